@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, runs and tests with. Safe to run again:
+# it asks apt only for what is missing, and refreshes the package lists only then.
+set -euo pipefail
+
+packages=(
+  # build and test tools
+  g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 libegl-dev libssl-dev openssl python3
+  # libraries and data
+  libluajit2-5.1-dev libbullet-dev libimgui-dev nlohmann-json3-dev libopenal-dev
+  libsndfile1-dev libtinygltf-dev libstb-dev libglfw3-dev libsodium-dev libenet-dev
+  libepoxy-dev libcurl4-openssl-dev libfreetype-dev zlib1g-dev fonts-lato fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+# libluajit2-5.1-dev conflicts with libluajit-5.1-dev; apt removes the latter when it is present.
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
