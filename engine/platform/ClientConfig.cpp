@@ -1,0 +1,133 @@
+#include "platform/ClientConfig.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace brivel {
+namespace {
+
+using nlohmann::json;
+
+bool readWholeFile(const std::string& path, std::string& bytes) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// The library's own type message for anything but an object.
+const json& requireObject(const json& value) {
+    if (!value.is_object()) (void)value.get<json::object_t>();
+    return value;
+}
+
+// A fraction is cut toward zero; values outside int saturate instead of wrapping.
+int toInt(const json& value) {
+    constexpr auto lo = std::numeric_limits<int>::min();
+    constexpr auto hi = std::numeric_limits<int>::max();
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (std::isnan(d)) return 0;
+        if (d <= lo) return lo;
+        if (d >= hi) return hi;
+        return static_cast<int>(d);
+    }
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(hi) ? hi : static_cast<int>(u);
+    }
+    if (value.is_number_integer()) {
+        const auto i = value.get<std::int64_t>();
+        return i < lo ? lo : i > hi ? hi : static_cast<int>(i);
+    }
+    return value.get<int>();  // throws the library's type message
+}
+
+void readInt(const json& section, const char* key, int& out) {
+    if (const auto it = section.find(key); it != section.end()) out = toInt(*it);
+}
+
+template <typename T>
+void readValue(const json& section, const char* key, T& out) {
+    if (const auto it = section.find(key); it != section.end()) out = it->get<T>();
+}
+
+bool startsWithHttps(const std::string& url) { return url.rfind("https://", 0) == 0; }
+
+}  // namespace
+
+bool ClientConfig::load(const std::string& path, std::string& error) {
+    std::string text;
+    if (!readWholeFile(path, text)) {
+        error = "cannot open " + path;
+        return false;
+    }
+    try {
+        const json doc = json::parse(text);
+        requireObject(doc);
+
+        if (const auto it = doc.find("api"); it != doc.end()) {
+            const json& s = requireObject(*it);
+            const bool hasBase = s.contains("baseUrl");
+            readValue(s, "baseUrl", api.baseUrl);
+            readValue(s, "jobOutputBase", api.jobOutputBase);
+            readValue(s, "gameServerUrl", api.gameServerUrl);
+            readInt(s, "requestTimeoutMs", api.requestTimeoutMs);
+            readInt(s, "jobPollIntervalMs", api.jobPollIntervalMs);
+            readInt(s, "jobTimeoutMs", api.jobTimeoutMs);
+            readValue(s, "allowedDownloadHosts", api.allowedDownloadHosts);
+            // A moved API server takes its job output and downloads with it unless told otherwise.
+            if (hasBase && !s.contains("jobOutputBase"))
+                api.jobOutputBase = api.baseUrl + "/job/output/server";
+            if (hasBase && !s.contains("allowedDownloadHosts")) {
+                api.allowedDownloadHosts.clear();
+                if (auto host = urlHostName(api.baseUrl); !host.empty())
+                    api.allowedDownloadHosts.push_back(std::move(host));
+            }
+            // A zero time-out or interval would fail every request or spin the job wait.
+            if (api.requestTimeoutMs < 1) api.requestTimeoutMs = 1;
+            if (api.jobPollIntervalMs < 1) api.jobPollIntervalMs = 1;
+        }
+        if (const auto it = doc.find("graphics"); it != doc.end()) {
+            const json& s = requireObject(*it);
+            readInt(s, "width", width);
+            readInt(s, "height", height);
+            readValue(s, "fullscreen", fullscreen);
+            readValue(s, "vsync", renderSettings.vsync);
+            readInt(s, "msaa", renderSettings.msaa);
+            readInt(s, "shadowMapSize", renderSettings.shadowMapSize);
+        }
+        if (const auto it = doc.find("audio"); it != doc.end())
+            readValue(requireObject(*it), "masterVolume", masterVolume);
+        if (const auto it = doc.find("network"); it != doc.end())
+            readInt(requireObject(*it), "connectTimeoutMs", connectTimeoutMs);
+        if (const auto it = doc.find("security"); it != doc.end()) {
+            const json& s = requireObject(*it);
+            readValue(s, "trustedKeysFile", trustedKeysFile);
+            readValue(s, "devKeysFile", devKeysFile);
+        }
+        readValue(doc, "cacheDirectory", cacheDirectory);
+    } catch (const json::exception& e) {
+        error = path + ": " + e.what();
+        return false;
+    }
+    if (!startsWithHttps(api.baseUrl) || !startsWithHttps(api.jobOutputBase) ||
+        !startsWithHttps(api.gameServerUrl)) {
+        error = path + ": API URLs must use https://";
+        return false;
+    }
+    if (width < 320 || height < 240) {
+        error = path + ": window size too small";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace brivel

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace brivel {
+
+// What the client asks of the renderer; filled from the "graphics" section of client.json.
+struct RenderSettings {
+    int msaa = 4;              // requested samples per pixel
+    int shadowMapSize = 2048;  // the renderer clamps it to 512..8192
+    bool vsync = true;
+};
+
+}  // namespace brivel
