@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace brivel {
+
+enum class LogLevel : int {
+    Debug = 0,  // written only in verbose mode
+    Info = 1,
+    Output = 2, // script output
+    Warn = 3,   // console: standard error from here up
+    Error = 4,
+};
+
+// Receives every written line's level, category and message (without time stamp or level name).
+using LogSink = std::function<void(LogLevel level, std::string_view category, std::string_view message)>;
+
+// The process-wide log: one line per write to the log file, the console and the sink.
+// Every member may be called from any thread; lines never interleave. The log never throws
+// and never reports its own failures (a file that cannot be opened leaves it without a file).
+class Log {
+public:
+    // Sets the verbose and console flags; a non-empty path creates its missing parent folders
+    // and opens the file truncated. Ignored for the file while one is already open.
+    static void init(const std::string& path, bool verbose, bool console);
+    // Flushes and closes the log file; later lines reach only the console and the sink.
+    static void shutdown();
+    // Replaces the sink; an empty callable removes it. A sink may write to the log itself:
+    // such nested lines reach the file and the console but not the sink again.
+    static void setSink(LogSink sink);
+    static void setVerbose(bool verbose);
+    static bool verbose();
+    // Writes "hh:mm:ss.mmm [LEVEL] [category] message". DEBUG lines cost one flag test
+    // unless verbose mode is on.
+    static void write(LogLevel level, std::string_view category, std::string_view message);
+};
+
+} // namespace brivel
