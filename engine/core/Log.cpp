@@ -1,0 +1,187 @@
+#include "core/Log.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace brivel {
+
+namespace {
+
+// Process-wide state. Every member is trivially destructible apart from what ~LogState
+// releases, so a line written by a late destructor after that still reaches the console
+// safely instead of touching a destroyed object.
+struct LogState {
+    std::mutex mutex;
+    std::FILE* file = nullptr;
+    LogSink* sink = nullptr;
+    // A sink replaced from inside itself; applied once the sink returns.
+    LogSink* pendingSink = nullptr;
+    bool sinkReplacePending = false;
+    bool console = true;
+    std::atomic<bool> verbose{false};
+
+    ~LogState() {
+        std::lock_guard lock(mutex);
+        delete sink;
+        sink = nullptr;
+        delete pendingSink;
+        pendingSink = nullptr;
+        if (file) {
+            std::fclose(file);
+            file = nullptr;
+        }
+    }
+};
+
+constinit LogState gLog;
+
+// Set while this thread holds gLog.mutex inside write(), so that a sink that logs (or replaces
+// itself) on the same thread neither deadlocks nor recurses into the sink.
+thread_local bool tInsideWrite = false;
+
+const char* levelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Output: return "OUTPUT";
+    case LogLevel::Warn: return "WARN";
+    case LogLevel::Error: return "ERROR";
+    }
+    return "?";
+}
+
+void emit(std::FILE* stream, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+// Writes to the file and the console; the caller holds the mutex.
+void emitLocked(LogLevel level, const std::string& line) {
+    if (gLog.file)
+        emit(gLog.file, line);
+    if (gLog.console)
+        emit(int(level) < int(LogLevel::Warn) ? stdout : stderr, line);
+}
+
+std::string buildLine(LogLevel level, std::string_view category, std::string_view message) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    if (millis < 0)
+        millis += 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  int(millis));
+
+    const char* name = levelName(level);
+    std::string line;
+    line.reserve(32 + category.size() + message.size());
+    line += stamp;
+    line += " [";
+    line += name;
+    line += "] [";
+    line += category;
+    line += "] ";
+    line += message;
+    line += '\n';
+    return line;
+}
+
+} // namespace
+
+void Log::init(const std::string& path, bool verbose, bool console) {
+    std::unique_lock lock(gLog.mutex, std::defer_lock);
+    if (!tInsideWrite)
+        lock.lock();
+    gLog.verbose.store(verbose, std::memory_order_relaxed);
+    gLog.console = console;
+    // The first file stays in use; a second init does not switch files.
+    if (path.empty() || gLog.file)
+        return;
+    std::error_code ignored;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ignored);
+    gLog.file = std::fopen(path.c_str(), "w");
+}
+
+void Log::shutdown() {
+    std::unique_lock lock(gLog.mutex, std::defer_lock);
+    if (!tInsideWrite)
+        lock.lock();
+    if (!gLog.file)
+        return;
+    std::fflush(gLog.file);
+    std::fclose(gLog.file);
+    gLog.file = nullptr;
+}
+
+void Log::setSink(LogSink sink) {
+    LogSink* replacement = sink ? new LogSink(std::move(sink)) : nullptr;
+    LogSink* old = nullptr;
+    {
+        std::unique_lock lock(gLog.mutex, std::defer_lock);
+        if (tInsideWrite) {
+            // Called from inside the running sink: swapping it now would destroy it mid-call.
+            old = gLog.pendingSink;
+            gLog.pendingSink = replacement;
+            gLog.sinkReplacePending = true;
+        } else {
+            lock.lock();
+            old = gLog.sink;
+            gLog.sink = replacement;
+        }
+    }
+    delete old;
+}
+
+void Log::setVerbose(bool verbose) {
+    gLog.verbose.store(verbose, std::memory_order_relaxed);
+}
+
+bool Log::verbose() {
+    return gLog.verbose.load(std::memory_order_relaxed);
+}
+
+void Log::write(LogLevel level, std::string_view category, std::string_view message) {
+    if (level == LogLevel::Debug && !gLog.verbose.load(std::memory_order_relaxed))
+        return;
+    const std::string line = buildLine(level, category, message);
+
+    if (tInsideWrite) {
+        // A sink logging on its own thread: the mutex is already ours; the sink is not called again.
+        emitLocked(level, line);
+        return;
+    }
+
+    LogSink* retired = nullptr;
+    {
+        std::lock_guard lock(gLog.mutex);
+        emitLocked(level, line);
+        if (gLog.sink) {
+            tInsideWrite = true;
+            try {
+                (*gLog.sink)(level, category, message);
+            } catch (...) {
+                // A throwing sink must not turn a log call into a failure of its caller.
+            }
+            tInsideWrite = false;
+            if (gLog.sinkReplacePending) {
+                retired = gLog.sink;
+                gLog.sink = gLog.pendingSink;
+                gLog.pendingSink = nullptr;
+                gLog.sinkReplacePending = false;
+            }
+        }
+    }
+    delete retired;
+}
+
+} // namespace brivel
