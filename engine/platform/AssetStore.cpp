@@ -1,0 +1,127 @@
+#include "platform/AssetStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace brivel {
+namespace {
+
+constexpr const char* kCorePrefix = "bvcore://";
+constexpr const char* kAssetIdPrefix = "bvassetid://";
+constexpr const char* kPackagePrefix = "bvasset://";
+
+// A folder is never an asset, though an input stream would open one.
+bool readRegularFile(const std::filesystem::path& path, std::string& bytes) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string packagePathOf(const std::string& contentId) {
+    const std::size_t prefix = std::strlen(kPackagePrefix);
+    return contentId.compare(0, prefix, kPackagePrefix) == 0 ? contentId.substr(prefix) : contentId;
+}
+
+}  // namespace
+
+bool AssetStore::startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool AssetStore::isSafeRelativePath(std::string_view path) {
+    if (path.empty() || path.size() > 512) return false;
+    if (path.front() == '/' || path.front() == '\\') return false;
+    if (path.find(':') != std::string_view::npos) return false;
+    if (path.back() == '/') path.remove_suffix(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == ".." ||
+            segment.find('\\') != std::string_view::npos)
+            return false;
+        if (end == path.size()) return true;
+        start = end + 1;
+    }
+}
+
+bool AssetStore::load(const std::string& contentId, std::string& bytes, std::string& error) {
+    if (contentId.empty()) {
+        error = "empty content id";
+        return false;
+    }
+    if (const auto it = memo.find(contentId); it != memo.end()) {
+        bytes = it->second;
+        return true;
+    }
+    if (startsWith(contentId, kCorePrefix)) {
+        const std::string relative = contentId.substr(std::strlen(kCorePrefix));
+        if (!isSafeRelativePath(relative)) {
+            error = "invalid core asset path";
+            return false;
+        }
+        std::string data;
+        if (!readRegularFile(coreAssetRoot / relative, data)) {
+            error = "core asset not found: " + relative;
+            return false;
+        }
+        bytes = memo.emplace(contentId, std::move(data)).first->second;
+        return true;
+    }
+    if (startsWith(contentId, kAssetIdPrefix)) {
+        const std::string assetId = contentId.substr(std::strlen(kAssetIdPrefix));
+        if (assetId.empty()) {
+            error = "missing asset id";
+            return false;
+        }
+        if (assetId.find_first_not_of("0123456789") != std::string::npos) {
+            error = "asset ids must be numeric";
+            return false;
+        }
+        if (!fetcher) {
+            error = "remote assets are unavailable";
+            return false;
+        }
+        std::string data;
+        if (!fetcher(assetId, data, error)) return false;
+        bytes = memo.emplace(contentId, std::move(data)).first->second;
+        return true;
+    }
+    if (startsWith(contentId, "http://") || startsWith(contentId, "https://") || startsWith(contentId, "zepasset")) {
+        error = "unsupported content id scheme";
+        return false;
+    }
+    const std::string path = packagePathOf(contentId);
+    if (!isSafeRelativePath(path)) {
+        error = "invalid package path";
+        return false;
+    }
+    if (!packageFiles) {
+        error = "no game package loaded";
+        return false;
+    }
+    const auto it = packageFiles->find(path);
+    // A path ending in "/" names a folder, which is never an asset.
+    if (it == packageFiles->end() || path.back() == '/') {
+        error = "not found in game package: " + path;
+        return false;
+    }
+    bytes = it->second;
+    return true;
+}
+
+bool AssetStore::exists(const std::string& contentId) const {
+    if (startsWith(contentId, kCorePrefix)) {
+        const std::string relative = contentId.substr(std::strlen(kCorePrefix));
+        std::error_code ec;
+        return isSafeRelativePath(relative) && std::filesystem::exists(coreAssetRoot / relative, ec);
+    }
+    return packageFiles && packageFiles->count(packagePathOf(contentId)) != 0;
+}
+
+}  // namespace brivel

@@ -1,0 +1,172 @@
+#include "platform/Package.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/AssetStore.h"
+#include "platform/Hex.h"
+#include "platform/TrustedKeyStore.h"
+
+namespace brivel {
+namespace {
+
+std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+std::uint32_t read32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void append16(std::string& out, std::size_t value) {
+    const char bytes[2] = {static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff)};
+    out.append(bytes, 2);
+}
+
+void append32(std::string& out, std::size_t value) {
+    const char bytes[4] = {static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff),
+                           static_cast<char>(value >> 16 & 0xff), static_cast<char>(value >> 24 & 0xff)};
+    out.append(bytes, 4);
+}
+
+// An entry found by the walk; its bytes stay in the caller's buffer until the signature holds.
+struct EntrySpan {
+    std::size_t pathOffset;
+    std::size_t pathLength;
+    std::size_t dataOffset;
+    std::size_t dataLength;
+};
+
+}  // namespace
+
+bool Package::open(const std::string& file, const TrustedKeyStore& keys, const std::string& expectedSha512,
+                   PackageContents& result, std::string& error) {
+    result.files = std::make_shared<std::map<std::string, std::string>>();
+    result.signingKeyId.clear();
+    result.sha512 = sha512Hex(file);
+
+    if (!expectedSha512.empty() && expectedSha512 != result.sha512) {
+        error = "Package integrity check failed: SHA-512 digest does not match the published value";
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    const std::size_t size = file.size();
+    if (size < kMinSize || std::memcmp(bytes, "BVPK", 4) != 0) {
+        error = "Not a Brivel package";
+        return false;
+    }
+    if (const std::uint32_t version = read32(bytes + 4); version != kVersion) {
+        error = "Unsupported package format version " + std::to_string(version);
+        return false;
+    }
+    const std::uint32_t count = read32(bytes + 8);
+    if (count > kMaxFiles) {
+        error = "Package declares too many files";
+        return false;
+    }
+
+    // Every bound below is checked as "bytes left", so no offset sum can overflow.
+    std::vector<EntrySpan> entries;
+    entries.reserve(count);
+    std::size_t offset = 12;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (size - offset < 2) {
+            error = "Package truncated";
+            return false;
+        }
+        const std::size_t pathLength = read16(bytes + offset);
+        if (size - offset - 2 < pathLength + 4) {
+            error = "Package truncated";
+            return false;
+        }
+        const std::size_t pathOffset = offset + 2;
+        const std::size_t dataLength = read32(bytes + pathOffset + pathLength);
+        const std::size_t dataOffset = pathOffset + pathLength + 4;
+        if (size - dataOffset < dataLength) {
+            error = "Package truncated";
+            return false;
+        }
+        const std::string_view path(file.data() + pathOffset, pathLength);
+        if (!AssetStore::isSafeRelativePath(path)) {
+            error = "Package contains an unsafe path: " + std::string(path);
+            return false;
+        }
+        total += dataLength;
+        if (total > kMaxTotalData) {
+            error = "Package too large";
+            return false;
+        }
+        entries.push_back({pathOffset, pathLength, dataOffset, dataLength});
+        offset = dataOffset + dataLength;
+    }
+
+    const std::size_t signedSize = offset;
+    if (size - signedSize < 5 || std::memcmp(bytes + signedSize, "BSIG", 4) != 0) {
+        error = "Package is not signed";
+        return false;
+    }
+    const std::size_t keyIdLength = bytes[signedSize + 4];
+    if (size - signedSize != 5 + keyIdLength + 64) {
+        error = "Package signature block is malformed";
+        return false;
+    }
+    result.signingKeyId.assign(file, signedSize + 5, keyIdLength);
+    const TrustedKey* key = keys.find(result.signingKeyId);
+    if (!key) {
+        error = "Package is signed by an untrusted key ('" + result.signingKeyId + "')";
+        return false;
+    }
+    if (key->publicKey.size() != 32 ||
+        !crypto::ed25519Verify(bytes, signedSize, bytes + signedSize + 5 + keyIdLength, key->publicKey.data())) {
+        error = "Package signature is invalid";
+        return false;
+    }
+
+    auto& files = *result.files;
+    for (const EntrySpan& entry : entries) {
+        auto [it, inserted] = files.try_emplace(file.substr(entry.pathOffset, entry.pathLength));
+        if (!inserted) {
+            error = "Package contains duplicate path " + it->first;
+            return false;
+        }
+        it->second.assign(file, entry.dataOffset, entry.dataLength);
+    }
+    return true;
+}
+
+std::string Package::build(const std::map<std::string, std::string>& files, const std::string& keyId,
+                           const crypto::Ed25519SecretKey& secretKey) {
+    std::size_t signedSize = 12;
+    for (const auto& [path, data] : files) signedSize += 6 + path.size() + data.size();
+
+    std::string out;
+    out.reserve(signedSize + 5 + keyId.size() + 64);
+    out.append("BVPK", 4);
+    append32(out, kVersion);
+    append32(out, files.size());
+    for (const auto& [path, data] : files) {
+        append16(out, path.size());
+        out.append(path);
+        append32(out, data.size());
+        out.append(data);
+    }
+    const crypto::Ed25519Signature signature = crypto::ed25519Sign(out.data(), out.size(), secretKey);
+    out.append("BSIG", 4);
+    out.push_back(static_cast<char>(keyId.size() & 0xff));
+    out.append(keyId);
+    out.append(reinterpret_cast<const char*>(signature.data()), signature.size());
+    return out;
+}
+
+std::string Package::sha512Hex(const std::string& bytes) {
+    const crypto::Sha512Digest digest = crypto::sha512(bytes.data(), bytes.size());
+    return toHex(digest.data(), digest.size());
+}
+
+void Package::keyPairFromSeed(const crypto::Ed25519Seed& seed, crypto::Ed25519SecretKey& secretKey,
+                              crypto::Ed25519PublicKey& publicKey) {
+    crypto::ed25519KeyPair(seed, secretKey, publicKey);
+}
+
+}  // namespace brivel
