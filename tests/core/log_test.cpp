@@ -1,0 +1,399 @@
+#include "core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Redirects the process's standard output and error into files until read.
+class ConsoleCapture {
+public:
+    explicit ConsoleCapture(const fs::path& dir) : outPath_(dir / "stdout.txt"), errPath_(dir / "stderr.txt") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        savedOut_ = dup(1);
+        savedErr_ = dup(2);
+        std::FILE* out = std::fopen(outPath_.c_str(), "w");
+        std::FILE* err = std::fopen(errPath_.c_str(), "w");
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        std::fclose(out);
+        std::fclose(err);
+    }
+    ~ConsoleCapture() { restore(); }
+
+    // Stops capturing; returns what went to standard output and standard error.
+    std::pair<std::string, std::string> read() {
+        restore();
+        return {readFile(outPath_), readFile(errPath_)};
+    }
+
+private:
+    void restore() {
+        if (savedOut_ < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut_, 1);
+        dup2(savedErr_, 2);
+        close(savedOut_);
+        close(savedErr_);
+        savedOut_ = savedErr_ = -1;
+    }
+
+    fs::path outPath_, errPath_;
+    int savedOut_ = -1, savedErr_ = -1;
+};
+
+using SinkCall = std::tuple<LogLevel, std::string, std::string>;
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("log_test_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        resetLog();
+    }
+    void TearDown() override {
+        resetLog();
+        fs::remove_all(dir_);
+    }
+    static void resetLog() {
+        Log::shutdown();
+        Log::setSink({});
+        Log::init("", false, false);
+    }
+    // Installs a sink that records every call.
+    void recordSink() {
+        Log::setSink([this](LogLevel level, std::string_view category, std::string_view message) {
+            calls_.emplace_back(level, std::string(category), std::string(message));
+        });
+    }
+
+    fs::path dir_;
+    std::vector<SinkCall> calls_;
+};
+
+int secondsOfDay(const std::tm& t) { return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec; }
+
+std::tm localNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+TEST_F(LogTest, FileLinesHaveStampLevelCategoryAndMessage) {
+    const fs::path path = dir_ / "logs" / "deep" / "client.log";
+    Log::init(path.string(), true, false);
+    ASSERT_TRUE(fs::exists(path));
+
+    const struct {
+        LogLevel level;
+        const char* category;
+        const char* message;
+        const char* tail;
+    } cases[] = {
+        {LogLevel::Debug, "Net", "tick", " [DEBUG] [Net] tick\n"},
+        {LogLevel::Info, "Client", "Starting", " [INFO] [Client] Starting\n"},
+        {LogLevel::Output, "Server", "hello world", " [OUTPUT] [Server] hello world\n"},
+        {LogLevel::Warn, "Render", "slow frame", " [WARN] [Render] slow frame\n"},
+        {LogLevel::Error, "Game", "failed: %s %d", " [ERROR] [Game] failed: %s %d\n"},
+        {LogLevel(7), "Audio", "odd level", " [?] [Audio] odd level\n"},
+        {LogLevel(-1), "Audio", "negative", " [?] [Audio] negative\n"},
+        {LogLevel::Info, "", "no category", " [INFO] [] no category\n"},
+        {LogLevel::Info, "Mesh", "two\nlines", " [INFO] [Mesh] two\nlines\n"},
+        {LogLevel::Info, "Mesh", "", " [INFO] [Mesh] \n"},
+    };
+    const int before = secondsOfDay(localNow());
+    for (const auto& c : cases)
+        Log::write(c.level, c.category, c.message);
+    const int after = secondsOfDay(localNow());
+
+    const std::string text = readFile(path);
+    const std::regex stampPattern(R"(([01]\d|2[0-3]):([0-5]\d):([0-5]\d|60)\.\d{3})");
+    size_t at = 0;
+    for (const auto& c : cases) {
+        ASSERT_GE(text.size(), at + 12) << c.tail;
+        const std::string stamp = text.substr(at, 12);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(stamp, match, stampPattern)) << stamp;
+        const int stampSeconds = std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
+        if (after >= before) { // not across midnight
+            EXPECT_GE(stampSeconds, before);
+            EXPECT_LE(stampSeconds, after);
+        }
+        const std::string tail = c.tail;
+        EXPECT_EQ(text.substr(at + 12, tail.size()), tail);
+        at += 12 + tail.size();
+    }
+    EXPECT_EQ(at, text.size());
+}
+
+TEST_F(LogTest, InitTruncatesAnExistingFile) {
+    const fs::path path = dir_ / "client.log";
+    std::ofstream(path) << "an older run\nwith two lines\n";
+    Log::init(path.string(), false, false);
+    EXPECT_EQ(readFile(path), "");
+    Log::write(LogLevel::Info, "Client", "fresh");
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.find("older"), std::string::npos);
+    EXPECT_NE(text.find("[INFO] [Client] fresh\n"), std::string::npos);
+}
+
+TEST_F(LogTest, ConsoleStreamFollowsTheLevel) {
+    Log::init("", true, true);
+    const struct {
+        LogLevel level;
+        const char* message;
+        bool toStderr;
+    } cases[] = {
+        {LogLevel::Debug, "debug line", false},   {LogLevel::Info, "info line", false},
+        {LogLevel::Output, "output line", false}, {LogLevel::Warn, "warn line", true},
+        {LogLevel::Error, "error line", true},    {LogLevel(9), "unknown line", true},
+    };
+    ConsoleCapture capture(dir_);
+    for (const auto& c : cases)
+        Log::write(c.level, "Route", c.message);
+    const auto [out, err] = capture.read();
+    for (const auto& c : cases) {
+        const std::string needle = std::string("] [Route] ") + c.message + "\n";
+        EXPECT_EQ(out.find(needle) != std::string::npos, !c.toStderr) << c.message;
+        EXPECT_EQ(err.find(needle) != std::string::npos, c.toStderr) << c.message;
+    }
+}
+
+TEST_F(LogTest, DebugLinesOnlyInVerboseMode) {
+    const fs::path path = dir_ / "client.log";
+    Log::init(path.string(), false, true);
+    recordSink();
+    EXPECT_FALSE(Log::verbose());
+    {
+        ConsoleCapture capture(dir_);
+        Log::write(LogLevel::Debug, "Net", "hidden");
+        const auto [out, err] = capture.read();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_TRUE(calls_.empty());
+
+    Log::setVerbose(true);
+    EXPECT_TRUE(Log::verbose());
+    {
+        ConsoleCapture capture(dir_);
+        Log::write(LogLevel::Debug, "Net", "shown");
+        const auto [out, err] = capture.read();
+        EXPECT_NE(out.find("[DEBUG] [Net] shown\n"), std::string::npos);
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_NE(readFile(path).find("[DEBUG] [Net] shown\n"), std::string::npos);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0], SinkCall(LogLevel::Debug, "Net", "shown"));
+
+    // init sets the flag as well.
+    Log::init("", false, false);
+    EXPECT_FALSE(Log::verbose());
+}
+
+TEST_F(LogTest, SinkGetsTheCallersCategoryAndMessage) {
+    recordSink();
+    Log::write(LogLevel::Output, "Server", "printed\ntwice");
+    Log::write(LogLevel::Error, "", "no category");
+    Log::write(LogLevel::Warn, "Client", "");
+    const std::vector<SinkCall> want = {
+        {LogLevel::Output, "Server", "printed\ntwice"},
+        {LogLevel::Error, "", "no category"},
+        {LogLevel::Warn, "Client", ""},
+    };
+    EXPECT_EQ(calls_, want);
+
+    Log::setSink({});
+    Log::write(LogLevel::Info, "Client", "after removal");
+    EXPECT_EQ(calls_.size(), want.size());
+}
+
+TEST_F(LogTest, SinkThatLogsOrReplacesItselfDoesNotDeadlock) {
+    const fs::path path = dir_ / "studio.log";
+    Log::init(path.string(), false, false);
+    int outerCalls = 0;
+    Log::setSink([&](LogLevel, std::string_view, std::string_view message) {
+        ++outerCalls;
+        Log::write(LogLevel::Info, "Studio", std::string("echo of ") + std::string(message));
+        if (message == "switch")
+            Log::setSink([this](LogLevel level, std::string_view category, std::string_view text) {
+                calls_.emplace_back(level, std::string(category), std::string(text));
+            });
+    });
+    Log::write(LogLevel::Info, "Game", "first");
+    Log::write(LogLevel::Info, "Game", "switch");
+    Log::write(LogLevel::Info, "Game", "third");
+
+    // The nested lines reach the file right after their outer line; the sink is not re-entered.
+    EXPECT_EQ(outerCalls, 2);
+    const std::vector<SinkCall> want = {{LogLevel::Info, "Game", "third"}};
+    EXPECT_EQ(calls_, want);
+    const std::string text = readFile(path);
+    std::vector<std::string> tails;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        tails.push_back(text.substr(start + 12, end - start - 12));
+        start = end + 1;
+    }
+    const std::vector<std::string> wantTails = {
+        " [INFO] [Game] first", " [INFO] [Studio] echo of first", " [INFO] [Game] switch",
+        " [INFO] [Studio] echo of switch", " [INFO] [Game] third",
+    };
+    EXPECT_EQ(tails, wantTails);
+}
+
+TEST_F(LogTest, ThrowingSinkDoesNotEscapeWrite) {
+    const fs::path path = dir_ / "client.log";
+    Log::init(path.string(), false, false);
+    int calls = 0;
+    Log::setSink([&](LogLevel, std::string_view, std::string_view) {
+        ++calls;
+        throw std::runtime_error("sink failed");
+    });
+    EXPECT_NO_THROW(Log::write(LogLevel::Error, "Client", "one"));
+    EXPECT_NO_THROW(Log::write(LogLevel::Error, "Client", "two"));
+    EXPECT_EQ(calls, 2);
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("] one\n"), std::string::npos);
+    EXPECT_NE(text.find("] two\n"), std::string::npos);
+}
+
+TEST_F(LogTest, LinesAfterShutdownReachConsoleAndSinkOnly) {
+    const fs::path path = dir_ / "client.log";
+    Log::init(path.string(), false, true);
+    recordSink();
+    {
+        ConsoleCapture capture(dir_);
+        Log::write(LogLevel::Info, "Client", "Exiting (0)");
+        Log::shutdown();
+        Log::shutdown(); // nothing open: no effect
+        Log::write(LogLevel::Warn, "Client", "late");
+        const auto [out, err] = capture.read();
+        EXPECT_NE(out.find("[INFO] [Client] Exiting (0)\n"), std::string::npos);
+        EXPECT_NE(err.find("[WARN] [Client] late\n"), std::string::npos);
+    }
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("Exiting (0)"), std::string::npos);
+    EXPECT_EQ(text.find("late"), std::string::npos);
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_EQ(calls_[1], SinkCall(LogLevel::Warn, "Client", "late"));
+
+    // With the file closed, a new init opens the new path.
+    const fs::path next = dir_ / "next.log";
+    Log::init(next.string(), false, false);
+    Log::write(LogLevel::Info, "Client", "reopened");
+    EXPECT_NE(readFile(next).find("reopened"), std::string::npos);
+}
+
+TEST_F(LogTest, SecondInitKeepsTheOpenFile) {
+    const fs::path first = dir_ / "first.log";
+    const fs::path second = dir_ / "other" / "second.log";
+    Log::init(first.string(), false, false);
+    Log::init(second.string(), true, false);
+    EXPECT_TRUE(Log::verbose());
+    Log::write(LogLevel::Info, "Client", "still here");
+    EXPECT_NE(readFile(first).find("still here"), std::string::npos);
+    EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(LogTest, UnusablePathLeavesTheLogWithoutAFile) {
+    const fs::path blocker = dir_ / "blocker";
+    std::ofstream(blocker) << "a file where a folder should be";
+    const struct {
+        fs::path path;
+    } cases[] = {
+        {blocker / "logs" / "client.log"}, // parent cannot be created
+        {dir_},                            // a folder cannot be opened as a file
+    };
+    for (const auto& c : cases) {
+        resetLog();
+        recordSink();
+        EXPECT_NO_THROW(Log::init(c.path.string(), false, false));
+        Log::write(LogLevel::Error, "Client", "still logged");
+        EXPECT_EQ(calls_.size(), 1u) << c.path;
+        calls_.clear();
+    }
+    EXPECT_EQ(readFile(blocker), "a file where a folder should be");
+}
+
+TEST_F(LogTest, ConcurrentLinesStayWholeAndInTheSameOrderEverywhere) {
+    const fs::path path = dir_ / "threads.log";
+    Log::init(path.string(), false, false);
+    recordSink(); // the sink runs under the log's lock, so plain appends are safe
+    constexpr int kThreads = 4;
+    constexpr int kLines = 250;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                Log::write(LogLevel::Info, "T" + std::to_string(t), "line " + std::to_string(i) + " of thread");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const std::string text = readFile(path);
+    const std::regex linePattern(R"(\d\d:\d\d:\d\d\.\d{3} \[INFO\] \[T(\d)\] line (\d+) of thread)");
+    std::vector<int> nextPerThread(kThreads, 0);
+    size_t lineCount = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = text.substr(start, end - start);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, linePattern)) << line;
+        const int thread = std::stoi(match[1]);
+        EXPECT_EQ(std::stoi(match[2]), nextPerThread[size_t(thread)]++);
+        ASSERT_LT(lineCount, calls_.size());
+        EXPECT_EQ(std::get<1>(calls_[lineCount]), "T" + match[1].str());
+        EXPECT_EQ(std::get<2>(calls_[lineCount]), "line " + match[2].str() + " of thread");
+        ++lineCount;
+        start = end + 1;
+    }
+    EXPECT_EQ(lineCount, size_t(kThreads * kLines));
+    EXPECT_EQ(calls_.size(), size_t(kThreads * kLines));
+}
+
+TEST(LogBeforeInit, LinesGoToTheConsole) {
+    // The child process starts afresh, so it sees the log as it is before any init.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Log::write(LogLevel::Debug, "Boot", "not verbose yet");
+            Log::write(LogLevel::Warn, "Boot", "early");
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), R"([0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]{3} \[WARN\] \[Boot\] early)");
+}
+
+} // namespace
+} // namespace brivel
