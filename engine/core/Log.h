@@ -27,8 +27,10 @@ public:
     static void init(const std::string& path, bool verbose, bool console);
     // Flushes and closes the log file; later lines reach only the console and the sink.
     static void shutdown();
-    // Replaces the sink; an empty callable removes it. A sink may write to the log itself:
-    // such nested lines reach the file and the console but not the sink again.
+    // Replaces the sink; an empty callable removes it. The sink runs under the log's lock, so
+    // lines reach it in file order. It may call the log on its own thread (nested lines reach
+    // the file and the console but not the sink again; a replacement takes effect once it
+    // returns), but must not wait for another thread that logs. Exceptions it throws are dropped.
     static void setSink(LogSink sink);
     static void setVerbose(bool verbose);
     static bool verbose();
