@@ -39,7 +39,7 @@ bool TrustedKeyStore::loadFile(const std::string& path, std::string& error) {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-    if (!in) {
+    if (!in.is_open()) {
         error = "cannot open " + path;
         return false;
     }
