@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace brivel {
+
+// The parts of an absolute http or https URL, as the transport reads it.
+struct HttpUrl {
+    std::string scheme;  // "http" or "https", lower-case
+    std::string host;    // as written (percent-escapes decoded; IPv6 literals in brackets)
+    int port = 0;        // the scheme's default when the URL names none
+    bool hasUserInfo = false;  // a user name or password before "@", even an empty one
+};
+
+// Reads url with the same parser the transport sends with, so a check made on the result holds
+// for the request. False for malformed URLs, schemes other than http and https, a host longer
+// than 255 bytes, a path longer than 4095 bytes or a query and fragment longer than 2047 bytes.
+bool parseHttpUrl(const std::string& url, HttpUrl& out);
+
+}  // namespace brivel

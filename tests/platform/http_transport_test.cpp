@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CurlHttpClient.h"
+#include "platform/HttpUrl.h"
+#include "support/http/HttpsTestServer.h"
+
+namespace brivel {
+namespace {
+
+using test::HttpsTestServer;
+using test::TestReply;
+using test::TestRequest;
+
+constexpr const char* kAgent = "BrivelClient/0.2.0";
+
+// A server answering GET /body with the reply the test sets.
+class TransportTest : public ::testing::Test {
+protected:
+    HttpsTestServer server;
+    CurlHttpClient client{kAgent, false};
+
+    HttpResponse get(const std::string& path, std::uint64_t limit = 67108864, int timeoutMs = 5000) {
+        HttpRequest request;
+        request.url = server.url(path);
+        request.maxResponseBytes = limit;
+        request.timeoutMs = timeoutMs;
+        return client.send(request);
+    }
+
+    void answer(TestReply reply) {
+        server.route("GET", "/body", [reply](const TestRequest&) { return reply; });
+    }
+};
+
+// A loopback port with nothing listening.
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(HttpSchemeTest, HttpsOnlyWithTheExactLoopbackException) {
+    HttpsTestServer plain(HttpsTestServer::Options{test::CertificateKind::Trusted, false});
+    plain.route("GET", "/ok", [](const TestRequest&) { return TestReply::text(200, "plain"); });
+    const std::string port = std::to_string(plain.port());
+    struct Case {
+        bool allowInsecure;
+        std::string url;
+        std::string error;  // empty: sent and answered
+    };
+    const std::vector<Case> cases = {
+        {false, "http://localhost:" + port + "/ok", "refusing non-HTTPS request to localhost"},
+        {true, "http://localhost:" + port + "/ok", ""},
+        {false, "http://127.0.0.1:" + port + "/ok", "refusing non-HTTPS request to 127.0.0.1"},
+        {true, "http://127.0.0.1:" + port + "/ok", ""},
+        {true, "http://LOCALHOST:" + port + "/ok", "refusing non-HTTPS request to LOCALHOST"},
+        {false, "http://LOCALHOST:" + port + "/ok", "refusing non-HTTPS request to LOCALHOST"},
+        {true, "http://127.0.0.2:" + port + "/ok", "refusing non-HTTPS request to 127.0.0.2"},
+        {true, "http://localhost.:" + port + "/ok", "refusing non-HTTPS request to localhost."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        CurlHttpClient client(kAgent, c.allowInsecure);
+        HttpRequest request;
+        request.url = c.url;
+        request.timeoutMs = 5000;
+        const HttpResponse response = client.send(request);
+        EXPECT_EQ(response.error, c.error);
+        EXPECT_EQ(response.status, c.error.empty() ? 200 : 0);
+        EXPECT_EQ(response.body, c.error.empty() ? "plain" : "");
+    }
+    EXPECT_EQ(plain.requestCount(), 2u);
+}
+
+TEST(HttpUrlTest, InvalidUrlsAreRefusedBeforeSending) {
+    const std::string host255(255, 'a');
+    const std::string host256(256, 'a');
+    HttpUrl parsed;
+    ASSERT_TRUE(parseHttpUrl("https://" + host255 + "/x", parsed));
+    EXPECT_EQ(parsed.host, host255);
+    EXPECT_EQ(parsed.port, 443);
+    ASSERT_TRUE(parseHttpUrl("HTTPS://Example.COM:8443/p?q#f", parsed));
+    EXPECT_EQ(parsed.scheme, "https");
+    EXPECT_EQ(parsed.host, "Example.COM");
+    EXPECT_EQ(parsed.port, 8443);
+
+    CurlHttpClient client(kAgent, true);
+    for (const std::string& url : {std::string(), std::string("not a url"), "https://" + host256 + "/x",
+                                  std::string("https://user:secret@127.0.0.1/"), std::string("https://@127.0.0.1/"),
+                                  std::string("https://allowed.example:x@127.0.0.1/"),
+                                  std::string("ftp://127.0.0.1/file"), std::string("https://127.0.0.1:99999/"),
+                                  "https://127.0.0.1/" + std::string(4096, 'p'),
+                                  "https://127.0.0.1/?" + std::string(2047, 'q')}) {
+        SCOPED_TRACE(url.substr(0, 60));
+        HttpRequest request;
+        request.url = url;
+        const HttpResponse response = client.send(request);
+        EXPECT_EQ(response.error, "invalid URL");
+        EXPECT_EQ(response.status, 0);
+    }
+}
+
+TEST_F(TransportTest, ErrorStatusesComeBackWithTheirBody) {
+    server.route("GET", "/missing", [](const TestRequest&) { return TestReply::json(404, R"({"error":"no such game"})"); });
+    server.route("GET", "/broken", [](const TestRequest&) { return TestReply::text(500, "oops"); });
+    HttpResponse response = get("/missing");
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, R"({"error":"no such game"})");
+    EXPECT_TRUE(response.headers.empty());
+    response = get("/broken");
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, "oops");
+}
+
+TEST_F(TransportTest, SizeLimits) {
+    using Length = TestReply::Length;
+    constexpr std::uint64_t kLimit = 200000;
+    struct Case {
+        const char* name;
+        Length length;
+        std::uint64_t bytes;
+        std::uint64_t announced;
+        std::uint64_t limit;
+        bool tooLarge;
+        bool progressTotalZero;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the limit", Length::Exact, kLimit, 0, kLimit, false, false},
+        {"one byte more", Length::Exact, kLimit + 1, 0, kLimit, true, false},
+        {"announced above the default limit", Length::Announced, 1000, 67108865, 67108864, true, false},
+        {"no length, exactly the limit", Length::None, kLimit, 0, kLimit, false, true},
+        {"no length, over the limit", Length::None, 3 * kLimit, 0, kLimit, true, true},
+        {"chunked, over the limit", Length::Chunked, 3 * kLimit, 0, kLimit, true, true},
+        {"empty body with a zero limit", Length::Exact, 0, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestReply reply;
+        reply.generatedBytes = c.bytes;
+        reply.length = c.length;
+        reply.announcedLength = c.announced;
+        answer(reply);
+
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+        HttpRequest request;
+        request.url = server.url("/body");
+        request.maxResponseBytes = c.limit;
+        request.timeoutMs = 5000;
+        request.onProgress = [&](std::uint64_t received, std::uint64_t total) { progress.emplace_back(received, total); };
+        const HttpResponse response = client.send(request);
+
+        if (c.tooLarge) {
+            EXPECT_EQ(response.error, "response too large");
+            EXPECT_EQ(response.status, 0);
+            EXPECT_LE(response.body.size(), c.limit);
+            if (c.length == Length::Announced) {
+                EXPECT_TRUE(response.body.empty());
+                EXPECT_TRUE(progress.empty());
+            }
+        } else {
+            EXPECT_EQ(response.error, "");
+            EXPECT_EQ(response.status, 200);
+            ASSERT_EQ(response.body.size(), c.bytes);
+            for (std::size_t i = 0; i < response.body.size(); i += 997)
+                ASSERT_EQ(static_cast<std::uint8_t>(response.body[i]), test::generatedByte(i));
+        }
+        for (const auto& [received, total] : progress) {
+            EXPECT_LE(received, c.limit);
+            EXPECT_EQ(total, c.progressTotalZero ? 0u : c.bytes);
+        }
+        if (c.bytes == 0) {
+            EXPECT_TRUE(progress.empty());
+        }
+    }
+}
+
+TEST_F(TransportTest, ProgressRisesToTheFullLength) {
+    TestReply reply;
+    reply.generatedBytes = 1000000;
+    answer(reply);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    HttpRequest request;
+    request.url = server.url("/body");
+    request.onProgress = [&](std::uint64_t received, std::uint64_t total) { progress.emplace_back(received, total); };
+    const HttpResponse response = client.send(request);
+    ASSERT_EQ(response.error, "");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back().first, 1000000u);
+    for (const auto& entry : progress) EXPECT_EQ(entry.second, 1000000u);
+}
+
+TEST_F(TransportTest, TimeoutsAndBrokenBodies) {
+    struct Case {
+        const char* name;
+        TestReply reply;
+        const char* error;
+    };
+    TestReply stallBeforeHeaders;
+    stallBeforeHeaders.body = "late";
+    stallBeforeHeaders.stallBeforeHeadersMs = 5000;
+    TestReply stallMidBody;
+    stallMidBody.generatedBytes = 100000;
+    stallMidBody.stallAfterBytes = 50000;
+    stallMidBody.stallMs = 5000;
+    TestReply closeMidBody;
+    closeMidBody.generatedBytes = 100000;
+    closeMidBody.closeAfterBytes = 40000;
+    TestReply lyingLength;
+    lyingLength.generatedBytes = 1000;
+    lyingLength.length = TestReply::Length::Announced;
+    lyingLength.announcedLength = 5000;
+    TestReply closeWithoutLength;
+    closeWithoutLength.generatedBytes = 100000;
+    closeWithoutLength.length = TestReply::Length::None;
+    closeWithoutLength.closeAfterBytes = 40000;
+    const std::vector<Case> cases = {
+        {"stall before headers", stallBeforeHeaders, "request to 127.0.0.1 timed out"},
+        {"stall mid-body", stallMidBody, "connection interrupted while downloading"},
+        {"close mid-body", closeMidBody, "connection interrupted while downloading"},
+        {"announced more than sent", lyingLength, "connection interrupted while downloading"},
+        {"close without TLS shutdown, no length", closeWithoutLength, "connection interrupted while downloading"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.reply);
+        const auto start = std::chrono::steady_clock::now();
+        const HttpResponse response = get("/body", 67108864, 400);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(response.error, c.error);
+        EXPECT_EQ(response.status, 0);
+        EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+    }
+}
+
+TEST_F(TransportTest, SlowButSteadyBodiesAreNotCut) {
+    // Each pause is below the time-out, the whole transfer is well above it.
+    TestReply reply;
+    reply.generatedBytes = 30000;
+    reply.stallAfterBytes = 10000;
+    reply.stallMs = 250;
+    answer(reply);
+    const HttpResponse response = get("/body", 67108864, 400);
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.body.size(), 30000u);
+}
+
+TEST(HttpTlsTest, UntrustedOrMismatchedCertificatesFail) {
+    for (const auto kind : {test::CertificateKind::Untrusted, test::CertificateKind::WrongHost}) {
+        HttpsTestServer server(HttpsTestServer::Options{kind, true});
+        server.route("GET", "/", [](const TestRequest&) { return TestReply::text(200, "secret"); });
+        CurlHttpClient client(kAgent, false);
+        HttpRequest request;
+        request.url = server.url("/");
+        const HttpResponse response = client.send(request);
+        EXPECT_EQ(response.error, "TLS certificate validation failed for 127.0.0.1");
+        EXPECT_EQ(response.status, 0);
+        EXPECT_EQ(response.body, "");
+        EXPECT_EQ(server.requestCount(), 0u);
+    }
+}
+
+TEST(HttpConnectTest, RefusedConnectionIsReported) {
+    CurlHttpClient client(kAgent, false);
+    HttpRequest request;
+    request.url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    request.timeoutMs = 2000;
+    EXPECT_EQ(client.send(request).error, "could not connect to 127.0.0.1");
+}
+
+TEST_F(TransportTest, HeadersAreSentInOrderWithNothingAdded) {
+    server.route("POST", "/echo", [](const TestRequest& request) { return TestReply::text(201, request.body); });
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.url("/echo");
+    request.headers = {{"Zeta", "last"}, {"Alpha", "first"}, {"Middle", ""}};
+    request.headers["Alpha"] = "replaced";
+    request.body = std::string(2 << 20, 'b');  // large enough for an automatic "Expect"
+    const HttpResponse response = client.send(request);
+    ASSERT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, request.body);
+
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> custom;
+    for (const auto& header : received[0].headers)
+        if (header.first != "Host" && header.first != "User-Agent" && header.first != "Content-Length")
+            custom.push_back(header);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Alpha", "replaced"}, {"Middle", ""}, {"Zeta", "last"}};
+    EXPECT_EQ(custom, expected);
+    ASSERT_NE(received[0].header("User-Agent"), nullptr);
+    EXPECT_EQ(*received[0].header("User-Agent"), kAgent);
+    EXPECT_EQ(*received[0].header("Content-Length"), std::to_string(2 << 20));
+}
+
+TEST_F(TransportTest, MethodsAndBodiesGoOutUnchanged) {
+    for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
+        server.route(method, "/m", [](const TestRequest& request) {
+            return TestReply::text(200, request.method + ":" + request.body);
+        });
+    }
+    struct Case {
+        const char* method;
+        const char* body;
+        const char* answer;
+    };
+    for (const Case& c : std::vector<Case>{{"GET", "", "GET:"}, {"POST", "", "POST:"}, {"POST", "{\"a\":1}", "POST:{\"a\":1}"},
+                                           {"PUT", "data", "PUT:data"}, {"DELETE", "", "DELETE:"}, {"PATCH", "x", "PATCH:x"}}) {
+        SCOPED_TRACE(c.method);
+        HttpRequest request;
+        request.method = c.method;
+        request.url = server.url("/m");
+        request.body = c.body;
+        const HttpResponse response = client.send(request);
+        EXPECT_EQ(response.error, "");
+        EXPECT_EQ(response.body, c.answer);
+    }
+    HttpRequest head;
+    head.method = "HEAD";
+    head.url = server.url("/body");
+    answer(TestReply::text(200, "not sent"));
+    server.route("HEAD", "/body", [](const TestRequest&) { return TestReply::text(200, "not sent"); });
+    const HttpResponse response = client.send(head);
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "");
+}
+
+TEST_F(TransportTest, UnsafeHeadersAndMethodsAreRefused) {
+    struct Case {
+        std::string name;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"X-Test", "a\r\nInjected: 1"}, {"X-Test", "a\nb"}, {"X-Test", std::string("a\0b", 3)},
+        {"X\r\nInjected", "1"},       {"", "empty name"},   {"Bad:Name", "v"},
+        {"Bad Name", "v"},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.url = server.url("/body");
+        request.headers[c.name] = c.value;
+        EXPECT_EQ(client.send(request).error, "invalid header") << c.name;
+    }
+    HttpRequest request;
+    request.url = server.url("/body");
+    request.method = "GET /other HTTP/1.1\r\nX:";
+    EXPECT_EQ(client.send(request).error, "invalid request method");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(TransportTest, RedirectsStayOnHttpsAndKeepAuthorizationAtHome) {
+    HttpsTestServer other;
+    other.route("GET", "/landing", [](const TestRequest&) { return TestReply::text(200, "elsewhere"); });
+    HttpsTestServer plain(HttpsTestServer::Options{test::CertificateKind::Trusted, false});
+    plain.route("GET", "/landing", [](const TestRequest&) { return TestReply::text(200, "plain"); });
+
+    server.route("GET", "/a", [](const TestRequest&) { return TestReply::redirect(301, "/b"); });
+    server.route("GET", "/b", [&](const TestRequest&) { return TestReply::redirect(302, server.url("/c")); });
+    server.route("GET", "/c", [](const TestRequest&) { return TestReply::redirect(307, "c2?x=1"); });
+    server.route("GET", "/c2", [](const TestRequest& request) { return TestReply::text(200, "home " + request.query); });
+    server.route("GET", "/away", [&](const TestRequest&) { return TestReply::redirect(302, other.url("/landing")); });
+    server.route("GET", "/away-by-name", [&](const TestRequest&) {
+        return TestReply::redirect(302, "https://localhost:" + std::to_string(other.port()) + "/landing");
+    });
+    server.route("GET", "/insecure", [&](const TestRequest&) { return TestReply::redirect(302, plain.url("/landing")); });
+    server.route("GET", "/loop", [](const TestRequest&) { return TestReply::redirect(302, "/loop"); });
+
+    auto fetch = [&](const std::string& path) {
+        HttpRequest request;
+        request.url = server.url(path);
+        request.headers["Authorization"] = "Bearer token123";
+        return client.send(request);
+    };
+
+    HttpResponse response = fetch("/a");
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "home x=1");
+    for (const auto& request : server.requests()) {
+        ASSERT_NE(request.header("Authorization"), nullptr) << request.path;
+        EXPECT_EQ(*request.header("Authorization"), "Bearer token123");
+    }
+
+    for (const char* path : {"/away", "/away-by-name"}) {
+        response = fetch(path);
+        EXPECT_EQ(response.error, "") << path;
+        EXPECT_EQ(response.body, "elsewhere") << path;
+    }
+    ASSERT_EQ(other.requestCount(), 2u);
+    for (const auto& request : other.requests()) EXPECT_EQ(request.header("Authorization"), nullptr);
+
+    response = fetch("/insecure");
+    EXPECT_EQ(response.error, "refusing non-HTTPS request to 127.0.0.1");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(plain.requestCount(), 0u);
+
+    server.clearRequests();
+    response = fetch("/loop");
+    EXPECT_NE(response.error, "");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_LE(server.requestCount(), 11u);
+}
+
+TEST_F(TransportTest, SeveralThreadsSendAtOnce) {
+    server.route("GET", "/echo/*", [](const TestRequest& request) {
+        TestReply reply = TestReply::text(200, request.params[0]);
+        reply.generatedBytes = 20000;
+        return reply;
+    });
+    constexpr int kThreads = 8;
+    constexpr int kEach = 4;
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+                HttpRequest request;
+                request.url = server.url("/echo/" + tag);
+                request.timeoutMs = 10000;
+                const HttpResponse response = client.send(request);
+                if (response.error.empty() && response.body.size() == tag.size() + 20000 &&
+                    response.body.compare(0, tag.size(), tag) == 0)
+                    ++good;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), kThreads * kEach);
+    EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+}  // namespace
+}  // namespace brivel
