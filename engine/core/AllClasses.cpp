@@ -1,0 +1,13 @@
+// The catalogue's registration steps, in order. Each step is one function in its own file that
+// defines a group of classes; a step must come after the steps that define its base classes.
+#include "core/ClassRegistry.h"
+
+namespace brivel {
+
+void registerTreeClasses();
+
+void registerAllClasses() {
+    registerTreeClasses();
+}
+
+}  // namespace brivel
