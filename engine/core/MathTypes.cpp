@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/NumberConversion.h"
+
 namespace brivel {
 
 namespace {
@@ -27,7 +29,7 @@ int hexDigit(char c) {
 int toByte(double v) {
     if (!(v > 0)) return 0;
     if (v > 1) v = 1;
-    return saturatingToInt(std::round(v * 255.0));
+    return saturatingRound<int>(v * 255.0);
 }
 
 }  // namespace
@@ -115,8 +117,6 @@ Quat Quat::fromMat3(const Mat3& r) {
 }
 
 Mat3 Quat::toMat3() const {
-    double sq = dot(*this);
-    if (sq == 0) return {};
     Quat q = normalized();
     double xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
     double xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
@@ -243,7 +243,7 @@ Color3 Color3::fromHSV(double h, double s, double v) {
     h -= std::floor(h);
     double h6 = h * 6;
     double whole = std::floor(h6);
-    int i = saturatingToInt(whole) % 6;
+    int i = saturatingTruncate<int>(whole) % 6;
     double f = h6 - whole;
     double p = v * (1 - s);
     double q = v * (1 - f * s);

@@ -8,15 +8,6 @@
 
 namespace brivel {
 
-// Converts a double to int without undefined behaviour: NaN gives 0, values beyond the int range
-// (infinities included) saturate to its limits, the rest truncate toward zero.
-constexpr int saturatingToInt(double v) {
-    if (v != v) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
-}
-
 struct Vec2 {
     double x = 0;
     double y = 0;
