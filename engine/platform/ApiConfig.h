@@ -22,9 +22,7 @@ struct ApiConfig {
 
     static const char* const kDefaultBaseUrl;
     static const char* const kDefaultGameServerUrl;
+    static const char* const kDefaultDownloadHost;  // the host of kDefaultBaseUrl
 };
-
-// The host name of an "https://" URL (no user info, no port), or empty when there is none.
-std::string urlHostName(const std::string& url);
 
 }  // namespace brivel

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/HttpUrl.h"
+
 namespace brivel {
 namespace {
 
@@ -88,8 +90,9 @@ bool ClientConfig::load(const std::string& path, std::string& error) {
                 api.jobOutputBase = api.baseUrl + "/job/output/server";
             if (hasBase && !s.contains("allowedDownloadHosts")) {
                 api.allowedDownloadHosts.clear();
-                if (auto host = urlHostName(api.baseUrl); !host.empty())
-                    api.allowedDownloadHosts.push_back(std::move(host));
+                // The transport's own parser, so the host compares equal to what downloads use.
+                if (HttpUrl url; parseHttpUrl(api.baseUrl, url) && !url.host.empty())
+                    api.allowedDownloadHosts.push_back(url.host);
             }
             // A zero time-out or interval would fail every request or spin the job wait.
             if (api.requestTimeoutMs < 1) api.requestTimeoutMs = 1;
