@@ -30,8 +30,16 @@ const json& requireObject(const json& value) {
     return value;
 }
 
+// The library would read true as 1; a number key takes numbers only, refused with its own message.
+const json& requireNumber(const json& value) {
+    if (!value.is_number())
+        throw json::type_error::create(302, "type must be number, but is " + std::string(value.type_name()), &value);
+    return value;
+}
+
 // A fraction is cut toward zero; values outside int saturate instead of wrapping.
 int toInt(const json& value) {
+    requireNumber(value);
     constexpr auto lo = std::numeric_limits<int>::min();
     constexpr auto hi = std::numeric_limits<int>::max();
     if (value.is_number_float()) {
@@ -45,15 +53,16 @@ int toInt(const json& value) {
         const auto u = value.get<std::uint64_t>();
         return u > static_cast<std::uint64_t>(hi) ? hi : static_cast<int>(u);
     }
-    if (value.is_number_integer()) {
-        const auto i = value.get<std::int64_t>();
-        return i < lo ? lo : i > hi ? hi : static_cast<int>(i);
-    }
-    return value.get<int>();  // throws the library's type message
+    const auto i = value.get<std::int64_t>();
+    return i < lo ? lo : i > hi ? hi : static_cast<int>(i);
 }
 
 void readInt(const json& section, const char* key, int& out) {
     if (const auto it = section.find(key); it != section.end()) out = toInt(*it);
+}
+
+void readDouble(const json& section, const char* key, double& out) {
+    if (const auto it = section.find(key); it != section.end()) out = requireNumber(*it).get<double>();
 }
 
 template <typename T>
@@ -108,7 +117,7 @@ bool ClientConfig::load(const std::string& path, std::string& error) {
             readInt(s, "shadowMapSize", renderSettings.shadowMapSize);
         }
         if (const auto it = doc.find("audio"); it != doc.end())
-            readValue(requireObject(*it), "masterVolume", masterVolume);
+            readDouble(requireObject(*it), "masterVolume", masterVolume);
         if (const auto it = doc.find("network"); it != doc.end())
             readInt(requireObject(*it), "connectTimeoutMs", connectTimeoutMs);
         if (const auto it = doc.find("security"); it != doc.end()) {
