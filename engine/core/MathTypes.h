@@ -96,14 +96,13 @@ struct Mat3 {
     constexpr Vec3 row(int r) const { return {m[3 * r], m[3 * r + 1], m[3 * r + 2]}; }
 
     constexpr Mat3 operator*(const Mat3& o) const {
-        Mat3 out = zero();
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                out.m[3 * r + c] = m[3 * r] * o.m[c] + m[3 * r + 1] * o.m[3 + c] +
-                                   m[3 * r + 2] * o.m[6 + c];
-            }
-        }
-        return out;
+        const double* a = m;
+        const double* b = o.m;
+        return {{a[0] * b[0] + a[1] * b[3] + a[2] * b[6], a[0] * b[1] + a[1] * b[4] + a[2] * b[7],
+                 a[0] * b[2] + a[1] * b[5] + a[2] * b[8], a[3] * b[0] + a[4] * b[3] + a[5] * b[6],
+                 a[3] * b[1] + a[4] * b[4] + a[5] * b[7], a[3] * b[2] + a[4] * b[5] + a[5] * b[8],
+                 a[6] * b[0] + a[7] * b[3] + a[8] * b[6], a[6] * b[1] + a[7] * b[4] + a[8] * b[7],
+                 a[6] * b[2] + a[7] * b[5] + a[8] * b[8]}};
     }
     constexpr Vec3 operator*(const Vec3& v) const {
         return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
