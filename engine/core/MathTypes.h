@@ -30,8 +30,8 @@ struct Vec2 {
     Vec2 normalized() const {
         double sq = lengthSquared();
         if (!(sq > 0)) return {};
-        double inv = 1.0 / std::sqrt(sq);
-        return {x * inv, y * inv};
+        double len = std::sqrt(sq);
+        return {x / len, y / len};
     }
 };
 
@@ -65,8 +65,8 @@ struct Vec3 {
     Vec3 normalized() const {
         double sq = lengthSquared();
         if (!(sq > 0)) return {};
-        double inv = 1.0 / std::sqrt(sq);
-        return {x * inv, y * inv, z * inv};
+        double len = std::sqrt(sq);
+        return {x / len, y / len, z / len};
     }
 
     // Each component as "%.14g", joined by ", ".

@@ -46,7 +46,8 @@ TEST(Vec3, NormalizingZeroOrNaNGivesZeroAndArithmeticIsComponentWise) {
     EXPECT_EQ(Vec3{}.normalized(), Vec3{});
     EXPECT_EQ((Vec3{kNaN, 0, 0}).normalized(), Vec3{});
     EXPECT_EQ(Vec2{}.normalized(), Vec2{});
-    expectNear(Vec3{3, 0, 4}.normalized(), {0.6, 0, 0.8});
+    EXPECT_EQ((Vec3{3, 0, 4}.normalized()), (Vec3{0.6, 0, 0.8}));
+    EXPECT_EQ((Vec2{0, -2}.normalized()), (Vec2{0, -1}));
     EXPECT_EQ((Vec3{1, 2, 3} + Vec3{4, 5, 6} * 2 - Vec3{1, 1, 1}), (Vec3{8, 11, 14}));
     EXPECT_EQ((Vec3{1, 0, 0}).cross({0, 1, 0}), (Vec3{0, 0, 1}));
     EXPECT_DOUBLE_EQ((Vec3{1, 2, 2}).length(), 3.0);
