@@ -99,9 +99,13 @@ bool ClientConfig::load(const std::string& path, std::string& error) {
                 api.jobOutputBase = api.baseUrl + "/job/output/server";
             if (hasBase && !s.contains("allowedDownloadHosts")) {
                 api.allowedDownloadHosts.clear();
-                // The transport's own parser, so the host compares equal to what downloads use.
-                if (HttpUrl url; parseHttpUrl(api.baseUrl, url) && !url.host.empty())
+                // The transport's own parser, so the host compares equal to what downloads use;
+                // host names are case-insensitive, the list holds them in lower case.
+                if (HttpUrl url; parseHttpUrl(api.baseUrl, url) && !url.host.empty()) {
+                    for (char& ch : url.host)
+                        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
                     api.allowedDownloadHosts.push_back(url.host);
+                }
             }
             // A zero time-out or interval would fail every request or spin the job wait.
             if (api.requestTimeoutMs < 1) api.requestTimeoutMs = 1;

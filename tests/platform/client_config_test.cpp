@@ -97,9 +97,9 @@ TEST(ClientConfig, FileTable) {
          }},
         {"no download hosts", R"({"api": {"allowedDownloadHosts": []}})", "",
          [](const ClientConfig& c) { EXPECT_TRUE(c.api.allowedDownloadHosts.empty()); }},
-        {"moved base derives job output and host", R"({"api": {"baseUrl": "https://api.example.test:8443/root"}})", "",
+        {"moved base derives job output and host", R"({"api": {"baseUrl": "https://Api.Example.test:8443/root"}})", "",
          [](const ClientConfig& c) {
-             EXPECT_EQ(c.api.jobOutputBase, "https://api.example.test:8443/root/job/output/server");
+             EXPECT_EQ(c.api.jobOutputBase, "https://Api.Example.test:8443/root/job/output/server");
              EXPECT_EQ(c.api.allowedDownloadHosts, std::vector<std::string>{"api.example.test"});
          }},
         {"unparsable moved base allows no host", R"({"api": {"baseUrl": "https://"}})", "",
