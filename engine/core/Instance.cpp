@@ -1,6 +1,7 @@
 #include "core/Instance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "core/ClassRegistry.h"
@@ -40,6 +41,20 @@ std::vector<std::shared_ptr<Instance>> subtreeOf(const std::shared_ptr<Instance>
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&*it);
     }
     return out;
+}
+
+// Grows whenever an instance is attached under a parent: ancestors are gained only then.
+std::atomic<uint64_t> attachments{0};
+
+// Changes whenever an instance may have gained an ancestor or a signal a slot.
+uint64_t watchStamp() { return Signal::additions() + attachments.load(std::memory_order_relaxed) + 1; }
+
+// True when some instance from `start` up has a slot on its `signal`.
+bool chainHasSlots(const Instance* start, Signal Instance::*signal) {
+    for (const Instance* a = start; a; a = a->parentRaw()) {
+        if (!(a->*signal).empty()) return true;
+    }
+    return false;
 }
 
 void fireOne(Signal& signal, Value argument) {
@@ -148,7 +163,7 @@ void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
     std::vector<std::shared_ptr<Instance>> subtree = subtreeOf(self);
 
     std::shared_ptr<Instance> oldParent = share(parentRaw_);
-    if (oldParent) {
+    if (oldParent && !oldParent->removalUnwatched()) {
         for (const auto& ancestor : chainFrom(oldParent.get())) {
             // With no slot at the start of this ancestor's turn no handler can run before its
             // turn ends, so skipping it is exact.
@@ -157,11 +172,14 @@ void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
                 if (d == self || !d->destroyed_) fireOne(ancestor->DescendantRemoving, Value(d));
             }
         }
-        oldParent->removeChild(this);
     }
+    if (oldParent) oldParent->removeChild(this);
 
     parentRaw_ = target;
-    if (target) target->children_.push_back(self);
+    if (target) {
+        target->children_.push_back(self);
+        attachments.fetch_add(1, std::memory_order_relaxed);
+    }
 
     std::vector<Value> ancestryArgs;  // built on first use
     for (const auto& d : subtree) {
@@ -176,7 +194,8 @@ void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
 
     if (target) {
         fireOne(parentHeld->ChildAdded, Value(self));
-        for (const auto& ancestor : chainFrom(parentHeld.get())) {
+        const bool watched = chainHasSlots(parentHeld.get(), &Instance::DescendantAdded);
+        for (const auto& ancestor : watched ? chainFrom(parentHeld.get()) : std::vector<std::shared_ptr<Instance>>{}) {
             if (ancestor->DescendantAdded.empty()) continue;
             for (const auto& d : subtree) {
                 // A descendant that a handler took out of the tree meanwhile is left out.
@@ -186,6 +205,20 @@ void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
     }
 
     firePropertyChanged("Parent");
+}
+
+// True when neither this instance nor any above it has a DescendantRemoving slot. The answer is
+// remembered along the chain until a slot is added anywhere or an instance is attached
+// anywhere, so that taking the leaves of a deep tree out one by one does not walk the whole
+// chain each time.
+bool Instance::removalUnwatched() {
+    const uint64_t now = watchStamp();
+    for (const Instance* a = this; a; a = a->parentRaw_) {
+        if (a->removalUnwatchedAt_ == now) break;
+        if (!a->DescendantRemoving.empty()) return false;
+    }
+    for (Instance* a = this; a && a->removalUnwatchedAt_ != now; a = a->parentRaw_) a->removalUnwatchedAt_ = now;
+    return true;
 }
 
 void Instance::removeChild(const Instance* child) {

@@ -111,6 +111,7 @@ protected:
 
 private:
     void removeChild(const Instance* child);
+    bool removalUnwatched();
     void finishDestroy();
     bool isGameRoot() const;
 
@@ -122,6 +123,9 @@ private:
     size_t childBegin_ = 0;
     bool destroyed_ = false;
     bool destroying_ = false;
+    // The stamp (see removalUnwatched) at which no DescendantRemoving slot was found on this
+    // instance or above it.
+    uint64_t removalUnwatchedAt_ = 0;
 
 protected:
     std::map<std::string, Signal, std::less<>> propertySignals_;

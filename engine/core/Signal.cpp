@@ -50,6 +50,8 @@ private:
 
 }  // namespace
 
+std::atomic<uint64_t> Signal::additions_{0};
+
 void SignalSlot::disconnect() {
     if (!connected) return;
     connected = false;
@@ -64,6 +66,7 @@ Signal::~Signal() {
 }
 
 Connection Signal::add(SignalCallback callback, bool once) {
+    additions_.fetch_add(1, std::memory_order_relaxed);
     if (slots_.size() >= purgeAt_) purge();
     auto slot = std::make_shared<SignalSlot>();
     slot->callback = std::move(callback);

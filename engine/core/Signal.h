@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,10 @@ public:
     // The number of slots held, including disconnected ones not yet purged.
     size_t slotCount() const { return slots_.size(); }
 
+    // Grows with every slot added to any signal, so that a cached "no slot here" can tell
+    // when it may have become stale.
+    static uint64_t additions() { return additions_.load(std::memory_order_relaxed); }
+
 private:
     void fireSlots(const std::vector<Value>& args);
     void purge();
@@ -84,6 +89,8 @@ private:
     // Slot count at which `add` next purges; keeps connect/disconnect churn linear.
     size_t purgeAt_ = 8;
     FireFrame* firing_ = nullptr;
+
+    static std::atomic<uint64_t> additions_;
 };
 
 }  // namespace brivel

@@ -30,23 +30,30 @@ std::string numbers(std::initializer_list<double> values) {
     return out;
 }
 
-struct CopyBudget {
-    size_t entries = 0;
-};
+// Walks what a copy would create, refusing it before anything is allocated: a table shared
+// many times in the source costs its size at every reference.
+void measureCopy(const Value& value, int depth, size_t& entries) {
+    if (value.type() != ValueType::Table) return;
+    const auto& table = value.get<std::shared_ptr<ValueTable>>();
+    if (!table) return;
+    if (depth > kMaxCopyDepth) throw ScriptError("Tables nested too deeply to copy");
+    if (table->entries.size() > kMaxCopyEntries - entries) throw ScriptError("Tables too large to copy");
+    entries += table->entries.size();
+    for (const auto& [key, val] : table->entries) {
+        measureCopy(key, depth + 1, entries);
+        measureCopy(val, depth + 1, entries);
+    }
+}
 
-Value copyValue(const Value& value, int depth, CopyBudget& budget) {
+Value copyValue(const Value& value) {
     if (value.type() != ValueType::Table) return value;
     const auto& source = value.get<std::shared_ptr<ValueTable>>();
     if (!source) return Value();
-    if (depth > kMaxCopyDepth) throw ScriptError("Tables nested too deeply to copy");
-    size_t count = source->entries.size();
-    if (count > kMaxCopyEntries - budget.entries) throw ScriptError("Tables too large to copy");
-    budget.entries += count;
     auto copy = std::make_shared<ValueTable>();
-    copy->entries.reserve(count);
+    copy->entries.reserve(source->entries.size());
     for (const auto& [key, val] : source->entries) {
-        Value keyCopy = copyValue(key, depth + 1, budget);
-        copy->entries.emplace_back(std::move(keyCopy), copyValue(val, depth + 1, budget));
+        Value keyCopy = copyValue(key);
+        copy->entries.emplace_back(std::move(keyCopy), copyValue(val));
     }
     return Value(std::move(copy));
 }
@@ -180,8 +187,9 @@ bool Value::operator==(const Value& other) const {
 }
 
 Value deepCopy(const Value& value, int depth) {
-    CopyBudget budget;
-    return copyValue(value, depth, budget);
+    size_t entries = 0;
+    measureCopy(value, depth, entries);
+    return copyValue(value);
 }
 
 }  // namespace brivel
