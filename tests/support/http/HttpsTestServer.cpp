@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -270,7 +272,10 @@ bool readRequest(Stream& stream, TestRequest& request) {
     }
 
     std::size_t length = 0;
-    if (const std::string* value = request.header("Content-Length")) length = std::stoull(*value);
+    if (const std::string* value = request.header("Content-Length")) {
+        const auto [end, failure] = std::from_chars(value->data(), value->data() + value->size(), length);
+        if (failure != std::errc() || end != value->data() + value->size()) return false;
+    }
     if (length > kMaxRequestBody) return false;
     request.body = data.substr(headerEnd + 4);
     while (request.body.size() < length) {
@@ -443,6 +448,11 @@ HttpsTestServer::HttpsTestServer() : HttpsTestServer(Options{}) {}
 HttpsTestServer::HttpsTestServer(Options options) : state_(std::make_unique<State>()) {
     std::signal(SIGPIPE, SIG_IGN);
     trustTestAuthority();
+    // Loopback requests must not go through a proxy the environment may name.
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* current = std::getenv(name);
+        if (!current || std::string_view(current) != "127.0.0.1,localhost") setenv(name, "127.0.0.1,localhost", 1);
+    }
     State& state = *state_;
     state.options = options;
     if (options.tls) state.ctx.reset(makeContext(options.certificate));

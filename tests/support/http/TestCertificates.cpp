@@ -144,7 +144,8 @@ TestCredentials makeTestCredentials(CertificateKind kind) {
 
 const std::string& trustTestAuthority() {
     const std::string& file = authority().file;
-    setenv("SSL_CERT_FILE", file.c_str(), 1);
+    const char* current = std::getenv("SSL_CERT_FILE");
+    if (!current || file != current) setenv("SSL_CERT_FILE", file.c_str(), 1);
     return file;
 }
 
