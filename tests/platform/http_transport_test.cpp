@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,20 @@ TEST_F(TransportTest, ProgressRisesToTheFullLength) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back().first, 1000000u);
     for (const auto& entry : progress) EXPECT_EQ(entry.second, 1000000u);
+}
+
+TEST_F(TransportTest, ExceptionsFromProgressReachTheCaller) {
+    TestReply reply;
+    reply.generatedBytes = 500000;
+    answer(reply);
+    HttpRequest request;
+    request.url = server.url("/body");
+    request.onProgress = [](std::uint64_t received, std::uint64_t) {
+        if (received > 100000) throw std::runtime_error("cancelled");
+    };
+    EXPECT_THROW(client.send(request), std::runtime_error);
+    request.onProgress = nullptr;
+    EXPECT_EQ(client.send(request).body.size(), 500000u);
 }
 
 TEST_F(TransportTest, TimeoutsAndBrokenBodies) {
