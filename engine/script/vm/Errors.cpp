@@ -1,0 +1,217 @@
+#include "script/vm/Errors.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+bool isHelperSource(const lua_Debug& ar) {
+    return ar.source != nullptr && std::strcmp(ar.source, kHelperChunk) == 0;
+}
+
+std::string sourceName(const lua_Debug& ar) {
+    if (ar.source != nullptr && (ar.source[0] == '=' || ar.source[0] == '@')) return ar.source + 1;
+    return ar.short_src;
+}
+
+std::mutex namesMutex;
+std::unordered_map<lua_CFunction, const char*>& functionNames() {
+    static std::unordered_map<lua_CFunction, const char*> names;
+    return names;
+}
+
+}  // namespace
+
+void nameFunction(lua_CFunction function, const char* name) {
+    std::lock_guard lock(namesMutex);
+    functionNames()[function] = name;
+}
+
+const char* registeredFunctionName(lua_CFunction function) {
+    std::lock_guard lock(namesMutex);
+    auto found = functionNames().find(function);
+    return found != functionNames().end() ? found->second : nullptr;
+}
+
+void registerFunctions(lua_State* L, int table, const luaL_Reg* functions) {
+    for (const luaL_Reg* entry = functions; entry->name != nullptr; ++entry) {
+        nameFunction(entry->func, entry->name);
+        lua_pushcfunction(L, entry->func);
+        lua_setfield(L, table, entry->name);
+    }
+}
+
+void raiseRaw(lua_State* L, std::string_view message) {
+    lua_pushlstring(L, message.data(), message.size());
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+void raiseError(lua_State* L, std::string_view message) {
+    std::string text = scriptPosition(L, 1);
+    text.append(message);
+    lua_pushlstring(L, text.data(), text.size());
+    text = std::string();
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+void raiseArgumentError(lua_State* L, int arg, std::string_view detail) {
+    std::string name = calledName(L);
+    std::string text = "invalid argument #" + std::to_string(arg);
+    if (name != "?") text += " to '" + name + "'";
+    text += " (";
+    text.append(detail);
+    text += ")";
+    raiseError(L, text);
+}
+
+void raiseTypeError(lua_State* L, int arg, std::string_view expected) {
+    std::string name = calledName(L);
+    std::string text;
+    if (lua_type(L, arg) == LUA_TNONE) {
+        text = "missing argument #" + std::to_string(arg);
+        if (name != "?") text += " to '" + name + "'";
+        text += " (";
+        text.append(expected);
+        text += " expected)";
+    } else {
+        text = "invalid argument #" + std::to_string(arg);
+        if (name != "?") text += " to '" + name + "'";
+        text += " (";
+        text.append(expected);
+        text += " expected, got " + typeName(L, arg) + ")";
+    }
+    raiseError(L, text);
+}
+
+double checkNumber(lua_State* L, int arg) {
+    if (!lua_isnumber(L, arg)) raiseTypeError(L, arg, "number");
+    return lua_tonumber(L, arg);
+}
+
+double optNumber(lua_State* L, int arg, double fallback) {
+    if (lua_isnoneornil(L, arg)) return fallback;
+    return checkNumber(L, arg);
+}
+
+static int toInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+int checkInt(lua_State* L, int arg) { return toInt(checkNumber(L, arg)); }
+
+int optInt(lua_State* L, int arg, int fallback) {
+    if (lua_isnoneornil(L, arg)) return fallback;
+    return checkInt(L, arg);
+}
+
+std::string_view checkString(lua_State* L, int arg) {
+    int type = lua_type(L, arg);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) raiseTypeError(L, arg, "string");
+    size_t length = 0;
+    const char* text = lua_tolstring(L, arg, &length);
+    return {text, length};
+}
+
+std::string_view optString(lua_State* L, int arg, std::string_view fallback) {
+    if (lua_isnoneornil(L, arg)) return fallback;
+    return checkString(L, arg);
+}
+
+void checkTable(lua_State* L, int arg) {
+    if (lua_type(L, arg) != LUA_TTABLE) raiseTypeError(L, arg, "table");
+}
+
+void checkAny(lua_State* L, int arg) {
+    if (lua_type(L, arg) == LUA_TNONE) {
+        std::string name = calledName(L);
+        std::string text = "missing argument #" + std::to_string(arg);
+        if (name != "?") text += " to '" + name + "'";
+        raiseError(L, text);
+    }
+}
+
+std::string typeName(lua_State* L, int index) {
+    int type = lua_type(L, index);
+    if (type == LUA_TUSERDATA && lua_getmetatable(L, index)) {
+        lua_getfield(L, -1, "__type");
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            std::string name = lua_tostring(L, -1);
+            lua_pop(L, 2);
+            return name;
+        }
+        lua_pop(L, 2);
+    }
+    if (type == LUA_TLIGHTUSERDATA) return "userdata";
+    if (type == LUA_TNONE) return "no value";
+    return lua_typename(L, type);
+}
+
+std::string calledName(lua_State* L) {
+    lua_Debug ar;
+    int level = 0;
+    std::string name = "?";
+    // A C function reached through a Lua-written helper is known by the helper's name; one called by
+    // another C function (pcall) by the name it was registered under.
+    while (lua_getstack(L, level, &ar)) {
+        if (!lua_getinfo(L, "nf", &ar)) break;
+        lua_CFunction function = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        lua_Debug caller;
+        bool hasCaller = lua_getstack(L, level + 1, &caller) && lua_getinfo(L, "S", &caller);
+        if (hasCaller && caller.what[0] == 'C') {
+            const char* registered = function != nullptr ? registeredFunctionName(function) : nullptr;
+            name = registered != nullptr ? registered : "?";
+            break;
+        }
+        name = ar.name != nullptr ? ar.name : "?";
+        if (!hasCaller || !isHelperSource(caller)) break;
+        ++level;
+    }
+    return name;
+}
+
+std::string scriptPosition(lua_State* L, int level) {
+    lua_Debug ar;
+    for (int current = level; lua_getstack(L, current, &ar); ++current) {
+        if (!lua_getinfo(L, "Sl", &ar)) break;
+        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
+        if (ar.currentline <= 0) return "";
+        return sourceName(ar) + ":" + std::to_string(ar.currentline) + ": ";
+    }
+    return "";
+}
+
+std::string stackTrace(lua_State* L, int level) {
+    std::string trace;
+    lua_Debug ar;
+    int lines = 0;
+    for (int current = level; lua_getstack(L, current, &ar); ++current) {
+        if (!lua_getinfo(L, "Sln", &ar)) break;
+        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
+        if (++lines > 64) {
+            trace += "...\n";
+            break;
+        }
+        trace += sourceName(ar);
+        if (ar.currentline > 0) trace += ":" + std::to_string(ar.currentline);
+        if (ar.name != nullptr) {
+            trace += " function ";
+            trace += ar.name;
+        }
+        trace += "\n";
+    }
+    return trace;
+}
+
+}  // namespace brivel::vm

@@ -1,0 +1,50 @@
+#pragma once
+
+// Script-facing errors in the wording scripts expect, and stack traces.
+
+#include <string>
+#include <string_view>
+
+struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
+
+namespace brivel::vm {
+
+// Raises `message` as a script error prefixed with the innermost script line ("chunk:line: ").
+// Percent signs are not interpreted. Never returns.
+[[noreturn]] void raiseError(lua_State* L, std::string_view message);
+// The same without any prefix.
+[[noreturn]] void raiseRaw(lua_State* L, std::string_view message);
+
+// "invalid argument #n to 'name' (detail)", the name being the one the caller used.
+[[noreturn]] void raiseArgumentError(lua_State* L, int arg, std::string_view detail);
+// "invalid argument #n to 'name' (expected expected, got actual)", or
+// "missing argument #n to 'name' (expected expected)" when the argument is absent.
+[[noreturn]] void raiseTypeError(lua_State* L, int arg, std::string_view expected);
+
+// Argument readers raising the errors above. Numeric strings count as numbers, numbers as strings.
+double checkNumber(lua_State* L, int arg);
+double optNumber(lua_State* L, int arg, double fallback);
+int checkInt(lua_State* L, int arg);  // a number truncated to int, saturating
+int optInt(lua_State* L, int arg, int fallback);
+std::string_view checkString(lua_State* L, int arg);
+std::string_view optString(lua_State* L, int arg, std::string_view fallback);
+void checkTable(lua_State* L, int arg);
+void checkAny(lua_State* L, int arg);
+
+// The name argument errors use for `function` when no script call site names it (as when pcall
+// calls it). Process-wide; names must outlive the process's states.
+void nameFunction(lua_CFunction function, const char* name);
+const char* registeredFunctionName(lua_CFunction function);
+
+// The script-visible type name of a value: Luau's type names, or a userdata's "__type".
+std::string typeName(lua_State* L, int index);
+// The name under which the running C function was called, or "?".
+std::string calledName(lua_State* L);
+// "chunk:line: " of the innermost script frame at or above `level`, or "" when there is none.
+std::string scriptPosition(lua_State* L, int level = 1);
+// One line per script frame from `level` outward: "chunk:line function name" (or "chunk:line");
+// C and helper frames are skipped.
+std::string stackTrace(lua_State* L, int level = 0);
+
+}  // namespace brivel::vm

@@ -1,0 +1,247 @@
+// Base library: what LuaJIT's base library lacks or does differently from Luau.
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "script/vm/Errors.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+int userdataToString(lua_State* L) {
+    if (luaL_callmeta(L, 1, "__tostring")) {
+        if (lua_type(L, -1) != LUA_TSTRING) raiseError(L, "'__tostring' must return a string");
+        return 1;
+    }
+    char address[32];
+    std::snprintf(address, sizeof address, ": 0x%016" PRIxPTR, reinterpret_cast<uintptr_t>(lua_topointer(L, 1)));
+    std::string text = typeName(L, 1) + address;
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+const char* const kToStringHelper = R"(
+local tostring, type, userdataToString = ...
+return function(...)
+  if type((...)) == "userdata" then
+    return userdataToString((...))
+  end
+  return tostring(...)
+end
+)";
+
+int basePrint(lua_State* L) {
+    int count = lua_gettop(L);
+    std::string line;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).tostringRef);
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) line += '\t';
+        size_t length = 0;
+        const char* text = nullptr;
+        if (lua_type(L, i) == LUA_TSTRING) {
+            text = lua_tolstring(L, i, &length);
+            line.append(text, length);
+            continue;
+        }
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        text = lua_tolstring(L, -1, &length);
+        if (text == nullptr) raiseError(L, "'tostring' must return a string to 'print'");
+        line.append(text, length);
+        lua_pop(L, 1);
+    }
+    internalsOf(L).printSink(line);
+    return 0;
+}
+
+int baseTypeof(lua_State* L) {
+    checkAny(L, 1);
+    std::string name = typeName(L, 1);
+    lua_pushlstring(L, name.data(), name.size());
+    return 1;
+}
+
+int baseRawlen(lua_State* L) {
+    int type = lua_type(L, 1);
+    if (type != LUA_TTABLE && type != LUA_TSTRING) raiseTypeError(L, 1, "table or string");
+    lua_pushnumber(L, static_cast<double>(lua_objlen(L, 1)));
+    return 1;
+}
+
+int baseNewproxy(lua_State* L) {
+    int type = lua_type(L, 1);
+    if (type != LUA_TNONE && type != LUA_TNIL && type != LUA_TBOOLEAN) raiseTypeError(L, 1, "boolean");
+    bool withMetatable = lua_toboolean(L, 1);
+    lua_newuserdata(L, 0);
+    if (withMetatable) {
+        lua_newtable(L);
+        lua_setmetatable(L, -2);
+    }
+    return 1;
+}
+
+int baseGcinfo(lua_State* L) {
+    lua_pushnumber(L, lua_gc(L, LUA_GCCOUNT, 0));
+    return 1;
+}
+
+int baseCollectgarbage(lua_State* L) {
+    std::string_view option = optString(L, 1, "collect");
+    if (option != "count") raiseError(L, "collectgarbage must be called with 'count'");
+    double kilobytes = lua_gc(L, LUA_GCCOUNT, 0) + lua_gc(L, LUA_GCCOUNTB, 0) / 1024.0;
+    lua_pushnumber(L, kilobytes);
+    return 1;
+}
+
+// Leaves the function that getfenv/setfenv address on the stack, or returns false for level 0.
+bool pushTargetFunction(lua_State* L, bool forSet) {
+    if (lua_type(L, 1) == LUA_TFUNCTION) {
+        lua_pushvalue(L, 1);
+        return true;
+    }
+    int level = forSet ? checkInt(L, 1) : optInt(L, 1, 1);
+    if (level < 0) raiseArgumentError(L, 1, "level must be non-negative");
+    if (level == 0) return false;
+    lua_Debug ar;
+    if (!lua_getstack(L, level, &ar)) raiseArgumentError(L, 1, "invalid level");
+    lua_getinfo(L, "f", &ar);
+    return true;
+}
+
+// C functions and helpers run in the shared environment; scripts see their own thread's instead.
+int baseGetfenv(lua_State* L) {
+    if (!pushTargetFunction(L, false) || lua_iscfunction(L, -1) || isHelperFunction(L, -1)) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        return 1;
+    }
+    lua_getfenv(L, -1);
+    return 1;
+}
+
+int baseSetfenv(lua_State* L) {
+    checkTable(L, 2);
+    if (!pushTargetFunction(L, true)) {
+        lua_pushvalue(L, 2);
+        lua_replace(L, LUA_GLOBALSINDEX);
+        return 0;
+    }
+    if (lua_iscfunction(L, -1) || isHelperFunction(L, -1)) raiseError(L, "'setfenv' cannot change environment of given object");
+    lua_pushvalue(L, 2);
+    lua_setfenv(L, -2);
+    return 1;
+}
+
+bool frozenLookup(lua_State* L, int index) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).frozenRef);
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (!lua_isnil(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// Frozen tables answer the metatable they had before freezing.
+int baseGetmetatable(lua_State* L) {
+    checkAny(L, 1);
+    if (lua_type(L, 1) == LUA_TTABLE && frozenLookup(L, 1)) {
+        if (!lua_istable(L, -1)) lua_pushnil(L);
+        return 1;
+    }
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_getfield(L, -1, "__metatable");
+    if (lua_isnil(L, -1)) lua_pop(L, 1);
+    return 1;
+}
+
+int baseSetmetatable(lua_State* L) {
+    checkTable(L, 1);
+    int type = lua_type(L, 2);
+    if (type != LUA_TNIL && type != LUA_TTABLE) raiseTypeError(L, 2, "nil or table");
+    if (isFrozenTable(L, 1)) raiseReadonly(L);
+    if (lua_getmetatable(L, 1)) {
+        lua_getfield(L, -1, "__metatable");
+        if (!lua_isnil(L, -1)) raiseError(L, "cannot change a protected metatable");
+        lua_pop(L, 2);
+    }
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
+int baseRawset(lua_State* L) {
+    checkTable(L, 1);
+    checkAny(L, 2);
+    checkAny(L, 3);
+    if (isFrozenTable(L, 1)) raiseReadonly(L);
+    if (lua_isnil(L, 2)) raiseError(L, "table index is nil");
+    if (lua_type(L, 2) == LUA_TNUMBER && lua_tonumber(L, 2) != lua_tonumber(L, 2)) raiseError(L, "table index is NaN");
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 1;
+}
+
+const char* const kPairsHelper = R"(
+local next, type, proxies, typeError = ...
+return function(...)
+  local t = ...
+  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  local library = proxies[t]
+  if library ~= nil then
+    return function(_, key) return next(library, key) end, t, nil
+  end
+  return next, t, nil
+end
+)";
+
+}  // namespace
+
+// helperTypeError(n, expected, ...): the type error of a Lua-written helper whose arguments follow.
+int helperTypeError(lua_State* L) {
+    int arg = static_cast<int>(lua_tonumber(L, 1));
+    std::string expected = lua_tostring(L, 2);
+    lua_remove(L, 1);
+    lua_remove(L, 1);
+    raiseTypeError(L, arg, expected);
+}
+
+void openBaseLibrary(lua_State* L) {
+    VmInternals& internals = internalsOf(L);
+    lua_getglobal(L, "tostring");
+    lua_getglobal(L, "type");
+    lua_pushcfunction(L, userdataToString);
+    runHelperChunk(L, kToStringHelper, 3, 1);
+    lua_pushvalue(L, -1);
+    internals.tostringRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_setglobal(L, "tostring");
+
+    const luaL_Reg functions[] = {{"print", basePrint},
+                                  {"typeof", baseTypeof},
+                                  {"rawlen", baseRawlen},
+                                  {"newproxy", baseNewproxy},
+                                  {"gcinfo", baseGcinfo},
+                                  {"collectgarbage", baseCollectgarbage},
+                                  {"getfenv", baseGetfenv},
+                                  {"setfenv", baseSetfenv},
+                                  {"getmetatable", baseGetmetatable},
+                                  {"setmetatable", baseSetmetatable},
+                                  {"rawset", baseRawset},
+                                  {nullptr, nullptr}};
+    registerFunctions(L, LUA_GLOBALSINDEX, functions);
+
+    lua_getglobal(L, "next");
+    lua_getglobal(L, "type");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.proxiesRef);
+    lua_pushcfunction(L, helperTypeError);
+    runHelperChunk(L, kPairsHelper, 4, 1);
+    lua_setglobal(L, "pairs");
+}
+
+}  // namespace brivel::vm

@@ -1,0 +1,137 @@
+// bit32: 32-bit operations on numbers, with unsigned results.
+
+#include <cmath>
+#include <cstdint>
+
+#include "script/vm/Errors.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+constexpr uint32_t kAllOnes = 0xffffffffu;
+
+uint32_t checkUnsigned(lua_State* L, int arg) {
+    double value = checkNumber(L, arg);
+    if (!std::isfinite(value)) return 0;
+    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
+    if (wrapped < 0) wrapped += 4294967296.0;
+    return static_cast<uint32_t>(wrapped);
+}
+
+int pushUnsigned(lua_State* L, uint32_t value) {
+    lua_pushnumber(L, static_cast<double>(value));
+    return 1;
+}
+
+uint32_t shift(uint32_t value, int displacement) {
+    if (displacement < 0) {
+        return displacement <= -32 ? 0 : value >> -displacement;
+    }
+    return displacement >= 32 ? 0 : value << displacement;
+}
+
+uint32_t fold(lua_State* L, uint32_t start, uint32_t (*op)(uint32_t, uint32_t)) {
+    int count = lua_gettop(L);
+    uint32_t result = start;
+    for (int i = 1; i <= count; ++i) result = op(result, checkUnsigned(L, i));
+    return result;
+}
+
+int bitBand(lua_State* L) {
+    return pushUnsigned(L, fold(L, kAllOnes, [](uint32_t a, uint32_t b) { return a & b; }));
+}
+int bitBor(lua_State* L) {
+    return pushUnsigned(L, fold(L, 0, [](uint32_t a, uint32_t b) { return a | b; }));
+}
+int bitBxor(lua_State* L) {
+    return pushUnsigned(L, fold(L, 0, [](uint32_t a, uint32_t b) { return a ^ b; }));
+}
+int bitBtest(lua_State* L) {
+    lua_pushboolean(L, fold(L, kAllOnes, [](uint32_t a, uint32_t b) { return a & b; }) != 0);
+    return 1;
+}
+int bitBnot(lua_State* L) { return pushUnsigned(L, ~checkUnsigned(L, 1)); }
+
+int bitLshift(lua_State* L) { return pushUnsigned(L, shift(checkUnsigned(L, 1), checkInt(L, 2))); }
+int bitRshift(lua_State* L) {
+    int displacement = checkInt(L, 2);
+    return pushUnsigned(L, shift(checkUnsigned(L, 1), displacement == INT32_MIN ? INT32_MAX : -displacement));
+}
+
+int bitArshift(lua_State* L) {
+    uint32_t value = checkUnsigned(L, 1);
+    int displacement = checkInt(L, 2);
+    if (displacement < 0 || !(value & 0x80000000u)) {
+        return pushUnsigned(L, shift(value, displacement == INT32_MIN ? INT32_MAX : -displacement));
+    }
+    if (displacement >= 32) return pushUnsigned(L, kAllOnes);
+    return pushUnsigned(L, (value >> displacement) | ~(kAllOnes >> displacement));
+}
+
+uint32_t rotate(uint32_t value, int displacement) {
+    int amount = displacement & 31;
+    if (amount == 0) return value;
+    return (value << amount) | (value >> (32 - amount));
+}
+
+int bitLrotate(lua_State* L) { return pushUnsigned(L, rotate(checkUnsigned(L, 1), checkInt(L, 2))); }
+int bitRrotate(lua_State* L) {
+    int displacement = checkInt(L, 2);
+    return pushUnsigned(L, rotate(checkUnsigned(L, 1), -(displacement & 31)));
+}
+
+void fieldArguments(lua_State* L, int fieldArg, int& field, int& width) {
+    field = checkInt(L, fieldArg);
+    width = optInt(L, fieldArg + 1, 1);
+    if (field < 0) raiseArgumentError(L, fieldArg, "field cannot be negative");
+    if (width <= 0) raiseArgumentError(L, fieldArg + 1, "width must be positive");
+    if (field + width > 32) raiseError(L, "trying to access non-existent bits");
+}
+
+uint32_t mask(int width) { return width >= 32 ? kAllOnes : ((1u << width) - 1); }
+
+int bitExtract(lua_State* L) {
+    uint32_t value = checkUnsigned(L, 1);
+    int field = 0, width = 0;
+    fieldArguments(L, 2, field, width);
+    return pushUnsigned(L, (value >> field) & mask(width));
+}
+
+int bitReplace(lua_State* L) {
+    uint32_t value = checkUnsigned(L, 1);
+    uint32_t replacement = checkUnsigned(L, 2);
+    int field = 0, width = 0;
+    fieldArguments(L, 3, field, width);
+    uint32_t m = mask(width);
+    return pushUnsigned(L, (value & ~(m << field)) | ((replacement & m) << field));
+}
+
+int bitCountlz(lua_State* L) {
+    uint32_t value = checkUnsigned(L, 1);
+    return pushUnsigned(L, value == 0 ? 32 : static_cast<uint32_t>(__builtin_clz(value)));
+}
+
+int bitCountrz(lua_State* L) {
+    uint32_t value = checkUnsigned(L, 1);
+    return pushUnsigned(L, value == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(value)));
+}
+
+int bitByteswap(lua_State* L) { return pushUnsigned(L, __builtin_bswap32(checkUnsigned(L, 1))); }
+
+}  // namespace
+
+void openBit32Library(lua_State* L) {
+    const luaL_Reg functions[] = {{"band", bitBand},         {"bor", bitBor},         {"bxor", bitBxor},
+                                  {"btest", bitBtest},       {"bnot", bitBnot},       {"lshift", bitLshift},
+                                  {"rshift", bitRshift},     {"arshift", bitArshift}, {"lrotate", bitLrotate},
+                                  {"rrotate", bitRrotate},   {"extract", bitExtract}, {"replace", bitReplace},
+                                  {"countlz", bitCountlz},   {"countrz", bitCountrz}, {"byteswap", bitByteswap},
+                                  {nullptr, nullptr}};
+    lua_newtable(L);
+    registerFunctions(L, lua_gettop(L), functions);
+    lua_setglobal(L, "bit32");
+}
+
+}  // namespace brivel::vm

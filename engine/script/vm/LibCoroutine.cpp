@@ -1,0 +1,101 @@
+// Coroutine library: creation that carries thread data, Luau's close, isyieldable and running, and a
+// yield that refuses metamethod and C-call boundaries.
+
+#include "script/vm/Errors.h"
+#include "script/vm/Threads.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+lua_State* checkThread(lua_State* L, int arg) {
+    lua_State* thread = lua_tothread(L, arg);
+    if (thread == nullptr) raiseTypeError(L, arg, "thread");
+    return thread;
+}
+
+int coCreate(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TFUNCTION) raiseTypeError(L, 1, "function");
+    lua_State* thread = newThread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, thread, 1);
+    return 1;
+}
+
+int coRunning(lua_State* L) {
+    lua_pushthread(L);
+    return 1;
+}
+
+int coIsyieldable(lua_State* L) {
+    lua_pushboolean(L, isYieldable(L));
+    return 1;
+}
+
+int coYield(lua_State* L) { return yieldThread(L, lua_gettop(L)); }
+
+int coClose(lua_State* L) {
+    lua_State* thread = checkThread(L, 1);
+    ThreadStatus status = threadStatus(L, thread);
+    if (status == ThreadStatus::Running || status == ThreadStatus::Normal) {
+        raiseError(L, std::string("cannot close ") + threadStatusName(status) + " coroutine");
+    }
+    if (status != ThreadStatus::Errored) {
+        resetThread(L, thread);
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    lua_pushboolean(L, 0);
+    if (lua_gettop(thread) > 0) {
+        lua_xmove(thread, L, 1);
+    } else {
+        lua_pushnil(L);
+    }
+    resetThread(L, thread);
+    return 2;
+}
+
+const char* const kWrapHelper = R"(
+local create, resume, error, type, typeError = ...
+return function(...)
+  local f = ...
+  if type(f) ~= "function" then return typeError(1, "function", ...) end
+  local co = create(f)
+  local function finish(ok, ...)
+    if ok then return ... end
+    local problem = (...)
+    if type(problem) == "string" then error(problem, 2) end
+    error(problem, 0)
+  end
+  return function(...)
+    return finish(resume(co, ...))
+  end
+end
+)";
+
+}  // namespace
+
+void openCoroutineLibrary(lua_State* L) {
+    lua_getglobal(L, "coroutine");
+    int library = lua_gettop(L);
+    const luaL_Reg functions[] = {{"create", coCreate},
+                                  {"running", coRunning},
+                                  {"isyieldable", coIsyieldable},
+                                  {"close", coClose},
+                                  {nullptr, nullptr}};
+    registerFunctions(L, library, functions);
+    pushYieldingFunction(L, coYield);
+    lua_setfield(L, library, "yield");
+
+    lua_pushcfunction(L, coCreate);
+    lua_getfield(L, library, "resume");
+    lua_getglobal(L, "error");
+    lua_getglobal(L, "type");
+    lua_pushcfunction(L, helperTypeError);
+    runHelperChunk(L, kWrapHelper, 5, 1);
+    lua_setfield(L, library, "wrap");
+    lua_pop(L, 1);
+}
+
+}  // namespace brivel::vm

@@ -1,0 +1,147 @@
+// debug: info and traceback only.
+
+#include <cstring>
+#include <string>
+
+#include "script/vm/Errors.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+// Reads the optional thread argument; returns the index of the first argument after it.
+lua_State* threadArgument(lua_State* L, int& first) {
+    if (lua_type(L, 1) == LUA_TTHREAD) {
+        first = 2;
+        return lua_tothread(L, 1);
+    }
+    first = 1;
+    return L;
+}
+
+std::string shortSource(const lua_Debug& ar) {
+    if (ar.source != nullptr && (ar.source[0] == '=' || ar.source[0] == '@')) return ar.source + 1;
+    return ar.short_src;
+}
+
+// Pushes the parameter count and vararg flag of the function on top (removing it).
+void pushArity(lua_State* L) {
+    int function = lua_gettop(L);
+    if (lua_iscfunction(L, function)) {
+        lua_pop(L, 1);
+        lua_pushnumber(L, 0);
+        lua_pushboolean(L, 1);
+        return;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));  // jit.util.funcinfo
+    lua_pushvalue(L, function);
+    lua_call(L, 1, 1);
+    lua_getfield(L, -1, "params");
+    lua_getfield(L, -2, "isvararg");
+    lua_remove(L, -3);
+    lua_remove(L, -3);
+}
+
+int debugInfo(lua_State* L) {
+    int first = 1;
+    lua_State* thread = threadArgument(L, first);
+    std::string options(checkString(L, first + 1));
+    lua_Debug ar;
+    bool byLevel = false;
+    if (lua_type(L, first) == LUA_TNUMBER) {
+        int level = checkInt(L, first);
+        if (level < 0) raiseArgumentError(L, first, "level can't be negative");
+        if (!lua_getstack(thread, level, &ar)) return 0;
+        lua_getinfo(thread, "Slnf", &ar);
+        if (thread != L) lua_xmove(thread, L, 1);
+        byLevel = true;
+    } else if (lua_type(L, first) == LUA_TFUNCTION) {
+        lua_pushvalue(L, first);
+        lua_pushvalue(L, first);
+        lua_getinfo(L, ">Sln", &ar);
+    } else {
+        raiseArgumentError(L, first, "function or level expected");
+    }
+    int function = lua_gettop(L);
+    bool seen[26] = {};
+    int results = 0;
+    for (char option : options) {
+        if (option >= 'a' && option <= 'z') {
+            if (seen[option - 'a']) raiseArgumentError(L, first + 1, "duplicate option");
+            seen[option - 'a'] = true;
+        }
+        switch (option) {
+        case 's': {
+            std::string source = shortSource(ar);
+            lua_pushlstring(L, source.data(), source.size());
+            ++results;
+            break;
+        }
+        case 'l':
+            lua_pushnumber(L, byLevel ? ar.currentline : ar.linedefined);
+            ++results;
+            break;
+        case 'n':
+            if (byLevel && ar.name != nullptr) {
+                lua_pushstring(L, ar.name);
+            } else {
+                lua_pushnil(L);
+            }
+            ++results;
+            break;
+        case 'f':
+            lua_pushvalue(L, function);
+            ++results;
+            break;
+        case 'a':
+            lua_pushvalue(L, function);
+            pushArity(L);
+            results += 2;
+            break;
+        default: raiseArgumentError(L, first + 1, "invalid option");
+        }
+    }
+    return results;
+}
+
+int debugTraceback(lua_State* L) {
+    int first = 1;
+    lua_State* thread = threadArgument(L, first);
+    if (!lua_isnoneornil(L, first) && lua_type(L, first) != LUA_TSTRING && lua_type(L, first) != LUA_TNUMBER) {
+        lua_pushvalue(L, first);  // a message that is not text passes through untouched
+        return 1;
+    }
+    std::string_view message = optString(L, first, {});
+    int level = optInt(L, first + 1, thread == L ? 1 : 0);
+    if (level < 0) raiseArgumentError(L, first + 1, "level can't be negative");
+    std::string text;
+    if (!lua_isnoneornil(L, first)) {
+        text.append(message);
+        text += "\n";
+    }
+    text += stackTrace(thread, level);
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+}  // namespace
+
+void openDebugLibrary(lua_State* L) {
+    nameFunction(debugInfo, "info");
+    nameFunction(debugTraceback, "traceback");
+    lua_newtable(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
+    lua_getfield(L, -1, "jit.util");
+    lua_remove(L, -2);
+    lua_call(L, 0, 1);
+    lua_getfield(L, -1, "funcinfo");
+    lua_remove(L, -2);
+    lua_pushcclosure(L, debugInfo, 1);
+    lua_setfield(L, -2, "info");
+    lua_pushcfunction(L, debugTraceback);
+    lua_setfield(L, -2, "traceback");
+    lua_setglobal(L, "debug");
+}
+
+}  // namespace brivel::vm

@@ -1,0 +1,117 @@
+// Math library: Luau's additions.
+
+#include <cmath>
+
+#include "script/vm/Errors.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+// The classic permutation of improved gradient noise.
+const unsigned char kPermutation[256] = {
+    151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,  69,  142,
+    8,   99,  37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,  94,  252, 219, 203,
+    117, 35,  11,  32,  57,  177, 33,  88,  237, 149, 56,  87,  174, 20,  125, 136, 171, 168, 68,  175, 74,  165,
+    71,  134, 139, 48,  27,  166, 77,  146, 158, 231, 83,  111, 229, 122, 60,  211, 133, 230, 220, 105, 92,  41,
+    55,  46,  245, 40,  244, 102, 143, 54,  65,  25,  63,  161, 1,   216, 80,  73,  209, 76,  132, 187, 208, 89,
+    18,  169, 200, 196, 135, 130, 116, 188, 159, 86,  164, 100, 109, 198, 173, 186, 3,   64,  52,  217, 226, 250,
+    124, 123, 5,   202, 38,  147, 118, 126, 255, 82,  85,  212, 207, 206, 59,  227, 47,  16,  58,  17,  182, 189,
+    28,  42,  223, 183, 170, 213, 119, 248, 152, 2,   44,  154, 163, 70,  221, 153, 101, 155, 167, 43,  172, 9,
+    129, 22,  39,  253, 19,  98,  108, 110, 79,  113, 224, 232, 178, 185, 112, 104, 218, 246, 97,  228, 251, 34,
+    242, 193, 238, 210, 144, 12,  191, 179, 162, 241, 81,  51,  145, 235, 249, 14,  239, 107, 49,  192, 214, 31,
+    181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
+    67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
+
+int perm(int i) { return kPermutation[i & 255]; }
+
+float fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+
+float lerp(float t, float a, float b) { return a + t * (b - a); }
+
+float grad(int hash, float x, float y, float z) {
+    int h = hash & 15;
+    float u = h < 8 ? x : y;
+    float v = h < 4 ? y : (h == 12 || h == 14 ? x : z);
+    return ((h & 1) == 0 ? u : -u) + ((h & 2) == 0 ? v : -v);
+}
+
+float gradientNoise(float x, float y, float z) {
+    float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
+    int X = static_cast<int>(fx) & 255, Y = static_cast<int>(fy) & 255, Z = static_cast<int>(fz) & 255;
+    x -= fx;
+    y -= fy;
+    z -= fz;
+    float u = fade(x), v = fade(y), w = fade(z);
+    int A = perm(X) + Y, AA = perm(A) + Z, AB = perm(A + 1) + Z;
+    int B = perm(X + 1) + Y, BA = perm(B) + Z, BB = perm(B + 1) + Z;
+    return lerp(w,
+                lerp(v, lerp(u, grad(perm(AA), x, y, z), grad(perm(BA), x - 1, y, z)),
+                     lerp(u, grad(perm(AB), x, y - 1, z), grad(perm(BB), x - 1, y - 1, z))),
+                lerp(v, lerp(u, grad(perm(AA + 1), x, y, z - 1), grad(perm(BA + 1), x - 1, y, z - 1)),
+                     lerp(u, grad(perm(AB + 1), x, y - 1, z - 1), grad(perm(BB + 1), x - 1, y - 1, z - 1))));
+}
+
+int mathNoise(lua_State* L) {
+    double x = checkNumber(L, 1);
+    double y = optNumber(L, 2, 0);
+    double z = optNumber(L, 3, 0);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        lua_pushnumber(L, 0);
+        return 1;
+    }
+    lua_pushnumber(L, gradientNoise(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
+    return 1;
+}
+
+int mathClamp(lua_State* L) {
+    double value = checkNumber(L, 1);
+    double low = checkNumber(L, 2);
+    double high = checkNumber(L, 3);
+    if (!(low <= high)) raiseArgumentError(L, 3, "max must be greater than or equal to min");
+    lua_pushnumber(L, value < low ? low : (value > high ? high : value));
+    return 1;
+}
+
+int mathSign(lua_State* L) {
+    double value = checkNumber(L, 1);
+    lua_pushnumber(L, value > 0 ? 1 : (value < 0 ? -1 : 0));
+    return 1;
+}
+
+int mathRound(lua_State* L) {
+    lua_pushnumber(L, std::round(checkNumber(L, 1)));
+    return 1;
+}
+
+int mathLog(lua_State* L) {
+    double value = checkNumber(L, 1);
+    if (lua_isnoneornil(L, 2)) {
+        lua_pushnumber(L, std::log(value));
+        return 1;
+    }
+    double base = checkNumber(L, 2);
+    if (base == 2.0) {
+        lua_pushnumber(L, std::log2(value));
+    } else if (base == 10.0) {
+        lua_pushnumber(L, std::log10(value));
+    } else {
+        lua_pushnumber(L, std::log(value) / std::log(base));
+    }
+    return 1;
+}
+
+}  // namespace
+
+void openMathLibrary(lua_State* L) {
+    lua_getglobal(L, "math");
+    const luaL_Reg functions[] = {{"noise", mathNoise}, {"clamp", mathClamp}, {"sign", mathSign},
+                                  {"round", mathRound}, {"log", mathLog},     {nullptr, nullptr}};
+    registerFunctions(L, lua_gettop(L), functions);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "mod");
+    lua_pop(L, 1);
+}
+
+}  // namespace brivel::vm

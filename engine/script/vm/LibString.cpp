@@ -1,0 +1,331 @@
+// String library: Luau's split and the binary pack functions.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "script/vm/Errors.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+int stringSplit(lua_State* L) {
+    std::string_view text = checkString(L, 1);
+    std::string_view separator = optString(L, 2, ",");
+    lua_newtable(L);
+    int count = 0;
+    size_t spanStart = 0;
+    size_t position = separator.empty() ? 1 : 0;
+    for (; position + separator.size() <= text.size(); ++position) {
+        if (text.compare(position, separator.size(), separator) != 0) continue;
+        lua_pushlstring(L, text.data() + spanStart, position - spanStart);
+        lua_rawseti(L, -2, ++count);
+        spanStart = position + separator.size();
+        if (!separator.empty()) position += separator.size() - 1;
+    }
+    if (!separator.empty()) {
+        lua_pushlstring(L, text.data() + spanStart, text.size() - spanStart);
+        lua_rawseti(L, -2, ++count);
+    }
+    return 1;
+}
+
+// Binary packing with the format language of string.pack.
+
+constexpr int kMaxIntegerSize = 16;
+constexpr int kNativeAlign = 8;
+
+enum class Option { Int, Uint, Float, Double, Char, String, Zstr, Padding, PadAlign, Nop };
+
+struct Format {
+    lua_State* L;
+    std::string_view text;
+    size_t at = 0;
+    bool little = true;
+    int maxAlign = 1;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int readNumber(Format& f, int fallback) {
+    if (f.at >= f.text.size() || !isDigit(f.text[f.at])) return fallback;
+    long value = 0;
+    while (f.at < f.text.size() && isDigit(f.text[f.at]) && value <= (0x7fffffff - 9) / 10) {
+        value = value * 10 + (f.text[f.at++] - '0');
+    }
+    return static_cast<int>(value);
+}
+
+int readSizeLimited(Format& f, int fallback) {
+    int size = readNumber(f, fallback);
+    if (size > kMaxIntegerSize || size <= 0) {
+        raiseError(f.L, "integral size (" + std::to_string(size) + ") out of limits [1," + std::to_string(kMaxIntegerSize) + "]");
+    }
+    return size;
+}
+
+Option readOption(Format& f, int& size) {
+    char option = f.text[f.at++];
+    size = 0;
+    switch (option) {
+    case 'b': size = 1; return Option::Int;
+    case 'B': size = 1; return Option::Uint;
+    case 'h': size = 2; return Option::Int;
+    case 'H': size = 2; return Option::Uint;
+    case 'l': size = 8; return Option::Int;
+    case 'L': size = 8; return Option::Uint;
+    case 'j': size = 8; return Option::Int;
+    case 'J': size = 8; return Option::Uint;
+    case 'T': size = 8; return Option::Uint;
+    case 'f': size = 4; return Option::Float;
+    case 'd': size = 8; return Option::Double;
+    case 'n': size = 8; return Option::Double;
+    case 'i': size = readSizeLimited(f, 4); return Option::Int;
+    case 'I': size = readSizeLimited(f, 4); return Option::Uint;
+    case 's': size = readSizeLimited(f, 8); return Option::String;
+    case 'c':
+        size = readNumber(f, -1);
+        if (size == -1) raiseError(f.L, "missing size for format option 'c'");
+        return Option::Char;
+    case 'z': return Option::Zstr;
+    case 'x': size = 1; return Option::Padding;
+    case 'X': return Option::PadAlign;
+    case ' ': return Option::Nop;
+    case '<': f.little = true; return Option::Nop;
+    case '>': f.little = false; return Option::Nop;
+    case '=': f.little = true; return Option::Nop;
+    case '!': f.maxAlign = readSizeLimited(f, kNativeAlign); return Option::Nop;
+    default: raiseError(f.L, std::string("invalid format option '") + option + "'");
+    }
+}
+
+// Reads the next option and how many padding bytes align it at `total`.
+Option readDetails(Format& f, size_t total, int& size, int& padding) {
+    Option option = readOption(f, size);
+    int align = size;
+    if (option == Option::PadAlign) {
+        if (f.at >= f.text.size() || readOption(f, align) == Option::Char || align == 0) {
+            raiseArgumentError(f.L, 1, "invalid next option for option 'X'");
+        }
+    }
+    if (align <= 1 || option == Option::Char) {
+        padding = 0;
+    } else {
+        if (align > f.maxAlign) align = f.maxAlign;
+        if ((align & (align - 1)) != 0) raiseArgumentError(f.L, 1, "format asks for alignment not power of 2");
+        padding = (align - static_cast<int>(total & (align - 1))) & (align - 1);
+    }
+    return option;
+}
+
+int64_t toInt64(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775807.0) return INT64_MAX;
+    if (value <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
+void appendInteger(std::string& out, uint64_t value, bool little, int size, bool negative) {
+    char bytes[kMaxIntegerSize];
+    for (int i = 0; i < size; ++i) {
+        unsigned char byte = i < 8 ? static_cast<unsigned char>(value >> (8 * i)) : (negative ? 0xff : 0);
+        bytes[little ? i : size - 1 - i] = static_cast<char>(byte);
+    }
+    out.append(bytes, size);
+}
+
+uint64_t readInteger(lua_State* L, const char* data, bool little, int size, bool isSigned) {
+    uint64_t value = 0;
+    int limit = size <= 8 ? size : 8;
+    for (int i = limit - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(data[little ? i : size - 1 - i]);
+    }
+    if (size < 8) {
+        if (isSigned) {
+            uint64_t mask = uint64_t{1} << (size * 8 - 1);
+            value = (value ^ mask) - mask;
+        }
+    } else if (size > 8) {
+        unsigned char extension = (!isSigned || static_cast<int64_t>(value) >= 0) ? 0 : 0xff;
+        for (int i = limit; i < size; ++i) {
+            if (static_cast<unsigned char>(data[little ? i : size - 1 - i]) != extension) {
+                raiseError(L, std::to_string(size) + "-byte integer does not fit into Lua Integer");
+            }
+        }
+    }
+    return value;
+}
+
+int stringPack(lua_State* L) {
+    Format f{L, checkString(L, 1)};
+    std::string out;
+    int arg = 1;
+    while (f.at < f.text.size()) {
+        int size = 0, padding = 0;
+        Option option = readDetails(f, out.size(), size, padding);
+        out.append(static_cast<size_t>(padding), '\0');
+        ++arg;
+        switch (option) {
+        case Option::Int: {
+            int64_t value = toInt64(checkNumber(L, arg));
+            if (size < 8) {
+                int64_t limit = int64_t{1} << (size * 8 - 1);
+                if (!(-limit <= value && value < limit)) raiseArgumentError(L, arg, "integer overflow");
+            }
+            appendInteger(out, static_cast<uint64_t>(value), f.little, size, value < 0);
+            break;
+        }
+        case Option::Uint: {
+            int64_t value = toInt64(checkNumber(L, arg));
+            if (size < 8 && static_cast<uint64_t>(value) >= (uint64_t{1} << (size * 8))) {
+                raiseArgumentError(L, arg, "unsigned overflow");
+            }
+            appendInteger(out, static_cast<uint64_t>(value), f.little, size, false);
+            break;
+        }
+        case Option::Float: {
+            float value = static_cast<float>(checkNumber(L, arg));
+            uint32_t bits;
+            std::memcpy(&bits, &value, 4);
+            appendInteger(out, bits, f.little, 4, false);
+            break;
+        }
+        case Option::Double: {
+            double value = checkNumber(L, arg);
+            uint64_t bits;
+            std::memcpy(&bits, &value, 8);
+            appendInteger(out, bits, f.little, 8, false);
+            break;
+        }
+        case Option::Char: {
+            std::string_view text = checkString(L, arg);
+            if (text.size() > static_cast<size_t>(size)) raiseArgumentError(L, arg, "string longer than given size");
+            out.append(text);
+            out.append(static_cast<size_t>(size) - text.size(), '\0');
+            break;
+        }
+        case Option::String: {
+            std::string_view text = checkString(L, arg);
+            if (size < 8 && text.size() >= (uint64_t{1} << (size * 8))) {
+                raiseArgumentError(L, arg, "string length does not fit in given size");
+            }
+            appendInteger(out, text.size(), f.little, size, false);
+            out.append(text);
+            break;
+        }
+        case Option::Zstr: {
+            std::string_view text = checkString(L, arg);
+            if (text.find('\0') != std::string_view::npos) raiseArgumentError(L, arg, "string contains zeros");
+            out.append(text);
+            out.push_back('\0');
+            break;
+        }
+        case Option::Padding: out.push_back('\0'); [[fallthrough]];
+        case Option::PadAlign:
+        case Option::Nop: --arg; break;
+        }
+    }
+    lua_pushlstring(L, out.data(), out.size());
+    return 1;
+}
+
+int stringPacksize(lua_State* L) {
+    Format f{L, checkString(L, 1)};
+    size_t total = 0;
+    while (f.at < f.text.size()) {
+        int size = 0, padding = 0;
+        Option option = readDetails(f, total, size, padding);
+        if (option == Option::String || option == Option::Zstr) raiseArgumentError(L, 1, "variable-length format");
+        total += static_cast<size_t>(padding) + static_cast<size_t>(size);
+        if (total > 0x7fffffff) raiseArgumentError(L, 1, "format result too large");
+    }
+    lua_pushnumber(L, static_cast<double>(total));
+    return 1;
+}
+
+int stringUnpack(lua_State* L) {
+    Format f{L, checkString(L, 1)};
+    std::string_view data = checkString(L, 2);
+    double start = optNumber(L, 3, 1);
+    if (start < 0) start = static_cast<double>(data.size()) + start + 1;
+    if (!(start >= 1) || start - 1 > static_cast<double>(data.size())) raiseArgumentError(L, 3, "initial position out of string");
+    size_t position = static_cast<size_t>(start) - 1;
+    int results = 0;
+    while (f.at < f.text.size()) {
+        int size = 0, padding = 0;
+        Option option = readDetails(f, position, size, padding);
+        if (static_cast<size_t>(padding) + static_cast<size_t>(size) > data.size() - position) {
+            raiseArgumentError(L, 2, "data string too short");
+        }
+        position += static_cast<size_t>(padding);
+        luaL_checkstack(L, 2, "too many results");
+        ++results;
+        switch (option) {
+        case Option::Int:
+        case Option::Uint: {
+            uint64_t value = readInteger(L, data.data() + position, f.little, size, option == Option::Int);
+            if (option == Option::Int) {
+                lua_pushnumber(L, static_cast<double>(static_cast<int64_t>(value)));
+            } else {
+                lua_pushnumber(L, static_cast<double>(value));
+            }
+            break;
+        }
+        case Option::Float: {
+            uint32_t bits = static_cast<uint32_t>(readInteger(L, data.data() + position, f.little, 4, false));
+            float value;
+            std::memcpy(&value, &bits, 4);
+            lua_pushnumber(L, value);
+            break;
+        }
+        case Option::Double: {
+            uint64_t bits = readInteger(L, data.data() + position, f.little, 8, false);
+            double value;
+            std::memcpy(&value, &bits, 8);
+            lua_pushnumber(L, value);
+            break;
+        }
+        case Option::Char: lua_pushlstring(L, data.data() + position, static_cast<size_t>(size)); break;
+        case Option::String: {
+            uint64_t length = readInteger(L, data.data() + position, f.little, size, false);
+            if (length > data.size() - position - static_cast<size_t>(size)) raiseArgumentError(L, 2, "data string too short");
+            lua_pushlstring(L, data.data() + position + size, static_cast<size_t>(length));
+            position += static_cast<size_t>(length);
+            break;
+        }
+        case Option::Zstr: {
+            size_t end = data.find('\0', position);
+            if (end == std::string_view::npos) raiseArgumentError(L, 2, "unfinished string for format 'z'");
+            lua_pushlstring(L, data.data() + position, end - position);
+            position = end + 1;
+            break;
+        }
+        case Option::Padding:
+        case Option::PadAlign:
+        case Option::Nop: --results; break;
+        }
+        position += static_cast<size_t>(size);
+    }
+    lua_pushnumber(L, static_cast<double>(position + 1));
+    return results + 1;
+}
+
+}  // namespace
+
+void openStringLibrary(lua_State* L) {
+    lua_getglobal(L, "string");
+    const luaL_Reg functions[] = {{"split", stringSplit},
+                                  {"pack", stringPack},
+                                  {"packsize", stringPacksize},
+                                  {"unpack", stringUnpack},
+                                  {nullptr, nullptr}};
+    registerFunctions(L, lua_gettop(L), functions);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "dump");
+    lua_pop(L, 1);
+}
+
+}  // namespace brivel::vm

@@ -1,0 +1,227 @@
+// Table library: Luau's additions and the read-only checks of frozen tables.
+
+#include <cmath>
+
+#include "script/vm/Errors.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+bool hasProtectedMetatable(lua_State* L, int index) {
+    if (!lua_getmetatable(L, index)) return false;
+    lua_getfield(L, -1, "__metatable");
+    bool locked = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    return locked;
+}
+
+void pushFrozenSet(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).frozenRef); }
+
+int tableCreate(lua_State* L) {
+    double size = checkNumber(L, 1);
+    if (!(size >= 0) || size > 0x7fffffff) raiseArgumentError(L, 1, "size out of range");
+    int count = static_cast<int>(size);
+    lua_createtable(L, count, 0);
+    if (!lua_isnoneornil(L, 2)) {
+        for (int i = 1; i <= count; ++i) {
+            lua_pushvalue(L, 2);
+            lua_rawseti(L, -2, i);
+        }
+    }
+    return 1;
+}
+
+int tableFind(lua_State* L) {
+    checkTable(L, 1);
+    checkAny(L, 2);
+    double init = optNumber(L, 3, 1);
+    if (!(init >= 1)) raiseArgumentError(L, 3, "index out of range");
+    for (double i = std::floor(init); i < 2147483647.0; ++i) {
+        lua_rawgeti(L, 1, static_cast<int>(i));
+        if (lua_isnil(L, -1)) break;
+        if (lua_rawequal(L, -1, 2)) {
+            lua_pushnumber(L, i);
+            return 1;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int tableFreeze(lua_State* L) {
+    checkTable(L, 1);
+    lua_settop(L, 1);
+    if (isFrozenTable(L, 1)) raiseArgumentError(L, 1, "table is already frozen");
+    if (hasProtectedMetatable(L, 1)) raiseArgumentError(L, 1, "table has a protected metatable");
+    // The frozen table gets a metatable of its own that refuses new keys; getmetatable still answers
+    // the original one, which the frozen set keeps.
+    lua_newtable(L);  // 2: the guarding metatable
+    bool hadMetatable = lua_getmetatable(L, 1);  // 3: the original
+    if (hadMetatable) {
+        lua_pushnil(L);
+        while (lua_next(L, 3)) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, 2);
+        }
+    }
+    lua_pushcfunction(L, raiseReadonly);
+    lua_setfield(L, 2, "__newindex");
+    pushFrozenSet(L);
+    lua_pushvalue(L, 1);
+    if (hadMetatable) {
+        lua_pushvalue(L, 3);
+    } else {
+        lua_pushboolean(L, 0);
+    }
+    lua_rawset(L, -3);
+    lua_pushvalue(L, 2);
+    lua_setmetatable(L, 1);
+    lua_settop(L, 1);
+    return 1;
+}
+
+int tableIsfrozen(lua_State* L) {
+    checkTable(L, 1);
+    lua_pushboolean(L, isFrozenTable(L, 1));
+    return 1;
+}
+
+int tableClone(lua_State* L) {
+    checkTable(L, 1);
+    lua_settop(L, 1);
+    if (hasProtectedMetatable(L, 1) && !isFrozenTable(L, 1)) raiseArgumentError(L, 1, "table has a protected metatable");
+    // A library proxy clones as the library it stands for.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).proxiesRef);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    int source = lua_isnil(L, -1) ? 1 : lua_gettop(L);
+    lua_newtable(L);
+    int copy = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, source)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, copy);
+    }
+    if (source == 1) {
+        pushFrozenSet(L);
+        lua_pushvalue(L, 1);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_setmetatable(L, copy);
+        } else if (lua_isnil(L, -1) && lua_getmetatable(L, 1)) {
+            lua_setmetatable(L, copy);
+        }
+    }
+    lua_pushvalue(L, copy);
+    return 1;
+}
+
+int tablePack(lua_State* L) {
+    int count = lua_gettop(L);
+    lua_createtable(L, count, 1);
+    lua_insert(L, 1);
+    for (int i = count; i >= 1; --i) lua_rawseti(L, 1, i);
+    lua_pushnumber(L, count);
+    lua_setfield(L, 1, "n");
+    return 1;
+}
+
+int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of arguments to 'insert'"); }
+
+// Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
+// common forms stay compilable.
+const char* const kTableGuards = R"(
+local insert, remove, sort, move, clear, rawset, select, type, frozen, readonly, typeError, countError = ...
+local guards = {}
+guards.insert = function(...)
+  local t, a, b = ...
+  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  if frozen[t] ~= nil then return readonly() end
+  local count = select("#", ...)
+  if count == 2 then
+    rawset(t, #t + 1, a)
+    return
+  end
+  if count ~= 3 then return countError() end
+  if type(a) ~= "number" then return typeError(2, "number", ...) end
+  insert(t, a, b)
+end
+guards.remove = function(...)
+  local t, position = ...
+  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  if position ~= nil and type(position) ~= "number" then return typeError(2, "number", ...) end
+  if frozen[t] ~= nil then return readonly() end
+  return (remove(t, position))
+end
+guards.sort = function(...)
+  local t, comparison = ...
+  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  if comparison ~= nil and type(comparison) ~= "function" then return typeError(2, "function", ...) end
+  if frozen[t] ~= nil then return readonly() end
+  sort(t, comparison)
+end
+guards.move = function(...)
+  local a1, f, e, t, a2 = ...
+  if type(a1) ~= "table" then return typeError(1, "table", ...) end
+  if type(f) ~= "number" then return typeError(2, "number", ...) end
+  if type(e) ~= "number" then return typeError(3, "number", ...) end
+  if type(t) ~= "number" then return typeError(4, "number", ...) end
+  if a2 ~= nil and type(a2) ~= "table" then return typeError(5, "table", ...) end
+  local target = a2
+  if target == nil then target = a1 end
+  if frozen[target] ~= nil then return readonly() end
+  return (move(a1, f, e, t, target))
+end
+guards.clear = function(...)
+  local t = ...
+  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  if frozen[t] ~= nil then return readonly() end
+  clear(t)
+end
+return guards
+)";
+
+}  // namespace
+
+void openTableLibrary(lua_State* L) {
+    VmInternals& internals = internalsOf(L);
+    lua_getglobal(L, "table");
+    int library = lua_gettop(L);
+
+    const luaL_Reg functions[] = {{"create", tableCreate}, {"find", tableFind},   {"freeze", tableFreeze},
+                                  {"isfrozen", tableIsfrozen}, {"clone", tableClone}, {"pack", tablePack},
+                                  {nullptr, nullptr}};
+    registerFunctions(L, library, functions);
+    lua_getglobal(L, "unpack");
+    lua_setfield(L, library, "unpack");
+
+    lua_getfield(L, library, "insert");
+    lua_getfield(L, library, "remove");
+    lua_getfield(L, library, "sort");
+    lua_getfield(L, library, "move");
+    // LuaJIT's own clear keeps the table's capacity, as Luau's does.
+    lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
+    lua_getfield(L, -1, "table.clear");
+    lua_remove(L, -2);
+    lua_call(L, 0, 1);
+    lua_getglobal(L, "rawset");
+    lua_getglobal(L, "select");
+    lua_getglobal(L, "type");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.frozenRef);
+    lua_pushcfunction(L, raiseReadonly);
+    lua_pushcfunction(L, helperTypeError);
+    lua_pushcfunction(L, tableArgumentCountError);
+    runHelperChunk(L, kTableGuards, 12, 1);
+    for (const char* name : {"insert", "remove", "sort", "move", "clear"}) {
+        lua_getfield(L, -1, name);
+        lua_setfield(L, library, name);
+    }
+    lua_pop(L, 2);
+}
+
+}  // namespace brivel::vm

@@ -1,0 +1,22 @@
+#pragma once
+
+// The seam between the Luau front end and the VM: a Luau source text becomes Lua source for LuaJIT,
+// every statement kept on its original line.
+
+#include <string>
+#include <string_view>
+
+namespace brivel::vm {
+
+struct LoweredSource {
+    bool ok = false;
+    std::string lua;      // the LuaJIT source when ok
+    int line = 0;         // where the syntax or compile error is, when not ok
+    std::string message;  // the error, without position
+};
+
+// Lowers `source`. Until the front end's lowering is plugged in here, the text passes unchanged and
+// LuaJIT's own parser reports syntax errors.
+LoweredSource lowerLuauSource(std::string_view source);
+
+}  // namespace brivel::vm

@@ -1,0 +1,170 @@
+#include "script/vm/Threads.h"
+
+#include <cstring>
+#include <new>
+
+#include "script/vm/Errors.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+char holderMetatableKey;
+char yieldWrapperKey;
+char resumeErrorSentinel;
+
+using Holder = std::shared_ptr<void>;
+
+int destroyHolder(lua_State* L) {
+    auto* holder = static_cast<Holder*>(lua_touserdata(L, 1));
+    if (holder != nullptr) {
+        holder->~Holder();
+        new (holder) Holder();  // a finalized holder stays valid and empty
+    }
+    return 0;
+}
+
+void pushAnchors(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).anchorsRef); }
+
+// Wraps a yielding C function: a resume carrying the private sentinel raises the value after it.
+const char* const kYieldWrapper = R"(
+local sentinel, error = ...
+return function(f)
+  local function pass(first, ...)
+    if first == sentinel then error((...), 0) end
+    return first, ...
+  end
+  return function(...)
+    return pass(f(...))
+  end
+end
+)";
+
+}  // namespace
+
+const char* threadStatusName(ThreadStatus status) {
+    switch (status) {
+    case ThreadStatus::Running: return "running";
+    case ThreadStatus::Suspended: return "suspended";
+    case ThreadStatus::Normal: return "normal";
+    default: return "dead";
+    }
+}
+
+ThreadStatus threadStatus(lua_State* L, lua_State* thread) {
+    if (L == thread) return ThreadStatus::Running;
+    int status = lua_status(thread);
+    if (status == LUA_YIELD) return ThreadStatus::Suspended;
+    if (status != 0) return ThreadStatus::Errored;
+    lua_Debug ar;
+    if (lua_getstack(thread, 0, &ar)) return ThreadStatus::Normal;
+    if (lua_gettop(thread) == 0) return ThreadStatus::Finished;
+    return ThreadStatus::Suspended;
+}
+
+lua_State* newThread(lua_State* L) {
+    lua_State* thread = lua_newthread(L);  // inherits L's globals and thread-data pointer
+    if (lua_getexdata(L) != nullptr) {
+        pushAnchors(L);
+        lua_pushvalue(L, -2);
+        lua_pushthread(L);
+        lua_rawget(L, -3);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    return thread;
+}
+
+void setThreadData(lua_State* thread, std::shared_ptr<void> data) {
+    lua_State* L = thread;
+    if (!data) {
+        lua_setexdata(thread, nullptr);
+        pushAnchors(L);
+        lua_pushthread(L);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        return;
+    }
+    pushAnchors(L);
+    lua_pushthread(L);
+    auto* holder = static_cast<Holder*>(lua_newuserdata(L, sizeof(Holder)));
+    new (holder) Holder(std::move(data));
+    lua_pushlightuserdata(L, &holderMetatableKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushcfunction(L, destroyHolder);
+        lua_setfield(L, -2, "__gc");
+        lua_pushliteral(L, "The metatable is locked");
+        lua_setfield(L, -2, "__metatable");
+        lua_pushlightuserdata(L, &holderMetatableKey);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_setmetatable(L, -2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_setexdata(thread, holder);
+}
+
+std::shared_ptr<void> threadData(lua_State* thread) {
+    auto* holder = static_cast<Holder*>(lua_getexdata(thread));
+    return holder != nullptr ? *holder : Holder();
+}
+
+int resumeThread(lua_State* thread, int nargs) { return lua_resume(thread, nargs); }
+
+int resumeThreadWithError(lua_State* thread) {
+    if (lua_status(thread) != LUA_YIELD) return LUA_ERRRUN;
+    lua_pushlightuserdata(thread, &resumeErrorSentinel);
+    lua_insert(thread, -2);
+    return lua_resume(thread, 2);
+}
+
+bool isYieldable(lua_State* L) {
+    if (lua_pushthread(L)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pop(L, 1);
+    const VmInternals& internals = internalsOf(L);
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "nSf", &ar)) break;
+        const void* function = lua_topointer(L, -1);
+        lua_pop(L, 1);
+        if (ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0) return false;
+        if (ar.what[0] == 'C' && function != internals.pcallFunction && function != internals.xpcallFunction) return false;
+    }
+    return true;
+}
+
+int yieldThread(lua_State* L, int nresults) {
+    if (!isYieldable(L)) raiseError(L, "attempt to yield across metamethod/C-call boundary");
+    return lua_yield(L, nresults);
+}
+
+void pushYieldingFunction(lua_State* L, lua_CFunction function) {
+    lua_pushlightuserdata(L, &yieldWrapperKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, &resumeErrorSentinel);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).globalsRef);
+        lua_getfield(L, -1, "error");
+        lua_remove(L, -2);
+        runHelperChunk(L, kYieldWrapper, 2, 1);
+        lua_pushlightuserdata(L, &yieldWrapperKey);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushcfunction(L, function);
+    lua_call(L, 1, 1);
+}
+
+void resetThread(lua_State* L, lua_State* thread) { lua_resetthread(L, thread); }
+
+}  // namespace brivel::vm

@@ -1,0 +1,72 @@
+#pragma once
+
+// Per-state data shared by the VM layer's own files. Not for the host.
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include <lua.hpp>
+
+namespace brivel::vm {
+
+struct TagInfo {
+    const void* metatable = nullptr;  // identity of the tag's metatable
+    int metatableRef = LUA_NOREF;
+    void (*destructor)(void*) = nullptr;
+};
+
+struct VmInternals {
+    std::function<void(std::string_view)> printSink;
+    std::vector<TagInfo> tags;  // indexed by tag
+    int globalsRef = LUA_NOREF;    // the shared globals table
+    int frozenRef = LUA_NOREF;     // weak-keyed: frozen table -> original metatable or false
+    int proxiesRef = LUA_NOREF;    // weak-keyed: read-only library proxy -> library table
+    int anchorsRef = LUA_NOREF;    // weak-keyed: thread -> holder of its thread data
+    int helperEnvRef = LUA_NOREF;  // the empty locked environment of Lua-written helpers
+    int tostringRef = LUA_NOREF;   // the sandbox's tostring
+    const void* pcallFunction = nullptr;
+    const void* xpcallFunction = nullptr;
+    bool deadlineArmed = false;
+    double deadline = 0;
+    double timeout = 0;
+};
+
+VmInternals& internalsOf(lua_State* L);
+
+// Source name of the Lua-written library helpers; frames with it are hidden like C frames.
+inline constexpr const char* kHelperChunk = "=[C]";
+
+// Compiles a helper chunk with the empty helper environment and calls it with the `nargs` values on top
+// of the stack; leaves its `nresults` results. Raises on failure (a fault of the layer itself).
+void runHelperChunk(lua_State* L, const char* source, int nargs, int nresults);
+
+// Whether the function on top of the stack is a Lua-written helper.
+bool isHelperFunction(lua_State* L, int index);
+
+// Library openers, called in order by the state's constructor (in protected mode).
+void openBaseLibrary(lua_State* L);
+void openTableLibrary(lua_State* L);
+void openMathLibrary(lua_State* L);
+void openStringLibrary(lua_State* L);
+void openBit32Library(lua_State* L);
+void openUtf8Library(lua_State* L);
+void openCoroutineLibrary(lua_State* L);
+void openOsLibrary(lua_State* L);
+void openDebugLibrary(lua_State* L);
+
+// Raises "attempt to modify a readonly table" at the calling script's line.
+int raiseReadonly(lua_State* L);
+// Whether the table at `index` is frozen (or a read-only library proxy).
+bool isFrozenTable(lua_State* L, int index);
+
+double steadySeconds();
+
+// Sets each function as a field of the table at absolute index `table` and names it for errors.
+void registerFunctions(lua_State* L, int table, const luaL_Reg* functions);
+
+// helperTypeError(n, expected, ...): the argument type error of a Lua-written helper, whose own
+// arguments follow; the function name is the helper's.
+int helperTypeError(lua_State* L);
+
+}  // namespace brivel::vm

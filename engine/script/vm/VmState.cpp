@@ -1,0 +1,250 @@
+#include "script/vm/VmState.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "script/vm/Errors.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+namespace {
+
+const char* const kLockedText = "The metatable is locked";
+
+// Library tables that scripts see through read-only proxies.
+const char* const kProxiedLibraries[] = {"string", "table", "math", "coroutine", "os", "debug", "bit32", "utf8"};
+
+// Globals that never reach scripts: loaders, files, packages, the JIT and FFI modules.
+const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfile", "module", "require",
+                                       "jit",    "io",         "package", "ffi",     "bit"};
+
+int weakKeyedTable(lua_State* L) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+int budgetTick(lua_State* L) {
+    VmInternals& internals = internalsOf(L);
+    if (internals.deadlineArmed && steadySeconds() > internals.deadline) {
+        internals.deadline = steadySeconds() + internals.timeout;
+        raiseError(L, "Script timeout: exhausted allowed execution time");
+    }
+    return 0;
+}
+
+// The budget check that lowered code calls at every loop head and function entry: cheap enough for
+// compiled traces, it reads the clock only every so many passes.
+const char* const kBudgetHelper = R"(
+local tick = ...
+local passes = 0
+return function()
+  passes = passes + 1
+  if passes >= 1000 then
+    passes = 0
+    tick()
+  end
+end
+)";
+
+// Pushes a read-only proxy of the table at absolute index `library`.
+void makeProxy(lua_State* L, VmInternals& internals, int library) {
+    lua_newtable(L);  // proxy
+    lua_newtable(L);  // its metatable
+    lua_pushvalue(L, library);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, raiseReadonly);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushstring(L, kLockedText);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.frozenRef);
+    lua_pushvalue(L, -2);
+    lua_pushboolean(L, 0);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.proxiesRef);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, library);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+int openAll(lua_State* L) {
+    VmInternals& internals = internalsOf(L);
+    const struct {
+        const char* name;
+        lua_CFunction open;
+    } builtins[] = {{"", luaopen_base},       {"table", luaopen_table}, {"string", luaopen_string},
+                    {"math", luaopen_math},   {"os", luaopen_os},       {"debug", luaopen_debug},
+                    {"jit", luaopen_jit}};
+    // Opening the JIT module is what switches the compiler on; the module itself is removed below.
+    for (const auto& builtin : builtins) {
+        lua_pushcfunction(L, builtin.open);
+        lua_pushstring(L, builtin.name);
+        lua_call(L, 1, 0);
+    }
+
+    internals.frozenRef = weakKeyedTable(L);
+    internals.proxiesRef = weakKeyedTable(L);
+    internals.anchorsRef = weakKeyedTable(L);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, raiseReadonly);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushstring(L, kLockedText);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    internals.helperEnvRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    internals.globalsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "pcall");
+    internals.pcallFunction = lua_topointer(L, -1);
+    lua_getglobal(L, "xpcall");
+    internals.xpcallFunction = lua_topointer(L, -1);
+    lua_pop(L, 2);
+
+    openBaseLibrary(L);
+    openTableLibrary(L);
+    openMathLibrary(L);
+    openStringLibrary(L);
+    openBit32Library(L);
+    openUtf8Library(L);
+    openCoroutineLibrary(L);
+    openOsLibrary(L);
+    openDebugLibrary(L);
+
+    for (const char* name : kRemovedGlobals) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+
+    // The string metatable keeps the real library as __index but cannot be read or replaced.
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    lua_pushstring(L, kLockedText);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 2);
+
+    for (const char* name : kProxiedLibraries) {
+        lua_getglobal(L, name);
+        makeProxy(L, internals, lua_gettop(L));
+        lua_setglobal(L, name);
+        lua_pop(L, 1);
+    }
+
+    lua_pushcfunction(L, budgetTick);
+    runHelperChunk(L, kBudgetHelper, 1, 1);
+    lua_setglobal(L, "__budget");
+
+    lua_pushliteral(L, "Luau");
+    lua_setglobal(L, "_VERSION");
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    makeProxy(L, internals, lua_gettop(L));
+    lua_setglobal(L, "_G");
+    lua_pop(L, 1);
+    return 0;
+}
+
+}  // namespace
+
+double steadySeconds() {
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) / 1e9;
+}
+
+VmInternals& internalsOf(lua_State* L) { return VmState::from(L)->internals(); }
+
+void runHelperChunk(lua_State* L, const char* source, int nargs, int nresults) {
+    if (luaL_loadbuffer(L, source, std::strlen(source), kHelperChunk) != 0) lua_error(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).helperEnvRef);
+    lua_setfenv(L, -2);
+    lua_insert(L, -(nargs + 1));
+    lua_call(L, nargs, nresults);
+}
+
+bool isHelperFunction(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index)) return false;
+    lua_Debug ar;
+    lua_pushvalue(L, index);
+    if (!lua_getinfo(L, ">S", &ar)) return false;
+    return ar.source != nullptr && std::strcmp(ar.source, kHelperChunk) == 0;
+}
+
+int raiseReadonly(lua_State* L) { raiseError(L, "attempt to modify a readonly table"); }
+
+bool isFrozenTable(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TTABLE) return false;
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).frozenRef);
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    bool frozen = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    return frozen;
+}
+
+VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), internals_(std::make_unique<VmInternals>()) {
+    internals_->printSink = [](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    };
+    size_t limit = limit_;
+    limit_ = 0;  // the libraries always fit; the cap applies to scripts
+    main_ = lua_newstate(&VmState::allocate, this);
+    if (main_ == nullptr) throw std::runtime_error("cannot create the Luau state");
+    if (lua_cpcall(main_, openAll, nullptr) != 0) {
+        std::string error = lua_tostring(main_, -1) ? lua_tostring(main_, -1) : "unknown error";
+        lua_close(main_);
+        main_ = nullptr;
+        throw std::runtime_error("cannot create the Luau state: " + error);
+    }
+    limit_ = limit;
+}
+
+VmState::~VmState() {
+    if (main_ != nullptr) lua_close(main_);
+}
+
+VmState* VmState::from(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<VmState*>(ud);
+}
+
+void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
+    auto* self = static_cast<VmState*>(ud);
+    size_t old = block != nullptr ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        self->used_ -= old;
+        return nullptr;
+    }
+    if (self->limit_ != 0 && newSize > old && self->used_ - old + newSize > self->limit_) return nullptr;
+    void* result = std::realloc(block, newSize);
+    if (result == nullptr) return nullptr;
+    self->used_ = self->used_ - old + newSize;
+    return result;
+}
+
+void VmState::setPrintSink(std::function<void(std::string_view)> sink) { internals_->printSink = std::move(sink); }
+
+void VmState::armDeadline(double seconds) {
+    internals_->timeout = seconds;
+    internals_->deadline = steadySeconds() + seconds;
+    internals_->deadlineArmed = true;
+}
+
+void VmState::disarmDeadline() { internals_->deadlineArmed = false; }
+
+bool VmState::deadlineArmed() const { return internals_->deadlineArmed; }
+
+}  // namespace brivel::vm

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+struct lua_State;
+
+namespace brivel::vm {
+
+struct VmInternals;
+
+// Settings of a new state.
+struct VmOptions {
+    size_t memoryLimit = 0;  // bytes the state may hold; 0 means no limit
+};
+
+// One sandboxed LuaJIT state carrying the Luau standard library. Owns the lua_State; not movable,
+// since the allocator and the per-state data point back at it. Single-threaded.
+class VmState {
+public:
+    // Throws std::runtime_error "cannot create the Luau state" when the state cannot be made.
+    explicit VmState(const VmOptions& options = {});
+    ~VmState();
+    VmState(const VmState&) = delete;
+    VmState& operator=(const VmState&) = delete;
+
+    // The main thread of the state.
+    lua_State* main() const { return main_; }
+    // The state that owns any thread L of it.
+    static VmState* from(lua_State* L);
+
+    // Memory held by the state, and the cap above which allocations fail ("not enough memory").
+    size_t memoryUsed() const { return used_; }
+    size_t memoryLimit() const { return limit_; }
+    void setMemoryLimit(size_t bytes) { limit_ = bytes; }
+
+    // Where `print` writes each line (without the line break). Default: standard output.
+    void setPrintSink(std::function<void(std::string_view line)> sink);
+
+    // The execution deadline checked by the budget hook: after `seconds` of steady-clock time the
+    // running script gets "Script timeout: exhausted allowed execution time" and the deadline is
+    // re-armed for another `seconds`. Disarmed, the hook never raises.
+    void armDeadline(double seconds);
+    void disarmDeadline();
+    bool deadlineArmed() const;
+
+    // An opaque pointer for the embedding host (its own `from`).
+    void setHostData(void* data) { hostData_ = data; }
+    void* hostData() const { return hostData_; }
+
+    VmInternals& internals() { return *internals_; }
+
+private:
+    static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
+
+    size_t used_ = 0;
+    size_t limit_ = 0;
+    void* hostData_ = nullptr;
+    lua_State* main_ = nullptr;
+    std::unique_ptr<VmInternals> internals_;
+};
+
+}  // namespace brivel::vm
