@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brivel::luau {
+
+struct ParseResult;
+
+// Names the lowered code reserves. Every generated identifier starts with kReservedPrefix; a user
+// identifier that starts with it (or that LuaJIT reserves, like `goto`) is renamed to
+// kReservedPrefix + "u" + name, which no generated name starts with.
+inline constexpr std::string_view kReservedPrefix = "__lw_";
+// The global the lowered chunk reads its helpers from (a table built from loweringRuntimeSource()).
+inline constexpr std::string_view kRuntimeGlobal = "__lw_rt";
+
+struct LowerOptions {
+    // Put a budget check (a call of the runtime's `budget`) at every function entry and at the head
+    // of every loop body.
+    bool budgetChecks = true;
+};
+
+// Lua 5.1 source for LuaJIT, or the compile error Luau would report.
+struct LowerResult {
+    bool ok = false;
+    std::string code;  // valid when ok; every statement stays on its source line
+    std::string error; // when not ok: ":<line>: <message>", line counted from 1
+    uint32_t line = 0; // when not ok: the error's line, counted from 1
+};
+
+// Lowers a parse without errors. Never throws (except std::bad_alloc). A parse with errors gives its
+// first error.
+LowerResult lower(const ParseResult& parse, const LowerOptions& options = {});
+
+// Parses and lowers a whole script.
+LowerResult lowerSource(std::string_view source, const LowerOptions& options = {});
+
+// Lua source of a chunk that builds the runtime table of the lowered code. Load it as text, call it
+// with (raw getmetatable, budget function, tostring) and store the table it returns in the global
+// named kRuntimeGlobal. The budget function is called at each check; it decides when to look at
+// the clock.
+std::string_view loweringRuntimeSource();
+
+} // namespace brivel::luau

@@ -1,0 +1,1739 @@
+#include "script/luau/Parser.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace brivel::luau {
+
+namespace {
+
+constexpr Lexeme::Type ch(char c) { return Lexeme::Type(uint8_t(c)); }
+constexpr unsigned chu(char c) { return uint8_t(c); }
+
+struct RecursionLimitReached {};
+
+// A vector that borrows the tail of a shared storage vector, so nested lists of one element type
+// reuse one allocation. Lists must be built in stack order, which recursive descent does.
+template <class T>
+class TempVector {
+public:
+    explicit TempVector(std::vector<T>& storage) : storage_(storage), offset_(storage.size()) {}
+    ~TempVector() { storage_.resize(offset_); }
+    TempVector(const TempVector&) = delete;
+    TempVector& operator=(const TempVector&) = delete;
+
+    void push_back(const T& value) { storage_.push_back(value); }
+    size_t size() const { return storage_.size() - offset_; }
+    bool empty() const { return storage_.size() == offset_; }
+    T& operator[](size_t i) { return storage_[offset_ + i]; }
+    T& back() { return storage_.back(); }
+    const T* data() const { return storage_.data() + offset_; }
+
+private:
+    std::vector<T>& storage_;
+    size_t offset_;
+};
+
+struct Binding {
+    AstName name;
+    Location location;
+    AstType* annotation = nullptr;
+};
+
+struct Name {
+    AstName name;
+    Location location;
+};
+
+// The token that opened a construct, for "(to close 'x' at line n)".
+struct MatchLexeme {
+    Lexeme::Type type;
+    Position position;
+    MatchLexeme(const Lexeme& l) : type(l.type), position(l.location.begin) {}
+};
+
+struct FunctionState {
+    bool vararg;
+    uint32_t loopDepth;
+};
+
+bool blockFollow(const Lexeme& l) {
+    return l.type == Lexeme::Eof || l.type == Lexeme::ReservedElse || l.type == Lexeme::ReservedElseif ||
+           l.type == Lexeme::ReservedEnd || l.type == Lexeme::ReservedUntil;
+}
+
+bool isLValue(const AstExpr* e) {
+    if (e->is<AstExprLocal>() || e->is<AstExprGlobal>() || e->is<AstExprIndexExpr>())
+        return true;
+    const auto* index = e->as<AstExprIndexName>();
+    return index && index->op == '.';
+}
+
+bool compoundOp(Lexeme::Type t, BinaryOp& op) {
+    switch (unsigned(t)) {
+    case Lexeme::AddAssign: op = BinaryOp::Add; return true;
+    case Lexeme::SubAssign: op = BinaryOp::Sub; return true;
+    case Lexeme::MulAssign: op = BinaryOp::Mul; return true;
+    case Lexeme::DivAssign: op = BinaryOp::Div; return true;
+    case Lexeme::FloorDivAssign: op = BinaryOp::FloorDiv; return true;
+    case Lexeme::ModAssign: op = BinaryOp::Mod; return true;
+    case Lexeme::PowAssign: op = BinaryOp::Pow; return true;
+    case Lexeme::ConcatAssign: op = BinaryOp::Concat; return true;
+    default: return false;
+    }
+}
+
+bool binaryOp(Lexeme::Type t, BinaryOp& op) {
+    switch (unsigned(t)) {
+    case ch('+'): op = BinaryOp::Add; return true;
+    case ch('-'): op = BinaryOp::Sub; return true;
+    case ch('*'): op = BinaryOp::Mul; return true;
+    case ch('/'): op = BinaryOp::Div; return true;
+    case Lexeme::FloorDiv: op = BinaryOp::FloorDiv; return true;
+    case ch('%'): op = BinaryOp::Mod; return true;
+    case ch('^'): op = BinaryOp::Pow; return true;
+    case Lexeme::Dot2: op = BinaryOp::Concat; return true;
+    case Lexeme::NotEqual: op = BinaryOp::CompareNe; return true;
+    case Lexeme::Equal: op = BinaryOp::CompareEq; return true;
+    case ch('<'): op = BinaryOp::CompareLt; return true;
+    case Lexeme::LessEqual: op = BinaryOp::CompareLe; return true;
+    case ch('>'): op = BinaryOp::CompareGt; return true;
+    case Lexeme::GreaterEqual: op = BinaryOp::CompareGe; return true;
+    case Lexeme::ReservedAnd: op = BinaryOp::And; return true;
+    case Lexeme::ReservedOr: op = BinaryOp::Or; return true;
+    default: return false;
+    }
+}
+
+struct Priority {
+    unsigned char left, right;
+};
+// Indexed by BinaryOp: higher binds tighter; right < left makes an operator right associative.
+constexpr Priority kBinaryPriority[] = {
+    {6, 6}, {6, 6}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {10, 9}, {5, 4}, // + - * / // % ^ ..
+    {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3},                 // comparisons
+    {2, 2}, {1, 1},                                                 // and or
+};
+constexpr unsigned kUnaryPriority = 8;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, fmt);
+    int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    if (n < int(sizeof buffer))
+        return std::string(buffer, size_t(n < 0 ? 0 : n));
+    std::string result(size_t(n) + 1, '\0');
+    va_start(args, fmt);
+    std::vsnprintf(result.data(), result.size(), fmt, args);
+    va_end(args);
+    result.resize(size_t(n));
+    return result;
+}
+
+class Parser {
+public:
+    Parser(std::string_view source, ParseResult& result, const ParseOptions& options)
+        : result_(result), allocator_(*result.allocator), names_(*result.names),
+          lexer_(source, names_, options.captureComments ? &result.comments : nullptr) {
+        nameType_ = names_.intern("type");
+        nameExport_ = names_.intern("export");
+        nameContinue_ = names_.intern("continue");
+        nameTypeof_ = names_.intern("typeof");
+        nameRead_ = names_.intern("read");
+        nameWrite_ = names_.intern("write");
+        nameSelf_ = names_.intern("self");
+        nameNumber_ = names_.intern("number");
+        nameNil_ = names_.intern("nil");
+        nameError_ = names_.intern("%error-id%");
+        nameNative_ = names_.intern("native");
+        nameChecked_ = names_.intern("checked");
+        nameDeprecated_ = names_.intern("deprecated");
+        firstToken_ = lexer_.current().location.begin;
+    }
+
+    Position firstToken() const { return firstToken_; }
+
+    AstStatBlock* parseChunk() {
+        functionStack_.push_back(FunctionState{true, 0});
+        try {
+            AstStatBlock* block = parseBlockNoScope();
+            if (cur().type == Lexeme::Eof)
+                return block;
+            // Stray tokens after the chunk: report, skip and keep parsing so later errors show too.
+            TempVector<AstStat*> body(scratchStat_);
+            for (AstStat* s : block->body)
+                body.push_back(s);
+            while (cur().type != Lexeme::Eof) {
+                expectAndConsumeFail(Lexeme::Eof, nullptr);
+                next();
+                AstStatBlock* more = parseBlockNoScope();
+                for (AstStat* s : more->body)
+                    body.push_back(s);
+            }
+            return alloc<AstStatBlock>(Location{block->location.begin, lexer_.previousEnd()}, copy(body));
+        } catch (const RecursionLimitReached&) {
+            return alloc<AstStatBlock>(Location{}, AstArray<AstStat*>{});
+        }
+    }
+
+private:
+    // ---- helpers
+
+    const Lexeme& cur() const { return lexer_.current(); }
+    void next() { lexer_.next(); }
+
+    template <class T, class... Args>
+    T* alloc(Args&&... args) {
+        return allocator_.alloc<T>(std::forward<Args>(args)...);
+    }
+
+    template <class T>
+    AstArray<T> copy(const T* data, size_t size) {
+        AstArray<T> result;
+        if (size == 0)
+            return result;
+        result.data = static_cast<T*>(allocator_.allocate(sizeof(T) * size));
+        std::memcpy(static_cast<void*>(result.data), data, sizeof(T) * size);
+        result.size = size;
+        return result;
+    }
+    template <class T>
+    AstArray<T> copy(const TempVector<T>& v) {
+        return copy(v.data(), v.size());
+    }
+    AstArray<char> copyString(std::string_view s) {
+        AstArray<char> result;
+        result.data = static_cast<char*>(allocator_.allocate(s.size() + 1));
+        std::memcpy(result.data, s.data(), s.size());
+        result.data[s.size()] = 0;
+        result.size = s.size();
+        return result;
+    }
+
+    Location spanTo(Position begin) const { return Location{begin, lexer_.previousEnd()}; }
+
+    uint32_t report(const Location& location, std::string message) {
+        // One error per position: a later error at the same spot is a cascade of the first.
+        if (!result_.errors.empty() && result_.errors.back().location.begin == location.begin)
+            return uint32_t(result_.errors.size() - 1);
+        result_.errors.push_back(ParseError{location, std::move(message)});
+        return uint32_t(result_.errors.size() - 1);
+    }
+
+    AstExprError* exprError(const Location& location, AstArray<AstExpr*> exprs, std::string message) {
+        return alloc<AstExprError>(location, exprs, report(location, std::move(message)));
+    }
+    AstStatError* statError(const Location& location, AstArray<AstExpr*> exprs, AstArray<AstStat*> stats, std::string message) {
+        return alloc<AstStatError>(location, exprs, stats, report(location, std::move(message)));
+    }
+    AstTypeError* typeError(const Location& location, std::string message) {
+        return alloc<AstTypeError>(location, AstArray<AstType*>{}, report(location, std::move(message)));
+    }
+    AstArray<AstExpr*> one(AstExpr* e) { return copy(&e, 1); }
+
+    void incrementRecursion(const char* context) {
+        if (++recursion_ > kRecursionLimit) {
+            report(cur().location, format("Exceeded allowed recursion depth; simplify your %s to make the code compile", context));
+            throw RecursionLimitReached{};
+        }
+    }
+
+    struct RecursionScope {
+        Parser& parser;
+        unsigned saved;
+        RecursionScope(Parser& p, const char* context) : parser(p), saved(p.recursion_) { p.incrementRecursion(context); }
+        ~RecursionScope() { parser.recursion_ = saved; }
+    };
+
+    void expectAndConsumeFail(Lexeme::Type type, const char* context) {
+        std::string expected = Lexeme::typeToString(type);
+        std::string got = cur().toString();
+        if (context)
+            report(cur().location, format("Expected %s when parsing %s, got %s", expected.c_str(), context, got.c_str()));
+        else
+            report(cur().location, format("Expected %s, got %s", expected.c_str(), got.c_str()));
+    }
+
+    bool expectAndConsume(Lexeme::Type type, const char* context) {
+        if (cur().type == type) {
+            next();
+            return true;
+        }
+        expectAndConsumeFail(type, context);
+        // A single stray token before the expected one is skipped.
+        if (lexer_.lookahead().type == type) {
+            next();
+            next();
+            return true;
+        }
+        return false;
+    }
+
+    void expectMatchAndConsumeFail(Lexeme::Type type, const MatchLexeme& begin) {
+        std::string expected = Lexeme::typeToString(type);
+        std::string opener = Lexeme::typeToString(begin.type);
+        std::string got = cur().toString();
+        if (cur().location.begin.line == begin.position.line)
+            report(cur().location, format("Expected %s (to close %s at column %u), got %s", expected.c_str(), opener.c_str(),
+                                          begin.position.column + 1, got.c_str()));
+        else
+            report(cur().location, format("Expected %s (to close %s at line %u), got %s", expected.c_str(), opener.c_str(),
+                                          begin.position.line + 1, got.c_str()));
+    }
+
+    bool expectMatchAndConsume(Lexeme::Type type, const MatchLexeme& begin) {
+        if (cur().type == type) {
+            next();
+            return true;
+        }
+        expectMatchAndConsumeFail(type, begin);
+        if (lexer_.lookahead().type == type) {
+            next();
+            next();
+            return true;
+        }
+        return false;
+    }
+
+    Name parseName(const char* context) {
+        if (cur().type == Lexeme::Name) {
+            Name result{cur().name, cur().location};
+            next();
+            return result;
+        }
+        std::string got = cur().toString();
+        report(cur().location, format("Expected identifier when parsing %s, got %s", context, got.c_str()));
+        return Name{nameError_, Location{cur().location.begin, cur().location.begin}};
+    }
+
+    // ---- scopes
+
+    AstLocal*& bindingSlot(AstName name) {
+        uint32_t id = name.id();
+        if (id >= bindings_.size())
+            bindings_.resize(names_.size() + 256, nullptr);
+        return bindings_[id];
+    }
+
+    uint32_t functionDepth() const { return uint32_t(functionStack_.size() - 1); }
+
+    AstLocal* pushLocal(const Binding& b) {
+        AstLocal*& slot = bindingSlot(b.name);
+        auto* local = alloc<AstLocal>(AstLocal{b.name, b.location, slot, functionDepth(), functionStack_.back().loopDepth, b.annotation});
+        slot = local;
+        localStack_.push_back(local);
+        return local;
+    }
+
+    void restoreLocals(size_t count) {
+        while (localStack_.size() > count) {
+            AstLocal* local = localStack_.back();
+            bindingSlot(local->name) = local->shadow;
+            localStack_.pop_back();
+        }
+    }
+
+    AstExpr* resolveName(const Name& name) {
+        AstLocal* local = bindingSlot(name.name);
+        if (local)
+            return alloc<AstExprLocal>(name.location, local, local->functionDepth != functionDepth());
+        return alloc<AstExprGlobal>(name.location, name.name);
+    }
+
+    // ---- blocks and statements
+
+    AstStatBlock* parseBlock() {
+        size_t saved = localStack_.size();
+        AstStatBlock* block = parseBlockNoScope();
+        restoreLocals(saved);
+        return block;
+    }
+
+    AstStatBlock* parseBlockNoScope() {
+        TempVector<AstStat*> body(scratchStat_);
+        Position begin = cur().location.begin;
+        while (!blockFollow(cur())) {
+            Position before = cur().location.begin;
+            unsigned saved = recursion_;
+            incrementRecursion("block");
+            AstStat* stat = parseStat();
+            recursion_ = saved;
+            if (cur().type == ch(';')) {
+                next();
+                stat->hasSemicolon = true;
+            }
+            body.push_back(stat);
+            if (cur().location.begin == before && cur().type != Lexeme::Eof) {
+                // Nothing was consumed: skip the offending token so parsing moves on.
+                next();
+                continue;
+            }
+            if (stat->is<AstStatReturn>() || stat->is<AstStatBreak>() || stat->is<AstStatContinue>())
+                break;
+        }
+        Location location{begin, body.empty() ? begin : lexer_.previousEnd()};
+        return alloc<AstStatBlock>(location, copy(body));
+    }
+
+    AstStat* parseStat() {
+        switch (unsigned(cur().type)) {
+        case Lexeme::ReservedIf: return parseIf();
+        case Lexeme::ReservedWhile: return parseWhile();
+        case Lexeme::ReservedDo: return parseDo();
+        case Lexeme::ReservedFor: return parseFor();
+        case Lexeme::ReservedRepeat: return parseRepeat();
+        case Lexeme::ReservedFunction: return parseFunctionStat({});
+        case Lexeme::ReservedLocal: return parseLocal({});
+        case Lexeme::ReservedReturn: return parseReturn();
+        case Lexeme::ReservedBreak: return parseBreak();
+        case Lexeme::Attribute:
+        case Lexeme::AttributeOpen: return parseAttributeStat();
+        default: break;
+        }
+        Position start = cur().location.begin;
+        Lexeme first = cur();
+        AstExpr* expr = parsePrimaryExpr(true);
+        if (expr->is<AstExprCall>())
+            return alloc<AstStatExpr>(expr->location, expr);
+        if (cur().type == ch(',') || cur().type == ch('='))
+            return parseAssignment(expr);
+        BinaryOp op;
+        if (compoundOp(cur().type, op))
+            return parseCompoundAssignment(expr, op);
+
+        // Not a call nor an assignment: a contextual keyword or an incomplete statement.
+        AstName ident;
+        if (first.type == Lexeme::Name && expr->location == first.location)
+            ident = first.name;
+        if (ident == nameType_ && (cur().type == Lexeme::Name))
+            return parseTypeAlias(start, false);
+        if (ident == nameType_ && cur().type == Lexeme::ReservedFunction)
+            return parseTypeFunction(start, false);
+        if (ident == nameExport_ && cur().type == Lexeme::Name && cur().name == nameType_) {
+            next();
+            if (cur().type == Lexeme::ReservedFunction)
+                return parseTypeFunction(start, true);
+            return parseTypeAlias(start, true);
+        }
+        if (ident == nameContinue_)
+            return parseContinue(expr->location);
+        if (expr->is<AstExprError>())
+            return alloc<AstStatError>(expr->location, one(expr), AstArray<AstStat*>{}, expr->as<AstExprError>()->messageIndex);
+        return statError(expr->location, one(expr), {}, "Incomplete statement: expected assignment or a function call");
+    }
+
+    AstStat* parseIf() {
+        Position start = cur().location.begin;
+        next(); // if / elseif
+        AstExpr* condition = parseExpr();
+        MatchLexeme matchThen = cur();
+        Location thenLocation = cur().location;
+        expectAndConsume(Lexeme::ReservedThen, "if statement");
+        AstStatBlock* thenBody = parseBlock();
+        auto* stat = alloc<AstStatIf>(Location{}, condition, thenBody);
+        stat->thenLocation = thenLocation;
+        if (cur().type == Lexeme::ReservedElseif) {
+            stat->elseLocation = cur().location;
+            RecursionScope guard(*this, "block");
+            auto* nested = static_cast<AstStatIf*>(parseIf());
+            nested->isElseIf = true;
+            stat->elseBody = nested;
+        } else {
+            MatchLexeme match = matchThen;
+            if (cur().type == Lexeme::ReservedElse) {
+                stat->elseLocation = cur().location;
+                match = cur();
+                next();
+                stat->elseBody = parseBlock();
+            }
+            expectMatchAndConsume(Lexeme::ReservedEnd, match);
+        }
+        stat->location = spanTo(start);
+        return stat;
+    }
+
+    AstStat* parseWhile() {
+        Position start = cur().location.begin;
+        next();
+        AstExpr* condition = parseExpr();
+        MatchLexeme matchDo = cur();
+        Location doLocation = cur().location;
+        expectAndConsume(Lexeme::ReservedDo, "while loop");
+        functionStack_.back().loopDepth++;
+        AstStatBlock* body = parseBlock();
+        functionStack_.back().loopDepth--;
+        expectMatchAndConsume(Lexeme::ReservedEnd, matchDo);
+        return alloc<AstStatWhile>(spanTo(start), condition, body, doLocation);
+    }
+
+    AstStat* parseRepeat() {
+        Position start = cur().location.begin;
+        MatchLexeme matchRepeat = cur();
+        next();
+        size_t saved = localStack_.size();
+        functionStack_.back().loopDepth++;
+        AstStatBlock* body = parseBlockNoScope();
+        functionStack_.back().loopDepth--;
+        Location untilLocation = cur().location;
+        expectMatchAndConsume(Lexeme::ReservedUntil, matchRepeat);
+        AstExpr* condition = parseExpr(); // sees the body's locals
+        restoreLocals(saved);
+        return alloc<AstStatRepeat>(spanTo(start), condition, body, untilLocation);
+    }
+
+    AstStat* parseDo() {
+        Position start = cur().location.begin;
+        MatchLexeme matchDo = cur();
+        next();
+        AstStatBlock* body = parseBlock();
+        expectMatchAndConsume(Lexeme::ReservedEnd, matchDo);
+        body->location = spanTo(start);
+        return body;
+    }
+
+    AstStat* parseFor() {
+        Position start = cur().location.begin;
+        next();
+        Binding var = parseBinding();
+        if (cur().type == ch('=')) {
+            next();
+            AstExpr* from = parseExpr();
+            expectAndConsume(ch(','), "index range");
+            AstExpr* to = parseExpr();
+            AstExpr* step = nullptr;
+            if (cur().type == ch(',')) {
+                next();
+                step = parseExpr();
+            }
+            MatchLexeme matchDo = cur();
+            Location doLocation = cur().location;
+            expectAndConsume(Lexeme::ReservedDo, "for loop");
+            size_t saved = localStack_.size();
+            functionStack_.back().loopDepth++;
+            AstLocal* local = pushLocal(var);
+            AstStatBlock* body = parseBlock();
+            functionStack_.back().loopDepth--;
+            restoreLocals(saved);
+            expectMatchAndConsume(Lexeme::ReservedEnd, matchDo);
+            return alloc<AstStatFor>(spanTo(start), local, from, to, step, body, doLocation);
+        }
+        TempVector<Binding> vars(scratchBinding_);
+        vars.push_back(var);
+        while (cur().type == ch(',')) {
+            next();
+            vars.push_back(parseBinding());
+        }
+        Location inLocation = cur().location;
+        expectAndConsume(Lexeme::ReservedIn, "for loop");
+        TempVector<AstExpr*> values(scratchExpr_);
+        parseExprList(values);
+        MatchLexeme matchDo = cur();
+        Location doLocation = cur().location;
+        expectAndConsume(Lexeme::ReservedDo, "for loop");
+        size_t saved = localStack_.size();
+        functionStack_.back().loopDepth++;
+        TempVector<AstLocal*> locals(scratchLocal_);
+        for (size_t i = 0; i < vars.size(); ++i)
+            locals.push_back(pushLocal(vars[i]));
+        AstArray<AstLocal*> localArray = copy(locals);
+        AstArray<AstExpr*> valueArray = copy(values);
+        AstStatBlock* body = parseBlock();
+        functionStack_.back().loopDepth--;
+        restoreLocals(saved);
+        expectMatchAndConsume(Lexeme::ReservedEnd, matchDo);
+        return alloc<AstStatForIn>(spanTo(start), localArray, valueArray, body, inLocation, doLocation);
+    }
+
+    AstStat* parseFunctionStat(AstArray<AstAttr*> attributes) {
+        Position start = attributes.empty() ? cur().location.begin : attributes[0]->location.begin;
+        MatchLexeme matchFunction = cur();
+        Position functionStart = cur().location.begin;
+        next();
+        Name first = parseName("function name");
+        AstExpr* expr = resolveName(first);
+        std::string debugName(first.name.view());
+        unsigned saved = recursion_;
+        while (cur().type == ch('.')) {
+            Position op = cur().location.begin;
+            next();
+            Name field = parseName("field name");
+            expr = alloc<AstExprIndexName>(Location{first.location.begin, field.location.end}, expr, field.name, field.location, op, '.');
+            debugName = field.name.view();
+            incrementRecursion("function name");
+        }
+        recursion_ = saved;
+        bool hasSelf = false;
+        if (cur().type == ch(':')) {
+            Position op = cur().location.begin;
+            next();
+            Name method = parseName("method name");
+            expr = alloc<AstExprIndexName>(Location{first.location.begin, method.location.end}, expr, method.name, method.location, op, ':');
+            debugName = method.name.view();
+            hasSelf = true;
+        }
+        AstExprFunction* func = parseFunctionBody(hasSelf, matchFunction, functionStart, names_.intern(debugName), attributes);
+        return alloc<AstStatFunction>(spanTo(start), expr, func);
+    }
+
+    AstStat* parseLocal(AstArray<AstAttr*> attributes) {
+        Position start = attributes.empty() ? cur().location.begin : attributes[0]->location.begin;
+        next(); // local
+        if (cur().type == Lexeme::ReservedFunction) {
+            MatchLexeme matchFunction = cur();
+            Position functionStart = cur().location.begin;
+            next();
+            Name name = parseName("variable name");
+            AstLocal* var = pushLocal(Binding{name.name, name.location, nullptr});
+            AstExprFunction* func = parseFunctionBody(false, matchFunction, functionStart, name.name, attributes);
+            return alloc<AstStatLocalFunction>(spanTo(start), var, func);
+        }
+        if (!attributes.empty()) {
+            std::string got = cur().toString();
+            return statError(cur().location, {}, {}, format("Expected 'function' after local declaration with attribute, but got %s", got.c_str()));
+        }
+        TempVector<Binding> vars(scratchBinding_);
+        parseBindingList(vars, false, nullptr);
+        TempVector<AstExpr*> values(scratchExpr_);
+        Location equals;
+        bool hasEquals = false;
+        if (cur().type == ch('=')) {
+            equals = cur().location;
+            hasEquals = true;
+            next();
+            parseExprList(values);
+        }
+        TempVector<AstLocal*> locals(scratchLocal_);
+        for (size_t i = 0; i < vars.size(); ++i)
+            locals.push_back(pushLocal(vars[i]));
+        auto* stat = alloc<AstStatLocal>(spanTo(start), copy(locals), copy(values));
+        stat->equalsLocation = equals;
+        stat->hasEquals = hasEquals;
+        return stat;
+    }
+
+    AstStat* parseReturn() {
+        Position start = cur().location.begin;
+        next();
+        TempVector<AstExpr*> list(scratchExpr_);
+        if (!blockFollow(cur()) && cur().type != ch(';'))
+            parseExprList(list);
+        return alloc<AstStatReturn>(spanTo(start), copy(list));
+    }
+
+    AstStat* parseBreak() {
+        Location location = cur().location;
+        next();
+        if (functionStack_.back().loopDepth == 0)
+            return statError(location, {}, {}, "break statement must be inside a loop");
+        return alloc<AstStatBreak>(location);
+    }
+
+    AstStat* parseContinue(const Location& location) {
+        if (functionStack_.back().loopDepth == 0)
+            return statError(location, {}, {}, "continue statement must be inside a loop");
+        return alloc<AstStatContinue>(location);
+    }
+
+    AstStat* parseAssignment(AstExpr* initial) {
+        Position start = initial->location.begin;
+        TempVector<AstExpr*> vars(scratchExpr_);
+        if (!isLValue(initial))
+            initial = exprError(initial->location, one(initial), "Assigned expression must be a variable or a field");
+        vars.push_back(initial);
+        while (cur().type == ch(',')) {
+            next();
+            AstExpr* expr = parsePrimaryExpr(true);
+            if (!isLValue(expr))
+                expr = exprError(expr->location, one(expr), "Assigned expression must be a variable or a field");
+            vars.push_back(expr);
+        }
+        AstArray<AstExpr*> varArray = copy(vars);
+        expectAndConsume(ch('='), "assignment");
+        TempVector<AstExpr*> values(scratchExpr_);
+        parseExprList(values);
+        return alloc<AstStatAssign>(spanTo(start), varArray, copy(values));
+    }
+
+    AstStat* parseCompoundAssignment(AstExpr* target, BinaryOp op) {
+        Position start = target->location.begin;
+        if (!isLValue(target))
+            target = exprError(target->location, one(target), "Assigned expression must be a variable or a field");
+        next();
+        AstExpr* value = parseExpr();
+        return alloc<AstStatCompoundAssign>(spanTo(start), op, target, value);
+    }
+
+    AstStat* parseTypeAlias(Position start, bool exported) {
+        Name name = parseName("type name");
+        auto* stat = alloc<AstStatTypeAlias>(Location{}, name.name, name.location, nullptr, exported);
+        if (cur().type == ch('<')) {
+            stat->hasGenericList = true;
+            parseGenericTypeList(true, stat->generics, stat->genericPacks);
+        }
+        expectAndConsume(ch('='), "type alias");
+        stat->type = parseType();
+        stat->location = spanTo(start);
+        return stat;
+    }
+
+    AstStat* parseTypeFunction(Position start, bool exported) {
+        MatchLexeme matchFunction = cur();
+        Position functionStart = cur().location.begin;
+        next(); // function
+        Name name = parseName("type function name");
+        AstExprFunction* body = parseFunctionBody(false, matchFunction, functionStart, name.name, {});
+        return alloc<AstStatTypeFunction>(spanTo(start), name.name, name.location, body, exported);
+    }
+
+    AstStat* parseAttributeStat() {
+        AstArray<AstAttr*> attributes = parseAttributes();
+        if (cur().type == Lexeme::ReservedFunction)
+            return parseFunctionStat(attributes);
+        if (cur().type == Lexeme::ReservedLocal && lexer_.lookahead().type == Lexeme::ReservedFunction)
+            return parseLocal(attributes);
+        std::string got = cur().toString();
+        return statError(cur().location, {}, {},
+                         format("Expected 'function', 'local function', 'declare function' or a function type after attribute, but got %s", got.c_str()));
+    }
+
+    AstArray<AstAttr*> parseAttributes() {
+        TempVector<AstAttr*> attributes(scratchAttr_);
+        while (cur().type == Lexeme::Attribute || cur().type == Lexeme::AttributeOpen) {
+            if (cur().type == Lexeme::Attribute) {
+                Location location = cur().location;
+                AstName name = cur().name;
+                next();
+                addAttribute(attributes, name, location, AstAttr::Single, AstAttr::NoArgs, {});
+                continue;
+            }
+            MatchLexeme open = cur();
+            next();
+            bool first = true;
+            for (;;) {
+                Name name = parseName("attribute name");
+                AstAttr::ArgStyle style = AstAttr::NoArgs;
+                AstArray<AstExpr*> args;
+                if (cur().type == ch('(')) {
+                    MatchLexeme paren = cur();
+                    next();
+                    TempVector<AstExpr*> list(scratchExpr_);
+                    if (cur().type != ch(')'))
+                        parseExprList(list);
+                    expectMatchAndConsume(ch(')'), paren);
+                    args = copy(list);
+                    style = AstAttr::Parens;
+                } else if (cur().type == ch('{')) {
+                    AstExpr* table = parseTableConstructor();
+                    args = one(table);
+                    style = AstAttr::TableArg;
+                } else if (cur().type == Lexeme::QuotedString || cur().type == Lexeme::RawString) {
+                    args = one(parseString());
+                    style = AstAttr::StringArg;
+                }
+                for (AstExpr* arg : args)
+                    if (!isLiteral(arg))
+                        report(arg->location, "Only literals can be passed as arguments for attributes");
+                addAttribute(attributes, name.name, spanTo(name.location.begin), first ? AstAttr::BracketFirst : AstAttr::BracketNext, style, args);
+                first = false;
+                if (cur().type != ch(','))
+                    break;
+                next();
+                if (cur().type == ch(']'))
+                    break;
+            }
+            expectMatchAndConsume(ch(']'), open);
+        }
+        return copy(attributes);
+    }
+
+    static bool isLiteral(const AstExpr* e) {
+        switch (e->kind) {
+        case AstKind::ExprConstantNil:
+        case AstKind::ExprConstantBool:
+        case AstKind::ExprConstantNumber:
+        case AstKind::ExprConstantString: return true;
+        case AstKind::ExprUnary: return static_cast<const AstExprUnary*>(e)->op == UnaryOp::Minus &&
+                                        static_cast<const AstExprUnary*>(e)->expr->is<AstExprConstantNumber>();
+        case AstKind::ExprTable:
+            for (const auto& item : static_cast<const AstExprTable*>(e)->items)
+                if ((item.key && !isLiteral(item.key)) || !isLiteral(item.value))
+                    return false;
+            return true;
+        default: return false;
+        }
+    }
+
+    void addAttribute(TempVector<AstAttr*>& list, AstName name, const Location& location, AstAttr::Syntax syntax,
+                      AstAttr::ArgStyle style, AstArray<AstExpr*> args) {
+        AstAttr::Type type;
+        if (name == nameNative_)
+            type = AstAttr::Native;
+        else if (name == nameChecked_)
+            type = AstAttr::Checked;
+        else if (name == nameDeprecated_)
+            type = AstAttr::Deprecated;
+        else {
+            if (name != nameError_)
+                report(location, format("Invalid attribute '@%s'", name.value));
+            return;
+        }
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->type == type) {
+                report(location, format("Cannot duplicate attribute '@%s'", name.value));
+                return;
+            }
+        if (style != AstAttr::NoArgs && type != AstAttr::Deprecated)
+            report(location, format("Attribute '@%s' does not take arguments", name.value));
+        list.push_back(alloc<AstAttr>(AstAttr{type, syntax, style, name, location, args}));
+    }
+
+    // ---- functions and bindings
+
+    Binding parseBinding() {
+        Name name = parseName("variable name");
+        Binding binding{name.name, name.location, nullptr};
+        if (cur().type == ch(':')) {
+            next();
+            binding.annotation = parseType();
+        }
+        return binding;
+    }
+
+    struct Vararg {
+        bool present = false;
+        Location location;
+        AstTypePack* annotation = nullptr;
+    };
+
+    void parseBindingList(TempVector<Binding>& result, bool allowDot3, Vararg* vararg) {
+        for (;;) {
+            if (allowDot3 && cur().type == Lexeme::Dot3) {
+                vararg->present = true;
+                vararg->location = cur().location;
+                next();
+                if (cur().type == ch(':')) {
+                    next();
+                    vararg->annotation = parseVariadicAnnotation();
+                }
+                return;
+            }
+            result.push_back(parseBinding());
+            if (cur().type != ch(','))
+                return;
+            next();
+        }
+    }
+
+    AstTypePack* parseVariadicAnnotation() {
+        Position start = cur().location.begin;
+        if (cur().type == Lexeme::Name && lexer_.lookahead().type == Lexeme::Dot3) {
+            AstName name = cur().name;
+            next();
+            next();
+            return alloc<AstTypePackGeneric>(spanTo(start), name);
+        }
+        AstType* type = parseType();
+        return alloc<AstTypePackVariadic>(type->location, type);
+    }
+
+    AstExprFunction* parseFunctionBody(bool hasSelf, const MatchLexeme& matchFunction, Position start, AstName debugName,
+                                       AstArray<AstAttr*> attributes) {
+        auto* func = alloc<AstExprFunction>(Location{start, start});
+        func->attributes = attributes;
+        func->debugName = debugName;
+        if (cur().type == ch('<'))
+            parseGenericTypeList(false, func->generics, func->genericPacks);
+        Position argStart = cur().location.begin;
+        MatchLexeme matchParen = cur();
+        expectAndConsume(ch('('), "function");
+        TempVector<Binding> args(scratchBinding_);
+        Vararg vararg;
+        if (cur().type != ch(')'))
+            parseBindingList(args, true, &vararg);
+        expectMatchAndConsume(ch(')'), matchParen);
+        func->argLocation = spanTo(argStart);
+        if (cur().type == ch(':')) {
+            next();
+            func->returnAnnotation = parseReturnType();
+        }
+        func->vararg = vararg.present;
+        func->varargLocation = vararg.location;
+        func->varargAnnotation = vararg.annotation;
+
+        functionStack_.push_back(FunctionState{vararg.present, 0});
+        func->functionDepth = functionDepth();
+        size_t saved = localStack_.size();
+        if (hasSelf)
+            func->self = pushLocal(Binding{nameSelf_, Location{start, start}, nullptr});
+        TempVector<AstLocal*> locals(scratchLocal_);
+        for (size_t i = 0; i < args.size(); ++i)
+            locals.push_back(pushLocal(args[i]));
+        func->args = copy(locals);
+        {
+            RecursionScope guard(*this, "block");
+            func->body = parseBlockNoScope();
+        }
+        restoreLocals(saved);
+        functionStack_.pop_back();
+        func->hasEnd = expectMatchAndConsume(Lexeme::ReservedEnd, matchFunction);
+        func->location = spanTo(start);
+        return func;
+    }
+
+    // ---- expressions
+
+    void parseExprList(TempVector<AstExpr*>& result) {
+        result.push_back(parseExpr());
+        while (cur().type == ch(',')) {
+            next();
+            result.push_back(parseExpr());
+        }
+    }
+
+    AstExpr* parseExpr(unsigned limit = 0) {
+        RecursionScope guard(*this, "expression");
+        Position start = cur().location.begin;
+        AstExpr* expr;
+        UnaryOp uop;
+        bool isUnary = true;
+        switch (unsigned(cur().type)) {
+        case Lexeme::ReservedNot: uop = UnaryOp::Not; break;
+        case ch('-'): uop = UnaryOp::Minus; break;
+        case ch('#'): uop = UnaryOp::Len; break;
+        case ch('!'):
+            report(cur().location, "Unexpected '!'; did you mean 'not'?");
+            uop = UnaryOp::Not;
+            break;
+        default: isUnary = false; uop = UnaryOp::Not; break;
+        }
+        if (isUnary) {
+            next();
+            AstExpr* operand = parseExpr(kUnaryPriority);
+            expr = alloc<AstExprUnary>(spanTo(start), uop, operand);
+        } else {
+            expr = parseAssertionExpr();
+        }
+
+        BinaryOp op;
+        bool hasOp = parseBinaryOp(op);
+        unsigned saved = recursion_;
+        while (hasOp && kBinaryPriority[size_t(op)].left > limit) {
+            Position opPosition = cur().location.begin;
+            next();
+            if (op == BinaryOp::And && cur().type == ch('&'))
+                next(); // '&&' was reported; skip its second half
+            else if (op == BinaryOp::Or && cur().type == ch('|'))
+                next();
+            else if (op == BinaryOp::CompareNe && cur().type == ch('='))
+                next();
+            AstExpr* right = parseExpr(kBinaryPriority[size_t(op)].right);
+            expr = alloc<AstExprBinary>(spanTo(start), op, expr, right, opPosition);
+            hasOp = parseBinaryOp(op);
+            // The tree grows deeper without recursion here; the limit protects its consumers.
+            incrementRecursion("expression");
+        }
+        recursion_ = saved;
+        return expr;
+    }
+
+    bool parseBinaryOp(BinaryOp& op) {
+        if (binaryOp(cur().type, op))
+            return true;
+        // Operators from other languages: report, then read them as their Luau spelling.
+        const Lexeme& c = cur();
+        if (c.type == ch('&') || c.type == ch('|') || c.type == ch('!')) {
+            const Lexeme& n = lexer_.lookahead();
+            bool adjacent = n.location.begin == c.location.end;
+            if (adjacent && c.type == ch('&') && n.type == ch('&')) {
+                report(Location{c.location.begin, n.location.end}, "Unexpected '&&'; did you mean 'and'?");
+                op = BinaryOp::And;
+                return true;
+            }
+            if (adjacent && c.type == ch('|') && n.type == ch('|')) {
+                report(Location{c.location.begin, n.location.end}, "Unexpected '||'; did you mean 'or'?");
+                op = BinaryOp::Or;
+                return true;
+            }
+            if (adjacent && c.type == ch('!') && n.type == ch('=')) {
+                report(Location{c.location.begin, n.location.end}, "Unexpected '!='; did you mean '~='?");
+                op = BinaryOp::CompareNe;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    AstExpr* parseAssertionExpr() {
+        Position start = cur().location.begin;
+        AstExpr* expr = parseSimpleExpr();
+        while (cur().type == Lexeme::DoubleColon) {
+            next();
+            AstType* type = parseType();
+            expr = alloc<AstExprTypeAssertion>(spanTo(start), expr, type);
+        }
+        return expr;
+    }
+
+    AstExpr* parseSimpleExpr() {
+        Location location = cur().location;
+        switch (unsigned(cur().type)) {
+        case Lexeme::Attribute:
+        case Lexeme::AttributeOpen: {
+            AstArray<AstAttr*> attributes = parseAttributes();
+            if (cur().type != Lexeme::ReservedFunction) {
+                std::string got = cur().toString();
+                return exprError(cur().location, {}, format("Expected 'function' declaration after attribute, but got %s", got.c_str()));
+            }
+            MatchLexeme matchFunction = cur();
+            next();
+            return parseFunctionBody(false, matchFunction, attributes.empty() ? location.begin : attributes[0]->location.begin, AstName(), attributes);
+        }
+        case Lexeme::ReservedNil: next(); return alloc<AstExprConstantNil>(location);
+        case Lexeme::ReservedTrue: next(); return alloc<AstExprConstantBool>(location, true);
+        case Lexeme::ReservedFalse: next(); return alloc<AstExprConstantBool>(location, false);
+        case Lexeme::ReservedFunction: {
+            MatchLexeme matchFunction = cur();
+            next();
+            return parseFunctionBody(false, matchFunction, location.begin, AstName(), {});
+        }
+        case Lexeme::Dot3:
+            next();
+            if (!functionStack_.back().vararg)
+                return exprError(location, {}, "Cannot use '...' outside of a vararg function");
+            return alloc<AstExprVarargs>(location);
+        case Lexeme::Number: return parseNumber();
+        case Lexeme::QuotedString:
+        case Lexeme::RawString: return parseString();
+        case Lexeme::InterpStringBegin:
+        case Lexeme::InterpStringSimple: return parseInterpString();
+        case Lexeme::BrokenString: {
+            bool interpolated = cur().length > 0 && cur().data[0] == '`';
+            next();
+            return exprError(location, {}, interpolated ? "Malformed interpolated string; did you forget to add a '`'?"
+                                                        : "Malformed string; did you forget to finish it?");
+        }
+        case Lexeme::BrokenInterpDoubleBrace:
+            next();
+            return exprError(location, {}, "Double braces are not permitted within interpolated strings; did you mean '\\{'?");
+        case ch('{'): return parseTableConstructor();
+        case Lexeme::ReservedIf: return parseIfElseExpr();
+        default: return parsePrimaryExpr(false);
+        }
+    }
+
+    AstExpr* parseNumber() {
+        Location location = cur().location;
+        std::string_view text = cur().text();
+        next();
+        double value = 0;
+        switch (parseNumberLiteral(text, value)) {
+        case NumberParse::Ok: return alloc<AstExprConstantNumber>(location, value, copyString(text));
+        case NumberParse::OutOfRange: return exprError(location, {}, "Integer number value is out of range");
+        default: return exprError(location, {}, "Malformed number");
+        }
+    }
+
+    // Decodes the current string token into the arena; false on a malformed escape.
+    bool decodeCurrentString(AstArray<char>& out) {
+        const Lexeme& l = cur();
+        if (l.type == Lexeme::RawString) {
+            out = copyString(longStringContent(l.text()));
+            return true;
+        }
+        bool interpolated = l.type != Lexeme::QuotedString;
+        if (std::memchr(l.data, '\\', l.length) == nullptr) {
+            out = copyString(l.text());
+            return true;
+        }
+        if (!decodeQuotedString(l.text(), interpolated, scratchString_))
+            return false;
+        out = copyString(scratchString_);
+        return true;
+    }
+
+    AstExpr* parseString() {
+        Location location = cur().location;
+        auto style = cur().type == Lexeme::RawString ? AstExprConstantString::Long : AstExprConstantString::Quoted;
+        AstArray<char> value;
+        bool ok = decodeCurrentString(value);
+        next();
+        if (!ok)
+            return exprError(location, {}, "String literal contains malformed escape sequence");
+        return alloc<AstExprConstantString>(location, value, style);
+    }
+
+    AstExpr* parseInterpString() {
+        Position start = cur().location.begin;
+        TempVector<AstArray<char>> strings(scratchChars_);
+        TempVector<AstExpr*> expressions(scratchExpr_);
+        for (;;) {
+            Lexeme::Type type = cur().type;
+            AstArray<char> text;
+            if (!decodeCurrentString(text)) {
+                Location location = cur().location;
+                next();
+                return exprError(location, {}, "Interpolated string literal contains malformed escape sequence");
+            }
+            strings.push_back(text);
+            next();
+            if (type == Lexeme::InterpStringSimple || type == Lexeme::InterpStringEnd)
+                break;
+            if (cur().type == Lexeme::InterpStringMid || cur().type == Lexeme::InterpStringEnd) {
+                AstExpr* error = exprError(cur().location, {}, "Malformed interpolated string, expected expression inside '{}'");
+                expressions.push_back(error);
+                continue;
+            }
+            expressions.push_back(parseExpr());
+            if (cur().type == Lexeme::InterpStringMid || cur().type == Lexeme::InterpStringEnd)
+                continue;
+            Location location = cur().location;
+            if (cur().type == Lexeme::BrokenString) {
+                next();
+                return exprError(location, copy(expressions), "Malformed interpolated string; did you forget to add a '`'?");
+            }
+            if (cur().type == Lexeme::BrokenInterpDoubleBrace) {
+                next();
+                return exprError(location, copy(expressions), "Double braces are not permitted within interpolated strings; did you mean '\\{'?");
+            }
+            return exprError(location, copy(expressions), "Malformed interpolated string; did you forget to add a '}'?");
+        }
+        return alloc<AstExprInterpString>(spanTo(start), copy(strings), copy(expressions));
+    }
+
+    AstExpr* parseTableConstructor() {
+        Position start = cur().location.begin;
+        MatchLexeme matchBrace = cur();
+        next(); // {
+        TempVector<AstExprTable::Item> items(scratchItem_);
+        while (cur().type != ch('}')) {
+            if (cur().type == ch('[')) {
+                MatchLexeme matchBracket = cur();
+                next();
+                AstExpr* key = parseExpr();
+                expectMatchAndConsume(ch(']'), matchBracket);
+                expectAndConsume(ch('='), "table field");
+                AstExpr* value = parseExpr();
+                items.push_back(AstExprTable::Item{AstExprTable::Item::General, 0, key, value});
+            } else if (cur().type == Lexeme::Name && lexer_.lookahead().type == ch('=')) {
+                Name name = parseName("table field");
+                next(); // =
+                AstExpr* value = parseExpr();
+                AstArray<char> text = copyString(name.name.view());
+                auto* key = alloc<AstExprConstantString>(name.location, text, AstExprConstantString::Unquoted);
+                items.push_back(AstExprTable::Item{AstExprTable::Item::Record, 0, key, value});
+            } else {
+                if (blockFollow(cur()) || cur().type == ch(')') || cur().type == ch(']'))
+                    break;
+                AstExpr* value = parseExpr();
+                items.push_back(AstExprTable::Item{AstExprTable::Item::List, 0, nullptr, value});
+            }
+            if (cur().type == ch(',') || cur().type == ch(';')) {
+                items.back().separator = char(cur().type);
+                next();
+            } else {
+                break;
+            }
+        }
+        expectMatchAndConsume(ch('}'), matchBrace);
+        return alloc<AstExprTable>(spanTo(start), copy(items));
+    }
+
+    AstExpr* parseIfElseExpr() {
+        Position start = cur().location.begin;
+        next(); // if / elseif
+        AstExpr* condition = parseExpr();
+        expectAndConsume(Lexeme::ReservedThen, "if then else expression");
+        AstExpr* trueExpr = parseExpr();
+        AstExpr* falseExpr;
+        if (cur().type == Lexeme::ReservedElseif) {
+            RecursionScope guard(*this, "expression");
+            auto* nested = static_cast<AstExprIfElse*>(parseIfElseExpr());
+            nested->isElseIf = true;
+            falseExpr = nested;
+        } else {
+            expectAndConsume(Lexeme::ReservedElse, "if then else expression");
+            falseExpr = parseExpr();
+        }
+        return alloc<AstExprIfElse>(spanTo(start), condition, trueExpr, falseExpr);
+    }
+
+    AstExpr* parsePrefixExpr() {
+        if (cur().type == ch('(')) {
+            Position start = cur().location.begin;
+            MatchLexeme matchParen = cur();
+            next();
+            AstExpr* expr = parseExpr();
+            expectMatchAndConsume(ch(')'), matchParen);
+            return alloc<AstExprGroup>(spanTo(start), expr);
+        }
+        if (cur().type == Lexeme::Name) {
+            Name name{cur().name, cur().location};
+            next();
+            return resolveName(name);
+        }
+        std::string got = cur().toString();
+        Location location = cur().location;
+        return exprError(location, {}, format("Expected identifier when parsing expression, got %s", got.c_str()));
+    }
+
+    void reportAmbiguousCall() {
+        report(cur().location, "Ambiguous syntax: this looks like an argument list for a function call, but could also be a start of new "
+                               "statement; use ';' to separate statements");
+    }
+
+    AstExpr* parsePrimaryExpr(bool asStatement) {
+        Position start = cur().location.begin;
+        AstExpr* expr = parsePrefixExpr();
+        unsigned saved = recursion_;
+        for (;;) {
+            Lexeme::Type type = cur().type;
+            if (type == ch('.')) {
+                Position op = cur().location.begin;
+                next();
+                Name name = parseName("field name");
+                expr = alloc<AstExprIndexName>(spanTo(start), expr, name.name, name.location, op, '.');
+            } else if (type == ch('[')) {
+                MatchLexeme matchBracket = cur();
+                next();
+                AstExpr* index = parseExpr();
+                expectMatchAndConsume(ch(']'), matchBracket);
+                expr = alloc<AstExprIndexExpr>(spanTo(start), expr, index);
+            } else if (type == ch(':')) {
+                Position op = cur().location.begin;
+                next();
+                Name name = parseName("method name");
+                AstExpr* func = alloc<AstExprIndexName>(spanTo(start), expr, name.name, name.location, op, ':');
+                if (cur().type == ch('<') && lexer_.lookahead().type == ch('<'))
+                    func = parseInstantiation(func, start);
+                expr = parseFunctionArgs(func, true, start);
+            } else if (type == ch('(')) {
+                if (expr->location.end.line != cur().location.begin.line) {
+                    reportAmbiguousCall();
+                    if (!asStatement)
+                        break;
+                }
+                expr = parseFunctionArgs(expr, false, start);
+            } else if (type == ch('{') || type == Lexeme::QuotedString || type == Lexeme::RawString) {
+                expr = parseFunctionArgs(expr, false, start);
+            } else if (type == ch('<') && lexer_.lookahead().type == ch('<')) {
+                expr = parseInstantiation(expr, start);
+            } else {
+                break;
+            }
+            incrementRecursion("expression");
+        }
+        recursion_ = saved;
+        return expr;
+    }
+
+    AstExpr* parseInstantiation(AstExpr* expr, Position start) {
+        MatchLexeme open = cur();
+        next();
+        next(); // <<
+        TempVector<AstTypeOrPack> args(scratchTypeOrPack_);
+        parseTypeArgumentsUntilClose(args);
+        if (cur().type == ch('>') && lexer_.lookahead().type == ch('>')) {
+            next();
+            next();
+        } else {
+            std::string got = cur().toString();
+            report(cur().location, format("Expected '>>' (to close '<<' at %s %u), got %s",
+                                          cur().location.begin.line == open.position.line ? "column" : "line",
+                                          cur().location.begin.line == open.position.line ? open.position.column + 1 : open.position.line + 1,
+                                          got.c_str()));
+        }
+        return alloc<AstExprInstantiate>(spanTo(start), expr, copy(args));
+    }
+
+    AstExpr* parseFunctionArgs(AstExpr* func, bool self, Position start) {
+        if (cur().type == ch('(')) {
+            Position argStart = cur().location.begin;
+            MatchLexeme matchParen = cur();
+            next();
+            TempVector<AstExpr*> args(scratchExpr_);
+            if (cur().type != ch(')'))
+                parseExprList(args);
+            expectMatchAndConsume(ch(')'), matchParen);
+            return alloc<AstExprCall>(spanTo(start), func, copy(args), self, AstExprCall::Parens, spanTo(argStart));
+        }
+        if (cur().type == ch('{')) {
+            Location argLocation = cur().location;
+            AstExpr* table = parseTableConstructor();
+            argLocation.end = table->location.end;
+            return alloc<AstExprCall>(spanTo(start), func, one(table), self, AstExprCall::TableArg, argLocation);
+        }
+        if (cur().type == Lexeme::QuotedString || cur().type == Lexeme::RawString) {
+            AstExpr* text = parseString();
+            return alloc<AstExprCall>(spanTo(start), func, one(text), self, AstExprCall::StringArg, text->location);
+        }
+        std::string got = cur().toString();
+        return exprError(Location{func->location.begin, cur().location.begin}, one(func),
+                         format("Expected '(', '{' or <string> when parsing function call, got %s", got.c_str()));
+    }
+
+    // ---- types
+
+    AstType* parseType() {
+        RecursionScope guard(*this, "type");
+        Position start = cur().location.begin;
+        bool leadingBar = false, leadingAmpersand = false;
+        if (cur().type == ch('|')) {
+            leadingBar = true;
+            next();
+        } else if (cur().type == ch('&')) {
+            leadingAmpersand = true;
+            next();
+        }
+        AstType* type = parseSimpleType(false).type;
+        return parseTypeSuffix(type, start, leadingBar, leadingAmpersand);
+    }
+
+    AstType* parseTypeSuffix(AstType* type, Position start, bool leadingBar = false, bool leadingAmpersand = false) {
+        TempVector<AstType*> parts(scratchType_);
+        parts.push_back(type);
+        bool isUnion = leadingBar, isIntersection = leadingAmpersand;
+        unsigned saved = recursion_;
+        for (;;) {
+            if (cur().type == ch('|')) {
+                next();
+                parts.push_back(parseSimpleType(false).type);
+                isUnion = true;
+            } else if (cur().type == ch('?')) {
+                Location q = cur().location;
+                next();
+                AstType* last = parts.back();
+                parts.back() = alloc<AstTypeOptional>(Location{last->location.begin, q.end}, last);
+            } else if (cur().type == ch('&')) {
+                next();
+                parts.push_back(parseSimpleType(false).type);
+                isIntersection = true;
+            } else {
+                break;
+            }
+            incrementRecursion("type");
+        }
+        recursion_ = saved;
+        if (parts.size() == 1 && !isUnion && !isIntersection)
+            return parts[0];
+        Location location = spanTo(start);
+        if (isUnion && isIntersection)
+            return typeError(location, "Mixing union and intersection types is not allowed; consider wrapping in parentheses.");
+        if (isUnion) {
+            auto* u = alloc<AstTypeUnion>(location, copy(parts));
+            u->leadingBar = leadingBar;
+            return u;
+        }
+        auto* i = alloc<AstTypeIntersection>(location, copy(parts));
+        i->leadingAmpersand = leadingAmpersand;
+        return i;
+    }
+
+    AstTypeOrPack parseSimpleType(bool allowPack) {
+        Location location = cur().location;
+        switch (unsigned(cur().type)) {
+        case Lexeme::ReservedNil:
+            next();
+            return {alloc<AstTypeReference>(location, AstName(), nameNil_, location), nullptr};
+        case Lexeme::ReservedTrue:
+            next();
+            return {alloc<AstTypeSingletonBool>(location, true), nullptr};
+        case Lexeme::ReservedFalse:
+            next();
+            return {alloc<AstTypeSingletonBool>(location, false), nullptr};
+        case Lexeme::QuotedString:
+        case Lexeme::RawString: {
+            bool longString = cur().type == Lexeme::RawString;
+            AstArray<char> value;
+            bool ok = decodeCurrentString(value);
+            next();
+            if (!ok)
+                return {typeError(location, "String literal contains malformed escape sequence"), nullptr};
+            return {alloc<AstTypeSingletonString>(location, value, longString), nullptr};
+        }
+        case Lexeme::InterpStringBegin:
+        case Lexeme::InterpStringSimple: {
+            AstExpr* expr = parseInterpString();
+            return {typeError(expr->location, "Interpolated string literals cannot be used as types"), nullptr};
+        }
+        case Lexeme::BrokenString:
+            next();
+            return {typeError(location, "Malformed string; did you forget to finish it?"), nullptr};
+        case Lexeme::Name: {
+            if (cur().name == nameTypeof_ && lexer_.lookahead().type == ch('(')) {
+                next();
+                MatchLexeme matchParen = cur();
+                next();
+                AstExpr* expr = parseExpr();
+                expectMatchAndConsume(ch(')'), matchParen);
+                return {alloc<AstTypeTypeof>(spanTo(location.begin), expr), nullptr};
+            }
+            Name name{cur().name, cur().location};
+            next();
+            if (cur().type == Lexeme::Dot3) {
+                Location dots = cur().location;
+                next();
+                if (allowPack)
+                    return {nullptr, alloc<AstTypePackGeneric>(spanTo(location.begin), name.name)};
+                return {typeError(span(location, dots), "Unexpected '...' after type name; type pack is not allowed in this context"), nullptr};
+            }
+            AstName prefix;
+            Location prefixLocation;
+            if (cur().type == ch('.')) {
+                next();
+                prefix = name.name;
+                prefixLocation = name.location;
+                name = parseName("field name");
+            }
+            auto* ref = alloc<AstTypeReference>(location, prefix, name.name, name.location);
+            ref->prefixLocation = prefixLocation;
+            if (cur().type == ch('<')) {
+                MatchLexeme open = cur();
+                next();
+                TempVector<AstTypeOrPack> params(scratchTypeOrPack_);
+                parseTypeArgumentsUntilClose(params);
+                expectMatchAndConsume(ch('>'), open);
+                ref->hasParameterList = true;
+                ref->parameters = copy(params);
+            }
+            ref->location = spanTo(location.begin);
+            return {ref, nullptr};
+        }
+        case ch('{'): return {parseTableType(), nullptr};
+        case ch('('):
+        case ch('<'): return parseFunctionType(allowPack, {});
+        case Lexeme::Attribute:
+        case Lexeme::AttributeOpen: {
+            AstArray<AstAttr*> attributes = parseAttributes();
+            if (cur().type != ch('(') && cur().type != ch('<')) {
+                std::string got = cur().toString();
+                return {typeError(cur().location, format("Expected a function type after attribute, but got %s", got.c_str())), nullptr};
+            }
+            return parseFunctionType(allowPack, attributes);
+        }
+        case Lexeme::ReservedFunction:
+            next();
+            return {typeError(location, "Using 'function' as a type annotation is not supported, consider replacing with a function type "
+                                        "annotation e.g. '(...any) -> ...any'"),
+                    nullptr};
+        case Lexeme::Dot3:
+            if (allowPack) {
+                next();
+                AstType* type = parseType();
+                return {nullptr, alloc<AstTypePackVariadic>(spanTo(location.begin), type)};
+            }
+            [[fallthrough]];
+        default: {
+            std::string got = cur().toString();
+            return {typeError(location, format("Expected type, got %s", got.c_str())), nullptr};
+        }
+        }
+    }
+
+    // Type arguments of a reference or an instantiation, after the opening '<'; stops before '>'.
+    void parseTypeArgumentsUntilClose(TempVector<AstTypeOrPack>& params) {
+        while (cur().type != ch('>')) {
+            Position start = cur().location.begin;
+            if (cur().type == Lexeme::Dot3) {
+                next();
+                AstType* type = parseType();
+                params.push_back({nullptr, alloc<AstTypePackVariadic>(spanTo(start), type)});
+            } else if (cur().type == ch('(')) {
+                AstTypeOrPack item = parseSimpleType(true);
+                if (item.pack)
+                    params.push_back(item);
+                else
+                    params.push_back({parseTypeSuffix(item.type, start), nullptr});
+            } else if (cur().type == Lexeme::Name && lexer_.lookahead().type == Lexeme::Dot3) {
+                AstName name = cur().name;
+                next();
+                next();
+                params.push_back({nullptr, alloc<AstTypePackGeneric>(spanTo(start), name)});
+            } else {
+                params.push_back({parseType(), nullptr});
+            }
+            if (cur().type != ch(','))
+                break;
+            next();
+        }
+    }
+
+    AstTypePack* parseReturnType() {
+        RecursionScope guard(*this, "type");
+        Position start = cur().location.begin;
+        if (cur().type == ch('(')) {
+            AstTypeOrPack item = parseSimpleType(true);
+            if (item.pack)
+                return item.pack;
+            AstType* type = parseTypeSuffix(item.type, start);
+            return alloc<AstTypePackExplicit>(type->location, AstTypeList{one(type), nullptr}, false);
+        }
+        if (cur().type == Lexeme::Dot3) {
+            next();
+            AstType* type = parseType();
+            return alloc<AstTypePackVariadic>(spanTo(start), type);
+        }
+        if (cur().type == Lexeme::Name && lexer_.lookahead().type == Lexeme::Dot3) {
+            AstName name = cur().name;
+            next();
+            next();
+            return alloc<AstTypePackGeneric>(spanTo(start), name);
+        }
+        AstType* type = parseType();
+        return alloc<AstTypePackExplicit>(type->location, AstTypeList{one(type), nullptr}, false);
+    }
+
+    AstArray<AstType*> one(AstType* t) { return copy(&t, 1); }
+
+    AstTypeOrPack parseFunctionType(bool allowPack, AstArray<AstAttr*> attributes) {
+        Position start = attributes.empty() ? cur().location.begin : attributes[0]->location.begin;
+        AstArray<AstGenericType*> generics;
+        AstArray<AstGenericTypePack*> genericPacks;
+        bool hasGenerics = cur().type == ch('<');
+        if (hasGenerics)
+            parseGenericTypeList(false, generics, genericPacks);
+        Position parenStart = cur().location.begin;
+        MatchLexeme matchParen = cur();
+        if (!expectAndConsume(ch('('), "function parameters"))
+            return {typeError(spanTo(start), "Expected '(' when parsing function type"), nullptr};
+        TempVector<AstType*> params(scratchType_);
+        TempVector<AstArgumentName> argNames(scratchArgName_);
+        bool anyNames = false;
+        AstTypePack* tail = nullptr;
+        if (cur().type != ch(')')) {
+            for (;;) {
+                Position itemStart = cur().location.begin;
+                if (cur().type == Lexeme::Dot3) {
+                    next();
+                    AstType* type = parseType();
+                    tail = alloc<AstTypePackVariadic>(spanTo(itemStart), type);
+                    break;
+                }
+                if (cur().type == Lexeme::Name && lexer_.lookahead().type == Lexeme::Dot3) {
+                    AstName name = cur().name;
+                    next();
+                    next();
+                    tail = alloc<AstTypePackGeneric>(spanTo(itemStart), name);
+                    break;
+                }
+                AstArgumentName argName{};
+                if (cur().type == Lexeme::Name && lexer_.lookahead().type == ch(':')) {
+                    argName = AstArgumentName{cur().name, cur().location};
+                    anyNames = true;
+                    next();
+                    next();
+                }
+                params.push_back(parseType());
+                argNames.push_back(argName);
+                if (cur().type != ch(','))
+                    break;
+                next();
+            }
+        }
+        expectMatchAndConsume(ch(')'), matchParen);
+        Location parenLocation = spanTo(parenStart);
+        if (cur().type == Lexeme::SkinnyArrow) {
+            next();
+            AstTypePack* returns = parseReturnType();
+            auto* fn = alloc<AstTypeFunction>(spanTo(start), AstTypeList{copy(params), tail}, returns);
+            fn->attributes = attributes;
+            fn->generics = generics;
+            fn->genericPacks = genericPacks;
+            if (anyNames)
+                fn->argNames = copy(argNames);
+            return {fn, nullptr};
+        }
+        if (!hasGenerics && attributes.empty() && !anyNames) {
+            if (params.size() == 1 && !tail)
+                return {alloc<AstTypeGroup>(parenLocation, params[0]), nullptr};
+            if (allowPack)
+                return {nullptr, alloc<AstTypePackExplicit>(parenLocation, AstTypeList{copy(params), tail}, true)};
+        }
+        std::string got = cur().toString();
+        return {typeError(spanTo(start), format("Expected '->' when parsing function type, got %s", got.c_str())), nullptr};
+    }
+
+    AstType* parseTableType() {
+        Position start = cur().location.begin;
+        MatchLexeme matchBrace = cur();
+        next(); // {
+        TempVector<AstTableProp> props(scratchProp_);
+        AstTableIndexer* indexer = nullptr;
+        uint32_t indexerPosition = 0;
+        bool lastWasIndexer = false;
+        while (cur().type != ch('}')) {
+            Position itemStart = cur().location.begin;
+            AstAccess access = AstAccess::ReadWrite;
+            if (cur().type == Lexeme::Name && (cur().name == nameRead_ || cur().name == nameWrite_)) {
+                Lexeme::Type after = lexer_.lookahead().type;
+                if (after == Lexeme::Name || after == ch('[')) {
+                    access = cur().name == nameRead_ ? AstAccess::Read : AstAccess::Write;
+                    next();
+                }
+            }
+            if (cur().type == ch('[')) {
+                MatchLexeme matchBracket = cur();
+                Lexeme::Type after = lexer_.lookahead().type;
+                if (after == Lexeme::QuotedString || after == Lexeme::RawString) {
+                    next();
+                    Location keyLocation = cur().location;
+                    AstArray<char> key;
+                    if (!decodeCurrentString(key))
+                        report(keyLocation, "String literal contains malformed escape sequence");
+                    next();
+                    expectMatchAndConsume(ch(']'), matchBracket);
+                    expectAndConsume(ch(':'), "table field");
+                    AstType* type = parseType();
+                    AstName name = names_.intern(std::string_view(key.data ? key.data : "", key.size));
+                    props.push_back(AstTableProp{name, keyLocation, type, access, true, 0});
+                    lastWasIndexer = false;
+                } else {
+                    next();
+                    AstType* key = parseType();
+                    expectMatchAndConsume(ch(']'), matchBracket);
+                    expectAndConsume(ch(':'), "table field");
+                    AstType* value = parseType();
+                    if (indexer) {
+                        report(spanTo(itemStart), "Cannot have more than one table indexer");
+                    } else {
+                        indexer = alloc<AstTableIndexer>(AstTableIndexer{key, value, spanTo(itemStart), access, false, 0});
+                        indexerPosition = uint32_t(props.size());
+                        lastWasIndexer = true;
+                    }
+                }
+            } else if (props.empty() && !indexer && access == AstAccess::ReadWrite &&
+                       !(cur().type == Lexeme::Name && lexer_.lookahead().type == ch(':'))) {
+                AstType* value = parseType();
+                AstType* key = alloc<AstTypeReference>(value->location, AstName(), nameNumber_, value->location);
+                indexer = alloc<AstTableIndexer>(AstTableIndexer{key, value, value->location, access, true, 0});
+                lastWasIndexer = true;
+                if (cur().type == ch(',') || cur().type == ch(';')) {
+                    indexer->separator = char(cur().type);
+                    next();
+                }
+                break;
+            } else {
+                Name name = parseName("table field");
+                expectAndConsume(ch(':'), "table field");
+                AstType* type = parseType();
+                props.push_back(AstTableProp{name.name, name.location, type, access, false, 0});
+                lastWasIndexer = false;
+                if (name.name == nameError_ && cur().location.begin == itemStart)
+                    break;
+            }
+            if (cur().type == ch(',') || cur().type == ch(';')) {
+                if (lastWasIndexer)
+                    indexer->separator = char(cur().type);
+                else if (!props.empty())
+                    props.back().separator = char(cur().type);
+                next();
+            } else {
+                break;
+            }
+        }
+        expectMatchAndConsume(ch('}'), matchBrace);
+        auto* table = alloc<AstTypeTable>(spanTo(start), copy(props), indexer);
+        table->indexerPosition = indexerPosition;
+        return table;
+    }
+
+    void parseGenericTypeList(bool withDefaults, AstArray<AstGenericType*>& generics, AstArray<AstGenericTypePack*>& packs) {
+        TempVector<AstGenericType*> types(scratchGeneric_);
+        TempVector<AstGenericTypePack*> typePacks(scratchGenericPack_);
+        MatchLexeme open = cur();
+        next(); // <
+        bool seenPack = false;
+        while (cur().type != ch('>')) {
+            Name name = parseName("generic type name");
+            if (cur().type == Lexeme::Dot3) {
+                next();
+                seenPack = true;
+                AstTypePack* defaultValue = nullptr;
+                if (withDefaults && cur().type == ch('=')) {
+                    next();
+                    defaultValue = parseReturnType();
+                }
+                typePacks.push_back(alloc<AstGenericTypePack>(AstGenericTypePack{name.name, name.location, defaultValue}));
+            } else {
+                if (seenPack)
+                    report(name.location, "Generic types come before generic type packs");
+                AstType* defaultValue = nullptr;
+                if (withDefaults && cur().type == ch('=')) {
+                    next();
+                    defaultValue = parseType();
+                }
+                types.push_back(alloc<AstGenericType>(AstGenericType{name.name, name.location, defaultValue}));
+            }
+            if (cur().type != ch(','))
+                break;
+            next();
+        }
+        expectMatchAndConsume(ch('>'), open);
+        generics = copy(types);
+        packs = copy(typePacks);
+    }
+
+    ParseResult& result_;
+    Allocator& allocator_;
+    NameTable& names_;
+    Lexer lexer_;
+    Position firstToken_;
+    unsigned recursion_ = 0;
+    std::vector<FunctionState> functionStack_;
+    std::vector<AstLocal*> localStack_;
+    std::vector<AstLocal*> bindings_;
+
+    std::vector<AstStat*> scratchStat_;
+    std::vector<AstExpr*> scratchExpr_;
+    std::vector<AstLocal*> scratchLocal_;
+    std::vector<AstType*> scratchType_;
+    std::vector<Binding> scratchBinding_;
+    std::vector<AstAttr*> scratchAttr_;
+    std::vector<AstExprTable::Item> scratchItem_;
+    std::vector<AstArray<char>> scratchChars_;
+    std::vector<AstTypeOrPack> scratchTypeOrPack_;
+    std::vector<AstArgumentName> scratchArgName_;
+    std::vector<AstTableProp> scratchProp_;
+    std::vector<AstGenericType*> scratchGeneric_;
+    std::vector<AstGenericTypePack*> scratchGenericPack_;
+    std::string scratchString_;
+
+    AstName nameType_, nameExport_, nameContinue_, nameTypeof_, nameRead_, nameWrite_, nameSelf_, nameNumber_, nameNil_, nameError_;
+    AstName nameNative_, nameChecked_, nameDeprecated_;
+};
+
+} // namespace
+
+ParseResult parse(std::string_view source, const ParseOptions& options) {
+    ParseResult result;
+    result.allocator = std::make_unique<Allocator>();
+    result.names = std::make_unique<NameTable>(*result.allocator);
+    Position firstToken;
+    {
+        Parser parser(source, result, options);
+        firstToken = parser.firstToken();
+        result.root = parser.parseChunk();
+    }
+
+    // Line starts, for the line count and the directive comments.
+    std::vector<size_t> lineStarts{0};
+    for (size_t i = 0; i < source.size(); ++i)
+        if (source[i] == '\n')
+            lineStarts.push_back(i + 1);
+    result.lines = uint32_t(lineStarts.size());
+    for (const Comment& c : result.comments) {
+        if (c.kind != Comment::Line || c.location.begin.line >= lineStarts.size())
+            continue;
+        size_t offset = lineStarts[c.location.begin.line] + c.location.begin.column;
+        size_t end = c.location.end.line < lineStarts.size() ? lineStarts[c.location.end.line] + c.location.end.column : source.size();
+        std::string_view text = source.substr(offset, end - offset);
+        if (text.size() >= 3 && text.substr(0, 3) == "--!")
+            result.hotComments.push_back(HotComment{c.location.begin < firstToken, c.location, std::string(text.substr(3))});
+    }
+    return result;
+}
+
+} // namespace brivel::luau
