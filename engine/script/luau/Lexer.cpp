@@ -332,8 +332,13 @@ Lexeme Lexer::readInterpolatedSection(Position start, size_t startOffset, Lexeme
         }
         if (c == '`' || c == '{') {
             if (c == '{' && peek(1) == '{') {
-                Lexeme broken = make(Lexeme::BrokenInterpDoubleBrace, start, startOffset, offset_ + 2 - startOffset);
-                return broken;
+                // The rest of the string is not lexed as code: skip to its end to keep errors few.
+                size_t end = offset_ + 2;
+                while (end < source_.size() && source_[end] != '`' && source_[end] != '\n' && source_[end] != '\r')
+                    ++end;
+                if (end < source_.size() && source_[end] == '`')
+                    ++end;
+                return make(Lexeme::BrokenInterpDoubleBrace, start, startOffset, end - startOffset);
             }
             Lexeme lexeme;
             lexeme.type = c == '`' ? endType : openType;

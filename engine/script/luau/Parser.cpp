@@ -397,13 +397,13 @@ private:
         Position start = cur().location.begin;
         Lexeme first = cur();
         AstExpr* expr = parsePrimaryExpr(true);
-        if (expr->is<AstExprCall>())
-            return alloc<AstStatExpr>(expr->location, expr);
         if (cur().type == ch(',') || cur().type == ch('='))
             return parseAssignment(expr);
         BinaryOp op;
         if (compoundOp(cur().type, op))
             return parseCompoundAssignment(expr, op);
+        if (expr->is<AstExprCall>())
+            return alloc<AstStatExpr>(expr->location, expr);
 
         // Not a call nor an assignment: a contextual keyword or an incomplete statement.
         AstName ident;
@@ -1271,7 +1271,7 @@ private:
             return alloc<AstExprCall>(spanTo(start), func, one(text), self, AstExprCall::StringArg, text->location);
         }
         std::string got = cur().toString();
-        return exprError(Location{func->location.begin, cur().location.begin}, one(func),
+        return exprError(cur().location, one(func),
                          format("Expected '(', '{' or <string> when parsing function call, got %s", got.c_str()));
     }
 
@@ -1553,7 +1553,9 @@ private:
                 return {nullptr, alloc<AstTypePackExplicit>(parenLocation, AstTypeList{copy(params), tail}, true)};
         }
         std::string got = cur().toString();
-        return {typeError(spanTo(start), format("Expected '->' when parsing function type, got %s", got.c_str())), nullptr};
+        return {alloc<AstTypeError>(spanTo(start), AstArray<AstType*>{},
+                                    report(cur().location, format("Expected '->' when parsing function type, got %s", got.c_str()))),
+                nullptr};
     }
 
     AstType* parseTableType() {

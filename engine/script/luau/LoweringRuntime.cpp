@@ -1,0 +1,64 @@
+#include "script/luau/Lowering.h"
+
+namespace brivel::luau {
+
+namespace {
+
+// Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
+// tostring, type, tonumber, rawget, error, next and floor. Returns the table the lowered code reads.
+// Fields: b budget check, d floor division, i iteration, s interpolation, m method call by key.
+const char* const kRuntime = R"lua(
+local host = ...
+local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
+local rawget, error, next, floor = host.rawget, host.error, host.next, host.floor
+
+local function handler(value, event)
+  local mt = getmetatable(value)
+  if type(mt) == "table" then return rawget(mt, event) end
+  return nil
+end
+
+local runtime = {}
+runtime.b = host.budget
+
+function runtime.d(a, b)
+  if type(a) == "number" and type(b) == "number" then return floor(a / b) end
+  local x, y = tonumber(a), tonumber(b)
+  local ta, tb = type(a), type(b)
+  if x ~= nil and y ~= nil and (ta == "number" or ta == "string") and (tb == "number" or tb == "string") then
+    return floor(x / y)
+  end
+  local h = handler(a, "__idiv")
+  if h == nil then h = handler(b, "__idiv") end
+  if h ~= nil then return (h(a, b)) end
+  local bad = a
+  if x ~= nil and (ta == "number" or ta == "string") then bad = b end
+  error("attempt to perform arithmetic on a " .. type(bad) .. " value", 2)
+end
+
+function runtime.i(f, s, c)
+  if type(f) == "function" then return f, s, c end
+  local h = handler(f, "__iter")
+  if h ~= nil then return h(f) end
+  if handler(f, "__call") ~= nil then return f, s, c end
+  if type(f) == "table" then return next, f, nil end
+  error("attempt to iterate over a " .. type(f) .. " value", 2)
+end
+
+function runtime.s(v)
+  if type(v) == "string" then return v end
+  return tostring(v)
+end
+
+function runtime.m(o, k, ...)
+  return o[k](o, ...)
+end
+
+return runtime
+)lua";
+
+} // namespace
+
+std::string_view loweringRuntimeSource() { return kRuntime; }
+
+} // namespace brivel::luau

@@ -1,0 +1,146 @@
+// Invalid scripts: each gets Luau's message at the right place, and parsing goes on after errors.
+#include "script/luau/Parser.h"
+
+#include <gtest/gtest.h>
+
+namespace brivel::luau {
+namespace {
+
+struct ErrorCase {
+    const char* source;
+    unsigned line;   // counted from 1
+    unsigned column; // counted from 1
+    const char* message;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"function f()\n", 2, 1, "Expected 'end' (to close 'function' at line 1), got <eof>"},
+    {"local function f() if x then end", 1, 33, "Expected 'end' (to close 'function' at column 7), got <eof>"},
+    {"if x then\n", 2, 1, "Expected 'end' (to close 'then' at line 1), got <eof>"},
+    {"if x then\nelse\n", 3, 1, "Expected 'end' (to close 'else' at line 2), got <eof>"},
+    {"while true do\n  local x = 1\n", 3, 1, "Expected 'end' (to close 'do' at line 1), got <eof>"},
+    {"repeat\nx()\n", 3, 1, "Expected 'until' (to close 'repeat' at line 1), got <eof>"},
+    {"local x = \n", 2, 1, "Expected identifier when parsing expression, got <eof>"},
+    {"x = 1 + ", 1, 9, "Expected identifier when parsing expression, got <eof>"},
+    {"print(#)", 1, 8, "Expected identifier when parsing expression, got ')'"},
+    {"x", 1, 1, "Incomplete statement: expected assignment or a function call"},
+    {"a.b", 1, 1, "Incomplete statement: expected assignment or a function call"},
+    {"local n = 0x", 1, 11, "Malformed number"},
+    {"local n = 1..2", 1, 11, "Malformed number"},
+    {"local n = 1e", 1, 11, "Malformed number"},
+    {"local n = 0b102", 1, 11, "Malformed number"},
+    {"local n = 0x1_0000_0000_0000_0000", 1, 11, "Integer number value is out of range"},
+    {"break", 1, 1, "break statement must be inside a loop"},
+    {"continue", 1, 1, "continue statement must be inside a loop"},
+    {"for i = 1, 2 do local function f() break end end", 1, 36, "break statement must be inside a loop"},
+    {"while x do local function f() continue end end", 1, 31, "continue statement must be inside a loop"},
+    {"for i = 1 do end", 1, 11, "Expected ',' when parsing index range, got 'do'"},
+    {"for a b in t do end", 1, 7, "Expected 'in' when parsing for loop, got 'b'"},
+    {"while x end", 1, 9, "Expected 'do' when parsing while loop, got 'end'"},
+    {"if x end", 1, 6, "Expected 'then' when parsing if statement, got 'end'"},
+    {"print('a' 'b')", 1, 11, "Expected ')' (to close '(' at column 6), got \"b\""},
+    {"function f(a, b end", 1, 17, "Expected ')' (to close '(' at column 11), got 'end'"},
+    {"local t = {1, 2", 1, 16, "Expected '}' (to close '{' at column 11), got <eof>"},
+    {"t = {a = 1 b = 2}", 1, 12, "Expected '}' (to close '{' at column 5), got 'b'"},
+    {"local s = \"abc", 1, 11, "Malformed string; did you forget to finish it?"},
+    {"local s = [==[abc]=]", 1, 11, "Malformed string; did you forget to finish it?"},
+    {"local s = \"\\q\"", 1, 11, "String literal contains malformed escape sequence"},
+    {"local s = \"\\x4\"", 1, 11, "String literal contains malformed escape sequence"},
+    {"local s = \"\\u{110000}\"", 1, 11, "String literal contains malformed escape sequence"},
+    {"local s = \"\\300\"", 1, 11, "String literal contains malformed escape sequence"},
+    {"local s = `a{b", 1, 15, "Malformed interpolated string; did you forget to add a '}'?"},
+    {"local s = `abc", 1, 11, "Malformed interpolated string; did you forget to add a '`'?"},
+    {"local s = `{{x}}`", 1, 11, "Double braces are not permitted within interpolated strings; did you mean '\\{'?"},
+    {"local s = `{}`", 1, 13, "Malformed interpolated string, expected expression inside '{}'"},
+    {"local s = `\\q{1}`", 1, 11, "Interpolated string literal contains malformed escape sequence"},
+    {"type T = `x`", 1, 10, "Interpolated string literals cannot be used as types"},
+    {"a, f() = 1, 2", 1, 4, "Assigned expression must be a variable or a field"},
+    {"f() += 1", 1, 1, "Assigned expression must be a variable or a field"},
+    {"a:b() , c = 1", 1, 1, "Assigned expression must be a variable or a field"},
+    {"function f() return ... end", 1, 21, "Cannot use '...' outside of a vararg function"},
+    {"f\n(g)", 2, 1,
+     "Ambiguous syntax: this looks like an argument list for a function call, but could also be a start of new statement; use ';' "
+     "to separate statements"},
+    {"local x: = 1", 1, 10, "Expected type, got '='"},
+    {"type T = ", 1, 10, "Expected type, got <eof>"},
+    {"type T number", 1, 8, "Expected '=' when parsing type alias, got 'number'"},
+    {"type A = number | string & boolean", 1, 10, "Mixing union and intersection types is not allowed; consider wrapping in parentheses."},
+    {"local f: function = nil", 1, 10,
+     "Using 'function' as a type annotation is not supported, consider replacing with a function type annotation e.g. '(...any) -> ...any'"},
+    {"local f: (number, string) = nil", 1, 27, "Expected '->' when parsing function type, got '='"},
+    {"type T = { [string]: number, [number]: string }", 1, 30, "Cannot have more than one table indexer"},
+    {"@foo function f() end", 1, 1, "Invalid attribute '@foo'"},
+    {"@native @native function f() end", 1, 9, "Cannot duplicate attribute '@native'"},
+    {"@native local x = 1", 1, 9,
+     "Expected 'function', 'local function', 'declare function' or a function type after attribute, but got 'local'"},
+    {"@[deprecated(x)] function f() end", 1, 14, "Only literals can be passed as arguments for attributes"},
+    {"local f = @native 1", 1, 19, "Expected 'function' declaration after attribute, but got '1'"},
+    {"a.b:c", 1, 6, "Expected '(', '{' or <string> when parsing function call, got <eof>"},
+    {"return 1\nprint(2)", 2, 1, "Expected <eof>, got 'print'"},
+    {"local 1 = 2", 1, 7, "Expected identifier when parsing variable name, got '1'"},
+    {"local function(x) end", 1, 15, "Expected identifier when parsing variable name, got '('"},
+    {"function f:(x) end", 1, 12, "Expected identifier when parsing method name, got '('"},
+    {"x = t.end", 1, 7, "Expected identifier when parsing field name, got 'end'"},
+    {"if a != b then end", 1, 6, "Unexpected '!='; did you mean '~='?"},
+    {"if a && b then end", 1, 6, "Unexpected '&&'; did you mean 'and'?"},
+    {"if a || b then end", 1, 6, "Unexpected '||'; did you mean 'or'?"},
+    {"if !a then end", 1, 4, "Unexpected '!'; did you mean 'not'?"},
+    {"local x = 1 --[[ unfinished", 1, 13, "Expected identifier when parsing expression, got unfinished comment"},
+    {"local x = if a then b", 1, 22, "Expected 'else' when parsing if then else expression, got <eof>"},
+    {"local x = \xe2\x82\xac", 1, 11, "Expected identifier when parsing expression, got Unicode character U+20ac"},
+    {"local x = \xff", 1, 11, "Expected identifier when parsing expression, got invalid UTF-8 sequence"},
+    {"type T<U = > = U", 1, 12, "Expected type, got '>'"},
+    {"local function f<T..., U>() end", 1, 24, "Generic types come before generic type packs"},
+};
+
+TEST(LuauErrors, InvalidSnippetsGetLuausMessageAtTheRightPlace) {
+    for (const ErrorCase& c : kErrorCases) {
+        SCOPED_TRACE(c.source);
+        ParseResult result = parse(c.source);
+        ASSERT_FALSE(result.errors.empty());
+        const ParseError& first = result.errors.front();
+        EXPECT_EQ(first.message, c.message);
+        EXPECT_EQ(first.location.begin.line + 1, c.line);
+        EXPECT_EQ(first.location.begin.column + 1, c.column);
+        ASSERT_NE(result.root, nullptr);
+    }
+}
+
+TEST(LuauErrors, ParsingRecoversAndReportsLaterErrorsInSourceOrder) {
+    const char* source =
+        "local a = )\n"
+        "local b = 2\n"
+        "x\n"
+        "for i = 1 do end\n"
+        "print(b)\n"
+        "local c = 0x\n";
+    ParseResult result = parse(source);
+    ASSERT_EQ(result.errors.size(), 4u);
+    const unsigned lines[] = {1, 3, 4, 6};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(result.errors[i].location.begin.line + 1, lines[i]) << result.errors[i].message;
+    // The good statements around the errors are all in the tree.
+    ASSERT_GE(result.root->body.size, 6u);
+    bool sawPrint = false;
+    for (AstStat* s : result.root->body)
+        if (auto* e = s->as<AstStatExpr>(); e && e->expr->is<AstExprCall>())
+            sawPrint = true;
+    EXPECT_TRUE(sawPrint);
+}
+
+TEST(LuauErrors, BreakAndContinueAreFineInsideEveryLoopKind) {
+    const char* sources[] = {
+        "while true do break end",
+        "repeat continue until true",
+        "for i = 1, 2 do if i then continue end end",
+        "for k in t do do break end end",
+        "while x do local f = function() end; continue end",
+    };
+    for (const char* source : sources) {
+        ParseResult result = parse(source);
+        EXPECT_TRUE(result.errors.empty()) << source << ": " << result.errors.front().message;
+    }
+}
+
+} // namespace
+} // namespace brivel::luau
