@@ -14,6 +14,7 @@
 namespace brivel {
 
 class ClassInfo;
+class DataModel;
 
 // A node of the game tree. Always owned through std::shared_ptr: a parent owns its children, a
 // child refers to its parent without owning it. Game thread only; event handlers run inside the
@@ -68,6 +69,8 @@ public:
 
     // Names from the topmost ancestor below the data model down to this one, joined by ".".
     std::string getFullName() const;
+    // The root of the tree when it is a data model, else null.
+    DataModel* dataModel() const;
     // True when `ancestor` is above this instance (never for itself or null).
     bool isDescendantOf(const Instance* ancestor) const;
 
@@ -104,10 +107,46 @@ public:
     // The change signal of one property, made on first request; never null.
     Signal* propertyChangedSignal(const std::string& name);
 
+    // The value of the property found first along the class chain. Throws ScriptError "<name>
+    // is not a valid member of <class> \"<full name>\"" when there is none.
+    Value getProperty(std::string_view name) const;
+    // Converts `value` to the property's type and calls its setter, which decides whether
+    // anything changes and fires. Throws ScriptError for an unknown property, a read-only one
+    // ("Unable to assign property <name>. Property is read only", before any conversion) and a
+    // value that does not convert. Does not check scriptReadOnly.
+    void setProperty(std::string_view name, const Value& value);
+    // The signal of the event found first along the class chain, or null.
+    Signal* findEvent(std::string_view name);
+
+    // The attribute's value, or nil when it has none.
+    Value getAttribute(const std::string& name) const;
+    // Stores the attribute (nil removes it), then fires its own change signal and
+    // AttributeChanged(name), unless it already holds an equal value. Throws ScriptError
+    // "Attribute type not supported: Instance" (or "table"), changing nothing.
+    void setAttribute(const std::string& name, const Value& value);
+    // The change signal of one attribute, made on first request; never null.
+    Signal* attributeChangedSignal(const std::string& name);
+
+    // Source instance to its copy, for one clone.
+    using CloneMap = std::map<const Instance*, std::shared_ptr<Instance>>;
+    // A parentless deep copy of the archivable subtree, with its properties and attributes;
+    // references into the subtree lead to the copies. Null when this instance is not
+    // archivable or its class cannot be created by name.
+    std::shared_ptr<Instance> clone() const;
+    // Creates the copies of the archivable subtree and records them in `map`, without
+    // properties or parents. Returns this instance's copy, or null.
+    std::shared_ptr<Instance> cloneInto(CloneMap& map) const;
+    // Copies the properties and attributes of this instance into `copy`, then does the same for
+    // each child that has a copy in `map` and parents that copy under `copy`, in child order.
+    void applyClonedProperties(const CloneMap& map, const std::shared_ptr<Instance>& copy) const;
+
 protected:
     // Called on the moved instance and each descendant after a reparenting, before its
     // AncestryChanged fires.
     virtual void onAncestryChanged() {}
+    // Called by clone after the properties of `copy` (a fresh instance of the same class) are
+    // set: copies state that no property carries, or that the setters cannot copy faithfully.
+    virtual void copyCloneState(Instance& /*copy*/) const {}
 
 private:
     void removeChild(const Instance* child);

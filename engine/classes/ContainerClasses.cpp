@@ -1,0 +1,86 @@
+// Catalogue entries of the classes that structure a game tree: the data model, containers,
+// the services without behaviour of their own, StarterPlayer, Debris, Model and Workspace.
+#include "classes/Containers.h"
+#include "classes/Registration.h"
+#include "core/BasePart.h"
+#include "core/Camera.h"
+#include "core/DataModel.h"
+#include "core/Debris.h"
+#include "core/Model.h"
+#include "core/StarterPlayer.h"
+#include "core/Workspace.h"
+
+namespace brivel {
+
+namespace {
+
+Value count(int64_t v) { return Value(static_cast<double>(v)); }
+
+void registerDataModel() {
+    ClassRegistry::define("DataModel", "Instance", {}, false)
+        .prop<DataModel>("PlaceId", ValueType::Number, [](const DataModel& d) { return count(d.PlaceId); })
+        .prop<DataModel>("GameId", ValueType::Number, [](const DataModel& d) { return count(d.GameId); })
+        .prop<DataModel>("PlaceVersion", ValueType::Number, [](const DataModel& d) { return count(d.PlaceVersion); })
+        .prop<DataModel>("JobId", ValueType::String, [](const DataModel& d) { return Value(d.JobId); })
+        .event<DataModel>("Loaded", &DataModel::Loaded);
+}
+
+void registerWorkspace() {
+    // The tree defines Model; its part reference joins it here, next to the part classes.
+    field<Model>(ClassRegistry::define("Model", "Instance", factory<Model>(), false), "PrimaryPart",
+                 ValueType::Instance, &Model::PrimaryPart);
+
+    ClassInfo& workspace = ClassRegistry::define("Workspace", "Model", factory<Workspace>(), true);
+    field<Workspace>(workspace, "Gravity", ValueType::Number, &Workspace::Gravity);
+    field<Workspace>(workspace, "FallenPartsDestroyHeight", ValueType::Number, &Workspace::FallenPartsDestroyHeight);
+    // Fires on every assignment, also of the camera already current.
+    workspace.prop<Workspace>(
+        "CurrentCamera", ValueType::Instance,
+        [](const Workspace& w) {
+            std::shared_ptr<Camera> camera = w.currentCamera.lock();
+            return camera ? Value(std::move(camera)) : Value();
+        },
+        [](Workspace& w, const Value& v) {
+            std::shared_ptr<Instance> instance = v.asInstance();
+            std::shared_ptr<Camera> camera = std::dynamic_pointer_cast<Camera>(instance);
+            if (instance && !camera) throw ScriptError("CurrentCamera must be a Camera");
+            w.currentCamera = camera;
+            w.firePropertyChanged("CurrentCamera");
+        });
+    workspace.prop<Workspace>("DistributedGameTime", ValueType::Number, [](const Workspace& w) {
+        const DataModel* game = w.dataModel();
+        return Value(game ? game->gameTime : 0.0);
+    });
+}
+
+}  // namespace
+
+void registerContainerClasses() {
+    registerDataModel();
+    ClassRegistry::define("Configuration", "Instance", factory<Configuration>(), false);
+
+    const std::pair<const char*, InstanceFactory> bareServices[] = {
+        {"ReplicatedStorage", factory<ReplicatedStorage>()},
+        {"ReplicatedFirst", factory<ReplicatedFirst>()},
+        {"ServerScriptService", factory<ServerScriptService>()},
+        {"ServerStorage", factory<ServerStorage>()},
+        {"StarterGui", factory<StarterGui>()},
+        {"HttpService", factory<HttpService>()},
+        {"SoundService", factory<SoundService>()},
+    };
+    for (const auto& [name, make] : bareServices) ClassRegistry::define(name, "Instance", make, true);
+
+    ClassRegistry::define("StarterPlayerScripts", "Instance", factory<StarterPlayerScripts>(), false);
+    ClassRegistry::define("StarterCharacterScripts", "Instance", factory<StarterCharacterScripts>(), false);
+    ClassRegistry::define("PlayerScripts", "Instance", factory<PlayerScripts>(), false);
+
+    ClassInfo& starterPlayer = ClassRegistry::define("StarterPlayer", "Instance", factory<StarterPlayer>(), true);
+    field<StarterPlayer>(starterPlayer, "CharacterWalkSpeed", ValueType::Number, &StarterPlayer::CharacterWalkSpeed);
+    field<StarterPlayer>(starterPlayer, "CharacterJumpPower", ValueType::Number, &StarterPlayer::CharacterJumpPower);
+
+    ClassRegistry::define("Debris", "Instance", factory<Debris>(), true);
+    registerWorkspace();
+    ClassRegistry::define("PlayerGui", "Instance", factory<PlayerGui>(), false);
+}
+
+}  // namespace brivel

@@ -1,0 +1,120 @@
+#include "core/DataModel.h"
+
+#include <stdexcept>
+
+#include "core/ClassRegistry.h"
+#include "core/Debris.h"
+#include "core/Lighting.h"
+#include "core/Players.h"
+#include "core/RunService.h"
+#include "core/TweenService.h"
+#include "core/UserInputService.h"
+#include "core/Workspace.h"
+
+namespace brivel {
+
+namespace {
+
+constexpr const char* kStandardServices[] = {
+    "Workspace",  "Players",    "Lighting",         "ReplicatedStorage", "ReplicatedFirst",
+    "ServerScriptService", "ServerStorage", "StarterPlayer", "StarterGui", "SoundService",
+    "RunService", "UserInputService", "TweenService", "Debris", "HttpService",
+};
+
+void addStarterContainer(const std::shared_ptr<Instance>& starterPlayer, const char* className) {
+    std::shared_ptr<Instance> container = ClassRegistry::create(className);
+    if (!container) throw std::logic_error(std::string("Class not registered: ") + className);
+    container->setName(className);
+    container->setParent(starterPlayer);
+}
+
+}  // namespace
+
+DataModel::DataModel() : Instance("DataModel") { Name = "Game"; }
+
+std::shared_ptr<DataModel> DataModel::create() {
+    auto game = std::make_shared<DataModel>();
+    for (const char* name : kStandardServices) game->getService(name);
+    if (Workspace* workspace = game->workspace()) workspace->camera();
+    if (std::shared_ptr<Instance> starterPlayer = game->findService("StarterPlayer")) {
+        addStarterContainer(starterPlayer, "StarterPlayerScripts");
+        addStarterContainer(starterPlayer, "StarterCharacterScripts");
+    }
+    return game;
+}
+
+std::shared_ptr<Instance> DataModel::findService(std::string_view className) const {
+    for (const auto& child : children()) {
+        const ClassInfo& info = child->classInfo();
+        if (info.isService && info.name == className) return child;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Instance> DataModel::getService(std::string_view className) {
+    if (std::shared_ptr<Instance> existing = findService(className)) return existing;
+    const ClassInfo* info = ClassRegistry::find(className);
+    if (!info || !info->isService || !info->factory) return nullptr;
+    std::shared_ptr<Instance> service = info->factory();
+    if (!service) return nullptr;
+    service->setName(info->name);
+    service->setParent(shared_from_this());
+    service->parentLocked = true;
+    cacheService(service);
+    return service;
+}
+
+void DataModel::cacheService(const std::shared_ptr<Instance>& service) {
+    Instance* raw = service.get();
+    const std::string& name = service->className();
+    bool cached = true;
+    if (name == "Workspace") {
+        workspace_ = dynamic_cast<Workspace*>(raw);
+    } else if (name == "Players") {
+        players_ = dynamic_cast<Players*>(raw);
+    } else if (name == "Lighting") {
+        lighting_ = dynamic_cast<Lighting*>(raw);
+    } else if (name == "RunService") {
+        runService_ = dynamic_cast<RunService*>(raw);
+    } else if (name == "UserInputService") {
+        userInputService_ = dynamic_cast<UserInputService*>(raw);
+    } else if (name == "TweenService") {
+        tweenService_ = dynamic_cast<TweenService*>(raw);
+    } else if (name == "Debris") {
+        debris_ = dynamic_cast<Debris*>(raw);
+    } else {
+        cached = false;
+    }
+    if (!cached) return;
+    // A destroyed service leaves the tree and may be freed: forget it before that can happen.
+    std::weak_ptr<Instance> self = weak_from_this();
+    service->Destroying.add(
+        [self, raw](const std::vector<Value>&) {
+            std::shared_ptr<Instance> game = self.lock();
+            if (!game) return;
+            auto& model = static_cast<DataModel&>(*game);
+            auto forget = [raw](auto*& slot) {
+                if (static_cast<Instance*>(slot) == raw) slot = nullptr;
+            };
+            forget(model.workspace_);
+            forget(model.players_);
+            forget(model.lighting_);
+            forget(model.runService_);
+            forget(model.userInputService_);
+            forget(model.tweenService_);
+            forget(model.debris_);
+        },
+        true);
+}
+
+}  // namespace brivel
+
+namespace brivel {
+
+DataModel* Instance::dataModel() const {
+    const Instance* top = this;
+    while (top->parentRaw()) top = top->parentRaw();
+    return dynamic_cast<DataModel*>(const_cast<Instance*>(top));
+}
+
+}  // namespace brivel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/Instance.h"
+#include "core/MathTypes.h"
+
+namespace brivel {
+
+// A light shining from its parent part in every direction.
+class PointLight : public Instance {
+public:
+    PointLight() : Instance("PointLight") {}
+
+    double Brightness = 1;
+    Color3 Color{1, 1, 1};
+    double Range = 8;  // studs
+    bool Enabled = true;
+    bool Shadows = false;
+};
+
+}  // namespace brivel

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/Instance.h"
+
+namespace brivel {
+
+// The service that makes and steps tweens.
+class TweenService : public Instance {
+public:
+    TweenService() : Instance("TweenService") {}
+};
+
+}  // namespace brivel
