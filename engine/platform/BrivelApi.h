@@ -12,6 +12,9 @@ namespace brivel {
 
 struct GameInfo;
 struct GameVersionInfo;
+struct JobAssignment;
+struct AvatarData;
+struct ItemModel;
 
 // The game client's client of the platform web API. Every operation returns false with a
 // sentence in error that starts with the operation's label ("Game metadata: ..."); records passed
@@ -62,6 +65,38 @@ public:
 
     // A platform asset by its decimal id, up to 64 MiB; bytes is written only on success.
     bool fetchAsset(const std::string& assetId, std::string& bytes, std::string& error);
+
+    // Game-server jobs. The validators need no client and may be called from any thread.
+    static std::string generateJobKey();  // throws std::runtime_error when no random bytes
+    static bool isValidJobKey(const std::string& text);
+    static bool isValidJobId(const std::string& text);
+    static bool parseGameId(const std::string& text, std::int64_t& id);  // id written only on true
+    // config.jobOutputBase + "/" + key.
+    std::string jobOutputUrl(const std::string& jobKey) const;
+    // Asks for a new job of the game under the key; the answer's body is not read.
+    bool requestGameJob(std::int64_t gameId, const std::string& jobKey, std::string& error);
+    // Asks to join a running job under the key; "invalid job id" for a bad id or key.
+    bool requestJoinJob(const std::string& jobId, const std::string& jobKey, std::string& error);
+    // One poll of the job's output: true for a well-formed "pending", "failed" or complete
+    // "ready" answer. The assignment is reset only when the answer is a JSON object.
+    bool pollJobOutput(const std::string& jobKey, JobAssignment& assignment, std::string& error);
+    // Polls until the job is ready (true), has failed or config.jobTimeoutMs worth of
+    // config.jobPollIntervalMs pauses have passed. wait(ms) is the only place time passes; it must
+    // be callable.
+    bool waitForJob(const std::string& jobKey, JobAssignment& assignment, std::string& error,
+                    const std::function<void(int)>& wait);
+
+    // The avatar of a user (userId below 1: the signed-in user's); timeoutMs below 1 means the
+    // configured time-out.
+    bool getAvatarData(std::int64_t userId, AvatarData& avatar, std::string& error, int timeoutMs);
+    // Replaces avatar.hats with the wearable hats of avatar.hatIds; failures are only logged.
+    void loadAvatarItems(AvatarData& avatar);
+    // The raw server-script list of a place; json is written only on success.
+    bool getServerScripts(std::int64_t placeId, std::string& json, std::string& error, int timeoutMs);
+
+    // An item by id, from the process-wide cache or else the server (which is then cached;
+    // failures never are). timeoutMs of 0 or less means the configured time-out. Thread-safe.
+    bool downloadItem(std::int64_t itemId, ItemModel& model, std::string& error, int timeoutMs);
 
 private:
     HttpClient& http_;
