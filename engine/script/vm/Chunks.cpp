@@ -17,6 +17,7 @@ bool loadChunk(lua_State* L, const std::string& chunkName, std::string_view sour
     if (luaL_loadbufferx(L, lowered.lua.data(), lowered.lua.size(), chunk.c_str(), "t") != 0) {
         const char* message = lua_tostring(L, -1);
         error = message != nullptr ? message : "failed to load chunk";
+        if (error.rfind(name + ":", 0) != 0) error = name + ": " + error;
         lua_pop(L, 1);
         return false;
     }

@@ -50,7 +50,11 @@ int coClose(lua_State* L) {
     if (lua_gettop(thread) > 0) {
         lua_xmove(thread, L, 1);
     } else {
-        lua_pushnil(L);
+        // coroutine.resume took the error value off the thread; its wrapper kept it.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).coroutineErrorsRef);
+        lua_pushvalue(L, 1);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
     }
     resetThread(L, thread);
     return 2;
@@ -71,6 +75,20 @@ return function(...)
   return function(...)
     return finish(resume(co, ...))
   end
+end
+)";
+
+// Keeps the error of a coroutine that failed, for coroutine.close.
+const char* const kResumeHelper = R"(
+local resume, type, errors, typeError = ...
+local function record(co, ok, ...)
+  if not ok and errors[co] == nil then errors[co] = (...) end
+  return ok, ...
+end
+return function(...)
+  local co = ...
+  if type(co) ~= "thread" then return typeError(1, "thread", ...) end
+  return record(co, resume(...))
 end
 )";
 
@@ -95,6 +113,19 @@ void openCoroutineLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     runHelperChunk(L, kWrapHelper, 5, 1);
     lua_setfield(L, library, "wrap");
+
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    internalsOf(L).coroutineErrorsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getfield(L, library, "resume");
+    lua_getglobal(L, "type");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).coroutineErrorsRef);
+    lua_pushcfunction(L, helperTypeError);
+    runHelperChunk(L, kResumeHelper, 4, 1);
+    lua_setfield(L, library, "resume");
     lua_pop(L, 1);
 }
 

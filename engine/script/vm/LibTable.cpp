@@ -23,8 +23,9 @@ int tableCreate(lua_State* L) {
     double size = checkNumber(L, 1);
     if (!(size >= 0) || size > 0x7fffffff) raiseArgumentError(L, 1, "size out of range");
     int count = static_cast<int>(size);
+    bool fill = !lua_isnoneornil(L, 2);
     lua_createtable(L, count, 0);
-    if (!lua_isnoneornil(L, 2)) {
+    if (fill) {
         for (int i = 1; i <= count; ++i) {
             lua_pushvalue(L, 2);
             lua_rawseti(L, -2, i);

@@ -190,7 +190,8 @@ void openUtf8Library(lua_State* L) {
                                   {"offset", utf8Offset},     {"codes", utf8Codes}, {nullptr, nullptr}};
     lua_newtable(L);
     registerFunctions(L, lua_gettop(L), functions);
-    static const char kPattern[] = "[\0-\x7F\xC2-\xF4][\x80-\xBF]*";
+    // Patterns here cannot hold a zero byte; %z stands for it.
+    static const char kPattern[] = "[%z\x01-\x7F\xC2-\xF4][\x80-\xBF]*";
     lua_pushlstring(L, kPattern, sizeof kPattern - 1);
     lua_setfield(L, -2, "charpattern");
     lua_setglobal(L, "utf8");

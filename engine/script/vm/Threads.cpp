@@ -132,12 +132,16 @@ bool isYieldable(lua_State* L) {
     lua_pop(L, 1);
     const VmInternals& internals = internalsOf(L);
     lua_Debug ar;
-    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+    // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod.
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
         if (!lua_getinfo(L, "nSf", &ar)) break;
         const void* function = lua_topointer(L, -1);
         lua_pop(L, 1);
         if (ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0) return false;
-        if (ar.what[0] == 'C' && function != internals.pcallFunction && function != internals.xpcallFunction) return false;
+        if (level > 0 && ar.what[0] == 'C' && function != internals.pcallFunction &&
+            function != internals.xpcallFunction) {
+            return false;
+        }
     }
     return true;
 }

@@ -25,6 +25,7 @@ struct VmInternals {
     int anchorsRef = LUA_NOREF;    // weak-keyed: thread -> holder of its thread data
     int helperEnvRef = LUA_NOREF;  // the empty locked environment of Lua-written helpers
     int tostringRef = LUA_NOREF;   // the sandbox's tostring
+    int coroutineErrorsRef = LUA_NOREF;  // weak-keyed: failed coroutine -> its error value
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
     bool deadlineArmed = false;

@@ -1,0 +1,111 @@
+// Escapes from the sandbox are refused.
+
+#include <gtest/gtest.h>
+
+#include "VmTestSupport.h"
+
+namespace brivel::vm::test {
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    const char* source;
+    const char* errorPart;  // part of the error the attempt must raise; null: it must run and print "safe"
+};
+
+class SandboxTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(SandboxTest, AttemptFails) {
+    ScriptRunner runner;
+    RunResult result = runner.run(GetParam().source);
+    if (GetParam().errorPart == nullptr) {
+        ASSERT_EQ(result.status, 0) << result.error;
+        EXPECT_EQ(result.output, "safe\n");
+    } else {
+        ASSERT_EQ(result.status, LUA_ERRRUN) << result.output;
+        EXPECT_NE(result.error.find(GetParam().errorPart), std::string::npos) << result.error;
+    }
+}
+
+const EscapeCase kEscapes[] = {
+    {"require_ffi", "require('ffi')", "global 'require'"},
+    {"jit_module", "jit.off()", "global 'jit'"},
+    {"ffi_global", "ffi.C.system('true')", "global 'ffi'"},
+    {"load_bytecode", "load('\\27LJ\\2')", "global 'load'"},
+    {"loadstring", "loadstring('return 1')", "global 'loadstring'"},
+    {"dofile", "dofile('/etc/passwd')", "global 'dofile'"},
+    {"string_dump", "string.dump(function() end)", "field 'dump'"},
+    {"dump_method", "('').dump(print)", "field 'dump'"},
+    {"registry", "debug.getregistry()", "field 'getregistry'"},
+    {"debug_setmetatable", "debug.setmetatable('', {})", "field 'setmetatable'"},
+    {"io", "io.open('/etc/passwd')", "global 'io'"},
+    {"os_execute", "os.execute('true')", "field 'execute'"},
+    {"package", "package.loadlib('libc.so.6', 'system')", "global 'package'"},
+    {"write_math", "math.floor = nil", "attempt to modify a readonly table"},
+    {"add_to_string_library", "string.evil = 1", "attempt to modify a readonly table"},
+    {"rawset_library", "rawset(table, 'insert', print)", "attempt to modify a readonly table"},
+    {"insert_into_library", "table.insert(math, 1)", "attempt to modify a readonly table"},
+    {"write_globals", "_G.print = nil", "attempt to modify a readonly table"},
+    {"rawset_globals", "rawset(_G, 'x', 1)", "attempt to modify a readonly table"},
+    {"setmetatable_library", "setmetatable(os, {})", "attempt to modify a readonly table"},
+    {"string_metatable", "setmetatable('', {})", "table expected, got string"},
+    {"string_metatable_field", "getmetatable('').__index.upper = nil", "attempt to index"},
+    {"collectgarbage_stop", "collectgarbage('stop')", "collectgarbage must be called with 'count'"},
+    {"setfenv_helper", "setfenv(pairs, {})", "'setfenv' cannot change environment of given object"},
+    {"setfenv_c_function", "setfenv(print, {})", "'setfenv' cannot change environment of given object"},
+    {"environment_metatable", "getmetatable(getfenv(0)).__index.print = nil", "attempt to index"},
+    {"string_metatable_locked", "assert(getmetatable('') == 'The metatable is locked') print('safe')", nullptr},
+    {"getfenv_helper",
+     "local env = getfenv(pairs) assert(env == getfenv(0)) env.marker = 1 assert(rawget(getfenv(0), 'marker') == 1) "
+     "print('safe')",
+     nullptr},
+    {"getfenv_through_pcall", "local ok, env = pcall(getfenv, 1) assert(rawget(env, 'print') == nil) print('safe')",
+     nullptr},
+    {"getfenv_c_level", "local env = getfenv(print) assert(rawget(env, 'print') == nil) print('safe')", nullptr},
+    {"library_pairs", "local n = 0 for k, v in pairs(math) do n = n + 1 end assert(n > 20) print('safe')", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Escapes, SandboxTest, ::testing::ValuesIn(kEscapes),
+                         [](const auto& escape) { return std::string(escape.param.name); });
+
+TEST(Sandbox, ScriptGlobalsStayInTheirOwnEnvironment) {
+    ScriptRunner runner;
+    ASSERT_EQ(runner.run("leaked = 1 tostring = nil getfenv(pairs).print2 = 1").status, 0);
+    RunResult second = runner.run("print(leaked, print2, tostring(5))");
+    ASSERT_EQ(second.status, 0) << second.error;
+    EXPECT_EQ(second.output, "nil\tnil\t5\n");
+}
+
+TEST(Sandbox, ScriptEnvironmentReadsHostFields) {
+    ScriptRunner runner;
+    lua_State* L = runner.vm.main();
+    lua_State* thread = newThread(L);
+    std::string error;
+    ASSERT_TRUE(loadChunk(thread, "Workspace.Script", "print(script, typeof(script))", error)) << error;
+    pushScriptEnvironment(L);
+    lua_pushliteral(L, "the script");
+    lua_setfield(L, -2, "script");
+    setScriptEnvironment(L, thread, 1);
+    ASSERT_EQ(resumeThread(thread, 0), 0);
+    EXPECT_EQ(runner.output, "the script\tstring\n");
+}
+
+TEST(Sandbox, ChunksLoadOnlyAsText) {
+    VmState vm;
+    lua_State* L = vm.main();
+    // A LuaJIT bytecode header: refused before anything is read.
+    const std::string bytecode("\x1bLJ\x02\x0a", 5);
+    std::string error;
+    EXPECT_FALSE(loadChunk(L, "Packed", bytecode, error));
+    EXPECT_EQ(error, "Packed: attempt to load chunk with wrong mode");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST(Sandbox, SyntaxErrorsNameTheChunkAndLine) {
+    VmState vm;
+    std::string error;
+    EXPECT_FALSE(loadChunk(vm.main(), "Workspace.Broken", "local x = 1\nlocal = 2\n", error));
+    EXPECT_EQ(error.rfind("Workspace.Broken:2:", 0), 0u) << error;
+}
+
+}  // namespace
+}  // namespace brivel::vm::test

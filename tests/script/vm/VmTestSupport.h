@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+#include <lua.hpp>
+
+#include "script/vm/Chunks.h"
+#include "script/vm/Errors.h"
+#include "script/vm/Threads.h"
+#include "script/vm/VmState.h"
+
+namespace brivel::vm::test {
+
+struct RunResult {
+    int status = 0;      // 0 finished, 1 yielded, else the error code (-1: did not load)
+    std::string output;  // printed lines, each ending with a line break
+    std::string error;   // error value or load error
+};
+
+// Runs a chunk in a new script thread with its own environment, as the host does.
+class ScriptRunner {
+public:
+    explicit ScriptRunner(const VmOptions& options = {}) : vm(options) {
+        vm.setPrintSink([this](std::string_view line) {
+            output.append(line);
+            output += '\n';
+        });
+    }
+
+    // Loads and starts `source`; the new thread stays on the main stack (kept alive) until reset.
+    RunResult run(const std::string& source, const std::string& chunkName = "test") {
+        lua_State* L = vm.main();
+        output.clear();
+        thread = newThread(L);
+        RunResult result;
+        if (!loadChunk(thread, chunkName, source, result.error)) {
+            result.status = -1;
+            return result;
+        }
+        pushScriptEnvironment(L);
+        setScriptEnvironment(L, thread, 1);
+        return finish(resumeThread(thread, 0));
+    }
+
+    RunResult finish(int status) {
+        RunResult result;
+        result.status = status;
+        if (status > LUA_YIELD) {
+            const char* text = lua_tostring(thread, -1);
+            result.error = text != nullptr ? text : "(not a string)";
+        }
+        result.output = output;
+        output.clear();
+        return result;
+    }
+
+    VmState vm;
+    lua_State* thread = nullptr;
+    std::string output;
+};
+
+}  // namespace brivel::vm::test
