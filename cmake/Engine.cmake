@@ -49,6 +49,7 @@ function(brivel_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE BRIVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
 find_package(GTest REQUIRED)
