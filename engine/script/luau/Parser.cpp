@@ -551,7 +551,7 @@ private:
     AstStat* parseFunctionStat(AstArray<AstAttr*> attributes) {
         Position start = attributes.empty() ? cur().location.begin : attributes[0]->location.begin;
         MatchLexeme matchFunction = cur();
-        Position functionStart = cur().location.begin;
+        Position functionStart = start; // attributes belong to the function
         next();
         Name first = parseName("function name");
         AstExpr* expr = resolveName(first);
@@ -584,7 +584,7 @@ private:
         next(); // local
         if (cur().type == Lexeme::ReservedFunction) {
             MatchLexeme matchFunction = cur();
-            Position functionStart = cur().location.begin;
+            Position functionStart = attributes.empty() ? cur().location.begin : attributes[0]->location.begin;
             next();
             Name name = parseName("variable name");
             AstLocal* var = pushLocal(Binding{name.name, name.location, nullptr});

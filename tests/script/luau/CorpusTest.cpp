@@ -1,6 +1,7 @@
 // The corpus of realistic scripts parses cleanly and prints back to the same program.
 #include "TokenStream.h"
 
+#include "script/luau/AstChildren.h"
 #include "script/luau/Parser.h"
 #include "script/luau/Printer.h"
 
@@ -66,6 +67,34 @@ TEST(LuauCorpus, EveryScriptParsesAndPrintsBackToTheSameProgram) {
 
         // Printing is a fixed point.
         EXPECT_EQ(printAst(second.root), printed);
+    }
+}
+
+// Checks that every child's span lies inside its parent's and returns the number of nodes.
+size_t checkSpans(const AstNode* node, const std::string& file) {
+    size_t count = 1;
+    forEachChild(node, [&](AstNode* child) {
+        EXPECT_TRUE(node->location.begin <= child->location.begin && child->location.end <= node->location.end)
+            << file << ": child kind " << int(child->kind) << " at " << child->location.begin.line + 1 << ":"
+            << child->location.begin.column + 1 << " outside parent kind " << int(node->kind) << " at "
+            << node->location.begin.line + 1 << ":" << node->location.begin.column + 1;
+        EXPECT_TRUE(child->location.begin <= child->location.end);
+        count += checkSpans(child, file);
+    });
+    return count;
+}
+
+TEST(LuauCorpus, EveryNodeSpanLiesInsideItsParent) {
+    for (const auto& path : corpusFiles()) {
+        std::string source = readFile(path);
+        ParseResult result = parse(source);
+        ASSERT_TRUE(result.errors.empty());
+        size_t nodes = checkSpans(result.root, path.filename().string());
+        EXPECT_GT(nodes, source.size() / 40) << path.filename().string();
+        // The root covers every statement up to the last line.
+        ASSERT_GT(result.root->body.size, 0u);
+        EXPECT_EQ(result.root->location.end, result.root->body[result.root->body.size - 1]->location.end);
+        EXPECT_EQ(result.root->location.end.line + 2, result.lines) << path.filename().string();
     }
 }
 

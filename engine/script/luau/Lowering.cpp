@@ -1,0 +1,1502 @@
+#include "script/luau/Lowering.h"
+
+#include "script/luau/Ast.h"
+#include "script/luau/LuaWriter.h"
+#include "script/luau/Parser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace brivel::luau {
+
+namespace {
+
+// Luau's own limits, which give compile errors.
+constexpr size_t kMaxLocals = 200;
+constexpr size_t kMaxUpvalues = 200;
+constexpr size_t kMaxRegisters = 255;
+// LuaJIT's upvalue limit, below Luau's: the excess is spilled into tables.
+constexpr size_t kJitMaxUpvalues = 60;
+
+struct CompileError {
+    uint32_t line; // from 0
+    std::string message;
+};
+
+enum Helper : uint8_t { HelperBudget, HelperIdiv, HelperIter, HelperString, HelperMethod, HelperCount };
+const char* const kHelperNames[HelperCount] = {"__lw_B", "__lw_D", "__lw_I", "__lw_S", "__lw_M"};
+const char* const kHelperFields[HelperCount] = {"b", "d", "i", "s", "m"};
+
+struct FunctionInfo {
+    uint32_t depth = 0;
+    std::vector<const AstLocal*> upvalues; // in order of first reference
+    std::unordered_set<const AstLocal*> upvalueSet;
+    uint32_t helpers = 0; // mask of helpers used here or in nested functions
+};
+
+// How a generic for loop is written out.
+enum class ForInMode : uint8_t {
+    Verbatim,  // pairs(...), ipairs(...) or next, ...: the iterator is already a function
+    NextLocal, // through a local named `next`, which keeps LuaJIT's specialised table traversal
+    Wrapped,   // through the iteration helper
+};
+
+std::string renamed(std::string_view name) {
+    if (name.substr(0, kReservedPrefix.size()) == kReservedPrefix || name == "goto") {
+        std::string out(kReservedPrefix);
+        out += 'u';
+        out += name;
+        return out;
+    }
+    return std::string(name);
+}
+
+bool isGoto(AstName name) { return name == "goto"; }
+
+bool isCallOrVarargs(const AstExpr* e) { return e->is<AstExprCall>() || e->is<AstExprVarargs>(); }
+
+// Values that are never nil or false.
+bool isTruthy(const AstExpr* e) {
+    switch (e->kind) {
+    case AstKind::ExprConstantNumber:
+    case AstKind::ExprConstantString:
+    case AstKind::ExprTable:
+    case AstKind::ExprFunction:
+    case AstKind::ExprInterpString: return true;
+    case AstKind::ExprConstantBool: return static_cast<const AstExprConstantBool*>(e)->value;
+    case AstKind::ExprGroup: return isTruthy(static_cast<const AstExprGroup*>(e)->expr);
+    case AstKind::ExprTypeAssertion: return isTruthy(static_cast<const AstExprTypeAssertion*>(e)->expr);
+    case AstKind::ExprIfElse: {
+        const auto* i = static_cast<const AstExprIfElse*>(e);
+        return isTruthy(i->trueExpr) && isTruthy(i->falseExpr);
+    }
+    default: return false;
+    }
+}
+
+// Expressions whose value two reads in a row see the same (no calls, no side effects).
+bool isStable(const AstExpr* e) {
+    switch (e->kind) {
+    case AstKind::ExprLocal:
+    case AstKind::ExprGlobal:
+    case AstKind::ExprConstantNil:
+    case AstKind::ExprConstantBool:
+    case AstKind::ExprConstantNumber:
+    case AstKind::ExprConstantString: return true;
+    case AstKind::ExprGroup: return isStable(static_cast<const AstExprGroup*>(e)->expr);
+    default: return false;
+    }
+}
+
+const AstExpr* leftmost(const AstExpr* e) {
+    for (;;) {
+        if (const auto* call = e->as<AstExprCall>())
+            e = call->func;
+        else if (const auto* name = e->as<AstExprIndexName>())
+            e = name->expr;
+        else if (const auto* index = e->as<AstExprIndexExpr>())
+            e = index->expr;
+        else if (const auto* inst = e->as<AstExprInstantiate>())
+            e = inst->expr;
+        else
+            return e;
+    }
+}
+
+// Whether the written-out expression starts with '(' (a statement starting so needs a ';' before it).
+bool startsWithParen(const AstExpr* e) {
+    const AstExpr* first = leftmost(e);
+    if (first->is<AstExprGroup>() || first->is<AstExprIfElse>() || first->is<AstExprInterpString>())
+        return true;
+    if (const auto* assertion = first->as<AstExprTypeAssertion>())
+        return isCallOrVarargs(assertion->expr) || startsWithParen(assertion->expr);
+    return false;
+}
+
+// ---- analysis: scopes, upvalues, limits, loops
+
+class Analyzer {
+public:
+    std::vector<std::unique_ptr<FunctionInfo>> functions; // functions[0] is the chunk
+    std::unordered_map<const AstExprFunction*, FunctionInfo*> functionOf;
+    std::unordered_map<const AstLocal*, const AstStatBlock*> scopeOf;
+    std::unordered_map<const AstLocal*, uint32_t> depthOf;
+    std::unordered_set<const AstStat*> loopsWithContinue;
+    std::unordered_map<const AstStatRepeat*, size_t> repeatSplit; // first body statement with a continue
+    std::unordered_map<const AstStatForIn*, ForInMode> forInModes;
+    uint32_t helpers = 0;
+    bool budget = true;
+
+    void run(AstStatBlock* root) {
+        functions.push_back(std::make_unique<FunctionInfo>());
+        stack_.push_back(functions.back().get());
+        active_.push_back(0);
+        block(root);
+    }
+
+private:
+    std::vector<FunctionInfo*> stack_;
+    std::vector<size_t> active_; // active locals of each function on the stack
+    std::vector<const AstStat*> loops_;
+    std::vector<const AstStatForIn*> forIns_; // generic loops whose text is being walked
+
+    [[noreturn]] static void fail(const Location& at, std::string message) { throw CompileError{at.begin.line, std::move(message)}; }
+
+    void noteHelper(Helper h) {
+        helpers |= 1u << h;
+        for (size_t i = 1; i < stack_.size(); ++i)
+            stack_[i]->helpers |= 1u << h;
+    }
+
+    void noteName(AstName name) {
+        if (name == "next")
+            for (const AstStatForIn* f : forIns_)
+                forInModes[f] = ForInMode::Wrapped;
+    }
+
+    void declare(AstLocal* local, const AstStatBlock* scope) {
+        noteName(local->name);
+        scopeOf[local] = scope;
+        depthOf[local] = uint32_t(stack_.size() - 1);
+        if (++active_.back() > kMaxLocals)
+            fail(local->location, "Out of local registers when trying to allocate " + std::string(local->name.view()) +
+                                      ": exceeded limit " + std::to_string(kMaxLocals));
+    }
+
+    void reference(const AstLocal* local) {
+        noteName(local->name);
+        auto found = depthOf.find(local);
+        if (found == depthOf.end())
+            return;
+        uint32_t depth = found->second;
+        for (size_t i = stack_.size(); i-- > depth + 1;) {
+            FunctionInfo* f = stack_[i];
+            if (!f->upvalueSet.insert(local).second)
+                break; // already captured here, so by every enclosing function too
+            f->upvalues.push_back(local);
+            if (f->upvalues.size() > kMaxUpvalues)
+                fail(local->location, "Out of upvalue registers when trying to allocate " + std::string(local->name.view()) +
+                                          ": exceeded limit " + std::to_string(kMaxUpvalues));
+        }
+    }
+
+    void registers(const AstNode* at, size_t count) {
+        if (active_.back() + count > kMaxRegisters)
+            fail(at->location, "Out of registers when trying to allocate " + std::to_string(count) +
+                                   " registers: exceeded limit " + std::to_string(kMaxRegisters));
+    }
+
+    void block(AstStatBlock* b) {
+        size_t saved = active_.back();
+        for (AstStat* s : b->body)
+            stat(s, b);
+        active_.back() = saved;
+    }
+
+    void loopBody(const AstStat* loop, AstStatBlock* body, AstArray<AstLocal*> vars, AstExpr* untilCondition) {
+        loops_.push_back(loop);
+        size_t saved = active_.back();
+        for (AstLocal* v : vars)
+            declare(v, body);
+        if (budget)
+            noteHelper(HelperBudget);
+        for (AstStat* s : body->body)
+            stat(s, body);
+        if (untilCondition)
+            expr(untilCondition);
+        active_.back() = saved;
+        loops_.pop_back();
+    }
+
+    void function(AstExprFunction* f) {
+        auto info = std::make_unique<FunctionInfo>();
+        info->depth = uint32_t(stack_.size());
+        functionOf[f] = info.get();
+        stack_.push_back(info.get());
+        functions.push_back(std::move(info));
+        active_.push_back(0);
+        std::vector<const AstStat*> outerLoops;
+        outerLoops.swap(loops_);
+        if (f->self)
+            declare(f->self, f->body);
+        for (AstLocal* a : f->args)
+            declare(a, f->body);
+        if (budget)
+            noteHelper(HelperBudget);
+        for (AstStat* s : f->body->body)
+            stat(s, f->body);
+        loops_.swap(outerLoops);
+        active_.pop_back();
+        stack_.pop_back();
+    }
+
+    void exprs(const AstArray<AstExpr*>& list) {
+        for (AstExpr* e : list)
+            expr(e);
+    }
+
+    void stat(AstStat* s, AstStatBlock* scope) {
+        switch (s->kind) {
+        case AstKind::StatBlock: block(static_cast<AstStatBlock*>(s)); break;
+        case AstKind::StatIf: {
+            auto* i = static_cast<AstStatIf*>(s);
+            expr(i->condition);
+            block(i->thenBody);
+            if (i->elseBody)
+                stat(i->elseBody, scope);
+            break;
+        }
+        case AstKind::StatWhile: {
+            auto* w = static_cast<AstStatWhile*>(s);
+            expr(w->condition);
+            loopBody(s, w->body, {}, nullptr);
+            break;
+        }
+        case AstKind::StatRepeat: {
+            auto* r = static_cast<AstStatRepeat*>(s);
+            loopBody(s, r->body, {}, r->condition);
+            checkRepeat(r);
+            break;
+        }
+        case AstKind::StatContinue:
+            if (!loops_.empty())
+                loopsWithContinue.insert(loops_.back());
+            break;
+        case AstKind::StatReturn: {
+            auto* r = static_cast<AstStatReturn*>(s);
+            registers(s, r->list.size);
+            exprs(r->list);
+            break;
+        }
+        case AstKind::StatExpr: expr(static_cast<AstStatExpr*>(s)->expr); break;
+        case AstKind::StatLocal: {
+            auto* l = static_cast<AstStatLocal*>(s);
+            exprs(l->values);
+            for (AstLocal* v : l->vars)
+                declare(v, scope);
+            break;
+        }
+        case AstKind::StatFor: {
+            auto* f = static_cast<AstStatFor*>(s);
+            expr(f->from);
+            expr(f->to);
+            if (f->step)
+                expr(f->step);
+            AstLocal* var = f->var;
+            loopBody(s, f->body, AstArray<AstLocal*>{&var, 1}, nullptr);
+            break;
+        }
+        case AstKind::StatForIn: {
+            auto* f = static_cast<AstStatForIn*>(s);
+            forInModes[f] = chooseForIn(f);
+            if (forInModes[f] != ForInMode::Verbatim)
+                noteHelper(HelperIter);
+            forIns_.push_back(f);
+            exprs(f->values);
+            loopBody(s, f->body, f->vars, nullptr);
+            forIns_.pop_back();
+            break;
+        }
+        case AstKind::StatAssign: {
+            auto* a = static_cast<AstStatAssign*>(s);
+            exprs(a->vars);
+            exprs(a->values);
+            break;
+        }
+        case AstKind::StatCompoundAssign: {
+            auto* c = static_cast<AstStatCompoundAssign*>(s);
+            if (c->op == BinaryOp::FloorDiv)
+                noteHelper(HelperIdiv);
+            expr(c->var);
+            expr(c->value);
+            break;
+        }
+        case AstKind::StatFunction: {
+            auto* f = static_cast<AstStatFunction*>(s);
+            expr(f->name);
+            function(f->func);
+            break;
+        }
+        case AstKind::StatLocalFunction: {
+            auto* f = static_cast<AstStatLocalFunction*>(s);
+            declare(f->name, scope);
+            function(f->func);
+            break;
+        }
+        default: break; // types, break, errors
+        }
+    }
+
+    ForInMode chooseForIn(const AstStatForIn* f) {
+        if (f->values.size >= 1) {
+            const AstExpr* first = f->values[0];
+            if (const auto* g = first->as<AstExprGlobal>(); g && g->name == "next" && f->values.size >= 2)
+                return ForInMode::Verbatim;
+            if (const auto* call = first->as<AstExprCall>(); call && f->values.size == 1 && !call->self)
+                if (const auto* g = call->func->as<AstExprGlobal>(); g && (g->name == "pairs" || g->name == "ipairs"))
+                    return ForInMode::Verbatim;
+        }
+        return ForInMode::NextLocal; // demoted to Wrapped when the loop mentions `next`
+    }
+
+    void expr(AstExpr* e) {
+        switch (e->kind) {
+        case AstKind::ExprGroup: expr(static_cast<AstExprGroup*>(e)->expr); break;
+        case AstKind::ExprLocal: reference(static_cast<AstExprLocal*>(e)->local); break;
+        case AstKind::ExprGlobal: noteName(static_cast<AstExprGlobal*>(e)->name); break;
+        case AstKind::ExprCall: {
+            auto* c = static_cast<AstExprCall*>(e);
+            registers(e, 1 + (c->self ? 1 : 0) + c->args.size);
+            if (c->self)
+                if (const auto* name = c->func->as<AstExprIndexName>(); name && isGoto(name->index))
+                    noteHelper(HelperMethod);
+            expr(c->func);
+            exprs(c->args);
+            break;
+        }
+        case AstKind::ExprIndexName: expr(static_cast<AstExprIndexName*>(e)->expr); break;
+        case AstKind::ExprIndexExpr: {
+            auto* i = static_cast<AstExprIndexExpr*>(e);
+            expr(i->expr);
+            expr(i->index);
+            break;
+        }
+        case AstKind::ExprFunction: function(static_cast<AstExprFunction*>(e)); break;
+        case AstKind::ExprTable:
+            for (const auto& item : static_cast<AstExprTable*>(e)->items) {
+                if (item.key && item.kind == AstExprTable::Item::General)
+                    expr(item.key);
+                expr(item.value);
+            }
+            break;
+        case AstKind::ExprUnary: expr(static_cast<AstExprUnary*>(e)->expr); break;
+        case AstKind::ExprBinary: {
+            auto* b = static_cast<AstExprBinary*>(e);
+            if (b->op == BinaryOp::FloorDiv)
+                noteHelper(HelperIdiv);
+            expr(b->left);
+            expr(b->right);
+            break;
+        }
+        case AstKind::ExprTypeAssertion: expr(static_cast<AstExprTypeAssertion*>(e)->expr); break;
+        case AstKind::ExprIfElse: {
+            auto* i = static_cast<AstExprIfElse*>(e);
+            expr(i->condition);
+            expr(i->trueExpr);
+            expr(i->falseExpr);
+            break;
+        }
+        case AstKind::ExprInterpString: {
+            auto* s = static_cast<AstExprInterpString*>(e);
+            if (s->expressions.size)
+                noteHelper(HelperString);
+            exprs(s->expressions);
+            break;
+        }
+        case AstKind::ExprInstantiate: expr(static_cast<AstExprInstantiate*>(e)->expr); break;
+        default: break;
+        }
+    }
+
+    // The first continue of loop `loop` inside s, not counting nested loops and functions.
+    static const AstStat* findContinue(const AstStat* s) {
+        switch (s->kind) {
+        case AstKind::StatContinue: return s;
+        case AstKind::StatBlock:
+            for (const AstStat* inner : static_cast<const AstStatBlock*>(s)->body)
+                if (const AstStat* found = findContinue(inner))
+                    return found;
+            return nullptr;
+        case AstKind::StatIf: {
+            const auto* i = static_cast<const AstStatIf*>(s);
+            if (const AstStat* found = findContinue(i->thenBody))
+                return found;
+            return i->elseBody ? findContinue(i->elseBody) : nullptr;
+        }
+        default: return nullptr;
+        }
+    }
+
+    static const AstLocal* firstLocalIn(const AstExpr* e, const std::unordered_set<const AstLocal*>& locals);
+
+    void checkRepeat(const AstStatRepeat* r) {
+        if (!loopsWithContinue.count(r))
+            return;
+        const AstArray<AstStat*>& body = r->body->body;
+        size_t first = body.size;
+        const AstStat* cont = nullptr;
+        for (size_t i = 0; i < body.size && !cont; ++i)
+            if ((cont = findContinue(body[i])))
+                first = i;
+        if (!cont)
+            return;
+        std::unordered_set<const AstLocal*> later;
+        for (size_t i = first + 1; i < body.size; ++i) {
+            if (const auto* l = body[i]->as<AstStatLocal>())
+                later.insert(l->vars.begin(), l->vars.end());
+            else if (const auto* lf = body[i]->as<AstStatLocalFunction>())
+                later.insert(lf->name);
+        }
+        if (const AstLocal* undefined = firstLocalIn(r->condition, later))
+            fail(r->condition->location, "Local " + std::string(undefined->name.view()) +
+                                             " used in the repeat..until condition is undefined because continue statement on line " +
+                                             std::to_string(cont->location.begin.line + 1) + " jumps over it");
+        repeatSplit[r] = first;
+    }
+};
+
+// Finds a reference to one of `locals` anywhere in an expression (nested functions included).
+class LocalFinder {
+public:
+    explicit LocalFinder(const std::unordered_set<const AstLocal*>& locals) : locals_(locals) {}
+    const AstLocal* found = nullptr;
+
+    void expr(const AstExpr* e) {
+        if (found)
+            return;
+        switch (e->kind) {
+        case AstKind::ExprGroup: expr(static_cast<const AstExprGroup*>(e)->expr); break;
+        case AstKind::ExprLocal: {
+            const AstLocal* l = static_cast<const AstExprLocal*>(e)->local;
+            if (locals_.count(l))
+                found = l;
+            break;
+        }
+        case AstKind::ExprCall: {
+            const auto* c = static_cast<const AstExprCall*>(e);
+            expr(c->func);
+            for (const AstExpr* a : c->args)
+                expr(a);
+            break;
+        }
+        case AstKind::ExprIndexName: expr(static_cast<const AstExprIndexName*>(e)->expr); break;
+        case AstKind::ExprIndexExpr:
+            expr(static_cast<const AstExprIndexExpr*>(e)->expr);
+            expr(static_cast<const AstExprIndexExpr*>(e)->index);
+            break;
+        case AstKind::ExprFunction: block(static_cast<const AstExprFunction*>(e)->body); break;
+        case AstKind::ExprTable:
+            for (const auto& item : static_cast<const AstExprTable*>(e)->items) {
+                if (item.key)
+                    expr(item.key);
+                expr(item.value);
+            }
+            break;
+        case AstKind::ExprUnary: expr(static_cast<const AstExprUnary*>(e)->expr); break;
+        case AstKind::ExprBinary:
+            expr(static_cast<const AstExprBinary*>(e)->left);
+            expr(static_cast<const AstExprBinary*>(e)->right);
+            break;
+        case AstKind::ExprTypeAssertion: expr(static_cast<const AstExprTypeAssertion*>(e)->expr); break;
+        case AstKind::ExprIfElse: {
+            const auto* i = static_cast<const AstExprIfElse*>(e);
+            expr(i->condition);
+            expr(i->trueExpr);
+            expr(i->falseExpr);
+            break;
+        }
+        case AstKind::ExprInterpString:
+            for (const AstExpr* x : static_cast<const AstExprInterpString*>(e)->expressions)
+                expr(x);
+            break;
+        case AstKind::ExprInstantiate: expr(static_cast<const AstExprInstantiate*>(e)->expr); break;
+        default: break;
+        }
+    }
+
+    void block(const AstStatBlock* b) {
+        for (const AstStat* s : b->body)
+            stat(s);
+    }
+
+    void stat(const AstStat* s) {
+        if (found)
+            return;
+        switch (s->kind) {
+        case AstKind::StatBlock: block(static_cast<const AstStatBlock*>(s)); break;
+        case AstKind::StatIf: {
+            const auto* i = static_cast<const AstStatIf*>(s);
+            expr(i->condition);
+            block(i->thenBody);
+            if (i->elseBody)
+                stat(i->elseBody);
+            break;
+        }
+        case AstKind::StatWhile:
+            expr(static_cast<const AstStatWhile*>(s)->condition);
+            block(static_cast<const AstStatWhile*>(s)->body);
+            break;
+        case AstKind::StatRepeat:
+            block(static_cast<const AstStatRepeat*>(s)->body);
+            expr(static_cast<const AstStatRepeat*>(s)->condition);
+            break;
+        case AstKind::StatReturn:
+            for (const AstExpr* e : static_cast<const AstStatReturn*>(s)->list)
+                expr(e);
+            break;
+        case AstKind::StatExpr: expr(static_cast<const AstStatExpr*>(s)->expr); break;
+        case AstKind::StatLocal:
+            for (const AstExpr* e : static_cast<const AstStatLocal*>(s)->values)
+                expr(e);
+            break;
+        case AstKind::StatFor: {
+            const auto* f = static_cast<const AstStatFor*>(s);
+            expr(f->from);
+            expr(f->to);
+            if (f->step)
+                expr(f->step);
+            block(f->body);
+            break;
+        }
+        case AstKind::StatForIn:
+            for (const AstExpr* e : static_cast<const AstStatForIn*>(s)->values)
+                expr(e);
+            block(static_cast<const AstStatForIn*>(s)->body);
+            break;
+        case AstKind::StatAssign:
+            for (const AstExpr* e : static_cast<const AstStatAssign*>(s)->vars)
+                expr(e);
+            for (const AstExpr* e : static_cast<const AstStatAssign*>(s)->values)
+                expr(e);
+            break;
+        case AstKind::StatCompoundAssign:
+            expr(static_cast<const AstStatCompoundAssign*>(s)->var);
+            expr(static_cast<const AstStatCompoundAssign*>(s)->value);
+            break;
+        case AstKind::StatFunction:
+            expr(static_cast<const AstStatFunction*>(s)->name);
+            block(static_cast<const AstStatFunction*>(s)->func->body);
+            break;
+        case AstKind::StatLocalFunction: block(static_cast<const AstStatLocalFunction*>(s)->func->body); break;
+        default: break;
+        }
+    }
+
+private:
+    const std::unordered_set<const AstLocal*>& locals_;
+};
+
+const AstLocal* Analyzer::firstLocalIn(const AstExpr* e, const std::unordered_set<const AstLocal*>& locals) {
+    if (locals.empty())
+        return nullptr;
+    LocalFinder finder(locals);
+    finder.expr(e);
+    return finder.found;
+}
+
+// Whether an expression mentions a variable of the given name.
+bool mentionsName(const AstExpr* e, AstName name) {
+    struct Finder {
+        AstName name;
+        bool found = false;
+        void expr(const AstExpr* e) {
+            if (found)
+                return;
+            switch (e->kind) {
+            case AstKind::ExprLocal: found = static_cast<const AstExprLocal*>(e)->local->name == name; break;
+            case AstKind::ExprGlobal: found = static_cast<const AstExprGlobal*>(e)->name == name; break;
+            case AstKind::ExprGroup: expr(static_cast<const AstExprGroup*>(e)->expr); break;
+            case AstKind::ExprCall: {
+                const auto* c = static_cast<const AstExprCall*>(e);
+                expr(c->func);
+                for (const AstExpr* a : c->args)
+                    expr(a);
+                break;
+            }
+            case AstKind::ExprIndexName: expr(static_cast<const AstExprIndexName*>(e)->expr); break;
+            case AstKind::ExprIndexExpr:
+                expr(static_cast<const AstExprIndexExpr*>(e)->expr);
+                expr(static_cast<const AstExprIndexExpr*>(e)->index);
+                break;
+            case AstKind::ExprFunction: found = true; break; // not worth walking: be conservative
+            case AstKind::ExprTable:
+                for (const auto& item : static_cast<const AstExprTable*>(e)->items) {
+                    if (item.key)
+                        expr(item.key);
+                    expr(item.value);
+                }
+                break;
+            case AstKind::ExprUnary: expr(static_cast<const AstExprUnary*>(e)->expr); break;
+            case AstKind::ExprBinary:
+                expr(static_cast<const AstExprBinary*>(e)->left);
+                expr(static_cast<const AstExprBinary*>(e)->right);
+                break;
+            case AstKind::ExprTypeAssertion: expr(static_cast<const AstExprTypeAssertion*>(e)->expr); break;
+            case AstKind::ExprIfElse: {
+                const auto* i = static_cast<const AstExprIfElse*>(e);
+                expr(i->condition);
+                expr(i->trueExpr);
+                expr(i->falseExpr);
+                break;
+            }
+            case AstKind::ExprInterpString:
+                for (const AstExpr* x : static_cast<const AstExprInterpString*>(e)->expressions)
+                    expr(x);
+                break;
+            case AstKind::ExprInstantiate: expr(static_cast<const AstExprInstantiate*>(e)->expr); break;
+            default: break;
+            }
+        }
+    } finder{name};
+    finder.expr(e);
+    return finder.found;
+}
+
+// ---- upvalue spilling
+
+struct SpillSlot {
+    uint32_t table; // number of the spill table
+    uint32_t index; // from 1
+};
+
+struct SpillPlan {
+    std::unordered_map<const AstLocal*, SpillSlot> slots;
+    std::unordered_map<const AstStatBlock*, uint32_t> tables; // scope -> table number
+};
+
+// Moves captured locals into per-scope tables until no function needs more upvalues than LuaJIT has.
+// A scope's table is made each time the scope is entered, so loop iterations keep their own copies.
+SpillPlan planSpills(const Analyzer& analysis) {
+    SpillPlan plan;
+    std::unordered_map<uint32_t, uint32_t> tableSizes;
+    for (const auto& f : analysis.functions) {
+        uint32_t helpers = 0;
+        for (int h = 0; h < HelperCount; ++h)
+            helpers += (f->helpers >> h) & 1u;
+        for (;;) {
+            size_t count = helpers;
+            std::unordered_set<uint32_t> tablesUsed;
+            std::unordered_map<const AstStatBlock*, size_t> perScope;
+            for (const AstLocal* l : f->upvalues) {
+                auto slot = plan.slots.find(l);
+                if (slot != plan.slots.end()) {
+                    tablesUsed.insert(slot->second.table);
+                } else {
+                    ++count;
+                    ++perScope[analysis.scopeOf.at(l)];
+                }
+            }
+            count += tablesUsed.size();
+            if (count <= kJitMaxUpvalues)
+                break;
+            const AstStatBlock* best = nullptr;
+            size_t bestSize = 1;
+            for (const auto& [scope, n] : perScope)
+                if (n > bestSize || (n == bestSize && best && scope->location.begin < best->location.begin)) {
+                    best = scope;
+                    bestSize = n;
+                }
+            if (!best)
+                break; // nothing left to gain; LuaJIT reports the limit
+            auto [table, fresh] = plan.tables.emplace(best, uint32_t(plan.tables.size() + 1));
+            (void)fresh;
+            for (const AstLocal* l : f->upvalues)
+                if (!plan.slots.count(l) && analysis.scopeOf.at(l) == best)
+                    plan.slots[l] = SpillSlot{table->second, ++tableSizes[table->second]};
+        }
+    }
+    return plan;
+}
+
+// ---- emission
+
+class Emitter {
+public:
+    Emitter(const Analyzer& analysis, const SpillPlan& spills, const LowerOptions& options)
+        : a_(analysis), spills_(spills), options_(options) {}
+
+    std::string run(const AstStatBlock* root, size_t sizeHint) {
+        w_.reserve(sizeHint + sizeHint / 4 + 256);
+        prelude();
+        blockBody(root, {});
+        return w_.take();
+    }
+
+private:
+    const Analyzer& a_;
+    const SpillPlan& spills_;
+    const LowerOptions& options_;
+    LuaWriter w_;
+    std::vector<uint32_t> loopLabels_; // label number of each enclosing loop (0: no continue)
+    uint32_t nextLabel_ = 0;
+    uint32_t nextTemp_ = 0;
+
+    void tok(std::string_view text, uint32_t line) { w_.token(text, line); }
+    void tok(std::string_view text, const Position& p) { w_.token(text, p.line); }
+
+    void prelude() {
+        if (!a_.helpers)
+            return;
+        std::string names, fields;
+        for (int h = 0; h < HelperCount; ++h) {
+            if (!(a_.helpers & (1u << h)))
+                continue;
+            if (!names.empty()) {
+                names += ", ";
+                fields += ", ";
+            }
+            names += kHelperNames[h];
+            fields += std::string(kRuntimeGlobal) + "." + kHelperFields[h];
+        }
+        tok("local " + names + " = " + fields + ";", 0);
+    }
+
+    void budget(uint32_t line) {
+        if (options_.budgetChecks)
+            tok("__lw_B();", line);
+    }
+
+    std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }
+
+    const SpillSlot* spilled(const AstLocal* l) const {
+        auto found = spills_.slots.find(l);
+        return found == spills_.slots.end() ? nullptr : &found->second;
+    }
+
+    static std::string slotText(const SpillSlot& s) {
+        return "__lw_v" + std::to_string(s.table) + "[" + std::to_string(s.index) + "]";
+    }
+
+    void localRef(const AstLocal* l, uint32_t line) {
+        if (const SpillSlot* s = spilled(l))
+            tok(slotText(*s), line);
+        else
+            tok(localName(l), line);
+    }
+
+    // Statements of a block, after its spill table (if any) and the copies of the locals bound by
+    // its head (parameters, loop variables) into it.
+    void blockBody(const AstStatBlock* b, AstArray<AstLocal*> bound, const AstLocal* self = nullptr) {
+        spillHead(b, bound, self);
+        for (const AstStat* s : b->body)
+            stat(s);
+    }
+
+    void spillHead(const AstStatBlock* b, AstArray<AstLocal*> bound, const AstLocal* self) {
+        auto table = spills_.tables.find(b);
+        if (table == spills_.tables.end())
+            return;
+        uint32_t line = b->location.begin.line;
+        if (w_.line() > line)
+            line = w_.line();
+        tok("local __lw_v" + std::to_string(table->second) + " = {};", line);
+        auto copy = [&](const AstLocal* l) {
+            if (const SpillSlot* s = spilled(l))
+                tok(slotText(*s) + " = " + localName(l) + ";", line);
+        };
+        if (self)
+            copy(self);
+        for (const AstLocal* l : bound)
+            copy(l);
+    }
+
+    // ---- statements
+
+    void stat(const AstStat* s) {
+        switch (s->kind) {
+        case AstKind::StatBlock: {
+            const auto* b = static_cast<const AstStatBlock*>(s);
+            tok("do", s->location.begin);
+            blockBody(b, {});
+            tok("end", s->location.end.line);
+            break;
+        }
+        case AstKind::StatIf: statIf(static_cast<const AstStatIf*>(s)); break;
+        case AstKind::StatWhile: {
+            const auto* w = static_cast<const AstStatWhile*>(s);
+            tok("while", s->location.begin);
+            expr(w->condition);
+            tok("do", w->doLocation.begin);
+            loopBody(s, w->body, {}, s->location.end.line);
+            tok("end", s->location.end.line);
+            break;
+        }
+        case AstKind::StatRepeat: statRepeat(static_cast<const AstStatRepeat*>(s)); break;
+        case AstKind::StatBreak: tok("break", s->location.begin); break;
+        case AstKind::StatContinue: {
+            uint32_t label = loopLabels_.empty() ? 0 : loopLabels_.back();
+            tok("goto __lw_c" + std::to_string(label), s->location.begin.line);
+            break;
+        }
+        case AstKind::StatReturn: statReturn(static_cast<const AstStatReturn*>(s)); break;
+        case AstKind::StatExpr: {
+            const auto* e = static_cast<const AstStatExpr*>(s);
+            if (startsWithParen(e->expr))
+                tok(";", s->location.begin);
+            expr(e->expr);
+            break;
+        }
+        case AstKind::StatLocal: statLocal(static_cast<const AstStatLocal*>(s)); break;
+        case AstKind::StatFor: {
+            const auto* f = static_cast<const AstStatFor*>(s);
+            tok("for", s->location.begin);
+            tok(localName(f->var), f->var->location.begin);
+            tok("=", f->from->location.begin);
+            expr(f->from);
+            tok(",", f->to->location.begin);
+            expr(f->to);
+            if (f->step) {
+                tok(",", f->step->location.begin);
+                expr(f->step);
+            }
+            tok("do", f->doLocation.begin);
+            AstLocal* var = f->var;
+            loopBody(s, f->body, AstArray<AstLocal*>{&var, 1}, s->location.end.line);
+            tok("end", s->location.end.line);
+            break;
+        }
+        case AstKind::StatForIn: statForIn(static_cast<const AstStatForIn*>(s)); break;
+        case AstKind::StatAssign: statAssign(static_cast<const AstStatAssign*>(s)); break;
+        case AstKind::StatCompoundAssign: statCompound(static_cast<const AstStatCompoundAssign*>(s)); break;
+        case AstKind::StatFunction: statFunction(static_cast<const AstStatFunction*>(s)); break;
+        case AstKind::StatLocalFunction: {
+            const auto* f = static_cast<const AstStatLocalFunction*>(s);
+            if (const SpillSlot* slot = spilled(f->name)) {
+                tok(slotText(*slot), s->location.begin);
+                tok("=", s->location.begin);
+                function(f->func, nullptr);
+            } else {
+                tok("local", s->location.begin);
+                function(f->func, f->name);
+            }
+            break;
+        }
+        default: break; // type declarations leave nothing
+        }
+    }
+
+    // A loop body with its budget check, its spill table, and the wrapping that gives continue a
+    // label no local's scope reaches.
+    void loopBody(const AstStat* loop, const AstStatBlock* body, AstArray<AstLocal*> vars, uint32_t endLine) {
+        bool hasContinue = a_.loopsWithContinue.count(loop) != 0;
+        uint32_t label = hasContinue ? ++nextLabel_ : 0;
+        uint32_t headLine = body->location.begin.line;
+        budget(std::max(headLine, w_.line()));
+        loopLabels_.push_back(label);
+        if (hasContinue) {
+            spillHead(body, vars, nullptr);
+            tok("do", headLine);
+            for (const AstStat* s : body->body)
+                stat(s);
+            tok("end", endLine);
+            tok("::__lw_c" + std::to_string(label) + "::", endLine);
+        } else {
+            blockBody(body, vars);
+        }
+        loopLabels_.pop_back();
+    }
+
+    void statIf(const AstStatIf* s) {
+        tok(s->isElseIf ? "elseif" : "if", s->location.begin);
+        expr(s->condition);
+        tok("then", s->thenLocation.begin);
+        blockBody(s->thenBody, {});
+        if (s->elseBody) {
+            if (const auto* elseIf = s->elseBody->as<AstStatIf>()) {
+                statIf(elseIf);
+                return; // the nested elseif writes the shared 'end'
+            }
+            tok("else", s->elseLocation.begin);
+            blockBody(static_cast<const AstStatBlock*>(s->elseBody), {});
+        }
+        tok("end", s->location.end.line);
+    }
+
+    void statRepeat(const AstStatRepeat* s) {
+        tok("repeat", s->location.begin);
+        uint32_t headLine = s->body->location.begin.line;
+        budget(std::max(headLine, w_.line()));
+        auto split = a_.repeatSplit.find(s);
+        uint32_t label = 0;
+        if (split != a_.repeatSplit.end())
+            label = ++nextLabel_;
+        loopLabels_.push_back(label);
+        spillHead(s->body, {}, nullptr);
+        const AstArray<AstStat*>& body = s->body->body;
+        uint32_t untilLine = s->untilLocation.begin.line;
+        for (size_t i = 0; i < body.size; ++i) {
+            if (label && i == split->second)
+                tok("do", body[i]->location.begin);
+            stat(body[i]);
+        }
+        if (label) {
+            tok("end", untilLine);
+            tok("::__lw_c" + std::to_string(label) + "::", untilLine);
+        }
+        loopLabels_.pop_back();
+        tok("until", untilLine);
+        expr(s->condition);
+    }
+
+    void statReturn(const AstStatReturn* s) {
+        if (s->list.size == 1)
+            if (const auto* ifElse = s->list[0]->as<AstExprIfElse>()) {
+                branchStatement(ifElse, [&](const AstExpr* value) {
+                    tok("return", value->location.begin);
+                    expr(value);
+                });
+                return;
+            }
+        tok("return", s->location.begin);
+        exprList(s->list);
+    }
+
+    // if c then <use(a)> elseif ... else <use(b)> end, for an if-expression whose value is only stored
+    // or returned.
+    template <class Use>
+    void branchStatement(const AstExprIfElse* e, const Use& use) {
+        tok("if", e->location.begin);
+        expr(e->condition);
+        tok("then", e->condition->location.end.line);
+        use(e->trueExpr);
+        const AstExpr* rest = e->falseExpr;
+        while (const auto* elseIf = rest->as<AstExprIfElse>()) {
+            if (!elseIf->isElseIf)
+                break;
+            tok("elseif", elseIf->location.begin);
+            expr(elseIf->condition);
+            tok("then", elseIf->condition->location.end.line);
+            use(elseIf->trueExpr);
+            rest = elseIf->falseExpr;
+        }
+        tok("else", rest->location.begin);
+        use(rest);
+        tok("end", e->location.end.line);
+    }
+
+    void statLocal(const AstStatLocal* s) {
+        if (s->vars.size == 1 && s->values.size == 1 && !spilled(s->vars[0]))
+            if (const auto* ifElse = s->values[0]->as<AstExprIfElse>(); ifElse && !mentionsName(ifElse, s->vars[0]->name)) {
+                const AstLocal* var = s->vars[0];
+                tok("local", s->location.begin);
+                tok(localName(var), var->location.begin);
+                tok(";", var->location.begin);
+                branchStatement(ifElse, [&](const AstExpr* value) {
+                    tok(localName(var), value->location.begin);
+                    tok("=", value->location.begin);
+                    expr(value);
+                });
+                return;
+            }
+        std::vector<std::pair<std::string, const SpillSlot*>> copies;
+        tok("local", s->location.begin);
+        for (size_t i = 0; i < s->vars.size; ++i) {
+            const AstLocal* v = s->vars[i];
+            if (i)
+                tok(",", v->location.begin);
+            if (const SpillSlot* slot = spilled(v)) {
+                std::string temp = "__lw_s" + std::to_string(++nextTemp_);
+                tok(temp, v->location.begin);
+                copies.emplace_back(std::move(temp), slot);
+            } else {
+                tok(localName(v), v->location.begin);
+            }
+        }
+        if (s->values.size) {
+            tok("=", s->equalsLocation.begin);
+            exprList(s->values);
+        }
+        uint32_t line = s->location.end.line;
+        for (const auto& [temp, slot] : copies)
+            tok(";" + slotText(*slot) + " = " + temp, line);
+        if (!copies.empty())
+            tok(";", line);
+    }
+
+    void statForIn(const AstStatForIn* s) {
+        ForInMode mode = a_.forInModes.at(s);
+        if (mode == ForInMode::NextLocal) {
+            tok("do local next = __lw_I;", s->location.begin);
+        }
+        tok("for", s->location.begin);
+        for (size_t i = 0; i < s->vars.size; ++i) {
+            if (i)
+                tok(",", s->vars[i]->location.begin);
+            tok(localName(s->vars[i]), s->vars[i]->location.begin);
+        }
+        tok("in", s->inLocation.begin);
+        if (mode == ForInMode::Verbatim) {
+            exprList(s->values);
+        } else {
+            uint32_t line = s->values.size ? s->values[0]->location.begin.line : s->inLocation.begin.line;
+            tok(mode == ForInMode::NextLocal ? "next" : "__lw_I", line);
+            tok("(", line);
+            exprList(s->values);
+            tok(")", w_.line());
+        }
+        tok("do", s->doLocation.begin);
+        loopBody(s, s->body, s->vars, s->location.end.line);
+        tok("end", s->location.end.line);
+        if (mode == ForInMode::NextLocal)
+            tok("end", s->location.end.line);
+    }
+
+    void statAssign(const AstStatAssign* s) {
+        if (s->vars.size == 1 && s->values.size == 1 && isStable(s->vars[0]) && !s->vars[0]->is<AstExprGroup>())
+            if (const auto* ifElse = s->values[0]->as<AstExprIfElse>()) {
+                branchStatement(ifElse, [&](const AstExpr* value) {
+                    expr(s->vars[0]);
+                    tok("=", value->location.begin);
+                    expr(value);
+                });
+                return;
+            }
+        if (startsWithParen(s->vars[0]))
+            tok(";", s->location.begin);
+        exprList(s->vars);
+        tok("=", s->values.size ? s->values[0]->location.begin : s->location.begin);
+        exprList(s->values);
+    }
+
+    static const char* binaryText(BinaryOp op) {
+        switch (op) {
+        case BinaryOp::Add: return "+";
+        case BinaryOp::Sub: return "-";
+        case BinaryOp::Mul: return "*";
+        case BinaryOp::Div: return "/";
+        case BinaryOp::FloorDiv: return "//";
+        case BinaryOp::Mod: return "%";
+        case BinaryOp::Pow: return "^";
+        case BinaryOp::Concat: return "..";
+        case BinaryOp::CompareNe: return "~=";
+        case BinaryOp::CompareEq: return "==";
+        case BinaryOp::CompareLt: return "<";
+        case BinaryOp::CompareLe: return "<=";
+        case BinaryOp::CompareGt: return ">";
+        case BinaryOp::CompareGe: return ">=";
+        case BinaryOp::And: return "and";
+        case BinaryOp::Or: return "or";
+        }
+        return "?";
+    }
+
+    // target op= value, the target's object and key evaluated once, before the value.
+    void statCompound(const AstStatCompoundAssign* s) {
+        uint32_t line = s->location.begin.line;
+        std::string target; // text of the target once its parts are in locals
+        bool block = false;
+        if (const auto* l = s->var->as<AstExprLocal>()) {
+            const SpillSlot* slot = spilled(l->local);
+            target = slot ? slotText(*slot) : localName(l->local);
+        } else if (const auto* g = s->var->as<AstExprGlobal>()) {
+            target = renamed(g->name.view());
+        } else if (const auto* n = s->var->as<AstExprIndexName>()) {
+            std::string key = isGoto(n->index) ? "[\"goto\"]" : "." + std::string(n->index.view());
+            if (isStable(n->expr)) {
+                target = stableText(n->expr) + key;
+            } else {
+                block = true;
+                tok("do local __lw_o =", line);
+                expr(n->expr);
+                tok(";", w_.line());
+                target = "__lw_o" + key;
+            }
+        } else if (const auto* x = s->var->as<AstExprIndexExpr>()) {
+            if (isStable(x->expr) && isStable(x->index)) {
+                target = stableText(x->expr) + "[" + stableText(x->index) + "]";
+            } else {
+                block = true;
+                tok("do local __lw_o, __lw_k =", line);
+                expr(x->expr);
+                tok(",", w_.line());
+                expr(x->index);
+                tok(";", w_.line());
+                target = "__lw_o[__lw_k]";
+            }
+        }
+        uint32_t at = std::max(line, w_.line());
+        tok(target, at);
+        tok("=", at);
+        if (s->op == BinaryOp::FloorDiv) {
+            tok("__lw_D(" + target + ",", at);
+            expr(s->value);
+            tok(")", w_.line());
+        } else {
+            tok(target, at);
+            tok(binaryText(s->op), at);
+            tok("(", at);
+            expr(s->value);
+            tok(")", w_.line());
+        }
+        if (block)
+            tok("end", w_.line());
+    }
+
+    // The written text of a stable expression (a name or a constant).
+    std::string stableText(const AstExpr* e) {
+        switch (e->kind) {
+        case AstKind::ExprGroup: return stableText(static_cast<const AstExprGroup*>(e)->expr);
+        case AstKind::ExprLocal: {
+            const AstLocal* l = static_cast<const AstExprLocal*>(e)->local;
+            const SpillSlot* slot = spilled(l);
+            return slot ? slotText(*slot) : localName(l);
+        }
+        case AstKind::ExprGlobal: return renamed(static_cast<const AstExprGlobal*>(e)->name.view());
+        case AstKind::ExprConstantNil: return "nil";
+        case AstKind::ExprConstantBool: return static_cast<const AstExprConstantBool*>(e)->value ? "true" : "false";
+        case AstKind::ExprConstantNumber: return "(" + formatLuaNumber(static_cast<const AstExprConstantNumber*>(e)->value) + ")";
+        case AstKind::ExprConstantString: {
+            std::string out;
+            appendLuaString(out, view(static_cast<const AstExprConstantString*>(e)->value));
+            return out;
+        }
+        default: return "nil";
+        }
+    }
+
+    void statFunction(const AstStatFunction* s) {
+        // function a.b:c() keeps its form unless a part of the name cannot be written that way.
+        bool plain = true;
+        for (const AstExpr* e = s->name;;) {
+            if (const auto* n = e->as<AstExprIndexName>()) {
+                if (isGoto(n->index))
+                    plain = false;
+                e = n->expr;
+            } else {
+                if (const auto* l = e->as<AstExprLocal>(); l && spilled(l->local))
+                    plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            tok("function", s->location.begin);
+            functionName(s->name);
+            functionRest(s->func, false);
+            return;
+        }
+        const auto* method = s->name->as<AstExprIndexName>();
+        if (method && method->op == ':') {
+            expr(method->expr);
+            tok(isGoto(method->index) ? "[\"goto\"]" : "." + std::string(method->index.view()), method->indexLocation.begin);
+        } else {
+            expr(s->name);
+        }
+        tok("=", s->func->location.begin);
+        tok("function", s->func->location.begin);
+        functionRest(s->func, true);
+    }
+
+    void functionName(const AstExpr* e) {
+        if (const auto* n = e->as<AstExprIndexName>()) {
+            functionName(n->expr);
+            tok(n->op == ':' ? ":" : ".", n->opPosition);
+            tok(n->index.view(), n->indexLocation.begin);
+        } else {
+            expr(e);
+        }
+    }
+
+    void function(const AstExprFunction* f, const AstLocal* name) {
+        tok("function", f->location.begin);
+        if (name)
+            tok(localName(name), name->location.begin);
+        functionRest(f, f->self != nullptr && !name && false);
+    }
+
+    // Parameters, body and 'end'. explicitSelf writes the method's self as its first parameter.
+    void functionRest(const AstExprFunction* f, bool explicitSelf) {
+        uint32_t line = f->argLocation.begin.line;
+        tok("(", line);
+        bool first = true;
+        if (f->self && explicitSelf) {
+            tok(localName(f->self), line);
+            first = false;
+        }
+        for (const AstLocal* a : f->args) {
+            if (!first)
+                tok(",", a->location.begin);
+            tok(localName(a), a->location.begin);
+            first = false;
+        }
+        if (f->vararg) {
+            if (!first)
+                tok(",", f->varargLocation.begin);
+            tok("...", f->varargLocation.begin);
+        }
+        uint32_t close = f->argLocation.end.line;
+        tok(")", close);
+        std::vector<uint32_t> outerLoops;
+        outerLoops.swap(loopLabels_);
+        budget(std::max(close, w_.line()));
+        blockBody(f->body, f->args, f->self);
+        loopLabels_.swap(outerLoops);
+        tok("end", f->location.end.line);
+    }
+
+    // ---- expressions
+
+    void exprList(const AstArray<AstExpr*>& list) {
+        for (size_t i = 0; i < list.size; ++i) {
+            if (i)
+                tok(",", list[i]->location.begin);
+            expr(list[i]);
+        }
+    }
+
+    // An expression as an operand of 'and'/'or' built by the lowering.
+    void operand(const AstExpr* e) {
+        const auto* b = e->as<AstExprBinary>();
+        if (b && (b->op == BinaryOp::And || b->op == BinaryOp::Or)) {
+            tok("(", e->location.begin);
+            expr(e);
+            tok(")", w_.line());
+        } else {
+            expr(e);
+        }
+    }
+
+    void expr(const AstExpr* e) {
+        const Position& at = e->location.begin;
+        switch (e->kind) {
+        case AstKind::ExprGroup:
+            tok("(", at);
+            expr(static_cast<const AstExprGroup*>(e)->expr);
+            tok(")", e->location.end.line);
+            break;
+        case AstKind::ExprConstantNil: tok("nil", at); break;
+        case AstKind::ExprConstantBool: tok(static_cast<const AstExprConstantBool*>(e)->value ? "true" : "false", at); break;
+        case AstKind::ExprConstantNumber:
+            w_.token(formatLuaNumber(static_cast<const AstExprConstantNumber*>(e)->value), at.line, true);
+            break;
+        case AstKind::ExprConstantString: {
+            std::string text;
+            appendLuaString(text, view(static_cast<const AstExprConstantString*>(e)->value));
+            tok(text, at);
+            break;
+        }
+        case AstKind::ExprLocal: localRef(static_cast<const AstExprLocal*>(e)->local, at.line); break;
+        case AstKind::ExprGlobal: tok(renamed(static_cast<const AstExprGlobal*>(e)->name.view()), at); break;
+        case AstKind::ExprVarargs: tok("...", at); break;
+        case AstKind::ExprCall: call(static_cast<const AstExprCall*>(e)); break;
+        case AstKind::ExprIndexName: {
+            const auto* n = static_cast<const AstExprIndexName*>(e);
+            expr(n->expr);
+            if (isGoto(n->index)) {
+                tok("[\"goto\"]", n->indexLocation.begin);
+            } else {
+                tok(n->op == ':' ? ":" : ".", n->opPosition);
+                tok(n->index.view(), n->indexLocation.begin);
+            }
+            break;
+        }
+        case AstKind::ExprIndexExpr: {
+            const auto* i = static_cast<const AstExprIndexExpr*>(e);
+            expr(i->expr);
+            tok("[", i->index->location.begin);
+            expr(i->index);
+            tok("]", e->location.end.line);
+            break;
+        }
+        case AstKind::ExprFunction: function(static_cast<const AstExprFunction*>(e), nullptr); break;
+        case AstKind::ExprTable: table(static_cast<const AstExprTable*>(e)); break;
+        case AstKind::ExprUnary: {
+            const auto* u = static_cast<const AstExprUnary*>(e);
+            tok(u->op == UnaryOp::Not ? "not" : u->op == UnaryOp::Minus ? "-" : "#", at);
+            expr(u->expr);
+            break;
+        }
+        case AstKind::ExprBinary: {
+            const auto* b = static_cast<const AstExprBinary*>(e);
+            if (b->op == BinaryOp::FloorDiv) {
+                tok("__lw_D(", at);
+                expr(b->left);
+                tok(",", b->opPosition);
+                expr(b->right);
+                tok(")", e->location.end.line);
+            } else {
+                expr(b->left);
+                tok(binaryText(b->op), b->opPosition);
+                expr(b->right);
+            }
+            break;
+        }
+        case AstKind::ExprTypeAssertion: {
+            const AstExpr* inner = static_cast<const AstExprTypeAssertion*>(e)->expr;
+            if (isCallOrVarargs(inner)) {
+                tok("(", at);
+                expr(inner);
+                tok(")", inner->location.end.line);
+            } else {
+                expr(inner);
+            }
+            break;
+        }
+        case AstKind::ExprIfElse: ifElse(static_cast<const AstExprIfElse*>(e)); break;
+        case AstKind::ExprInterpString: interp(static_cast<const AstExprInterpString*>(e)); break;
+        case AstKind::ExprInstantiate: expr(static_cast<const AstExprInstantiate*>(e)->expr); break;
+        default: tok("nil", at); break;
+        }
+    }
+
+    void call(const AstExprCall* c) {
+        const auto* method = c->self ? c->func->as<AstExprIndexName>() : nullptr;
+        if (method && isGoto(method->index)) {
+            tok("__lw_M(", c->location.begin);
+            expr(method->expr);
+            tok(", \"goto\"", method->indexLocation.begin);
+            for (const AstExpr* a : c->args) {
+                tok(",", a->location.begin);
+                expr(a);
+            }
+            tok(")", c->location.end.line);
+            return;
+        }
+        expr(c->func);
+        if (c->argStyle == AstExprCall::Parens) {
+            tok("(", c->func->location.end.line);
+            exprList(c->args);
+            tok(")", c->argLocation.end.line);
+        } else if (c->args.size == 1) {
+            expr(c->args[0]);
+        }
+    }
+
+    void table(const AstExprTable* t) {
+        tok("{", t->location.begin);
+        for (size_t i = 0; i < t->items.size; ++i) {
+            const auto& item = t->items[i];
+            if (i)
+                tok(",", item.value->location.begin);
+            switch (item.kind) {
+            case AstExprTable::Item::List: break;
+            case AstExprTable::Item::Record: {
+                const auto* key = item.key->as<AstExprConstantString>();
+                std::string_view name = key ? view(key->value) : std::string_view();
+                if (name == "goto") {
+                    tok("[\"goto\"]", item.key->location.begin);
+                } else {
+                    tok(name, item.key->location.begin);
+                }
+                tok("=", item.value->location.begin);
+                break;
+            }
+            case AstExprTable::Item::General:
+                tok("[", item.key->location.begin);
+                expr(item.key);
+                tok("]", item.key->location.end.line);
+                tok("=", item.value->location.begin);
+                break;
+            }
+            expr(item.value);
+        }
+        tok("}", t->location.end.line);
+    }
+
+    void ifElse(const AstExprIfElse* e) {
+        const Position& at = e->location.begin;
+        if (isTruthy(e->trueExpr)) {
+            tok("(", at);
+            operand(e->condition);
+            tok("and", e->trueExpr->location.begin);
+            operand(e->trueExpr);
+            tok("or", e->falseExpr->location.begin);
+            operand(e->falseExpr);
+            tok(")", e->location.end.line);
+        } else if (isTruthy(e->falseExpr)) {
+            tok("(not", at);
+            tok("(", at);
+            expr(e->condition);
+            tok(")", w_.line());
+            tok("and", e->falseExpr->location.begin);
+            operand(e->falseExpr);
+            tok("or", e->trueExpr->location.begin);
+            operand(e->trueExpr);
+            tok(")", e->location.end.line);
+        } else {
+            // One-element tables keep nil and false branches; traces sink them.
+            tok("(", at);
+            operand(e->condition);
+            tok("and {", e->trueExpr->location.begin);
+            expr(e->trueExpr);
+            tok("} or {", e->falseExpr->location.begin);
+            expr(e->falseExpr);
+            tok("})[1]", e->location.end.line);
+        }
+    }
+
+    void interp(const AstExprInterpString* s) {
+        const Position& at = s->location.begin;
+        if (s->expressions.size == 0) {
+            std::string text;
+            appendLuaString(text, s->strings.size ? view(s->strings[0]) : std::string_view());
+            tok(text, at);
+            return;
+        }
+        tok("(", at);
+        bool first = true;
+        for (size_t i = 0; i < s->strings.size; ++i) {
+            std::string_view piece = view(s->strings[i]);
+            if (!piece.empty()) {
+                if (!first)
+                    tok("..", w_.line());
+                std::string text;
+                appendLuaString(text, piece);
+                tok(text, w_.line());
+                first = false;
+            }
+            if (i < s->expressions.size) {
+                const AstExpr* x = s->expressions[i];
+                if (!first)
+                    tok("..", x->location.begin);
+                tok("__lw_S(", x->location.begin);
+                expr(x);
+                tok(")", x->location.end.line);
+                first = false;
+            }
+        }
+        tok(")", s->location.end.line);
+    }
+};
+
+LowerResult failure(uint32_t line, const std::string& message) {
+    LowerResult result;
+    result.line = line + 1;
+    result.error = ":" + std::to_string(line + 1) + ": " + message;
+    return result;
+}
+
+} // namespace
+
+LowerResult lower(const ParseResult& parse, const LowerOptions& options) {
+    if (!parse.errors.empty())
+        return failure(parse.errors.front().location.begin.line, parse.errors.front().message);
+    try {
+        Analyzer analysis;
+        analysis.budget = options.budgetChecks;
+        analysis.run(parse.root);
+        SpillPlan spills = planSpills(analysis);
+        Emitter emitter(analysis, spills, options);
+        LowerResult result;
+        result.code = emitter.run(parse.root, 0);
+        result.ok = true;
+        return result;
+    } catch (const CompileError& error) {
+        return failure(error.line, error.message);
+    }
+}
+
+LowerResult lowerSource(std::string_view source, const LowerOptions& options) {
+    ParseResult parsed = parse(source);
+    if (!parsed.errors.empty())
+        return lower(parsed, options);
+    try {
+        Analyzer analysis;
+        analysis.budget = options.budgetChecks;
+        analysis.run(parsed.root);
+        SpillPlan spills = planSpills(analysis);
+        Emitter emitter(analysis, spills, options);
+        LowerResult result;
+        result.code = emitter.run(parsed.root, source.size());
+        result.ok = true;
+        return result;
+    } catch (const CompileError& error) {
+        return failure(error.line, error.message);
+    }
+}
+
+} // namespace brivel::luau
