@@ -1,0 +1,89 @@
+// luau_run as a process: exit codes, output streams, --check.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class LuauRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("luau_run_" + std::to_string(::getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    static std::string slurp(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    Outcome run(const std::string& arguments) {
+        fs::path out = folder / "stdout", err = folder / "stderr";
+        std::string command = std::string(LUAU_RUN_PATH) + " " + arguments + " >" + out.string() + " 2>" + err.string();
+        int status = std::system(command.c_str());
+        Outcome outcome;
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.out = slurp(out);
+        outcome.err = slurp(err);
+        return outcome;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(LuauRunTest, ExitCodesAndStreams) {
+    std::string ok = write("ok.luau", "print('one', 1 + 1)\nprint(typeof(table.find))\n");
+    std::string failing = write("fail.luau", "local function f()\n  error('broken')\nend\nf()\n");
+    std::string broken = write("syntax.luau", "print('never')\nlocal = 1\n");
+
+    Outcome success = run(ok + " " + ok);
+    EXPECT_EQ(success.exitCode, 0);
+    EXPECT_EQ(success.out, "one\t2\nfunction\none\t2\nfunction\n");
+    EXPECT_EQ(success.err, "");
+
+    Outcome error = run(ok + " " + failing);
+    EXPECT_EQ(error.exitCode, 1);
+    EXPECT_EQ(error.out, "one\t2\nfunction\n");
+    EXPECT_EQ(error.err, failing + ":2: broken\nStack Begin\n" + failing + ":2 function f\n" + failing + ":4\nStack End\n");
+
+    Outcome syntax = run(broken);
+    EXPECT_EQ(syntax.exitCode, 2);
+    EXPECT_EQ(syntax.out, "");
+    EXPECT_EQ(syntax.err.rfind(broken + ":2:", 0), 0u) << syntax.err;
+}
+
+TEST_F(LuauRunTest, CheckOnlyLoads) {
+    std::string failing = write("fail.luau", "print('ran') error('x')\n");
+    std::string broken = write("syntax.luau", "if then\n");
+    Outcome checked = run("--check " + failing);
+    EXPECT_EQ(checked.exitCode, 0);
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(run("--check " + broken).exitCode, 2);
+    EXPECT_EQ(run(folder.string() + "/missing.luau").exitCode, 2);
+}
+
+}  // namespace

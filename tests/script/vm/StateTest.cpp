@@ -1,0 +1,85 @@
+// The state: memory cap, execution deadline through the budget hook, print sink.
+
+#include <gtest/gtest.h>
+
+#include "VmTestSupport.h"
+
+namespace brivel::vm::test {
+namespace {
+
+TEST(State, MemoryCapRaisesNotEnoughMemoryAndTheStateRecovers) {
+    ScriptRunner runner(VmOptions{8u << 20});
+    RunResult result = runner.run(
+        "local ok, e = pcall(function() local t = {} for i = 1, 1e7 do t[i] = {i} end end)\n"
+        "print(ok, e)\n"
+        "local ok2, e2 = pcall(string.rep, 'x', 64 * 1024 * 1024)\n"
+        "print(ok2, e2)\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "false\tnot enough memory\nfalse\tnot enough memory\n");
+    EXPECT_LE(runner.vm.memoryUsed(), runner.vm.memoryLimit());
+    lua_gc(runner.vm.main(), LUA_GCCOLLECT, 0);
+    RunResult after = runner.run("local t = {} for i = 1, 1000 do t[i] = i end print(#t)");
+    ASSERT_EQ(after.status, 0) << after.error;
+    EXPECT_EQ(after.output, "1000\n");
+}
+
+TEST(State, MemoryUsedFollowsAllocations) {
+    VmState vm;
+    size_t before = vm.memoryUsed();
+    EXPECT_GT(before, 0u);
+    lua_createtable(vm.main(), 100000, 0);
+    EXPECT_GE(vm.memoryUsed(), before + 100000 * 8);
+    lua_pop(vm.main(), 1);
+    lua_gc(vm.main(), LUA_GCCOLLECT, 0);
+    EXPECT_LT(vm.memoryUsed(), before + 100000);
+}
+
+TEST(State, BudgetHookRaisesTheTimeoutAtTheScriptLine) {
+    ScriptRunner runner;
+    runner.vm.armDeadline(0.05);
+    RunResult result = runner.run(
+        "local ok, e = pcall(function()\n"
+        "  for i = 1, 1e10 do\n"
+        "    __budget()\n"
+        "  end\n"
+        "end)\n"
+        "print(ok, e)\n"
+        "local n = 0\n"
+        "while n < 1e10 do __budget() n = n + 1 end\n");
+    EXPECT_EQ(result.output, "false\ttest:3: Script timeout: exhausted allowed execution time\n");
+    EXPECT_EQ(result.status, LUA_ERRRUN);
+    EXPECT_EQ(result.error, "test:8: Script timeout: exhausted allowed execution time");
+    EXPECT_TRUE(runner.vm.deadlineArmed());  // re-armed for the code that handles the error
+}
+
+TEST(State, DisarmedBudgetNeverRaises) {
+    ScriptRunner runner;
+    runner.vm.armDeadline(0);
+    runner.vm.disarmDeadline();
+    RunResult result = runner.run(
+        "local function f(n) __budget() return n end\n"
+        "local sum = 0 for i = 1, 200000 do __budget() sum = sum + f(1) end print(sum)");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "200000\n");
+}
+
+TEST(State, PrintJoinsWithTabsAndUsesTostring) {
+    ScriptRunner runner;
+    RunResult result = runner.run(
+        "print() print(nil, false, 1.5, 'a\\0b', setmetatable({}, {__tostring = function() return 'custom' end}))");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, std::string("\nnil\tfalse\t1.5\ta\0b\tcustom\n", 26));
+}
+
+TEST(State, FromFindsTheOwnerOfAnyThread) {
+    VmState vm;
+    int host = 0;
+    vm.setHostData(&host);
+    lua_State* thread = newThread(vm.main());
+    EXPECT_EQ(VmState::from(thread), &vm);
+    EXPECT_EQ(VmState::from(thread)->hostData(), &host);
+    lua_pop(vm.main(), 1);
+}
+
+}  // namespace
+}  // namespace brivel::vm::test
