@@ -91,6 +91,7 @@ const ErrorCase kErrorCases[] = {
     {"local x = \xff", 1, 11, "Expected identifier when parsing expression, got invalid UTF-8 sequence"},
     {"type T<U = > = U", 1, 12, "Expected type, got '>'"},
     {"local function f<T..., U>() end", 1, 24, "Generic types come before generic type packs"},
+    {"local x = 1;;", 1, 13, "Expected identifier when parsing expression, got ';'"},
 };
 
 TEST(LuauErrors, InvalidSnippetsGetLuausMessageAtTheRightPlace) {
