@@ -1,10 +1,10 @@
 // Catalogue entries of the user-interface classes and the attachment, defined after the world
 // classes, bases before the classes registered under them.
 #include "classes/Attachment.h"
+#include "classes/Containers.h"
 #include "classes/GuiBase.h"
 #include "classes/GuiImage.h"
 #include "classes/GuiText.h"
-#include "classes/PlayerGui.h"
 #include "classes/Registration.h"
 #include "classes/ScrollingFrame.h"
 #include "classes/UIComponents.h"
