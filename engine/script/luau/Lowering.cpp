@@ -156,7 +156,8 @@ private:
     void noteName(AstName name) {
         if (name == "next")
             for (const AstStatForIn* f : forIns_)
-                forInModes[f] = ForInMode::Wrapped;
+                if (forInModes[f] == ForInMode::NextLocal)
+                    forInModes[f] = ForInMode::Wrapped;
     }
 
     void declare(AstLocal* local, const AstStatBlock* scope) {
@@ -1195,7 +1196,7 @@ private:
         tok("function", f->location.begin);
         if (name)
             tok(localName(name), name->location.begin);
-        functionRest(f, f->self != nullptr && !name && false);
+        functionRest(f, false);
     }
 
     // Parameters, body and 'end'. explicitSelf writes the method's self as its first parameter.
@@ -1462,7 +1463,9 @@ LowerResult failure(uint32_t line, const std::string& message) {
 
 } // namespace
 
-LowerResult lower(const ParseResult& parse, const LowerOptions& options) {
+namespace {
+
+LowerResult lowerTree(const ParseResult& parse, const LowerOptions& options, size_t sizeHint) {
     if (!parse.errors.empty())
         return failure(parse.errors.front().location.begin.line, parse.errors.front().message);
     try {
@@ -1472,7 +1475,7 @@ LowerResult lower(const ParseResult& parse, const LowerOptions& options) {
         SpillPlan spills = planSpills(analysis);
         Emitter emitter(analysis, spills, options);
         LowerResult result;
-        result.code = emitter.run(parse.root, 0);
+        result.code = emitter.run(parse.root, sizeHint);
         result.ok = true;
         return result;
     } catch (const CompileError& error) {
@@ -1480,23 +1483,12 @@ LowerResult lower(const ParseResult& parse, const LowerOptions& options) {
     }
 }
 
+} // namespace
+
+LowerResult lower(const ParseResult& parse, const LowerOptions& options) { return lowerTree(parse, options, 0); }
+
 LowerResult lowerSource(std::string_view source, const LowerOptions& options) {
-    ParseResult parsed = parse(source);
-    if (!parsed.errors.empty())
-        return lower(parsed, options);
-    try {
-        Analyzer analysis;
-        analysis.budget = options.budgetChecks;
-        analysis.run(parsed.root);
-        SpillPlan spills = planSpills(analysis);
-        Emitter emitter(analysis, spills, options);
-        LowerResult result;
-        result.code = emitter.run(parsed.root, source.size());
-        result.ok = true;
-        return result;
-    } catch (const CompileError& error) {
-        return failure(error.line, error.message);
-    }
+    return lowerTree(parse(source), options, source.size());
 }
 
 } // namespace brivel::luau

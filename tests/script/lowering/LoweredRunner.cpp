@@ -1,0 +1,116 @@
+#include "LoweredRunner.h"
+
+#include "script/luau/Lowering.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include <lua.hpp>
+
+namespace brivel::luau::testing {
+
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+LoweredRunner* runnerOf(lua_State* L) { return static_cast<LoweredRunner*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+int capturePrint(lua_State* L) {
+    LoweredRunner* runner = runnerOf(L);
+    int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        if (i > 1)
+            runner->output += '\t';
+        runner->output.append(text ? text : "?", text ? length : 1);
+        lua_pop(L, 1);
+    }
+    runner->output += '\n';
+    return 0;
+}
+
+// Answers whether the deadline has passed (and re-arms it).
+int clockCheck(lua_State* L) {
+    LoweredRunner* runner = runnerOf(L);
+    ++runner->clockChecks;
+    bool expired = runner->allowed > 0 && now() > runner->deadline;
+    if (expired)
+        runner->deadline = now() + runner->allowed;
+    lua_pushboolean(L, expired);
+    return 1;
+}
+
+const char* const kHost = R"lua(
+local expired = ...
+local passes = 0
+local function budget()
+  passes = passes + 1
+  if passes >= 1000 then
+    passes = 0
+    if expired() then error("Script timeout: exhausted allowed execution time", 2) end
+  end
+end
+return { getmetatable = debug.getmetatable, budget = budget, tostring = tostring, type = type,
+         tonumber = tonumber, rawget = rawget, error = error, next = next, floor = math.floor }
+)lua";
+
+void check(lua_State* L, int status) {
+    if (status != 0)
+        throw std::runtime_error(lua_tostring(L, -1));
+}
+
+} // namespace
+
+LoweredRunner::LoweredRunner(double deadlineSeconds) : allowed(deadlineSeconds) {
+    L_ = luaL_newstate();
+    luaL_openlibs(L_);
+    lua_pushlightuserdata(L_, this);
+    lua_pushcclosure(L_, capturePrint, 1);
+    lua_setglobal(L_, "print");
+
+    std::string_view runtime = loweringRuntimeSource();
+    check(L_, luaL_loadbuffer(L_, runtime.data(), runtime.size(), "=runtime"));
+    check(L_, luaL_loadstring(L_, kHost));
+    lua_pushlightuserdata(L_, this);
+    lua_pushcclosure(L_, clockCheck, 1);
+    check(L_, lua_pcall(L_, 1, 1, 0));
+    check(L_, lua_pcall(L_, 1, 1, 0));
+    lua_setglobal(L_, std::string(kRuntimeGlobal).c_str());
+}
+
+LoweredRunner::~LoweredRunner() { lua_close(L_); }
+
+RunOutcome LoweredRunner::run(std::string_view source) {
+    RunOutcome outcome;
+    LowerResult lowered = lowerSource(source);
+    if (!lowered.ok) {
+        outcome.error = lowered.error;
+        return outcome;
+    }
+    outcome.lowered = true;
+    outcome.code = lowered.code;
+    output.clear();
+    if (luaL_loadbufferx(L_, lowered.code.data(), lowered.code.size(), "=script", "t") != 0) {
+        outcome.error = lua_tostring(L_, -1);
+        lua_pop(L_, 1);
+        return outcome;
+    }
+    deadline = now() + allowed;
+    outcome.ok = lua_pcall(L_, 0, 0, 0) == 0;
+    if (!outcome.ok) {
+        const char* text = lua_tostring(L_, -1);
+        outcome.error = text ? text : "(error object)";
+        lua_pop(L_, 1);
+    }
+    outcome.output = output;
+    return outcome;
+}
+
+} // namespace brivel::luau::testing

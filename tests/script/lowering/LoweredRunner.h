@@ -1,0 +1,42 @@
+#pragma once
+
+// Runs lowered Luau on a plain LuaJIT state with the lowering runtime installed and print captured.
+
+#include <string>
+#include <string_view>
+
+struct lua_State;
+
+namespace brivel::luau::testing {
+
+struct RunOutcome {
+    bool lowered = false; // false: error holds the compile error
+    bool ok = false;      // ran to the end
+    std::string output;   // printed lines, each ended by '\n'
+    std::string error;    // compile or run-time error text
+    std::string code;     // the lowered source
+};
+
+class LoweredRunner {
+public:
+    // deadlineSeconds > 0 arms the budget: after that much run time the next clock check raises
+    // "Script timeout: exhausted allowed execution time" at the script's line.
+    explicit LoweredRunner(double deadlineSeconds = 0);
+    ~LoweredRunner();
+    LoweredRunner(const LoweredRunner&) = delete;
+    LoweredRunner& operator=(const LoweredRunner&) = delete;
+
+    // Lowers and runs source as chunk "=script" (errors read "script:<line>: ...").
+    RunOutcome run(std::string_view source);
+
+    lua_State* state() const { return L_; }
+    std::string output;
+    double deadline = 0; // steady-clock seconds
+    double allowed = 0;
+    long clockChecks = 0;
+
+private:
+    lua_State* L_ = nullptr;
+};
+
+} // namespace brivel::luau::testing
