@@ -876,8 +876,8 @@ private:
     void loopBody(const AstStat* loop, const AstStatBlock* body, AstArray<AstLocal*> vars, uint32_t endLine) {
         bool hasContinue = a_.loopsWithContinue.count(loop) != 0;
         uint32_t label = hasContinue ? ++nextLabel_ : 0;
-        uint32_t headLine = body->location.begin.line;
-        budget(std::max(headLine, w_.line()));
+        uint32_t headLine = w_.line(); // the line of 'do'
+        budget(headLine);
         loopLabels_.push_back(label);
         if (hasContinue) {
             spillHead(body, vars, nullptr);
@@ -910,8 +910,7 @@ private:
 
     void statRepeat(const AstStatRepeat* s) {
         tok("repeat", s->location.begin);
-        uint32_t headLine = s->body->location.begin.line;
-        budget(std::max(headLine, w_.line()));
+        budget(w_.line());
         auto split = a_.repeatSplit.find(s);
         uint32_t label = 0;
         if (split != a_.repeatSplit.end())
@@ -982,6 +981,16 @@ private:
                     tok("=", value->location.begin);
                     expr(value);
                 });
+                return;
+            }
+        if (s->vars.size == 1)
+            if (const SpillSlot* slot = spilled(s->vars[0])) {
+                tok(slotText(*slot), s->location.begin);
+                tok("=", s->location.begin);
+                if (s->values.size)
+                    exprList(s->values);
+                else
+                    tok("nil", s->location.begin);
                 return;
             }
         std::vector<std::pair<std::string, const SpillSlot*>> copies;

@@ -1,0 +1,215 @@
+// Error lines, compile-stage errors, upvalue spilling and the budget check of lowered code.
+
+#include "LoweredRunner.h"
+
+#include "script/luau/Lowering.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <lua.hpp>
+
+namespace brivel::luau::testing {
+namespace {
+
+struct ErrorLine {
+    const char* name;
+    const char* source;
+    const char* expected; // start of the error text
+};
+
+// Run-time errors name the line they happen on in the script, whatever the lowering added before.
+const ErrorLine kErrorLines[] = {
+    {"after_lowered_statements", R"(local t = {}
+for _, v in {1, 2} do
+  t[v] = if v > 1 then `x{v}` else v // 2
+  if v then continue end
+end
+local x = nil
+x.field = 1
+)",
+     "script:7: attempt to index local 'x'"},
+    {"after_multiline_string", R"(local s = [[
+one
+two]]
+local n = #s
+error("boom")
+)",
+     "script:5: boom"},
+    {"inside_function_and_compound", R"(local t = {a = 1}
+local function f()
+  t.a += 1
+  t.b += 1
+end
+f()
+)",
+     "script:4: attempt to perform arithmetic on field 'b'"},
+    {"floor_division_helper_reports_caller", R"(local a = 1
+
+local b = a // {}
+)",
+     "script:3: attempt to perform arithmetic on a table value"},
+    {"iteration_helper_reports_caller", R"(local n = 5
+for _ in
+  n do end
+)",
+     "script:"},
+};
+
+class LoweredErrorLine : public ::testing::TestWithParam<ErrorLine> {};
+
+TEST_P(LoweredErrorLine, NamesTheSourceLine) {
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(GetParam().source);
+    ASSERT_TRUE(outcome.lowered) << outcome.error;
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error.rfind(GetParam().expected, 0), 0u) << outcome.error << "\n--- lowered:\n" << outcome.code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LoweredErrorLine, ::testing::ValuesIn(kErrorLines),
+                         [](const ::testing::TestParamInfo<ErrorLine>& param) { return std::string(param.param.name); });
+
+std::string repeated(const char* format, int from, int to, const char* separator) {
+    std::string out;
+    char buffer[128];
+    for (int i = from; i <= to; ++i) {
+        std::snprintf(buffer, sizeof buffer, format, i, i);
+        if (i > from)
+            out += separator;
+        out += buffer;
+    }
+    return out;
+}
+
+struct CompileCase {
+    const char* name;
+    std::string source;
+    std::string expected;
+};
+
+std::vector<CompileCase> compileCases() {
+    std::vector<CompileCase> cases;
+    cases.push_back({"continue_jumps_over_until_local", R"(local i = 0
+repeat
+  i += 1
+  if i < 3 then continue end
+  local done = i > 5
+until done
+)",
+                     ":6: Local done used in the repeat..until condition is undefined because continue statement on line 4 "
+                     "jumps over it"});
+    cases.push_back({"too_many_locals", repeated("local v%d = %d", 1, 201, "\n"),
+                     ":201: Out of local registers when trying to allocate v201: exceeded limit 200"});
+    cases.push_back({"too_many_upvalues",
+                     repeated("local v%d = %d", 1, 150, "\n") + "\nlocal function f()\n" + repeated("local w%d = %d", 1, 60, "\n") +
+                         "\nreturn function() return " + repeated("v%d + w%d", 1, 60, " + ") + " + " +
+                         repeated("v%d", 61, 150, " + ") + " end\nend",
+                     ":141: Out of upvalue registers when trying to allocate v141: exceeded limit 200"});
+    cases.push_back({"too_many_registers", "print(" + repeated("%d", 1, 300, ", ") + ")",
+                     ":1: Out of registers when trying to allocate 301 registers: exceeded limit 255"});
+    cases.push_back({"syntax_error_first", "local x = 1\nlocal = 2\nlocal = 3", ":2: "});
+    return cases;
+}
+
+TEST(LoweringCompileErrors, GiveLuauMessagesWithTheirLine) {
+    for (const CompileCase& c : compileCases()) {
+        SCOPED_TRACE(c.name);
+        LowerResult result = lowerSource(c.source);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error.substr(0, c.expected.size()), c.expected);
+        EXPECT_EQ(":" + std::to_string(result.line) + ":", result.error.substr(0, result.error.find(':', 1) + 1));
+    }
+}
+
+TEST(LoweringCompileErrors, RepeatContinueBeforeUsedLocalsIsAccepted) {
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(R"(
+local out = {}
+local i = 0
+repeat
+  i += 1
+  local stop = i >= 4
+  if i == 2 then continue end
+  local later = i * 2
+  table.insert(out, later)
+until stop
+print(table.concat(out, ","))
+)");
+    ASSERT_TRUE(outcome.lowered) << outcome.error;
+    EXPECT_EQ(outcome.output, "2,6,8\n") << outcome.error << outcome.code;
+}
+
+TEST(LoweringUpvalues, SeventyCapturedLocalsWork) {
+    // 70 chunk locals read and written by closures, and 65 loop-body locals captured per iteration.
+    std::string source = repeated("local v%d = %d", 1, 70, "\n") + "\n" +
+                         "local function sum() return " + repeated("v%d", 1, 70, " + ") + " end\n" +
+                         "local function bump() v70 += 1; v1 ..= \"\" end\n" +
+                         "bump()\nprint(sum(), v70, v1)\n" +
+                         "local fns = {}\nfor i = 1, 2 do\n" + repeated("local a%d = i", 1, 65, "\n") + "\n" +
+                         "fns[i] = function() return " + repeated("a%d", 1, 65, " + ") + " + i end\nend\n" +
+                         "print(fns[1](), fns[2]())\n";
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(source);
+    ASSERT_TRUE(outcome.lowered) << outcome.error;
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.output, "2486\t71\t1\n66\t132\n");
+}
+
+TEST(LoweringBudget, StopsAnEndlessLoopWithTheJitOn) {
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"local x = 0\n\nwhile true do end\n", "script:3: Script timeout: exhausted allowed execution time"},
+        {"local n = 0\nfor i = 1, 1e300 do\n  n += i\nend\n", "script:2: Script timeout"},
+        {"local function spin(n)\n  return n\nend\nrepeat\n  spin(1)\nuntil false\n", "script:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        LoweredRunner runner(0.05);
+        luaL_dostring(runner.state(), "jit.on()");
+        auto started = std::chrono::steady_clock::now();
+        RunOutcome outcome = runner.run(c.source);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error.rfind(c.expected, 0), 0u) << outcome.error;
+        EXPECT_NE(outcome.error.find("Script timeout: exhausted allowed execution time"), std::string::npos);
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_GT(runner.clockChecks, 0);
+    }
+}
+
+TEST(LoweringBudget, ChecksCanBeLeftOut) {
+    LowerOptions options;
+    options.budgetChecks = false;
+    LowerResult result = lowerSource("while false do end\nlocal function f() end\n", options);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.code.find("__lw_B"), std::string::npos) << result.code;
+}
+
+TEST(LoweringLines, CorpusKeepsEveryLineAndLoads) {
+    const char* files[] = {"contextual", "game_round", "inventory_module", "syntax_tour", "typed_generics", "vector_class"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(BRIVEL_SOURCE_DIR) + "/tests/script/luau/corpus/" + name + ".luau");
+        ASSERT_TRUE(in.good());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string source = text.str();
+        LowerResult result = lowerSource(source);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_LE(std::count(result.code.begin(), result.code.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
+        lua_State* L = luaL_newstate();
+        int status = luaL_loadbufferx(L, result.code.data(), result.code.size(), "=corpus", "t");
+        EXPECT_EQ(status, 0) << lua_tostring(L, -1) << "\n" << result.code;
+        lua_close(L);
+    }
+}
+
+} // namespace
+} // namespace brivel::luau::testing
