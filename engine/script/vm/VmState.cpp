@@ -199,8 +199,13 @@ VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), intern
     };
     size_t limit = limit_;
     limit_ = 0;  // the libraries always fit; the cap applies to scripts
-    main_ = lua_newstate(&VmState::allocate, this);
+    // LuaJIT's built-in allocator is much faster than the C library's; it is kept behind the
+    // counting allocator, which takes over with the bytes already allocated.
+    main_ = luaL_newstate();
     if (main_ == nullptr) throw std::runtime_error("cannot create the Luau state");
+    baseAllocate_ = lua_getallocf(main_, &baseAllocatorData_);
+    used_ = static_cast<size_t>(lua_gc(main_, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(main_, LUA_GCCOUNTB, 0));
+    lua_setallocf(main_, &VmState::allocate, this);
     if (lua_cpcall(main_, openAll, nullptr) != 0) {
         std::string error = lua_tostring(main_, -1) ? lua_tostring(main_, -1) : "unknown error";
         lua_close(main_);
@@ -224,12 +229,12 @@ void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     auto* self = static_cast<VmState*>(ud);
     size_t old = block != nullptr ? oldSize : 0;
     if (newSize == 0) {
-        std::free(block);
-        self->used_ -= old;
+        self->baseAllocate_(self->baseAllocatorData_, block, oldSize, 0);
+        self->used_ = self->used_ >= old ? self->used_ - old : 0;
         return nullptr;
     }
     if (self->limit_ != 0 && newSize > old && self->used_ - old + newSize > self->limit_) return nullptr;
-    void* result = std::realloc(block, newSize);
+    void* result = self->baseAllocate_(self->baseAllocatorData_, block, oldSize, newSize);
     if (result == nullptr) return nullptr;
     self->used_ = self->used_ - old + newSize;
     return result;

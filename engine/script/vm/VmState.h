@@ -55,6 +55,9 @@ public:
 private:
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
 
+    // LuaJIT's own allocator, which every allocation goes through after the cap check.
+    void* (*baseAllocate_)(void*, void*, size_t, size_t) = nullptr;
+    void* baseAllocatorData_ = nullptr;
     size_t used_ = 0;
     size_t limit_ = 0;
     void* hostData_ = nullptr;
