@@ -78,16 +78,11 @@ struct FieldCodec<double> {
 };
 
 // Integers round halves away from zero and saturate at the member's range; NaN gives 0.
-template <>
-struct FieldCodec<int32_t> {
-    static Value read(int32_t v) { return Value(static_cast<double>(v)); }
-    static int32_t take(const Value& v) { return saturatingRound<int32_t>(v.get<double>()); }
-};
-
-template <>
-struct FieldCodec<long long> {
-    static Value read(long long v) { return Value(static_cast<double>(v)); }
-    static long long take(const Value& v) { return saturatingRound<long long>(v.get<double>()); }
+template <class V>
+    requires(std::is_integral_v<V> && !std::is_same_v<V, bool>)
+struct FieldCodec<V> {
+    static Value read(V v) { return Value(static_cast<double>(v)); }
+    static V take(const Value& v) { return saturatingRound<V>(v.get<double>()); }
 };
 
 // Members held by value and compared with their own ==: IEEE for every number component,
@@ -121,42 +116,51 @@ bool sameValue(const std::weak_ptr<T>& current, const std::weak_ptr<T>& incoming
     return current.lock() == incoming.lock();
 }
 
+// An enum member (a 32-bit integer registered with an enum name, or a C++ enum type): reads as
+// an item of the enum type, stores the item's number; the incoming item's type is not checked.
+template <class T, class Owner, class V>
+ClassInfo& enumMemberProperty(ClassInfo& info, const char* name, ValueType type, V Owner::*member,
+                              const char* enumName) {
+    const EnumType* enumType = enumName ? Enums::find(enumName) : nullptr;
+    return info.prop<T>(
+        name, type,
+        [member, enumType](const T& object) {
+            return Value(EnumValue{enumType, static_cast<int32_t>(static_cast<const Owner&>(object).*member)});
+        },
+        [member, propertyName = std::string(name)](T& object, const Value& value) {
+            const V incoming = static_cast<V>(value.get<EnumValue>().value);
+            V& stored = static_cast<Owner&>(object).*member;
+            if (stored == incoming) return;
+            stored = incoming;
+            object.firePropertyChanged(propertyName);
+        },
+        enumName);
+}
+
 // Registers a member-backed property of `Owner` (T itself or a base of T holding a shared block
 // of properties) on the class of T.
 template <class T, class Owner, class V>
 ClassInfo& memberProperty(ClassInfo& info, const char* name, ValueType type, V Owner::*member,
                           const char* enumName) {
-    static_assert(std::is_base_of_v<Owner, T> || std::is_same_v<Owner, T>);
-    if constexpr (std::is_same_v<V, int32_t>) {
-        if (enumName) {
-            // Enum members store the item's number; the incoming item's type is not checked.
-            const EnumType* enumType = Enums::find(enumName);
-            return info.prop<T>(
-                name, type,
-                [member, enumType](const T& object) {
-                    return Value(EnumValue{enumType, static_cast<const Owner&>(object).*member});
-                },
-                [member, propertyName = std::string(name)](T& object, const Value& value) {
-                    int32_t incoming = value.get<EnumValue>().value;
-                    int32_t& stored = static_cast<Owner&>(object).*member;
-                    if (stored == incoming) return;
-                    stored = incoming;
-                    object.firePropertyChanged(propertyName);
-                },
-                enumName);
+    static_assert(std::is_base_of_v<Owner, T>);
+    if constexpr (std::is_enum_v<V>) {
+        return enumMemberProperty<T, Owner>(info, name, type, member, enumName);
+    } else {
+        if constexpr (std::is_same_v<V, int32_t>) {
+            if (enumName) return enumMemberProperty<T, Owner>(info, name, type, member, enumName);
         }
+        return info.prop<T>(
+            name, type,
+            [member](const T& object) { return FieldCodec<V>::read(static_cast<const Owner&>(object).*member); },
+            [member, propertyName = std::string(name)](T& object, const Value& value) {
+                decltype(auto) incoming = FieldCodec<V>::take(value);
+                V& stored = static_cast<Owner&>(object).*member;
+                if (sameValue(stored, static_cast<const V&>(incoming))) return;
+                stored = incoming;
+                object.firePropertyChanged(propertyName);
+            },
+            enumName);
     }
-    return info.prop<T>(
-        name, type,
-        [member](const T& object) { return FieldCodec<V>::read(static_cast<const Owner&>(object).*member); },
-        [member, propertyName = std::string(name)](T& object, const Value& value) {
-            decltype(auto) incoming = FieldCodec<V>::take(value);
-            V& stored = static_cast<Owner&>(object).*member;
-            if (sameValue(stored, static_cast<const V&>(incoming))) return;
-            stored = incoming;
-            object.firePropertyChanged(propertyName);
-        },
-        enumName);
 }
 
 }  // namespace registration

@@ -9,7 +9,7 @@
 
 namespace brivel {
 
-class AssetStore;
+struct AssetStore;
 class AudioPlayback;
 class Debris;
 class Lighting;

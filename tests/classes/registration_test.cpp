@@ -26,6 +26,9 @@ public:
     Gadget() : Instance("Folder") {}
     int32_t Count = 0;
     long long Big = 0;
+    int64_t Wide = 0;
+    enum class Shape : int32_t { Ball, Block, Cylinder };
+    Shape Form = Shape::Block;
     int32_t Kind = 1;  // a PartType item value
     std::weak_ptr<Instance> Target;
     std::weak_ptr<BasePart> Part;
@@ -37,6 +40,8 @@ protected:
     void SetUp() override {
         field<Gadget>(info, "Count", ValueType::Number, &Gadget::Count);
         field<Gadget>(info, "Big", ValueType::Number, &Gadget::Big);
+        field<Gadget>(info, "Wide", ValueType::Number, &Gadget::Wide);
+        field<Gadget>(info, "Form", ValueType::EnumItem, &Gadget::Form, "PartType");
         field<Gadget>(info, "Kind", ValueType::EnumItem, &Gadget::Kind, "PartType");
         field<Gadget>(info, "Target", ValueType::Instance, &Gadget::Target);
         roField<Gadget>(info, "Part", ValueType::Instance, &Gadget::Part);
@@ -54,7 +59,7 @@ protected:
 };
 
 TEST_F(Registration, RecordsTypesEnumAndScriptAccess) {
-    ASSERT_EQ(info.properties.size(), 7u);
+    ASSERT_EQ(info.properties.size(), 9u);
     EXPECT_EQ(info.findProperty("Kind")->enumType, Enums::find("PartType"));
     EXPECT_EQ(info.findProperty("Count")->enumType, nullptr);
     EXPECT_FALSE(info.findProperty("Target")->scriptReadOnly);
@@ -80,6 +85,8 @@ TEST_F(Registration, IntegersRoundHalvesAwayFromZeroAndSaturate) {
     EXPECT_EQ(gadget->Big, -3);
     set("Big", Value(1e300));
     EXPECT_EQ(gadget->Big, std::numeric_limits<long long>::max());
+    set("Wide", Value(-1e300));
+    EXPECT_EQ(gadget->Wide, std::numeric_limits<int64_t>::min());
 
     // 3.4 rounds to the 3 already held: nothing fires.
     set("Count", Value(3.0));
@@ -97,7 +104,11 @@ TEST_F(Registration, EqualValuesAreSilentAndChangesFireOnce) {
     set("Frame", Value(CFrame::fromPosition({0, 1, 0})));
     set("Text", Value("hello"));
     set("Kind", Value(EnumValue{Enums::find("PartType"), 2}));
-    EXPECT_EQ(changes, (std::vector<std::string>{"Frame", "Text", "Kind"}));
+    set("Form", Value(EnumValue{Enums::find("PartType"), 1}));  // Block already
+    set("Form", Value(EnumValue{Enums::find("PartType"), 2}));
+    EXPECT_EQ(gadget->Form, Gadget::Shape::Cylinder);
+    EXPECT_EQ(get("Form"), Value(EnumValue{Enums::find("PartType"), 2}));
+    EXPECT_EQ(changes, (std::vector<std::string>{"Frame", "Text", "Kind", "Form"}));
     EXPECT_EQ(gadget->Text, "hello");
     EXPECT_EQ(gadget->Kind, 2);
     // A setter handed another kind of value changes nothing.
