@@ -58,7 +58,12 @@ int collectTagged(lua_State* L) {
 void setUserdataMetatable(lua_State* L, int tag) {
     checkTagRange(L, tag);
     TagInfo& info = tagInfo(L, tag);
-    lua_pushcfunction(L, collectTagged);
+    // Only types with a destructor pay for finalization.
+    if (info.destructor != nullptr) {
+        lua_pushcfunction(L, collectTagged);
+    } else {
+        lua_pushnil(L);
+    }
     lua_setfield(L, -2, "__gc");
     if (info.metatableRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, info.metatableRef);
     info.metatable = lua_topointer(L, -1);
@@ -76,7 +81,18 @@ void pushUserdataMetatable(lua_State* L, int tag) {
 
 void setUserdataDestructor(lua_State* L, int tag, void (*destructor)(void*)) {
     checkTagRange(L, tag);
-    tagInfo(L, tag).destructor = destructor;
+    TagInfo& info = tagInfo(L, tag);
+    info.destructor = destructor;
+    if (info.metatableRef != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, info.metatableRef);
+        if (destructor != nullptr) {
+            lua_pushcfunction(L, collectTagged);
+        } else {
+            lua_pushnil(L);
+        }
+        lua_setfield(L, -2, "__gc");
+        lua_pop(L, 1);
+    }
 }
 
 void* newTaggedUserdata(lua_State* L, int tag, size_t size) {

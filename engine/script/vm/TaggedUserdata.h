@@ -16,11 +16,12 @@ inline constexpr int kMaxUserdataTag = 127;
 
 // Pops the table on top of the stack and makes it the metatable of every userdata of `tag`
 // (1..kMaxUserdataTag). Its "__type" names the type for typeof, tostring and type errors; its
-// "__metatable" should lock it. A "__gc" field is replaced by the tag's destructor hook.
+// "__metatable" should lock it. Its "__gc" is the tag's destructor hook, or absent without one.
 void setUserdataMetatable(lua_State* L, int tag);
 // Pushes the metatable of `tag`, or nil.
 void pushUserdataMetatable(lua_State* L, int tag);
-// Runs `destructor(payload)` when a userdata of `tag` is collected (or the state closes).
+// Runs `destructor(payload)` when a userdata of `tag` is collected (or the state closes); before or
+// after the metatable is set.
 void setUserdataDestructor(lua_State* L, int tag, void (*destructor)(void* payload));
 
 // Pushes a new userdata of `tag` with `size` bytes of payload (8-byte aligned, zeroed) and the tag's

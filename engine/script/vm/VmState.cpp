@@ -45,11 +45,11 @@ int budgetTick(lua_State* L) {
 // compiled traces, it reads the clock only every so many passes.
 const char* const kBudgetHelper = R"(
 local tick = ...
-local passes = 0
+local passes = 1000
 return function()
-  passes = passes + 1
-  if passes >= 1000 then
-    passes = 0
+  passes = passes - 1
+  if passes == 0 then
+    passes = 1000
     tick()
   end
 end
