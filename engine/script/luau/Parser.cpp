@@ -224,14 +224,31 @@ private:
         return uint32_t(result_.errors.size() - 1);
     }
 
+    // The span of an error node: from what it wraps to the end of what was consumed. An error at a
+    // token that was not consumed gets an empty span where parsing stopped, so that every node stays
+    // inside its parent.
+    Location errorNodeLocation(const Location& errorLocation, const AstNode* first) const {
+        Position begin = first ? first->location.begin : errorLocation.begin;
+        Position end = errorLocation.end;
+        Position consumed = lexer_.previousEnd();
+        if (consumed < end)
+            end = consumed;
+        if (end < begin)
+            begin = end;
+        return Location{begin, end};
+    }
+
     AstExprError* exprError(const Location& location, AstArray<AstExpr*> exprs, std::string message) {
-        return alloc<AstExprError>(location, exprs, report(location, std::move(message)));
+        uint32_t index = report(location, std::move(message));
+        return alloc<AstExprError>(errorNodeLocation(location, exprs.size ? exprs[0] : nullptr), exprs, index);
     }
     AstStatError* statError(const Location& location, AstArray<AstExpr*> exprs, AstArray<AstStat*> stats, std::string message) {
-        return alloc<AstStatError>(location, exprs, stats, report(location, std::move(message)));
+        uint32_t index = report(location, std::move(message));
+        return alloc<AstStatError>(errorNodeLocation(location, exprs.size ? exprs[0] : nullptr), exprs, stats, index);
     }
     AstTypeError* typeError(const Location& location, std::string message) {
-        return alloc<AstTypeError>(location, AstArray<AstType*>{}, report(location, std::move(message)));
+        uint32_t index = report(location, std::move(message));
+        return alloc<AstTypeError>(errorNodeLocation(location, nullptr), AstArray<AstType*>{}, index);
     }
     AstArray<AstExpr*> one(AstExpr* e) { return copy(&e, 1); }
 
@@ -307,7 +324,7 @@ private:
         }
         std::string got = cur().toString();
         report(cur().location, format("Expected identifier when parsing %s, got %s", context, got.c_str()));
-        return Name{nameError_, Location{cur().location.begin, cur().location.begin}};
+        return Name{nameError_, Location{lexer_.previousEnd(), lexer_.previousEnd()}};
     }
 
     // ---- scopes
@@ -356,6 +373,7 @@ private:
     AstStatBlock* parseBlockNoScope() {
         TempVector<AstStat*> body(scratchStat_);
         Position begin = cur().location.begin;
+        Position entryEnd = lexer_.previousEnd();
         while (!blockFollow(cur())) {
             Position before = cur().location.begin;
             unsigned saved = recursion_;
@@ -375,7 +393,10 @@ private:
             if (stat->is<AstStatReturn>() || stat->is<AstStatBreak>() || stat->is<AstStatContinue>())
                 break;
         }
-        Location location{begin, body.empty() ? begin : lexer_.previousEnd()};
+        // An empty block sits right after what precedes it.
+        Location location = body.empty() ? Location{entryEnd, entryEnd} : Location{begin, lexer_.previousEnd()};
+        if (!body.empty() && body[0]->location.begin < begin)
+            location.begin = body[0]->location.begin; // an error node where nothing was consumed
         return alloc<AstStatBlock>(location, copy(body));
     }
 
@@ -916,6 +937,7 @@ private:
             expr = alloc<AstExprUnary>(spanTo(start), uop, operand);
         } else {
             expr = parseAssertionExpr();
+            start = expr->location.begin;
         }
 
         BinaryOp op;
@@ -968,8 +990,8 @@ private:
     }
 
     AstExpr* parseAssertionExpr() {
-        Position start = cur().location.begin;
         AstExpr* expr = parseSimpleExpr();
+        Position start = expr->location.begin;
         while (cur().type == Lexeme::DoubleColon) {
             next();
             AstType* type = parseType();
@@ -1186,8 +1208,8 @@ private:
     }
 
     AstExpr* parsePrimaryExpr(bool asStatement) {
-        Position start = cur().location.begin;
         AstExpr* expr = parsePrefixExpr();
+        Position start = expr->location.begin;
         unsigned saved = recursion_;
         for (;;) {
             Lexeme::Type type = cur().type;
@@ -1498,7 +1520,8 @@ private:
         Position parenStart = cur().location.begin;
         MatchLexeme matchParen = cur();
         if (!expectAndConsume(ch('('), "function parameters"))
-            return {typeError(spanTo(start), "Expected '(' when parsing function type"), nullptr};
+            return {alloc<AstTypeError>(errorNodeLocation(spanTo(start), nullptr), AstArray<AstType*>{}, uint32_t(result_.errors.size() - 1)),
+                    nullptr};
         TempVector<AstType*> params(scratchType_);
         TempVector<AstArgumentName> argNames(scratchArgName_);
         bool anyNames = false;
@@ -1553,7 +1576,7 @@ private:
                 return {nullptr, alloc<AstTypePackExplicit>(parenLocation, AstTypeList{copy(params), tail}, true)};
         }
         std::string got = cur().toString();
-        return {alloc<AstTypeError>(spanTo(start), AstArray<AstType*>{},
+        return {alloc<AstTypeError>(errorNodeLocation(spanTo(start), nullptr), AstArray<AstType*>{},
                                     report(cur().location, format("Expected '->' when parsing function type, got %s", got.c_str()))),
                 nullptr};
     }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace brivel::luau {
@@ -116,6 +117,43 @@ TEST(LuauCorpus, CommentsAndDirectivesAreKeptWithTheirPositions) {
     EXPECT_EQ(module.comments[1].kind, Comment::Block);
     EXPECT_EQ(module.comments[1].location.begin, (Position{1, 0}));
     EXPECT_EQ(module.comments[1].location.end, (Position{4, 2}));
+}
+
+TEST(LuauCorpus, DamagedScriptsGiveErrorsAndATreeNeverACrash) {
+    std::vector<std::string> scripts;
+    for (const auto& path : corpusFiles())
+        scripts.push_back(readFile(path));
+    const char* pieces[] = {"(", ")", "{", "}", "[", "]", "`", "end", "function", "local", "then", "\"", "[[", "--[[", "::",
+                            "<", ">", "<<", "->", "...", ",", "=", "type", "continue", "@native", "@[", "\\", "0x", "|", "?"};
+    std::mt19937 rng(12345);
+    size_t withErrors = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string text = scripts[rng() % scripts.size()];
+        for (int edit = 0; edit < 3; ++edit) {
+            size_t at = rng() % (text.size() + 1);
+            switch (rng() % 3) {
+            case 0: text.insert(at, pieces[rng() % std::size(pieces)]); break;
+            case 1: text.erase(at, rng() % 16); break;
+            default:
+                if (at < text.size())
+                    text[at] = char(rng() % 256);
+                break;
+            }
+        }
+        ParseResult result = parse(text);
+        ASSERT_NE(result.root, nullptr);
+        checkSpans(result.root, "damaged");
+        for (const ParseError& e : result.errors) {
+            EXPECT_FALSE(e.message.empty());
+            EXPECT_LE(e.location.begin.line, result.lines);
+        }
+        withErrors += result.errors.empty() ? 0 : 1;
+        // Whatever parsed cleanly prints to text that parses cleanly.
+        if (result.errors.empty()) {
+            EXPECT_TRUE(parse(printAst(result.root)).errors.empty()) << text;
+        }
+    }
+    EXPECT_GT(withErrors, 150u);
 }
 
 } // namespace
