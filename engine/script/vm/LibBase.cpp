@@ -113,12 +113,21 @@ bool pushTargetFunction(lua_State* L, bool forSet) {
 }
 
 // C functions and helpers run in the shared environment; scripts see their own thread's instead.
+// The shared globals themselves are only ever handed out as their read-only proxy.
 int baseGetfenv(lua_State* L) {
     if (!pushTargetFunction(L, false) || lua_iscfunction(L, -1) || isHelperFunction(L, -1)) {
         lua_pushvalue(L, LUA_GLOBALSINDEX);
-        return 1;
+    } else {
+        lua_getfenv(L, -1);
     }
-    lua_getfenv(L, -1);
+    const VmInternals& internals = internalsOf(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.globalsRef);
+    bool shared = lua_rawequal(L, -1, -2);
+    lua_pop(L, 1);
+    if (shared) {
+        lua_pop(L, 1);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, internals.globalsProxyRef);
+    }
     return 1;
 }
 

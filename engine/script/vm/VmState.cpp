@@ -149,6 +149,8 @@ int openAll(lua_State* L) {
     lua_setglobal(L, "_VERSION");
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     makeProxy(L, internals, lua_gettop(L));
+    lua_pushvalue(L, -1);
+    internals.globalsProxyRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "_G");
     lua_pop(L, 1);
     return 0;

@@ -89,6 +89,20 @@ TEST(Sandbox, ScriptEnvironmentReadsHostFields) {
     EXPECT_EQ(runner.output, "the script\tstring\n");
 }
 
+TEST(Sandbox, SharedGlobalsAreNeverHandedOut) {
+    // A thread the host forgot to give an environment still cannot write the shared globals.
+    ScriptRunner runner;
+    lua_State* L = runner.vm.main();
+    lua_State* thread = runner.thread = newThread(L);
+    std::string error;
+    ASSERT_TRUE(loadChunk(thread, "bare", "local env = getfenv(0)\nprint(env == _G, getfenv(1) == _G)\nenv.x = 1", error));
+    RunResult result = runner.finish(resumeThread(thread, 0));
+    EXPECT_EQ(result.output, "true\ttrue\n");
+    ASSERT_EQ(result.status, LUA_ERRRUN);
+    EXPECT_EQ(result.error, "bare:3: attempt to modify a readonly table");
+    lua_pop(L, 1);
+}
+
 TEST(Sandbox, ChunksLoadOnlyAsText) {
     VmState vm;
     lua_State* L = vm.main();
