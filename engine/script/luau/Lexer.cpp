@@ -237,11 +237,6 @@ Lexeme Lexer::readLongString(Position start, int level, Lexeme::Type ok, Lexeme:
             offset_ = i;
         } else if (c == '\n') {
             newline(++offset_);
-        } else if (c == '\r') {
-            ++offset_;
-            if (peek() == '\n')
-                ++offset_;
-            newline(offset_);
         } else {
             ++offset_;
         }
@@ -271,10 +266,10 @@ Lexeme Lexer::readQuotedString(Position start) {
             if (e == '\n') {
                 newline(++offset_);
             } else if (e == '\r') {
+                // Lines are counted at '\n' only, as everywhere else.
                 ++offset_;
                 if (peek() == '\n')
-                    ++offset_;
-                newline(offset_);
+                    newline(++offset_);
             } else if (e == 'z') {
                 ++offset_;
                 while (offset_ < source_.size() && isSpace(source_[offset_])) {
@@ -314,10 +309,10 @@ Lexeme Lexer::readInterpolatedSection(Position start, size_t startOffset, Lexeme
             if (e == '\n') {
                 newline(++offset_);
             } else if (e == '\r') {
+                // Lines are counted at '\n' only, as everywhere else.
                 ++offset_;
                 if (peek() == '\n')
-                    ++offset_;
-                newline(offset_);
+                    newline(++offset_);
             } else if (e == 'z') {
                 ++offset_;
                 while (offset_ < source_.size() && isSpace(source_[offset_])) {

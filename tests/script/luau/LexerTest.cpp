@@ -139,6 +139,16 @@ TEST(LuauLexer, TokensKeepLinesAndColumnsAcrossMultilineTokens) {
     EXPECT_EQ(comments[1].location, (Location{{5, 16}, {5, 23}}));
 }
 
+TEST(LuauLexer, WindowsLineEndingsCountOneLineEach) {
+    auto tokens = lexAll("a = 1\r\nb = [[x\r\ny]]\r\nc = 'p\\\r\nq'\r\nd");
+    ASSERT_EQ(tokens.size(), 11u);
+    EXPECT_EQ(tokens[3].location, (Location{{1, 0}, {1, 1}}));  // b
+    EXPECT_EQ(tokens[5].location, (Location{{1, 4}, {2, 3}}));  // the long string
+    EXPECT_EQ(tokens[6].location, (Location{{3, 0}, {3, 1}}));  // c
+    EXPECT_EQ(tokens[8].location, (Location{{3, 4}, {4, 2}}));  // the string with an escaped line end
+    EXPECT_EQ(tokens[9].location, (Location{{5, 0}, {5, 1}}));  // d
+}
+
 TEST(LuauLexer, LongBracketsOfAnyLevelAndInterpolationNesting) {
     auto tokens = lexAll("[==[a]]b]=]c]==] [[x]] `{ {1} }{`in{2}`}` --[[unfinished");
     ASSERT_GE(tokens.size(), 12u);
