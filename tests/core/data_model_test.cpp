@@ -121,6 +121,14 @@ TEST(DataModel, DestroyedServicesLeaveTheCache) {
     game->destroy();
     EXPECT_EQ(game->workspace(), nullptr);
     EXPECT_EQ(game->players(), nullptr);
+
+    // A service that outlives its data model can still be destroyed.
+    auto other = DataModel::create();
+    std::shared_ptr<Instance> lighting = other->getService("Lighting");
+    other.reset();
+    EXPECT_EQ(lighting->parent(), nullptr);
+    lighting->destroy();
+    EXPECT_TRUE(lighting->isDestroyed());
 }
 
 TEST(Workspace, CameraIsRepickedAndAnnounced) {
