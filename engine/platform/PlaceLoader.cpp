@@ -2,6 +2,7 @@
 // and references, built into a data model.
 #include "platform/PlaceLoader.h"
 
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -108,7 +109,7 @@ void loadChildren(LoadContext& context, const Json& entry, const std::shared_ptr
         if (nameIt != child.end()) instance->setName(name);
 
         if (const auto id = child.find("id"); id != child.end()) {
-            const std::string& text = id->get_ref<const std::string&>();
+            const std::string text = id->get<std::string>();
             if (!context.ids.emplace(text, instance).second)
                 throw LoadError(childPath + ": duplicate id '" + text + "'");
         }
@@ -120,7 +121,7 @@ void loadChildren(LoadContext& context, const Json& entry, const std::shared_ptr
         }
         if (auto* script = dynamic_cast<LuaSourceContainer*>(instance.get())) {
             if (const auto source = child.find("source"); source != child.end()) {
-                const std::string& file = source->get_ref<const std::string&>();
+                const std::string file = source->get<std::string>();
                 const auto bytes = context.files.find(file);
                 if (bytes == context.files.end())
                     throw LoadError(childPath + ": source file '" + file + "' is not in the package");
@@ -147,15 +148,16 @@ void resolveReferences(LoadContext& context) {
     }
 }
 
-// The root's "format": an integer, never a boolean.
+// The root's "format" (default 1): an integer, never a boolean.
 int readFormat(const Json& root) {
     const auto format = root.find("format");
     if (format == root.end()) return 1;
     if (format->is_boolean())
         throw Json::type_error::create(302, "type must be number, but is boolean", &*format);
     const auto number = format->get<std::int64_t>();
-    if (number != 1) throw LoadError("unsupported place format " + std::to_string(number));
-    return 1;
+    return number < std::numeric_limits<int>::min()   ? std::numeric_limits<int>::min()
+           : number > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                      : static_cast<int>(number);
 }
 
 }  // namespace
@@ -166,6 +168,7 @@ bool PlaceLoader::load(DataModel& model, const std::string& text, const std::map
         const Json root = Json::parse(text);
         const bool isObject = root.is_object();
         info.format = isObject ? readFormat(root) : 1;
+        if (info.format != 1) throw LoadError("unsupported place format " + std::to_string(info.format));
         info.name = isObject ? root.value("name", std::string("Untitled")) : std::string("Untitled");
         const auto services = isObject ? root.find("services") : root.end();
         if (!isObject || services == root.end() || !services->is_object())

@@ -63,6 +63,8 @@ TEST(PlaceLoaderTest, FailuresNameTheirPlace) {
          "ReplicatedStorage/Workspace: services cannot be nested"},
         {inWorkspace(R"({"class": "Folder", "id": "a"}, {"class": "Model", "name": "M", "id": "a"})"),
          "Workspace/M: duplicate id 'a'"},
+        {inWorkspace(R"({"class": "Folder", "id": 5})"),
+         "[json.exception.type_error.302] type must be string, but is number"},
         {inWorkspace(R"({"class": "Folder", "properties": [1]})"), "Workspace/Folder.properties must be an object"},
         {inWorkspace(R"({"class": "Folder", "properties": {"Size": [1, 1, 1]}})"),
          "Workspace/Folder.Size: Folder has no property 'Size'"},
@@ -183,6 +185,11 @@ TEST(PlaceLoaderTest, NameFormatAndPropertyOrder) {
     ASSERT_TRUE(named.ok) << named.error;
     EXPECT_EQ(named.info.name, "Obby");
     EXPECT_EQ(named.game->gameName, "Obby");
+
+    const Loaded future = load(R"({"format": 2, "name": "Next", "services": {}})");
+    EXPECT_FALSE(future.ok);
+    EXPECT_EQ(future.info.format, 2);
+    EXPECT_EQ(future.game->gameName, "");
 
     // Properties apply in byte-wise order of their names: Anchored fails before CFrame and Size.
     const Loaded ordered = load(inWorkspace(R"({"class": "Part", "properties": {"Size": 1, "CFrame": 2, "Anchored": 3}})"));
