@@ -104,7 +104,7 @@ std::string Lexeme::typeToString(Type type) {
     case BrokenComment: return "unfinished comment";
     case BrokenUnicode: return "invalid UTF-8 sequence";
     case BrokenInterpDoubleBrace: return "'{{', which is invalid (did you mean '\\{'?)";
-    case Error: return "error";
+    case Error: return "invalid character";
     default: break;
     }
     if (type >= Reserved_BEGIN && type < Reserved_END)
@@ -512,6 +512,8 @@ Lexeme Lexer::read() {
         return readName(start, s);
     if (uint8_t(c) >= 0x80)
         return readUtf8(start, s);
+    if (c == '\0')
+        return make(Lexeme::Error, start, s, 1); // type 0 would read as the end of the source
     return make(Lexeme::Type(uint8_t(c)), start, s, 1);
 }
 

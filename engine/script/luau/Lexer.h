@@ -49,7 +49,7 @@ struct Lexeme {
         BrokenComment,
         BrokenUnicode,
         BrokenInterpDoubleBrace,
-        Error,
+        Error, // a character that is no token (NUL)
         Reserved_BEGIN,
         ReservedAnd = Reserved_BEGIN,
         ReservedBreak,

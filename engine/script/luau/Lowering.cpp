@@ -42,8 +42,9 @@ struct FunctionInfo {
 // How a generic for loop is written out.
 enum class ForInMode : uint8_t {
     Verbatim,  // pairs(...), ipairs(...) or next, ...: the iterator is already a function
-    NextLocal, // through a local named `next`, which keeps LuaJIT's specialised table traversal
-    Wrapped,   // through the iteration helper
+    NextLocal,  // through a local named `next`, which keeps LuaJIT's specialised table traversal
+    PairsLocal, // the same through a local named `pairs`, when the loop mentions `next`
+    Wrapped,    // through the iteration helper, when the loop mentions both
 };
 
 std::string renamed(std::string_view name) {
@@ -153,12 +154,22 @@ private:
             stack_[i]->helpers |= 1u << h;
     }
 
+    // A loop that mentions the name its iterator local would take cannot take it.
     void noteName(AstName name) {
-        if (name == "next")
-            for (const AstStatForIn* f : forIns_)
-                if (forInModes[f] == ForInMode::NextLocal)
-                    forInModes[f] = ForInMode::Wrapped;
+        bool next = name == "next";
+        if (!next && !(name == "pairs"))
+            return;
+        for (const AstStatForIn* f : forIns_) {
+            ForInMode& mode = forInModes[f];
+            if (mode == ForInMode::Verbatim || mode == ForInMode::Wrapped)
+                continue;
+            if (next)
+                mode = mode == ForInMode::NextLocal && !pairsMentioned_.count(f) ? ForInMode::PairsLocal : ForInMode::Wrapped;
+            else if (pairsMentioned_.insert(f).second && mode == ForInMode::PairsLocal)
+                mode = ForInMode::Wrapped;
+        }
     }
+    std::unordered_set<const AstStatForIn*> pairsMentioned_;
 
     void declare(AstLocal* local, const AstStatBlock* scope) {
         noteName(local->name);
@@ -1020,9 +1031,10 @@ private:
 
     void statForIn(const AstStatForIn* s) {
         ForInMode mode = a_.forInModes.at(s);
-        if (mode == ForInMode::NextLocal) {
-            tok("do local next = __lw_I;", s->location.begin);
-        }
+        bool local = mode == ForInMode::NextLocal || mode == ForInMode::PairsLocal;
+        const char* iterator = mode == ForInMode::NextLocal ? "next" : mode == ForInMode::PairsLocal ? "pairs" : "__lw_I";
+        if (local)
+            tok(std::string("do local ") + iterator + " = __lw_I;", s->location.begin);
         tok("for", s->location.begin);
         for (size_t i = 0; i < s->vars.size; ++i) {
             if (i)
@@ -1034,7 +1046,7 @@ private:
             exprList(s->values);
         } else {
             uint32_t line = s->values.size ? s->values[0]->location.begin.line : s->inLocation.begin.line;
-            tok(mode == ForInMode::NextLocal ? "next" : "__lw_I", line);
+            tok(iterator, line);
             tok("(", line);
             exprList(s->values);
             tok(")", w_.line());
@@ -1042,7 +1054,7 @@ private:
         tok("do", s->doLocation.begin);
         loopBody(s, s->body, s->vars, s->location.end.line);
         tok("end", s->location.end.line);
-        if (mode == ForInMode::NextLocal)
+        if (local)
             tok("end", s->location.end.line);
     }
 

@@ -322,6 +322,33 @@ TEST(LuauParser, DeepNestingGivesAnErrorNotACrash) {
     EXPECT_EQ(printAst(ok.root), "return " + repeat("(", 200) + "1" + repeat(")", 200) + "\n");
 }
 
+TEST(LuauParser, EdgeSourcesParse) {
+    ParseResult empty = parse("");
+    EXPECT_TRUE(empty.errors.empty());
+    EXPECT_EQ(empty.root->body.size, 0u);
+    EXPECT_EQ(empty.lines, 1u);
+
+    ParseResult onlyComments = parse("--!strict\n-- nothing here\n--[[ block ]]\n");
+    EXPECT_TRUE(onlyComments.errors.empty());
+    EXPECT_EQ(onlyComments.comments.size(), 3u);
+    ASSERT_EQ(onlyComments.hotComments.size(), 1u);
+    EXPECT_TRUE(onlyComments.hotComments[0].header);
+
+    ParseResult bom = parse("\xEF\xBB\xBFlocal x = 1");
+    EXPECT_TRUE(bom.errors.empty());
+    EXPECT_EQ(bom.root->body.size, 1u);
+
+    // A NUL byte is an invalid character, not the end of the script.
+    ParseResult nul = parse(std::string("local x = 1\n\0\nlocal y = ", 24));
+    ASSERT_EQ(nul.errors.size(), 2u);
+    EXPECT_EQ(nul.errors[0].message, "Expected identifier when parsing expression, got invalid character");
+    EXPECT_EQ(nul.errors[1].location.begin.line, 2u);
+
+    ParseResult late = parse("local a = 1\nprint(a) --!strict\n");
+    ASSERT_EQ(late.hotComments.size(), 1u);
+    EXPECT_FALSE(late.hotComments[0].header);
+}
+
 TEST(LuauParser, ArenaHoldsTheTreeCompactly) {
     std::string source;
     for (int i = 0; i < 2000; ++i)
