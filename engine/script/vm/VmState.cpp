@@ -42,13 +42,14 @@ int budgetTick(lua_State* L) {
 }
 
 // The budget check that lowered code calls at every loop head and function entry: cheap enough for
-// compiled traces, it reads the clock only every so many passes.
+// compiled traces, it reads the clock only every so many passes. The count is reset before the clock
+// is read, so a timeout raised from here leaves the check working for the code that catches it.
 const char* const kBudgetHelper = R"(
 local tick = ...
 local passes = 1000
 return function()
   passes = passes - 1
-  if passes == 0 then
+  if passes <= 0 then
     passes = 1000
     tick()
   end
