@@ -163,10 +163,14 @@ private:
             ForInMode& mode = forInModes[f];
             if (mode == ForInMode::Verbatim || mode == ForInMode::Wrapped)
                 continue;
-            if (next)
-                mode = mode == ForInMode::NextLocal && !pairsMentioned_.count(f) ? ForInMode::PairsLocal : ForInMode::Wrapped;
-            else if (pairsMentioned_.insert(f).second && mode == ForInMode::PairsLocal)
-                mode = ForInMode::Wrapped;
+            if (next) {
+                if (mode == ForInMode::NextLocal)
+                    mode = pairsMentioned_.count(f) ? ForInMode::Wrapped : ForInMode::PairsLocal;
+            } else {
+                pairsMentioned_.insert(f);
+                if (mode == ForInMode::PairsLocal)
+                    mode = ForInMode::Wrapped;
+            }
         }
     }
     std::unordered_set<const AstStatForIn*> pairsMentioned_;

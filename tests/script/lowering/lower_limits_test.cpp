@@ -213,3 +213,31 @@ TEST(LoweringLines, CorpusKeepsEveryLineAndLoads) {
 
 } // namespace
 } // namespace brivel::luau::testing
+
+namespace brivel::luau::testing {
+namespace {
+
+// Table traversal keeps LuaJIT's specialised form: the iterator is loaded from a name it recognises.
+TEST(LoweringIteration, KeepsTheSpecialisedTraversalForm) {
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"for k, v in pairs(t) do end", "in pairs(t)"},
+        {"for k, v in next, t do end", "in next,t"},
+        {"for k, v in t do end", "do local next = __lw_I;for k,v in next(t)"},
+        {"for k, v in t do local n = next end", "do local pairs = __lw_I;for k,v in pairs(t)"},
+        {"for k, v in t do local n = next; local p = pairs end", "for k,v in __lw_I(t)"},
+        {"for k, v in ipairs(t) do end", "in ipairs(t)"},
+    };
+    LowerOptions options;
+    options.budgetChecks = false;
+    for (const Case& c : cases) {
+        LowerResult result = lowerSource(c.source, options);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source << "\n" << result.code;
+    }
+}
+
+} // namespace
+} // namespace brivel::luau::testing

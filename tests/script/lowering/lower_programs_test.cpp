@@ -162,8 +162,12 @@ local ok, err = pcall(function() for _ in 5 do end end)
 print(ok, err:match("attempt to iterate over a number value") ~= nil)
 local next = "shadow"
 for k, v in {1} do print(next, k, v) end
+local pairs = "also"
+for k, v in {2} do print(next, pairs, k, v) end
+for k, v in obj do print(pairs, k, v) end
 )",
-     "1\tx\n2\ty\n60\na\n1\t5\n1\t7\n2\t8\n1\t9\n1\n2\nc\t1\nc\t2\nfalse\ttrue\nshadow\t1\t1\n"},
+     "1\tx\n2\ty\n60\na\n1\t5\n1\t7\n2\t8\n1\t9\n1\n2\nc\t1\nc\t2\nfalse\ttrue\nshadow\t1\t1\n"
+     "shadow\talso\t1\t2\nalso\t1\tx\nalso\t2\ty\n"},
 
     {"renamed_identifiers", R"(
 local __lw_B = "mine"
