@@ -16,7 +16,8 @@ uint32_t marksFor(std::string_view name) {
     return 0;
 }
 
-double atLeastMinimum(double v) { return v >= 0.001 ? v : 0.001; }  // NaN fails the test too
+// NaN and infinities become the minimum too, so no unusable size reaches the physics world.
+double atLeastMinimum(double v) { return std::isfinite(v) && v >= 0.001 ? v : 0.001; }
 
 }  // namespace
 

@@ -47,7 +47,8 @@ public:
     void setCFrame(const brivel::CFrame& frame);
     // Stores a simulated frame: no change events and no change marks.
     void setCFrameFromPhysics(const brivel::CFrame& frame) { CFrame = frame; }
-    // Raises each axis to at least 0.001 (NaN too), then stores and fires "Size" when it differs.
+    // Raises each axis to at least 0.001 (NaN and infinities become 0.001), then stores and fires
+    // "Size" when it differs.
     void setSize(const Vec3& size);
 
     // Records the change marks of the property, then fires Changed.
