@@ -8,6 +8,7 @@
 #include <string>
 
 #include "script/vm/Errors.h"
+#include "script/vm/Readonly.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -158,6 +159,13 @@ int openAll(lua_State* L) {
 }
 
 }  // namespace
+
+void pushReadonlyProxy(lua_State* L, int index) {
+    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+    makeProxy(L, internalsOf(L), index);
+}
+
+bool isReadonlyTable(lua_State* L, int index) { return isFrozenTable(L, index); }
 
 double steadySeconds() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VmTestSupport.h"
+#include "script/vm/Readonly.h"
 
 namespace brivel::vm::test {
 namespace {
@@ -101,6 +102,31 @@ TEST(Sandbox, SharedGlobalsAreNeverHandedOut) {
     ASSERT_EQ(result.status, LUA_ERRRUN);
     EXPECT_EQ(result.error, "bare:3: attempt to modify a readonly table");
     lua_pop(L, 1);
+}
+
+TEST(Sandbox, HostReadonlyTables) {
+    ScriptRunner runner;
+    lua_State* L = runner.vm.main();
+    pushSharedGlobals(L);
+    lua_newtable(L);
+    lua_pushnumber(L, 0);
+    lua_setfield(L, -2, "zero");
+    pushReadonlyProxy(L, -1);
+    EXPECT_TRUE(isReadonlyTable(L, -1));
+    EXPECT_FALSE(isReadonlyTable(L, -2));
+    lua_setfield(L, -3, "Constants");
+    lua_pop(L, 2);
+    const char* attempts[] = {"Constants.zero = 1", "Constants.one = 1", "rawset(Constants, 'zero', 1)",
+                              "table.insert(Constants, 1)", "setmetatable(Constants, nil)", "table.clear(Constants)"};
+    for (const char* attempt : attempts) {
+        RunResult result = runner.run(attempt);
+        EXPECT_EQ(result.error, "test:1: attempt to modify a readonly table") << attempt;
+    }
+    RunResult reads = runner.run(
+        "local n = 0 for k, v in pairs(Constants) do n = n + 1 end\n"
+        "print(Constants.zero, n, table.clone(Constants).zero, getmetatable(Constants), table.isfrozen(Constants))");
+    ASSERT_EQ(reads.status, 0) << reads.error;
+    EXPECT_EQ(reads.output, "0\t1\t0\tnil\ttrue\n");
 }
 
 TEST(Sandbox, ChunksLoadOnlyAsText) {
