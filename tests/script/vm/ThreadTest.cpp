@@ -20,6 +20,16 @@ int hostData(lua_State* L) {
     return 1;
 }
 
+// Runs a function in a new thread at once, as a host's spawn does (a resume nested in a resume).
+int hostSpawn(lua_State* L) {
+    lua_State* thread = newThread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, thread, 1);
+    int status = resumeThread(thread, 0);
+    lua_pushnumber(L, status);
+    return 1;
+}
+
 class ThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,6 +39,8 @@ protected:
         lua_setfield(L, -2, "hostWait");
         lua_pushcfunction(L, hostData);
         lua_setfield(L, -2, "hostData");
+        lua_pushcfunction(L, hostSpawn);
+        lua_setfield(L, -2, "hostSpawn");
         lua_pop(L, 1);
     }
 
@@ -117,6 +129,23 @@ TEST_F(ThreadTest, CoroutinesInheritThreadData) {
     lua_State* other = newThread(L);
     EXPECT_EQ(threadData(other), nullptr);  // the main thread carries none
     lua_pop(L, 2);
+}
+
+TEST_F(ThreadTest, NestedResumeFromAHostFunction) {
+    lua_State* L = runner.vm.main();
+    lua_State* thread = runner.thread = newThread(L);
+    setThreadData(thread, std::make_shared<int>(3));
+    std::string error;
+    ASSERT_TRUE(loadChunk(thread, "test",
+                          "print(hostSpawn(function() print('inner', hostData()) coroutine.yield() print('never') end))\n"
+                          "print(hostSpawn(function() error('fails alone') end))\n"
+                          "print('outer')",
+                          error));
+    pushScriptEnvironment(L);
+    setScriptEnvironment(L, thread, 1);
+    RunResult result = runner.finish(resumeThread(thread, 0));
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "inner\t3\n1\n2\nouter\n");
 }
 
 TEST_F(ThreadTest, ThreadDataLivesAsLongAsAThreadCarriesIt) {
