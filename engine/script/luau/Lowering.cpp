@@ -1482,6 +1482,7 @@ private:
 LowerResult failure(uint32_t line, const std::string& message) {
     LowerResult result;
     result.line = line + 1;
+    result.message = message;
     result.error = ":" + std::to_string(line + 1) + ": " + message;
     return result;
 }

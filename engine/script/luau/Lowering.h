@@ -25,8 +25,9 @@ struct LowerOptions {
 struct LowerResult {
     bool ok = false;
     std::string code;  // valid when ok; every statement stays on its source line
-    std::string error; // when not ok: ":<line>: <message>", line counted from 1
-    uint32_t line = 0; // when not ok: the error's line, counted from 1
+    std::string error;   // when not ok: ":<line>: <message>", line counted from 1
+    std::string message; // when not ok: the message alone
+    uint32_t line = 0;   // when not ok: the error's line, counted from 1
 };
 
 // Lowers a parse without errors. Never throws (except std::bad_alloc). A parse with errors gives its

@@ -290,16 +290,40 @@ private:
         return false;
     }
 
-    void expectMatchAndConsumeFail(Lexeme::Type type, const MatchLexeme& begin) {
+    void expectMatchAndConsumeFail(Lexeme::Type type, const MatchLexeme& begin, const std::string& extra = {}) {
         std::string expected = Lexeme::typeToString(type);
         std::string opener = Lexeme::typeToString(begin.type);
         std::string got = cur().toString();
         if (cur().location.begin.line == begin.position.line)
-            report(cur().location, format("Expected %s (to close %s at column %u), got %s", expected.c_str(), opener.c_str(),
-                                          begin.position.column + 1, got.c_str()));
+            report(cur().location, format("Expected %s (to close %s at column %u), got %s%s", expected.c_str(), opener.c_str(),
+                                          begin.position.column + 1, got.c_str(), extra.c_str()));
         else
-            report(cur().location, format("Expected %s (to close %s at line %u), got %s", expected.c_str(), opener.c_str(),
-                                          begin.position.line + 1, got.c_str()));
+            report(cur().location, format("Expected %s (to close %s at line %u), got %s%s", expected.c_str(), opener.c_str(),
+                                          begin.position.line + 1, got.c_str(), extra.c_str()));
+    }
+
+    // Like expectMatchAndConsume for 'end'. An 'end' that closes its block on another line and at
+    // another column than the opener suggests misleading indentation: the most recent such opener is
+    // named when a later block misses its 'end'.
+    bool expectMatchEndAndConsume(const MatchLexeme& begin) {
+        if (cur().type == Lexeme::ReservedEnd) {
+            const Position at = cur().location.begin;
+            if (at.line != begin.position.line && at.column != begin.position.column &&
+                (!hasEndSuspect_ || endSuspect_.position.line < begin.position.line)) {
+                endSuspect_ = begin;
+                hasEndSuspect_ = true;
+            }
+            next();
+            return true;
+        }
+        if (hasEndSuspect_ && endSuspect_.position.line > begin.position.line) {
+            std::string opener = Lexeme::typeToString(endSuspect_.type);
+            expectMatchAndConsumeFail(Lexeme::ReservedEnd, begin,
+                                      format("; did you forget to close %s at line %u?", opener.c_str(), endSuspect_.position.line + 1));
+        } else {
+            expectMatchAndConsumeFail(Lexeme::ReservedEnd, begin);
+        }
+        return false;
     }
 
     bool expectMatchAndConsume(Lexeme::Type type, const MatchLexeme& begin) {
@@ -471,7 +495,7 @@ private:
                 next();
                 stat->elseBody = parseBlock();
             }
-            expectMatchAndConsume(Lexeme::ReservedEnd, match);
+            expectMatchEndAndConsume(match);
         }
         stat->location = spanTo(start);
         return stat;
@@ -487,7 +511,7 @@ private:
         functionStack_.back().loopDepth++;
         AstStatBlock* body = parseBlock();
         functionStack_.back().loopDepth--;
-        expectMatchAndConsume(Lexeme::ReservedEnd, matchDo);
+        expectMatchEndAndConsume(matchDo);
         return alloc<AstStatWhile>(spanTo(start), condition, body, doLocation);
     }
 
@@ -511,7 +535,7 @@ private:
         MatchLexeme matchDo = cur();
         next();
         AstStatBlock* body = parseBlock();
-        expectMatchAndConsume(Lexeme::ReservedEnd, matchDo);
+        expectMatchEndAndConsume(matchDo);
         body->location = spanTo(start);
         return body;
     }
@@ -539,7 +563,7 @@ private:
             AstStatBlock* body = parseBlock();
             functionStack_.back().loopDepth--;
             restoreLocals(saved);
-            expectMatchAndConsume(Lexeme::ReservedEnd, matchDo);
+            expectMatchEndAndConsume(matchDo);
             return alloc<AstStatFor>(spanTo(start), local, from, to, step, body, doLocation);
         }
         TempVector<Binding> vars(scratchBinding_);
@@ -565,7 +589,7 @@ private:
         AstStatBlock* body = parseBlock();
         functionStack_.back().loopDepth--;
         restoreLocals(saved);
-        expectMatchAndConsume(Lexeme::ReservedEnd, matchDo);
+        expectMatchEndAndConsume(matchDo);
         return alloc<AstStatForIn>(spanTo(start), localArray, valueArray, body, inLocation, doLocation);
     }
 
@@ -602,9 +626,13 @@ private:
 
     AstStat* parseLocal(AstArray<AstAttr*> attributes) {
         Position start = attributes.empty() ? cur().location.begin : attributes[0]->location.begin;
+        Position localStart = cur().location.begin;
         next(); // local
         if (cur().type == Lexeme::ReservedFunction) {
             MatchLexeme matchFunction = cur();
+            // For the indentation hint, 'local function' starts where 'local' does.
+            if (matchFunction.position.line == localStart.line)
+                matchFunction.position.column = localStart.column;
             Position functionStart = attributes.empty() ? cur().location.begin : attributes[0]->location.begin;
             next();
             Name name = parseName("variable name");
@@ -900,7 +928,7 @@ private:
         }
         restoreLocals(saved);
         functionStack_.pop_back();
-        func->hasEnd = expectMatchAndConsume(Lexeme::ReservedEnd, matchFunction);
+        func->hasEnd = expectMatchEndAndConsume(matchFunction);
         func->location = spanTo(start);
         return func;
     }
@@ -1707,6 +1735,8 @@ private:
     Lexer lexer_;
     Position firstToken_;
     unsigned recursion_ = 0;
+    MatchLexeme endSuspect_{Lexeme{}};
+    bool hasEndSuspect_ = false;
     std::vector<FunctionState> functionStack_;
     std::vector<AstLocal*> localStack_;
     std::vector<AstLocal*> bindings_;
