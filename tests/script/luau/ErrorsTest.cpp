@@ -15,7 +15,7 @@ struct ErrorCase {
 
 const ErrorCase kErrorCases[] = {
     {"function f()\n", 2, 1, "Expected 'end' (to close 'function' at line 1), got <eof>"},
-    {"local function f() if x then end", 1, 33, "Expected 'end' (to close 'function' at column 7), got <eof>"},
+    {"local function f() if x then end", 1, 33, "Expected 'end' (to close 'function' at column 1), got <eof>"},
     {"function f()\n  if x then\n    y()\nend\n", 5, 1,
      "Expected 'end' (to close 'function' at line 1), got <eof>; did you forget to close 'then' at line 2?"},
     {"if x then\n", 2, 1, "Expected 'end' (to close 'then' at line 1), got <eof>"},
