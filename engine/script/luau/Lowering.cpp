@@ -741,6 +741,16 @@ private:
     std::vector<uint32_t> loopLabels_; // label number of each enclosing loop (0: no continue)
     uint32_t nextLabel_ = 0;
     uint32_t nextTemp_ = 0;
+    bool blockStart_ = true; // no statement written yet in the current block
+
+    // A statement that starts with '(' would continue the previous one as a call: separate it. LuaJIT
+    // refuses an empty statement, so never right after a block opens or after another ';'.
+    void separate(uint32_t line) {
+        const std::string& text = w_.text();
+        size_t last = text.find_last_not_of(" \n");
+        if (!blockStart_ && last != std::string::npos && text[last] != ';')
+            tok(";", line);
+    }
 
     void tok(std::string_view text, uint32_t line) { w_.token(text, line); }
     void tok(std::string_view text, const Position& p) { w_.token(text, p.line); }
@@ -789,6 +799,7 @@ private:
     // its head (parameters, loop variables) into it.
     void blockBody(const AstStatBlock* b, AstArray<AstLocal*> bound, const AstLocal* self = nullptr) {
         spillHead(b, bound, self);
+        blockStart_ = true;
         for (const AstStat* s : b->body)
             stat(s);
     }
@@ -814,6 +825,11 @@ private:
     // ---- statements
 
     void stat(const AstStat* s) {
+        statement(s);
+        blockStart_ = false;
+    }
+
+    void statement(const AstStat* s) {
         switch (s->kind) {
         case AstKind::StatBlock: {
             const auto* b = static_cast<const AstStatBlock*>(s);
@@ -843,7 +859,7 @@ private:
         case AstKind::StatExpr: {
             const auto* e = static_cast<const AstStatExpr*>(s);
             if (startsWithParen(e->expr))
-                tok(";", s->location.begin);
+                separate(s->location.begin.line);
             expr(e->expr);
             break;
         }
@@ -897,6 +913,7 @@ private:
         if (hasContinue) {
             spillHead(body, vars, nullptr);
             tok("do", headLine);
+            blockStart_ = true;
             for (const AstStat* s : body->body)
                 stat(s);
             tok("end", endLine);
@@ -934,9 +951,12 @@ private:
         spillHead(s->body, {}, nullptr);
         const AstArray<AstStat*>& body = s->body->body;
         uint32_t untilLine = s->untilLocation.begin.line;
+        blockStart_ = true;
         for (size_t i = 0; i < body.size; ++i) {
-            if (label && i == split->second)
+            if (label && i == split->second) {
                 tok("do", body[i]->location.begin);
+                blockStart_ = true;
+            }
             stat(body[i]);
         }
         if (label) {
@@ -1073,7 +1093,7 @@ private:
                 return;
             }
         if (startsWithParen(s->vars[0]))
-            tok(";", s->location.begin);
+            separate(s->location.begin.line);
         exprList(s->vars);
         tok("=", s->values.size ? s->values[0]->location.begin : s->location.begin);
         exprList(s->values);

@@ -205,6 +205,44 @@ print(1 .. 2, 1 - -1, - -2)
 )",
      "3\t5\t4\t1\t2\n10\t1000000\t255\t255\t1000\t0.5\t0.0325\t4.5035996273705e+15\t9.007199254741e+15\n"
      "tab\tq\"\\\tABC\tab\t9\ttrue\n12\t2\t2\n"},
+
+    {"statement_forms", R"((print)("first")
+local x = 1
+local f = function() return "f" end
+while x < 2 do (f)() x += 1 end
+do (f)() end
+do
+  local x = if x then 10 else 20
+  print(x)
+end
+local outer = {}
+for i = 1, 3 do
+  local function g()
+    local r = {}
+    for j = 1, 3 do
+      if j == i then continue end
+      r[#r + 1] = j
+    end
+    return table.concat(r)
+  end
+  if i == 2 then continue end
+  outer[#outer + 1] = g()
+end
+print(table.concat(outer, ","))
+local k = 0
+repeat
+  local lim = 3
+  local probe = function() return k end
+  k += 1
+  if k == 1 then continue end
+until probe() >= lim
+print(k, select("#", ...), (... :: any))
+local a = {b = {c = {}}}
+function a.b.c:d(v) return self == a.b.c, v end
+print(a.b.c:d(9))
+print(2 ^ -1, -2 ^ 2, not nil == true, #`abc{1}`, `{`{`{"deep"}`}`}`)
+)",
+     "first\n10\n23,12\n3\t0\tnil\ntrue\t9\n0.5\t-4\ttrue\t4\tdeep\n"},
 };
 
 class LoweredProgram : public ::testing::TestWithParam<Program> {};
