@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "script/vm/Errors.h"
@@ -72,6 +73,23 @@ int baseRawlen(lua_State* L) {
     return 1;
 }
 
+const char* const kNoFinalizers = "__gc metamethods are not supported";
+
+bool isFinalizerKey(lua_State* L, int index) {
+    size_t length = 0;
+    const char* key = lua_type(L, index) == LUA_TSTRING ? lua_tolstring(L, index, &length) : nullptr;
+    return key != nullptr && length == 4 && std::memcmp(key, "__gc", 4) == 0;
+}
+
+// __newindex of a newproxy metatable: scripts may not set finalizers, which LuaJIT would run at
+// any later collection, in whatever thread triggered it.
+int guardProxyMetatable(lua_State* L) {
+    if (isFinalizerKey(L, 2)) raiseError(L, kNoFinalizers);
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
 int baseNewproxy(lua_State* L) {
     int type = lua_type(L, 1);
     if (type != LUA_TNONE && type != LUA_TNIL && type != LUA_TBOOLEAN) raiseTypeError(L, 1, "boolean");
@@ -79,6 +97,8 @@ int baseNewproxy(lua_State* L) {
     lua_newuserdata(L, 0);
     if (withMetatable) {
         lua_newtable(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).proxyMetatableGuardRef);
+        lua_setmetatable(L, -2);
         lua_setmetatable(L, -2);
     }
     return 1;
@@ -190,6 +210,11 @@ int baseRawset(lua_State* L) {
     checkAny(L, 2);
     checkAny(L, 3);
     if (isFrozenTable(L, 1)) raiseReadonly(L);
+    if (isFinalizerKey(L, 2) && lua_getmetatable(L, 1)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).proxyMetatableGuardRef);
+        if (lua_rawequal(L, -1, -2)) raiseError(L, kNoFinalizers);
+        lua_pop(L, 2);
+    }
     if (lua_isnil(L, 2)) raiseError(L, "table index is nil");
     if (lua_type(L, 2) == LUA_TNUMBER && lua_tonumber(L, 2) != lua_tonumber(L, 2)) raiseError(L, "table index is NaN");
     lua_settop(L, 3);
@@ -223,6 +248,13 @@ int helperTypeError(lua_State* L) {
 
 void openBaseLibrary(lua_State* L) {
     VmInternals& internals = internalsOf(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, guardProxyMetatable);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushliteral(L, "The metatable is locked");
+    lua_setfield(L, -2, "__metatable");
+    internals.proxyMetatableGuardRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
     lua_getglobal(L, "tostring");
     lua_getglobal(L, "type");
     lua_pushcfunction(L, userdataToString);

@@ -21,6 +21,7 @@ struct VmInternals {
     std::vector<TagInfo> tags;  // indexed by tag
     int globalsRef = LUA_NOREF;    // the shared globals table
     int globalsProxyRef = LUA_NOREF;  // its read-only proxy, the `_G` scripts see
+    int proxyMetatableGuardRef = LUA_NOREF;  // metatable of newproxy metatables: no __gc
     int frozenRef = LUA_NOREF;     // weak-keyed: frozen table -> original metatable or false
     int proxiesRef = LUA_NOREF;    // weak-keyed: read-only library proxy -> library table
     int anchorsRef = LUA_NOREF;    // weak-keyed: thread -> holder of its thread data

@@ -55,6 +55,13 @@ const EscapeCase kEscapes[] = {
     {"setfenv_helper", "setfenv(pairs, {})", "'setfenv' cannot change environment of given object"},
     {"setfenv_c_function", "setfenv(print, {})", "'setfenv' cannot change environment of given object"},
     {"environment_metatable", "getmetatable(getfenv(0)).__index.print = nil", "attempt to index"},
+    {"proxy_finalizer", "getmetatable(newproxy(true)).__gc = function() end", "__gc metamethods are not supported"},
+    {"proxy_finalizer_rawset", "rawset(getmetatable(newproxy(true)), '__gc', print)", "__gc metamethods are not supported"},
+    {"proxy_finalizer_unlock", "setmetatable(getmetatable(newproxy(true)), nil)", "cannot change a protected metatable"},
+    {"proxy_metatable_usable",
+     "local p = newproxy(true) local m = getmetatable(p) m.__index = {x = 1} m.__type = 'Fake' "
+     "assert(p.x == 1 and typeof(p) == 'Fake') print('safe')",
+     nullptr},
     {"string_metatable_locked", "assert(getmetatable('') == 'The metatable is locked') print('safe')", nullptr},
     {"getfenv_helper",
      "local env = getfenv(pairs) assert(env == getfenv(0)) env.marker = 1 assert(rawget(getfenv(0), 'marker') == 1) "
