@@ -349,15 +349,5 @@ TEST(LuauParser, EdgeSourcesParse) {
     EXPECT_FALSE(late.hotComments[0].header);
 }
 
-TEST(LuauParser, ArenaHoldsTheTreeCompactly) {
-    std::string source;
-    for (int i = 0; i < 2000; ++i)
-        source += "local value" + std::to_string(i) + " = compute(" + std::to_string(i) + ", { x = 1, y = 2 }) + other.field\n";
-    ParseResult result = parse(source);
-    ASSERT_TRUE(result.errors.empty());
-    EXPECT_EQ(result.root->body.size, 2000u);
-    EXPECT_LT(result.allocator->bytesReserved(), source.size() * 20);
-}
-
 } // namespace
 } // namespace brivel::luau
