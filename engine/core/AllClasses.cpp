@@ -8,11 +8,13 @@ namespace brivel {
 void registerTreeClasses();
 void registerContainerClasses();
 void registerWorldClasses();
+void registerGuiClasses();
 
 void registerAllClasses() {
     registerTreeClasses();
     registerContainerClasses();
     registerWorldClasses();
+    registerGuiClasses();
 }
 
 }  // namespace brivel
