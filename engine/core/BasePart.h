@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Instance.h"
 #include "core/MathTypes.h"
@@ -17,9 +19,21 @@ enum ChangeMark : uint32_t {
     ChangeMaterial = 16,
 };
 
-// A solid piece of the world. Abstract: only its derived classes are created.
+// A solid piece of the world: its frame, size and surface, and the change marks through which it
+// tells the physics world what to rebuild. Abstract: only its derived classes are created.
 class BasePart : public Instance {
 public:
+    // PartType item values returned by shape().
+    static constexpr int ShapeBall = 0;
+    static constexpr int ShapeBlock = 1;
+    static constexpr int ShapeCylinder = 2;
+    static constexpr int ShapeWedge = 3;
+    // Smallest extent of any axis.
+    static constexpr double kMinSize = 0.001;
+
+    // Disconnects TouchEnded, then Touched.
+    ~BasePart() override;
+
     Color3 Color{163.0 / 255.0, 162.0 / 255.0, 165.0 / 255.0};  // "Medium stone grey"
     int32_t Material = 256;                                    // Plastic
     double Transparency = 0;
@@ -44,17 +58,38 @@ public:
     Vec3 Size{4, 1, 2};
 
     // Stores the frame and fires "CFrame", "Position", "Orientation" when it differs exactly.
+    // Throws ScriptError (nothing changed) for a frame holding NaN or an infinity.
     void setCFrame(const brivel::CFrame& frame);
-    // Stores a simulated frame: no change events and no change marks.
-    void setCFrameFromPhysics(const brivel::CFrame& frame) { CFrame = frame; }
-    // Raises each axis to at least 0.001 (NaN and infinities become 0.001), then stores and fires
-    // "Size" when it differs.
+    // Stores a simulated or replicated frame: no change events and no change marks. A frame
+    // holding NaN or an infinity is dropped; returns whether the frame was stored.
+    bool setCFrameFromPhysics(const brivel::CFrame& frame);
+    // The current rotation at a new position, through setCFrame.
+    void setPosition(const Vec3& position);
+    // Y-X-Z Euler angles of the rotation, in degrees, as (x, y, z).
+    Vec3 orientationDegrees() const;
+    // Rotation from Y-X-Z Euler angles in degrees, position kept, through setCFrame.
+    void setOrientationDegrees(const Vec3& degrees);
+    // Raises each axis to at least kMinSize (NaN and infinities become kMinSize), then stores
+    // and fires "Size" when the result differs.
     void setSize(const Vec3& size);
+    // As setCFrame, naming `propertyName` in the error; for the setters of the frame's views.
+    void assignFrame(const brivel::CFrame& frame, const char* propertyName);
+
+    // The size the shape occupies: a ball's smallest axis on all three, a cylinder's smaller
+    // cross axis on Y and Z (its axis is X), other shapes Size itself.
+    Vec3 effectiveSize() const;
+    // Density of the material; 0.7 for materials without their own.
+    double density() const;
+    // 0 when massless, else the shape's volume times the density.
+    double mass() const;
 
     // Records the change marks of the property, then fires Changed.
     void fireChangedSignal(const std::string& name) override;
-    // The part's shape as a PartType item value (Block 1 here).
-    virtual int shape() const { return 1; }
+    // The part's shape as a PartType item value (Block here).
+    virtual int shape() const { return ShapeBlock; }
+
+    // The change mark bits that a change of the named property records (0 for none).
+    static uint32_t changeMarksFor(const std::string& propertyName);
 
 protected:
     explicit BasePart(const char* className) : Instance(className) {}
@@ -65,12 +100,49 @@ class Part : public BasePart {
 public:
     Part() : BasePart("Part") {}
 
-    int32_t Shape = 1;  // PartType: Ball 0, Block 1, Cylinder 2, Wedge 3
+    int32_t Shape = ShapeBlock;  // PartType: Ball 0, Block 1, Cylinder 2, Wedge 3
 
     int shape() const override { return Shape; }
 
 protected:
     explicit Part(const char* className) : BasePart(className) {}
 };
+
+// A part where characters appear.
+class SpawnLocation : public Part {
+public:
+    SpawnLocation() : Part("SpawnLocation") {}
+
+    bool Enabled = true;
+};
+
+// A part whose shape is always a wedge.
+class WedgePart : public BasePart {
+public:
+    WedgePart() : BasePart("WedgePart") {}
+
+    int shape() const override { return ShapeWedge; }
+};
+
+// A part drawn with a loaded mesh; it collides as a block.
+class MeshPart : public BasePart {
+public:
+    MeshPart() : BasePart("MeshPart") {}
+
+    std::string MeshId;      // content id of the mesh
+    std::string TextureID;   // content id of the texture
+    Vec3 MeshSize{1, 1, 1};  // native size of the loaded mesh, written by the renderer
+};
+
+// True when all twelve numbers of the frame are finite.
+bool isFiniteFrame(const brivel::CFrame& frame);
+
+// Appends every descendant of `root` that is a BasePart, in getDescendants order; `root` itself
+// is not included and `out` is not cleared.
+void collectParts(const Instance& root, std::vector<std::shared_ptr<BasePart>>& out);
+
+// True when the part's parent, grandparent or great-grandparent holds a Humanoid, with no
+// Workspace met on the way up.
+bool isCharacterPart(const BasePart& part);
 
 }  // namespace brivel

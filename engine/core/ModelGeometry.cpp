@@ -1,0 +1,85 @@
+#include "core/ModelGeometry.h"
+
+#include <memory>
+#include <vector>
+
+#include "core/BasePart.h"
+#include "core/Model.h"
+#include "core/ScriptError.h"
+
+namespace brivel {
+
+namespace {
+
+// The primary part when it is set and still alive, else null.
+std::shared_ptr<BasePart> livePrimaryPart(const Model& model) { return model.PrimaryPart.lock(); }
+
+void boundingBoxOf(const std::vector<std::shared_ptr<BasePart>>& parts, const Mat3& reference, CFrame& frame,
+                   Vec3& size) {
+    if (parts.empty()) {
+        frame = {reference, {}};
+        size = {};
+        return;
+    }
+    Vec3 lo{1e300, 1e300, 1e300};
+    Vec3 hi{-1e300, -1e300, -1e300};
+    for (const std::shared_ptr<BasePart>& part : parts) {
+        const Vec3 h = part->effectiveSize() / 2;
+        const Mat3& r = part->CFrame.rotation;
+        // Corners in world space relative to the part's centre are r * (+-hx, +-hy, +-hz); in the
+        // reference axes the centre and the three half-extent columns are transformed once.
+        const Vec3 centre = reference.transposedTimes(part->CFrame.position);
+        const Vec3 ax = reference.transposedTimes(r.column(0) * h.x);
+        const Vec3 ay = reference.transposedTimes(r.column(1) * h.y);
+        const Vec3 az = reference.transposedTimes(r.column(2) * h.z);
+        for (int corner = 0; corner < 8; ++corner) {
+            Vec3 p = centre + ((corner & 1) ? ax : -ax) + ((corner & 2) ? ay : -ay) + ((corner & 4) ? az : -az);
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+    }
+    const Vec3 centre = (lo + hi) / 2;
+    size = hi - lo;
+    frame = {reference, reference * centre};
+}
+
+CFrame pivotOf(const Model& model, const std::vector<std::shared_ptr<BasePart>>& parts) {
+    if (std::shared_ptr<BasePart> primary = livePrimaryPart(model)) return primary->CFrame;
+    CFrame frame;
+    Vec3 size;
+    boundingBoxOf(parts, Mat3::identity(), frame, size);
+    return frame;
+}
+
+}  // namespace
+
+void getBoundingBox(const Model& model, CFrame& frame, Vec3& size) {
+    std::vector<std::shared_ptr<BasePart>> parts;
+    collectParts(model, parts);
+    std::shared_ptr<BasePart> primary = livePrimaryPart(model);
+    boundingBoxOf(parts, primary ? primary->CFrame.rotation : Mat3::identity(), frame, size);
+}
+
+CFrame getPivot(const Model& model) {
+    if (std::shared_ptr<BasePart> primary = livePrimaryPart(model)) return primary->CFrame;
+    std::vector<std::shared_ptr<BasePart>> parts;
+    collectParts(model, parts);
+    return pivotOf(model, parts);
+}
+
+void pivotTo(Model& model, const CFrame& target) {
+    std::vector<std::shared_ptr<BasePart>> parts;
+    collectParts(model, parts);
+    if (parts.empty()) return;
+    if (!isFiniteFrame(target)) throw ScriptError("Unable to assign property CFrame. Value must be finite");
+    const CFrame delta = target * pivotOf(model, parts).inverse();
+    for (const std::shared_ptr<BasePart>& part : parts) {
+        CFrame moved;
+        moved.rotation = delta.rotation * part->CFrame.rotation;
+        moved.rotation.orthonormalize();
+        moved.position = delta.rotation * part->CFrame.position + delta.position;
+        part->setCFrame(moved);
+    }
+}
+
+}  // namespace brivel
