@@ -80,7 +80,6 @@ void registerContainerClasses() {
 
     ClassRegistry::define("Debris", "Instance", factory<Debris>(), true);
     registerWorkspace();
-    ClassRegistry::define("PlayerGui", "Instance", factory<PlayerGui>(), false);
 }
 
 }  // namespace brivel
