@@ -122,5 +122,30 @@ TEST(WeldConstraints, CaptureAndRecapture) {
     EXPECT_EQ(weld->offset, second);
 }
 
+TEST(WeldConstraints, CloneKeepsTheCapturedOffset) {
+    auto model = make<Model>("Model");
+    auto a = make<Part>("Part");
+    auto b = make<Part>("Part");
+    a->setParent(model);
+    b->setParent(model);
+    b->setCFrame(CFrame::fromPosition({0, 3, 0}));
+    auto weld = make<WeldConstraint>("WeldConstraint");
+    weld->setParent(model);
+    setProp(*weld, "Part0", a);
+    setProp(*weld, "Part1", b);
+    const CFrame captured = weld->offset;
+    // Moved after the capture (as the simulation may leave it): the copy must not capture anew.
+    b->setCFrame(CFrame::fromPosition({7, 0, 0}));
+
+    auto copy = model->clone();
+    ASSERT_NE(copy, nullptr);
+    auto copiedWeld = std::dynamic_pointer_cast<WeldConstraint>(copy->findFirstChildOfClass("WeldConstraint"));
+    ASSERT_NE(copiedWeld, nullptr);
+    EXPECT_TRUE(copiedWeld->offsetValid);
+    EXPECT_EQ(copiedWeld->offset, captured);
+    ASSERT_NE(copiedWeld->Part1.lock(), nullptr);
+    EXPECT_EQ(copiedWeld->Part1.lock()->parentRaw(), copy.get());
+}
+
 }  // namespace
 }  // namespace brivel
