@@ -113,14 +113,18 @@ TEST(ModelGeometry, PivotToMovesEveryPartRigidly) {
     EXPECT_THROW(pivotTo(*model, CFrame::fromPosition({NAN, 0, 0})), ScriptError);
 }
 
-// A stand-in while the catalogue has no Humanoid of its own.
+// The catalogue's Humanoid, or a creatable stand-in of that class name while the catalogue has
+// none of its own.
+struct StandInHumanoid : Instance {
+    StandInHumanoid() : Instance("Humanoid") {}
+};
+
 std::shared_ptr<Instance> makeHumanoid() {
-    if (auto real = ClassRegistry::create("Humanoid")) return real;
-    struct StandIn : Instance {
-        StandIn() : Instance("Humanoid") {}
-    };
-    if (!ClassRegistry::find("Humanoid")) ClassRegistry::define("Humanoid", "Instance", {}, false);
-    return std::make_shared<StandIn>();
+    if (!ClassRegistry::find("Humanoid")) {
+        ClassRegistry::define("Humanoid", "Instance",
+                              [] { return std::shared_ptr<Instance>(std::make_shared<StandInHumanoid>()); }, false);
+    }
+    return ClassRegistry::create("Humanoid");
 }
 
 TEST(CharacterParts, HumanoidWithinThreeLevelsMakesACharacterPart) {
