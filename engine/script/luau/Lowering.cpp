@@ -1354,6 +1354,8 @@ private:
                 tok(",", b->opPosition);
                 expr(b->right);
                 tok(")", e->location.end.line);
+            } else if (b->op == BinaryOp::Concat) {
+                concat(b);
             } else {
                 expr(b->left);
                 tok(binaryText(b->op), b->opPosition);
@@ -1465,6 +1467,56 @@ private:
         }
     }
 
+    struct ConcatPiece {
+        const AstExpr* expr = nullptr; // null for a literal piece
+        std::string_view literal;
+        bool convert = false; // through the interpolation helper
+        uint32_t line = 0;
+    };
+    // LuaJIT's parser nests once per '..' of a chain and gives up at 200 levels, where Luau goes to
+    // 1000: long chains are written as parenthesised groups (concatenation of strings and numbers is
+    // associative).
+    static constexpr size_t kConcatGroup = 32;
+
+    void concatChain(const std::vector<ConcatPiece>& pieces, const std::vector<uint32_t>& opLines) {
+        bool grouped = pieces.size() > kConcatGroup * 2;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const ConcatPiece& p = pieces[i];
+            if (i)
+                tok("..", std::max(opLines[i - 1], w_.line()));
+            if (grouped && i % kConcatGroup == 0)
+                tok("(", p.line);
+            if (!p.expr) {
+                std::string text;
+                appendLuaString(text, p.literal);
+                tok(text, p.line);
+            } else if (p.convert) {
+                tok("__lw_S(", p.line);
+                expr(p.expr);
+                tok(")", p.expr->location.end.line);
+            } else {
+                expr(p.expr);
+            }
+            if (grouped && (i % kConcatGroup == kConcatGroup - 1 || i + 1 == pieces.size()))
+                tok(")", w_.line());
+        }
+    }
+
+    void concat(const AstExprBinary* b) {
+        std::vector<ConcatPiece> pieces;
+        std::vector<uint32_t> ops;
+        const AstExpr* rest = b;
+        while (const auto* c = rest->as<AstExprBinary>()) {
+            if (c->op != BinaryOp::Concat)
+                break;
+            pieces.push_back(ConcatPiece{c->left, {}, false, c->left->location.begin.line});
+            ops.push_back(c->opPosition.line);
+            rest = c->right;
+        }
+        pieces.push_back(ConcatPiece{rest, {}, false, rest->location.begin.line});
+        concatChain(pieces, ops);
+    }
+
     void interp(const AstExprInterpString* s) {
         const Position& at = s->location.begin;
         if (s->expressions.size == 0) {
@@ -1473,28 +1525,19 @@ private:
             tok(text, at);
             return;
         }
-        tok("(", at);
-        bool first = true;
+        std::vector<ConcatPiece> pieces;
+        std::vector<uint32_t> ops;
         for (size_t i = 0; i < s->strings.size; ++i) {
             std::string_view piece = view(s->strings[i]);
-            if (!piece.empty()) {
-                if (!first)
-                    tok("..", w_.line());
-                std::string text;
-                appendLuaString(text, piece);
-                tok(text, w_.line());
-                first = false;
-            }
-            if (i < s->expressions.size) {
-                const AstExpr* x = s->expressions[i];
-                if (!first)
-                    tok("..", x->location.begin);
-                tok("__lw_S(", x->location.begin);
-                expr(x);
-                tok(")", x->location.end.line);
-                first = false;
-            }
+            if (!piece.empty())
+                pieces.push_back(ConcatPiece{nullptr, piece, false, i ? s->expressions[i - 1]->location.end.line : at.line});
+            if (i < s->expressions.size)
+                pieces.push_back(ConcatPiece{s->expressions[i], {}, true, s->expressions[i]->location.begin.line});
         }
+        for (size_t i = 1; i < pieces.size(); ++i)
+            ops.push_back(pieces[i].line);
+        tok("(", at);
+        concatChain(pieces, ops);
         tok(")", s->location.end.line);
     }
 };

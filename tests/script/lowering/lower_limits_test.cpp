@@ -241,3 +241,24 @@ TEST(LoweringIteration, KeepsTheSpecialisedTraversalForm) {
 
 } // namespace
 } // namespace brivel::luau::testing
+
+namespace brivel::luau::testing {
+namespace {
+
+// Luau parses 300 chained concatenations; LuaJIT's parser would run out of nesting levels.
+TEST(LoweringLimits, LongConcatenationChainsRun) {
+    std::string chain = "local x = 7\nprint(#(\"a\"";
+    std::string interp = "print(#`";
+    for (int i = 0; i < 300; ++i) {
+        chain += " .. x";
+        interp += "b{x}";
+    }
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(chain + "), #`" + interp.substr(8) + "`)\n");
+    ASSERT_TRUE(outcome.lowered) << outcome.error;
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.output, "301\t600\n");
+}
+
+} // namespace
+} // namespace brivel::luau::testing
