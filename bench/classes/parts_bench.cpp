@@ -7,7 +7,7 @@
 #include "core/BasePart.h"
 #include "core/ClassRegistry.h"
 #include "core/Model.h"
-#include "core/ModelGeometry.h"
+#include "core/Model.h"
 
 namespace brivel {
 namespace {
@@ -35,7 +35,7 @@ void BM_GetBoundingBox500(benchmark::State& state) {
     CFrame frame;
     Vec3 size;
     for (auto _ : state) {
-        getBoundingBox(*model, frame, size);
+        model->getBoundingBox(frame, size);
         benchmark::DoNotOptimize(size);
     }
     state.SetItemsProcessed(state.iterations() * 500);
@@ -51,7 +51,7 @@ void BM_PivotTo500(benchmark::State& state) {
     // A listener on each part, as scripts and the studio keep them.
     for (auto& part : parts) part->Changed.add([](const std::vector<Value>&) {});
     for (auto _ : state) {
-        pivotTo(*model, getPivot(*model) * step);
+        model->pivotTo(model->getPivot() * step);
     }
     state.SetItemsProcessed(state.iterations() * 500);
 }

@@ -1,4 +1,4 @@
-#include "core/ModelGeometry.h"
+#include "core/Model.h"
 
 #include <memory>
 #include <vector>
@@ -53,26 +53,26 @@ CFrame pivotOf(const Model& model, const std::vector<std::shared_ptr<BasePart>>&
 
 }  // namespace
 
-void getBoundingBox(const Model& model, CFrame& frame, Vec3& size) {
+void Model::getBoundingBox(CFrame& frame, Vec3& size) const {
     std::vector<std::shared_ptr<BasePart>> parts;
-    collectParts(model, parts);
-    std::shared_ptr<BasePart> primary = livePrimaryPart(model);
+    collectParts(*this, parts);
+    std::shared_ptr<BasePart> primary = livePrimaryPart(*this);
     boundingBoxOf(parts, primary ? primary->CFrame.rotation : Mat3::identity(), frame, size);
 }
 
-CFrame getPivot(const Model& model) {
-    if (std::shared_ptr<BasePart> primary = livePrimaryPart(model)) return primary->CFrame;
+CFrame Model::getPivot() const {
+    if (std::shared_ptr<BasePart> primary = livePrimaryPart(*this)) return primary->CFrame;
     std::vector<std::shared_ptr<BasePart>> parts;
-    collectParts(model, parts);
-    return pivotOf(model, parts);
+    collectParts(*this, parts);
+    return pivotOf(*this, parts);
 }
 
-void pivotTo(Model& model, const CFrame& target) {
+void Model::pivotTo(const CFrame& target) {
     std::vector<std::shared_ptr<BasePart>> parts;
-    collectParts(model, parts);
+    collectParts(*this, parts);
     if (parts.empty()) return;
     if (!isFiniteFrame(target)) throw ScriptError("Unable to assign property CFrame. Value must be finite");
-    const CFrame delta = target * pivotOf(model, parts).inverse();
+    const CFrame delta = target * pivotOf(*this, parts).inverse();
     for (const std::shared_ptr<BasePart>& part : parts) {
         CFrame moved;
         moved.rotation = delta.rotation * part->CFrame.rotation;

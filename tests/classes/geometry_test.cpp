@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/BasePart.h"
-#include "core/ModelGeometry.h"
+#include "core/Model.h"
 #include "core/Model.h"
 #include "world_test_support.h"
 
@@ -32,12 +32,12 @@ TEST(ModelGeometry, EmptyModelHasNoExtentAndDoesNotMove) {
     folder->setParent(model);
     CFrame frame = CFrame::fromPosition({1, 1, 1});
     Vec3 size{9, 9, 9};
-    getBoundingBox(*model, frame, size);
+    model->getBoundingBox(frame, size);
     EXPECT_EQ(frame, CFrame{});
     EXPECT_EQ(size, Vec3{});
-    EXPECT_EQ(getPivot(*model), CFrame{});
-    pivotTo(*model, CFrame::fromPosition({10, 0, 0}));
-    EXPECT_EQ(getPivot(*model), CFrame{});
+    EXPECT_EQ(model->getPivot(), CFrame{});
+    model->pivotTo(CFrame::fromPosition({10, 0, 0}));
+    EXPECT_EQ(model->getPivot(), CFrame{});
 }
 
 TEST(ModelGeometry, BoxEnclosesEveryCornerOfNestedParts) {
@@ -57,12 +57,12 @@ TEST(ModelGeometry, BoxEnclosesEveryCornerOfNestedParts) {
 
     CFrame frame;
     Vec3 size;
-    getBoundingBox(*model, frame, size);
+    model->getBoundingBox(frame, size);
     // x: -1 .. 11, y: -11 .. 2, z: -1 .. 1
     expectNear(size, {12, 13, 2});
     expectNear(frame.position, {5, -4.5, 0});
     EXPECT_EQ(frame.rotation, Mat3::identity());
-    expectNear(getPivot(*model).position, {5, -4.5, 0});
+    expectNear(model->getPivot().position, {5, -4.5, 0});
 }
 
 TEST(ModelGeometry, BoxFollowsThePrimaryPartAxes) {
@@ -73,14 +73,14 @@ TEST(ModelGeometry, BoxFollowsThePrimaryPartAxes) {
     model->PrimaryPart = a;
     CFrame frame;
     Vec3 size;
-    getBoundingBox(*model, frame, size);
+    model->getBoundingBox(frame, size);
     expectNear(size, {6, 2, 2});
     expectNear(frame, turned * CFrame::fromPosition({2, 0, 0}));
-    EXPECT_EQ(getPivot(*model), a->CFrame);
+    EXPECT_EQ(model->getPivot(), a->CFrame);
 
     // A primary part that is gone counts as none: the box is world-aligned again.
     model->PrimaryPart.reset();
-    getBoundingBox(*model, frame, size);
+    model->getBoundingBox(frame, size);
     EXPECT_EQ(frame.rotation, Mat3::identity());
     const double spread = 4 * std::sqrt(0.5) + 2 * std::sqrt(2.0);
     expectNear(size, {spread, 2, spread});
@@ -98,19 +98,19 @@ TEST(ModelGeometry, PivotToMovesEveryPartRigidly) {
     const CFrame target = CFrame::fromAxisAngle({0, 1, 0}, 1.1) * CFrame{};
     CFrame placed = target;
     placed.position = {-20, 7, 4};
-    pivotTo(*model, placed);
+    model->pivotTo(placed);
     expectNear(a->CFrame, placed);
     expectNear(a->CFrame.inverse() * b->CFrame, relative);
     EXPECT_EQ(logB.names, (std::vector<std::string>{"CFrame", "Position", "Orientation"}));
 
     // Without a primary part the world-aligned box centre is the pivot.
     model->PrimaryPart.reset();
-    const CFrame before = getPivot(*model);
-    pivotTo(*model, CFrame::fromPosition(before.position + Vec3{0, 100, 0}));
-    expectNear(getPivot(*model).position, before.position + Vec3{0, 100, 0}, 1e-6);
+    const CFrame before = model->getPivot();
+    model->pivotTo(CFrame::fromPosition(before.position + Vec3{0, 100, 0}));
+    expectNear(model->getPivot().position, before.position + Vec3{0, 100, 0}, 1e-6);
     expectNear(a->CFrame.inverse() * b->CFrame, relative);
 
-    EXPECT_THROW(pivotTo(*model, CFrame::fromPosition({NAN, 0, 0})), ScriptError);
+    EXPECT_THROW(model->pivotTo(CFrame::fromPosition({NAN, 0, 0})), ScriptError);
 }
 
 // The catalogue's Humanoid, or a creatable stand-in of that class name while the catalogue has
