@@ -22,6 +22,7 @@ constexpr size_t kMaxUpvalues = 200;
 constexpr size_t kMaxRegisters = 255;
 // LuaJIT's upvalue limit, below Luau's: the excess is spilled into tables.
 constexpr size_t kJitMaxUpvalues = 60;
+constexpr size_t kJitMaxLocals = 200;
 
 struct CompileError {
     uint32_t line; // from 0
@@ -37,6 +38,7 @@ struct FunctionInfo {
     std::vector<const AstLocal*> upvalues; // in order of first reference
     std::unordered_set<const AstLocal*> upvalueSet;
     uint32_t helpers = 0; // mask of helpers used here or in nested functions
+    size_t jitPeak = 0;   // most locals LuaJIT holds at once, loop control slots and temporaries included
 };
 
 // How a generic for loop is written out.
@@ -119,6 +121,26 @@ bool startsWithParen(const AstExpr* e) {
     return false;
 }
 
+// Locals moved into tables: captured ones beyond LuaJIT's upvalue limit, and plain ones where a
+// function would pass LuaJIT's local limit (which, unlike Luau's, counts loop control slots).
+struct SpillSlot {
+    uint32_t table; // number of the spill table
+    uint32_t index; // from 1
+};
+
+struct SpillPlan {
+    std::unordered_map<const AstLocal*, SpillSlot> slots;
+    std::unordered_map<const AstStatBlock*, uint32_t> tables; // scope -> table number
+    std::unordered_map<uint32_t, uint32_t> sizes;             // table number -> slots used
+
+    void spill(const AstLocal* local, const AstStatBlock* scope) {
+        if (slots.count(local))
+            return;
+        uint32_t table = tables.emplace(scope, uint32_t(tables.size() + 1)).first->second;
+        slots[local] = SpillSlot{table, ++sizes[table]};
+    }
+};
+
 // ---- analysis: scopes, upvalues, limits, loops
 
 class Analyzer {
@@ -130,19 +152,29 @@ public:
     std::unordered_set<const AstStat*> loopsWithContinue;
     std::unordered_map<const AstStatRepeat*, size_t> repeatSplit; // first body statement with a continue
     std::unordered_map<const AstStatForIn*, ForInMode> forInModes;
+    // Locals that spilling takes out of LuaJIT's count (single-name locals and local functions), by scope.
+    std::unordered_map<const AstStatBlock*, std::vector<const AstLocal*>> spillable;
+    std::unordered_map<const AstStatBlock*, FunctionInfo*> functionOfScope;
     uint32_t helpers = 0;
     bool budget = true;
 
-    void run(AstStatBlock* root) {
+    // Walks the chunk; plan holds the spills decided so far (they change LuaJIT's local count).
+    void run(AstStatBlock* root, const SpillPlan& plan) {
+        plan_ = &plan;
         functions.push_back(std::make_unique<FunctionInfo>());
         stack_.push_back(functions.back().get());
         active_.push_back(0);
+        jitActive_.push_back(0);
         block(root);
+        for (int h = 0; h < HelperCount; ++h)
+            functions[0]->jitPeak += (helpers >> h) & 1u;
     }
 
 private:
+    const SpillPlan* plan_ = nullptr;
     std::vector<FunctionInfo*> stack_;
-    std::vector<size_t> active_; // active locals of each function on the stack
+    std::vector<size_t> active_;    // active locals of each function on the stack, as Luau counts them
+    std::vector<size_t> jitActive_; // the same as LuaJIT counts them
     std::vector<const AstStat*> loops_;
     std::vector<const AstStatForIn*> forIns_; // generic loops whose text is being walked
 
@@ -175,7 +207,24 @@ private:
     }
     std::unordered_set<const AstStatForIn*> pairsMentioned_;
 
-    void declare(AstLocal* local, const AstStatBlock* scope) {
+    void jitLocals(size_t n, size_t transient = 0) {
+        jitActive_.back() += n;
+        FunctionInfo* f = stack_.back();
+        f->jitPeak = std::max(f->jitPeak, jitActive_.back() + transient);
+    }
+
+    void enterScope(const AstStatBlock* scope) {
+        if (plan_->tables.count(scope))
+            jitLocals(1);
+    }
+
+    void declare(AstLocal* local, const AstStatBlock* scope, bool spillableHere = false) {
+        if (spillableHere) {
+            spillable[scope].push_back(local);
+            functionOfScope[scope] = stack_.back();
+        }
+        if (!spillableHere || !plan_->slots.count(local))
+            jitLocals(1);
         noteName(local->name);
         scopeOf[local] = scope;
         depthOf[local] = uint32_t(stack_.size() - 1);
@@ -208,15 +257,20 @@ private:
     }
 
     void block(AstStatBlock* b) {
-        size_t saved = active_.back();
+        size_t saved = active_.back(), jitSaved = jitActive_.back();
+        enterScope(b);
         for (AstStat* s : b->body)
             stat(s, b);
         active_.back() = saved;
+        jitActive_.back() = jitSaved;
     }
 
-    void loopBody(const AstStat* loop, AstStatBlock* body, AstArray<AstLocal*> vars, AstExpr* untilCondition) {
+    // controlSlots: the hidden locals LuaJIT gives the loop.
+    void loopBody(const AstStat* loop, AstStatBlock* body, AstArray<AstLocal*> vars, AstExpr* untilCondition, size_t controlSlots) {
         loops_.push_back(loop);
-        size_t saved = active_.back();
+        size_t saved = active_.back(), jitSaved = jitActive_.back();
+        jitLocals(controlSlots);
+        enterScope(body);
         for (AstLocal* v : vars)
             declare(v, body);
         if (budget)
@@ -226,6 +280,7 @@ private:
         if (untilCondition)
             expr(untilCondition);
         active_.back() = saved;
+        jitActive_.back() = jitSaved;
         loops_.pop_back();
     }
 
@@ -236,8 +291,10 @@ private:
         stack_.push_back(info.get());
         functions.push_back(std::move(info));
         active_.push_back(0);
+        jitActive_.push_back(0);
         std::vector<const AstStat*> outerLoops;
         outerLoops.swap(loops_);
+        enterScope(f->body);
         if (f->self)
             declare(f->self, f->body);
         for (AstLocal* a : f->args)
@@ -248,6 +305,7 @@ private:
             stat(s, f->body);
         loops_.swap(outerLoops);
         active_.pop_back();
+        jitActive_.pop_back();
         stack_.pop_back();
     }
 
@@ -270,12 +328,12 @@ private:
         case AstKind::StatWhile: {
             auto* w = static_cast<AstStatWhile*>(s);
             expr(w->condition);
-            loopBody(s, w->body, {}, nullptr);
+            loopBody(s, w->body, {}, nullptr, 0);
             break;
         }
         case AstKind::StatRepeat: {
             auto* r = static_cast<AstStatRepeat*>(s);
-            loopBody(s, r->body, {}, r->condition);
+            loopBody(s, r->body, {}, r->condition, 0);
             checkRepeat(r);
             break;
         }
@@ -294,7 +352,7 @@ private:
             auto* l = static_cast<AstStatLocal*>(s);
             exprs(l->values);
             for (AstLocal* v : l->vars)
-                declare(v, scope);
+                declare(v, scope, l->vars.size == 1);
             break;
         }
         case AstKind::StatFor: {
@@ -304,7 +362,7 @@ private:
             if (f->step)
                 expr(f->step);
             AstLocal* var = f->var;
-            loopBody(s, f->body, AstArray<AstLocal*>{&var, 1}, nullptr);
+            loopBody(s, f->body, AstArray<AstLocal*>{&var, 1}, nullptr, 3);
             break;
         }
         case AstKind::StatForIn: {
@@ -314,7 +372,7 @@ private:
                 noteHelper(HelperIter);
             forIns_.push_back(f);
             exprs(f->values);
-            loopBody(s, f->body, f->vars, nullptr);
+            loopBody(s, f->body, f->vars, nullptr, forInModes[f] == ForInMode::Verbatim ? 3 : 4);
             forIns_.pop_back();
             break;
         }
@@ -328,6 +386,7 @@ private:
             auto* c = static_cast<AstStatCompoundAssign*>(s);
             if (c->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
+            jitLocals(0, 2); // the target's object and key
             expr(c->var);
             expr(c->value);
             break;
@@ -340,7 +399,7 @@ private:
         }
         case AstKind::StatLocalFunction: {
             auto* f = static_cast<AstStatLocalFunction*>(s);
-            declare(f->name, scope);
+            declare(f->name, scope, true);
             function(f->func);
             break;
         }
@@ -665,21 +724,10 @@ bool mentionsName(const AstExpr* e, AstName name) {
 
 // ---- upvalue spilling
 
-struct SpillSlot {
-    uint32_t table; // number of the spill table
-    uint32_t index; // from 1
-};
-
-struct SpillPlan {
-    std::unordered_map<const AstLocal*, SpillSlot> slots;
-    std::unordered_map<const AstStatBlock*, uint32_t> tables; // scope -> table number
-};
 
 // Moves captured locals into per-scope tables until no function needs more upvalues than LuaJIT has.
 // A scope's table is made each time the scope is entered, so loop iterations keep their own copies.
-SpillPlan planSpills(const Analyzer& analysis) {
-    SpillPlan plan;
-    std::unordered_map<uint32_t, uint32_t> tableSizes;
+void planSpills(const Analyzer& analysis, SpillPlan& plan) {
     for (const auto& f : analysis.functions) {
         uint32_t helpers = 0;
         for (int h = 0; h < HelperCount; ++h)
@@ -709,14 +757,40 @@ SpillPlan planSpills(const Analyzer& analysis) {
                 }
             if (!best)
                 break; // nothing left to gain; LuaJIT reports the limit
-            auto [table, fresh] = plan.tables.emplace(best, uint32_t(plan.tables.size() + 1));
-            (void)fresh;
             for (const AstLocal* l : f->upvalues)
-                if (!plan.slots.count(l) && analysis.scopeOf.at(l) == best)
-                    plan.slots[l] = SpillSlot{table->second, ++tableSizes[table->second]};
+                if (analysis.scopeOf.at(l) == best)
+                    plan.spill(l, best);
         }
     }
-    return plan;
+}
+
+// Spills the largest scope of each function that LuaJIT would refuse for its locals. Returns whether
+// anything changed (the caller then walks again to recount).
+bool spillLocals(const Analyzer& analysis, SpillPlan& plan) {
+    bool changed = false;
+    for (const auto& f : analysis.functions) {
+        if (f->jitPeak <= kJitMaxLocals)
+            continue;
+        const AstStatBlock* best = nullptr;
+        size_t bestCount = 1;
+        for (const auto& [scope, locals] : analysis.spillable) {
+            if (analysis.functionOfScope.at(scope) != f.get())
+                continue;
+            size_t count = 0;
+            for (const AstLocal* l : locals)
+                count += plan.slots.count(l) ? 0 : 1;
+            if (count > bestCount || (count == bestCount && best && scope->location.begin < best->location.begin)) {
+                best = scope;
+                bestCount = count;
+            }
+        }
+        if (!best)
+            continue;
+        for (const AstLocal* l : analysis.spillable.at(best))
+            plan.spill(l, best);
+        changed = true;
+    }
+    return changed;
 }
 
 // ---- emission
@@ -1558,11 +1632,17 @@ LowerResult lowerTree(const ParseResult& parse, const LowerOptions& options, siz
     if (!parse.errors.empty())
         return failure(parse.errors.front().location.begin.line, parse.errors.front().message);
     try {
-        Analyzer analysis;
-        analysis.budget = options.budgetChecks;
-        analysis.run(parse.root);
-        SpillPlan spills = planSpills(analysis);
-        Emitter emitter(analysis, spills, options);
+        SpillPlan spills;
+        std::unique_ptr<Analyzer> analysis;
+        for (int round = 0;; ++round) {
+            analysis = std::make_unique<Analyzer>();
+            analysis->budget = options.budgetChecks;
+            analysis->run(parse.root, spills);
+            planSpills(*analysis, spills);
+            if (round == 4 || !spillLocals(*analysis, spills))
+                break;
+        }
+        Emitter emitter(*analysis, spills, options);
         LowerResult result;
         result.code = emitter.run(parse.root, sizeHint);
         result.ok = true;

@@ -262,3 +262,22 @@ TEST(LoweringLimits, LongConcatenationChainsRun) {
 
 } // namespace
 } // namespace brivel::luau::testing
+
+namespace brivel::luau::testing {
+namespace {
+
+// 200 locals are Luau's limit; LuaJIT's equal limit also counts loop control slots and the lowering's
+// own locals, so a function at Luau's limit must still load.
+TEST(LoweringLimits, FunctionsAtLuausLocalLimitRun) {
+    std::string body = repeated("local v%d = %d", 1, 196, "\n");
+    body += "\nlocal total = 0\nfor i = 1, 2 do\n  for k, v in {v1, v196} do total += v + i end\nend\n";
+    std::string source = body + "print(total)\nlocal function inner()\n" + body + "return total\nend\nprint(inner())\n";
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(source);
+    ASSERT_TRUE(outcome.lowered) << outcome.error;
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.output, "400\n400\n");
+}
+
+} // namespace
+} // namespace brivel::luau::testing
