@@ -120,6 +120,57 @@ int bitCountrz(lua_State* L) {
 
 int bitByteswap(lua_State* L) { return pushUnsigned(L, __builtin_bswap32(checkUnsigned(L, 1))); }
 
+// The common forms run on LuaJIT's own bit operations, which compile into traces: integral arguments
+// well inside the double range, shifts by 0 to 31. Everything else goes to the C functions.
+const char* const kFastPaths = R"(
+local bit, slow, type, select = ...
+local band, bor, bxor, bnot = bit.band, bit.bor, bit.bxor, bit.bnot
+local lshift, rshift, arshift = bit.lshift, bit.rshift, bit.arshift
+local function integral(x)
+  return type(x) == "number" and x % 1 == 0 and x > -2251799813685248 and x < 2251799813685248
+end
+local function shiftable(n)
+  return type(n) == "number" and n % 1 == 0 and n >= 0 and n < 32
+end
+local fast = {}
+fast.band = function(...)
+  local a, b = ...
+  if select("#", ...) == 2 and integral(a) and integral(b) then return band(a, b) % 4294967296 end
+  return slow.band(...)
+end
+fast.bor = function(...)
+  local a, b = ...
+  if select("#", ...) == 2 and integral(a) and integral(b) then return bor(a, b) % 4294967296 end
+  return slow.bor(...)
+end
+fast.bxor = function(...)
+  local a, b = ...
+  if select("#", ...) == 2 and integral(a) and integral(b) then return bxor(a, b) % 4294967296 end
+  return slow.bxor(...)
+end
+fast.bnot = function(...)
+  local a = ...
+  if select("#", ...) == 1 and integral(a) then return bnot(a) % 4294967296 end
+  return slow.bnot(...)
+end
+fast.lshift = function(...)
+  local a, n = ...
+  if select("#", ...) == 2 and integral(a) and shiftable(n) then return lshift(a, n) % 4294967296 end
+  return slow.lshift(...)
+end
+fast.rshift = function(...)
+  local a, n = ...
+  if select("#", ...) == 2 and integral(a) and shiftable(n) then return rshift(a, n) % 4294967296 end
+  return slow.rshift(...)
+end
+fast.arshift = function(...)
+  local a, n = ...
+  if select("#", ...) == 2 and integral(a) and shiftable(n) then return arshift(a, n) % 4294967296 end
+  return slow.arshift(...)
+end
+return fast
+)";
+
 }  // namespace
 
 void openBit32Library(lua_State* L) {
@@ -130,7 +181,26 @@ void openBit32Library(lua_State* L) {
                                   {"countlz", bitCountlz},   {"countrz", bitCountrz}, {"byteswap", bitByteswap},
                                   {nullptr, nullptr}};
     lua_newtable(L);
-    registerFunctions(L, lua_gettop(L), functions);
+    int library = lua_gettop(L);
+    registerFunctions(L, library, functions);
+    lua_getglobal(L, "bit");
+    lua_newtable(L);  // the C functions, for the slow paths
+    lua_pushnil(L);
+    while (lua_next(L, library)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "select");
+    runHelperChunk(L, kFastPaths, 4, 1);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, library);
+    }
+    lua_pop(L, 1);
     lua_setglobal(L, "bit32");
 }
 

@@ -87,7 +87,7 @@ int openAll(lua_State* L) {
         lua_CFunction open;
     } builtins[] = {{"", luaopen_base},       {"table", luaopen_table}, {"string", luaopen_string},
                     {"math", luaopen_math},   {"os", luaopen_os},       {"debug", luaopen_debug},
-                    {"jit", luaopen_jit}};
+                    {"bit", luaopen_bit},     {"jit", luaopen_jit}};
     // Opening the JIT module is what switches the compiler on; the module itself is removed below.
     for (const auto& builtin : builtins) {
         lua_pushcfunction(L, builtin.open);

@@ -116,6 +116,13 @@ const PrintCase kBit32Cases[] = {
     {"bit32.extract(0xF0, 4, 4), bit32.extract(0x80000000, 31), bit32.replace(0, 0xF, 8, 4)", "15\t1\t3840"},
     {"bit32.countlz(1), bit32.countlz(0), bit32.countrz(8), bit32.countrz(0)", "31\t32\t3\t32"},
     {"bit32.byteswap(0x01020304), bit32.btest(1, 2), bit32.btest(3, 2)", "67305985\tfalse\ttrue"},
+    {"bit32.band(1.9, 3), bit32.bor(-1.5, 0), bit32.bxor(2^40 + 1, 1), bit32.bnot(-1), bit32.bor(1, 2)",
+     "1\t4294967295\t0\t0\t3"},
+    {"bit32.lshift(-1, 4), bit32.rshift(-1, 0), bit32.arshift(-16, 2), bit32.lshift(3, 2.5), bit32.band('3', 1)",
+     "4294967280\t4294967295\t4294967292\t12\t1"},
+    {"(function() local h = 0 for i = 1, 1000 do h = bit32.band(bit32.bxor(bit32.lshift(h, 5), i), 0xFFFFFFFF) end "
+     "return h end)()",
+     "2042455816"},
 };
 INSTANTIATE_TEST_SUITE_P(Bit32, LibraryTest, ::testing::ValuesIn(kBit32Cases));
 
