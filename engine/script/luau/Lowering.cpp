@@ -899,8 +899,10 @@ private:
     // ---- statements
 
     void stat(const AstStat* s) {
+        size_t before = w_.text().size();
         statement(s);
-        blockStart_ = false;
+        if (w_.text().size() != before) // type declarations write nothing
+            blockStart_ = false;
     }
 
     void statement(const AstStat* s) {

@@ -211,6 +211,7 @@ local x = 1
 local f = function() return "f" end
 while x < 2 do (f)() x += 1 end
 do (f)() end
+do type T = number (f)() end
 do
   local x = if x then 10 else 20
   print(x)
