@@ -102,16 +102,70 @@ int mathLog(lua_State* L) {
     return 1;
 }
 
+// The usual number arguments stay in compiled traces; anything else goes to the C functions.
+const char* const kFastPaths = R"(
+local floor, ceil, slow, type = ...
+local fast = {}
+fast.clamp = function(...)
+  local x, low, high = ...
+  if type(x) == "number" and type(low) == "number" and type(high) == "number" and low <= high then
+    if x < low then return low end
+    if x > high then return high end
+    return x
+  end
+  return slow.clamp(...)
+end
+fast.sign = function(...)
+  local x = ...
+  if type(x) == "number" then
+    if x > 0 then return 1 end
+    if x < 0 then return -1 end
+    return 0
+  end
+  return slow.sign(...)
+end
+fast.round = function(...)
+  local x = ...
+  if type(x) == "number" then
+    if x >= 0 then
+      local f = floor(x)
+      if x - f >= 0.5 then return f + 1 end
+      return f
+    end
+    local c = ceil(x)
+    if c - x >= 0.5 then return c - 1 end
+    return c
+  end
+  return slow.round(...)
+end
+return fast
+)";
+
 }  // namespace
 
 void openMathLibrary(lua_State* L) {
     lua_getglobal(L, "math");
     const luaL_Reg functions[] = {{"noise", mathNoise}, {"clamp", mathClamp}, {"sign", mathSign},
                                   {"round", mathRound}, {"log", mathLog},     {nullptr, nullptr}};
-    registerFunctions(L, lua_gettop(L), functions);
+    int library = lua_gettop(L);
+    registerFunctions(L, library, functions);
     lua_pushnil(L);
-    lua_setfield(L, -2, "mod");
-    lua_pop(L, 1);
+    lua_setfield(L, library, "mod");
+
+    lua_getfield(L, library, "floor");
+    lua_getfield(L, library, "ceil");
+    lua_newtable(L);
+    for (const char* name : {"clamp", "sign", "round"}) {
+        lua_getfield(L, library, name);
+        lua_setfield(L, -2, name);
+    }
+    lua_getglobal(L, "type");
+    runHelperChunk(L, kFastPaths, 4, 1);
+    for (const char* name : {"clamp", "sign", "round"}) {
+        lua_getfield(L, -1, name);
+        lua_setfield(L, library, name);
+    }
+    lua_pop(L, 2);
 }
 
 }  // namespace brivel::vm

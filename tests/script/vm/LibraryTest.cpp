@@ -73,6 +73,10 @@ const PrintCase kMathCases[] = {
     {"math.clamp(5, 1, 3), math.clamp(-1, 0, 1), math.clamp(0.5, 0, 1), math.clamp(2, 2, 2)", "3\t0\t0.5\t2"},
     {"math.sign(-3), math.sign(0), math.sign(2.5)", "-1\t0\t1"},
     {"math.round(2.5), math.round(-2.5), math.round(2.4), math.round(0.5)", "3\t-3\t2\t1"},
+    {"math.round(0.49999999999999994), math.round(-0.4), math.round(2^52 + 1) == 2^52 + 1, math.round(-7), math.round(1/0)",
+     "0\t-0\ttrue\t-7\tinf"},
+    {"math.round('2.5'), math.sign('-2'), math.clamp('5', '1', 3), math.sign(0/0), math.clamp(0/0, 0, 1) ~= 0",
+     "3\t-1\t3\t0\ttrue"},
     {"math.log(8, 2), math.log(1000, 10), math.log(1), math.log(81, 3)", "3\t3\t0\t4"},
     {"math.noise(1, 2, 3), math.noise(0), math.noise(-4, 7)", "0\t0\t0"},
     {"(function() local low, high, last, changes = 0, 0, nil, 0 for i = 1, 200 do "
