@@ -222,6 +222,16 @@ int baseRawset(lua_State* L) {
     return 1;
 }
 
+// typeof of values other than userdata is their type, found without leaving a compiled trace.
+const char* const kTypeofHelper = R"(
+local type, select, slow = ...
+return function(...)
+  local kind = type((...))
+  if kind ~= "userdata" and select("#", ...) > 0 then return kind end
+  return slow(...)
+end
+)";
+
 const char* const kPairsHelper = R"(
 local next, type, proxies, typeError = ...
 return function(...)
@@ -276,6 +286,12 @@ void openBaseLibrary(lua_State* L) {
                                   {"rawset", baseRawset},
                                   {nullptr, nullptr}};
     registerFunctions(L, LUA_GLOBALSINDEX, functions);
+
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "select");
+    lua_getglobal(L, "typeof");
+    runHelperChunk(L, kTypeofHelper, 3, 1);
+    lua_setglobal(L, "typeof");
 
     lua_getglobal(L, "next");
     lua_getglobal(L, "type");
