@@ -1,13 +1,56 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <set>
+
 #include "core/Instance.h"
+#include "core/MathTypes.h"
+#include "core/Signal.h"
 
 namespace brivel {
 
-// The service through which keyboard and mouse input reaches scripts.
+class InputObject;
+
+// How the window treats the pointer (the MouseBehavior enum).
+enum class MouseBehavior : int32_t {
+    Default = 0,
+    LockCenter = 1,
+    LockCurrentPosition = 2,
+};
+
+// The service through which keyboard and mouse input reaches scripts. The window's input is
+// injected here and turns into input objects and signals. Game thread only.
 class UserInputService : public Instance {
 public:
     UserInputService() : Instance("UserInputService") {}
+
+    Signal InputBegan;    // (input object, false)
+    Signal InputEnded;    // (input object, false)
+    Signal InputChanged;  // (input object, false)
+    Signal WindowFocused;
+    Signal WindowFocusReleased;
+    int32_t MouseBehavior = static_cast<int32_t>(brivel::MouseBehavior::Default);  // applied by the session
+    bool MouseIconEnabled = true;
+
+    std::set<int> heldKeys;                    // key codes
+    bool heldButtons[3] = {false, false, false};  // left, right, middle
+    Vec2 pointer;                              // window pixels
+    Vec2 pointerDelta;                         // accumulated movement
+
+    // A new input object of that type, state and key code, at (pointer x, pointer y, 0).
+    std::shared_ptr<InputObject> makeInput(int32_t userInputType, int32_t userInputState, int keyCode) const;
+    // A key going down or up: InputBegan or InputEnded with a Keyboard input. Nothing for key
+    // code 0, a key already down going down, or a key not down going up.
+    void injectKey(int keyCode, bool down);
+    // Mouse button 0, 1 or 2 going down or up; other buttons and unchanged states do nothing.
+    void injectMouseButton(int button, bool down);
+    // Stores the pointer position, accumulates the delta and fires InputChanged.
+    void injectMouseMove(const Vec2& position, const Vec2& delta);
+    // Fires InputChanged with a MouseWheel input carrying the delta in Z.
+    void injectWheel(double delta);
+    // Gaining focus fires WindowFocused; losing it first releases every held key and button.
+    void injectFocus(bool focused);
 };
 
 }  // namespace brivel

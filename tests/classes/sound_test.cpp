@@ -1,0 +1,96 @@
+// Sound playback through the data model's audio engine.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classes/Sound.h"
+#include "core/AudioPlayback.h"
+#include "core/DataModel.h"
+#include "players_test_support.h"
+
+namespace brivel {
+namespace {
+
+using testing::create;
+using testing::EventLog;
+
+// Records what the sounds asked of it.
+class RecordingAudio : public AudioPlayback {
+public:
+    std::vector<std::string> calls;
+    bool voice = false;
+
+    void play(Sound&) override {
+        calls.push_back("play");
+        voice = true;
+    }
+    bool hasVoice(const Sound&) const override { return voice; }
+    void stopVoice(Sound&) override {
+        calls.push_back("stop");
+        voice = false;
+    }
+    void seekVoice(Sound&, double seconds) override { calls.push_back("seek " + std::to_string(seconds)); }
+};
+
+TEST(SoundTest, PlayingTwiceAnnouncesOnceAndPlayedTwice) {
+    auto sound = create<Sound>("Sound");
+    sound->SoundId = "bvasset://boom";
+    EventLog log;
+    log.listenWithArgument(sound->Changed, "Changed");
+    log.listenWithArgument(sound->Played, "Played");
+    log.listenWithArgument(sound->Stopped, "Stopped");
+
+    sound->setProperty("Playing", false);  // never played: nothing
+    EXPECT_TRUE(log.entries.empty());
+
+    sound->setProperty("Playing", true);
+    sound->setProperty("Playing", true);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"Changed Playing", "Played bvasset://boom", "Played bvasset://boom"}));
+    EXPECT_TRUE(sound->IsPlaying);
+
+    log.entries.clear();
+    sound->TimePosition = 3;
+    sound->setProperty("Playing", false);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"Changed Playing", "Stopped bvasset://boom"}));
+    EXPECT_FALSE(sound->IsPlaying);
+    EXPECT_EQ(sound->TimePosition, 0);
+}
+
+TEST(SoundTest, TimePositionIsNeverNegativeAndAlwaysAnnounced) {
+    struct Case {
+        double assigned;
+        double stored;
+    };
+    const Case cases[] = {{-3, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}, {1.5, 1.5}, {1.5, 1.5}};
+    auto sound = create<Sound>("Sound");
+    int fired = 0;
+    sound->propertyChangedSignal("TimePosition")->add([&](const std::vector<Value>&) { ++fired; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assigned);
+        sound->setProperty("TimePosition", c.assigned);
+        EXPECT_EQ(sound->TimePosition, c.stored);
+    }
+    EXPECT_EQ(fired, 4);
+}
+
+TEST(SoundTest, SoundsInAGameReachItsAudioEngine) {
+    auto game = DataModel::create();
+    RecordingAudio audio;
+    game->audioEngine = &audio;
+    auto sound = create<Sound>("Sound");
+    sound->setParent(game->getService("Workspace"));
+
+    sound->setTimePosition(1);  // no voice yet
+    sound->play();
+    sound->setTimePosition(2);
+    sound->stop();
+    sound->stop();
+    EXPECT_EQ(audio.calls, (std::vector<std::string>{"play", "seek 2.000000", "stop"}));
+    game->audioEngine = nullptr;
+}
+
+}  // namespace
+}  // namespace brivel
