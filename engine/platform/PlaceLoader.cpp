@@ -12,6 +12,7 @@
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/ScriptError.h"
+#include "core/WeldConstraint.h"
 #include "platform/PlaceConversion.h"
 
 namespace brivel {
@@ -37,6 +38,10 @@ struct LoadContext {
     std::vector<PendingRef> pending;
     int instanceCount = 0;
 };
+
+void captureWeldOffset(Instance& instance) {
+    if (auto* weld = dynamic_cast<WeldConstraint*>(&instance)) weld->captureOffset();
+}
 
 Value attributeValue(const Json& value, const std::string& path, const std::string& name) {
     if (value.is_boolean()) return Value(value.get<bool>());
@@ -73,7 +78,9 @@ void applyProperties(LoadContext& context, const std::shared_ptr<Instance>& inst
     }
 }
 
-void loadChildren(LoadContext& context, const Json& entry, const std::shared_ptr<Instance>& parent,
+// Each child's entry is released once its subtree is built, so the document and the tree it
+// becomes are not both held whole at the peak.
+void loadChildren(LoadContext& context, Json& entry, const std::shared_ptr<Instance>& parent,
                   const std::string& path, int depth) {
     if (!entry.is_object()) return;
     const auto children = entry.find("children");
@@ -81,7 +88,7 @@ void loadChildren(LoadContext& context, const Json& entry, const std::shared_ptr
     if (!children->is_array()) throw LoadError(path + ".children must be an array");
     if (depth > kMaxNesting && !children->empty()) throw LoadError("instances nested too deeply");
 
-    for (const Json& child : *children) {
+    for (Json& child : *children) {
         const auto classIt = child.is_object() ? child.find("class") : child.end();
         if (!child.is_object() || classIt == child.end() || !classIt->is_string())
             throw LoadError(path + ": every instance needs a \"class\"");
@@ -130,9 +137,11 @@ void loadChildren(LoadContext& context, const Json& entry, const std::shared_ptr
                 script->Source = text->get<std::string>();
             }
         }
+        captureWeldOffset(*instance);
 
         loadChildren(context, child, instance, childPath, depth + 1);
         if (instance->parentRaw() != parent.get()) instance->setParent(parent);
+        child = nullptr;
     }
 }
 
@@ -145,6 +154,7 @@ void resolveReferences(LoadContext& context) {
         } catch (const ScriptError& failure) {
             throw LoadError(ref.context + ": " + failure.what());
         }
+        captureWeldOffset(*ref.instance);
     }
 }
 
@@ -165,7 +175,7 @@ int readFormat(const Json& root) {
 bool PlaceLoader::load(DataModel& model, const std::string& text, const std::map<std::string, std::string>& files,
                        PlaceInfo& info, std::string& error) {
     try {
-        const Json root = Json::parse(text);
+        Json root = Json::parse(text);
         const bool isObject = root.is_object();
         info.format = isObject ? readFormat(root) : 1;
         if (info.format != 1) throw LoadError("unsupported place format " + std::to_string(info.format));
@@ -175,7 +185,7 @@ bool PlaceLoader::load(DataModel& model, const std::string& text, const std::map
             throw LoadError("place.json requires a \"services\" object");
 
         LoadContext context{files, {}, {}, 0};
-        for (const auto& [key, entry] : services->items()) {
+        for (auto& [key, entry] : services->items()) {
             const std::shared_ptr<Instance> service = model.getService(key);
             if (!service) throw LoadError("unknown service '" + key + "'");
             if (!entry.is_object()) throw LoadError(key + " must be an object");

@@ -11,6 +11,7 @@
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/Model.h"
+#include "core/WeldConstraint.h"
 #include "platform/PlaceLoader.h"
 
 namespace brivel {
@@ -221,6 +222,29 @@ TEST(PlaceLoaderTest, ReferencesResolveAfterTheWholeFile) {
     const auto wheel = loaded.game->findService("ReplicatedStorage")->findFirstChild("Wheel");
     EXPECT_EQ(loaded.game->findService("Lighting")->findFirstChild("Model")->getProperty("PrimaryPart").asInstance(),
               wheel);
+}
+
+TEST(PlaceLoaderTest, WeldsCaptureTheirOffsetOnceBothPartsAreAssigned) {
+    // The welds come before their parts, so both references resolve after the parts are placed.
+    const Loaded loaded = load(inWorkspace(R"(
+        {"class": "WeldConstraint", "name": "Joined", "properties": {"Part0": {"ref": "a"}, "Part1": {"ref": "b"}}},
+        {"class": "WeldConstraint", "name": "Half", "properties": {"Part0": {"ref": "a"}}},
+        {"class": "WeldConstraint", "name": "Loose"},
+        {"class": "Part", "id": "a", "properties": {"CFrame": {"position": [0, 5, 0], "rotation": [0, 90, 0]}}},
+        {"class": "Part", "id": "b", "properties": {"CFrame": [3, 7, 0]}})"));
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    const auto workspace = loaded.game->findService("Workspace");
+    auto weld = [&](const char* name) { return std::dynamic_pointer_cast<WeldConstraint>(workspace->findFirstChild(name)); };
+    const auto joined = weld("Joined");
+    ASSERT_NE(joined, nullptr);
+    ASSERT_TRUE(joined->offsetValid);
+    const CFrame a = workspace->children()[4]->getProperty("CFrame").get<CFrame>();
+    const CFrame expected = a.inverse() * CFrame::fromPosition({3, 7, 0});
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(joined->offset.rotation.m[i], expected.rotation.m[i], 1e-12) << i;
+    EXPECT_NEAR((joined->offset.position - expected.position).length(), 0, 1e-12);
+    EXPECT_NEAR(joined->offset.position.z, 3, 1e-12);  // (3, 2, 0) seen from a part turned a quarter about Y
+    EXPECT_FALSE(weld("Half")->offsetValid);
+    EXPECT_FALSE(weld("Loose")->offsetValid);
 }
 
 TEST(PlaceLoaderTest, StarterScriptContainersAreReusedOnlyUnderStarterPlayer) {
