@@ -224,6 +224,24 @@ TEST(PlaceLoaderTest, ReferencesResolveAfterTheWholeFile) {
               wheel);
 }
 
+TEST(PlaceLoaderTest, InterfaceClassesTakeTheirValues) {
+    const Loaded loaded = load(R"({"services": {"StarterGui": {"children": [
+        {"class": "ScreenGui", "name": "Hud", "properties": {"ResetOnSpawn": false}, "children": [
+          {"class": "Frame", "properties": {"Size": {"scale": [1, 0.5]}, "Position": [0, 10, 0, 20],
+                                            "BackgroundColor3": {"rgb": [0, 128, 255]}, "ZIndex": 3},
+           "children": [{"class": "TextLabel", "properties": {"Text": "Score"}}]}]}]}}})");
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    const auto hud = loaded.game->findService("StarterGui")->findFirstChild("Hud");
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->getProperty("ResetOnSpawn"), Value(false));
+    const auto frame = hud->findFirstChild("Frame");
+    EXPECT_EQ(frame->getProperty("Size"), Value(UDim2{{1, 0}, {0.5, 0}}));
+    EXPECT_EQ(frame->getProperty("Position"), Value(UDim2{{0, 10}, {0, 20}}));
+    EXPECT_EQ(frame->getProperty("BackgroundColor3"), Value(Color3{0, 128.0 / 255, 1}));
+    EXPECT_EQ(frame->getProperty("ZIndex").asNumber(), 3);
+    EXPECT_EQ(frame->findFirstChild("TextLabel")->getProperty("Text"), Value("Score"));
+}
+
 TEST(PlaceLoaderTest, WeldsCaptureTheirOffsetOnceBothPartsAreAssigned) {
     // The welds come before their parts, so both references resolve after the parts are placed.
     const Loaded loaded = load(inWorkspace(R"(
