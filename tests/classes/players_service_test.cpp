@@ -60,6 +60,11 @@ TEST(PlayersServiceTest, PlayerRemovingFiresBeforeChildRemovedAndOnlyForDirectPl
     log.entries.clear();
     player->setParent(nullptr);
     EXPECT_EQ(log.entries, (std::vector<std::string>{"PlayerRemoving Player", "ChildRemoved Player"}));
+
+    log.entries.clear();
+    player->setParent(players);
+    player->destroy();
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"PlayerRemoving Player", "ChildRemoved Player"}));
 }
 
 TEST(PlayersServiceTest, QueriesFindPlayersInChildOrder) {
