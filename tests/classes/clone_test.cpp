@@ -1,6 +1,7 @@
 // Cloning: structure, references into and out of the copied subtree, and property fidelity.
 #include <pthread.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
 #include "core/Folder.h"
+#include "core/JointInstance.h"
 #include "core/Model.h"
 #include "core/WeldConstraint.h"
 #include "players_test_support.h"
@@ -145,6 +147,18 @@ TEST(CloneTest, CopiesKeepTheSourceStateExactly) {
     EXPECT_EQ(lightingCopy->getProperty("ClockTime").get<double>(), lighting->getProperty("ClockTime").get<double>());
     EXPECT_EQ(lightingCopy->getProperty("TimeOfDay").get<std::string>(),
               lighting->getProperty("TimeOfDay").get<std::string>());
+}
+
+TEST(CloneTest, RefusedValueKeepsTheDefaultAndTheNextPropertyFollows) {
+    auto weld = std::dynamic_pointer_cast<JointInstance>(ClassRegistry::create("Weld"));
+    ASSERT_NE(weld, nullptr);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    weld->C0 = CFrame::fromPosition(Vec3{nan, 0, 0});  // written past the setter, which refuses it
+    weld->C1 = CFrame::fromPosition(Vec3{0, 4, 0});
+    auto copy = std::dynamic_pointer_cast<JointInstance>(weld->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->C0 == CFrame{});
+    EXPECT_TRUE(copy->C1 == weld->C1);
 }
 
 // Runs `work` on a thread with a small stack, where recursion per tree level would overflow.
