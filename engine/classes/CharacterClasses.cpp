@@ -1,6 +1,5 @@
 // Catalogue entries of the humanoid, animation, sound and tween classes.
 #include "classes/Animation.h"
-#include "classes/AnimationClip.h"
 #include "classes/AnimationTrack.h"
 #include "classes/Animator.h"
 #include "core/BasePart.h"
@@ -11,10 +10,6 @@
 #include "core/TweenService.h"
 
 namespace brivel {
-
-double AnimationTrack::length() const {
-    return clip ? clip->length : 0;
-}
 
 namespace {
 
@@ -121,9 +116,9 @@ void registerCharacterClasses() {
     registerAnimation();
     registerSound();
     ClassRegistry::define("TweenService", "Instance", factory<TweenService>(), true);
-    roField<Tween>(ClassRegistry::define("Tween", "Instance", {}, false), "PlaybackState", ValueType::EnumItem,
-                   &Tween::PlaybackState, "PlaybackState");
-    ClassRegistry::find("Tween")->event<Tween>("Completed", &Tween::Completed);
+    ClassInfo& tween = ClassRegistry::define("Tween", "Instance", {}, false);
+    roField<Tween>(tween, "PlaybackState", ValueType::EnumItem, &Tween::PlaybackState, "PlaybackState");
+    tween.event<Tween>("Completed", &Tween::Completed);
 }
 
 }  // namespace brivel
