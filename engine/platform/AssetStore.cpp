@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "platform/FileBytes.h"
 
 namespace brivel {
 namespace {
@@ -11,16 +11,6 @@ namespace {
 constexpr const char* kCorePrefix = "bvcore://";
 constexpr const char* kAssetIdPrefix = "bvassetid://";
 constexpr const char* kPackagePrefix = "bvasset://";
-
-// A folder is never an asset, though an input stream would open one.
-bool readRegularFile(const std::filesystem::path& path, std::string& bytes) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 std::string packagePathOf(const std::string& contentId) {
     const std::size_t prefix = std::strlen(kPackagePrefix);
@@ -66,7 +56,7 @@ bool AssetStore::load(const std::string& contentId, std::string& bytes, std::str
             return false;
         }
         std::string data;
-        if (!readRegularFile(coreAssetRoot / relative, data)) {
+        if (!readFileBytes(coreAssetRoot / relative, data)) {
             error = "core asset not found: " + relative;
             return false;
         }

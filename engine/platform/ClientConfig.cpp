@@ -2,27 +2,17 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/FileBytes.h"
 #include "platform/HttpUrl.h"
 
 namespace brivel {
 namespace {
 
 using nlohmann::json;
-
-bool readWholeFile(const std::string& path, std::string& bytes) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // The library's own type message for anything but an object.
 const json& requireObject(const json& value) {
@@ -76,7 +66,7 @@ bool startsWithHttps(const std::string& url) { return url.rfind("https://", 0) =
 
 bool ClientConfig::load(const std::string& path, std::string& error) {
     std::string text;
-    if (!readWholeFile(path, text)) {
+    if (!readFileBytes(path, text)) {
         error = "cannot open " + path;
         return false;
     }

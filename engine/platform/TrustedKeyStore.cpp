@@ -1,11 +1,10 @@
 #include "platform/TrustedKeyStore.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/FileBytes.h"
 #include "platform/Hex.h"
 
 namespace brivel {
@@ -36,14 +35,11 @@ bool TrustedKeyStore::loadJson(const std::string& text, std::string& error) {
 }
 
 bool TrustedKeyStore::loadFile(const std::string& path, std::string& error) {
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
+    std::string text;
+    if (!readFileBytes(path, text)) {
         error = "cannot open " + path;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return loadJson(text, error);
 }
 

@@ -1,0 +1,17 @@
+#include "platform/FileBytes.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace brivel {
+
+bool readFileBytes(const std::filesystem::path& path, std::string& bytes) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace brivel
