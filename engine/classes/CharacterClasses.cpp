@@ -93,8 +93,11 @@ void registerSound() {
             }
         });
     info.properties.back().isView = true;
+    // Playback state belongs to the sound's voice, which a clone does not have: a clone starts stopped.
     roField<Sound>(info, "IsPlaying", ValueType::Boolean, &Sound::IsPlaying);
+    info.properties.back().isView = true;
     roField<Sound>(info, "IsPaused", ValueType::Boolean, &Sound::IsPaused);
+    info.properties.back().isView = true;
     roField<Sound>(info, "IsLoaded", ValueType::Boolean, &Sound::IsLoaded);
     roField<Sound>(info, "TimeLength", ValueType::Number, &Sound::TimeLength);
     info.prop<Sound>(

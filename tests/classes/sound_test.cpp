@@ -1,5 +1,6 @@
 // Sound playback through the data model's audio engine.
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -34,6 +35,21 @@ public:
     }
     void seekVoice(Sound&, double seconds) override { calls.push_back("seek " + std::to_string(seconds)); }
 };
+
+TEST(SoundTest, CloneOfAPlayingSoundStartsStopped) {
+    auto sound = create<Sound>("Sound");
+    sound->SoundId = "bvasset://boom";
+    sound->Volume = 0.25;
+    sound->setProperty("Playing", true);
+    ASSERT_TRUE(sound->IsPlaying);
+
+    auto copy = std::dynamic_pointer_cast<Sound>(sound->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->SoundId, "bvasset://boom");
+    EXPECT_EQ(copy->Volume, 0.25);
+    EXPECT_FALSE(copy->IsPlaying);
+    EXPECT_FALSE(copy->IsPaused);
+}
 
 TEST(SoundTest, PlayingTwiceAnnouncesOnceAndPlayedTwice) {
     auto sound = create<Sound>("Sound");
