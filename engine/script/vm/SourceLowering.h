@@ -15,8 +15,7 @@ struct LoweredSource {
     std::string message;  // the error, without position
 };
 
-// Lowers `source`. Until the front end's lowering is plugged in here, the text passes unchanged and
-// LuaJIT's own parser reports syntax errors.
+// Lowers `source` with the front end: syntax and compile errors come with Luau's messages.
 LoweredSource lowerLuauSource(std::string_view source);
 
 }  // namespace brivel::vm

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "script/luau/Lowering.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Readonly.h"
 #include "script/vm/VmInternals.h"
@@ -56,6 +57,12 @@ return function()
   end
 end
 )";
+
+// The lowered code's metatable lookups ignore __metatable, as the VM's own operators do.
+int rawMetatable(lua_State* L) {
+    if (!lua_getmetatable(L, 1)) lua_pushnil(L);
+    return 1;
+}
 
 // Pushes a read-only proxy of the table at absolute index `library`.
 void makeProxy(lua_State* L, VmInternals& internals, int library) {
@@ -146,6 +153,31 @@ int openAll(lua_State* L) {
     lua_pushcfunction(L, budgetTick);
     runHelperChunk(L, kBudgetHelper, 1, 1);
     lua_setglobal(L, "__budget");
+
+    // The helpers of lowered Luau (budget check, floor division, iteration, interpolation), read-only.
+    std::string_view runtime = luau::loweringRuntimeSource();
+    if (luaL_loadbuffer(L, runtime.data(), runtime.size(), kHelperChunk) != 0) lua_error(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.helperEnvRef);
+    lua_setfenv(L, -2);
+    lua_newtable(L);
+    lua_pushcfunction(L, rawMetatable);
+    lua_setfield(L, -2, "getmetatable");
+    lua_getglobal(L, "__budget");
+    lua_setfield(L, -2, "budget");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.tostringRef);
+    lua_setfield(L, -2, "tostring");
+    for (const char* name : {"type", "tonumber", "rawget", "error", "next"}) {
+        lua_getglobal(L, name);
+        lua_setfield(L, -2, name);
+    }
+    lua_getglobal(L, "math");
+    lua_getfield(L, -1, "floor");
+    lua_setfield(L, -3, "floor");
+    lua_pop(L, 1);
+    lua_call(L, 1, 1);
+    makeProxy(L, internals, lua_gettop(L));
+    lua_setglobal(L, std::string(luau::kRuntimeGlobal).c_str());
+    lua_pop(L, 1);
 
     lua_pushliteral(L, "Luau");
     lua_setglobal(L, "_VERSION");

@@ -37,18 +37,18 @@ TEST(State, MemoryUsedFollowsAllocations) {
 TEST(State, BudgetHookRaisesTheTimeoutAtTheScriptLine) {
     ScriptRunner runner;
     runner.vm.armDeadline(0.05);
+    // The lowering puts the budget check at the head of every loop body.
     RunResult result = runner.run(
         "local ok, e = pcall(function()\n"
         "  for i = 1, 1e10 do\n"
-        "    __budget()\n"
         "  end\n"
         "end)\n"
         "print(ok, e)\n"
         "local n = 0\n"
-        "while n < 1e10 do __budget() n = n + 1 end\n");
-    EXPECT_EQ(result.output, "false\ttest:3: Script timeout: exhausted allowed execution time\n");
+        "while n < 1e10 do n = n + 1 end\n");
+    EXPECT_EQ(result.output, "false\ttest:2: Script timeout: exhausted allowed execution time\n");
     EXPECT_EQ(result.status, LUA_ERRRUN);
-    EXPECT_EQ(result.error, "test:8: Script timeout: exhausted allowed execution time");
+    EXPECT_EQ(result.error, "test:7: Script timeout: exhausted allowed execution time");
     EXPECT_TRUE(runner.vm.deadlineArmed());  // re-armed for the code that handles the error
 }
 
