@@ -299,6 +299,16 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     }
     CURL* easy = easyHandle.get();
     Transfer transfer(request, response, easy);
+    // Closing a connection may still read the server's close notice, which reaches onTlsInfo
+    // with this transfer: the handles go first, on every path out.
+    struct CloseFirst {
+        std::unique_ptr<CURLM, MultiDeleter>& multi;
+        std::unique_ptr<CURL, EasyDeleter>& easy;
+        ~CloseFirst() {
+            multi.reset();
+            easy.reset();
+        }
+    } closeFirst{multiHandle, easyHandle};
 
     const long timeoutMs = std::max(1, request.timeoutMs);
     curl_easy_setopt(easy, CURLOPT_CURLU, parsedUrl.get());

@@ -92,7 +92,9 @@ bool ItemModel::parse(const std::string& text, ItemModel& model, std::string& er
         const auto id = answer.find("id");
         if (id != answer.end() && id->is_boolean())
             throw std::runtime_error("[json.exception.type_error.302] type must be number, but is boolean");
-        model.id = answer.value("id", std::int64_t{0});
+        // A fraction is cut toward zero and a number beyond the range saturates.
+        if (id != answer.end() && id->is_number_float()) api::field(answer, "id", model.id);
+        else model.id = answer.value("id", std::int64_t{0});
         model.name = answer.value("name", std::string());
         model.type = answer.value("type", std::string());
         if (const auto it = answer.find("attachment"); it != answer.end() && it->is_string())

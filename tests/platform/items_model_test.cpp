@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,12 @@ TEST(ItemModelTest, RecordFieldsAndFailures) {
     }
     EXPECT_TRUE(ItemModel::parse(R"({"id": 5, "attachment": 3, "texture": []})", model, error));
     EXPECT_EQ(model.attachment, "");
+    // Ids with a fraction are cut toward zero; ids beyond the range saturate.
+    for (const auto& [text, id] : std::vector<std::pair<const char*, std::int64_t>>{
+             {"7.9", 7}, {"1e300", std::numeric_limits<std::int64_t>::max()}}) {
+        ASSERT_TRUE(ItemModel::parse(std::string(R"({"id": )") + text + "}", model, error)) << text;
+        EXPECT_EQ(model.id, id) << text;
+    }
 
     struct Failure {
         std::string json;
@@ -118,6 +125,7 @@ TEST(ItemModelTest, RecordFieldsAndFailures) {
         {R"({"id": 5, "parts": [{"name": 1}]})", "Item: unexpected JSON ("},
         {R"({"id": true})", "Item: unexpected JSON ("},
         {R"({"id": 0})", "Item: response has no id"},
+        {R"({"id": -1e300})", "Item: response has no id"},
         {R"({"name": "x"})", "Item: response has no id"},
         {R"([])", "Item: response is not a JSON object"},
         {R"({)", "Item: invalid JSON ("},

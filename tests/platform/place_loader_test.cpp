@@ -48,6 +48,9 @@ TEST(PlaceLoaderTest, FailuresNameTheirPlace) {
     };
     const std::vector<Case> cases = {
         {R"({"format": 2, "services": {}})", "unsupported place format 2"},
+        {R"({"format": 1e300, "services": {}})", "unsupported place format 2147483647"},
+        {R"({"format": -1e300, "services": {}})", "unsupported place format -2147483648"},
+        {R"({"format": 18446744073709551615, "services": {}})", "unsupported place format 2147483647"},
         {R"({"format": true, "services": {}})", "[json.exception.type_error.302] type must be number, but is boolean"},
         {R"({"name": 5, "services": {}})", "[json.exception.type_error.302] type must be string, but is number"},
         {R"({"services": []})", "place.json requires a \"services\" object"},
