@@ -119,7 +119,7 @@ std::string Value::debugString() const {
             return numbers({v.x, v.y});
         }
         case ValueType::Vector3: return std::get<Vec3>(v_).toString();
-        case ValueType::CFrame: return std::get<CFrameBox>(v_)->toString();
+        case ValueType::CFrame: return unbox(std::get<CFrameBox>(v_)).toString();
         case ValueType::Color3: {
             const auto& c = std::get<Color3>(v_);
             return numbers({c.r, c.g, c.b});
@@ -173,7 +173,7 @@ bool Value::operator==(const Value& other) const {
     if (v_.index() != other.v_.index()) return false;
     switch (type()) {
         case ValueType::Nil: return true;
-        case ValueType::CFrame: return *std::get<CFrameBox>(v_) == *std::get<CFrameBox>(other.v_);
+        case ValueType::CFrame: return unbox(std::get<CFrameBox>(v_)) == unbox(std::get<CFrameBox>(other.v_));
         default:
             // Every other alternative's own == is the rule: IEEE doubles (and components),
             // byte-wise strings, pointer identity for instances and tables.

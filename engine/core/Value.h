@@ -111,7 +111,7 @@ public:
     template <class T>
     const T& get() const {
         if constexpr (std::is_same_v<T, CFrame>) {
-            return *std::get<CFrameBox>(v_);
+            return unbox(std::get<CFrameBox>(v_));
         } else {
             return std::get<T>(v_);
         }
@@ -123,6 +123,9 @@ public:
 
 private:
     using CFrameBox = std::shared_ptr<const CFrame>;
+    // A moved-from CFrame Value holds an empty box; it reads as the identity frame.
+    static constexpr CFrame kEmptyBox{};
+    static const CFrame& unbox(const CFrameBox& box) { return box ? *box : kEmptyBox; }
     std::variant<std::monostate, bool, double, std::string, Vec2, Vec3, CFrameBox, Color3, EnumValue,
                  std::shared_ptr<Instance>, std::shared_ptr<ValueTable>, BrickColorValue, UDim, UDim2>
         v_;

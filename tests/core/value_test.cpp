@@ -141,6 +141,14 @@ TEST(Value, AccessorsAndBadAlternative) {
     EXPECT_EQ(Value(CFrame::fromPosition({4, 5, 6})).get<CFrame>().position, (Vec3{4, 5, 6}));
     EXPECT_THROW(Value(1).get<std::string>(), std::bad_variant_access);
     EXPECT_THROW(Value(1).get<CFrame>(), std::bad_variant_access);
+    // A moved-from CFrame Value stays readable (its box is empty after the move).
+    Value frame(CFrame::fromPosition({1, 2, 3}));
+    Value taken(std::move(frame));
+    EXPECT_EQ(taken.get<CFrame>().position, (Vec3{1, 2, 3}));
+    EXPECT_EQ(frame.type(), ValueType::CFrame);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(frame.get<CFrame>(), CFrame{});
+    EXPECT_EQ(frame.debugString(), CFrame{}.toString());
+    EXPECT_EQ(frame, Value(CFrame{}));
     EXPECT_EQ(Value(Vec3{1, 2, 3}).asVec3(), (Vec3{1, 2, 3}));
     EXPECT_EQ(Value(Vec2{1, 2}).asVec3(), (Vec3{}));
     auto f = std::make_shared<Folder>();
