@@ -12,35 +12,35 @@ namespace brivel {
 
 namespace {
 
-// Process-wide state. Every member is trivially destructible apart from what ~LogState
-// releases, so a line written by a late destructor after that still reaches the console
-// safely instead of touching a destroyed object.
-struct LogState {
-    std::mutex mutex;
-    std::FILE* file = nullptr;
-    LogSink* sink = nullptr;
-    // A sink replaced from inside itself; applied once the sink returns.
-    LogSink* pendingSink = nullptr;
-    bool sinkReplacePending = false;
-    bool console = true;
-    std::atomic<bool> verbose{false};
+// Process-wide state. Everything but the sinks is trivially destructible and constant
+// initialised, so a line written by a late destructor after gCleanup has run still reaches
+// the console safely instead of touching a destroyed object.
+constinit std::mutex gMutex;
+constinit std::FILE* gFile = nullptr;
+constinit LogSink* gSink = nullptr;
+// A sink replaced from inside itself; applied once the sink returns.
+constinit LogSink* gPendingSink = nullptr;
+constinit bool gSinkReplacePending = false;
+constinit bool gConsole = true;
+constinit std::atomic<bool> gVerbose{false};
 
-    ~LogState() {
-        std::lock_guard lock(mutex);
-        delete sink;
-        sink = nullptr;
-        delete pendingSink;
-        pendingSink = nullptr;
-        if (file) {
-            std::fclose(file);
-            file = nullptr;
+// At process exit: the sink first, then the file.
+struct LogCleanup {
+    ~LogCleanup() {
+        std::lock_guard lock(gMutex);
+        delete gSink;
+        gSink = nullptr;
+        delete gPendingSink;
+        gPendingSink = nullptr;
+        if (gFile) {
+            std::fclose(gFile);
+            gFile = nullptr;
         }
     }
 };
+LogCleanup gCleanup;
 
-constinit LogState gLog;
-
-// Set while this thread holds gLog.mutex inside write(), so that a sink that logs (or replaces
+// Set while this thread holds gMutex inside write(), so that a sink that logs (or replaces
 // itself) on the same thread neither deadlocks nor recurses into the sink.
 thread_local bool tInsideWrite = false;
 
@@ -62,9 +62,9 @@ void emit(std::FILE* stream, const std::string& line) {
 
 // Writes to the file and the console; the caller holds the mutex.
 void emitLocked(LogLevel level, const std::string& line) {
-    if (gLog.file)
-        emit(gLog.file, line);
-    if (gLog.console)
+    if (gFile)
+        emit(gFile, line);
+    if (gConsole)
         emit(int(level) < int(LogLevel::Warn) ? stdout : stderr, line);
 }
 
@@ -97,61 +97,61 @@ std::string buildLine(LogLevel level, std::string_view category, std::string_vie
 } // namespace
 
 void Log::init(const std::string& path, bool verbose, bool console) {
-    std::unique_lock lock(gLog.mutex, std::defer_lock);
+    std::unique_lock lock(gMutex, std::defer_lock);
     if (!tInsideWrite)
         lock.lock();
-    gLog.verbose.store(verbose, std::memory_order_relaxed);
-    gLog.console = console;
+    gVerbose.store(verbose, std::memory_order_relaxed);
+    gConsole = console;
     // The first file stays in use; a second init does not switch files.
-    if (path.empty() || gLog.file)
+    if (path.empty() || gFile)
         return;
     std::error_code ignored;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
-    gLog.file = std::fopen(path.c_str(), "w");
+    gFile = std::fopen(path.c_str(), "w");
 }
 
 void Log::shutdown() {
-    std::unique_lock lock(gLog.mutex, std::defer_lock);
+    std::unique_lock lock(gMutex, std::defer_lock);
     if (!tInsideWrite)
         lock.lock();
-    if (!gLog.file)
+    if (!gFile)
         return;
-    std::fflush(gLog.file);
-    std::fclose(gLog.file);
-    gLog.file = nullptr;
+    std::fflush(gFile);
+    std::fclose(gFile);
+    gFile = nullptr;
 }
 
 void Log::setSink(LogSink sink) {
     LogSink* replacement = sink ? new LogSink(std::move(sink)) : nullptr;
     LogSink* old = nullptr;
     {
-        std::unique_lock lock(gLog.mutex, std::defer_lock);
+        std::unique_lock lock(gMutex, std::defer_lock);
         if (tInsideWrite) {
             // Called from inside the running sink: swapping it now would destroy it mid-call.
-            old = gLog.pendingSink;
-            gLog.pendingSink = replacement;
-            gLog.sinkReplacePending = true;
+            old = gPendingSink;
+            gPendingSink = replacement;
+            gSinkReplacePending = true;
         } else {
             lock.lock();
-            old = gLog.sink;
-            gLog.sink = replacement;
+            old = gSink;
+            gSink = replacement;
         }
     }
     delete old;
 }
 
 void Log::setVerbose(bool verbose) {
-    gLog.verbose.store(verbose, std::memory_order_relaxed);
+    gVerbose.store(verbose, std::memory_order_relaxed);
 }
 
 bool Log::verbose() {
-    return gLog.verbose.load(std::memory_order_relaxed);
+    return gVerbose.load(std::memory_order_relaxed);
 }
 
 void Log::write(LogLevel level, std::string_view category, std::string_view message) {
-    if (level == LogLevel::Debug && !gLog.verbose.load(std::memory_order_relaxed))
+    if (level == LogLevel::Debug && !gVerbose.load(std::memory_order_relaxed))
         return;
     const std::string line = buildLine(level, category, message);
 
@@ -163,21 +163,21 @@ void Log::write(LogLevel level, std::string_view category, std::string_view mess
 
     LogSink* retired = nullptr;
     {
-        std::lock_guard lock(gLog.mutex);
+        std::lock_guard lock(gMutex);
         emitLocked(level, line);
-        if (gLog.sink) {
+        if (gSink) {
             tInsideWrite = true;
             try {
-                (*gLog.sink)(level, category, message);
+                (*gSink)(level, category, message);
             } catch (...) {
                 // A throwing sink must not turn a log call into a failure of its caller.
             }
             tInsideWrite = false;
-            if (gLog.sinkReplacePending) {
-                retired = gLog.sink;
-                gLog.sink = gLog.pendingSink;
-                gLog.pendingSink = nullptr;
-                gLog.sinkReplacePending = false;
+            if (gSinkReplacePending) {
+                retired = gSink;
+                gSink = gPendingSink;
+                gPendingSink = nullptr;
+                gSinkReplacePending = false;
             }
         }
     }
