@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/BrivelApi.h"
 #include "platform/ClientConfig.h"
+#include "platform/HttpClient.h"
 #include "platform_temp_dir.h"
 
 namespace brivel {
@@ -102,6 +104,8 @@ TEST(ClientConfig, FileTable) {
              EXPECT_EQ(c.api.jobOutputBase, "https://Api.Example.test:8443/root/job/output/server");
              EXPECT_EQ(c.api.allowedDownloadHosts, std::vector<std::string>{"api.example.test"});
          }},
+        {"moved base on an IPv6 address", R"({"api": {"baseUrl": "https://[::1]:8443"}})", "",
+         [](const ClientConfig& c) { EXPECT_EQ(c.api.allowedDownloadHosts, std::vector<std::string>{"::1"}); }},
         {"unparsable moved base allows no host", R"({"api": {"baseUrl": "https://"}})", "",
          [](const ClientConfig& c) { EXPECT_TRUE(c.api.allowedDownloadHosts.empty()); }},
         {"moved base keeps explicit hosts",
@@ -173,6 +177,36 @@ TEST(ClientConfig, FileTable) {
             EXPECT_EQ(error.substr(0, path.size() + c.error.size()), path + c.error);
         }
         if (c.check) c.check(config);
+    }
+}
+
+// The host derived from a moved API server must pass the download check it is made for.
+TEST(ClientConfig, DerivedHostAllowsDownloadsFromTheApiServer) {
+    struct NoTransport : HttpClient {
+        HttpResponse send(const HttpRequest&) override {
+            ADD_FAILURE() << "nothing is sent";
+            return {};
+        }
+    } transport;
+    const struct {
+        std::string baseUrl;
+        std::string packageUrl;
+        bool allowed;
+    } cases[] = {
+        {"https://Api.Example.test:8443/root", "https://api.example.TEST/p/1.bvpk", true},
+        {"https://[::1]:8443", "https://[::1]:9000/p/1.bvpk", true},
+        {"https://127.0.0.1:8443", "https://127.0.0.1/p/1.bvpk", true},
+        {"https://a.test", "https://b.test/p/1.bvpk", false},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baseUrl);
+        const auto path = dir.write("client.json", R"({"api": {"baseUrl": ")" + c.baseUrl + R"("}})");
+        ClientConfig config;
+        std::string error;
+        ASSERT_TRUE(config.load(path, error)) << error;
+        const BrivelApi api{config.api, transport};
+        EXPECT_EQ(api.isAllowedDownloadUrl(c.packageUrl), c.allowed);
     }
 }
 
