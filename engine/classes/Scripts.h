@@ -27,7 +27,7 @@ protected:
 class BaseScript : public LuaSourceContainer {
 public:
     bool Enabled = true;
-    int32_t RunContext = static_cast<int32_t>(brivel::RunContext::Legacy);
+    brivel::RunContext RunContext = brivel::RunContext::Legacy;
 
 protected:
     explicit BaseScript(const char* className) : LuaSourceContainer(className) {}

@@ -18,6 +18,8 @@ void Instance::setAttribute(const std::string& name, const Value& value) {
     }
     auto it = attributes.find(name);
     if (it != attributes.end() && it->second == value) return;
+    // A removed entry is held until the end: `name` may be its own key.
+    decltype(attributes)::node_type removed;
     if (!value.isNil()) {
         if (it != attributes.end()) {
             it->second = value;
@@ -25,7 +27,7 @@ void Instance::setAttribute(const std::string& name, const Value& value) {
             attributes.emplace(name, value);
         }
     } else if (it != attributes.end()) {
-        attributes.erase(it);
+        removed = attributes.extract(it);
     }
     // Also fired when nil is set on an attribute that did not exist.
     if (auto signal = attributeSignals_.find(name); signal != attributeSignals_.end()) signal->second.fire({});

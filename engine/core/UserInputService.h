@@ -30,7 +30,7 @@ public:
     Signal InputChanged;  // (input object, false)
     Signal WindowFocused;
     Signal WindowFocusReleased;
-    int32_t MouseBehavior = static_cast<int32_t>(brivel::MouseBehavior::Default);  // applied by the session
+    brivel::MouseBehavior MouseBehavior = brivel::MouseBehavior::Default;  // applied by the session
     bool MouseIconEnabled = true;
 
     std::set<int> heldKeys;                    // key codes

@@ -38,6 +38,15 @@ TEST(AttributesTest, SetReadAndRemove) {
     EXPECT_TRUE(folder->getAttribute("Speed").isNil());
     EXPECT_EQ(folder->attributes.count("Speed"), 0u);
     EXPECT_EQ(folder->attributes.size(), 1u);
+
+    // Removing by the stored key itself: the name stays readable for the events.
+    std::vector<std::string> named;
+    folder->AttributeChanged.add([&](const std::vector<Value>& args) { named.push_back(args.at(0).get<std::string>()); });
+    folder->setAttribute("A long attribute name beyond the short-string buffer", 1.0);
+    folder->setAttribute(folder->attributes.begin()->first, Value());
+    EXPECT_EQ(named, (std::vector<std::string>{"A long attribute name beyond the short-string buffer",
+                                               "A long attribute name beyond the short-string buffer"}));
+    EXPECT_EQ(folder->attributes.size(), 1u);
 }
 
 TEST(AttributesTest, SignalsFireInOrderUnlessTheValueIsEqual) {
