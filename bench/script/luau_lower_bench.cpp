@@ -117,11 +117,11 @@ BENCHMARK(BM_LuaJitLoadOnly300KB)->Unit(benchmark::kMillisecond);
 // from C every thousand passes).
 const char* const kHost = R"lua(
 local tick = ...
-local passes = 0
+local passes = 1000
 local function budget()
-  passes = passes + 1
-  if passes >= 1000 then
-    passes = 0
+  passes = passes - 1
+  if passes <= 0 then
+    passes = 1000
     tick()
   end
 end
