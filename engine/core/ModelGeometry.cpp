@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/BasePart.h"
-#include "core/Model.h"
 #include "core/ScriptError.h"
 
 namespace brivel {

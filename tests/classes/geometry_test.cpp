@@ -8,7 +8,6 @@
 
 #include "core/BasePart.h"
 #include "core/Model.h"
-#include "core/Model.h"
 #include "world_test_support.h"
 
 namespace brivel {
@@ -113,19 +112,7 @@ TEST(ModelGeometry, PivotToMovesEveryPartRigidly) {
     EXPECT_THROW(model->pivotTo(CFrame::fromPosition({NAN, 0, 0})), ScriptError);
 }
 
-// The catalogue's Humanoid, or a creatable stand-in of that class name while the catalogue has
-// none of its own.
-struct StandInHumanoid : Instance {
-    StandInHumanoid() : Instance("Humanoid") {}
-};
-
-std::shared_ptr<Instance> makeHumanoid() {
-    if (!ClassRegistry::find("Humanoid")) {
-        ClassRegistry::define("Humanoid", "Instance",
-                              [] { return std::shared_ptr<Instance>(std::make_shared<StandInHumanoid>()); }, false);
-    }
-    return ClassRegistry::create("Humanoid");
-}
+std::shared_ptr<Instance> makeHumanoid() { return make<Instance>("Humanoid"); }
 
 TEST(CharacterParts, HumanoidWithinThreeLevelsMakesACharacterPart) {
     auto character = make<Model>("Model");
@@ -144,8 +131,7 @@ TEST(CharacterParts, HumanoidWithinThreeLevelsMakesACharacterPart) {
 }
 
 TEST(CharacterParts, WorkspaceStopsTheWalk) {
-    auto workspace = ClassRegistry::create("Workspace");
-    if (!workspace) GTEST_SKIP() << "no Workspace class";
+    auto workspace = make<Instance>("Workspace");
     auto part = make<Part>("Part");
     part->setParent(workspace);
     EXPECT_FALSE(isCharacterPart(*part));

@@ -34,6 +34,34 @@ TEST(Joints, CatalogueShowsTheJointProperties) {
     }
 }
 
+// Own properties of the camera, joint, constraint and light classes, in registration order.
+TEST(CameraJointLightCatalogue, PropertiesInRegistrationOrder) {
+    struct Case {
+        const char* className;
+        std::vector<std::string> properties;
+    };
+    const Case cases[] = {
+        {"Camera", {"CFrame", "Focus", "FieldOfView", "CameraType", "CameraSubject", "ViewportSize", "NearPlaneZ"}},
+        {"JointInstance", {"Part0", "Part1", "C0", "C1", "Enabled"}},
+        {"Weld", {}},
+        {"Motor6D", {"Transform"}},
+        {"WeldConstraint", {"Part0", "Part1", "Enabled"}},
+        {"PointLight", {"Brightness", "Color", "Range", "Enabled", "Shadows"}},
+        {"ForceField", {"Visible"}},
+        {"Lighting",
+         {"ClockTime", "Brightness", "Ambient", "OutdoorAmbient", "FogColor", "FogStart", "FogEnd", "GlobalShadows",
+          "GeographicLatitude", "ExposureCompensation", "TimeOfDay"}},
+    };
+    for (const Case& c : cases) {
+        const ClassInfo* info = ClassRegistry::find(c.className);
+        ASSERT_NE(info, nullptr) << c.className;
+        std::vector<std::string> properties;
+        for (const PropertyInfo& p : info->properties) properties.push_back(p.name);
+        EXPECT_EQ(properties, c.properties) << c.className;
+        EXPECT_TRUE(info->events.empty()) << c.className;
+    }
+}
+
 TEST(Joints, SolvePart1ComposesTheJointFrames) {
     const CFrame p0 = CFrame::fromAxisAngle({0, 1, 0}, 0.7) * CFrame::fromPosition({1, 2, 3});
     const CFrame c0 = CFrame::fromPosition({0, 1, 0}) * CFrame::fromAxisAngle({1, 0, 0}, 0.2);

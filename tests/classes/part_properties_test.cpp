@@ -68,6 +68,35 @@ TEST(PartProperties, CatalogueShapesOfThePartClasses) {
     EXPECT_EQ(mesh->MeshSize, (Vec3{2, 3, 4}));
 }
 
+// Own properties and events of each part class, in registration order.
+TEST(PartProperties, CatalogueListsMembersInOrder) {
+    struct Case {
+        const char* className;
+        std::vector<std::string> properties;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"BasePart",
+         {"CFrame", "Position", "Orientation", "Rotation", "Size", "Color", "BrickColor", "Material", "Transparency",
+          "Reflectance", "Anchored", "CanCollide", "CanTouch", "CanQuery", "CastShadow", "Massless", "Locked",
+          "AssemblyLinearVelocity", "AssemblyAngularVelocity", "Velocity", "LocalTransparencyModifier", "Mass"},
+         {"Touched", "TouchEnded"}},
+        {"Part", {"Shape"}, {}},
+        {"SpawnLocation", {"Enabled"}, {}},
+        {"WedgePart", {}, {}},
+        {"MeshPart", {"MeshId", "TextureID", "MeshSize"}, {}},
+    };
+    for (const Case& c : cases) {
+        const ClassInfo* info = ClassRegistry::find(c.className);
+        ASSERT_NE(info, nullptr) << c.className;
+        std::vector<std::string> properties, events;
+        for (const PropertyInfo& p : info->properties) properties.push_back(p.name);
+        for (const EventInfo& e : info->events) events.push_back(e.name);
+        EXPECT_EQ(properties, c.properties) << c.className;
+        EXPECT_EQ(events, c.events) << c.className;
+    }
+}
+
 // Each property change records its marks and still fires Changed.
 TEST(PartProperties, ChangeMarksFollowTheProperty) {
     struct Case {
@@ -229,6 +258,12 @@ TEST(PartProperties, CFrameSetterOrthonormalizesAndRefusesNonFiniteFrames) {
 
     part->changeMarks = 0;
     ChangeLog log(*part);
+    // The frame it already has (skewed the same way, or as stored) changes nothing.
+    setProp(*part, "CFrame", skewed);
+    setProp(*part, "CFrame", part->CFrame);
+    part->setCFrame(part->CFrame);
+    EXPECT_TRUE(log.names.empty());
+    EXPECT_EQ(part->changeMarks, 0u);
     const CFrame before = part->CFrame;
     CFrame bad = before;
     bad.rotation.m[4] = kNaN;
