@@ -1,6 +1,7 @@
 #include "core/Coercion.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/ClassRegistry.h"
@@ -69,7 +70,10 @@ bool parseLeadingNumber(const std::string& text, double& out) {
     char* end = nullptr;
     errno = 0;
     double parsed = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE) return false;
+    if (end == begin) return false;
+    // ERANGE also flags subnormal results, which a double holds; only overflow and a value too
+    // small for any double lie outside its range.
+    if (errno == ERANGE && (std::isinf(parsed) || parsed == 0)) return false;
     out = parsed;
     return true;
 }

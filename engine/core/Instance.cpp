@@ -162,7 +162,8 @@ void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
     std::shared_ptr<Instance> parentHeld = newParent;  // the caller's pointer may change under handlers
     std::vector<std::shared_ptr<Instance>> subtree = subtreeOf(self);
 
-    std::shared_ptr<Instance> oldParent = share(parentRaw_);
+    Instance* const oldParentRaw = parentRaw_;
+    std::shared_ptr<Instance> oldParent = share(oldParentRaw);
     if (oldParent && !oldParent->removalUnwatched()) {
         for (const auto& ancestor : chainFrom(oldParent.get())) {
             // With no slot at the start of this ancestor's turn no handler can run before its
@@ -173,6 +174,10 @@ void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
             }
         }
     }
+    // A DescendantRemoving handler that moved or destroyed this instance has already done a
+    // complete move of its own; carrying on would leave it in two child lists, or put a
+    // destroyed instance back into the tree.
+    if (parentRaw_ != oldParentRaw) return;
     if (oldParent) oldParent->removeChild(this);
 
     parentRaw_ = target;
@@ -323,6 +328,7 @@ void Instance::destroy() {
         size_t next = 0;
     };
     std::vector<Frame> stack;
+    std::shared_ptr<Instance> finishing;  // off the stack while it leaves its parent
     auto enter = [&stack](std::shared_ptr<Instance> node) {
         if (node->destroyed_ || node->destroying_) return;
         node->destroying_ = true;
@@ -341,11 +347,14 @@ void Instance::destroy() {
                 enter(std::move(child));
                 continue;
             }
-            std::shared_ptr<Instance> node = std::move(top.node);
+            finishing = std::move(top.node);
             stack.pop_back();
-            node->finishDestroy();
+            finishing->finishDestroy();
+            finishing.reset();
         }
     } catch (...) {
+        // A handler threw: what is not finished can be destroyed again later.
+        if (finishing) finishing->destroying_ = false;
         for (Frame& frame : stack) {
             if (frame.node) frame.node->destroying_ = false;
         }
@@ -384,7 +393,10 @@ void Instance::firePropertyChanged(const std::string& name) {
     fireChangedSignal(name);
 }
 
-void Instance::fireChangedSignal(const std::string& name) { fireOne(Changed, Value(name)); }
+void Instance::fireChangedSignal(const std::string& name) {
+    // Checked before the name is copied into a value, so an unwatched change allocates nothing.
+    if (!Changed.empty()) Changed.fire({Value(name)});
+}
 
 Signal* Instance::propertyChangedSignal(const std::string& name) {
     return &propertySignals_.try_emplace(name).first->second;

@@ -188,6 +188,23 @@ TEST(Instance, AncestryChangedHandlerThatReparents) {
     EXPECT_EQ(x->parent(), c);
     EXPECT_TRUE(b->children().empty());
     EXPECT_EQ(r->children().size(), 2u);
+
+    // A DescendantRemoving handler that moves or destroys the instance being moved: its own
+    // move stands, and the instance is in exactly one child list (or none, once destroyed).
+    auto d = folder("D", r);
+    c->DescendantRemoving.add([&](const Args&) { x->setParent(d); }, true);
+    x->setParent(b);
+    EXPECT_EQ(x->parent(), d);
+    EXPECT_TRUE(c->children().empty());
+    EXPECT_TRUE(b->children().empty());
+    EXPECT_EQ(d->children().size(), 1u);
+
+    d->DescendantRemoving.add([&](const Args&) { x->destroy(); }, true);
+    x->setParent(b);
+    EXPECT_TRUE(x->isDestroyed());
+    EXPECT_EQ(x->parent(), nullptr);
+    EXPECT_TRUE(b->children().empty());
+    EXPECT_TRUE(d->children().empty());
 }
 
 TEST(Instance, DestroyOrder) {
@@ -225,6 +242,16 @@ TEST(Instance, DestroyOrder) {
     x->setName("Renamed");
     EXPECT_EQ(x->Name, "Renamed");
     EXPECT_EQ(changes, 0);
+
+    // A handler that throws while an instance leaves its parent stops the destroy; a later
+    // destroy finishes it.
+    auto shaky = folder("Shaky", p);
+    p->ChildRemoved.add([](const Args&) { throw std::runtime_error("handler failed"); }, true);
+    EXPECT_THROW(shaky->destroy(), std::runtime_error);
+    EXPECT_FALSE(shaky->isDestroyed());
+    shaky->destroy();
+    EXPECT_TRUE(shaky->isDestroyed());
+    EXPECT_TRUE(shaky->parentLocked);
 
     // A locked instance (a service) can be destroyed.
     auto service = folder("Service", p);

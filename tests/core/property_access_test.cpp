@@ -55,6 +55,8 @@ TEST(Coercion, ConvertsOrRefusesByPropertyType) {
         {ValueType::Number, nullptr, Value("abc"), {}, "number expected, got string"},
         {ValueType::Number, nullptr, Value(""), {}, "number expected, got string"},
         {ValueType::Number, nullptr, Value("1e400"), {}, "number expected, got string"},
+        {ValueType::Number, nullptr, Value("1e-310"), Value(1e-310), ""},  // subnormal, still a double
+        {ValueType::Number, nullptr, Value("1e-400"), {}, "number expected, got string"},
         {ValueType::Number, nullptr, Value(true), {}, "number expected, got boolean"},
         {ValueType::String, nullptr, Value(0.1), Value("0.1"), ""},
         {ValueType::String, nullptr, Value(1e20), Value("1e+20"), ""},
