@@ -213,6 +213,22 @@ TEST_F(PackageTest, CorruptionsInOrderOfChecks) {
         {"duplicate path",
          [&](const std::string&) { return seal(rawBody({{"a.txt", "1"}, {"b.txt", "2"}, {"a.txt", "3"}}), "dev-1", devKey); },
          false, "Package contains duplicate path a.txt"},
+        // Pairs of faults: the earlier check must win.
+        {"data past the end beats an unsafe path",
+         [&](const std::string&) { return patched(rawBody({{"../x", std::string(70, 'd')}}), 18, le32(71)); }, false,
+         "Package truncated"},
+        {"unsafe path beats a missing signature",
+         [&](const std::string&) { return rawBody({{"../x", std::string(70, 'd')}}); }, false,
+         "Package contains an unsafe path: ../x"},
+        {"malformed block beats an untrusted key",
+         [&](const std::string&) { return seal(rawBody({{"a.txt", "alpha"}}), "stranger", otherKey) + "!"; }, false,
+         "Package signature block is malformed"},
+        {"untrusted key beats a bad signature",
+         [&](const std::string&) { return patched(seal(rawBody({{"a.txt", "alpha"}}), "stranger", otherKey), 23, "A"); },
+         false, "Package is signed by an untrusted key ('stranger')"},
+        {"bad signature beats a duplicate path",
+         [&](const std::string&) { return patched(seal(rawBody({{"a.txt", "1"}, {"a.txt", "2"}}), "dev-1", devKey), 23, "9"); },
+         false, "Package signature is invalid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
