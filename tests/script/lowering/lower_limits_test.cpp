@@ -181,6 +181,11 @@ TEST(LoweringBudget, StopsAnEndlessLoopWithTheJitOn) {
         EXPECT_NE(outcome.error.find("Script timeout: exhausted allowed execution time"), std::string::npos);
         EXPECT_LT(seconds, 5.0);
         EXPECT_GT(runner.clockChecks, 0);
+        // The loop ran as a compiled trace, where debug hooks would never have fired.
+        lua_State* L = runner.state();
+        ASSERT_EQ(luaL_dostring(L, "return require('jit.util').traceinfo(1) ~= nil"), 0) << lua_tostring(L, -1);
+        EXPECT_TRUE(lua_toboolean(L, -1));
+        lua_pop(L, 1);
     }
 }
 
