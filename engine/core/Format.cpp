@@ -23,3 +23,14 @@ std::string formatChecked(const char* fmt, ...) {
 }
 
 } // namespace brivel::formatcheck
+
+namespace brivel {
+
+void appendNumber(std::string& out, double v) {
+    // Every "%.14g" text fits: sign, 14 digits, point, exponent ("-1.2345678901234e-308" is 21).
+    char buffer[32];
+    const int n = std::snprintf(buffer, sizeof buffer, "%.14g", v);
+    if (n > 0) out.append(buffer, std::size_t(n) < sizeof buffer ? std::size_t(n) : sizeof buffer - 1);
+}
+
+} // namespace brivel

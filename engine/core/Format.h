@@ -176,4 +176,7 @@ std::string format(formatcheck::FormatString<std::type_identity_t<Args>...> fmt,
     return formatcheck::formatChecked(fmt.c_str(), formatcheck::passArg(args)...);
 }
 
+// Appends `v` as numbers are printed for people: "%.14g".
+void appendNumber(std::string& out, double v);
+
 } // namespace brivel

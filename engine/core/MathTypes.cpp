@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/Format.h"
 #include "core/NumberConversion.h"
 
 namespace brivel {
 
 namespace {
-
-void appendNumber(std::string& out, double v) {
-    char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%.14g", v);
-    if (n > 0) out.append(buffer, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
-}
 
 // Clamps into [-1, 1]; NaN passes through.
 double clampUnit(double v) { return std::clamp(v, -1.0, 1.0); }

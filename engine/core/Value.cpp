@@ -1,22 +1,14 @@
 #include "core/Value.h"
 
-#include <cstdio>
-
 #include "core/BrickColor.h"
 #include "core/Enums.h"
+#include "core/Format.h"
 #include "core/Instance.h"
 #include "core/ScriptError.h"
 
 namespace brivel {
 
 namespace {
-
-// Every "%.14g" text fits: sign, 14 digits, point, exponent ("-1.2345678901234e-308" is 21).
-void appendNumber(std::string& out, double v) {
-    char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%.14g", v);
-    out.append(buffer, static_cast<size_t>(n));
-}
 
 std::string numbers(std::initializer_list<double> values) {
     std::string out;
