@@ -46,7 +46,9 @@ function runtime.i(f, s, c)
 end
 
 function runtime.s(v)
-  if type(v) == "string" then return v end
+  local t = type(v)
+  if t == "string" then return v end
+  if t == "number" then return v .. "" end -- "%.14g", as tostring, and compiled in traces
   return tostring(v)
 end
 
