@@ -24,9 +24,7 @@ void frameField(ClassInfo& info, const char* name, CFrame T::*member) {
         name, ValueType::CFrame, [member](const T& object) { return Value(object.*member); },
         [member, propertyName = std::string(name)](T& object, const Value& value) {
             const CFrame& frame = value.get<CFrame>();
-            if (!isFiniteFrame(frame)) {
-                throw ScriptError("Unable to assign property " + propertyName + ". Value must be finite");
-            }
+            requireFiniteFrame(frame, propertyName.c_str());
             if (frame == object.*member) return;
             object.*member = frame;
             object.firePropertyChanged(propertyName);

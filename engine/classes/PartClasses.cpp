@@ -12,19 +12,14 @@ namespace {
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-void requireFinite(const CFrame& frame, const char* propertyName) {
-    if (!isFiniteFrame(frame)) {
-        throw ScriptError(std::string("Unable to assign property ") + propertyName + ". Value must be finite");
-    }
-}
-
 void registerBasePart() {
     ClassInfo& info = ClassRegistry::define("BasePart", "Instance", {}, false);
     info.prop<BasePart>(
         "CFrame", ValueType::CFrame, [](const BasePart& p) { return Value(p.CFrame); },
         [](BasePart& p, const Value& v) {
             CFrame frame = v.get<CFrame>();
-            requireFinite(frame, "CFrame");
+            // Checked before orthonormalizing, which turns a column holding NaN into zeros.
+            requireFiniteFrame(frame, "CFrame");
             frame.rotation.orthonormalize();
             p.assignFrame(frame, "CFrame");
         });

@@ -50,16 +50,19 @@ bool isFiniteFrame(const CFrame& frame) {
     return std::isfinite(frame.position.x) && std::isfinite(frame.position.y) && std::isfinite(frame.position.z);
 }
 
+void requireFiniteFrame(const CFrame& frame, const char* propertyName) {
+    if (!isFiniteFrame(frame)) {
+        throw ScriptError(std::string("Unable to assign property ") + propertyName + ". Value must be finite");
+    }
+}
+
 BasePart::~BasePart() {
     TouchEnded.disconnectAll();
     Touched.disconnectAll();
 }
 
 void BasePart::assignFrame(const brivel::CFrame& frame, const char* propertyName) {
-    if (!isFiniteFrame(frame)) {
-        throw ScriptError(std::string("Unable to assign property ") + propertyName +
-                          ". Value must be finite");
-    }
+    requireFiniteFrame(frame, propertyName);
     if (frame == CFrame) return;
     CFrame = frame;
     firePropertyChanged("CFrame");

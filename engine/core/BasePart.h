@@ -136,6 +136,8 @@ public:
 
 // True when all twelve numbers of the frame are finite.
 bool isFiniteFrame(const brivel::CFrame& frame);
+// Throws ScriptError "Unable to assign property <name>. Value must be finite" unless isFiniteFrame.
+void requireFiniteFrame(const brivel::CFrame& frame, const char* propertyName);
 
 // Appends every descendant of `root` that is a BasePart, in getDescendants order; `root` itself
 // is not included and `out` is not cleared.

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/BasePart.h"
-#include "core/ScriptError.h"
 
 namespace brivel {
 
@@ -70,7 +69,7 @@ void Model::pivotTo(const CFrame& target) {
     std::vector<std::shared_ptr<BasePart>> parts;
     collectParts(*this, parts);
     if (parts.empty()) return;
-    if (!isFiniteFrame(target)) throw ScriptError("Unable to assign property CFrame. Value must be finite");
+    requireFiniteFrame(target, "CFrame");
     const CFrame delta = target * pivotOf(*this, parts).inverse();
     for (const std::shared_ptr<BasePart>& part : parts) {
         CFrame moved;
