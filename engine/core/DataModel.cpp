@@ -60,7 +60,9 @@ std::shared_ptr<Instance> DataModel::getService(std::string_view className) {
     service->setName(info->name);
     service->setParent(shared_from_this());
     service->parentLocked = true;
-    cacheService(service);
+    // A handler of the parenting's events may have destroyed or moved the service already; the
+    // cache then must not keep a pointer that nothing in this tree keeps alive.
+    if (service->parentRaw() == this && !service->isDestroyed()) cacheService(service);
     return service;
 }
 

@@ -122,6 +122,14 @@ TEST(DataModel, DestroyedServicesLeaveTheCache) {
     EXPECT_EQ(game->workspace(), nullptr);
     EXPECT_EQ(game->players(), nullptr);
 
+    // A service destroyed by a handler while it is being added is never cached.
+    auto hostile = std::make_shared<DataModel>();
+    hostile->DescendantAdded.add([](const std::vector<Value>& a) { a.at(0).asInstance()->destroy(); });
+    std::shared_ptr<Instance> debris = hostile->getService("Debris");
+    ASSERT_NE(debris, nullptr);
+    EXPECT_TRUE(debris->isDestroyed());
+    EXPECT_EQ(hostile->debris(), nullptr);
+
     // A service that outlives its data model can still be destroyed.
     auto other = DataModel::create();
     std::shared_ptr<Instance> lighting = other->getService("Lighting");
