@@ -1,0 +1,86 @@
+// Code that Lua 5.1 and Luau read alike must behave the same lowered and unlowered: random
+// expressions check precedence, spacing and literal spelling of the written-out source.
+
+#include "LoweredRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include <lua.hpp>
+
+namespace brivel::luau::testing {
+namespace {
+
+class ExpressionMaker {
+public:
+    explicit ExpressionMaker(uint32_t seed) : random_(seed) {}
+
+    std::string make(int depth) {
+        if (depth <= 0 || pick(4) == 0)
+            return leaf();
+        switch (pick(6)) {
+        case 0: return "(" + make(depth - 1) + ")";
+        case 1: return unary() + make(depth - 1);
+        case 2: return "f(" + make(depth - 1) + ")";
+        case 3: return "t[" + make(depth - 1) + "]";
+        default: return make(depth - 1) + " " + binary() + " " + make(depth - 1);
+        }
+    }
+
+private:
+    std::mt19937 random_;
+
+    int pick(int n) { return int(random_() % uint32_t(n)); }
+
+    std::string leaf() {
+        static const char* const leaves[] = {"1", "2.5", "0x10", "1e2", ".5", "3", "a", "b", "s", "\"x\"", "'1'",
+                                             "nil", "true", "false", "t.x", "#s", "-a", "0", "7"};
+        return leaves[pick(int(std::size(leaves)))];
+    }
+    std::string unary() {
+        static const char* const ops[] = {"-", "not ", "- ", "#"};
+        return ops[pick(4)];
+    }
+    std::string binary() {
+        static const char* const ops[] = {"+", "-", "*", "/", "%", "^", "..", "==", "~=", "<", "<=", ">", ">=", "and", "or"};
+        return ops[pick(int(std::size(ops)))];
+    }
+};
+
+std::string runPlain(const std::string& source) {
+    LoweredRunner runner; // only for its print capture
+    lua_State* L = runner.state();
+    runner.output.clear();
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=script") != 0)
+        return std::string("load error: ") + lua_tostring(L, -1);
+    if (lua_pcall(L, 0, 0, 0) != 0)
+        return std::string("error: ") + lua_tostring(L, -1);
+    return runner.output;
+}
+
+TEST(LoweringDifferential, RandomExpressionsMatchPlainLua) {
+    const std::string prelude = "local a, b, s = 4, -3, \"12\"\nlocal t = {x = 5, [1] = 2, [4] = \"four\"}\n"
+                                "local function f(v) return v end\n";
+    ExpressionMaker maker(20261214);
+    int compared = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string source = prelude;
+        for (int j = 0; j < 5; ++j)
+            source += "print(pcall(function() return " + maker.make(4) + " end))\n";
+        std::string plain = runPlain(source);
+        if (plain.rfind("load error", 0) == 0)
+            continue; // a spelling only one of the two languages takes
+        LoweredRunner runner;
+        RunOutcome lowered = runner.run(source);
+        ASSERT_TRUE(lowered.lowered) << lowered.error << "\n" << source;
+        ASSERT_TRUE(lowered.ok) << lowered.error << "\n" << source << "\n--- lowered:\n" << lowered.code;
+        ASSERT_EQ(lowered.output, plain) << source << "\n--- lowered:\n" << lowered.code;
+        ++compared;
+    }
+    EXPECT_GT(compared, 250);
+}
+
+} // namespace
+} // namespace brivel::luau::testing
