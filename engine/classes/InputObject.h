@@ -7,18 +7,38 @@
 
 namespace brivel {
 
+// The kind of an input event (the UserInputType enum).
+enum class UserInputType : int32_t {
+    MouseButton1 = 0,
+    MouseButton2 = 1,
+    MouseButton3 = 2,
+    MouseWheel = 3,
+    MouseMovement = 4,
+    Touch = 7,
+    Keyboard = 8,
+    Focus = 9,
+    Gamepad1 = 12,
+    TextInput = 20,
+    None = 22,
+};
+
+// The phase of an input event (the UserInputState enum).
+enum class UserInputState : int32_t {
+    Begin = 0,
+    Change = 1,
+    End = 2,
+    Cancel = 3,
+    None = 4,
+};
+
 // One input event, handed to the handlers of the input signals.
 class InputObject : public Instance {
 public:
-    // UserInputType and UserInputState items the engine names.
-    static constexpr int32_t kInputTypeNone = 22;
-    static constexpr int32_t kInputStateNone = 4;
-
     InputObject() : Instance("InputObject") {}
 
     int32_t KeyCode = 0;  // Unknown
-    int32_t UserInputType = kInputTypeNone;
-    int32_t UserInputState = kInputStateNone;
+    brivel::UserInputType UserInputType = brivel::UserInputType::None;
+    brivel::UserInputState UserInputState = brivel::UserInputState::None;
     Vec3 Position;  // pointer position in X and Y; the wheel delta in Z for wheel input
     Vec3 Delta;
 };

@@ -9,26 +9,17 @@ namespace brivel {
 
 namespace {
 
-// UserInputType and UserInputState items.
-constexpr int32_t kMouseButton1 = 0;
-constexpr int32_t kMouseWheel = 3;
-constexpr int32_t kMouseMovement = 4;
-constexpr int32_t kKeyboard = 8;
-constexpr int32_t kBegin = 0;
-constexpr int32_t kChange = 1;
-constexpr int32_t kEnd = 2;
-
 void fireInput(Signal& signal, std::shared_ptr<InputObject> input) {
     signal.fire({Value(std::move(input)), Value(false)});
 }
 
 }  // namespace
 
-std::shared_ptr<InputObject> UserInputService::makeInput(int32_t userInputType, int32_t userInputState,
+std::shared_ptr<InputObject> UserInputService::makeInput(UserInputType type, UserInputState state,
                                                          int keyCode) const {
     auto input = std::make_shared<InputObject>();
-    input->UserInputType = userInputType;
-    input->UserInputState = userInputState;
+    input->UserInputType = type;
+    input->UserInputState = state;
     input->KeyCode = keyCode;
     input->Position = Vec3{pointer.x, pointer.y, 0};
     return input;
@@ -38,29 +29,32 @@ void UserInputService::injectKey(int keyCode, bool down) {
     if (keyCode == 0) return;
     if (down) {
         if (!heldKeys.insert(keyCode).second) return;
-        fireInput(InputBegan, makeInput(kKeyboard, kBegin, keyCode));
+        fireInput(InputBegan, makeInput(UserInputType::Keyboard, UserInputState::Begin, keyCode));
     } else {
         if (heldKeys.erase(keyCode) == 0) return;
-        fireInput(InputEnded, makeInput(kKeyboard, kEnd, keyCode));
+        fireInput(InputEnded, makeInput(UserInputType::Keyboard, UserInputState::End, keyCode));
     }
 }
 
 void UserInputService::injectMouseButton(int button, bool down) {
     if (button < 0 || button > 2 || heldButtons[button] == down) return;
     heldButtons[button] = down;
-    fireInput(down ? InputBegan : InputEnded, makeInput(kMouseButton1 + button, down ? kBegin : kEnd, 0));
+    constexpr UserInputType buttons[] = {UserInputType::MouseButton1, UserInputType::MouseButton2,
+                                         UserInputType::MouseButton3};
+    fireInput(down ? InputBegan : InputEnded,
+              makeInput(buttons[button], down ? UserInputState::Begin : UserInputState::End, 0));
 }
 
 void UserInputService::injectMouseMove(const Vec2& position, const Vec2& delta) {
     pointer = position;
     pointerDelta = Vec2{pointerDelta.x + delta.x, pointerDelta.y + delta.y};
-    std::shared_ptr<InputObject> input = makeInput(kMouseMovement, kChange, 0);
+    std::shared_ptr<InputObject> input = makeInput(UserInputType::MouseMovement, UserInputState::Change, 0);
     input->Delta = Vec3{delta.x, delta.y, 0};
     fireInput(InputChanged, std::move(input));
 }
 
 void UserInputService::injectWheel(double delta) {
-    std::shared_ptr<InputObject> input = makeInput(kMouseWheel, kChange, 0);
+    std::shared_ptr<InputObject> input = makeInput(UserInputType::MouseWheel, UserInputState::Change, 0);
     input->Position.z = delta;
     input->Delta = Vec3{0, 0, delta};
     fireInput(InputChanged, std::move(input));

@@ -11,6 +11,8 @@
 namespace brivel {
 
 class InputObject;
+enum class UserInputType : int32_t;
+enum class UserInputState : int32_t;
 
 // How the window treats the pointer (the MouseBehavior enum).
 enum class MouseBehavior : int32_t {
@@ -39,7 +41,7 @@ public:
     Vec2 pointerDelta;                         // accumulated movement
 
     // A new input object of that type, state and key code, at (pointer x, pointer y, 0).
-    std::shared_ptr<InputObject> makeInput(int32_t userInputType, int32_t userInputState, int keyCode) const;
+    std::shared_ptr<InputObject> makeInput(UserInputType type, UserInputState state, int keyCode) const;
     // A key going down or up: InputBegan or InputEnded with a Keyboard input. Nothing for key
     // code 0, a key already down going down, or a key not down going up.
     void injectKey(int keyCode, bool down);

@@ -31,8 +31,8 @@ struct InputLog {
             EXPECT_TRUE(args[1] == Value(false));
             auto input = std::dynamic_pointer_cast<InputObject>(args[0].asInstance());
             ASSERT_NE(input, nullptr);
-            entries.push_back(label + " " + std::to_string(input->UserInputType) + "/" +
-                              std::to_string(input->UserInputState) + "/" + std::to_string(input->KeyCode) + " at " +
+            entries.push_back(label + " " + std::to_string(static_cast<int>(input->UserInputType)) + "/" +
+                              std::to_string(static_cast<int>(input->UserInputState)) + "/" + std::to_string(input->KeyCode) + " at " +
                               input->Position.toString() + " delta " + input->Delta.toString());
         });
     }
