@@ -312,7 +312,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
 
     const long timeoutMs = std::max(1, request.timeoutMs);
     curl_easy_setopt(easy, CURLOPT_CURLU, parsedUrl.get());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
+    // A plain loopback request may still be redirected up to https, never the other way.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);

@@ -429,6 +429,16 @@ TEST_F(TransportTest, RedirectsStayOnHttpsAndKeepAuthorizationAtHome) {
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(plain.requestCount(), 0u);
 
+    // A plain loopback request allowed by the client may be sent on to https.
+    plain.route("GET", "/up", [&](const TestRequest&) { return TestReply::redirect(302, server.url("/c2?up")); });
+    CurlHttpClient insecure(kAgent, true);
+    HttpRequest upward;
+    upward.url = plain.url("/up");
+    response = insecure.send(upward);
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.body, "home up");
+    EXPECT_EQ(plain.requestCount(), 1u);
+
     server.clearRequests();
     response = fetch("/loop");
     EXPECT_NE(response.error, "");
