@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -218,6 +221,18 @@ TEST(ClientConfig, MissingFileAndFolder) {
     EXPECT_EQ(error, "cannot open no/such/client.json");
     EXPECT_FALSE(config.load(dir.path().string(), error));
     EXPECT_EQ(error, "cannot open " + dir.path().string());
+
+    // A pipe would block a reader forever; it is refused like a folder.
+    const std::string fifo = (dir.path() / "client.json").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(config.load(fifo, error));
+    EXPECT_EQ(error, "cannot open " + fifo);
+
+    // A link to a real file is read through.
+    const std::string real = dir.write("real.json", R"({"graphics": {"width": 1920}})");
+    const std::string link = (dir.path() / "link.json").string();
+    std::filesystem::create_symlink(real, link);
+    EXPECT_TRUE(config.load(link, error)) << error;
 }
 
 }  // namespace
