@@ -82,5 +82,33 @@ TEST(LoweringDifferential, RandomExpressionsMatchPlainLua) {
     EXPECT_GT(compared, 250);
 }
 
+// if-expressions in every position the lowering treats apart, against the same choice made by an
+// if statement in a called function; g logs its argument so evaluation order and short-circuiting show.
+TEST(LoweringDifferential, RandomIfExpressionsMatchIfStatements) {
+    const std::string prelude = "local log = {}\nlocal function g(v) log[#log + 1] = tostring(v) return v end\n"
+                                "local a, n, f = 4, nil, false\n";
+    const char* const values[] = {"nil", "false", "true", "1", "\"s\"", "a", "n", "f", "g(nil)", "g(false)", "g(2)",
+                                  "{}", "a > 3", "n == nil", "g(a) and g(n)", "g(f) or g(3)"};
+    std::mt19937 random(1214);
+    auto value = [&] { return std::string(values[random() % std::size(values)]); };
+    for (int i = 0; i < 200; ++i) {
+        std::string c1 = value(), a1 = value(), c2 = value(), a2 = value(), b = value();
+        bool elseIf = random() % 2 == 0;
+        std::string luau = "if " + c1 + " then " + a1 + (elseIf ? " elseif " + c2 + " then " + a2 : "") + " else " + b;
+        std::string lua = "(function() if " + c1 + " then return " + a1 +
+                          (elseIf ? " elseif " + c2 + " then return " + a2 : "") + " else return " + b + " end end)()";
+        auto program = [&](const std::string& e) {
+            return prelude + "local r = " + e + "\nprint(type(r), r == nil, r == false)\n" + "local function h() return " + e +
+                   " end\nprint(type(h()))\n" + "print(type(" + e + "), select(\"#\", " + e + "))\n" + "r = " + e +
+                   "\nprint(type(r), table.concat(log, \",\"))\n";
+        };
+        std::string expected = runPlain(program(lua));
+        LoweredRunner runner;
+        RunOutcome lowered = runner.run(program(luau));
+        ASSERT_TRUE(lowered.ok) << lowered.error << "\n" << program(luau) << "\n--- lowered:\n" << lowered.code;
+        ASSERT_EQ(lowered.output, expected) << program(luau) << "\n--- lowered:\n" << lowered.code;
+    }
+}
+
 } // namespace
 } // namespace brivel::luau::testing
