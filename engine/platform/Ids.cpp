@@ -7,6 +7,8 @@
 
 #include <sodium.h>
 
+#include "platform/Hex.h"
+
 namespace brivel {
 namespace {
 
@@ -39,13 +41,7 @@ std::string generateJobKey() {
         sodium_memzero(bytes, sizeof bytes);
         throw std::runtime_error("system random number generator unavailable");
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string key;
-    key.reserve(64);
-    for (unsigned char b : bytes) {
-        key.push_back(kDigits[b >> 4]);
-        key.push_back(kDigits[b & 0x0f]);
-    }
+    std::string key = toHex(bytes, sizeof bytes);
     sodium_memzero(bytes, sizeof bytes);
     return key;
 }
