@@ -68,7 +68,7 @@ TEST(DataModel, CreateBuildsTheStandardTree) {
     EXPECT_EQ(game->debris(), game->findService("Debris").get());
     EXPECT_EQ(game->workspace()->currentCamera.lock(), game->workspace()->children()[0]);
 
-    EXPECT_EQ(game->getProperty("PlaceId"), Value(0.0));
+    for (const char* id : {"PlaceId", "GameId", "PlaceVersion"}) EXPECT_EQ(game->getProperty(id), Value(0.0)) << id;
     EXPECT_EQ(game->getProperty("JobId"), Value(""));
     EXPECT_EQ(errorOf([&] { game->setProperty("PlaceId", Value(5.0)); }),
               "Unable to assign property PlaceId. Property is read only");
