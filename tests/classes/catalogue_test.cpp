@@ -108,16 +108,6 @@ const ClassRow kCatalogue[] = {
     {"Attachment", "Instance", true, false},
 };
 
-// Classes whose registration has not landed yet. A listed class that is present is still
-// checked in full; an unlisted class that is absent fails.
-const std::set<std::string> kNotYetRegistered = {
-    "SpawnLocation", "WedgePart", "MeshPart", "JointInstance", "Weld", "Motor6D", "WeldConstraint", "ForceField",
-    "Player", "InputObject", "Mouse", "LuaSourceContainer", "BaseScript", "Script", "LocalScript", "ModuleScript",
-    "RemoteEvent", "UnreliableRemoteEvent", "RemoteFunction", "BindableEvent", "BindableFunction", "ValueBase",
-    "StringValue", "NumberValue", "IntValue", "BoolValue", "ObjectValue", "Vector3Value", "CFrameValue",
-    "Color3Value", "Humanoid", "Animator", "Animation", "AnimationTrack", "Sound", "Tween",
-};
-
 TEST(Catalogue, TableListsEightyThreeClassesBasesFirst) {
     ASSERT_EQ(std::size(kCatalogue), 83u);
     std::map<std::string, size_t> index;
@@ -129,19 +119,13 @@ TEST(Catalogue, TableListsEightyThreeClassesBasesFirst) {
             EXPECT_TRUE(base != index.end()) << row.name << " listed before its base " << row.base;
         }
     }
-    for (const std::string& name : kNotYetRegistered) EXPECT_EQ(index.count(name), 1u) << name;
 }
 
 TEST(Catalogue, EveryClassHasItsBaseCreatabilityAndServiceFlag) {
-    size_t present = 0;
     for (const ClassRow& row : kCatalogue) {
         SCOPED_TRACE(row.name);
         ClassInfo* info = ClassRegistry::find(row.name);
-        if (!info) {
-            EXPECT_EQ(kNotYetRegistered.count(row.name), 1u) << "not registered";
-            continue;
-        }
-        ++present;
+        ASSERT_NE(info, nullptr) << "not registered";
         EXPECT_EQ(info->name, row.name);
         if (*row.base) {
             ASSERT_NE(info->base, nullptr);
@@ -165,16 +149,14 @@ TEST(Catalogue, EveryClassHasItsBaseCreatabilityAndServiceFlag) {
             EXPECT_EQ(instance->Name, row.name);
         }
     }
-    EXPECT_GT(present, 0u);
 }
 
 TEST(Catalogue, HoldsNoClassOutsideTheTable) {
     std::set<std::string> listed;
     for (const ClassRow& row : kCatalogue) listed.insert(row.name);
-    for (const ClassInfo* info : ClassRegistry::all()) EXPECT_EQ(listed.count(info->name), 1u) << info->name;
-    if (kNotYetRegistered.empty()) {
-        EXPECT_EQ(ClassRegistry::all().size(), 83u);
-    }
+    const std::vector<ClassInfo*> all = ClassRegistry::all();
+    for (const ClassInfo* info : all) EXPECT_EQ(listed.count(info->name), 1u) << info->name;
+    EXPECT_EQ(all.size(), 83u);
 }
 
 TEST(Catalogue, UnknownNamesFindAndCreateNothing) {
