@@ -1,6 +1,6 @@
 #include "classes/Attachment.h"
 
-#include "classes/BasePart.h"
+#include "core/BasePart.h"
 
 namespace brivel {
 
