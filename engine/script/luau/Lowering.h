@@ -37,10 +37,10 @@ LowerResult lower(const ParseResult& parse, const LowerOptions& options = {});
 // Parses and lowers a whole script.
 LowerResult lowerSource(std::string_view source, const LowerOptions& options = {});
 
-// Lua source of a chunk that builds the runtime table of the lowered code. Load it as text, call it
-// with (raw getmetatable, budget function, tostring) and store the table it returns in the global
-// named kRuntimeGlobal. The budget function is called at each check; it decides when to look at
-// the clock.
+// Lua source of a chunk that builds the runtime table of the lowered code. Load it as text and call
+// it with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
+// tostring, type, tonumber, rawget, error, next and floor; store the table it returns (read-only) in
+// the global named kRuntimeGlobal. budget is called at every check; it decides when to read the clock.
 std::string_view loweringRuntimeSource();
 
 } // namespace brivel::luau
