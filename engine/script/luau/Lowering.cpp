@@ -1472,7 +1472,7 @@ private:
         }
         expr(c->func);
         if (c->argStyle == AstExprCall::Parens) {
-            tok("(", c->func->location.end.line);
+            tok("(", w_.line()); // LuaJIT refuses a call whose "(" starts a line
             exprList(c->args);
             tok(")", c->argLocation.end.line);
         } else if (c->args.size == 1) {

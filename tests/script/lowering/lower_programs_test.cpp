@@ -242,8 +242,11 @@ local a = {b = {c = {}}}
 function a.b.c:d(v) return self == a.b.c, v end
 print(a.b.c:d(9))
 print(2 ^ -1, -2 ^ 2, not nil == true, #`abc{1}`, `{`{`{"deep"}`}`}`)
+local function curry(s) return function(x) return s .. x end end
+print(curry [[two
+lines]] ("!"))
 )",
-     "first\n10\n23,12\n3\t0\tnil\ntrue\t9\n0.5\t-4\ttrue\t4\tdeep\n"},
+     "first\n10\n23,12\n3\t0\tnil\ntrue\t9\n0.5\t-4\ttrue\t4\tdeep\ntwo\nlines!\n"},
 };
 
 class LoweredProgram : public ::testing::TestWithParam<Program> {};
