@@ -1,3 +1,0 @@
-#pragma once
-// The part classes live with the object model.
-#include "core/BasePart.h"
