@@ -96,6 +96,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, bytes);
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
         transfer.blockHasLocation = transfer.blockHasLength = transfer.blockIsChunked = false;
+        // Only this answer's connection may vouch for its end: forget a redirect's close notice.
+        transfer.closeNotified = false;
         return bytes;
     }
     if (line.size() >= 15 && equalsIgnoreCase(line.substr(0, 15), "content-length:")) {

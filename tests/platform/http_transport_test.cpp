@@ -227,6 +227,7 @@ TEST_F(TransportTest, TimeoutsAndBrokenBodies) {
         const char* name;
         TestReply reply;
         const char* error;
+        const char* path = "/body";
     };
     TestReply stallBeforeHeaders;
     stallBeforeHeaders.body = "late";
@@ -246,18 +247,22 @@ TEST_F(TransportTest, TimeoutsAndBrokenBodies) {
     closeWithoutLength.generatedBytes = 100000;
     closeWithoutLength.length = TestReply::Length::None;
     closeWithoutLength.closeAfterBytes = 40000;
+    // The redirect's own connection ends with a proper TLS shutdown; that must not vouch for the
+    // body that follows on another connection.
+    server.route("GET", "/hop", [](const TestRequest&) { return TestReply::redirect(302, "/body"); });
     const std::vector<Case> cases = {
         {"stall before headers", stallBeforeHeaders, "request to 127.0.0.1 timed out"},
         {"stall mid-body", stallMidBody, "connection interrupted while downloading"},
         {"close mid-body", closeMidBody, "connection interrupted while downloading"},
         {"announced more than sent", lyingLength, "connection interrupted while downloading"},
         {"close without TLS shutdown, no length", closeWithoutLength, "connection interrupted while downloading"},
+        {"the same after a redirect", closeWithoutLength, "connection interrupted while downloading", "/hop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answer(c.reply);
         const auto start = std::chrono::steady_clock::now();
-        const HttpResponse response = get("/body", 67108864, 400);
+        const HttpResponse response = get(c.path, 67108864, 400);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(response.error, c.error);
         EXPECT_EQ(response.status, 0);
