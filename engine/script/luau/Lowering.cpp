@@ -378,6 +378,7 @@ private:
         }
         case AstKind::StatAssign: {
             auto* a = static_cast<AstStatAssign*>(s);
+            jitLocals(0, 2); // the target's object and key, when an if-expression is assigned
             exprs(a->vars);
             exprs(a->values);
             break;
@@ -1167,6 +1168,33 @@ private:
                     expr(value);
                 });
                 return;
+            }
+        if (s->vars.size == 1 && s->values.size == 1)
+            if (const auto* ifElse = s->values[0]->as<AstExprIfElse>()) {
+                // t.k = if ...: the target's parts first, as an assignment evaluates them.
+                std::string target;
+                uint32_t line = s->location.begin.line;
+                if (const auto* n = s->vars[0]->as<AstExprIndexName>()) {
+                    tok("do local __lw_o =", line);
+                    expr(n->expr);
+                    target = isGoto(n->index) ? "__lw_o[\"goto\"]" : "__lw_o." + std::string(n->index.view());
+                } else if (const auto* x = s->vars[0]->as<AstExprIndexExpr>()) {
+                    tok("do local __lw_o, __lw_k =", line);
+                    expr(x->expr);
+                    tok(",", w_.line());
+                    expr(x->index);
+                    target = "__lw_o[__lw_k]";
+                }
+                if (!target.empty()) {
+                    tok(";", w_.line());
+                    branchStatement(ifElse, [&](const AstExpr* value) {
+                        tok(target, value->location.begin);
+                        tok("=", value->location.begin);
+                        expr(value);
+                    });
+                    tok("end", w_.line());
+                    return;
+                }
             }
         if (startsWithParen(s->vars[0]))
             separate(s->location.begin.line);

@@ -100,7 +100,7 @@ TEST(LoweringDifferential, RandomIfExpressionsMatchIfStatements) {
         auto program = [&](const std::string& e) {
             return prelude + "local r = " + e + "\nprint(type(r), r == nil, r == false)\n" + "local function h() return " + e +
                    " end\nprint(type(h()))\n" + "print(type(" + e + "), select(\"#\", " + e + "))\n" + "r = " + e +
-                   "\nprint(type(r), table.concat(log, \",\"))\n";
+                   "\nlocal t = {}\nt.x = " + e + "\nt[g(1)] = " + e + "\nprint(type(r), type(t.x), type(t[1]), table.concat(log, \",\"))\n";
         };
         std::string expected = runPlain(program(lua));
         LoweredRunner runner;
