@@ -1,5 +1,6 @@
 // Attachments: their frame, the computed position and orientation, and the frame in world space.
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 // Defaults, property lists and flags of the user-interface classes as created by name.
 #include <cmath>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,12 @@ TEST(GuiDefaults, NewObjectsReportTheirDefaults) {
         {"ImageButton", "Image", ""},
         {"ImageButton", "ImageColor3", kWhite},
         {"ImageButton", "ScaleType", item("ScaleType", "Stretch")},
+        {"ImageButton", "ImageTransparency", 0.0},
+        {"ImageButton", "ImageRectOffset", Vec2{0, 0}},
+        {"ImageButton", "ImageRectSize", Vec2{0, 0}},
         {"ImageButton", "AutoButtonColor", true},
+        {"ImageButton", "Modal", false},
+        {"ImageButton", "Selected", false},
         {"ScrollingFrame", "CanvasSize", UDim2{{0, 0}, {2, 0}}},
         {"ScrollingFrame", "CanvasPosition", Vec2{0, 0}},
         {"ScrollingFrame", "ScrollBarThickness", 12.0},
@@ -251,6 +257,54 @@ TEST(GuiDefaults, TextButtonPropertiesComeInRegistrationOrder) {
         expected.push_back(name);
     }
     EXPECT_EQ(propertyNames("TextButton"), expected);
+}
+
+std::vector<std::string> ownProperties(const char* className) {
+    std::vector<std::string> names;
+    for (const PropertyInfo& property : ClassRegistry::find(className)->properties) names.push_back(property.name);
+    return names;
+}
+
+// Each class's own properties, in the order they are registered (and listed to users).
+TEST(GuiDefaults, OwnPropertiesOfEveryClassComeInRegistrationOrder) {
+    const std::vector<std::string> text = {"Text",           "TextColor3",       "TextSize",
+                                           "TextTransparency", "TextXAlignment", "TextYAlignment",
+                                           "TextWrapped",    "TextScaled",       "Font",
+                                           "TextStrokeColor3", "TextStrokeTransparency", "LineHeight",
+                                           "TextBounds"};
+    const std::vector<std::string> image = {"Image",     "ImageColor3",     "ImageTransparency",
+                                            "ScaleType", "ImageRectOffset", "ImageRectSize"};
+    std::vector<std::string> box = text;
+    for (const char* name : {"PlaceholderText", "PlaceholderColor3", "ClearTextOnFocus", "TextEditable", "MultiLine"}) {
+        box.push_back(name);
+    }
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"PlayerGui", {}},
+        {"GuiService", {}},
+        {"GuiBase2d", {"AbsolutePosition", "AbsoluteSize", "AbsoluteRotation"}},
+        {"ScreenGui", {"Enabled", "DisplayOrder", "IgnoreGuiInset", "ResetOnSpawn", "ZIndexBehavior"}},
+        {"GuiObject", std::vector<std::string>(kGuiObjectProperties.begin() + 3, kGuiObjectProperties.end())},
+        {"GuiButton", {"AutoButtonColor", "Modal", "Selected"}},
+        {"Frame", {}},
+        {"TextLabel", text},
+        {"TextButton", text},
+        {"TextBox", box},
+        {"ImageLabel", image},
+        {"ImageButton", image},
+        {"ScrollingFrame",
+         {"CanvasSize", "CanvasPosition", "ScrollBarThickness", "ScrollBarImageColor3", "ScrollBarImageTransparency",
+          "ScrollingEnabled", "ScrollingDirection", "AutomaticCanvasSize", "AbsoluteCanvasSize",
+          "AbsoluteWindowSize"}},
+        {"UIComponent", {}},
+        {"UILayout", {}},
+        {"UIListLayout",
+         {"Padding", "FillDirection", "HorizontalAlignment", "VerticalAlignment", "SortOrder", "AbsoluteContentSize"}},
+        {"UIPadding", {"PaddingTop", "PaddingBottom", "PaddingLeft", "PaddingRight"}},
+        {"UICorner", {"CornerRadius"}},
+        {"UIStroke", {"Color", "Thickness", "Transparency", "Enabled", "ApplyStrokeMode"}},
+        {"Attachment", {"CFrame", "Visible", "Position", "Orientation", "WorldCFrame", "WorldPosition"}},
+    };
+    for (const auto& [className, expected] : cases) EXPECT_EQ(ownProperties(className), expected) << className;
 }
 
 std::vector<std::string> ownEvents(const char* className) {

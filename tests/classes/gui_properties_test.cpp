@@ -219,15 +219,31 @@ TEST(GuiProperties, EngineCodeWritesLaidOutValuesThroughTheCatalogue) {
 }
 
 TEST(GuiProperties, ADirectSetterCallWithTheWrongKindChangesNothing) {
-    auto frame = create<GuiObject>("Frame");
-    ChangeLog log(*frame);
-    const PropertyInfo* visible = frame->classInfo().findProperty("Visible");
-    EXPECT_THROW(visible->setter(*frame, Value("no")), std::bad_variant_access);
-    const PropertyInfo* zIndex = frame->classInfo().findProperty("ZIndex");
-    EXPECT_THROW(zIndex->setter(*frame, Value(true)), std::bad_variant_access);
-    EXPECT_TRUE(frame->Visible);
-    EXPECT_EQ(frame->ZIndex, 1);
-    EXPECT_EQ(log.names, Names{});
+    struct Case {
+        const char* className;
+        const char* property;
+        Value wrong;
+    };
+    const Case cases[] = {
+        {"Frame", "Visible", Value("no")},
+        {"Frame", "ZIndex", Value(true)},
+        {"TextLabel", "Text", Value(5.0)},                  // a member of the text block
+        {"ImageButton", "ImageColor3", Value(Vec3{1, 0, 0})},  // a member of the image block
+        {"ScreenGui", "ZIndexBehavior", Value(1.0)},
+        {"Attachment", "Position", Value(CFrame{})},
+        {"Attachment", "Orientation", Value(1.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.className) + "." + c.property);
+        auto object = create(c.className);
+        const PropertyInfo* property = object->classInfo().findProperty(c.property);
+        ASSERT_NE(property, nullptr);
+        const Value before = property->getter(*object);
+        ChangeLog log(*object);
+        EXPECT_THROW(property->setter(*object, c.wrong), std::bad_variant_access);
+        EXPECT_TRUE(property->getter(*object) == before);
+        EXPECT_EQ(log.names, Names{});
+    }
 }
 
 TEST(GuiProperties, LayoutBaseExistsOnlyInTheCatalogue) {
