@@ -3,6 +3,7 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
+#include <utility>
 
 namespace brivel {
 
@@ -26,6 +27,14 @@ template <std::integral T>
 inline T saturatingRound(double v) {
     if (v != v) return 0;
     return saturatingTruncate<T>(std::round(v));
+}
+
+// Integer to integer: values beyond the target's range give its nearest bound.
+template <std::integral T, std::integral U>
+constexpr T saturatingCast(U v) {
+    if (std::cmp_less(v, std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    if (std::cmp_greater(v, std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
 }
 
 }  // namespace brivel

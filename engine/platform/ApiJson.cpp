@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonNumbers.h"
+
 namespace brivel::api {
 namespace {
 
@@ -14,28 +16,6 @@ const nlohmann::json* lookup(const nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
-}
-
-template <class Int>
-Int saturate(double value) {
-    if (std::isnan(value)) return 0;
-    value = std::trunc(value);
-    if (value <= static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
-    if (value >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
-    return static_cast<Int>(value);
-}
-
-template <class Int>
-Int saturate(std::int64_t value) {
-    if (value < static_cast<std::int64_t>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
-    if (value > static_cast<std::int64_t>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
-    return static_cast<Int>(value);
-}
-
-template <class Int>
-Int saturate(std::uint64_t value) {
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
-    return static_cast<Int>(value);
 }
 
 }  // namespace
@@ -66,15 +46,8 @@ template <>
 bool field<std::int64_t>(const nlohmann::json& object, const char* key, std::int64_t& out) {
     const nlohmann::json* value = lookup(object, key);
     if (!value) return false;
-    if (value->is_number_unsigned()) {
-        out = saturate<std::int64_t>(value->get<std::uint64_t>());
-    } else if (value->is_number_integer()) {
-        out = value->get<std::int64_t>();
-    } else if (value->is_number_float()) {
-        out = saturate<std::int64_t>(value->get<double>());
-    } else {
-        return false;
-    }
+    if (!value->is_number()) return false;
+    out = jsonInteger<std::int64_t>(*value);
     return true;
 }
 
@@ -88,7 +61,9 @@ bool field<std::uint64_t>(const nlohmann::json& object, const char* key, std::ui
         out = static_cast<std::uint64_t>(value->get<std::int64_t>());
     } else if (value->is_number_float()) {
         const double number = value->get<double>();
-        out = number < 0 ? static_cast<std::uint64_t>(saturate<std::int64_t>(number)) : saturate<std::uint64_t>(number);
+        // A negative number wraps as a negative integer does, to a size no transfer meets.
+        out = number < 0 ? static_cast<std::uint64_t>(saturatingTruncate<std::int64_t>(number))
+                         : saturatingTruncate<std::uint64_t>(number);
     } else {
         return false;
     }
@@ -101,12 +76,8 @@ bool field<int>(const nlohmann::json& object, const char* key, int& out) {
     if (!value) return false;
     if (value->is_boolean()) {
         out = value->get<bool>() ? 1 : 0;
-    } else if (value->is_number_unsigned()) {
-        out = saturate<int>(value->get<std::uint64_t>());
-    } else if (value->is_number_integer()) {
-        out = saturate<int>(value->get<std::int64_t>());
-    } else if (value->is_number_float()) {
-        out = saturate<int>(value->get<double>());
+    } else if (value->is_number()) {
+        out = jsonInteger<int>(*value);
     } else {
         return false;
     }

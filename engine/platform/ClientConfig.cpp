@@ -8,6 +8,7 @@
 
 #include "platform/FileBytes.h"
 #include "platform/HttpUrl.h"
+#include "platform/JsonNumbers.h"
 
 namespace brivel {
 namespace {
@@ -29,22 +30,7 @@ const json& requireNumber(const json& value) {
 
 // A fraction is cut toward zero; values outside int saturate instead of wrapping.
 int toInt(const json& value) {
-    requireNumber(value);
-    constexpr auto lo = std::numeric_limits<int>::min();
-    constexpr auto hi = std::numeric_limits<int>::max();
-    if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
-        if (std::isnan(d)) return 0;
-        if (d <= lo) return lo;
-        if (d >= hi) return hi;
-        return static_cast<int>(d);
-    }
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(hi) ? hi : static_cast<int>(u);
-    }
-    const auto i = value.get<std::int64_t>();
-    return i < lo ? lo : i > hi ? hi : static_cast<int>(i);
+    return jsonInteger<int>(requireNumber(value));
 }
 
 void readInt(const json& section, const char* key, int& out) {

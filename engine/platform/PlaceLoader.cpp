@@ -1,5 +1,6 @@
 // The place loader: a place file's services, instances, properties, attributes, script sources
 // and references, built into a data model.
+#include "platform/JsonNumbers.h"
 #include "platform/PlaceLoader.h"
 
 #include <algorithm>
@@ -167,18 +168,8 @@ int readFormat(const Json& root) {
     if (format->is_boolean())
         throw Json::type_error::create(302, "type must be number, but is boolean", &*format);
     // A fraction is cut toward zero; numbers beyond the range saturate (no undefined conversion).
-    if (format->is_number_float()) {
-        const double value = std::trunc(format->get<double>());
-        return value <= std::numeric_limits<int>::min()   ? std::numeric_limits<int>::min()
-               : value >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                          : static_cast<int>(value);
-    }
-    if (format->is_number_unsigned())
-        return static_cast<int>(std::min<std::uint64_t>(format->get<std::uint64_t>(), std::numeric_limits<int>::max()));
-    const auto number = format->get<std::int64_t>();
-    return number < std::numeric_limits<int>::min()   ? std::numeric_limits<int>::min()
-           : number > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                      : static_cast<int>(number);
+    if (format->is_number()) return jsonInteger<int>(*format);
+    return format->get<int>();  // not a number: the library's type error
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/BrickColor.h"
 #include "core/ClassRegistry.h"
 #include "core/Enums.h"
+#include "platform/JsonNumbers.h"
 #include "platform/PlaceConversion.h"
 #include "platform/PlaceLoader.h"
 
@@ -22,16 +23,7 @@ bool isArrayOf(const Json& value, std::size_t size) { return value.is_array() &&
 // The integer held, saturated to int; only JSON integer literals qualify.
 bool integer(const Json& value, int& out) {
     if (!value.is_number_integer()) return false;
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        out = u > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                              : static_cast<int>(u);
-        return true;
-    }
-    const auto i = value.get<std::int64_t>();
-    out = i < std::numeric_limits<int>::min()   ? std::numeric_limits<int>::min()
-          : i > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                : static_cast<int>(i);
+    out = jsonInteger<int>(value);
     return true;
 }
 

@@ -225,6 +225,16 @@ TEST(Value, SaturatingConversions) {
     EXPECT_EQ(saturatingRound<int64_t>(1e19), INT64_MAX);
     EXPECT_EQ(saturatingRound<int64_t>(-1e19), INT64_MIN);
     EXPECT_EQ(saturatingTruncate<int64_t>(9007199254740993.0), 9007199254740992LL);
+    EXPECT_EQ(saturatingTruncate<uint64_t>(-5.0), 0u);
+    EXPECT_EQ(saturatingTruncate<uint64_t>(1e30), UINT64_MAX);
+
+    // Integer to integer.
+    EXPECT_EQ(saturatingCast<int32_t>(INT64_MAX), INT32_MAX);
+    EXPECT_EQ(saturatingCast<int32_t>(INT64_MIN), INT32_MIN);
+    EXPECT_EQ(saturatingCast<int32_t>(UINT64_MAX), INT32_MAX);
+    EXPECT_EQ(saturatingCast<int32_t>(int64_t{-7}), -7);
+    EXPECT_EQ(saturatingCast<uint32_t>(int64_t{-7}), 0u);
+    EXPECT_EQ(saturatingCast<int64_t>(UINT64_MAX), INT64_MAX);
 }
 
 }  // namespace
