@@ -369,8 +369,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     bool finished = false;
     while (!finished) {
         int running = 0;
-        if (curl_multi_perform(multiHandle.get(), &running) != CURLM_OK) {
-            result = CURLE_OUT_OF_MEMORY;
+        if (const CURLMcode code = curl_multi_perform(multiHandle.get(), &running); code != CURLM_OK) {
+            // Only a failed allocation is an exception; any other fault fails this request.
+            result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
             break;
         }
         int queued = 0;
