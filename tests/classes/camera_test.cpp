@@ -30,7 +30,10 @@ TEST(CameraClass, NewCameraReportsDefaults) {
     expectNear(frame.lookVector(), Vec3{0, -1, -1}.normalized());
 
     EXPECT_THROW(setProp(*camera, "NearPlaneZ", 1.0), ScriptError);
+    // Scripts may not assign ViewportSize; engine code may.
     EXPECT_TRUE(camera->classInfo().findProperty("ViewportSize")->scriptReadOnly);
+    setProp(*camera, "ViewportSize", Vec2{640, 480});
+    EXPECT_EQ(camera->ViewportSize, (Vec2{640, 480}));
 }
 
 TEST(CameraClass, CameraSubjectFiresOnlyOnAChange) {
