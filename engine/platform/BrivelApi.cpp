@@ -159,10 +159,7 @@ bool BrivelApi::isAllowedDownloadUrl(const std::string& url) const {
     if (url.compare(0, 8, "https://") != 0) return false;
     HttpUrl parsed;
     if (!parseHttpUrl(url, parsed) || parsed.hasUserInfo) return false;
-    std::string host = parsed.host;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    for (char& c : host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string host = comparableHost(parsed);
     if (host.empty()) return false;
     for (const std::string& allowed : config_.allowedDownloadHosts)
         if (host == allowed) return true;

@@ -77,14 +77,8 @@ bool ClientConfig::load(const std::string& path, std::string& error) {
                 api.allowedDownloadHosts.clear();
                 // The transport's own parser, so the host compares equal to what downloads use:
                 // lower case (host names are case-insensitive) and an IPv6 address without brackets.
-                if (HttpUrl url; parseHttpUrl(api.baseUrl, url) && !url.host.empty()) {
-                    std::string host = url.host;
-                    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-                        host = host.substr(1, host.size() - 2);
-                    for (char& ch : host)
-                        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-                    api.allowedDownloadHosts.push_back(host);
-                }
+                if (HttpUrl url; parseHttpUrl(api.baseUrl, url) && !url.host.empty())
+                    api.allowedDownloadHosts.push_back(comparableHost(url));
             }
             // A zero time-out or interval would fail every request or spin the job wait.
             if (api.requestTimeoutMs < 1) api.requestTimeoutMs = 1;

@@ -48,4 +48,12 @@ bool parseHttpUrl(const std::string& url, HttpUrl& out) {
     return true;
 }
 
+std::string comparableHost(const HttpUrl& url) {
+    std::string host = url.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    for (char& c : host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return host;
+}
+
 }  // namespace brivel

@@ -17,4 +17,8 @@ struct HttpUrl {
 // than 255 bytes, a path longer than 4095 bytes or a query and fragment longer than 2047 bytes.
 bool parseHttpUrl(const std::string& url, HttpUrl& out);
 
+// The host as download hosts are compared: ASCII letters lower-cased, an IPv6 address without
+// its brackets.
+std::string comparableHost(const HttpUrl& url);
+
 }  // namespace brivel
