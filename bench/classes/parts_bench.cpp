@@ -7,7 +7,6 @@
 #include "core/BasePart.h"
 #include "core/ClassRegistry.h"
 #include "core/Model.h"
-#include "core/Model.h"
 
 namespace brivel {
 namespace {

@@ -71,13 +71,16 @@ void Model::pivotTo(const CFrame& target) {
     if (parts.empty()) return;
     requireFiniteFrame(target, "CFrame");
     const CFrame delta = target * pivotOf(*this, parts).inverse();
-    for (const std::shared_ptr<BasePart>& part : parts) {
-        CFrame moved;
-        moved.rotation = delta.rotation * part->CFrame.rotation;
-        moved.rotation.orthonormalize();
-        moved.position = delta.rotation * part->CFrame.position + delta.position;
-        part->setCFrame(moved);
+    // Every new frame is worked out and checked before any part moves, so a move whose arithmetic
+    // overflows is refused whole instead of leaving the model half moved.
+    std::vector<CFrame> moved(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        moved[i].rotation = delta.rotation * parts[i]->CFrame.rotation;
+        moved[i].rotation.orthonormalize();
+        moved[i].position = delta.rotation * parts[i]->CFrame.position + delta.position;
+        requireFiniteFrame(moved[i], "CFrame");
     }
+    for (std::size_t i = 0; i < parts.size(); ++i) parts[i]->setCFrame(moved[i]);
 }
 
 }  // namespace brivel

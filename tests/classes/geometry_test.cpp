@@ -110,6 +110,16 @@ TEST(ModelGeometry, PivotToMovesEveryPartRigidly) {
     expectNear(a->CFrame.inverse() * b->CFrame, relative);
 
     EXPECT_THROW(model->pivotTo(CFrame::fromPosition({NAN, 0, 0})), ScriptError);
+
+    // A finite target whose move overflows for one part moves no part at all.
+    model->PrimaryPart = a;
+    a->setPosition({0, 0, 0});
+    b->setPosition({1.7e308, 0, 0});
+    const CFrame aBefore = a->CFrame;
+    const CFrame bBefore = b->CFrame;
+    EXPECT_THROW(model->pivotTo(CFrame::fromPosition({1.7e308, 0, 0})), ScriptError);
+    EXPECT_TRUE(a->CFrame == aBefore);
+    EXPECT_TRUE(b->CFrame == bBefore);
 }
 
 std::shared_ptr<Instance> makeHumanoid() { return make<Instance>("Humanoid"); }
