@@ -8,9 +8,9 @@ namespace brivel {
 
 namespace {
 
-Value stateItem(int32_t state) {
+Value stateItem(HumanoidStateType state) {
     static const EnumType* states = Enums::find("HumanoidStateType");
-    return Value(EnumValue{states, state});
+    return Value(EnumValue{states, static_cast<int32_t>(state)});
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ void Humanoid::setHealth(double health) {
     Health = health;
     firePropertyChanged("Health");
     HealthChanged.fire({Value(Health)});
-    if (Health <= 0 && state != static_cast<int32_t>(HumanoidStateType::Dead)) setState(HumanoidStateType::Dead);
+    if (Health <= 0 && state != HumanoidStateType::Dead) setState(HumanoidStateType::Dead);
 }
 
 void Humanoid::setMaxHealth(double value) {
@@ -35,19 +35,16 @@ void Humanoid::setMaxHealth(double value) {
 }
 
 void Humanoid::setState(HumanoidStateType newState) {
-    const auto next = static_cast<int32_t>(newState);
-    constexpr auto dead = static_cast<int32_t>(HumanoidStateType::Dead);
-    constexpr auto jumping = static_cast<int32_t>(HumanoidStateType::Jumping);
-    constexpr auto freefall = static_cast<int32_t>(HumanoidStateType::Freefall);
-    if (next == state || state == dead) return;
-    const int32_t old = state;
+    const HumanoidStateType next = newState;
+    if (next == state || state == HumanoidStateType::Dead) return;
+    const HumanoidStateType old = state;
     state = next;
     StateChanged.fire({stateItem(old), stateItem(next)});
-    if (next == jumping) Jumping.fire({Value(true)});
-    if (old == jumping) Jumping.fire({Value(false)});
-    if (next == freefall) FreeFalling.fire({Value(true)});
-    if (old == freefall) FreeFalling.fire({Value(false)});
-    if (next != dead) return;
+    if (next == HumanoidStateType::Jumping) Jumping.fire({Value(true)});
+    if (old == HumanoidStateType::Jumping) Jumping.fire({Value(false)});
+    if (next == HumanoidStateType::Freefall) FreeFalling.fire({Value(true)});
+    if (old == HumanoidStateType::Freefall) FreeFalling.fire({Value(false)});
+    if (next != HumanoidStateType::Dead) return;
     if (Health > 0) {
         Health = 0;
         firePropertyChanged("Health");

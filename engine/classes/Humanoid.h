@@ -57,7 +57,7 @@ public:
     Vec3 WalkToPoint;
     Vec3 CameraOffset;
     std::string DisplayName;
-    int32_t state = static_cast<int32_t>(HumanoidStateType::Running);
+    HumanoidStateType state = HumanoidStateType::Running;
     int32_t FloorMaterial = kMaterialAir;
     Signal Died;            // ()
     Signal HealthChanged;   // (new health)

@@ -48,7 +48,7 @@ TEST(HumanoidTest, HealthIsClampedAndDeathFiresOnce) {
         EXPECT_EQ(humanoid->Health, c.stored);
         EXPECT_EQ(log.entries, c.events);
     }
-    EXPECT_EQ(humanoid->state, static_cast<int32_t>(HumanoidStateType::Dead));
+    EXPECT_EQ(humanoid->state, HumanoidStateType::Dead);
 }
 
 TEST(HumanoidTest, MaxHealthFiresEveryTimeAndLowersHealth) {
