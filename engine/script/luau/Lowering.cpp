@@ -1048,9 +1048,16 @@ private:
     void statReturn(const AstStatReturn* s) {
         if (s->list.size == 1)
             if (const auto* ifElse = s->list[0]->as<AstExprIfElse>()) {
+                // An if-expression gives one value: a call or ... in a branch is cut to its first.
                 branchStatement(ifElse, [&](const AstExpr* value) {
                     tok("return", value->location.begin);
-                    expr(value);
+                    if (isCallOrVarargs(value)) {
+                        tok("(", value->location.begin);
+                        expr(value);
+                        tok(")", w_.line());
+                    } else {
+                        expr(value);
+                    }
                 });
                 return;
             }

@@ -112,8 +112,11 @@ print(if bump() > 5 then bump() else bump() + 10, n)
 local x = 1
 x = if x == 1 then nil else x
 print(x, if 1 > 2 or 2 > 1 then "or" else "no")
+local function three() return 1, 2, 3 end
+local function pick(k, ...) return if k == 1 then three() elseif k == 2 then ... else (three()) end
+print(select("#", pick(1)), select("#", pick(2, 7, 8)), select("#", pick(3)))
 )",
-     "nil\tfalse\tc1,t1,c2,c3,f3\nnil\tfalse\t1\n1\tfalse\t3\nyes\tno\tnil\n12\t2\nnil\tor\n"},
+     "nil\tfalse\tc1,t1,c2,c3,f3\nnil\tfalse\t1\n1\tfalse\t3\nyes\tno\tnil\n12\t2\nnil\tor\n1\t1\t1\n"},
 
     {"string_interpolation", R"(
 local name = "W\"o'rld"
