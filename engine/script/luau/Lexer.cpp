@@ -631,8 +631,10 @@ NumberParse parseNumberLiteral(std::string_view text, double& value) {
                 overflow = true;
             result = result * unsigned(base) + unsigned(digit);
         }
-        if (overflow)
+        if (overflow) {
+            value = 18446744073709551616.0; // 2^64, where the integer saturates
             return NumberParse::OutOfRange;
+        }
         value = double(result);
         return NumberParse::Ok;
     }

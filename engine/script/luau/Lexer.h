@@ -156,6 +156,7 @@ std::string_view longStringContent(std::string_view raw);
 
 enum class NumberParse { Ok, Malformed, OutOfRange };
 // Reads a number literal: decimal (with exponent), 0x hex and 0b binary, '_' separators allowed.
+// OutOfRange is a hex or binary literal past 64 bits: value is then 2^64, and the literal is valid.
 NumberParse parseNumberLiteral(std::string_view text, double& value);
 
 } // namespace brivel::luau

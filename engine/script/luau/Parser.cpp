@@ -11,7 +11,8 @@ namespace {
 constexpr Lexeme::Type ch(char c) { return Lexeme::Type(uint8_t(c)); }
 constexpr unsigned chu(char c) { return uint8_t(c); }
 
-struct RecursionLimitReached {};
+// Thrown after a fatal error (recursion or error limit) to abandon the parse.
+struct ParseAborted {};
 
 // A vector that borrows the tail of a shared storage vector, so nested lists of one element type
 // reuse one allocation. Lists must be built in stack order, which recursive descent does.
@@ -175,7 +176,7 @@ public:
                     body.push_back(s);
             }
             return alloc<AstStatBlock>(Location{block->location.begin, lexer_.previousEnd()}, copy(body));
-        } catch (const RecursionLimitReached&) {
+        } catch (const ParseAborted&) {
             return alloc<AstStatBlock>(Location{}, AstArray<AstStat*>{});
         }
     }
@@ -221,7 +222,14 @@ private:
         if (!result_.errors.empty() && result_.errors.back().location.begin == location.begin)
             return uint32_t(result_.errors.size() - 1);
         result_.errors.push_back(ParseError{location, std::move(message)});
+        if (result_.errors.size() >= kErrorLimit)
+            fail(location, format("Reached error limit (%u)", kErrorLimit));
         return uint32_t(result_.errors.size() - 1);
+    }
+
+    [[noreturn]] void fail(const Location& location, std::string message) {
+        result_.errors.push_back(ParseError{location, std::move(message)});
+        throw ParseAborted{};
     }
 
     // The span of an error node: from what it wraps to the end of what was consumed. An error at a
@@ -253,10 +261,8 @@ private:
     AstArray<AstExpr*> one(AstExpr* e) { return copy(&e, 1); }
 
     void incrementRecursion(const char* context) {
-        if (++recursion_ > kRecursionLimit) {
-            report(cur().location, format("Exceeded allowed recursion depth; simplify your %s to make the code compile", context));
-            throw RecursionLimitReached{};
-        }
+        if (++recursion_ > kRecursionLimit)
+            fail(cur().location, format("Exceeded allowed recursion depth; simplify your %s to make the code compile", context));
     }
 
     struct RecursionScope {
@@ -322,6 +328,12 @@ private:
                                       format("; did you forget to close %s at line %u?", opener.c_str(), endSuspect_.position.line + 1));
         } else {
             expectMatchAndConsumeFail(Lexeme::ReservedEnd, begin);
+        }
+        // A single stray token before the 'end' is skipped.
+        if (lexer_.lookahead().type == Lexeme::ReservedEnd) {
+            next();
+            next();
+            return true;
         }
         return false;
     }
@@ -454,14 +466,10 @@ private:
         AstName ident;
         if (first.type == Lexeme::Name && expr->location == first.location)
             ident = first.name;
-        if (ident == nameType_ && (cur().type == Lexeme::Name))
+        if (ident == nameType_)
             return parseTypeAlias(start, false);
-        if (ident == nameType_ && cur().type == Lexeme::ReservedFunction)
-            return parseTypeFunction(start, false);
         if (ident == nameExport_ && cur().type == Lexeme::Name && cur().name == nameType_) {
             next();
-            if (cur().type == Lexeme::ReservedFunction)
-                return parseTypeFunction(start, true);
             return parseTypeAlias(start, true);
         }
         if (ident == nameContinue_)
@@ -717,6 +725,8 @@ private:
     }
 
     AstStat* parseTypeAlias(Position start, bool exported) {
+        if (cur().type == Lexeme::ReservedFunction)
+            return parseTypeFunction(start, exported);
         Name name = parseName("type name");
         auto* stat = alloc<AstStatTypeAlias>(Location{}, name.name, name.location, nullptr, exported);
         if (cur().type == ch('<')) {
@@ -905,9 +915,15 @@ private:
             parseBindingList(args, true, &vararg);
         expectMatchAndConsume(ch(')'), matchParen);
         func->argLocation = spanTo(argStart);
-        if (cur().type == ch(':')) {
+        if (cur().type == ch(':') || cur().type == Lexeme::SkinnyArrow) {
+            if (cur().type == Lexeme::SkinnyArrow)
+                report(cur().location, "Function return type annotations are written after ':' instead of '->'");
             next();
             func->returnAnnotation = parseReturnType();
+            if (cur().type == ch(',')) {
+                report(cur().location, "Expected a statement, got ','; did you forget to wrap the list of return types in parentheses?");
+                next();
+            }
         }
         func->vararg = vararg.present;
         func->varargLocation = vararg.location;
@@ -939,6 +955,10 @@ private:
         result.push_back(parseExpr());
         while (cur().type == ch(',')) {
             next();
+            if (cur().type == ch(')')) {
+                report(cur().location, "Expected expression after ',' but got ')' instead");
+                break;
+            }
             result.push_back(parseExpr());
         }
     }
@@ -1081,8 +1101,8 @@ private:
         next();
         double value = 0;
         switch (parseNumberLiteral(text, value)) {
-        case NumberParse::Ok: return alloc<AstExprConstantNumber>(location, value, copyString(text));
-        case NumberParse::OutOfRange: return exprError(location, {}, "Integer number value is out of range");
+        case NumberParse::Ok:
+        case NumberParse::OutOfRange: return alloc<AstExprConstantNumber>(location, value, copyString(text));
         default: return exprError(location, {}, "Malformed number");
         }
     }
@@ -1160,6 +1180,8 @@ private:
         next(); // {
         TempVector<AstExprTable::Item> items(scratchItem_);
         while (cur().type != ch('}')) {
+            // Column of this element: a next element at the same column on a later line lacks its ','.
+            uint32_t elementColumn = cur().location.begin.column;
             if (cur().type == ch('[')) {
                 MatchLexeme matchBracket = cur();
                 next();
@@ -1172,18 +1194,20 @@ private:
                 Name name = parseName("table field");
                 next(); // =
                 AstExpr* value = parseExpr();
+                if (auto* func = value->as<AstExprFunction>())
+                    func->debugName = name.name;
                 AstArray<char> text = copyString(name.name.view());
                 auto* key = alloc<AstExprConstantString>(name.location, text, AstExprConstantString::Unquoted);
                 items.push_back(AstExprTable::Item{AstExprTable::Item::Record, 0, key, value});
             } else {
-                if (blockFollow(cur()) || cur().type == ch(')') || cur().type == ch(']'))
-                    break;
                 AstExpr* value = parseExpr();
                 items.push_back(AstExprTable::Item{AstExprTable::Item::List, 0, nullptr, value});
             }
             if (cur().type == ch(',') || cur().type == ch(';')) {
                 items.back().separator = char(cur().type);
                 next();
+            } else if ((cur().type == ch('[') || cur().type == Lexeme::Name) && cur().location.begin.column == elementColumn) {
+                report(cur().location, "Expected ',' after table constructor element");
             } else {
                 break;
             }
@@ -1301,6 +1325,8 @@ private:
 
     AstExpr* parseFunctionArgs(AstExpr* func, bool self, Position start) {
         if (cur().type == ch('(')) {
+            if (func->location.end.line != cur().location.begin.line)
+                reportAmbiguousCall();
             Position argStart = cur().location.begin;
             MatchLexeme matchParen = cur();
             next();
@@ -1320,15 +1346,17 @@ private:
             AstExpr* text = parseString();
             return alloc<AstExprCall>(spanTo(start), func, one(text), self, AstExprCall::StringArg, text->location);
         }
+        if (self && cur().location.begin.line != func->location.end.line)
+            return exprError(func->location, one(func), "Expected function call arguments after '('");
         std::string got = cur().toString();
-        return exprError(cur().location, one(func),
+        return exprError(Location{func->location.begin, cur().location.begin}, one(func),
                          format("Expected '(', '{' or <string> when parsing function call, got %s", got.c_str()));
     }
 
     // ---- types
 
     AstType* parseType() {
-        RecursionScope guard(*this, "type");
+        RecursionScope guard(*this, "type annotation");
         Position start = cur().location.begin;
         bool leadingBar = false, leadingAmpersand = false;
         if (cur().type == ch('|')) {
@@ -1364,7 +1392,7 @@ private:
             } else {
                 break;
             }
-            incrementRecursion("type");
+            incrementRecursion("type annotation");
         }
         recursion_ = saved;
         if (parts.size() == 1 && !isUnion && !isIntersection)
@@ -1413,10 +1441,10 @@ private:
             next();
             return {typeError(location, "Malformed string; did you forget to finish it?"), nullptr};
         case Lexeme::Name: {
-            if (cur().name == nameTypeof_ && lexer_.lookahead().type == ch('(')) {
+            if (cur().name == nameTypeof_ && lexer_.lookahead().type != ch('.') && lexer_.lookahead().type != Lexeme::Dot3) {
                 next();
                 MatchLexeme matchParen = cur();
-                next();
+                expectAndConsume(ch('('), "typeof type");
                 AstExpr* expr = parseExpr();
                 expectMatchAndConsume(ch(')'), matchParen);
                 return {alloc<AstTypeTypeof>(spanTo(location.begin), expr), nullptr};
@@ -1512,7 +1540,7 @@ private:
     }
 
     AstTypePack* parseReturnType() {
-        RecursionScope guard(*this, "type");
+        RecursionScope guard(*this, "type annotation");
         Position start = cur().location.begin;
         if (cur().type == ch('(')) {
             AstTypeOrPack item = parseSimpleType(true);
@@ -1582,6 +1610,10 @@ private:
                 if (cur().type != ch(','))
                     break;
                 next();
+                if (cur().type == ch(')')) {
+                    report(cur().location, "Expected type after ',' but got ')' instead");
+                    break;
+                }
             }
         }
         expectMatchAndConsume(ch(')'), matchParen);
@@ -1698,7 +1730,7 @@ private:
         TempVector<AstGenericTypePack*> typePacks(scratchGenericPack_);
         MatchLexeme open = cur();
         next(); // <
-        bool seenPack = false;
+        bool seenPack = false, seenDefault = false;
         while (cur().type != ch('>')) {
             Name name = parseName("generic type name");
             if (cur().type == Lexeme::Dot3) {
@@ -1706,8 +1738,15 @@ private:
                 seenPack = true;
                 AstTypePack* defaultValue = nullptr;
                 if (withDefaults && cur().type == ch('=')) {
+                    seenDefault = true;
                     next();
                     defaultValue = parseReturnType();
+                    // A pack is written (A, B), ...T or T...; (A) alone is a pack too.
+                    const auto* list = defaultValue->as<AstTypePackExplicit>();
+                    if (list && !list->parenthesized && !list->typeList.types[0]->is<AstTypeGroup>())
+                        report(defaultValue->location, "Expected type pack after '=', got type");
+                } else if (seenDefault) {
+                    report(cur().location, "Expected default type pack after type pack name");
                 }
                 typePacks.push_back(alloc<AstGenericTypePack>(AstGenericTypePack{name.name, name.location, defaultValue}));
             } else {
@@ -1715,14 +1754,21 @@ private:
                     report(name.location, "Generic types come before generic type packs");
                 AstType* defaultValue = nullptr;
                 if (withDefaults && cur().type == ch('=')) {
+                    seenDefault = true;
                     next();
                     defaultValue = parseType();
+                } else if (seenDefault) {
+                    report(cur().location, "Expected default type after type name");
                 }
                 types.push_back(alloc<AstGenericType>(AstGenericType{name.name, name.location, defaultValue}));
             }
             if (cur().type != ch(','))
                 break;
             next();
+            if (cur().type == ch('>')) {
+                report(cur().location, "Expected type after ',' but got '>' instead");
+                break;
+            }
         }
         expectMatchAndConsume(ch('>'), open);
         generics = copy(types);
@@ -1774,7 +1820,8 @@ ParseResult parse(std::string_view source, const ParseOptions& options) {
     }
 
     // Line starts, for the line count and the directive comments.
-    std::vector<size_t> lineStarts{0};
+    // Columns of the first line count from after a byte order mark, as the lexer counts them.
+    std::vector<size_t> lineStarts{source.substr(0, 3) == "\xEF\xBB\xBF" ? size_t(3) : size_t(0)};
     for (size_t i = 0; i < source.size(); ++i)
         if (source[i] == '\n')
             lineStarts.push_back(i + 1);

@@ -43,6 +43,8 @@ struct ParseResult {
 // Deepest nesting of blocks, expressions and types the parser accepts before giving up with
 // "Exceeded allowed recursion depth; simplify your expression to make the code compile".
 constexpr unsigned kRecursionLimit = 1000;
+// Errors after which the parser stops with "Reached error limit (100)".
+constexpr unsigned kErrorLimit = 100;
 
 // Parses a whole Luau script. Never throws for any input text (except std::bad_alloc); invalid
 // input gives error nodes in the tree and entries in errors.

@@ -31,7 +31,6 @@ const ErrorCase kErrorCases[] = {
     {"local n = 1..2", 1, 11, "Malformed number"},
     {"local n = 1e", 1, 11, "Malformed number"},
     {"local n = 0b102", 1, 11, "Malformed number"},
-    {"local n = 0x1_0000_0000_0000_0000", 1, 11, "Integer number value is out of range"},
     {"break", 1, 1, "break statement must be inside a loop"},
     {"continue", 1, 1, "continue statement must be inside a loop"},
     {"for i = 1, 2 do local function f() break end end", 1, 36, "break statement must be inside a loop"},
@@ -43,6 +42,12 @@ const ErrorCase kErrorCases[] = {
     {"print('a' 'b')", 1, 11, "Expected ')' (to close '(' at column 6), got \"b\""},
     {"function f(a, b end", 1, 17, "Expected ')' (to close '(' at column 11), got 'end'"},
     {"local t = {1, 2", 1, 16, "Expected '}' (to close '{' at column 11), got <eof>"},
+    {"local t = {1, 2,", 1, 17, "Expected identifier when parsing expression, got <eof>"},
+    {"local t = {\n  a = 1\n  b = 2\n}", 3, 3, "Expected ',' after table constructor element"},
+    {"f(a, )", 1, 6, "Expected expression after ',' but got ')' instead"},
+    {"function f(): number, string end", 1, 21,
+     "Expected a statement, got ','; did you forget to wrap the list of return types in parentheses?"},
+    {"function f() -> number end", 1, 14, "Function return type annotations are written after ':' instead of '->'"},
     {"t = {a = 1 b = 2}", 1, 12, "Expected '}' (to close '{' at column 5), got 'b'"},
     {"local s = \"abc", 1, 11, "Malformed string; did you forget to finish it?"},
     {"local s = [==[abc]=]", 1, 11, "Malformed string; did you forget to finish it?"},
@@ -66,6 +71,14 @@ const ErrorCase kErrorCases[] = {
     {"local x: = 1", 1, 10, "Expected type, got '='"},
     {"type T = ", 1, 10, "Expected type, got <eof>"},
     {"type T number", 1, 8, "Expected '=' when parsing type alias, got 'number'"},
+    {"type 5 = number", 1, 6, "Expected identifier when parsing type name, got '5'"},
+    {"type", 1, 5, "Expected identifier when parsing type name, got <eof>"},
+    {"local x: typeof = 1", 1, 17, "Expected '(' when parsing typeof type, got '='"},
+    {"type F<T... = number> = () -> T...", 1, 15, "Expected type pack after '=', got type"},
+    {"type F<T = number, U> = T", 1, 21, "Expected default type after type name"},
+    {"type F<T = number, U...> = T", 1, 24, "Expected default type pack after type pack name"},
+    {"type F<T,> = T", 1, 10, "Expected type after ',' but got '>' instead"},
+    {"type F = (number,) -> ()", 1, 18, "Expected type after ',' but got ')' instead"},
     {"type A = number | string & boolean", 1, 10, "Mixing union and intersection types is not allowed; consider wrapping in parentheses."},
     {"local f: function = nil", 1, 10,
      "Using 'function' as a type annotation is not supported, consider replacing with a function type annotation e.g. '(...any) -> ...any'"},
@@ -77,7 +90,11 @@ const ErrorCase kErrorCases[] = {
      "Expected 'function', 'local function', 'declare function' or a function type after attribute, but got 'local'"},
     {"@[deprecated(x)] function f() end", 1, 14, "Only literals can be passed as arguments for attributes"},
     {"local f = @native 1", 1, 19, "Expected 'function' declaration after attribute, but got '1'"},
-    {"a.b:c", 1, 6, "Expected '(', '{' or <string> when parsing function call, got <eof>"},
+    {"a.b:c", 1, 1, "Expected '(', '{' or <string> when parsing function call, got <eof>"},
+    {"a.b:c\nx = 1", 1, 1, "Expected function call arguments after '('"},
+    {"obj:m\n(1)", 2, 1,
+     "Ambiguous syntax: this looks like an argument list for a function call, but could also be a start of new statement; use ';' "
+     "to separate statements"},
     {"return 1\nprint(2)", 2, 1, "Expected <eof>, got 'print'"},
     {"local 1 = 2", 1, 7, "Expected identifier when parsing variable name, got '1'"},
     {"local function(x) end", 1, 15, "Expected identifier when parsing variable name, got '('"},
@@ -122,6 +139,12 @@ TEST(LuauErrors, ParsingRecoversAndReportsLaterErrorsInSourceOrder) {
     const unsigned lines[] = {1, 3, 4, 6};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(result.errors[i].location.begin.line + 1, lines[i]) << result.errors[i].message;
+    // A stray token before an 'end' costs one error, not a cascade.
+    ParseResult stray = parse("while x do until end\nlocal y = 1\n");
+    ASSERT_EQ(stray.errors.size(), 1u);
+    EXPECT_EQ(stray.errors[0].message, "Expected 'end' (to close 'do' at column 9), got 'until'");
+    EXPECT_EQ(stray.root->body.size, 2u);
+
     // The good statements around the errors are all in the tree.
     ASSERT_GE(result.root->body.size, 6u);
     bool sawPrint = false;
@@ -129,6 +152,18 @@ TEST(LuauErrors, ParsingRecoversAndReportsLaterErrorsInSourceOrder) {
         if (auto* e = s->as<AstStatExpr>(); e && e->expr->is<AstExprCall>())
             sawPrint = true;
     EXPECT_TRUE(sawPrint);
+}
+
+TEST(LuauErrors, ParsingStopsAtTheErrorLimit) {
+    std::string source;
+    for (int i = 0; i < 150; ++i)
+        source += "x\n";
+    ParseResult result = parse(source);
+    ASSERT_EQ(result.errors.size(), kErrorLimit + 1);
+    EXPECT_EQ(result.errors[kErrorLimit - 1].message, "Incomplete statement: expected assignment or a function call");
+    EXPECT_EQ(result.errors.back().message, "Reached error limit (100)");
+    EXPECT_EQ(result.errors.back().location.begin.line, kErrorLimit - 1);
+    ASSERT_NE(result.root, nullptr);
 }
 
 TEST(LuauErrors, BreakAndContinueAreFineInsideEveryLoopKind) {

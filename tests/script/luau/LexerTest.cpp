@@ -45,8 +45,13 @@ TEST(LuauLexer, NumberLiteralsReadLikeLuau) {
     const char* malformed[] = {"1..2", "0x", "0b", "0b2", "1e", "1.2.3", "0xg", "1a", "0x1p4", "1e+"};
     for (const char* text : malformed)
         EXPECT_EQ(parseNumberLiteral(text, value), NumberParse::Malformed) << text;
+    // Past 64 bits a hex or binary literal saturates at 2^64; the parser takes it as a valid number.
+    value = 0;
     EXPECT_EQ(parseNumberLiteral("0x1_0000_0000_0000_0000", value), NumberParse::OutOfRange);
+    EXPECT_EQ(value, 18446744073709551616.0);
+    value = 0;
     EXPECT_EQ(parseNumberLiteral("0b11111111111111111111111111111111111111111111111111111111111111111", value), NumberParse::OutOfRange);
+    EXPECT_EQ(value, 18446744073709551616.0);
 }
 
 TEST(LuauLexer, StringEscapesDecodeToTheirBytes) {

@@ -188,6 +188,9 @@ TEST(LuauParser, NodesCarryTheirSourceSpans) {
     EXPECT_EQ(name->op, ':');
     EXPECT_EQ(name->indexLocation, (Location{{2, 13}, {2, 14}}));
     EXPECT_EQ(fn->func->debugName, "b");
+    ParseResult record = parse("local t = {run = function() end}");
+    const auto& item = record.root->body[0]->as<AstStatLocal>()->values[0]->as<AstExprTable>()->items[0];
+    EXPECT_EQ(item.value->as<AstExprFunction>()->debugName, "run");
 
     auto* ifStat = result.root->body[2]->as<AstStatIf>();
     EXPECT_EQ(ifStat->location, (Location{{5, 0}, {5, 38}}));
@@ -316,6 +319,8 @@ TEST(LuauParser, DeepNestingGivesAnErrorNotACrash) {
         EXPECT_EQ(result.errors.back().message.rfind(limitMessage, 0), 0u) << result.errors.back().message;
         ASSERT_NE(result.root, nullptr);
     }
+    EXPECT_EQ(parse(sources[8]).errors.back().message,
+              "Exceeded allowed recursion depth; simplify your type annotation to make the code compile");
     // Nesting well inside the limit is fine and prints back.
     ParseResult ok = parse("return " + repeat("(", 200) + "1" + repeat(")", 200));
     EXPECT_TRUE(ok.errors.empty());
@@ -334,9 +339,11 @@ TEST(LuauParser, EdgeSourcesParse) {
     ASSERT_EQ(onlyComments.hotComments.size(), 1u);
     EXPECT_TRUE(onlyComments.hotComments[0].header);
 
-    ParseResult bom = parse("\xEF\xBB\xBFlocal x = 1");
+    ParseResult bom = parse("\xEF\xBB\xBF--!strict\nlocal x = 1");
     EXPECT_TRUE(bom.errors.empty());
     EXPECT_EQ(bom.root->body.size, 1u);
+    ASSERT_EQ(bom.hotComments.size(), 1u);
+    EXPECT_EQ(bom.hotComments[0].content, "strict");
 
     // A NUL byte is an invalid character, not the end of the script.
     ParseResult nul = parse(std::string("local x = 1\n\0\nlocal y = ", 24));
