@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kMaxLocals = 200;
 constexpr size_t kMaxUpvalues = 200;
 constexpr size_t kMaxRegisters = 255;
+// Multiple assignments with up to this many targets are written so that they assign left to right.
+constexpr size_t kOrderedAssignMax = 16;
 // LuaJIT's upvalue limit, below Luau's: the excess is spilled into tables.
 constexpr size_t kJitMaxUpvalues = 60;
 constexpr size_t kJitMaxLocals = 200;
@@ -378,7 +380,9 @@ private:
         }
         case AstKind::StatAssign: {
             auto* a = static_cast<AstStatAssign*>(s);
-            jitLocals(0, 2); // the target's object and key, when an if-expression is assigned
+            // The target's object and key when an if-expression is assigned; the parts and values of
+            // an ordered multiple assignment.
+            jitLocals(0, std::max<size_t>(2, a->vars.size <= kOrderedAssignMax ? 3 * a->vars.size : 0));
             exprs(a->vars);
             exprs(a->values);
             break;
@@ -1203,11 +1207,92 @@ private:
                     return;
                 }
             }
+        if (s->vars.size >= 2 && s->vars.size <= kOrderedAssignMax && needsOrder(s)) {
+            orderedAssign(s);
+            return;
+        }
         if (startsWithParen(s->vars[0]))
             separate(s->location.begin.line);
         exprList(s->vars);
         tok("=", s->values.size ? s->values[0]->location.begin : s->location.begin);
         exprList(s->values);
+    }
+
+    // Whether the order in which a multiple assignment stores is visible: LuaJIT stores right to
+    // left, Luau left to right, which shows with a target written twice or through __newindex.
+    static bool needsOrder(const AstStatAssign* s) {
+        std::unordered_set<const AstLocal*> locals;
+        for (const AstExpr* v : s->vars) {
+            const auto* l = v->as<AstExprLocal>();
+            if (!l || !locals.insert(l->local).second)
+                return true;
+        }
+        return false;
+    }
+
+    // do local <object and key temporaries> = ...; local <value temporaries> = <values>; <target> =
+    // <value>; ... end: targets' parts first, then the values, then the stores from left to right.
+    // Locals and constants are used in place unless a store of this statement changes them first.
+    void orderedAssign(const AstStatAssign* s) {
+        uint32_t line = s->location.begin.line;
+        std::unordered_set<const AstLocal*> assignedLocals;
+        std::unordered_set<const char*> assignedGlobals; // interned names
+        for (const AstExpr* v : s->vars) {
+            if (const auto* l = v->as<AstExprLocal>())
+                assignedLocals.insert(l->local);
+            else if (const auto* g = v->as<AstExprGlobal>())
+                assignedGlobals.insert(g->name.value);
+        }
+        std::vector<const AstExpr*> parts;
+        std::vector<std::string> targets;
+        uint32_t temp = 0;
+        auto part = [&](const AstExpr* e) -> std::string {
+            const AstExpr* inner = e;
+            while (const auto* g = inner->as<AstExprGroup>())
+                inner = g->expr;
+            bool inPlace = isStable(inner);
+            if (const auto* l = inner->as<AstExprLocal>())
+                inPlace = !assignedLocals.count(l->local);
+            else if (const auto* g = inner->as<AstExprGlobal>())
+                inPlace = !assignedGlobals.count(g->name.value);
+            if (inPlace)
+                return stableText(inner);
+            parts.push_back(e);
+            return "__lw_o" + std::to_string(++temp);
+        };
+        for (const AstExpr* v : s->vars) {
+            if (const auto* n = v->as<AstExprIndexName>()) {
+                std::string object = part(n->expr);
+                targets.push_back(object + (isGoto(n->index) ? "[\"goto\"]" : "." + std::string(n->index.view())));
+            } else if (const auto* x = v->as<AstExprIndexExpr>()) {
+                std::string object = part(x->expr);
+                targets.push_back(object + "[" + part(x->index) + "]");
+            } else {
+                targets.push_back(stableText(v));
+            }
+        }
+        tok("do", line);
+        if (!parts.empty()) {
+            std::string names;
+            for (size_t i = 1; i <= parts.size(); ++i)
+                names += (i > 1 ? ", __lw_o" : "local __lw_o") + std::to_string(i);
+            tok(names + " =", line);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (i)
+                    tok(",", parts[i]->location.begin);
+                expr(parts[i]);
+            }
+            tok(";", w_.line());
+        }
+        std::string values;
+        for (size_t i = 1; i <= targets.size(); ++i)
+            values += (i > 1 ? ", __lw_a" : "local __lw_a") + std::to_string(i);
+        tok(values + " =", std::max(line, w_.line()));
+        exprList(s->values);
+        uint32_t at = w_.line();
+        for (size_t i = 0; i < targets.size(); ++i)
+            tok(";" + targets[i] + " = __lw_a" + std::to_string(i + 1), at);
+        tok("end", at);
     }
 
     static const char* binaryText(BinaryOp op) {

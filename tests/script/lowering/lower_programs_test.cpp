@@ -39,6 +39,27 @@ print(obj.k, calls)
 )",
      "get b,2,5\t25\n9\tabc\t3\t16\t9\t-3\t3.5\n1\t2\n"},
 
+    {"multiple_assignment_order", R"(
+local log = {}
+local function f(x) table.insert(log, x) return x end
+local t = {}
+local p = setmetatable({}, {__newindex = function(s, k, v) table.insert(log, "set " .. k) rawset(s, k, v) end})
+t[f(1)], p[f("b")], p[f("c")] = f("v1"), f("v2")
+print(table.concat(log, ","), t[1], p.b, p.c)
+t[1], t[1] = "first", "second"
+local x
+x, x = 1, 2
+G, G = 3, 4
+print(t[1], x, G)
+local i = 1
+i, t[i] = 5, "old"
+t[i], i = "new", 7
+local a, b = 1, 2
+a, b = b, a
+print(i, t[1], t[5], a, b)
+)",
+     "1,b,c,v1,v2,set b,set c\tv1\tv2\tnil\nsecond\t2\t4\n7\told\tnew\t2\t1\n"},
+
     {"continue_in_every_loop", R"(
 local out = {}
 for i = 1, 6 do
