@@ -139,6 +139,17 @@ void Instance::setName(const std::string& name) {
     firePropertyChanged("Name");
 }
 
+void Instance::checkNewParent(const Instance* target) const {
+    if (!target) return;
+    for (const Instance* a = target->parentRaw_; a; a = a->parentRaw_) {
+        if (a == this) {
+            throw ScriptError("Attempt to set parent of " + getFullName() + " to " + target->getFullName() +
+                              " would result in circular reference");
+        }
+    }
+    if (target->destroyed_) throw ScriptError("The Parent property of " + getFullName() + " is locked");
+}
+
 void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
     Instance* target = newParent.get();
     if (target == parentRaw_) return;
@@ -148,15 +159,7 @@ void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
                           (target ? target->Name : std::string("NULL")));
     }
     if (target == this) throw ScriptError("Attempt to set " + getFullName() + " as its own parent");
-    if (target) {
-        for (const Instance* a = target->parentRaw_; a; a = a->parentRaw_) {
-            if (a == this) {
-                throw ScriptError("Attempt to set parent of " + getFullName() + " to " + target->getFullName() +
-                                  " would result in circular reference");
-            }
-        }
-        if (target->destroyed_) throw ScriptError("The Parent property of " + getFullName() + " is locked");
-    }
+    checkNewParent(target);
 
     std::shared_ptr<Instance> self = shared_from_this();
     std::shared_ptr<Instance> parentHeld = newParent;  // the caller's pointer may change under handlers
@@ -178,6 +181,9 @@ void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
     // complete move of its own; carrying on would leave it in two child lists, or put a
     // destroyed instance back into the tree.
     if (parentRaw_ != oldParentRaw) return;
+    // Those handlers may also have destroyed the new parent or moved it below this instance;
+    // nothing has changed yet, so the move is refused as it would have been at the start.
+    checkNewParent(target);
     if (oldParent) oldParent->removeChild(this);
 
     parentRaw_ = target;

@@ -149,6 +149,8 @@ protected:
     virtual void copyCloneState(Instance& /*copy*/) const {}
 
 private:
+    // Throws the setParent error for a new parent that is destroyed or lies below this instance.
+    void checkNewParent(const Instance* target) const;
     void removeChild(const Instance* child);
     bool removalUnwatched();
     void finishDestroy();

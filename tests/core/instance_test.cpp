@@ -207,6 +207,36 @@ TEST(Instance, AncestryChangedHandlerThatReparents) {
     EXPECT_TRUE(d->children().empty());
 }
 
+TEST(Instance, DescendantRemovingHandlerThatSpoilsTheNewParent) {
+    // The handler destroys the new parent: the move is refused, and the instance stays put
+    // instead of joining a destroyed parent.
+    auto r = folder("R");
+    auto a = folder("A", r);
+    auto b = folder("B", r);
+    auto x = folder("X", a);
+    a->DescendantRemoving.add([&](const Args&) { b->destroy(); }, true);
+    try {
+        x->setParent(b);
+        ADD_FAILURE() << "moving into a destroyed parent succeeded";
+    } catch (const ScriptError& e) {
+        EXPECT_STREQ(e.what(), "The Parent property of R.A.X is locked");
+    }
+    EXPECT_EQ(x->parent(), a);
+    EXPECT_TRUE(b->children().empty());
+
+    // The handler moves the new parent below the instance: refused as a circular reference.
+    auto c = folder("C", r);
+    a->DescendantRemoving.add([&](const Args&) { c->setParent(x); }, true);
+    try {
+        x->setParent(c);
+        ADD_FAILURE() << "a circular move succeeded";
+    } catch (const ScriptError& e) {
+        EXPECT_STREQ(e.what(), "Attempt to set parent of R.A.X to R.A.X.C would result in circular reference");
+    }
+    EXPECT_EQ(x->parent(), a);
+    EXPECT_EQ(c->parent(), x);
+}
+
 TEST(Instance, DestroyOrder) {
     auto p = folder("P");
     auto x = folder("X", p);
