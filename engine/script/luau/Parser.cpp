@@ -698,13 +698,14 @@ private:
     AstStat* parseAssignment(AstExpr* initial) {
         Position start = initial->location.begin;
         TempVector<AstExpr*> vars(scratchExpr_);
-        if (!isLValue(initial))
+        // An error expression was reported already.
+        if (!isLValue(initial) && !initial->is<AstExprError>())
             initial = exprError(initial->location, one(initial), "Assigned expression must be a variable or a field");
         vars.push_back(initial);
         while (cur().type == ch(',')) {
             next();
             AstExpr* expr = parsePrimaryExpr(true);
-            if (!isLValue(expr))
+            if (!isLValue(expr) && !expr->is<AstExprError>())
                 expr = exprError(expr->location, one(expr), "Assigned expression must be a variable or a field");
             vars.push_back(expr);
         }
@@ -717,7 +718,7 @@ private:
 
     AstStat* parseCompoundAssignment(AstExpr* target, BinaryOp op) {
         Position start = target->location.begin;
-        if (!isLValue(target))
+        if (!isLValue(target) && !target->is<AstExprError>())
             target = exprError(target->location, one(target), "Assigned expression must be a variable or a field");
         next();
         AstExpr* value = parseExpr();

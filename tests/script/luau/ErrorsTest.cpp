@@ -144,6 +144,11 @@ TEST(LuauErrors, ParsingRecoversAndReportsLaterErrorsInSourceOrder) {
     ASSERT_EQ(stray.errors.size(), 1u);
     EXPECT_EQ(stray.errors[0].message, "Expected 'end' (to close 'do' at column 9), got 'until'");
     EXPECT_EQ(stray.root->body.size, 2u);
+    // An expression already reported is not reported again as the target of an assignment.
+    for (const char* text : {"local x = = 1", "x = = 1", "x, = 1"}) {
+        ParseResult once = parse(text);
+        EXPECT_EQ(once.errors.size(), 1u) << text << ": " << once.errors.back().message;
+    }
 
     // The good statements around the errors are all in the tree.
     ASSERT_GE(result.root->body.size, 6u);
