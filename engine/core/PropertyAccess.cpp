@@ -38,6 +38,9 @@ void Instance::setProperty(std::string_view name, const Value& value) {
     std::string error;
     const Value* converted = coerceForAssignment(*property, value, scratch, error);
     if (!converted) throw ScriptError(error);
+    // A setter may fire several changes in a row; a handler that drops the last owner of this
+    // instance must not free it under the setter.
+    const std::shared_ptr<Instance> keepAlive = weak_from_this().lock();
     property->setter(*this, *converted);
 }
 

@@ -1,6 +1,7 @@
 // The part classes as the catalogue shows them: defaults, computed properties and change marks.
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,20 @@ TEST(PartProperties, PropertyChangeSignalsHearTheUnderlyingName) {
     // The plain field compares.
     setProp(*part, "AssemblyLinearVelocity", Vec3{1, 2, 3});
     EXPECT_EQ(linearHeard, 3);
+}
+
+TEST(PartProperties, HandlerDroppingTheLastOwnerDoesNotEndTheSetter) {
+    std::shared_ptr<Part> part = make<Part>("Part");
+    Part* raw = part.get();
+    std::vector<std::string> heard;
+    raw->Changed.add([&](const std::vector<Value>& args) {
+        heard.push_back(args.at(0).get<std::string>());
+        part.reset();  // the only owner
+    });
+    raw->setProperty("CFrame", CFrame::fromPosition({1, 2, 3}));
+    // All three changes are announced; the part is freed only once the assignment returns.
+    EXPECT_EQ(heard, (std::vector<std::string>{"CFrame", "Position", "Orientation"}));
+    EXPECT_EQ(part, nullptr);
 }
 
 TEST(PartProperties, SizeIsRaisedToTheMinimum) {
