@@ -606,16 +606,13 @@ std::string_view longStringContent(std::string_view raw) {
 }
 
 NumberParse parseNumberLiteral(std::string_view text, double& value) {
-    char buffer[128];
-    size_t length = 0;
-    for (char c : text) {
-        if (c == '_')
-            continue;
-        if (length + 1 >= sizeof buffer)
-            return NumberParse::Malformed;
-        buffer[length++] = c;
-    }
-    buffer[length] = 0;
+    std::string digits; // short literals stay in the string's own buffer
+    digits.reserve(text.size());
+    for (char c : text)
+        if (c != '_')
+            digits += c;
+    const char* buffer = digits.c_str();
+    size_t length = digits.size();
     if (length >= 2 && buffer[0] == '0' && (buffer[1] == 'x' || buffer[1] == 'X' || buffer[1] == 'b' || buffer[1] == 'B')) {
         int base = buffer[1] == 'x' || buffer[1] == 'X' ? 16 : 2;
         if (length == 2)
@@ -642,12 +639,32 @@ NumberParse parseNumberLiteral(std::string_view text, double& value) {
     if (end != buffer + length || length == 0)
         return NumberParse::Malformed;
     if (ec == std::errc::result_out_of_range) {
-        // Overflow reads as infinity and underflow as zero, like strtod.
-        bool negativeExponent = false;
-        for (size_t i = 0; i < length; ++i)
-            if ((buffer[i] == 'e' || buffer[i] == 'E') && i + 1 < length && buffer[i + 1] == '-')
-                negativeExponent = true;
-        value = negativeExponent ? 0.0 : HUGE_VAL;
+        // Overflow reads as infinity and underflow as zero, like strtod: the decimal exponent of the
+        // first significant digit tells which.
+        long magnitude = 0, exponent = 0;
+        bool seenPoint = false, significant = false;
+        size_t i = 0;
+        for (; i < length && buffer[i] != 'e' && buffer[i] != 'E'; ++i) {
+            char c = buffer[i];
+            if (c == '.')
+                seenPoint = true;
+            else if (significant)
+                magnitude += seenPoint ? 0 : 1;
+            else if (c != '0') {
+                significant = true;
+                magnitude -= seenPoint ? 1 : 0;
+            } else if (seenPoint) {
+                --magnitude;
+            }
+        }
+        if (i + 1 < length) {
+            bool negative = buffer[i + 1] == '-';
+            for (size_t k = i + 1; k < length; ++k)
+                if (buffer[k] >= '0' && buffer[k] <= '9' && exponent < 100000)
+                    exponent = exponent * 10 + (buffer[k] - '0');
+            exponent = negative ? -exponent : exponent;
+        }
+        value = magnitude + exponent > 0 ? HUGE_VAL : 0.0;
     } else if (ec != std::errc()) {
         return NumberParse::Malformed;
     }

@@ -41,6 +41,27 @@ TEST(LuauLexer, NumberLiteralsReadLikeLuau) {
     double value = 0;
     EXPECT_EQ(parseNumberLiteral("1e400", value), NumberParse::Ok);
     EXPECT_TRUE(std::isinf(value));
+    // Past the range of a double: tiny values read as 0 and huge ones as infinity, however written.
+    const std::string zeros(400, '0');
+    const struct {
+        std::string text;
+        double value;
+    } extremes[] = {
+        {"1e-400", 0.0},
+        {"0." + zeros + "1", 0.0},
+        {"0." + zeros + "1e+50", 0.0},
+        {"1" + zeros, HUGE_VAL},
+        {"1" + zeros + ".5e-50", HUGE_VAL},
+        {"0.001e-322", 0.0},
+        {"12345.6e305", HUGE_VAL},
+        {"1" + zeros.substr(0, 150), 1e150}, // a long literal is still a number
+        {"4.9e-324", 4.9e-324},
+    };
+    for (const auto& c : extremes) {
+        value = -1;
+        EXPECT_EQ(parseNumberLiteral(c.text, value), NumberParse::Ok) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
 
     const char* malformed[] = {"1..2", "0x", "0b", "0b2", "1e", "1.2.3", "0xg", "1a", "0x1p4", "1e+"};
     for (const char* text : malformed)
