@@ -1,6 +1,7 @@
-// Classic script kernels run the way luau_run runs them (sandboxed state, lowering seam, script
-// thread with its own environment, budget checks where the lowering puts them), against the same
-// kernels on a plain LuaJIT state without the checks. Compare the Sandboxed and Plain rows.
+// Classic script kernels run the way luau_run runs them (sandboxed state, lowering, script thread
+// with its own environment, the budget checks the lowering puts at loop heads and function entries),
+// against the same kernels, which are also valid Lua, on a plain LuaJIT state. Compare the Sandboxed
+// and Plain rows; SandboxedNoBudget is lowered without the checks.
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include "script/luau/Lowering.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
@@ -35,17 +37,26 @@ std::string readKernel(const std::string& name) {
     return text.str();
 }
 
-// The kernel without its budget checks, lines kept.
-std::string withoutBudget(std::string source) {
-    const std::string call = "__budget()";
-    for (size_t at = source.find(call); at != std::string::npos; at = source.find(call, at)) {
-        source.replace(at, call.size(), std::string(call.size(), ' '));
+// Loads the kernel as luau_run does, or lowered without budget checks.
+bool loadKernel(lua_State* thread, const std::string& name, const std::string& source, bool budget, std::string& error) {
+    if (budget) return brivel::vm::loadChunk(thread, name, source, error);
+    brivel::luau::LowerOptions options;
+    options.budgetChecks = false;
+    brivel::luau::LowerResult lowered = brivel::luau::lowerSource(source, options);
+    if (!lowered.ok) {
+        error = lowered.error;
+        return false;
     }
-    return source;
+    if (luaL_loadbufferx(thread, lowered.code.data(), lowered.code.size(), name.c_str(), "t") != 0) {
+        error = lua_tostring(thread, -1);
+        lua_pop(thread, 1);
+        return false;
+    }
+    return true;
 }
 
 void plain(benchmark::State& state, const std::string& name) {
-    std::string source = withoutBudget(readKernel(name));
+    std::string source = readKernel(name);
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     for (auto _ : state) {
@@ -59,15 +70,13 @@ void plain(benchmark::State& state, const std::string& name) {
 
 void sandboxed(benchmark::State& state, const std::string& name, bool budget) {
     std::string source = readKernel(name);
-    // The lowering keeps the check in a local of the chunk, on the first line.
-    source = budget ? "local __budget = __budget; " + source : withoutBudget(source);
     brivel::vm::VmState vm;
     vm.armDeadline(3600);
     lua_State* L = vm.main();
     for (auto _ : state) {
         lua_State* thread = brivel::vm::newThread(L);
         std::string error;
-        if (!brivel::vm::loadChunk(thread, name, source, error)) {
+        if (!loadKernel(thread, name, source, budget, error)) {
             state.SkipWithError(error.c_str());
             break;
         }

@@ -1,9 +1,7 @@
 -- Closures: creation in loops, upvalues shared and updated, higher-order functions.
 local function counter()
-	__budget()
 	local n = 0
 	return function(step)
-		__budget()
 		n = n + step
 		return n
 	end
@@ -11,7 +9,6 @@ end
 
 local total = 0
 for i = 1, 200000 do
-	__budget()
 	local c = counter()
 	c(i)
 	total = total + c(1)
@@ -19,10 +16,8 @@ end
 assert(total == 200000 * 200001 / 2 + 200000)
 
 local function map(list, f)
-	__budget()
 	local out = {}
 	for i = 1, #list do
-		__budget()
 		out[i] = f(list[i])
 	end
 	return out
@@ -30,14 +25,11 @@ end
 
 local list = {}
 for i = 1, 1000 do
-	__budget()
 	list[i] = i
 end
 local sum = 0
 for round = 1, 300 do
-	__budget()
 	local scaled = map(list, function(v)
-		__budget()
 		return v * round
 	end)
 	sum = sum + scaled[#scaled]

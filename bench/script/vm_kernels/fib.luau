@@ -1,6 +1,5 @@
--- Recursive calls. __budget() marks where the lowering puts its checks.
+-- Recursive calls.
 local function fib(n)
-	__budget()
 	if n < 2 then
 		return n
 	end

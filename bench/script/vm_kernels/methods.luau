@@ -3,18 +3,15 @@ local Account = {}
 Account.__index = Account
 
 function Account.new(balance)
-	__budget()
 	return setmetatable({ balance = balance, operations = 0 }, Account)
 end
 
 function Account:deposit(amount)
-	__budget()
 	self.balance = self.balance + amount
 	self.operations = self.operations + 1
 end
 
 function Account:withdraw(amount)
-	__budget()
 	if amount <= self.balance then
 		self.balance = self.balance - amount
 		self.operations = self.operations + 1
@@ -27,26 +24,21 @@ local Savings = setmetatable({}, { __index = Account })
 Savings.__index = Savings
 
 function Savings.new(balance, rate)
-	__budget()
 	local self = Account.new(balance)
 	self.rate = rate
 	return setmetatable(self, Savings)
 end
 
 function Savings:accrue()
-	__budget()
 	self:deposit(self.balance * self.rate)
 end
 
 local accounts = {}
 for i = 1, 100 do
-	__budget()
 	accounts[i] = i % 2 == 0 and Savings.new(i, 0.001) or Account.new(i)
 end
 for _ = 1, 10000 do
-	__budget()
 	for i = 1, #accounts do
-		__budget()
 		local account = accounts[i]
 		account:deposit(2)
 		account:withdraw(1)

@@ -20,15 +20,12 @@ local bodies = {
 }
 
 local function advance(dt)
-	__budget()
 	local n = #bodies
 	for i = 1, n do
-		__budget()
 		local bi = bodies[i]
 		local bix, biy, biz, bimass = bi.x, bi.y, bi.z, bi.mass
 		local bivx, bivy, bivz = bi.vx, bi.vy, bi.vz
 		for j = i + 1, n do
-			__budget()
 			local bj = bodies[j]
 			local dx, dy, dz = bix - bj.x, biy - bj.y, biz - bj.z
 			local d2 = dx * dx + dy * dy + dz * dz
@@ -50,14 +47,11 @@ local function advance(dt)
 end
 
 local function energy()
-	__budget()
 	local e = 0
 	for i = 1, #bodies do
-		__budget()
 		local bi = bodies[i]
 		e = e + 0.5 * bi.mass * (bi.vx * bi.vx + bi.vy * bi.vy + bi.vz * bi.vz)
 		for j = i + 1, #bodies do
-			__budget()
 			local bj = bodies[j]
 			local dx, dy, dz = bi.x - bj.x, bi.y - bj.y, bi.z - bj.z
 			e = e - bi.mass * bj.mass / math.sqrt(dx * dx + dy * dy + dz * dz)
@@ -67,7 +61,6 @@ local function energy()
 end
 
 for _ = 1, 100000 do
-	__budget()
 	advance(0.01)
 end
 assert(math.abs(energy() + 0.16908) < 1e-3)
