@@ -1545,11 +1545,13 @@ private:
         case AstKind::ExprBinary: {
             const auto* b = static_cast<const AstExprBinary*>(e);
             if (b->op == BinaryOp::FloorDiv) {
-                tok("__lw_D(", at);
+                // Parenthesised so that `return a // b` is no tail call: the helper's errors name
+                // the caller's line.
+                tok("(__lw_D(", at);
                 expr(b->left);
                 tok(",", b->opPosition);
                 expr(b->right);
-                tok(")", e->location.end.line);
+                tok("))", e->location.end.line);
             } else if (b->op == BinaryOp::Concat) {
                 concat(b);
             } else {

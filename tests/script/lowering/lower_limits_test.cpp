@@ -54,6 +54,13 @@ f()
 local b = a // {}
 )",
      "script:3: attempt to perform arithmetic on a table value"},
+    {"floor_division_helper_in_tail_position", R"(local function f(a)
+  return a // 2
+end
+print(pcall(f, 4))
+f(nil)
+)",
+     "script:2: attempt to perform arithmetic on a nil value"},
     {"iteration_helper_reports_caller", R"(local n = 5
 for _ in
   n do end
