@@ -517,7 +517,7 @@ Lexeme Lexer::read() {
     return make(Lexeme::Type(uint8_t(c)), start, s, 1);
 }
 
-bool decodeQuotedString(std::string_view raw, bool interpolated, std::string& out) {
+bool decodeQuotedString(std::string_view raw, [[maybe_unused]] bool interpolated, std::string& out) {
     out.clear();
     out.reserve(raw.size());
     size_t i = 0;
@@ -587,11 +587,11 @@ bool decodeQuotedString(std::string_view raw, bool interpolated, std::string& ou
                 out += char(value);
                 break;
             }
-            if (interpolated && (e == '`' || e == '{' || e == '}')) {
-                out += e;
-                break;
-            }
-            return false;
+            if (e == '\0')
+                return false;
+            // Any other escaped character stands for itself (\\, \", \{, \q...), as in Lua 5.1.
+            out += e;
+            break;
         }
     }
     return true;

@@ -149,7 +149,9 @@ private:
 };
 
 // Decodes the text between the quotes of a string (escapes included) into out. Returns false on a
-// malformed escape. interpolated accepts the escapes only interpolated strings have (\` \{ \}).
+// malformed escape (\x, \u{...} or a decimal escape out of range, or a backslash at the end). An
+// escaped character without a meaning of its own stands for itself. Quoted and interpolated strings
+// decode alike; interpolated only tells which kind raw came from.
 bool decodeQuotedString(std::string_view raw, bool interpolated, std::string& out);
 // The text of a long string: the first newline right after the opening bracket is dropped.
 std::string_view longStringContent(std::string_view raw);

@@ -92,13 +92,14 @@ TEST(LuauLexer, StringEscapesDecodeToTheirBytes) {
         {"a\\z  \n\t  b", "ab"},
         {"line\\\nnext", "line\nnext"},
         {"crlf\\\r\nnext", "crlf\nnext"},
+        {R"(\q\d\{\}\`)", "qd{}`"}, // an escape without a meaning is the character itself
     };
     for (const Case& c : cases) {
         std::string out;
         EXPECT_TRUE(decodeQuotedString(c.raw, false, out)) << c.raw;
         EXPECT_EQ(out, c.decoded) << c.raw;
     }
-    const char* bad[] = {R"(\q)", R"(\x4)", R"(\xg0)", R"(\256)", R"(\u{110000})", R"(\u{})", R"(\u48)", R"(\u{48)", "\\", R"(\{)"};
+    const char* bad[] = {R"(\x4)", R"(\xg0)", R"(\256)", R"(\u{110000})", R"(\u{})", R"(\u48)", R"(\u{48)", "\\"};
     for (const char* raw : bad) {
         std::string out;
         EXPECT_FALSE(decodeQuotedString(raw, false, out)) << raw;
