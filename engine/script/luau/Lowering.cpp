@@ -382,7 +382,7 @@ private:
             auto* a = static_cast<AstStatAssign*>(s);
             // The target's object and key when an if-expression is assigned; the parts and values of
             // an ordered multiple assignment.
-            jitLocals(0, std::max<size_t>(2, a->vars.size <= kOrderedAssignMax ? 3 * a->vars.size : 0));
+            jitLocals(0, a->vars.size >= 2 && a->vars.size <= kOrderedAssignMax ? 3 * a->vars.size : 2);
             exprs(a->vars);
             exprs(a->values);
             break;
