@@ -52,8 +52,16 @@ function runtime.s(v)
   return tostring(v)
 end
 
+-- Errors name the script's line, as a method call written out would.
 function runtime.m(o, k, ...)
-  return o[k](o, ...)
+  if type(o) ~= "table" and handler(o, "__index") == nil then
+    error("attempt to index a " .. type(o) .. " value", 2)
+  end
+  local f = o[k]
+  if type(f) ~= "function" and handler(f, "__call") == nil then
+    error("attempt to call method '" .. k .. "' (a " .. type(f) .. " value)", 2)
+  end
+  return f(o, ...)
 end
 
 return runtime

@@ -61,6 +61,12 @@ print(pcall(f, 4))
 f(nil)
 )",
      "script:2: attempt to perform arithmetic on a nil value"},
+    {"method_helper_reports_caller", R"(local o = {}
+
+
+o:goto(1)
+)",
+     "script:4: attempt to call method 'goto' (a nil value)"},
     {"iteration_helper_reports_caller", R"(local n = 5
 for _ in
   n do end
