@@ -1,8 +1,12 @@
 #include "script/luau/Parser.h"
 
+#include "script/luau/AstChildren.h"
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 namespace brivel::luau {
 
@@ -177,9 +181,12 @@ public:
             }
             return alloc<AstStatBlock>(Location{block->location.begin, lexer_.previousEnd()}, copy(body));
         } catch (const ParseAborted&) {
+            aborted_ = true;
             return alloc<AstStatBlock>(Location{}, AstArray<AstStat*>{});
         }
     }
+
+    bool aborted() const { return aborted_; }
 
 private:
     // ---- helpers
@@ -1782,6 +1789,7 @@ private:
     Lexer lexer_;
     Position firstToken_;
     unsigned recursion_ = 0;
+    bool aborted_ = false;
     MatchLexeme endSuspect_{Lexeme{}};
     bool hasEndSuspect_ = false;
     std::vector<FunctionState> functionStack_;
@@ -1807,6 +1815,44 @@ private:
     AstName nameNative_, nameChecked_, nameDeprecated_;
 };
 
+// Points the error nodes under node at the new places of their messages.
+void renumberErrors(AstNode* node, const std::vector<uint32_t>& newIndex) {
+    uint32_t* index = nullptr;
+    if (auto* e = node->as<AstExprError>())
+        index = &e->messageIndex;
+    else if (auto* s = node->as<AstStatError>())
+        index = &s->messageIndex;
+    else if (auto* t = node->as<AstTypeError>())
+        index = &t->messageIndex;
+    if (index && *index < newIndex.size())
+        *index = newIndex[*index];
+    forEachChild(node, [&](AstNode* child) { renumberErrors(child, newIndex); });
+}
+
+// Errors are found mostly in source order; a few (an assignment target, a call without arguments)
+// are reported after errors inside them. Sorts them by position, keeping a fatal error last.
+void sortErrors(ParseResult& result, bool aborted) {
+    auto& errors = result.errors;
+    size_t count = errors.size() - (aborted && !errors.empty() ? 1 : 0);
+    auto before = [&](uint32_t a, uint32_t b) { return errors[a].location.begin < errors[b].location.begin; };
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    if (std::is_sorted(order.begin(), order.end(), before))
+        return;
+    std::stable_sort(order.begin(), order.end(), before);
+    std::vector<uint32_t> newIndex(count);
+    std::vector<ParseError> sorted;
+    sorted.reserve(errors.size());
+    for (uint32_t k = 0; k < count; ++k) {
+        newIndex[order[k]] = k;
+        sorted.push_back(std::move(errors[order[k]]));
+    }
+    for (size_t k = count; k < errors.size(); ++k)
+        sorted.push_back(std::move(errors[k]));
+    errors = std::move(sorted);
+    renumberErrors(result.root, newIndex);
+}
+
 } // namespace
 
 ParseResult parse(std::string_view source, const ParseOptions& options) {
@@ -1818,6 +1864,7 @@ ParseResult parse(std::string_view source, const ParseOptions& options) {
         Parser parser(source, result, options);
         firstToken = parser.firstToken();
         result.root = parser.parseChunk();
+        sortErrors(result, parser.aborted());
     }
 
     // Line starts, for the line count and the directive comments.

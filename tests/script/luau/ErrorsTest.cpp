@@ -139,6 +139,16 @@ TEST(LuauErrors, ParsingRecoversAndReportsLaterErrorsInSourceOrder) {
     const unsigned lines[] = {1, 3, 4, 6};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(result.errors[i].location.begin.line + 1, lines[i]) << result.errors[i].message;
+    // A call missing its arguments is reported after the missing method name inside it; the list is
+    // still in source order and the error node still names its own message.
+    ParseResult method = parse("local x = y:");
+    ASSERT_EQ(method.errors.size(), 2u);
+    EXPECT_EQ(method.errors[0].message, "Expected '(', '{' or <string> when parsing function call, got <eof>");
+    EXPECT_EQ(method.errors[1].message, "Expected identifier when parsing method name, got <eof>");
+    auto* call = method.root->body[0]->as<AstStatLocal>()->values[0]->as<AstExprError>();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->messageIndex, 0u);
+
     // A stray token before an 'end' costs one error, not a cascade.
     ParseResult stray = parse("while x do until end\nlocal y = 1\n");
     ASSERT_EQ(stray.errors.size(), 1u);
