@@ -153,6 +153,15 @@ Lexer::Lexer(std::string_view source, NameTable& names, std::vector<Comment>* co
     current_ = readSkippingComments();
 }
 
+bool Lexer::isReserved(AstName name) {
+    if (!name)
+        return false;
+    for (const char* word : kReserved)
+        if (name == word)
+            return true;
+    return false;
+}
+
 const Lexeme& Lexer::next() {
     previousEnd_ = current_.location.end;
     if (hasAhead_) {

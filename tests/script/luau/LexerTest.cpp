@@ -192,6 +192,23 @@ TEST(LuauLexer, LongBracketsOfAnyLevelAndInterpolationNesting) {
     EXPECT_EQ(tokens[7].text, "in");
 }
 
+TEST(LuauLexer, OnlyLuasOwnWordsAreReserved) {
+    const struct {
+        const char* word;
+        bool reserved;
+    } cases[] = {{"and", true},   {"elseif", true},   {"function", true}, {"until", true},   {"nil", true},
+                 {"type", false}, {"export", false},  {"continue", false}, {"typeof", false}, {"goto", false},
+                 {"self", false}, {"Ends", false}};
+    for (const auto& c : cases) {
+        auto tokens = lexAll(c.word);
+        ASSERT_EQ(tokens.size(), 2u) << c.word;
+        EXPECT_EQ(tokens[0].type != Lexeme::Name, c.reserved) << c.word;
+        Allocator allocator;
+        NameTable names(allocator);
+        EXPECT_EQ(Lexer::isReserved(names.intern(c.word)), c.reserved) << c.word;
+    }
+}
+
 TEST(LuauLexer, OperatorsAreSplitLongestFirst) {
     auto tokens = lexAll("a...b..c.d==e~=f<=g>=h->i::j//k//=l..=m+=n-=o*=p/=q%=r^=s");
     std::vector<Lexeme::Type> ops;
