@@ -71,7 +71,7 @@ o:goto(1)
 for _ in
   n do end
 )",
-     "script:"},
+     "script:3: attempt to iterate over a number value"},
 };
 
 class LoweredErrorLine : public ::testing::TestWithParam<ErrorLine> {};
