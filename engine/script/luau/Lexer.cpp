@@ -607,11 +607,22 @@ bool decodeQuotedString(std::string_view raw, [[maybe_unused]] bool interpolated
 }
 
 std::string_view longStringContent(std::string_view raw) {
-    if (!raw.empty() && raw[0] == '\r')
-        raw.remove_prefix(raw.size() > 1 && raw[1] == '\n' ? 2 : 1);
+    if (raw.size() >= 2 && raw[0] == '\r' && raw[1] == '\n')
+        raw.remove_prefix(2);
     else if (!raw.empty() && raw[0] == '\n')
         raw.remove_prefix(1);
     return raw;
+}
+
+void decodeLongString(std::string_view raw, std::string& out) {
+    raw = longStringContent(raw);
+    out.clear();
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+            continue; // the '\n' that follows is the line end
+        out += raw[i];
+    }
 }
 
 NumberParse parseNumberLiteral(std::string_view text, double& value) {

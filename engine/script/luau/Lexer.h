@@ -153,8 +153,12 @@ private:
 // escaped character without a meaning of its own stands for itself. Quoted and interpolated strings
 // decode alike; interpolated only tells which kind raw came from.
 bool decodeQuotedString(std::string_view raw, bool interpolated, std::string& out);
-// The text of a long string: the first newline right after the opening bracket is dropped.
+// The text of a long string as written: a first line end (\n or \r\n) right after the opening
+// bracket is dropped.
 std::string_view longStringContent(std::string_view raw);
+// The value of a long string: as longStringContent, with every \r\n line end read as \n (a lone \r,
+// which ends no line, stays).
+void decodeLongString(std::string_view raw, std::string& out);
 
 enum class NumberParse { Ok, Malformed, OutOfRange };
 // Reads a number literal: decimal (with exponent), 0x hex and 0b binary, '_' separators allowed.

@@ -1119,7 +1119,13 @@ private:
     bool decodeCurrentString(AstArray<char>& out) {
         const Lexeme& l = cur();
         if (l.type == Lexeme::RawString) {
-            out = copyString(longStringContent(l.text()));
+            std::string_view content = longStringContent(l.text());
+            if (content.find('\r') == std::string_view::npos) {
+                out = copyString(content);
+            } else {
+                decodeLongString(l.text(), scratchString_);
+                out = copyString(scratchString_);
+            }
             return true;
         }
         bool interpolated = l.type != Lexeme::QuotedString;

@@ -174,6 +174,17 @@ TEST(LuauLexer, WindowsLineEndingsCountOneLineEach) {
     EXPECT_EQ(tokens[6].location, (Location{{3, 0}, {3, 1}}));  // c
     EXPECT_EQ(tokens[8].location, (Location{{3, 4}, {4, 2}}));  // the string with an escaped line end
     EXPECT_EQ(tokens[9].location, (Location{{5, 0}, {5, 1}}));  // d
+
+    // A long string's value reads each \r\n as \n; the first line end after the bracket goes.
+    const struct {
+        const char* raw;
+        const char* value;
+    } longs[] = {{"\r\nx\r\ny", "x\ny"}, {"\nx\n", "x\n"}, {"\rx", "\rx"}, {"a\rb\r\n", "a\rb\n"}, {"\n\r\n", "\n"}};
+    for (const auto& c : longs) {
+        std::string value;
+        decodeLongString(c.raw, value);
+        EXPECT_EQ(value, c.value) << c.raw;
+    }
 }
 
 TEST(LuauLexer, LongBracketsOfAnyLevelAndInterpolationNesting) {

@@ -287,6 +287,12 @@ TEST(LuauParser, ConstantsKeepTheirDecodedValues) {
     EXPECT_TRUE(interp->expressions[0]->is<AstExprGlobal>());
     EXPECT_TRUE(list[5]->is<AstExprConstantNil>());
     EXPECT_TRUE(list[7]->is<AstExprVarargs>());
+
+    ParseResult windows = parse("return [[\r\nfirst\r\nsecond]], [==[a\r\nb]==]");
+    ASSERT_TRUE(windows.errors.empty());
+    auto& values = firstStat(windows)->as<AstStatReturn>()->list;
+    EXPECT_EQ(view(values[0]->as<AstExprConstantString>()->value), "first\nsecond");
+    EXPECT_EQ(view(values[1]->as<AstExprConstantString>()->value), "a\nb");
 }
 
 TEST(LuauParser, DeepNestingGivesAnErrorNotACrash) {

@@ -20,7 +20,10 @@ inline std::vector<std::string> tokenStream(std::string_view source) {
     for (const Lexeme* l = &lexer.current(); l->type != Lexeme::Eof; l = &lexer.next()) {
         std::string decoded;
         switch (l->type) {
-        case Lexeme::RawString: tokens.push_back("string:" + std::string(longStringContent(l->text()))); break;
+        case Lexeme::RawString:
+            decodeLongString(l->text(), decoded);
+            tokens.push_back("string:" + decoded);
+            break;
         case Lexeme::QuotedString:
             decodeQuotedString(l->text(), false, decoded);
             tokens.push_back("string:" + decoded);
