@@ -1231,8 +1231,9 @@ private:
     }
 
     // do local <object and key temporaries> = ...; local <value temporaries> = <values>; <target> =
-    // <value>; ... end: targets' parts first, then the values, then the stores from left to right.
-    // Locals and constants are used in place unless a store of this statement changes them first.
+    // <value>; ... end: targets' parts first, then the values, then the stores, locals first (Luau
+    // computes their values in place), each kind from left to right. Locals and constants are used
+    // in place unless a store of this statement changes them first.
     void orderedAssign(const AstStatAssign* s) {
         uint32_t line = s->location.begin.line;
         std::unordered_set<const AstLocal*> assignedLocals;
@@ -1290,8 +1291,10 @@ private:
         tok(values + " =", std::max(line, w_.line()));
         exprList(s->values);
         uint32_t at = w_.line();
-        for (size_t i = 0; i < targets.size(); ++i)
-            tok(";" + targets[i] + " = __lw_a" + std::to_string(i + 1), at);
+        for (bool locals : {true, false})
+            for (size_t i = 0; i < targets.size(); ++i)
+                if (s->vars[i]->is<AstExprLocal>() == locals)
+                    tok(";" + targets[i] + " = __lw_a" + std::to_string(i + 1), at);
         tok("end", at);
     }
 

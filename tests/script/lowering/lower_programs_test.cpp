@@ -57,8 +57,11 @@ t[i], i = "new", 7
 local a, b = 1, 2
 a, b = b, a
 print(i, t[1], t[5], a, b)
+local seen = setmetatable({}, {__newindex = function(_, k) table.insert(log, k .. "=" .. a) end})
+seen.p, a, seen.q = 1, 3, 2
+print(table.concat(log, ",", 8))
 )",
-     "1,b,c,v1,v2,set b,set c\tv1\tv2\tnil\nsecond\t2\t4\n7\told\tnew\t2\t1\n"},
+     "1,b,c,v1,v2,set b,set c\tv1\tv2\tnil\nsecond\t2\t4\n7\told\tnew\t2\t1\np=3,q=3\n"},
 
     {"continue_in_every_loop", R"(
 local out = {}
