@@ -162,8 +162,11 @@ local V = setmetatable({}, {__idiv = function(a, b) return "table idiv" end})
 print(V // 3, 3 // V)
 local ok, err = pcall(function() return {} // 1 end)
 print(ok, err:match("attempt to perform arithmetic on a table value") ~= nil)
+local z = -7; z //= 0
+local w = -7.5; w //= 2
+print(-1 // 0, (0 // 0) ~= (0 // 0), -7 // math.huge, math.huge // -2, z, w, 5.5 // -2)
 )",
-     "3\t-4\t-4\t3\t3\t-1\tinf\t4\nidiv 3\ntable idiv\ttable idiv\nfalse\ttrue\n"},
+     "3\t-4\t-4\t3\t3\t-1\tinf\t4\nidiv 3\ntable idiv\ttable idiv\nfalse\ttrue\n-inf\ttrue\t-0\t-inf\t-inf\t-4\t-3\n"},
 
     {"generalized_iteration", R"(
 local obj = setmetatable({items = {"x", "y"}}, {__iter = function(self)
