@@ -141,9 +141,9 @@ std::string format(const char* fmt, ...) {
 
 class Parser {
 public:
-    Parser(std::string_view source, ParseResult& result, const ParseOptions& options)
+    Parser(std::string_view source, ParseResult& result)
         : result_(result), allocator_(*result.allocator), names_(*result.names),
-          lexer_(source, names_, options.captureComments ? &result.comments : nullptr) {
+          lexer_(source, names_, &result.comments) {
         nameType_ = names_.intern("type");
         nameExport_ = names_.intern("export");
         nameContinue_ = names_.intern("continue");
@@ -1867,7 +1867,7 @@ ParseResult parse(std::string_view source, const ParseOptions& options) {
     result.names = std::make_unique<NameTable>(*result.allocator);
     Position firstToken;
     {
-        Parser parser(source, result, options);
+        Parser parser(source, result);
         firstToken = parser.firstToken();
         result.root = parser.parseChunk();
         sortErrors(result, parser.aborted());
@@ -1889,6 +1889,9 @@ ParseResult parse(std::string_view source, const ParseOptions& options) {
         if (text.size() >= 3 && text.substr(0, 3) == "--!")
             result.hotComments.push_back(HotComment{c.location.begin < firstToken, c.location, std::string(text.substr(3))});
     }
+    // Directives are found whether or not the comments are kept.
+    if (!options.captureComments)
+        std::vector<Comment>().swap(result.comments);
     return result;
 }
 

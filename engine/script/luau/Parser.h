@@ -12,7 +12,7 @@
 namespace brivel::luau {
 
 struct ParseOptions {
-    bool captureComments = true;
+    bool captureComments = true; // keep ParseResult::comments (directives are found either way)
 };
 
 // One syntax error: where (lines and columns counted from 0) and Luau's message.

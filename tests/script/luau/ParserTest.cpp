@@ -357,6 +357,13 @@ TEST(LuauParser, EdgeSourcesParse) {
     EXPECT_EQ(nul.errors[0].message, "Expected identifier when parsing expression, got invalid character");
     EXPECT_EQ(nul.errors[1].location.begin.line, 2u);
 
+    ParseOptions noComments;
+    noComments.captureComments = false;
+    ParseResult bare = parse("--!native\n-- note\nlocal x = 1", noComments);
+    EXPECT_TRUE(bare.comments.empty());
+    ASSERT_EQ(bare.hotComments.size(), 1u);
+    EXPECT_EQ(bare.hotComments[0].content, "native");
+
     ParseResult late = parse("local a = 1\nprint(a) --!strict\n");
     ASSERT_EQ(late.hotComments.size(), 1u);
     EXPECT_FALSE(late.hotComments[0].header);
