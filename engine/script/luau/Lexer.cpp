@@ -367,7 +367,8 @@ Lexeme Lexer::readNumber(Position start, size_t startOffset) {
         if (i < source_.size() && (source_[i] == '+' || source_[i] == '-'))
             ++i;
     }
-    while (i < source_.size() && (isAlnum(source_[i]) || source_[i] == '.'))
+    // The tail (hex digits, a malformed suffix) takes no '.': 0x10..x is a number and a concatenation.
+    while (i < source_.size() && isAlnum(source_[i]))
         ++i;
     return make(Lexeme::Number, start, startOffset, i - startOffset);
 }

@@ -235,5 +235,27 @@ TEST(LuauLexer, OperatorsAreSplitLongestFirst) {
     EXPECT_EQ(ops, expected);
 }
 
+TEST(LuauLexer, NumberTokensEndWhereLuauEndsThem) {
+    const struct {
+        const char* source;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"0x10..x", {"0x10", "..", "x"}},
+        {"1e5..x", {"1e5", "..", "x"}},
+        {"0b1_0..'s'", {"0b1_0", "..", "s"}}, // a string token's text is between its quotes
+        {"1..2", {"1..2"}},
+        {"3.5e-2+1", {"3.5e-2", "+", "1"}},
+        {"0xABCxyz.f", {"0xABCxyz", ".", "f"}},
+    };
+    for (const auto& c : cases) {
+        auto tokens = lexAll(c.source);
+        std::vector<std::string> texts;
+        for (const Token& t : tokens)
+            if (t.type != Lexeme::Eof)
+                texts.push_back(t.text);
+        EXPECT_EQ(texts, c.texts) << c.source;
+    }
+}
+
 } // namespace
 } // namespace brivel::luau
