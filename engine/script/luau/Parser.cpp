@@ -122,6 +122,9 @@ constexpr Priority kBinaryPriority[] = {
 };
 constexpr unsigned kUnaryPriority = 8;
 
+// Most members of one union or intersection.
+constexpr size_t kTypeLengthLimit = 1000;
+
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
     char buffer[512];
@@ -1399,14 +1402,19 @@ private:
                 next();
                 AstType* last = parts.back();
                 parts.back() = alloc<AstTypeOptional>(Location{last->location.begin, q.end}, last);
+                incrementRecursion("type annotation"); // T??? nests
             } else if (cur().type == ch('&')) {
                 next();
                 parts.push_back(parseSimpleType(false).type);
                 isIntersection = true;
+            } else if (cur().type == Lexeme::Dot3) {
+                report(cur().location, "Unexpected '...' after type annotation");
+                next();
             } else {
                 break;
             }
-            incrementRecursion("type annotation");
+            if (parts.size() > kTypeLengthLimit)
+                fail(parts.back()->location, "Exceeded allowed type length; simplify your type annotation to make the code compile");
         }
         recursion_ = saved;
         if (parts.size() == 1 && !isUnion && !isIntersection)

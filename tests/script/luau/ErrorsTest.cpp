@@ -79,6 +79,7 @@ const ErrorCase kErrorCases[] = {
     {"type F<T = number, U...> = T", 1, 24, "Expected default type pack after type pack name"},
     {"type F<T,> = T", 1, 10, "Expected type after ',' but got '>' instead"},
     {"type F = (number,) -> ()", 1, 18, "Expected type after ',' but got ')' instead"},
+    {"local x: {number}... = {}", 1, 18, "Unexpected '...' after type annotation"},
     {"type A = number | string & boolean", 1, 10, "Mixing union and intersection types is not allowed; consider wrapping in parentheses."},
     {"local f: function = nil", 1, 10,
      "Using 'function' as a type annotation is not supported, consider replacing with a function type annotation e.g. '(...any) -> ...any'"},

@@ -318,6 +318,7 @@ TEST(LuauParser, DeepNestingGivesAnErrorNotACrash) {
         "type T = " + repeat("(", n) + "number" + repeat(")", n),
         "if a then " + repeat("elseif a then ", n) + "end",
         "return " + repeat("function() return ", n) + "1" + repeat(" end", n),
+        "local x: T" + repeat("?", n),
     };
     for (const std::string& source : sources) {
         ParseResult result = parse(source);
@@ -327,6 +328,12 @@ TEST(LuauParser, DeepNestingGivesAnErrorNotACrash) {
     }
     EXPECT_EQ(parse(sources[8]).errors.back().message,
               "Exceeded allowed recursion depth; simplify your type annotation to make the code compile");
+    // A union is flat, but its length is bounded too.
+    EXPECT_TRUE(parse("type T = " + repeat("A | ", 999) + "A").errors.empty());
+    ParseResult longUnion = parse("type T = " + repeat("A | ", 1000) + "A");
+    ASSERT_EQ(longUnion.errors.size(), 1u);
+    EXPECT_EQ(longUnion.errors[0].message, "Exceeded allowed type length; simplify your type annotation to make the code compile");
+    EXPECT_EQ(longUnion.errors[0].location.begin.column, 9u + 4000u);
     // Nesting well inside the limit is fine and prints back.
     ParseResult ok = parse("return " + repeat("(", 200) + "1" + repeat(")", 200));
     EXPECT_TRUE(ok.errors.empty());
