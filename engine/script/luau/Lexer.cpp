@@ -329,6 +329,13 @@ Lexeme Lexer::readInterpolatedSection(Position start, size_t startOffset, Lexeme
                         newline(offset_ + 1);
                     ++offset_;
                 }
+            } else if (e == 'u' && peek(1) == '{') {
+                // "\u{...}" names a code point; its brace does not open an expression.
+                offset_ += 2;
+                while (offset_ < source_.size() && isHex(source_[offset_]))
+                    ++offset_;
+                if (peek() == '}')
+                    ++offset_;
             } else if (offset_ < source_.size()) {
                 ++offset_;
             }

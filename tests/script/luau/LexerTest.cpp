@@ -203,6 +203,16 @@ TEST(LuauLexer, LongBracketsOfAnyLevelAndInterpolationNesting) {
     EXPECT_EQ(tokens[7].text, "in");
 }
 
+TEST(LuauLexer, CodePointEscapeInInterpolationOpensNoExpression) {
+    // The brace of "\u{...}" belongs to the escape; only the later one starts an expression.
+    auto tokens = lexAll(R"(`\u{48}i {x}`)");
+    ASSERT_GE(tokens.size(), 4u);
+    EXPECT_EQ(tokens[0].type, Lexeme::InterpStringBegin);
+    EXPECT_EQ(tokens[0].text, R"(\u{48}i )");
+    EXPECT_EQ(tokens[1].type, Lexeme::Name);
+    EXPECT_EQ(tokens[2].type, Lexeme::InterpStringEnd);
+}
+
 TEST(LuauLexer, OnlyLuasOwnWordsAreReserved) {
     const struct {
         const char* word;
