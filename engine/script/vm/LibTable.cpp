@@ -1,6 +1,7 @@
 // Table library: Luau's additions and the read-only checks of frozen tables.
 
 #include <cmath>
+#include <string>
 
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
@@ -134,10 +135,23 @@ int tablePack(lua_State* L) {
 
 int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of arguments to 'insert'"); }
 
+// helperArgumentError(n, detail): an argument error of a Lua-written helper, named after the helper.
+int helperArgumentError(lua_State* L) {
+    int arg = static_cast<int>(lua_tonumber(L, 1));
+    std::string detail = lua_tostring(L, 2);
+    raiseArgumentError(L, arg, detail);
+}
+
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
 // common forms stay compilable.
 const char* const kTableGuards = R"(
-local insert, remove, sort, move, clear, rawset, select, type, frozen, readonly, typeError, countError = ...
+local insert, remove, sort, clear, rawset, select, type, frozen, readonly, typeError, countError, argumentError,
+  budget, floor = ...
+-- A number's integer part, as positions are read.
+local function toInteger(n)
+  if n >= 0 then return floor(n) end
+  return -floor(-n)
+end
 local guards = {}
 guards.insert = function(...)
   local t, a, b = ...
@@ -176,7 +190,27 @@ guards.move = function(...)
   local target = a2
   if target == nil then target = a1 end
   if frozen[target] ~= nil then return readonly() end
-  return (move(a1, f, e, t, target))
+  f, e, t = toInteger(f), toInteger(e), toInteger(t)
+  if e >= f then
+    -- Positions are 32-bit integers; the copy checks the budget, so a huge range meets the deadline.
+    if not (f > 0 or e < 2147483647 + f) or e - f >= 2147483647 then
+      return argumentError(3, "too many elements to move")
+    end
+    if t > 2147483647 - (e - f) then return argumentError(4, "destination wrap around") end
+    local d = t - f
+    if t > e or t <= f or a1 ~= target then
+      for i = f, e do
+        target[i + d] = a1[i]
+        budget()
+      end
+    else
+      for i = e, f, -1 do
+        target[i + d] = a1[i]
+        budget()
+      end
+    end
+  end
+  return target
 end
 guards.clear = function(...)
   local t = ...
@@ -204,7 +238,6 @@ void openTableLibrary(lua_State* L) {
     lua_getfield(L, library, "insert");
     lua_getfield(L, library, "remove");
     lua_getfield(L, library, "sort");
-    lua_getfield(L, library, "move");
     // LuaJIT's own clear keeps the table's capacity, as Luau's does.
     lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
     lua_getfield(L, -1, "table.clear");
@@ -217,7 +250,12 @@ void openTableLibrary(lua_State* L) {
     lua_pushcfunction(L, raiseReadonly);
     lua_pushcfunction(L, helperTypeError);
     lua_pushcfunction(L, tableArgumentCountError);
-    runHelperChunk(L, kTableGuards, 12, 1);
+    lua_pushcfunction(L, helperArgumentError);
+    lua_getglobal(L, "__budget");
+    lua_getglobal(L, "math");
+    lua_getfield(L, -1, "floor");
+    lua_remove(L, -2);
+    runHelperChunk(L, kTableGuards, 14, 1);
     for (const char* name : {"insert", "remove", "sort", "move", "clear"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

@@ -121,6 +121,11 @@ int openAll(lua_State* L) {
     internals.xpcallFunction = lua_topointer(L, -1);
     lua_pop(L, 2);
 
+    // First: library helpers with loops of their own check the budget too.
+    lua_pushcfunction(L, budgetTick);
+    runHelperChunk(L, kBudgetHelper, 1, 1);
+    lua_setglobal(L, "__budget");
+
     openBaseLibrary(L);
     openTableLibrary(L);
     openMathLibrary(L);
@@ -149,10 +154,6 @@ int openAll(lua_State* L) {
         lua_setglobal(L, name);
         lua_pop(L, 1);
     }
-
-    lua_pushcfunction(L, budgetTick);
-    runHelperChunk(L, kBudgetHelper, 1, 1);
-    lua_setglobal(L, "__budget");
 
     // The helpers of lowered Luau (budget check, floor division, iteration, interpolation), read-only.
     std::string_view runtime = luau::loweringRuntimeSource();

@@ -35,6 +35,8 @@ const ErrorCase kErrorCases[] = {
      "test:1: invalid argument #1 to 'freeze' (table has a protected metatable)"},
     {"table.insert(nil, 1)", "test:1: invalid argument #1 to 'insert' (table expected, got nil)"},
     {"table.insert({}, 1, 2, 3)", "test:1: wrong number of arguments to 'insert'"},
+    {"table.move({}, 1, 2^40, 1)", "test:1: invalid argument #3 to 'move' (too many elements to move)"},
+    {"table.move({}, 1, 2, 2^31 - 1)", "test:1: invalid argument #4 to 'move' (destination wrap around)"},
     {"table.sort({}, 5)", "test:1: invalid argument #2 to 'sort' (function expected, got number)"},
     {"pairs()", "test:1: missing argument #1 to 'pairs' (table expected)"},
     {"bit32.extract(1, 30, 4)", "test:1: trying to access non-existent bits"},

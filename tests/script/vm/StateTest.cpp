@@ -44,11 +44,14 @@ TEST(State, BudgetHookRaisesTheTimeoutAtTheScriptLine) {
         "  end\n"
         "end)\n"
         "print(ok, e)\n"
+        "print(pcall(table.move, {}, 1, 2^31 - 2, 1))\n"  // a library loop checks the budget too
         "local n = 0\n"
         "while n < 1e10 do n = n + 1 end\n");
-    EXPECT_EQ(result.output, "false\ttest:2: Script timeout: exhausted allowed execution time\n");
+    EXPECT_EQ(result.output,
+              "false\ttest:2: Script timeout: exhausted allowed execution time\n"
+              "false\ttest:6: Script timeout: exhausted allowed execution time\n");
     EXPECT_EQ(result.status, LUA_ERRRUN);
-    EXPECT_EQ(result.error, "test:7: Script timeout: exhausted allowed execution time");
+    EXPECT_EQ(result.error, "test:8: Script timeout: exhausted allowed execution time");
     EXPECT_TRUE(runner.vm.deadlineArmed());  // re-armed for the code that handles the error
 }
 
