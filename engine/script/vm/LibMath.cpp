@@ -1,5 +1,6 @@
 // Math library: Luau's additions.
 
+#include <cfloat>
 #include <cmath>
 
 #include "script/vm/Errors.h"
@@ -39,7 +40,9 @@ float grad(int hash, float x, float y, float z) {
 
 float gradientNoise(float x, float y, float z) {
     float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
-    int X = static_cast<int>(fx) & 255, Y = static_cast<int>(fy) & 255, Z = static_cast<int>(fz) & 255;
+    // The lattice cell modulo 256, taken before the conversion so that no float is out of int range.
+    int X = static_cast<int>(std::fmod(fx, 256.0f)) & 255, Y = static_cast<int>(std::fmod(fy, 256.0f)) & 255,
+        Z = static_cast<int>(std::fmod(fz, 256.0f)) & 255;
     x -= fx;
     y -= fy;
     z -= fz;
@@ -57,7 +60,9 @@ int mathNoise(lua_State* L) {
     double x = checkNumber(L, 1);
     double y = optNumber(L, 2, 0);
     double z = optNumber(L, 3, 0);
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+    // Noise is computed in floats; what a float cannot hold gives 0.
+    auto fits = [](double v) { return std::fabs(v) <= static_cast<double>(FLT_MAX); };
+    if (!fits(x) || !fits(y) || !fits(z)) {
         lua_pushnumber(L, 0);
         return 1;
     }

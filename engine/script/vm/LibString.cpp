@@ -7,6 +7,7 @@
 
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
+#include "script/vm/VmState.h"
 
 namespace brivel::vm {
 
@@ -159,6 +160,17 @@ uint64_t readInteger(lua_State* L, const char* data, bool little, int size, bool
     return value;
 }
 
+// The packed text is built outside the state's memory before it becomes a string; a fixed-size field
+// may not ask for more than the memory cap leaves.
+void checkRoom(lua_State* L, size_t current, size_t more) {
+    const VmState* vm = VmState::from(L);
+    size_t limit = vm->memoryLimit();
+    if (limit == 0) return;
+    size_t used = vm->memoryUsed();
+    size_t room = limit > used ? limit - used : 0;
+    if (more > room || current > room - more) raiseRaw(L, "not enough memory");
+}
+
 int stringPack(lua_State* L) {
     Format f{L, checkString(L, 1)};
     std::string out;
@@ -203,6 +215,7 @@ int stringPack(lua_State* L) {
         case Option::Char: {
             std::string_view text = checkString(L, arg);
             if (text.size() > static_cast<size_t>(size)) raiseArgumentError(L, arg, "string longer than given size");
+            checkRoom(L, out.size(), static_cast<size_t>(size));
             out.append(text);
             out.append(static_cast<size_t>(size) - text.size(), '\0');
             break;

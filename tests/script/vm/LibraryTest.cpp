@@ -81,6 +81,8 @@ const PrintCase kMathCases[] = {
      "3\t-1\t3\t0\ttrue"},
     {"math.log(8, 2), math.log(1000, 10), math.log(1), math.log(81, 3)", "3\t3\t0\t4"},
     {"math.noise(1, 2, 3), math.noise(0), math.noise(-4, 7)", "0\t0\t0"},
+    {"math.noise(1e30, 0.5, 0.5) == math.noise(1e30, 0.5, 0.5), math.noise(1e300), math.noise(0.5, -1e39), math.noise(0/0)",
+     "true\t0\t0\t0"},
     {"(function() local low, high, last, changes = 0, 0, nil, 0 for i = 1, 200 do "
      "local n = math.noise(i * 0.37, i * 0.11, i * 0.05) low = math.min(low, n) high = math.max(high, n) "
      "if n ~= last then changes = changes + 1 end last = n end return low >= -1, high <= 1, changes > 150 end)()",

@@ -13,9 +13,10 @@ TEST(State, MemoryCapRaisesNotEnoughMemoryAndTheStateRecovers) {
         "local ok, e = pcall(function() local t = {} for i = 1, 1e7 do t[i] = {i} end end)\n"
         "print(ok, e)\n"
         "local ok2, e2 = pcall(string.rep, 'x', 64 * 1024 * 1024)\n"
-        "print(ok2, e2)\n");
+        "print(ok2, e2)\n"
+        "print(pcall(string.pack, 'c2000000000', ''))\n");
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.output, "false\tnot enough memory\nfalse\tnot enough memory\n");
+    EXPECT_EQ(result.output, "false\tnot enough memory\nfalse\tnot enough memory\nfalse\tnot enough memory\n");
     EXPECT_LE(runner.vm.memoryUsed(), runner.vm.memoryLimit());
     lua_gc(runner.vm.main(), LUA_GCCOLLECT, 0);
     RunResult after = runner.run("local t = {} for i = 1, 1000 do t[i] = i end print(#t)");
