@@ -6,7 +6,8 @@ struct lua_State;
 
 namespace brivel::vm {
 
-// Pushes a read-only proxy of the table at `index`: reads, pairs and table.clone see the table;
+// Pushes a read-only proxy of the table at `index`: reads, pairs, generalized iteration and table.clone see
+// the table;
 // every write, rawset, setmetatable and table library change raises
 // "attempt to modify a readonly table"; getmetatable answers nil.
 void pushReadonlyProxy(lua_State* L, int index);

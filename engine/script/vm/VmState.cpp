@@ -70,6 +70,11 @@ void makeProxy(lua_State* L, VmInternals& internals, int library) {
     lua_newtable(L);  // its metatable
     lua_pushvalue(L, library);
     lua_setfield(L, -2, "__index");
+    // Generalized iteration walks the table behind the proxy, as pairs does.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.globalsRef);
+    lua_getfield(L, -1, "pairs");
+    lua_remove(L, -2);
+    lua_setfield(L, -2, "__iter");
     lua_pushcfunction(L, raiseReadonly);
     lua_setfield(L, -2, "__newindex");
     lua_pushstring(L, kLockedText);

@@ -71,6 +71,8 @@ const EscapeCase kEscapes[] = {
      nullptr},
     {"getfenv_c_level", "local env = getfenv(print) assert(rawget(env, 'print') == nil) print('safe')", nullptr},
     {"library_pairs", "local n = 0 for k, v in pairs(math) do n = n + 1 end assert(n > 20) print('safe')", nullptr},
+    {"library_iteration", "local n = 0 for k, v in math do assert(math[k] == v) n += 1 end assert(n > 20) print('safe')",
+     nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Escapes, SandboxTest, ::testing::ValuesIn(kEscapes),
                          [](const auto& escape) { return std::string(escape.param.name); });
