@@ -1,5 +1,7 @@
 // utf8: UTF-8 encoding and decoding of code points up to U+10FFFF.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -57,6 +59,7 @@ void encode(std::string& out, uint32_t code) {
 
 // A relative string position: negative counts from the end.
 long relative(double position, size_t length) {
+    if (std::isnan(position)) return 0;
     if (position >= 0) return static_cast<long>(position > 4e9 ? 4e9 : position);
     if (-position > static_cast<double>(length)) return 0;
     return static_cast<long>(static_cast<double>(length) + position + 1);
@@ -125,7 +128,8 @@ int utf8Offset(lua_State* L) {
     long position = relative(optNumber(L, 3, n >= 0 ? 1 : static_cast<double>(length) + 1), text.size());
     if (!(1 <= position && --position <= length)) raiseArgumentError(L, 3, "position out of range");
     const char* s = text.data();
-    long count = static_cast<long>(n);
+    // Counts beyond any string's length all mean "not found"; NaN counts as 0.
+    long count = std::isnan(n) ? 0 : static_cast<long>(std::clamp(n, -4e9, 4e9));
     if (count == 0) {
         while (position > 0 && isContinuation(s + position)) --position;
     } else {

@@ -142,6 +142,8 @@ const PrintCase kUtf8Cases[] = {
     {"utf8.offset('a\\195\\164b', 3), utf8.offset('a\\195\\164b', -1), utf8.offset('a\\195\\164b', 0, 3), "
      "utf8.offset('ab', 5)",
      "4\t4\t2\tnil"},
+    {"utf8.offset('ab', 1e300), utf8.offset('ab', -1e300), utf8.offset('ab', 0/0, 2), pcall(utf8.len, 'ab', 0/0)",
+     "nil\tnil\t2\tfalse\ttest:1: invalid argument #2 to 'len' (initial position out of string)"},
     {"(function() local s = '' for p, c in utf8.codes('a\\195\\164') do s = s .. p .. ':' .. c .. ' ' end return s end)()",
      "1:97 2:228 "},
     {"(function() local n = 0 for _ in ('a\\195\\164\\226\\130\\172'):gmatch(utf8.charpattern) do n = n + 1 end "
