@@ -87,7 +87,7 @@ void fieldArguments(lua_State* L, int fieldArg, int& field, int& width) {
     width = optInt(L, fieldArg + 1, 1);
     if (field < 0) raiseArgumentError(L, fieldArg, "field cannot be negative");
     if (width <= 0) raiseArgumentError(L, fieldArg + 1, "width must be positive");
-    if (field + width > 32) raiseError(L, "trying to access non-existent bits");
+    if (field > 32 - width) raiseError(L, "trying to access non-existent bits");
 }
 
 uint32_t mask(int width) { return width >= 32 ? kAllOnes : ((1u << width) - 1); }

@@ -40,6 +40,7 @@ const ErrorCase kErrorCases[] = {
     {"table.sort({}, 5)", "test:1: invalid argument #2 to 'sort' (function expected, got number)"},
     {"pairs()", "test:1: missing argument #1 to 'pairs' (table expected)"},
     {"bit32.extract(1, 30, 4)", "test:1: trying to access non-existent bits"},
+    {"bit32.replace(1, 1, 2^31 - 1, 2^31 - 1)", "test:1: trying to access non-existent bits"},
     {"bit32.extract(1, -1)", "test:1: invalid argument #2 to 'extract' (field cannot be negative)"},
     {"bit32.band(1, 'x')", "test:1: invalid argument #2 to 'band' (number expected, got string)"},
     {"utf8.char(-1)", "test:1: invalid argument #1 to 'char' (value out of range)"},
