@@ -25,14 +25,21 @@ int userdataToString(lua_State* L) {
 }
 
 const char* const kToStringHelper = R"(
-local tostring, type, userdataToString = ...
+local tostring, type, userdataToString, select, missing = ...
 return function(...)
-  if type((...)) == "userdata" then
+  local kind = type((...))
+  if kind == "userdata" then
     return userdataToString((...))
   end
+  if kind == "nil" and select("#", ...) == 0 then return missing(...) end
   return tostring(...)
 end
 )";
+
+int missingValue(lua_State* L) {
+    checkAny(L, 1);
+    return 0;
+}
 
 int basePrint(lua_State* L) {
     int count = lua_gettop(L);
@@ -268,7 +275,9 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "tostring");
     lua_getglobal(L, "type");
     lua_pushcfunction(L, userdataToString);
-    runHelperChunk(L, kToStringHelper, 3, 1);
+    lua_getglobal(L, "select");
+    lua_pushcfunction(L, missingValue);
+    runHelperChunk(L, kToStringHelper, 5, 1);
     lua_pushvalue(L, -1);
     internals.tostringRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "tostring");

@@ -46,6 +46,7 @@ const ErrorCase kErrorCases[] = {
     {"utf8.char(-1)", "test:1: invalid argument #1 to 'char' (value out of range)"},
     {"utf8.codepoint('\\255')", "test:1: invalid UTF-8 code"},
     {"typeof()", "test:1: missing argument #1 to 'typeof'"},
+    {"tostring()", "test:1: missing argument #1 to 'tostring'"},
     {"coroutine.close(coroutine.running())", "test:1: cannot close running coroutine"},
     {"coroutine.resume(5)", "test:1: invalid argument #1 to 'resume' (thread expected, got number)"},
     {"coroutine.wrap(function() error('inner') end)()", "test:1: test:1: inner"},
