@@ -257,21 +257,35 @@ VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), intern
     lua_setallocf(main_, &VmState::allocate, this);
     if (lua_cpcall(main_, openAll, nullptr) != 0) {
         std::string error = lua_tostring(main_, -1) ? lua_tostring(main_, -1) : "unknown error";
-        lua_close(main_);
-        main_ = nullptr;
+        close();
         throw std::runtime_error("cannot create the Luau state: " + error);
     }
     limit_ = limit;
 }
 
+namespace {
+// The state being closed on this thread: finalizers that run during the close still find it.
+thread_local VmState* closingState = nullptr;
+}  // namespace
+
+void VmState::close() {
+    VmState* previous = closingState;
+    closingState = this;
+    // LuaJIT releases its allocator's arena only when that allocator is the state's own at close.
+    lua_setallocf(main_, baseAllocate_, baseAllocatorData_);
+    lua_close(main_);
+    main_ = nullptr;
+    closingState = previous;
+}
+
 VmState::~VmState() {
-    if (main_ != nullptr) lua_close(main_);
+    if (main_ != nullptr) close();
 }
 
 VmState* VmState::from(lua_State* L) {
     void* ud = nullptr;
-    lua_getallocf(L, &ud);
-    return static_cast<VmState*>(ud);
+    lua_Alloc allocator = lua_getallocf(L, &ud);
+    return allocator == &VmState::allocate ? static_cast<VmState*>(ud) : closingState;
 }
 
 void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {

@@ -54,6 +54,7 @@ public:
 
 private:
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
+    void close();
 
     // LuaJIT's own allocator, which every allocation goes through after the cap check.
     void* (*baseAllocate_)(void*, void*, size_t, size_t) = nullptr;

@@ -1,5 +1,9 @@
 // The state: memory cap, execution deadline through the budget hook, print sink.
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "VmTestSupport.h"
@@ -33,6 +37,23 @@ TEST(State, MemoryUsedFollowsAllocations) {
     lua_pop(vm.main(), 1);
     lua_gc(vm.main(), LUA_GCCOLLECT, 0);
     EXPECT_LT(vm.memoryUsed(), before + 100000);
+}
+
+long residentKilobytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(State, ClosingReleasesAllOfTheStatesMemory) {
+    { VmState warm; }
+    long before = residentKilobytes();
+    for (int i = 0; i < 100; ++i) {
+        VmState vm;
+    }
+    // Each state's allocator arena is at least 64 KB: a leaked arena per state would show clearly.
+    EXPECT_LT(residentKilobytes() - before, 2048);
 }
 
 TEST(State, BudgetHookRaisesTheTimeoutAtTheScriptLine) {
