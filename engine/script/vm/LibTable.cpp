@@ -146,7 +146,7 @@ int helperArgumentError(lua_State* L) {
 // common forms stay compilable.
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, rawset, select, type, frozen, readonly, typeError, countError, argumentError,
-  budget, floor = ...
+  budget, floor, rawequal = ...
 -- A number's integer part, as positions are read.
 local function toInteger(n)
   if n >= 0 then return floor(n) end
@@ -198,7 +198,7 @@ guards.move = function(...)
     end
     if t > 2147483647 - (e - f) then return argumentError(4, "destination wrap around") end
     local d = t - f
-    if t > e or t <= f or a1 ~= target then
+    if t > e or t <= f or not rawequal(a1, target) then
       for i = f, e do
         target[i + d] = a1[i]
         budget()
@@ -255,7 +255,8 @@ void openTableLibrary(lua_State* L) {
     lua_getglobal(L, "math");
     lua_getfield(L, -1, "floor");
     lua_remove(L, -2);
-    runHelperChunk(L, kTableGuards, 14, 1);
+    lua_getglobal(L, "rawequal");
+    runHelperChunk(L, kTableGuards, 15, 1);
     for (const char* name : {"insert", "remove", "sort", "move", "clear"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

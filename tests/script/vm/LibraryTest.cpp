@@ -60,6 +60,9 @@ const PrintCase kTableCases[] = {
     {"table.concat(table.move({1, 2}, 1, 2, 1, {9, 9, 9}), ',')", "1,2,9"},
     {"table.concat(table.move({1, 2, 3, 4}, 2, 4, 1), ','), #table.move({1}, 2, 1, 5), table.move({5, 6}, 1.9, 2.5, 3)[4]",
      "2,3,4,4\t1\t6"},
+    {"(function() local m = {__eq = function() error('compared') end} local a, b = setmetatable({1, 2}, m), "
+     "setmetatable({}, m) return table.concat(table.move(a, 1, 2, 2, b), ',', 2, 3) end)()",
+     "1,2"},
     {"(function() local t = {1, 2, a = 3} table.clear(t) return next(t) end)()", "nil"},
     {"(function() local t = {1, 3} table.insert(t, 2, 2) table.insert(t, 4) "
      "return table.concat(t, ','), table.remove(t), table.remove(t, 1), #t end)()",
