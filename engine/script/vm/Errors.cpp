@@ -15,11 +15,6 @@ bool isHelperSource(const lua_Debug& ar) {
     return ar.source != nullptr && std::strcmp(ar.source, kHelperChunk) == 0;
 }
 
-std::string sourceName(const lua_Debug& ar) {
-    if (ar.source != nullptr && (ar.source[0] == '=' || ar.source[0] == '@')) return ar.source + 1;
-    return ar.short_src;
-}
-
 std::mutex namesMutex;
 std::unordered_map<lua_CFunction, const char*>& functionNames() {
     static std::unordered_map<lua_CFunction, const char*> names;
@@ -27,6 +22,11 @@ std::unordered_map<lua_CFunction, const char*>& functionNames() {
 }
 
 }  // namespace
+
+std::string sourceName(const lua_Debug& ar) {
+    if (ar.source != nullptr && (ar.source[0] == '=' || ar.source[0] == '@')) return ar.source + 1;
+    return ar.short_src;
+}
 
 void nameFunction(lua_CFunction function, const char* name) {
     std::lock_guard lock(namesMutex);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 struct lua_State;
+struct lua_Debug;
 typedef int (*lua_CFunction)(lua_State* L);
 
 namespace brivel::vm {
@@ -43,6 +44,8 @@ std::string typeName(lua_State* L, int index);
 std::string calledName(lua_State* L);
 // "chunk:line: " of the innermost script frame at or above `level`, or "" when there is none.
 std::string scriptPosition(lua_State* L, int level = 1);
+// The chunk name of a frame as scripts see it: without the "=" or "@" marker of its source.
+std::string sourceName(const lua_Debug& ar);
 // One line per script frame from `level` outward: "chunk:line function name" (or "chunk:line");
 // C and helper frames are skipped.
 std::string stackTrace(lua_State* L, int level = 0);

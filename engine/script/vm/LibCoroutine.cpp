@@ -114,12 +114,7 @@ void openCoroutineLibrary(lua_State* L) {
     runHelperChunk(L, kWrapHelper, 5, 1);
     lua_setfield(L, library, "wrap");
 
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    internalsOf(L).coroutineErrorsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    internalsOf(L).coroutineErrorsRef = weakKeyedTable(L);
     lua_getfield(L, library, "resume");
     lua_getglobal(L, "type");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).coroutineErrorsRef);

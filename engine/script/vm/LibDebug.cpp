@@ -20,11 +20,6 @@ lua_State* threadArgument(lua_State* L, int& first) {
     return L;
 }
 
-std::string shortSource(const lua_Debug& ar) {
-    if (ar.source != nullptr && (ar.source[0] == '=' || ar.source[0] == '@')) return ar.source + 1;
-    return ar.short_src;
-}
-
 // Pushes the parameter count and vararg flag of the function on top (removing it).
 void pushArity(lua_State* L) {
     int function = lua_gettop(L);
@@ -73,7 +68,7 @@ int debugInfo(lua_State* L) {
         }
         switch (option) {
         case 's': {
-            std::string source = shortSource(ar);
+            std::string source = sourceName(ar);
             lua_pushlstring(L, source.data(), source.size());
             ++results;
             break;

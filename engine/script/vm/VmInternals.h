@@ -65,6 +65,9 @@ bool isFrozenTable(lua_State* L, int index);
 
 double steadySeconds();
 
+// A new table with weak keys, anchored in the registry; returns its reference.
+int weakKeyedTable(lua_State* L);
+
 // Sets each function as a field of the table at absolute index `table` and names it for errors.
 void registerFunctions(lua_State* L, int table, const luaL_Reg* functions);
 

@@ -25,15 +25,6 @@ const char* const kProxiedLibraries[] = {"string", "table", "math", "coroutine",
 const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfile", "module", "require",
                                        "jit",    "io",         "package", "ffi",     "bit"};
 
-int weakKeyedTable(lua_State* L) {
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
 int budgetTick(lua_State* L) {
     VmInternals& internals = internalsOf(L);
     if (internals.deadlineArmed && steadySeconds() > internals.deadline) {
@@ -226,6 +217,15 @@ bool isHelperFunction(lua_State* L, int index) {
     lua_pushvalue(L, index);
     if (!lua_getinfo(L, ">S", &ar)) return false;
     return ar.source != nullptr && std::strcmp(ar.source, kHelperChunk) == 0;
+}
+
+int weakKeyedTable(lua_State* L) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 int raiseReadonly(lua_State* L) { raiseError(L, "attempt to modify a readonly table"); }
