@@ -1,6 +1,7 @@
 #include "script/luau/Lowering.h"
 
 #include "script/luau/Ast.h"
+#include "script/luau/AstChildren.h"
 #include "script/luau/LuaWriter.h"
 #include "script/luau/Parser.h"
 
@@ -64,6 +65,22 @@ std::string renamed(std::string_view name) {
 bool isGoto(AstName name) { return name == "goto"; }
 
 bool isCallOrVarargs(const AstExpr* e) { return e->is<AstExprCall>() || e->is<AstExprVarargs>(); }
+
+// Calls f(child) for each child expression and statement of node that runs: a function's body but
+// not its attributes, no types (nor the expressions of typeof), nothing of a type function.
+template <class F>
+void forEachRunChild(const AstNode* node, F&& f) {
+    if (const auto* function = node->as<AstExprFunction>()) {
+        f(function->body);
+        return;
+    }
+    if (node->is<AstStatTypeFunction>())
+        return;
+    forEachChild(node, [&](AstNode* child) {
+        if (isExpr(child->kind) || isStat(child->kind))
+            f(child);
+    });
+}
 
 // Values that are never nil or false.
 bool isTruthy(const AstExpr* e) {
@@ -142,6 +159,31 @@ struct SpillPlan {
         slots[local] = SpillSlot{table, ++sizes[table]};
     }
 };
+
+// The first reference to one of `locals` below n, nested functions included.
+const AstLocal* firstLocalIn(const AstNode* n, const std::unordered_set<const AstLocal*>& locals) {
+    if (const auto* l = n->as<AstExprLocal>())
+        return locals.count(l->local) ? l->local : nullptr;
+    const AstLocal* found = nullptr;
+    forEachRunChild(n, [&](const AstNode* child) {
+        if (!found)
+            found = firstLocalIn(child, locals);
+    });
+    return found;
+}
+
+// Whether an expression mentions a variable of the given name.
+bool mentionsName(const AstNode* n, AstName name) {
+    if (const auto* l = n->as<AstExprLocal>())
+        return l->local->name == name;
+    if (const auto* g = n->as<AstExprGlobal>())
+        return g->name == name;
+    if (n->is<AstExprFunction>())
+        return true; // not worth walking: be conservative
+    bool found = false;
+    forEachRunChild(n, [&](const AstNode* child) { found = found || mentionsName(child, name); });
+    return found;
+}
 
 // ---- analysis: scopes, upvalues, limits, loops
 
@@ -316,17 +358,20 @@ private:
             expr(e);
     }
 
+    void node(AstNode* n, AstStatBlock* scope) {
+        if (isStat(n->kind))
+            stat(static_cast<AstStat*>(n), scope);
+        else
+            expr(static_cast<AstExpr*>(n));
+    }
+
+    void children(AstNode* n, AstStatBlock* scope) {
+        forEachRunChild(n, [&](AstNode* child) { node(child, scope); });
+    }
+
     void stat(AstStat* s, AstStatBlock* scope) {
         switch (s->kind) {
         case AstKind::StatBlock: block(static_cast<AstStatBlock*>(s)); break;
-        case AstKind::StatIf: {
-            auto* i = static_cast<AstStatIf*>(s);
-            expr(i->condition);
-            block(i->thenBody);
-            if (i->elseBody)
-                stat(i->elseBody, scope);
-            break;
-        }
         case AstKind::StatWhile: {
             auto* w = static_cast<AstStatWhile*>(s);
             expr(w->condition);
@@ -343,16 +388,13 @@ private:
             if (!loops_.empty())
                 loopsWithContinue.insert(loops_.back());
             break;
-        case AstKind::StatReturn: {
-            auto* r = static_cast<AstStatReturn*>(s);
-            registers(s, r->list.size);
-            exprs(r->list);
+        case AstKind::StatReturn:
+            registers(s, static_cast<AstStatReturn*>(s)->list.size);
+            children(s, scope);
             break;
-        }
-        case AstKind::StatExpr: expr(static_cast<AstStatExpr*>(s)->expr); break;
         case AstKind::StatLocal: {
             auto* l = static_cast<AstStatLocal*>(s);
-            exprs(l->values);
+            children(s, scope);
             for (AstLocal* v : l->vars)
                 declare(v, scope, l->vars.size == 1);
             break;
@@ -383,32 +425,22 @@ private:
             // The target's object and key when an if-expression is assigned; the parts and values of
             // an ordered multiple assignment.
             jitLocals(0, a->vars.size >= 2 && a->vars.size <= kOrderedAssignMax ? 3 * a->vars.size : 2);
-            exprs(a->vars);
-            exprs(a->values);
+            children(s, scope);
             break;
         }
-        case AstKind::StatCompoundAssign: {
-            auto* c = static_cast<AstStatCompoundAssign*>(s);
-            if (c->op == BinaryOp::FloorDiv)
+        case AstKind::StatCompoundAssign:
+            if (static_cast<AstStatCompoundAssign*>(s)->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
             jitLocals(0, 2); // the target's object and key
-            expr(c->var);
-            expr(c->value);
+            children(s, scope);
             break;
-        }
-        case AstKind::StatFunction: {
-            auto* f = static_cast<AstStatFunction*>(s);
-            expr(f->name);
-            function(f->func);
-            break;
-        }
         case AstKind::StatLocalFunction: {
             auto* f = static_cast<AstStatLocalFunction*>(s);
             declare(f->name, scope, true);
             function(f->func);
             break;
         }
-        default: break; // types, break, errors
+        default: children(s, scope); break; // if, expression and function statements
         }
     }
 
@@ -426,83 +458,43 @@ private:
 
     void expr(AstExpr* e) {
         switch (e->kind) {
-        case AstKind::ExprGroup: expr(static_cast<AstExprGroup*>(e)->expr); break;
-        case AstKind::ExprLocal: reference(static_cast<AstExprLocal*>(e)->local); break;
-        case AstKind::ExprGlobal: noteName(static_cast<AstExprGlobal*>(e)->name); break;
+        case AstKind::ExprLocal: reference(static_cast<AstExprLocal*>(e)->local); return;
+        case AstKind::ExprGlobal: noteName(static_cast<AstExprGlobal*>(e)->name); return;
+        case AstKind::ExprFunction: function(static_cast<AstExprFunction*>(e)); return;
         case AstKind::ExprCall: {
             auto* c = static_cast<AstExprCall*>(e);
             registers(e, 1 + (c->self ? 1 : 0) + c->args.size);
             if (c->self)
                 if (const auto* name = c->func->as<AstExprIndexName>(); name && isGoto(name->index))
                     noteHelper(HelperMethod);
-            expr(c->func);
-            exprs(c->args);
             break;
         }
-        case AstKind::ExprIndexName: expr(static_cast<AstExprIndexName*>(e)->expr); break;
-        case AstKind::ExprIndexExpr: {
-            auto* i = static_cast<AstExprIndexExpr*>(e);
-            expr(i->expr);
-            expr(i->index);
-            break;
-        }
-        case AstKind::ExprFunction: function(static_cast<AstExprFunction*>(e)); break;
-        case AstKind::ExprTable:
-            for (const auto& item : static_cast<AstExprTable*>(e)->items) {
-                if (item.key && item.kind == AstExprTable::Item::General)
-                    expr(item.key);
-                expr(item.value);
-            }
-            break;
-        case AstKind::ExprUnary: expr(static_cast<AstExprUnary*>(e)->expr); break;
-        case AstKind::ExprBinary: {
-            auto* b = static_cast<AstExprBinary*>(e);
-            if (b->op == BinaryOp::FloorDiv)
+        case AstKind::ExprBinary:
+            if (static_cast<AstExprBinary*>(e)->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
-            expr(b->left);
-            expr(b->right);
             break;
-        }
-        case AstKind::ExprTypeAssertion: expr(static_cast<AstExprTypeAssertion*>(e)->expr); break;
-        case AstKind::ExprIfElse: {
-            auto* i = static_cast<AstExprIfElse*>(e);
-            expr(i->condition);
-            expr(i->trueExpr);
-            expr(i->falseExpr);
-            break;
-        }
-        case AstKind::ExprInterpString: {
-            auto* s = static_cast<AstExprInterpString*>(e);
-            if (s->expressions.size)
+        case AstKind::ExprInterpString:
+            if (static_cast<AstExprInterpString*>(e)->expressions.size)
                 noteHelper(HelperString);
-            exprs(s->expressions);
             break;
-        }
-        case AstKind::ExprInstantiate: expr(static_cast<AstExprInstantiate*>(e)->expr); break;
         default: break;
         }
+        children(e, nullptr);
     }
 
-    // The first continue of loop `loop` inside s, not counting nested loops and functions.
+    // The first continue inside s that belongs to the loop s is in: nested loops and functions
+    // have their own.
     static const AstStat* findContinue(const AstStat* s) {
-        switch (s->kind) {
-        case AstKind::StatContinue: return s;
-        case AstKind::StatBlock:
-            for (const AstStat* inner : static_cast<const AstStatBlock*>(s)->body)
-                if (const AstStat* found = findContinue(inner))
-                    return found;
-            return nullptr;
-        case AstKind::StatIf: {
-            const auto* i = static_cast<const AstStatIf*>(s);
-            if (const AstStat* found = findContinue(i->thenBody))
-                return found;
-            return i->elseBody ? findContinue(i->elseBody) : nullptr;
-        }
-        default: return nullptr;
-        }
+        if (s->is<AstStatContinue>())
+            return s;
+        const AstStat* found = nullptr;
+        if (s->is<AstStatBlock>() || s->is<AstStatIf>())
+            forEachChild(s, [&](AstNode* child) {
+                if (!found && isStat(child->kind))
+                    found = findContinue(static_cast<const AstStat*>(child));
+            });
+        return found;
     }
-
-    static const AstLocal* firstLocalIn(const AstExpr* e, const std::unordered_set<const AstLocal*>& locals);
 
     void checkRepeat(const AstStatRepeat* r) {
         if (!loopsWithContinue.count(r))
@@ -522,7 +514,7 @@ private:
             else if (const auto* lf = body[i]->as<AstStatLocalFunction>())
                 later.insert(lf->name);
         }
-        if (const AstLocal* undefined = firstLocalIn(r->condition, later))
+        if (const AstLocal* undefined = later.empty() ? nullptr : firstLocalIn(r->condition, later))
             fail(r->condition->location, "Local " + std::string(undefined->name.view()) +
                                              " used in the repeat..until condition is undefined because continue statement on line " +
                                              std::to_string(cont->location.begin.line + 1) + " jumps over it");
@@ -530,205 +522,7 @@ private:
     }
 };
 
-// Finds a reference to one of `locals` anywhere in an expression (nested functions included).
-class LocalFinder {
-public:
-    explicit LocalFinder(const std::unordered_set<const AstLocal*>& locals) : locals_(locals) {}
-    const AstLocal* found = nullptr;
-
-    void expr(const AstExpr* e) {
-        if (found)
-            return;
-        switch (e->kind) {
-        case AstKind::ExprGroup: expr(static_cast<const AstExprGroup*>(e)->expr); break;
-        case AstKind::ExprLocal: {
-            const AstLocal* l = static_cast<const AstExprLocal*>(e)->local;
-            if (locals_.count(l))
-                found = l;
-            break;
-        }
-        case AstKind::ExprCall: {
-            const auto* c = static_cast<const AstExprCall*>(e);
-            expr(c->func);
-            for (const AstExpr* a : c->args)
-                expr(a);
-            break;
-        }
-        case AstKind::ExprIndexName: expr(static_cast<const AstExprIndexName*>(e)->expr); break;
-        case AstKind::ExprIndexExpr:
-            expr(static_cast<const AstExprIndexExpr*>(e)->expr);
-            expr(static_cast<const AstExprIndexExpr*>(e)->index);
-            break;
-        case AstKind::ExprFunction: block(static_cast<const AstExprFunction*>(e)->body); break;
-        case AstKind::ExprTable:
-            for (const auto& item : static_cast<const AstExprTable*>(e)->items) {
-                if (item.key)
-                    expr(item.key);
-                expr(item.value);
-            }
-            break;
-        case AstKind::ExprUnary: expr(static_cast<const AstExprUnary*>(e)->expr); break;
-        case AstKind::ExprBinary:
-            expr(static_cast<const AstExprBinary*>(e)->left);
-            expr(static_cast<const AstExprBinary*>(e)->right);
-            break;
-        case AstKind::ExprTypeAssertion: expr(static_cast<const AstExprTypeAssertion*>(e)->expr); break;
-        case AstKind::ExprIfElse: {
-            const auto* i = static_cast<const AstExprIfElse*>(e);
-            expr(i->condition);
-            expr(i->trueExpr);
-            expr(i->falseExpr);
-            break;
-        }
-        case AstKind::ExprInterpString:
-            for (const AstExpr* x : static_cast<const AstExprInterpString*>(e)->expressions)
-                expr(x);
-            break;
-        case AstKind::ExprInstantiate: expr(static_cast<const AstExprInstantiate*>(e)->expr); break;
-        default: break;
-        }
-    }
-
-    void block(const AstStatBlock* b) {
-        for (const AstStat* s : b->body)
-            stat(s);
-    }
-
-    void stat(const AstStat* s) {
-        if (found)
-            return;
-        switch (s->kind) {
-        case AstKind::StatBlock: block(static_cast<const AstStatBlock*>(s)); break;
-        case AstKind::StatIf: {
-            const auto* i = static_cast<const AstStatIf*>(s);
-            expr(i->condition);
-            block(i->thenBody);
-            if (i->elseBody)
-                stat(i->elseBody);
-            break;
-        }
-        case AstKind::StatWhile:
-            expr(static_cast<const AstStatWhile*>(s)->condition);
-            block(static_cast<const AstStatWhile*>(s)->body);
-            break;
-        case AstKind::StatRepeat:
-            block(static_cast<const AstStatRepeat*>(s)->body);
-            expr(static_cast<const AstStatRepeat*>(s)->condition);
-            break;
-        case AstKind::StatReturn:
-            for (const AstExpr* e : static_cast<const AstStatReturn*>(s)->list)
-                expr(e);
-            break;
-        case AstKind::StatExpr: expr(static_cast<const AstStatExpr*>(s)->expr); break;
-        case AstKind::StatLocal:
-            for (const AstExpr* e : static_cast<const AstStatLocal*>(s)->values)
-                expr(e);
-            break;
-        case AstKind::StatFor: {
-            const auto* f = static_cast<const AstStatFor*>(s);
-            expr(f->from);
-            expr(f->to);
-            if (f->step)
-                expr(f->step);
-            block(f->body);
-            break;
-        }
-        case AstKind::StatForIn:
-            for (const AstExpr* e : static_cast<const AstStatForIn*>(s)->values)
-                expr(e);
-            block(static_cast<const AstStatForIn*>(s)->body);
-            break;
-        case AstKind::StatAssign:
-            for (const AstExpr* e : static_cast<const AstStatAssign*>(s)->vars)
-                expr(e);
-            for (const AstExpr* e : static_cast<const AstStatAssign*>(s)->values)
-                expr(e);
-            break;
-        case AstKind::StatCompoundAssign:
-            expr(static_cast<const AstStatCompoundAssign*>(s)->var);
-            expr(static_cast<const AstStatCompoundAssign*>(s)->value);
-            break;
-        case AstKind::StatFunction:
-            expr(static_cast<const AstStatFunction*>(s)->name);
-            block(static_cast<const AstStatFunction*>(s)->func->body);
-            break;
-        case AstKind::StatLocalFunction: block(static_cast<const AstStatLocalFunction*>(s)->func->body); break;
-        default: break;
-        }
-    }
-
-private:
-    const std::unordered_set<const AstLocal*>& locals_;
-};
-
-const AstLocal* Analyzer::firstLocalIn(const AstExpr* e, const std::unordered_set<const AstLocal*>& locals) {
-    if (locals.empty())
-        return nullptr;
-    LocalFinder finder(locals);
-    finder.expr(e);
-    return finder.found;
-}
-
-// Whether an expression mentions a variable of the given name.
-bool mentionsName(const AstExpr* e, AstName name) {
-    struct Finder {
-        AstName name;
-        bool found = false;
-        void expr(const AstExpr* e) {
-            if (found)
-                return;
-            switch (e->kind) {
-            case AstKind::ExprLocal: found = static_cast<const AstExprLocal*>(e)->local->name == name; break;
-            case AstKind::ExprGlobal: found = static_cast<const AstExprGlobal*>(e)->name == name; break;
-            case AstKind::ExprGroup: expr(static_cast<const AstExprGroup*>(e)->expr); break;
-            case AstKind::ExprCall: {
-                const auto* c = static_cast<const AstExprCall*>(e);
-                expr(c->func);
-                for (const AstExpr* a : c->args)
-                    expr(a);
-                break;
-            }
-            case AstKind::ExprIndexName: expr(static_cast<const AstExprIndexName*>(e)->expr); break;
-            case AstKind::ExprIndexExpr:
-                expr(static_cast<const AstExprIndexExpr*>(e)->expr);
-                expr(static_cast<const AstExprIndexExpr*>(e)->index);
-                break;
-            case AstKind::ExprFunction: found = true; break; // not worth walking: be conservative
-            case AstKind::ExprTable:
-                for (const auto& item : static_cast<const AstExprTable*>(e)->items) {
-                    if (item.key)
-                        expr(item.key);
-                    expr(item.value);
-                }
-                break;
-            case AstKind::ExprUnary: expr(static_cast<const AstExprUnary*>(e)->expr); break;
-            case AstKind::ExprBinary:
-                expr(static_cast<const AstExprBinary*>(e)->left);
-                expr(static_cast<const AstExprBinary*>(e)->right);
-                break;
-            case AstKind::ExprTypeAssertion: expr(static_cast<const AstExprTypeAssertion*>(e)->expr); break;
-            case AstKind::ExprIfElse: {
-                const auto* i = static_cast<const AstExprIfElse*>(e);
-                expr(i->condition);
-                expr(i->trueExpr);
-                expr(i->falseExpr);
-                break;
-            }
-            case AstKind::ExprInterpString:
-                for (const AstExpr* x : static_cast<const AstExprInterpString*>(e)->expressions)
-                    expr(x);
-                break;
-            case AstKind::ExprInstantiate: expr(static_cast<const AstExprInstantiate*>(e)->expr); break;
-            default: break;
-            }
-        }
-    } finder{name};
-    finder.expr(e);
-    return finder.found;
-}
-
 // ---- upvalue spilling
-
 
 // Moves captured locals into per-scope tables until no function needs more upvalues than LuaJIT has.
 // A scope's table is made each time the scope is entered, so loop iterations keep their own copies.
@@ -1298,28 +1092,6 @@ private:
         tok("end", at);
     }
 
-    static const char* binaryText(BinaryOp op) {
-        switch (op) {
-        case BinaryOp::Add: return "+";
-        case BinaryOp::Sub: return "-";
-        case BinaryOp::Mul: return "*";
-        case BinaryOp::Div: return "/";
-        case BinaryOp::FloorDiv: return "//";
-        case BinaryOp::Mod: return "%";
-        case BinaryOp::Pow: return "^";
-        case BinaryOp::Concat: return "..";
-        case BinaryOp::CompareNe: return "~=";
-        case BinaryOp::CompareEq: return "==";
-        case BinaryOp::CompareLt: return "<";
-        case BinaryOp::CompareLe: return "<=";
-        case BinaryOp::CompareGt: return ">";
-        case BinaryOp::CompareGe: return ">=";
-        case BinaryOp::And: return "and";
-        case BinaryOp::Or: return "or";
-        }
-        return "?";
-    }
-
     // target op= value, the target's object and key evaluated once, before the value.
     void statCompound(const AstStatCompoundAssign* s) {
         uint32_t line = s->location.begin.line;
@@ -1363,7 +1135,7 @@ private:
             tok(")", w_.line());
         } else {
             tok(target, at);
-            tok(binaryText(s->op), at);
+            tok(toString(s->op), at);
             tok("(", at);
             expr(s->value);
             tok(")", w_.line());
@@ -1559,7 +1331,7 @@ private:
                 concat(b);
             } else {
                 expr(b->left);
-                tok(binaryText(b->op), b->opPosition);
+                tok(toString(b->op), b->opPosition);
                 expr(b->right);
             }
             break;
