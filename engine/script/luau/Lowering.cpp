@@ -64,6 +64,9 @@ std::string renamed(std::string_view name) {
 
 bool isGoto(AstName name) { return name == "goto"; }
 
+// `.name` after an object, or `["goto"]` for the name LuaJIT reserves.
+std::string fieldText(AstName name) { return isGoto(name) ? "[\"goto\"]" : "." + std::string(name.view()); }
+
 bool isCallOrVarargs(const AstExpr* e) { return e->is<AstExprCall>() || e->is<AstExprVarargs>(); }
 
 // Calls f(child) for each child expression and statement of node that runs: a function's body but
@@ -977,21 +980,8 @@ private:
         if (s->vars.size == 1 && s->values.size == 1)
             if (const auto* ifElse = s->values[0]->as<AstExprIfElse>()) {
                 // t.k = if ...: the target's parts first, as an assignment evaluates them.
-                std::string target;
-                uint32_t line = s->location.begin.line;
-                if (const auto* n = s->vars[0]->as<AstExprIndexName>()) {
-                    tok("do local __lw_o =", line);
-                    expr(n->expr);
-                    target = isGoto(n->index) ? "__lw_o[\"goto\"]" : "__lw_o." + std::string(n->index.view());
-                } else if (const auto* x = s->vars[0]->as<AstExprIndexExpr>()) {
-                    tok("do local __lw_o, __lw_k =", line);
-                    expr(x->expr);
-                    tok(",", w_.line());
-                    expr(x->index);
-                    target = "__lw_o[__lw_k]";
-                }
+                std::string target = targetInLocals(s->vars[0], s->location.begin.line);
                 if (!target.empty()) {
-                    tok(";", w_.line());
                     branchStatement(ifElse, [&](const AstExpr* value) {
                         tok(target, value->location.begin);
                         tok("=", value->location.begin);
@@ -1058,7 +1048,7 @@ private:
         for (const AstExpr* v : s->vars) {
             if (const auto* n = v->as<AstExprIndexName>()) {
                 std::string object = part(n->expr);
-                targets.push_back(object + (isGoto(n->index) ? "[\"goto\"]" : "." + std::string(n->index.view())));
+                targets.push_back(object + fieldText(n->index));
             } else if (const auto* x = v->as<AstExprIndexExpr>()) {
                 std::string object = part(x->expr);
                 targets.push_back(object + "[" + part(x->index) + "]");
@@ -1092,39 +1082,41 @@ private:
         tok("end", at);
     }
 
+    // For an indexed target: writes `do local __lw_o, __lw_k = <object>, <key>;` (no key for t.name)
+    // and returns the target's text through those locals, to be closed by an `end`. "" for others.
+    std::string targetInLocals(const AstExpr* target, uint32_t line) {
+        std::string text;
+        if (const auto* n = target->as<AstExprIndexName>()) {
+            tok("do local __lw_o =", line);
+            expr(n->expr);
+            text = "__lw_o" + fieldText(n->index);
+        } else if (const auto* x = target->as<AstExprIndexExpr>()) {
+            tok("do local __lw_o, __lw_k =", line);
+            expr(x->expr);
+            tok(",", w_.line());
+            expr(x->index);
+            text = "__lw_o[__lw_k]";
+        } else {
+            return text;
+        }
+        tok(";", w_.line());
+        return text;
+    }
+
     // target op= value, the target's object and key evaluated once, before the value.
     void statCompound(const AstStatCompoundAssign* s) {
         uint32_t line = s->location.begin.line;
         std::string target; // text of the target once its parts are in locals
         bool block = false;
-        if (const auto* l = s->var->as<AstExprLocal>()) {
-            const SpillSlot* slot = spilled(l->local);
-            target = slot ? slotText(*slot) : localName(l->local);
-        } else if (const auto* g = s->var->as<AstExprGlobal>()) {
-            target = renamed(g->name.view());
-        } else if (const auto* n = s->var->as<AstExprIndexName>()) {
-            std::string key = isGoto(n->index) ? "[\"goto\"]" : "." + std::string(n->index.view());
-            if (isStable(n->expr)) {
-                target = stableText(n->expr) + key;
-            } else {
-                block = true;
-                tok("do local __lw_o =", line);
-                expr(n->expr);
-                tok(";", w_.line());
-                target = "__lw_o" + key;
-            }
-        } else if (const auto* x = s->var->as<AstExprIndexExpr>()) {
-            if (isStable(x->expr) && isStable(x->index)) {
-                target = stableText(x->expr) + "[" + stableText(x->index) + "]";
-            } else {
-                block = true;
-                tok("do local __lw_o, __lw_k =", line);
-                expr(x->expr);
-                tok(",", w_.line());
-                expr(x->index);
-                tok(";", w_.line());
-                target = "__lw_o[__lw_k]";
-            }
+        if (s->var->is<AstExprLocal>() || s->var->is<AstExprGlobal>()) {
+            target = stableText(s->var);
+        } else if (const auto* n = s->var->as<AstExprIndexName>(); n && isStable(n->expr)) {
+            target = stableText(n->expr) + fieldText(n->index);
+        } else if (const auto* x = s->var->as<AstExprIndexExpr>(); x && isStable(x->expr) && isStable(x->index)) {
+            target = stableText(x->expr) + "[" + stableText(x->index) + "]";
+        } else {
+            target = targetInLocals(s->var, line);
+            block = !target.empty();
         }
         uint32_t at = std::max(line, w_.line());
         tok(target, at);
@@ -1189,7 +1181,7 @@ private:
         const auto* method = s->name->as<AstExprIndexName>();
         if (method && method->op == ':') {
             expr(method->expr);
-            tok(isGoto(method->index) ? "[\"goto\"]" : "." + std::string(method->index.view()), method->indexLocation.begin);
+            tok(fieldText(method->index), method->indexLocation.begin);
         } else {
             expr(s->name);
         }
