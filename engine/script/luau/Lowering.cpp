@@ -32,9 +32,9 @@ struct CompileError {
     std::string message;
 };
 
-enum Helper : uint8_t { HelperBudget, HelperIdiv, HelperIter, HelperString, HelperMethod, HelperCount };
-const char* const kHelperNames[HelperCount] = {"__lw_B", "__lw_D", "__lw_I", "__lw_S", "__lw_M"};
-const char* const kHelperFields[HelperCount] = {"b", "d", "i", "s", "m"};
+enum Helper : uint8_t { HelperBudget, HelperIdiv, HelperIter, HelperString, HelperMethod, HelperReturn, HelperCount };
+const char* const kHelperNames[HelperCount] = {"__lw_B", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R"};
+const char* const kHelperFields[HelperCount] = {"b", "d", "i", "s", "m", "r"};
 
 struct FunctionInfo {
     uint32_t depth = 0;
@@ -68,6 +68,9 @@ bool isGoto(AstName name) { return name == "goto"; }
 std::string fieldText(AstName name) { return isGoto(name) ? "[\"goto\"]" : "." + std::string(name.view()); }
 
 bool isCallOrVarargs(const AstExpr* e) { return e->is<AstExprCall>() || e->is<AstExprVarargs>(); }
+
+// `return f(x)`, which LuaJIT makes a tail call (dropping the caller's frame) and Luau does not.
+bool isTailCall(const AstStatReturn* r) { return r->list.size == 1 && r->list[0]->is<AstExprCall>(); }
 
 // Calls f(child) for each child expression and statement of node that runs: a function's body but
 // not its attributes, no types (nor the expressions of typeof), nothing of a type function.
@@ -393,6 +396,8 @@ private:
             break;
         case AstKind::StatReturn:
             registers(s, static_cast<AstStatReturn*>(s)->list.size);
+            if (isTailCall(static_cast<AstStatReturn*>(s)))
+                noteHelper(HelperReturn);
             children(s, scope);
             break;
         case AstKind::StatLocal: {
@@ -863,6 +868,14 @@ private:
                 return;
             }
         tok("return", s->location.begin);
+        if (isTailCall(s)) {
+            // Through a helper that returns its arguments: the caller's frame stays for error
+            // levels and tracebacks.
+            tok("__lw_R(", s->list[0]->location.begin);
+            expr(s->list[0]);
+            tok(")", w_.line());
+            return;
+        }
         exprList(s->list);
     }
 

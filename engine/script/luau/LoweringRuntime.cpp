@@ -6,7 +6,8 @@ namespace {
 
 // Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
 // tostring, type, tonumber, rawget, error, next and floor. Returns the table the lowered code reads.
-// Fields: b budget check, d floor division, i iteration, s interpolation, m method call by key.
+// Fields: b budget check, d floor division, i iteration, s interpolation, m method call by key, r the
+// values of a returned call.
 const char* const kRuntime = R"lua(
 local host = ...
 local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
@@ -62,6 +63,11 @@ function runtime.m(o, k, ...)
     error("attempt to call method '" .. k .. "' (a " .. type(f) .. " value)", 2)
   end
   return f(o, ...)
+end
+
+-- `return r(f(x))` keeps the caller's frame, which `return f(x)` would drop as a tail call.
+function runtime.r(...)
+  return ...
 end
 
 return runtime

@@ -72,6 +72,44 @@ for _ in
   n do end
 )",
      "script:3: attempt to iterate over a number value"},
+    // Luau makes no tail calls: a returned call keeps its caller's frame for error levels.
+    {"level_two_error_from_returned_call", R"(local function check(v)
+  if not v then error("bad value", 2) end
+  return v
+end
+local function get(v)
+  return check(v)
+end
+get(false)
+)",
+     "script:6: bad value"},
+    {"level_two_error_from_returned_method_call", R"(local o = {}
+function o:check(v)
+  if not v then error("bad value", 2) end
+end
+local function get(v)
+  return
+    o:check(v)
+end
+get(false)
+)",
+     "script:7: bad value"},
+    {"level_two_error_from_last_returned_call", R"(local function check(v)
+  error("bad value", 2)
+end
+local function get(v)
+  return 1, check(v)
+end
+get(false)
+)",
+     "script:5: bad value"},
+    {"level_two_error_from_chunk_returned_call", R"(local function check(v)
+  error("bad value", 2)
+end
+
+return check(false)
+)",
+     "script:5: bad value"},
 };
 
 class LoweredErrorLine : public ::testing::TestWithParam<ErrorLine> {};
@@ -86,6 +124,25 @@ TEST_P(LoweredErrorLine, NamesTheSourceLine) {
 
 INSTANTIATE_TEST_SUITE_P(Errors, LoweredErrorLine, ::testing::ValuesIn(kErrorLines),
                          [](const ::testing::TestParamInfo<ErrorLine>& param) { return std::string(param.param.name); });
+
+TEST(LoweringCalls, TracebackKeepsFramesOfReturnedCalls) {
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(R"(local function inner() return debug.traceback("tb", 1) end
+local function middle() return inner() end
+local function outer()
+  return middle()
+end
+print(outer())
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    size_t at = 0;
+    for (const char* frame : {"script:1:", "script:2:", "script:4:", "script:6:"}) {
+        size_t found = outcome.output.find(frame, at);
+        ASSERT_NE(found, std::string::npos) << frame << " in\n" << outcome.output;
+        at = found;
+    }
+    EXPECT_EQ(outcome.output.find("tail call"), std::string::npos) << outcome.output;
+}
 
 std::string repeated(const char* format, int from, int to, const char* separator) {
     std::string out;

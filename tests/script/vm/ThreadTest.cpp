@@ -87,17 +87,18 @@ TEST_F(ThreadTest, UncaughtResumeErrorEndsTheThread) {
 }
 
 TEST_F(ThreadTest, YieldAcrossMetamethodOrCBoundaryIsRefused) {
-    const char* sources[] = {
-        "local t = setmetatable({}, {__index = function() return hostWait() end})\nlocal x = t.y",
-        "local t = setmetatable({}, {__index = function()\nlocal v = hostWait() return v end})\nlocal x = t.y",
-        "local t = setmetatable({}, {__add = function()\ncoroutine.yield() return 1 end})\nlocal x = t + t",
-        "table.sort({3, 2, 1}, function(a, b)\nhostWait() return a < b end)",
-        "local s = ('abc'):gsub('.', function(c)\ncoroutine.yield() return c end)",
+    // The error names the line of the yielding call.
+    const std::pair<const char*, const char*> cases[] = {
+        {"local t = setmetatable({}, {__index = function() return hostWait() end})\nlocal x = t.y", "test:1:"},
+        {"local t = setmetatable({}, {__index = function()\nlocal v = hostWait() return v end})\nlocal x = t.y", "test:2:"},
+        {"local t = setmetatable({}, {__add = function()\ncoroutine.yield() return 1 end})\nlocal x = t + t", "test:2:"},
+        {"table.sort({3, 2, 1}, function(a, b)\nhostWait() return a < b end)", "test:2:"},
+        {"local s = ('abc'):gsub('.', function(c)\ncoroutine.yield() return c end)", "test:2:"},
     };
-    for (const char* source : sources) {
+    for (const auto& [source, line] : cases) {
         RunResult result = runner.run(source);
         EXPECT_EQ(result.status, LUA_ERRRUN) << source;
-        EXPECT_EQ(result.error, "test:2: attempt to yield across metamethod/C-call boundary") << source;
+        EXPECT_EQ(result.error, std::string(line) + " attempt to yield across metamethod/C-call boundary") << source;
     }
 }
 
