@@ -5,22 +5,12 @@
 
 #include "platform/CurlHttpClient.h"
 #include "support/http/HttpsTestServer.h"
+#include "support/ProcessMemory.h"
 
 namespace {
 
-// Resident and peak resident set of this process, in bytes (Linux).
-std::uint64_t statusBytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stoull(line.substr(prefix.size())) * 1024;
-    return 0;
-}
-
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using brivel::test::resetPeak;
+using brivel::test::statusBytes;
 
 // One large download from the local HTTPS server; the server makes the body on the fly, so the
 // process's memory growth is the client's. peak/body: the resident growth over the body size.

@@ -9,19 +9,12 @@
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
 #include "platform/PlaceLoader.h"
+#include "support/ProcessMemory.h"
 
 namespace {
 
-std::uint64_t statusBytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stoull(line.substr(prefix.size())) * 1024;
-    return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using brivel::test::resetPeak;
+using brivel::test::statusBytes;
 
 constexpr int kUnits = 1000;
 constexpr int kPartsPerUnit = 48;
