@@ -270,25 +270,7 @@ Lexeme Lexer::readQuotedString(Position start) {
         if (c == '\n' || c == '\r')
             return make(Lexeme::BrokenString, start, contentStart - 1, offset_ - contentStart + 1);
         if (c == '\\') {
-            ++offset_;
-            char e = peek();
-            if (e == '\n') {
-                newline(++offset_);
-            } else if (e == '\r') {
-                // Lines are counted at '\n' only, as everywhere else.
-                ++offset_;
-                if (peek() == '\n')
-                    newline(++offset_);
-            } else if (e == 'z') {
-                ++offset_;
-                while (offset_ < source_.size() && isSpace(source_[offset_])) {
-                    if (source_[offset_] == '\n')
-                        newline(offset_ + 1);
-                    ++offset_;
-                }
-            } else if (offset_ < source_.size()) {
-                ++offset_;
-            }
+            skipEscape();
             continue;
         }
         ++offset_;
@@ -304,6 +286,38 @@ Lexeme Lexer::readQuotedString(Position start) {
 
 // Reads the text of an interpolated string up to '{' (openType) or '`' (endType); the offset is just
 // past the opening '`' or '}'.
+// Steps over an escape sequence inside a string; `offset_` is at its backslash. Only what
+// matters for finding the string's end is looked at: line breaks (counted), "\z" with the
+// blanks it swallows, and "\u{...}", whose brace must not open an interpolated expression.
+// What the escape means is decoded later.
+void Lexer::skipEscape() {
+    ++offset_;
+    char e = peek();
+    if (e == '\n') {
+        newline(++offset_);
+    } else if (e == '\r') {
+        // Lines are counted at '\n' only, as everywhere else.
+        ++offset_;
+        if (peek() == '\n')
+            newline(++offset_);
+    } else if (e == 'z') {
+        ++offset_;
+        while (offset_ < source_.size() && isSpace(source_[offset_])) {
+            if (source_[offset_] == '\n')
+                newline(offset_ + 1);
+            ++offset_;
+        }
+    } else if (e == 'u' && peek(1) == '{') {
+        offset_ += 2;
+        while (offset_ < source_.size() && isHex(source_[offset_]))
+            ++offset_;
+        if (peek() == '}')
+            ++offset_;
+    } else if (offset_ < source_.size()) {
+        ++offset_;
+    }
+}
+
 Lexeme Lexer::readInterpolatedSection(Position start, size_t startOffset, Lexeme::Type endType, Lexeme::Type openType) {
     size_t contentStart = offset_;
     for (;;) {
@@ -313,32 +327,7 @@ Lexeme Lexer::readInterpolatedSection(Position start, size_t startOffset, Lexeme
         if (c == '\n' || c == '\r')
             return make(Lexeme::BrokenString, start, startOffset, offset_ - startOffset);
         if (c == '\\') {
-            ++offset_;
-            char e = peek();
-            if (e == '\n') {
-                newline(++offset_);
-            } else if (e == '\r') {
-                // Lines are counted at '\n' only, as everywhere else.
-                ++offset_;
-                if (peek() == '\n')
-                    newline(++offset_);
-            } else if (e == 'z') {
-                ++offset_;
-                while (offset_ < source_.size() && isSpace(source_[offset_])) {
-                    if (source_[offset_] == '\n')
-                        newline(offset_ + 1);
-                    ++offset_;
-                }
-            } else if (e == 'u' && peek(1) == '{') {
-                // "\u{...}" names a code point; its brace does not open an expression.
-                offset_ += 2;
-                while (offset_ < source_.size() && isHex(source_[offset_]))
-                    ++offset_;
-                if (peek() == '}')
-                    ++offset_;
-            } else if (offset_ < source_.size()) {
-                ++offset_;
-            }
+            skipEscape();
             continue;
         }
         if (c == '`' || c == '{') {

@@ -128,6 +128,7 @@ private:
     int skipLongSeparator();
     Lexeme readLongString(Position start, int level, Lexeme::Type ok, Lexeme::Type broken);
     Lexeme readQuotedString(Position start);
+    void skipEscape();
     Lexeme readInterpolatedSection(Position start, size_t startOffset, Lexeme::Type endType, Lexeme::Type openType);
     Lexeme readNumber(Position start, size_t startOffset);
     Lexeme readName(Position start, size_t startOffset);
