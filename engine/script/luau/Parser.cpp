@@ -291,19 +291,23 @@ private:
             report(cur().location, format("Expected %s, got %s", expected.c_str(), got.c_str()));
     }
 
+    // After a reported mismatch: a single stray token before the expected one is skipped along
+    // with it, so one typo does not cascade.
+    bool skipStrayTokenBefore(Lexeme::Type type) {
+        if (lexer_.lookahead().type != type)
+            return false;
+        next();
+        next();
+        return true;
+    }
+
     bool expectAndConsume(Lexeme::Type type, const char* context) {
         if (cur().type == type) {
             next();
             return true;
         }
         expectAndConsumeFail(type, context);
-        // A single stray token before the expected one is skipped.
-        if (lexer_.lookahead().type == type) {
-            next();
-            next();
-            return true;
-        }
-        return false;
+        return skipStrayTokenBefore(type);
     }
 
     void expectMatchAndConsumeFail(Lexeme::Type type, const MatchLexeme& begin, const std::string& extra = {}) {
@@ -354,12 +358,7 @@ private:
             return true;
         }
         expectMatchAndConsumeFail(type, begin);
-        if (lexer_.lookahead().type == type) {
-            next();
-            next();
-            return true;
-        }
-        return false;
+        return skipStrayTokenBefore(type);
     }
 
     Name parseName(const char* context) {
