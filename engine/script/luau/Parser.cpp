@@ -959,16 +959,23 @@ private:
         return func;
     }
 
+    // After a list's ',': true when the closing `close` follows instead of another item, which is
+    // reported as a trailing separator.
+    bool trailingSeparatorBefore(char close, const char* item) {
+        if (cur().type != ch(close))
+            return false;
+        report(cur().location, std::string("Expected ") + item + " after ',' but got '" + close + "' instead");
+        return true;
+    }
+
     // ---- expressions
 
     void parseExprList(TempVector<AstExpr*>& result) {
         result.push_back(parseExpr());
         while (cur().type == ch(',')) {
             next();
-            if (cur().type == ch(')')) {
-                report(cur().location, "Expected expression after ',' but got ')' instead");
+            if (trailingSeparatorBefore(')', "expression"))
                 break;
-            }
             result.push_back(parseExpr());
         }
     }
@@ -1631,10 +1638,8 @@ private:
                 if (cur().type != ch(','))
                     break;
                 next();
-                if (cur().type == ch(')')) {
-                    report(cur().location, "Expected type after ',' but got ')' instead");
+                if (trailingSeparatorBefore(')', "type"))
                     break;
-                }
             }
         }
         expectMatchAndConsume(ch(')'), matchParen);
@@ -1786,10 +1791,8 @@ private:
             if (cur().type != ch(','))
                 break;
             next();
-            if (cur().type == ch('>')) {
-                report(cur().location, "Expected type after ',' but got '>' instead");
+            if (trailingSeparatorBefore('>', "type"))
                 break;
-            }
         }
         expectMatchAndConsume(ch('>'), open);
         generics = copy(types);
