@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../../tests/render/GltfTestFile.h"
+#include "render/GltfTestFile.h"
 #include "render/MeshLoader.h"
 #include "render/PrimitiveMesh.h"
 

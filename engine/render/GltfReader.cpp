@@ -133,44 +133,29 @@ bool worldMatrices(const tinygltf::Model& model, std::vector<Matrix>& world) {
     return true;
 }
 
+template <class T>
+T loadAs(const unsigned char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
 double readComponent(const unsigned char* p, int componentType, bool normalized) {
     switch (componentType) {
     case TINYGLTF_COMPONENT_TYPE_BYTE: {
-        int8_t v;
-        std::memcpy(&v, p, 1);
+        const double v = loadAs<int8_t>(p);
         return normalized ? std::max(v / 127.0, -1.0) : v;
     }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? *p / 255.0 : *p;
     case TINYGLTF_COMPONENT_TYPE_SHORT: {
-        int16_t v;
-        std::memcpy(&v, p, 2);
+        const double v = loadAs<int16_t>(p);
         return normalized ? std::max(v / 32767.0, -1.0) : v;
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return normalized ? v / 65535.0 : v;
-    }
-    case TINYGLTF_COMPONENT_TYPE_INT: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return normalized ? v / 4294967295.0 : v;
-    }
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    case TINYGLTF_COMPONENT_TYPE_DOUBLE: {
-        double v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return loadAs<uint16_t>(p) / (normalized ? 65535.0 : 1.0);
+    case TINYGLTF_COMPONENT_TYPE_INT: return loadAs<int32_t>(p);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return loadAs<uint32_t>(p) / (normalized ? 4294967295.0 : 1.0);
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: return loadAs<float>(p);
+    case TINYGLTF_COMPONENT_TYPE_DOUBLE: return loadAs<double>(p);
     default: return 0;
     }
 }
@@ -247,16 +232,8 @@ public:
         const unsigned char* p = base_ + j * stride_;
         switch (componentType_) {
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return *p;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return loadAs<uint16_t>(p);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return loadAs<uint32_t>(p);
         default: return 0;
         }
     }

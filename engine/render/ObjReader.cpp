@@ -146,26 +146,26 @@ private:
         while (p < end && !isSpace(*p)) ++p;
         const std::string_view key(keyword, static_cast<size_t>(p - keyword));
         if (key == "v") {
-            NumberCursor numbers(p, end);
-            const double x = numbers.next();
-            const double y = numbers.next();
-            const double z = numbers.next();
-            positions_.push_back({x, y, z});
+            positions_.push_back(readVec3(p, end));
         } else if (key == "vt") {
             NumberCursor numbers(p, end);
             const double u = numbers.next();
             const double v = numbers.next();
             texcoords_.push_back({u, v});
         } else if (key == "vn") {
-            NumberCursor numbers(p, end);
-            const double x = numbers.next();
-            const double y = numbers.next();
-            const double z = numbers.next();
-            normals_.push_back({x, y, z});
+            normals_.push_back(readVec3(p, end));
         } else if (key == "f") {
             return parseFace(p, end, error);
         }
         return true;
+    }
+
+    static Vec3 readVec3(const char* p, const char* end) {
+        NumberCursor numbers(p, end);
+        const double x = numbers.next();
+        const double y = numbers.next();
+        const double z = numbers.next();
+        return {x, y, z};
     }
 
     bool parseFace(const char* p, const char* end, std::string& error) {
