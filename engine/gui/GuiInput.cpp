@@ -25,9 +25,9 @@ constexpr size_t kMaxTextBoxBytes = 16384;
 
 std::shared_ptr<InputObject> makeInput(UserInputType type, UserInputState state, double x, double y) {
     auto input = std::make_shared<InputObject>();
-    input->UserInputType = type;
-    input->UserInputState = state;
-    input->Position = Vec3{x, y, 0};
+    input->userInputType = type;
+    input->userInputState = state;
+    input->position = Vec3{x, y, 0};
     return input;
 }
 

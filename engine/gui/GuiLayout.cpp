@@ -9,7 +9,7 @@
 #include "classes/Containers.h"
 #include "core/DataModel.h"
 #include "core/Log.h"
-#include "core/Players.h"
+#include "classes/Players.h"
 #include "classes/Player.h"
 #include "gui/GuiSystemImpl.h"
 

@@ -10,7 +10,7 @@
 #include "classes/Player.h"
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
-#include "core/Players.h"
+#include "classes/Players.h"
 #include "core/Value.h"
 #include "gui/GuiSystem.h"
 #include "gui/UiDrawList.h"

@@ -31,8 +31,8 @@ struct EventLog {
             for (size_t i = 0; i < args.size(); ++i) {
                 if (i) text += ",";
                 if (auto input = std::dynamic_pointer_cast<InputObject>(args[i].asInstance())) {
-                    text += "input " + std::to_string(static_cast<int>(input->UserInputType)) + "/" +
-                            std::to_string(static_cast<int>(input->UserInputState));
+                    text += "input " + std::to_string(static_cast<int>(input->userInputType)) + "/" +
+                            std::to_string(static_cast<int>(input->userInputState));
                 } else {
                     text += args[i].debugString();
                 }
