@@ -44,14 +44,6 @@ namespace {
 // Images larger than this on either side are refused before decoding.
 constexpr int kMaxImageSide = 8192;
 
-template <typename T>
-T* firstChildOf(const Instance& parent) {
-    for (const auto& child : parent.children()) {
-        if (auto* typed = dynamic_cast<T*>(child.get())) return typed;
-    }
-    return nullptr;
-}
-
 uint32_t colorByte(double c) {
     if (!(c > 0)) return 0;  // negative and NaN
     return static_cast<uint32_t>(std::lround(std::min(c, 1.0) * 255));
@@ -112,8 +104,8 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
     if (button && button->Modal) modalVisible = true;
 
     ui::Painter painter{&scratch, atlas.get()};
-    const UICorner* corner = firstChildOf<UICorner>(object);
-    const UIStroke* stroke = firstChildOf<UIStroke>(object);
+    const auto corner = firstChildOf<UICorner>(object);
+    const auto stroke = firstChildOf<UIStroke>(object);
     float radius = 0;
     if (corner) {
         radius = std::max(std::min(w, h) * static_cast<float>(corner->CornerRadius.scale) +

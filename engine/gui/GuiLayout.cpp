@@ -20,14 +20,6 @@ namespace {
 // Deeper objects are not shown: layout and drawing recurse once per level.
 constexpr int kMaxDepth = 1000;
 
-template <typename T>
-std::shared_ptr<T> firstChildOf(const Instance& parent) {
-    for (const auto& child : parent.children()) {
-        if (auto typed = std::dynamic_pointer_cast<T>(child)) return typed;
-    }
-    return nullptr;
-}
-
 Vec2 max(const Vec2& a, const Vec2& b) { return {std::max(a.x, b.x), std::max(a.y, b.y)}; }
 
 Vec2 declaredSize(const GuiObject& object, const Vec2& parentSize) {

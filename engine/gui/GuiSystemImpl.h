@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Instance.h"
 #include "core/MathTypes.h"
 #include "gui/Atlas.h"
 #include "gui/GuiSystem.h"
@@ -20,11 +21,20 @@ namespace brivel {
 class DataModel;
 class GuiBase2d;
 class GuiObject;
-class Instance;
 class ScreenGui;
 class TextBox;
 class TextProps;
 class UIListLayout;
+
+// The first child of that class (or a class derived from it), or null: only the first
+// UIPadding, UIListLayout, UICorner or UIStroke of an object counts.
+template <typename T>
+std::shared_ptr<T> firstChildOf(const Instance& parent) {
+    for (const auto& child : parent.children()) {
+        if (auto typed = std::dynamic_pointer_cast<T>(child)) return typed;
+    }
+    return nullptr;
+}
 
 struct GuiSystem::Impl {
     struct Rect {
