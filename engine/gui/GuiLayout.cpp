@@ -2,15 +2,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "classes/GuiBase.h"
-#include "classes/GuiText.h"
-#include "classes/ScrollingFrame.h"
-#include "classes/UIComponents.h"
 #include "classes/Containers.h"
+#include "classes/GuiBase.h"
+#include "classes/Player.h"
+#include "classes/Players.h"
+#include "classes/ScrollingFrame.h"
+#include "classes/TextProps.h"
+#include "classes/UIComponents.h"
 #include "core/DataModel.h"
 #include "core/Log.h"
-#include "classes/Players.h"
-#include "classes/Player.h"
 #include "gui/GuiSystemImpl.h"
 
 namespace brivel {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "classes/GuiText.h"
 #include "classes/ScrollingFrame.h"
 #include "classes/UIComponents.h"
+#include "gui/GuiFocus.h"
 #include "gui_fixture.h"
 
 namespace brivel {
@@ -129,8 +131,11 @@ TEST(GuiLayoutTest, HiddenAndDisabledObjectsKeepTheirOldValuesAndPreviewsWriteNo
     auto screen = test::make<ScreenGui>("ScreenGui", starter);
     auto previewed = f.add("Frame", offset(1, 2), offset(3, 4), screen);
     GuiSystem preview(*f.model, GuiSystem::Source::StarterGui);
-    preview.shareAtlas(std::shared_ptr<const ui::Atlas>(&test::bakedAtlas(), [](const ui::Atlas*) {}));
     UiDrawList list;
+    preview.build(800, 600, 0, list);  // no atlas yet: nothing
+    EXPECT_TRUE(list.vertices.empty());
+    std::string error;
+    ASSERT_TRUE(preview.init(error)) << error;
     preview.build(800, 600, 0, list);
     EXPECT_EQ(list.vertices.size(), 6u + 24u);  // the fill and its four border bands
     EXPECT_EQ(absRect(*previewed), "0,0 0x0");
@@ -237,6 +242,28 @@ TEST(GuiLayoutTest, ScrollingFramesLayOutOnTheirCanvasAndClampTheCanvasPosition)
     f.add("Frame", offset(0, 0), offset(10, 600), scroller);
     f.frame();
     EXPECT_EQ(scroller->AbsoluteCanvasSize, (Vec2{100, 600}));
+}
+
+TEST(GuiLayoutTest, ReadPathsNeverCreateTheGuiService) {
+    auto model = DataModel::create();
+    auto player = test::make<Player>("Player", model->getService("Players"));
+    model->players()->setLocalPlayer(player);
+    auto screen = test::make<ScreenGui>("ScreenGui", test::make("PlayerGui", player));
+    auto box = test::make<TextBox>("TextBox", screen);
+    box->Size = offset(100, 30);
+    box->Text = "";
+    box->PlaceholderText = "Name";
+    GuiSystem gui(*model, GuiSystem::Source::PlayerGui);
+    gui.shareAtlas(std::shared_ptr<const ui::Atlas>(&test::bakedAtlas(), [](const ui::Atlas*) {}));
+    UiDrawList list;
+    gui.build(800, 600, 0, list);
+    EXPECT_EQ(absRect(*screen), "0,56 800x544");  // the default inset
+    EXPECT_FALSE(gui.capturesKeyboard());
+    EXPECT_FALSE(gui.onKey(259, 1, 0));
+    EXPECT_EQ(model->findService("GuiService"), nullptr);
+    guiCaptureFocus(*box);  // giving the focus makes it
+    EXPECT_NE(model->findService("GuiService"), nullptr);
+    EXPECT_TRUE(gui.capturesKeyboard());
 }
 
 }  // namespace
