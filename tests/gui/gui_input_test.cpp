@@ -86,6 +86,12 @@ TEST(GuiInputTest, AClickNeedsThePressAndReleaseOnTheSameButton) {
                                                     "b:InputEnded(input 2/2)"}));
     EXPECT_FALSE(f.gui.onMouseButton(3, true, 10, 10));
     EXPECT_TRUE(log.take().empty());
+    // A button destroyed between press and release hears nothing; the release is still consumed.
+    EXPECT_TRUE(f.gui.onMouseButton(0, true, 10, 10));
+    log.take();
+    button->destroy();
+    EXPECT_TRUE(f.gui.onMouseButton(0, false, 10, 10));
+    EXPECT_TRUE(log.take().empty());
 }
 
 TEST(GuiInputTest, TheTopMostButtonUnderThePointerTakesThePress) {

@@ -92,6 +92,36 @@ TEST(GuiLayoutTest, ListLayoutsPlaceChildrenInSortOrderWithPadding) {
     }
 }
 
+TEST(GuiLayoutTest, OnlyTheFirstListLayoutAndPaddingCount) {
+    GuiFixture f;
+    auto parent = f.add("Frame", offset(0, 0), offset(100, 100));
+    auto first = test::make<UIListLayout>("UIListLayout", parent);
+    auto second = test::make<UIListLayout>("UIListLayout", parent);
+    second->FillDirection = 0;
+    first->Padding = {0, 10};
+    auto a = f.add("Frame", offset(0, 0), offset(20, 20), parent);
+    auto b = f.add("Frame", offset(0, 0), offset(20, 20), parent);
+    f.frame();
+    EXPECT_EQ(absRect(*b), "0,30 20x20");  // vertical, from the first layout
+    EXPECT_EQ(first->AbsoluteContentSize, (Vec2{20, 50}));
+    EXPECT_EQ(second->AbsoluteContentSize, (Vec2{0, 0}));
+    a->Visible = false;
+    b->Visible = false;
+    f.frame();
+    EXPECT_EQ(first->AbsoluteContentSize, (Vec2{0, 0}));
+
+    // Padding larger than the object leaves children a 0 x 0 area.
+    auto padded = f.add("Frame", offset(200, 0), offset(30, 30));
+    auto padding = test::make<UIPadding>("UIPadding", padded);
+    auto ignored = test::make<UIPadding>("UIPadding", padded);
+    padding->PaddingLeft = {0, 20}, padding->PaddingRight = {0, 20}, padding->PaddingTop = {0.5, 5};
+    padding->PaddingBottom = {0, 20};
+    ignored->PaddingLeft = {0, 1};
+    auto inner = f.add("Frame", test::scale(1, 1), test::scale(1, 1), padded);
+    f.frame();
+    EXPECT_EQ(absRect(*inner), "220,20 0x0");
+}
+
 TEST(GuiLayoutTest, WriteBackFiresOnlyForChangedValuesAfterTheFrame) {
     GuiFixture f;
     auto frame = f.add("Frame", offset(10, 10), offset(50, 50));
