@@ -9,6 +9,7 @@
 #include "classes/Scripts.h"
 #include "core/Log.h"
 #include "script/host/Binding.h"
+#include "script/host/DataTypes.h"
 #include "script/host/MemoryGrace.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/TaggedUserdata.h"
@@ -77,7 +78,7 @@ void LuaVM::openLibraries() {
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
-    // The engine objects' userdata; their members are bound by the instance API.
+    // The engine objects' userdata (their members are bound by the instance API) and the data types.
     vm::registerUserdataDestructor<InstanceUD>(L, TagInstance);
     lua_newtable(L);
     finishMetatable(L, TagInstance, "Instance");
@@ -87,8 +88,7 @@ void LuaVM::openLibraries() {
     vm::registerUserdataDestructor<ConnectionUD>(L, TagConnection);
     lua_newtable(L);
     finishMetatable(L, TagConnection, "ZEPScriptConnection");
-    lua_newtable(L);
-    finishMetatable(L, TagEnumItem, "EnumItem");
+    registerDatatypes(*this);
 
     // `_G` and `shared`: plain writable tables that every script of this host shares.
     vm::pushSharedGlobals(L);
