@@ -247,6 +247,16 @@ TEST_F(DataTypesTest, RaycastParamsFilterAndResults) {
               "true 1, 2, 3 0, 1, 0 4.5 true RaycastResult");
 }
 
+TEST_F(DataTypesTest, ValuesWithoutAnEngineFormCrossTheBridgeAsNil) {
+    EXPECT_EQ(line("record(roundTrip(Ray.new()), roundTrip(Random.new(1)), roundTrip(TweenInfo.new()), roundTrip(RaycastParams.new()), "
+                   "roundTrip(Enum), roundTrip(Enum.Material))"),
+              "nil nil nil nil nil nil");
+    EXPECT_EQ(line("record(tostring(roundTrip(Vector2.new(1, 2))), tostring(roundTrip(UDim2.new(1, 2, 3, 4))), "
+                   "roundTrip(CFrame.new(1, 2, 3)) == CFrame.new(1, 2, 3), roundTrip(BrickColor.Red()) == BrickColor.Red(), "
+                   "roundTrip(Color3.new(1, 0, 0)) == Color3.new(1, 0, 0), rawequal(roundTrip(Enum.Material.Plastic), Enum.Material.Plastic))"),
+              "1, 2 {1, 2}, {3, 4} true true true true");
+}
+
 TEST_F(DataTypesTest, RandomIsMt19937_64) {
     // NextInteger over a power-of-two range of 2^53 returns the low 53 bits of one output, unrejected.
     std::mt19937_64 reference(5489);
