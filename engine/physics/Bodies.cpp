@@ -217,6 +217,7 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
     }
     part.bodyIndex = static_cast<int32_t>(id);
     ++liveBodies;
+    ++bodiesCreated;
     return true;
 }
 
@@ -225,6 +226,13 @@ void PhysicsWorld::Impl::removeBody(BasePart* part, bool wakeNeighbours) {
     BodyRecord* record = recordOf(*part);
     if (!record) return;
     const uint32_t id = static_cast<uint32_t>(part->bodyIndex);
+    // Touches end first (their handlers may remove this very body, or free the part unless it
+    // is held here), and Bullet must never keep a constraint to a removed body.
+    const std::shared_ptr<Instance> keep = record->owner.lock();
+    endTouchesFor(id);
+    record = recordOf(*part);
+    if (!record) return;
+    if (record->constraintCount > 0) removeConstraintsOf(id);
     // Whatever rested on the body must not stay asleep in mid-air.
     if (wakeNeighbours) wakeAround(*record->body);
     world.removeRigidBody(record->body.get());

@@ -78,6 +78,8 @@ PartShape buildHullShape(const std::vector<btVector3>& points, float margin, std
     for (int i = 0; i < inner.vertices.size(); ++i) hull->addPoint(inner.vertices[i] - centroid, false);
     hull->recalcLocalAabb();
     hull->setMargin(std::max(shrink, btScalar(0)));
+    // Face planes: better resting contacts, and point tests for rays that start inside.
+    hull->initializePolyhedralFeatures();
     result.shape = std::move(hull);
     result.centreOfMass = centroid;
     return result;

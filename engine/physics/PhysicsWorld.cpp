@@ -112,8 +112,6 @@ const BodyRecord* PhysicsWorld::Impl::recordOf(const BasePart& part) const {
     return const_cast<Impl*>(this)->recordOf(part);
 }
 
-void PhysicsWorld::Impl::registerInstance(Instance*) {}
-
 void PhysicsWorld::Impl::updateGravity() {
     const double g = workspace->Gravity;
     // A non-finite gravity from a script never reaches Bullet; the last finite one stays.
@@ -163,9 +161,14 @@ void PhysicsWorld::detach() {
     Impl& w = *impl_;
     for (Connection& connection : w.connections) connection.disconnect();
     w.connections.clear();
+    while (!w.constraints.empty()) w.removeConstraint(w.constraints.begin());
     for (uint32_t id = 0; id < w.bodies.size(); ++id) {
         if (BasePart* part = w.bodies[id].part) w.removeBody(part, false);
     }
+    w.touches.clear();
+    w.deferredTouchEnds.clear();
+    w.joints.clear();
+    w.humanoids.clear();
     w.parts.clear();
     w.partSlots.clear();
     w.heldParts.clear();
@@ -182,13 +185,28 @@ void PhysicsWorld::step(double dt) {
     Impl& w = *impl_;
     if (!(dt > 0) || !w.workspace) return;
     w.updateGravity();
+    w.solveJoints();
+    w.deferTouchEnds = true;
     w.syncBodies(dt);
+    w.syncConstraints();
+    w.deferTouchEnds = false;
     w.world.stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
+    // Trees grown one insertion at a time answer rays and overlaps slowly: rebuild them after a
+    // large batch of new bodies (a place loading).
+    if (w.bodiesCreated >= Impl::kRebuildTreesAfter) {
+        w.broadphase.optimize();
+        w.bodiesCreated = 0;
+    }
     w.writeBack();
+    // Handlers run from here on; any of them may detach the world.
+    w.flushDeferredTouchEnds();
+    if (w.workspace) w.dispatchContacts();
     if (w.workspace) w.destroyFallenParts();
 }
 
-void PhysicsWorld::solveJoints() {}
+void PhysicsWorld::solveJoints() {
+    if (impl_->workspace) impl_->solveJoints();
+}
 
 size_t PhysicsWorld::bodyCount() const { return impl_->liveBodies; }
 
@@ -196,8 +214,6 @@ bool PhysicsWorld::isAwake(const BasePart& part) const {
     const BodyRecord* record = impl_->recordOf(part);
     return record && record->kind == BodyKind::Dynamic && record->body->isActive();
 }
-
-std::optional<RaycastHit> PhysicsWorld::raycast(const Vec3&, const Vec3&, const RaycastQuery&) { return std::nullopt; }
 
 void PhysicsWorld::applyImpulse(BasePart& part, const Vec3& impulse, bool angular) {
     BodyRecord* record = impl_->recordOf(part);

@@ -15,10 +15,12 @@
 #include "physics/BodyShapes.h"
 #include "physics/CollisionLayers.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/TouchPairs.h"
 
 namespace brivel {
 
 class BasePart;
+class Humanoid;
 class Instance;
 class Workspace;
 
@@ -39,6 +41,16 @@ struct BodyRecord {
     ObjectLayer layer = ObjectLayer::Static;
     brivel::CFrame lastFrame;         // the part's frame when last created, moved or read back
     uint32_t dynamicIndex = UINT32_MAX;  // position in Impl::dynamicBodies
+    std::vector<uint32_t> touchPartners;  // bodies this one touches now
+    uint32_t constraintCount = 0;         // fixed constraints holding this body
+};
+
+// The fixed constraint of a joint between two dynamic bodies.
+struct JointConstraint {
+    std::unique_ptr<btTypedConstraint> constraint;
+    uint32_t body0 = 0;  // Part0's body
+    uint32_t body1 = 0;  // Part1's body
+    uint64_t seenPass = 0;
 };
 
 // Lets two broad-phase proxies pair up when their object layers collide and no joint joins them.
@@ -72,10 +84,20 @@ struct PhysicsWorld::Impl {
     std::vector<BodyRecord> bodies;      // indexed by body id
     std::vector<uint32_t> freeIds;       // ids of free records, reused last in first out
     size_t liveBodies = 0;
+    static constexpr size_t kRebuildTreesAfter = 1024;
+    size_t bodiesCreated = 0;  // since the broad phase's trees were last rebuilt
     std::vector<uint32_t> dynamicBodies; // ids of the records of kind Dynamic
     std::unordered_set<BasePart*> heldParts;  // placed by joints from a root this step
     std::unordered_set<BasePart*> rigRoots;   // root parts of the living character rigs
     std::unordered_set<const Instance*> warnedParts;  // parts already warned about
+    std::vector<std::weak_ptr<Instance>> joints;        // joint instances seen in the Workspace
+    std::vector<std::weak_ptr<Humanoid>> humanoids;     // humanoids seen in the Workspace
+    std::unordered_map<Instance*, JointConstraint> constraints;
+    uint64_t constraintPass = 0;
+    TouchPairs touches;
+    // While bodies are synchronised no handler may run: touches ended there wait here.
+    bool deferTouchEnds = false;
+    std::vector<std::pair<std::weak_ptr<Instance>, std::weak_ptr<Instance>>> deferredTouchEnds;
     std::vector<Connection> connections;
 
     // The record of a part, or null when it has no body.
@@ -96,6 +118,16 @@ struct PhysicsWorld::Impl {
     // Removes the part's body, if it has one; wakes the bodies around it unless told not to.
     void removeBody(BasePart* part, bool wakeNeighbours = true);
     void writeBack();
+    void solveJoints();
+    void syncConstraints();
+    void removeConstraint(std::unordered_map<Instance*, JointConstraint>::iterator entry);
+    void removeConstraintsOf(uint32_t bodyId);
+    void dispatchContacts();
+    // Ends every open touch of a body, firing TouchEnded on both parts of each pair.
+    void endTouchesFor(uint32_t bodyId);
+    void fireTouchEnded(const std::shared_ptr<Instance>& a, const std::shared_ptr<Instance>& b);
+    void flushDeferredTouchEnds();
+
     void destroyFallenParts();
     void updateGravity();
     // Wakes the sleeping dynamic bodies whose bounds overlap the body's current bounds.
