@@ -160,8 +160,10 @@ Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const V
         }
     }
 
-    std::stable_sort(node.children.begin(), node.children.end(),
-                     [](const Node& a, const Node& b) { return a.object->ZIndex < b.object->ZIndex; });
+    const auto byZIndex = [](const Node& a, const Node& b) { return a.object->ZIndex < b.object->ZIndex; };
+    if (!std::is_sorted(node.children.begin(), node.children.end(), byZIndex)) {
+        std::stable_sort(node.children.begin(), node.children.end(), byZIndex);
+    }
     return extent;
 }
 
