@@ -198,11 +198,10 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
 
     // Text.
     const auto [padLeft, padTop, padRight, padBottom] = node.padding;
-    auto* props = dynamic_cast<TextProps*>(&object);
+    TextProps* props = node.textProps;
     if (props && node.text.face) {
         const TextLayout& text = node.text;
-        bool placeholder = false;
-        displayText(object, *props, &placeholder);
+        const bool placeholder = showsPlaceholder(object);
         auto* box = dynamic_cast<TextBox*>(&object);
         const uint32_t color = packColor(box && placeholder ? box->PlaceholderColor3 : props->TextColor3,
                                          1 - props->TextTransparency);
@@ -265,7 +264,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
         childClipRect = clip ? intersect(*clip, x, y, w, h) : own;
         childClip = &childClipRect;
     }
-    auto* scrolling = dynamic_cast<ScrollingFrame*>(&object);
+    ScrollingFrame* scrolling = node.scrolling;
     float childX = x + padLeft, childY = y + padTop;
     if (scrolling) {
         childX -= static_cast<float>(scrolling->CanvasPosition.x);
