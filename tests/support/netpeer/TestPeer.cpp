@@ -60,7 +60,7 @@ void TestPeer::disconnectClient() {
     std::lock_guard lock(mutex_);
     commands_.push_back([this] {
         if (client_) {
-            enet_peer_disconnect(client_, 0);
+            enet_peer_disconnect_later(client_, 0);
         }
     });
 }

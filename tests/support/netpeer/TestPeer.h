@@ -41,7 +41,8 @@ public:
     std::optional<PeerMessage> next(int timeoutMs = 2000);
     // Waits until the connected client's state is `connected`, within `timeoutMs`.
     bool waitConnected(bool connected, int timeoutMs = 2000);
-    // Closes the connection politely (the client sees a disconnect event).
+    // Closes the connection politely once the queued messages are out (the client sees a
+    // disconnect event).
     void disconnectClient();
     // Forgets the client without telling it.
     void dropClient();
