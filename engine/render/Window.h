@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/UserInputService.h"
+#include "classes/UserInputService.h"
 #include "render/GlfwLibrary.h"
 #include "render/UiInputHooks.h"
 

@@ -7,23 +7,13 @@
 
 #include "render/Renderer.h"
 #include "render/RendererImpl.h"
+#include "render_test_support.h"
 
 namespace brivel {
 namespace {
 
-struct Rgba {
-    int r, g, b, a;
-    bool operator==(const Rgba&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgba& c) {
-    return out << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
-}
-
-Rgba pixelAt(const std::vector<uint8_t>& rgba, int width, int x, int y) {
-    size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
-    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-}
+using test::pixelAt;
+using test::Rgba;
 
 // Clears the scene target: the top `topRows` rows to one colour, the rest to another, then
 // resolves it into the frame, as the end of a scene frame does.
