@@ -20,40 +20,19 @@ void GlHandle::reset() {
     }
 }
 
-GlHandle GlHandle::texture() {
+GlHandle GlHandle::make(GlKind kind) {
     GLuint id = 0;
-    glGenTextures(1, &id);
-    return GlHandle(GlKind::Texture, id);
-}
-
-GlHandle GlHandle::renderbuffer() {
-    GLuint id = 0;
-    glGenRenderbuffers(1, &id);
-    return GlHandle(GlKind::Renderbuffer, id);
-}
-
-GlHandle GlHandle::framebuffer() {
-    GLuint id = 0;
-    glGenFramebuffers(1, &id);
-    return GlHandle(GlKind::Framebuffer, id);
-}
-
-GlHandle GlHandle::buffer() {
-    GLuint id = 0;
-    glGenBuffers(1, &id);
-    return GlHandle(GlKind::Buffer, id);
-}
-
-GlHandle GlHandle::vertexArray() {
-    GLuint id = 0;
-    glGenVertexArrays(1, &id);
-    return GlHandle(GlKind::VertexArray, id);
-}
-
-GlHandle GlHandle::sampler() {
-    GLuint id = 0;
-    glGenSamplers(1, &id);
-    return GlHandle(GlKind::Sampler, id);
+    switch (kind) {
+    case GlKind::Texture: glGenTextures(1, &id); break;
+    case GlKind::Renderbuffer: glGenRenderbuffers(1, &id); break;
+    case GlKind::Framebuffer: glGenFramebuffers(1, &id); break;
+    case GlKind::Buffer: glGenBuffers(1, &id); break;
+    case GlKind::VertexArray: glGenVertexArrays(1, &id); break;
+    case GlKind::Sampler: glGenSamplers(1, &id); break;
+    case GlKind::Program: id = glCreateProgram(); break;
+    case GlKind::Shader: break;  // needs a stage: made by glCreateShader
+    }
+    return GlHandle(kind, id);
 }
 
 }  // namespace brivel

@@ -29,13 +29,14 @@ public:
     // Deletes the object; the handle is empty afterwards.
     void reset();
 
-    // New objects of each kind; an empty handle when GL made none.
-    static GlHandle texture();
-    static GlHandle renderbuffer();
-    static GlHandle framebuffer();
-    static GlHandle buffer();
-    static GlHandle vertexArray();
-    static GlHandle sampler();
+    // A new object of that kind (not a shader); an empty handle when GL made none.
+    static GlHandle make(GlKind kind);
+    static GlHandle texture() { return make(GlKind::Texture); }
+    static GlHandle renderbuffer() { return make(GlKind::Renderbuffer); }
+    static GlHandle framebuffer() { return make(GlKind::Framebuffer); }
+    static GlHandle buffer() { return make(GlKind::Buffer); }
+    static GlHandle vertexArray() { return make(GlKind::VertexArray); }
+    static GlHandle sampler() { return make(GlKind::Sampler); }
 
 private:
     GlKind kind = GlKind::Texture;

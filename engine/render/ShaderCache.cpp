@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -52,23 +53,20 @@ T get(const std::string& in, size_t offset) {
     return value;
 }
 
-std::string shaderLog(GLuint shader) {
+// The info log of a shader or program, through the matching pair of GL queries.
+template <typename GetInteger, typename GetLog>
+std::string infoLog(GLuint object, GetInteger getInteger, GetLog getLog) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getInteger(object, GL_INFO_LOG_LENGTH, &length);
     std::string text(size_t(std::max(length, 0)), '\0');
-    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, text.data());
+    if (length > 0) getLog(object, length, nullptr, text.data());
     while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
     return text.empty() ? "unknown error" : text;
 }
 
-std::string programLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string text(size_t(std::max(length, 0)), '\0');
-    if (length > 0) glGetProgramInfoLog(program, length, nullptr, text.data());
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-    return text.empty() ? "unknown error" : text;
-}
+std::string shaderLog(GLuint shader) { return infoLog(shader, glGetShaderiv, glGetShaderInfoLog); }
+
+std::string programLog(GLuint program) { return infoLog(program, glGetProgramiv, glGetProgramInfoLog); }
 
 GlHandle compileStage(GLenum stage, const std::string& text, const std::string& entry, std::string& error) {
     GlHandle shader(GlKind::Shader, glCreateShader(stage));
@@ -151,7 +149,7 @@ GlHandle ShaderCache::build(const ProgramSource& source, std::string& error) {
         pixel = compileStage(GL_FRAGMENT_SHADER, source.stageSource(true), source.pixelEntry, error);
         if (!pixel) return {};
     }
-    GlHandle program(GlKind::Program, glCreateProgram());
+    GlHandle program = GlHandle::make(GlKind::Program);
     glAttachShader(program.id(), vertex.id());
     if (pixel) glAttachShader(program.id(), pixel.id());
     if (!file.empty()) glProgramParameteri(program.id(), GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
@@ -183,7 +181,7 @@ GlHandle ShaderCache::loadBinary(const std::filesystem::path& file) {
 
     while (glGetError() != GL_NO_ERROR) {
     }
-    GlHandle program(GlKind::Program, glCreateProgram());
+    GlHandle program = GlHandle::make(GlKind::Program);
     glProgramBinary(program.id(), binaryFormat, binary, GLsizei(length));
     GLint ok = GL_FALSE;
     glGetProgramiv(program.id(), GL_LINK_STATUS, &ok);

@@ -61,6 +61,20 @@ struct ServiceRecorder {
     }
 };
 
+// A created window whose unconsumed input goes to a recorded service.
+class WindowInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_DISPLAY();
+        std::string error;
+        ASSERT_TRUE(window.create(200, 100, "input", false, error)) << error;
+        window.inputSink = recorder.service.get();
+    }
+
+    Window window;
+    ServiceRecorder recorder;
+};
+
 TEST(WindowKeys, TranslateKeyTable) {
     const std::pair<int, int> cases[] = {
         {GLFW_KEY_A, 97},        {GLFW_KEY_Z, 122},       {GLFW_KEY_0, 48},           {GLFW_KEY_9, 57},
@@ -173,13 +187,7 @@ TEST(Window, FullscreenTogglesAndReturnsToItsPlace) {
     })) << width << "x" << height;
 }
 
-TEST(Window, KeysReachTheHooksFirstAndRepeatsNeverReachTheService) {
-    REQUIRE_DISPLAY();
-    Window window;
-    std::string error;
-    ASSERT_TRUE(window.create(200, 100, "keys", false, error)) << error;
-    ServiceRecorder recorder;
-    window.inputSink = recorder.service.get();
+TEST_F(WindowInput, KeysReachTheHooksFirstAndRepeatsNeverReachTheService) {
     std::vector<std::string> order;
     bool consume = false;
     window.uiHooks.onKey = [&](int key, int action, int mods) {
@@ -218,13 +226,7 @@ TEST(Window, KeysReachTheHooksFirstAndRepeatsNeverReachTheService) {
     EXPECT_TRUE(recorder.events.empty());
 }
 
-TEST(Window, MouseButtonsScrollAndFocus) {
-    REQUIRE_DISPLAY();
-    Window window;
-    std::string error;
-    ASSERT_TRUE(window.create(200, 100, "mouse", false, error)) << error;
-    ServiceRecorder recorder;
-    window.inputSink = recorder.service.get();
+TEST_F(WindowInput, MouseButtonsScrollAndFocus) {
     std::vector<std::string> hooks;
     window.uiHooks.onMouseButton = [&](int button, bool down, double, double) {
         hooks.push_back("button " + std::to_string(button) + (down ? " down" : " up"));
@@ -249,13 +251,7 @@ TEST(Window, MouseButtonsScrollAndFocus) {
     EXPECT_EQ(hooks.size(), 3u);
 }
 
-TEST(Window, CursorDeltasAndTheLockedMouse) {
-    REQUIRE_DISPLAY();
-    Window window;
-    std::string error;
-    ASSERT_TRUE(window.create(200, 100, "cursor", false, error)) << error;
-    ServiceRecorder recorder;
-    window.inputSink = recorder.service.get();
+TEST_F(WindowInput, CursorDeltasAndTheLockedMouse) {
     int hookMoves = 0;
     window.uiHooks.onMouseMove = [&](double, double) { return ++hookMoves == 2; };
     GLFWwindow* native = glfwOf(window);
