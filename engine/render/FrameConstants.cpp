@@ -164,8 +164,24 @@ void fillObjectConstants(ObjectConstants& out, const BasePart& part, double alph
 }
 
 void sortOpaque(std::vector<DrawItem>& items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.meshOrder < b.meshOrder; });
+    if (items.size() < 2) return;
+    uint32_t highest = 0;
+    for (const DrawItem& item : items) highest = std::max(highest, item.meshOrder);
+    if (highest > 4 * items.size() + 64) {
+        std::stable_sort(items.begin(), items.end(),
+                         [](const DrawItem& a, const DrawItem& b) { return a.meshOrder < b.meshOrder; });
+        return;
+    }
+    // Mesh orders are small numbers: a counting sort keeps the order within each mesh and is
+    // linear in the number of parts. The buffers are kept between frames.
+    thread_local std::vector<uint32_t> starts;
+    thread_local std::vector<DrawItem> sorted;
+    starts.assign(size_t(highest) + 2, 0);
+    for (const DrawItem& item : items) ++starts[size_t(item.meshOrder) + 1];
+    for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    sorted.resize(items.size());
+    for (const DrawItem& item : items) sorted[starts[item.meshOrder]++] = item;
+    items.swap(sorted);
 }
 
 void sortTransparent(std::vector<DrawItem>& items) {

@@ -2,7 +2,9 @@
 // uniform buffers, samplers, the white texture, the pipeline states and the shadow map.
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <iterator>
 
 #include "render/RendererImpl.h"
 #include "render/ShaderCache.h"
@@ -186,6 +188,7 @@ void Renderer::Impl::applyBlend(BlendState state) const {
 
 void Renderer::Impl::releaseCaches() {
     meshes.clear();
+    std::fill(std::begin(primitiveMeshes), std::end(primitiveMeshes), nullptr);
     textures.clear();
     // Fetches still running finish on their own; their results are dropped with them.
     pendingTextures.clear();

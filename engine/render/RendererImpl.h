@@ -84,6 +84,7 @@ struct Renderer::Impl {
     // Scene caches.
     std::map<std::string, GpuMesh> meshes;
     uint32_t nextMeshOrder = 1;
+    GpuMesh* primitiveMeshes[4] = {};  // the "prim:" entries of the four shapes, once made
     std::unordered_map<std::string, GlHandle> textures;  // empty handle: remembered failure
     std::unordered_map<std::string, std::shared_ptr<TextureFetch>> pendingTextures;
     std::vector<DrawItem> opaqueItems;
