@@ -1,5 +1,5 @@
 // Placeholder until the mesh data and primitive meshes land: parts get no mesh and are not
-// drawn, and the overlay draws nothing.
+// drawn.
 #include "render/RendererImpl.h"
 
 namespace brivel {
@@ -7,7 +7,5 @@ namespace brivel {
 GpuMesh* Renderer::Impl::meshFor(BasePart&, MeshCache&) { return nullptr; }
 
 GpuMesh* Renderer::Impl::uploadMesh(const std::string&, const MeshData&) { return nullptr; }
-
-void Renderer::Impl::renderOverlay(const UiDrawList&) {}
 
 }  // namespace brivel

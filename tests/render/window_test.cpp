@@ -48,9 +48,9 @@ struct ServiceRecorder {
                 auto input = std::dynamic_pointer_cast<InputObject>(args.at(0).asInstance());
                 std::string line = what;
                 if (input) {
-                    line += " type=" + std::to_string(int(input->UserInputType)) +
-                            " key=" + std::to_string(input->KeyCode) +
-                            " delta=" + std::to_string(int(input->Delta.x)) + "," + std::to_string(int(input->Delta.y));
+                    line += " type=" + std::to_string(int(input->userInputType)) +
+                            " key=" + std::to_string(input->keyCode) +
+                            " delta=" + std::to_string(int(input->delta.x)) + "," + std::to_string(int(input->delta.y));
                 }
                 events.push_back(line);
             };
@@ -213,7 +213,7 @@ TEST_F(WindowInput, KeysReachTheHooksFirstAndRepeatsNeverReachTheService) {
     consume = false;
     Window::onKey(native, GLFW_KEY_APOSTROPHE, 0, GLFW_PRESS, 0);
     EXPECT_TRUE(recorder.events.empty());
-    EXPECT_TRUE(recorder.service->heldKeys.empty());
+    EXPECT_TRUE(recorder.service->keysDown.empty());
 
     // Characters go to the hooks only.
     std::vector<uint32_t> chars;
@@ -261,7 +261,7 @@ TEST_F(WindowInput, CursorDeltasAndTheLockedMouse) {
     Window::onCursor(native, 18, 30);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"changed type=4 key=0 delta=0,0",
                                                          "changed type=4 key=0 delta=3,8"}));
-    EXPECT_EQ(recorder.service->pointer, (Vec2{18, 30}));
+    EXPECT_EQ(recorder.service->mousePosition, (Vec2{18, 30}));
 
     // Locking centres the cursor; the service's position then stays put and only deltas move.
     recorder.events.clear();
@@ -278,8 +278,8 @@ TEST_F(WindowInput, CursorDeltasAndTheLockedMouse) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"changed type=4 key=0 delta=0,0",
                                                          "changed type=4 key=0 delta=4,-3",
                                                          "changed type=4 key=0 delta=6,0"}));
-    EXPECT_EQ(recorder.service->pointer, (Vec2{18, 30}));
-    EXPECT_EQ(recorder.service->pointerDelta, (Vec2{13, 5}));
+    EXPECT_EQ(recorder.service->mousePosition, (Vec2{18, 30}));
+    EXPECT_EQ(recorder.service->mouseDelta, (Vec2{13, 5}));
 
     // A hidden icon without a lock only hides the cursor; repeating the call changes nothing.
     window.applyMouseBehavior(MouseBehavior::Default, false);
