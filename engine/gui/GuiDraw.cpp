@@ -103,7 +103,9 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
     auto* button = dynamic_cast<GuiButton*>(&object);
     if (button && button->Modal) modalVisible = true;
 
-    ui::Painter painter{&scratch, atlas.get()};
+    // Unclipped shapes would be copied unchanged by flush, so they go straight to the frame's list.
+    UiDrawList& target = clip ? scratch : *list;
+    ui::Painter painter{&target, atlas.get()};
     const auto corner = firstChildOf<UICorner>(object);
     const auto stroke = firstChildOf<UIStroke>(object);
     float radius = 0;
@@ -182,7 +184,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
             }
             const uint32_t color = packColor(image->ImageColor3, 1 - image->ImageTransparency);
             list->useTexture(picture);
-            auto& out = scratch.vertices;
+            auto& out = target.vertices;
             out.push_back({dx, dy, u0, v0, color});
             out.push_back({dx + dw, dy, u1, v0, color});
             out.push_back({dx + dw, dy + dh, u1, v1, color});
@@ -196,11 +198,10 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
 
     // Text.
     const auto [padLeft, padTop, padRight, padBottom] = node.padding;
-    auto* props = dynamic_cast<TextProps*>(&object);
+    TextProps* props = node.textProps;
     if (props && node.text.face) {
         const TextLayout& text = node.text;
-        bool placeholder = false;
-        displayText(object, *props, &placeholder);
+        const bool placeholder = showsPlaceholder(object);
         auto* box = dynamic_cast<TextBox*>(&object);
         const uint32_t color = packColor(box && placeholder ? box->PlaceholderColor3 : props->TextColor3,
                                          1 - props->TextTransparency);
@@ -263,7 +264,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
         childClipRect = clip ? intersect(*clip, x, y, w, h) : own;
         childClip = &childClipRect;
     }
-    auto* scrolling = dynamic_cast<ScrollingFrame*>(&object);
+    ScrollingFrame* scrolling = node.scrolling;
     float childX = x + padLeft, childY = y + padTop;
     if (scrolling) {
         childX -= static_cast<float>(scrolling->CanvasPosition.x);

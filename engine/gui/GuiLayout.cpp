@@ -106,23 +106,30 @@ Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const V
         for (Node& old : *previous) earlier.push_back(&old);
         std::sort(earlier.begin(), earlier.end(), [](Node* a, Node* b) { return a->childIndex < b->childIndex; });
     }
+    // One walk finds the visible GUI objects and the first list layout.
+    std::shared_ptr<UIListLayout> listLayout;
+    node.children.reserve(parent.children().size());
     for (const auto& child : parent.children()) {
-        auto object = std::dynamic_pointer_cast<GuiObject>(child);
-        if (!object || !object->Visible) continue;
+        auto* object = dynamic_cast<GuiObject*>(child.get());
+        if (!object) {
+            if (!listLayout) listLayout = std::dynamic_pointer_cast<UIListLayout>(child);
+            continue;
+        }
+        if (!object->Visible) continue;
         const size_t index = node.children.size();
-        if (index < earlier.size() && earlier[index]->object == object &&
+        if (index < earlier.size() && earlier[index]->object.get() == object &&
             earlier[index]->declared == declaredSize(*object, size)) {
             node.children.push_back(std::move(*earlier[index]));
             continue;
         }
         Node& added = node.children.emplace_back();
-        added.object = std::move(object);
+        added.object = std::static_pointer_cast<GuiObject>(child);
         added.childIndex = index;
         layoutNode(added, size, depth + 1, singlePass);
     }
 
     Vec2 extent;
-    if (auto listLayout = firstChildOf<UIListLayout>(parent)) {
+    if (listLayout) {
         std::vector<Node*> order;
         for (Node& child : node.children) order.push_back(&child);
         if (listLayout->SortOrder == 0) {
@@ -160,8 +167,10 @@ Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const V
         }
     }
 
-    std::stable_sort(node.children.begin(), node.children.end(),
-                     [](const Node& a, const Node& b) { return a.object->ZIndex < b.object->ZIndex; });
+    const auto byZIndex = [](const Node& a, const Node& b) { return a.object->ZIndex < b.object->ZIndex; };
+    if (!std::is_sorted(node.children.begin(), node.children.end(), byZIndex)) {
+        std::stable_sort(node.children.begin(), node.children.end(), byZIndex);
+    }
     return extent;
 }
 
@@ -172,6 +181,8 @@ void GuiSystem::Impl::layoutNode(Node& node, const Vec2& parentSize, int depth, 
     node.declared = declared;
     auto* scrolling = dynamic_cast<ScrollingFrame*>(&object);
     auto* textProps = dynamic_cast<TextProps*>(&object);
+    node.scrolling = scrolling;
+    node.textProps = textProps;
     node.hasText = textProps != nullptr;
     const auto padding = firstChildOf<UIPadding>(object);
 

@@ -22,6 +22,7 @@ class DataModel;
 class GuiBase2d;
 class GuiObject;
 class ScreenGui;
+class ScrollingFrame;
 class TextBox;
 class TextProps;
 class UIListLayout;
@@ -56,6 +57,8 @@ struct GuiSystem::Impl {
         bool hasText = false;
         TextLayout text;
         std::vector<Node> children;         // in drawing order
+        TextProps* textProps = nullptr;     // the object's text block, when it has one
+        ScrollingFrame* scrolling = nullptr;  // the object as a scrolling frame, when it is one
         Vec2 declared;                      // the size from Size alone, before AutomaticSize
         size_t childIndex = 0;              // position among the visible siblings in child order
     };
@@ -96,6 +99,8 @@ struct GuiSystem::Impl {
 
     // Text.
     std::string displayText(GuiObject& object, const TextProps& props, bool* placeholder) const;
+    // Whether the object is a text box showing its placeholder (displayText without the copy).
+    bool showsPlaceholder(GuiObject& object) const;
     TextLayout layoutText(const TextProps& props, const std::string& text, float maxWidth, float maxHeight,
                           bool allowWrap) const;
     TextLayout measureText(const TextProps& props, const std::string& text, double textSize, float maxWidth,

@@ -38,14 +38,15 @@ std::shared_ptr<TextBox> GuiSystem::Impl::focusedBox() const {
     return guiFocusedTextBox(model);
 }
 
-std::string GuiSystem::Impl::displayText(GuiObject& object, const TextProps& props, bool* placeholder) const {
-    if (placeholder) *placeholder = false;
+bool GuiSystem::Impl::showsPlaceholder(GuiObject& object) const {
     auto* box = dynamic_cast<TextBox*>(&object);
-    if (box && box->Text.empty() && !box->PlaceholderText.empty() && focusedBox().get() != box) {
-        if (placeholder) *placeholder = true;
-        return box->PlaceholderText;
-    }
-    return props.Text;
+    return box && box->Text.empty() && !box->PlaceholderText.empty() && focusedBox().get() != box;
+}
+
+std::string GuiSystem::Impl::displayText(GuiObject& object, const TextProps& props, bool* placeholder) const {
+    const bool shown = showsPlaceholder(object);
+    if (placeholder) *placeholder = shown;
+    return shown ? dynamic_cast<TextBox&>(object).PlaceholderText : props.Text;
 }
 
 TextLayout GuiSystem::Impl::measureText(const TextProps& props, const std::string& text, double textSize,

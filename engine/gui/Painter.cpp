@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace brivel::ui {
 
@@ -28,9 +29,8 @@ float textWidth(const FontFace& face, const std::string& text) {
 
 void Painter::tri(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t color) {
     const float u = atlas->whiteUv[0], v = atlas->whiteUv[1];
-    list->vertices.push_back({x1, y1, u, v, color});
-    list->vertices.push_back({x2, y2, u, v, color});
-    list->vertices.push_back({x3, y3, u, v, color});
+    const UiVertex corners[3] = {{x1, y1, u, v, color}, {x2, y2, u, v, color}, {x3, y3, u, v, color}};
+    list->vertices.insert(list->vertices.end(), std::begin(corners), std::end(corners));
 }
 
 void Painter::fillPath(Path& path, float x, float y, float w, float h, float r) {
@@ -86,13 +86,10 @@ void Painter::quad(const Glyph& glyph, float left, float top, float right, float
     const float aw = static_cast<float>(atlas->width), ah = static_cast<float>(atlas->height);
     const float u0 = static_cast<float>(glyph.x) / aw, u1 = static_cast<float>(glyph.x + glyph.w) / aw;
     const float v0 = static_cast<float>(glyph.y) / ah, v1 = static_cast<float>(glyph.y + glyph.h) / ah;
-    auto& out = list->vertices;
-    out.push_back({left, top, u0, v0, color});
-    out.push_back({right, top, u1, v0, color});
-    out.push_back({right, bottom, u1, v1, color});
-    out.push_back({left, top, u0, v0, color});
-    out.push_back({right, bottom, u1, v1, color});
-    out.push_back({left, bottom, u0, v1, color});
+    const UiVertex corners[6] = {{left, top, u0, v0, color},  {right, top, u1, v0, color},
+                                 {right, bottom, u1, v1, color}, {left, top, u0, v0, color},
+                                 {right, bottom, u1, v1, color}, {left, bottom, u0, v1, color}};
+    list->vertices.insert(list->vertices.end(), std::begin(corners), std::end(corners));
 }
 
 float Painter::text(const FontFace& face, float x, float y, const std::string& text, uint32_t color) {

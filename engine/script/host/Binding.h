@@ -40,6 +40,10 @@ struct ConnectionUD {
 // With the metatable on top of the stack: sets "__type" and locks it ("__metatable"), then pops it
 // and installs it for every userdata of `tag`.
 void finishMetatable(lua_State* L, int tag, const char* typeName);
+// Pushes the value interned under `address` in the registry table keyed by `cacheKey` (made on
+// first use, strong values); the first time, `make(L, context)` pushes a new value, which is kept.
+void pushInterned(lua_State* L, const void* cacheKey, const void* address, void (*make)(lua_State* L, const void* context),
+                  const void* context);
 // Raises `message` at the calling script's line; percent signs are not interpreted.
 [[noreturn]] void raise(lua_State* L, const std::string& message);
 // Argument `n` as a string (numbers converted); Luau's argument error otherwise.

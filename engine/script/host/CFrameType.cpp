@@ -155,13 +155,6 @@ int cf_sub(lua_State* L) {
     return 1;
 }
 
-int cf_eq(lua_State* L) {
-    auto* a = to<CFrame>(L, 1, TagCFrame);
-    auto* b = to<CFrame>(L, 2, TagCFrame);
-    lua_pushboolean(L, a != nullptr && b != nullptr && *a == *b);
-    return 1;
-}
-
 int cf_tostring(lua_State* L) {
     std::string text = check<CFrame>(L, 1, TagCFrame)->toString();
     lua_pushlstring(L, text.data(), text.size());
@@ -315,7 +308,7 @@ const luaL_Reg cfMethods[] = {{"Inverse", cf_inverse},
                               {"FuzzyEq", cf_fuzzy},
                               {nullptr, nullptr}};
 const luaL_Reg cfMeta[] = {{"__index", cf_index}, {"__mul", cf_mul}, {"__add", cf_add},       {"__sub", cf_sub},
-                           {"__eq", cf_eq},       {"__tostring", cf_tostring}, {nullptr, nullptr}};
+                           {"__eq", equalValues<CFrame, TagCFrame>},       {"__tostring", cf_tostring}, {nullptr, nullptr}};
 const luaL_Reg cfConstructors[] = {{"new", cf_new},
                                    {"Angles", cf_angles},
                                    {"fromEulerAnglesXYZ", cf_angles},

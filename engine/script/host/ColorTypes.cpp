@@ -77,21 +77,8 @@ int c3_index(lua_State* L) {
     memberError(L, key, "Color3");
 }
 
-int c3_eq(lua_State* L) {
-    auto* a = to<Color3>(L, 1, TagColor3);
-    auto* b = to<Color3>(L, 2, TagColor3);
-    lua_pushboolean(L, a != nullptr && b != nullptr && *a == *b);
-    return 1;
-}
-
-int c3_tostring(lua_State* L) {
-    std::string text = Value(checkColor3(L, 1)).debugString();
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 const luaL_Reg c3Methods[] = {{"Lerp", c3_lerp}, {"ToHSV", c3_tohsv}, {"ToHex", c3_tohex}, {nullptr, nullptr}};
-const luaL_Reg c3Meta[] = {{"__index", c3_index}, {"__eq", c3_eq}, {"__tostring", c3_tostring}, {nullptr, nullptr}};
+const luaL_Reg c3Meta[] = {{"__index", c3_index}, {"__eq", equalValues<Color3, TagColor3>}, {"__tostring", valueText<Color3, TagColor3>}, {nullptr, nullptr}};
 const luaL_Reg c3Constructors[] = {{"new", c3_new},   {"fromRGB", c3_rgb}, {"fromHSV", c3_hsv},
                                    {"fromHex", c3_hex}, {"toHSV", c3_tohsv}, {nullptr, nullptr}};
 
@@ -164,20 +151,13 @@ int bc_index(lua_State* L) {
     return 1;
 }
 
-int bc_eq(lua_State* L) {
-    auto* a = to<int32_t>(L, 1, TagBrickColor);
-    auto* b = to<int32_t>(L, 2, TagBrickColor);
-    lua_pushboolean(L, a != nullptr && b != nullptr && *a == *b);
-    return 1;
-}
-
 int bc_tostring(lua_State* L) {
     const std::string& name = entryOf(L, 1).name;
     lua_pushlstring(L, name.data(), name.size());
     return 1;
 }
 
-const luaL_Reg bcMeta[] = {{"__index", bc_index}, {"__eq", bc_eq}, {"__tostring", bc_tostring}, {nullptr, nullptr}};
+const luaL_Reg bcMeta[] = {{"__index", bc_index}, {"__eq", equalValues<int32_t, TagBrickColor>}, {"__tostring", bc_tostring}, {nullptr, nullptr}};
 const luaL_Reg bcConstructors[] = {{"new", bc_new}, {"Random", bc_random}, {"palette", bc_palette}, {nullptr, nullptr}};
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include "core/Value.h"
 #include "script/host/Binding.h"
 #include "script/host/UserdataTags.h"
 #include "script/vm/Errors.h"
@@ -50,6 +51,23 @@ T* to(lua_State* L, int index, int tag) {
 template <class T>
 T* push(lua_State* L, int tag, const T& value) {
     return vm::newUserdata<T>(L, tag, value);
+}
+
+// `==` of a type whose payload compares with its own ==: false unless both operands are of the type.
+template <class T, int Tag>
+int equalValues(lua_State* L) {
+    auto* a = to<T>(L, 1, Tag);
+    auto* b = to<T>(L, 2, Tag);
+    lua_pushboolean(L, a != nullptr && b != nullptr && *a == *b);
+    return 1;
+}
+
+// The text of a type as the debug text of its engine value.
+template <class T, int Tag>
+int valueText(lua_State* L) {
+    std::string text = Value(*check<T>(L, 1, Tag)).debugString();
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
 }
 
 // Registration of each family of types, in the order registerDatatypes calls them.

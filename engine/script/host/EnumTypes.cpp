@@ -133,26 +133,9 @@ void pushEnumType(lua_State* L, const EnumType* type) {
         lua_pushnil(L);
         return;
     }
-    lua_checkstack(L, 4);
-    lua_pushlightuserdata(L, const_cast<char*>(&kEnumTypeCacheKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushlightuserdata(L, const_cast<char*>(&kEnumTypeCacheKey));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    lua_pushlightuserdata(L, const_cast<EnumType*>(type));
-    lua_rawget(L, -2);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        push(L, TagEnum, type);
-        lua_pushlightuserdata(L, const_cast<EnumType*>(type));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-    }
-    lua_remove(L, -2);
+    pushInterned(L, &kEnumTypeCacheKey, type, [](lua_State* S, const void* context) {
+        push(S, TagEnum, static_cast<const EnumType*>(context));
+    }, type);
 }
 
 namespace datatypes {

@@ -192,28 +192,10 @@ void LuaVM::pushEnumItem(lua_State* L, const EnumType* type, int value) {
         lua_pushnil(L);
         return;
     }
-    lua_checkstack(L, 4);
-    lua_pushlightuserdata(L, const_cast<char*>(&kEnumItemCacheKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushlightuserdata(L, const_cast<char*>(&kEnumItemCacheKey));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    lua_pushlightuserdata(L, const_cast<EnumItemInfo*>(item));
-    lua_rawget(L, -2);
-    if (lua_type(L, -1) == LUA_TUSERDATA) {
-        lua_remove(L, -2);
-        return;
-    }
-    lua_pop(L, 1);
-    vm::newUserdata<EnumItemUD>(L, TagEnumItem, EnumItemUD{type, item->value});
-    lua_pushlightuserdata(L, const_cast<EnumItemInfo*>(item));
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-    lua_remove(L, -2);
+    EnumItemUD made{type, item->value};
+    pushInterned(L, &kEnumItemCacheKey, item, [](lua_State* S, const void* context) {
+        vm::newUserdata<EnumItemUD>(S, TagEnumItem, *static_cast<const EnumItemUD*>(context));
+    }, &made);
 }
 
 void LuaVM::pushSignal(lua_State* L, const std::shared_ptr<Instance>& owner, Signal* signal, const std::string& name) {
@@ -228,6 +210,30 @@ std::shared_ptr<LuaVM::FnRef> LuaVM::refFunction(lua_State* L, int index) {
 }
 
 void LuaVM::pushRef(lua_State* L, int ref) { lua_rawgeti(L, LUA_REGISTRYINDEX, ref); }
+
+void pushInterned(lua_State* L, const void* cacheKey, const void* address, void (*make)(lua_State* L, const void* context),
+                  const void* context) {
+    lua_checkstack(L, 4);
+    lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        make(L, context);
+        lua_pushlightuserdata(L, const_cast<void*>(address));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+}
 
 void finishMetatable(lua_State* L, int tag, const char* typeName) {
     lua_pushstring(L, typeName);

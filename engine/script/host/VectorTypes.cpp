@@ -20,16 +20,6 @@ struct Float3 {
 
 Vec3 widen(const Float3& f) { return {f.x, f.y, f.z}; }
 
-int v3_index(lua_State* L);
-int v3_add(lua_State* L);
-int v3_sub(lua_State* L);
-int v3_mul(lua_State* L);
-int v3_div(lua_State* L);
-int v3_idiv(lua_State* L);
-int v3_unm(lua_State* L);
-int v3_eq(lua_State* L);
-int v3_tostring(lua_State* L);
-
 // Reads a Vector3 operand of arithmetic, or a number (into `number`, `isNumber` set).
 bool arithmeticOperand(lua_State* L, int index, Vec3& vector, double& number, bool& isNumber) {
     if (auto* f = to<Float3>(L, index, TagVector3)) {
@@ -295,19 +285,6 @@ int v2_unm(lua_State* L) {
     return 1;
 }
 
-int v2_eq(lua_State* L) {
-    auto* a = to<Vec2>(L, 1, TagVector2);
-    auto* b = to<Vec2>(L, 2, TagVector2);
-    lua_pushboolean(L, a != nullptr && b != nullptr && *a == *b);
-    return 1;
-}
-
-int v2_tostring(lua_State* L) {
-    std::string text = Value(checkVector2(L, 1)).debugString();
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 int v2_dot(lua_State* L) {
     Vec2 a = checkVector2(L, 1), b = checkVector2(L, 2);
     lua_pushnumber(L, a.x * b.x + a.y * b.y);
@@ -336,7 +313,7 @@ int v2_abs(lua_State* L) {
 const luaL_Reg v2Methods[] = {{"Dot", v2_dot}, {"Cross", v2_cross}, {"Lerp", v2_lerp}, {"Abs", v2_abs}, {nullptr, nullptr}};
 const luaL_Reg v2Meta[] = {{"__index", v2_index}, {"__add", v2_add}, {"__sub", v2_sub},
                            {"__mul", v2_mul},     {"__div", v2_div}, {"__unm", v2_unm},
-                           {"__eq", v2_eq},       {"__tostring", v2_tostring}, {nullptr, nullptr}};
+                           {"__eq", equalValues<Vec2, TagVector2>}, {"__tostring", valueText<Vec2, TagVector2>}, {nullptr, nullptr}};
 
 // --- UDim ---
 
@@ -379,21 +356,8 @@ int udim_unm(lua_State* L) {
     return 1;
 }
 
-int udim_eq(lua_State* L) {
-    auto* a = to<UDim>(L, 1, TagUDim);
-    auto* b = to<UDim>(L, 2, TagUDim);
-    lua_pushboolean(L, a != nullptr && b != nullptr && a->scale == b->scale && a->offset == b->offset);
-    return 1;
-}
-
-int udim_tostring(lua_State* L) {
-    std::string text = Value(checkUDim(L, 1)).debugString();
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 const luaL_Reg udimMeta[] = {{"__index", udim_index}, {"__add", udim_add}, {"__sub", udim_sub}, {"__unm", udim_unm},
-                             {"__eq", udim_eq},       {"__tostring", udim_tostring}, {nullptr, nullptr}};
+                             {"__eq", equalValues<UDim, TagUDim>}, {"__tostring", valueText<UDim, TagUDim>}, {nullptr, nullptr}};
 
 // --- UDim2 ---
 
@@ -452,20 +416,6 @@ int udim2_unm(lua_State* L) {
     return 1;
 }
 
-int udim2_eq(lua_State* L) {
-    auto* a = to<UDim2>(L, 1, TagUDim2);
-    auto* b = to<UDim2>(L, 2, TagUDim2);
-    lua_pushboolean(L, a != nullptr && b != nullptr && a->x.scale == b->x.scale && a->x.offset == b->x.offset &&
-                           a->y.scale == b->y.scale && a->y.offset == b->y.offset);
-    return 1;
-}
-
-int udim2_tostring(lua_State* L) {
-    std::string text = Value(checkUDim2(L, 1)).debugString();
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 int udim2_lerp(lua_State* L) {
     UDim2 a = checkUDim2(L, 1), b = checkUDim2(L, 2);
     double t = vm::checkNumber(L, 3);
@@ -477,7 +427,7 @@ int udim2_lerp(lua_State* L) {
 
 const luaL_Reg udim2Methods[] = {{"Lerp", udim2_lerp}, {nullptr, nullptr}};
 const luaL_Reg udim2Meta[] = {{"__index", udim2_index}, {"__add", udim2_add}, {"__sub", udim2_sub},
-                              {"__unm", udim2_unm},     {"__eq", udim2_eq},   {"__tostring", udim2_tostring},
+                              {"__unm", udim2_unm},     {"__eq", equalValues<UDim2, TagUDim2>}, {"__tostring", valueText<UDim2, TagUDim2>},
                               {nullptr, nullptr}};
 
 }  // namespace

@@ -137,7 +137,9 @@ TEST_F(DataTypesTest, CFrameConstructorsMembersAndMethods) {
                   "record(c[6], c[9], c[12])\n"
                   "local n = CFrame.new(0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1) record(select(4, n:GetComponents()), tostring(n:Orthonormalize().RightVector))\n"
                   "record(CFrame.new(0/0, 0, 0) == CFrame.new(0/0, 0, 0), pcall(CFrame.lookAt, Vector3.zero, Vector3.one, nil))\n"
-                  "record(f:FuzzyEq(f), f:FuzzyEq(f + Vector3.new(0, 0, 1e-5), 1e-5), f:FuzzyEq(f + Vector3.new(0, 0, 1), 0.5))"),
+                  "record(f:FuzzyEq(f), f:FuzzyEq(f + Vector3.new(0, 0, 1e-5), 1e-5), f:FuzzyEq(f + Vector3.new(0, 0, 1), 0.5))\n"
+                  "record(tostring(CFrame.new(Vector3.new(1, 2, 3))), tostring(CFrame.new(1, 2, 3, 0, 0, 0, 0)), tostring(CFrame.new(0, 0, 0, 0, 0, 1, 0)))\n"
+                  "record(pcall(CFrame.new, 1, 2, 3, 4, 5, 6, 'q'))"),
               (std::vector<std::string>{
                   "0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1",
                   "false T:2: Invalid number of arguments: 4",
@@ -151,6 +153,8 @@ TEST_F(DataTypesTest, CFrameConstructorsMembersAndMethods) {
                   "2 1, 0, 0",
                   "false false T:14: invalid argument #3 to 'lookAt' (Vector3 expected, got nil)",
                   "true true false",
+                  "1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1 1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 1",
+                  "false T:17: invalid argument #7 to 'new' (number expected, got string)",
               }));
 }
 
