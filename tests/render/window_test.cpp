@@ -187,6 +187,22 @@ TEST(Window, FullscreenTogglesAndReturnsToItsPlace) {
     })) << width << "x" << height;
 }
 
+TEST(Window, CreatedFullScreenReturnsToTheDefaultPlaceAtTheModeSize) {
+    REQUIRE_DISPLAY();
+    Window window;
+    std::string error;
+    ASSERT_TRUE(window.create(320, 200, "full", true, error)) << error;
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(mode, nullptr);
+    EXPECT_TRUE(window.isFullscreen());
+    EXPECT_EQ(window.windowedPlacement().x, 100);
+    EXPECT_EQ(window.windowedPlacement().y, 100);
+    EXPECT_EQ(window.windowedPlacement().width, mode->width);
+    EXPECT_EQ(window.windowedPlacement().height, mode->height);
+    window.toggleFullscreen();
+    EXPECT_FALSE(window.isFullscreen());
+}
+
 TEST_F(WindowInput, KeysReachTheHooksFirstAndRepeatsNeverReachTheService) {
     std::vector<std::string> order;
     bool consume = false;
