@@ -60,13 +60,7 @@ void Renderer::Impl::renderOverlay(const UiDrawList& list) {
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof screen, screen);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDrawBuffer(GL_BACK);
-    glViewport(0, 0, width, height);
-    glDepthRange(0, 1);
-    applyRaster(RasterState::Interface);
-    applyBlend(BlendState::Alpha);
-    applyDepth(DepthState::Off);
+    beginPass(0, GL_BACK, width, height, RasterState::Interface, DepthState::Off, BlendState::Alpha);
     glBindVertexArray(uiVertexArray.id());
     glUseProgram(uiProgram.id());
     glBindBufferBase(GL_UNIFORM_BUFFER, kUiBinding, uiBlock.id());

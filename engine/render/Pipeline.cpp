@@ -134,6 +134,17 @@ bool Renderer::Impl::createUiPipeline(std::string& error) {
     return true;
 }
 
+void Renderer::Impl::beginPass(unsigned int framebuffer, unsigned int drawBuffer, int w, int h, RasterState raster,
+                               DepthState depth, BlendState blend) const {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glDrawBuffer(drawBuffer);
+    glViewport(0, 0, w, h);
+    glDepthRange(0, 1);
+    applyRaster(raster);
+    applyDepth(depth);
+    applyBlend(blend);
+}
+
 void Renderer::Impl::applyRaster(RasterState state) const {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glFrontFace(GL_CCW);

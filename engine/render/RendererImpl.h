@@ -136,6 +136,9 @@ struct Renderer::Impl {
     // Empties the mesh and texture caches (pending fetches are dropped when they finish).
     void releaseCaches();
 
+    // Binds a target (draw buffer GL_NONE for depth only) with a full viewport and the states.
+    void beginPass(unsigned int framebuffer, unsigned int drawBuffer, int w, int h, RasterState raster,
+                   DepthState depth, BlendState blend) const;
     // Pipeline states.
     void applyRaster(RasterState state) const;
     void applyDepth(DepthState state) const;

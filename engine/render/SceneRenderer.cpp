@@ -106,12 +106,8 @@ void Renderer::Impl::render(DataModel& dataModel, MeshCache& meshCache, AssetSto
 
     const bool shadows = frameShadows && shadowFramebuffer;
     if (shadows) {
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer.id());
-        glViewport(0, 0, shadowMapSize, shadowMapSize);
-        glDepthRange(0, 1);
-        applyRaster(RasterState::Shadow);
-        applyDepth(DepthState::Write);
-        applyBlend(BlendState::Opaque);
+        beginPass(shadowFramebuffer.id(), GL_NONE, shadowMapSize, shadowMapSize, RasterState::Shadow,
+                  DepthState::Write, BlendState::Opaque);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glClearDepth(1);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -127,13 +123,8 @@ void Renderer::Impl::render(DataModel& dataModel, MeshCache& meshCache, AssetSto
     }
 
     // Main targets.
-    glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer.id());
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glViewport(0, 0, width, height);
-    glDepthRange(0, 1);
-    applyRaster(RasterState::Main);
-    applyBlend(BlendState::Opaque);
-    applyDepth(DepthState::Write);
+    beginPass(sceneFramebuffer.id(), GL_COLOR_ATTACHMENT0, width, height, RasterState::Main, DepthState::Write,
+              BlendState::Opaque);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
