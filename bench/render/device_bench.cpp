@@ -14,6 +14,12 @@ void BM_HeadlessStartToFirstClearedFrame(benchmark::State& state) {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
     std::vector<uint8_t> rgba;
+    {
+        // The first context of a process also starts the EGL display and the driver.
+        brivel::Renderer warmUp;
+        std::string error;
+        warmUp.initHeadless(8, 8, brivel::RenderSettings{}, error);
+    }
     for (auto _ : state) {
         brivel::Renderer renderer;
         std::string error;

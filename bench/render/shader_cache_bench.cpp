@@ -1,5 +1,7 @@
 // Renderer start with the program cache cold (every program compiled) and warm (every program
-// loaded from its binary).
+// loaded from its binary). Mesa's own shader cache, on by default, makes a cold start cheaper
+// than a first compile ever; with MESA_SHADER_CACHE_DISABLE=true llvmpipe hands out no program
+// binaries at all, so every start compiles.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -40,7 +42,7 @@ void BM_StartWithColdProgramCache(benchmark::State& state) {
         startOnce(state);
     }
 }
-BENCHMARK(BM_StartWithColdProgramCache)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWithColdProgramCache)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_StartWithWarmProgramCache(benchmark::State& state) {
     benchFolder();
