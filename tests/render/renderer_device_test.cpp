@@ -32,6 +32,20 @@ void clearScene(Renderer& renderer, const float top[4], const float bottom[4], i
     impl.resolveScene();
 }
 
+// The last frame, read back; fails the test when there is none.
+struct Frame {
+    std::vector<uint8_t> rgba;
+    int width = 0;
+    int height = 0;
+    Rgba at(int x, int y) const { return pixelAt(rgba, width, x, y); }
+};
+
+Frame readFrame(Renderer& renderer) {
+    Frame frame;
+    EXPECT_TRUE(renderer.readback(frame.rgba, frame.width, frame.height));
+    return frame;
+}
+
 TEST(RendererDevice, HeadlessStartClampsOddSizesToOne) {
     Renderer renderer;
     std::string error;
@@ -62,17 +76,14 @@ TEST(RendererDevice, ClearedFrameReadsBackTopRowFirst) {
         const float red[4] = {1, 0, 0, 1};
         const float blue[4] = {0, 0, 1, 1};
         clearScene(renderer, red, blue, 5);
-        std::vector<uint8_t> rgba;
-        int width = 0;
-        int height = 0;
-        ASSERT_TRUE(renderer.readback(rgba, width, height));
-        ASSERT_EQ(width, 33);
-        ASSERT_EQ(height, 17);
-        ASSERT_EQ(rgba.size(), size_t(33 * 17 * 4));
-        EXPECT_EQ(pixelAt(rgba, width, 0, 0), (Rgba{255, 0, 0, 255}));
-        EXPECT_EQ(pixelAt(rgba, width, 32, 4), (Rgba{255, 0, 0, 255}));
-        EXPECT_EQ(pixelAt(rgba, width, 16, 5), (Rgba{0, 0, 255, 255}));
-        EXPECT_EQ(pixelAt(rgba, width, 32, 16), (Rgba{0, 0, 255, 255}));
+        const Frame frame = readFrame(renderer);
+        ASSERT_EQ(frame.width, 33);
+        ASSERT_EQ(frame.height, 17);
+        ASSERT_EQ(frame.rgba.size(), size_t(33 * 17 * 4));
+        EXPECT_EQ(frame.at(0, 0), (Rgba{255, 0, 0, 255}));
+        EXPECT_EQ(frame.at(32, 4), (Rgba{255, 0, 0, 255}));
+        EXPECT_EQ(frame.at(16, 5), (Rgba{0, 0, 255, 255}));
+        EXPECT_EQ(frame.at(32, 16), (Rgba{0, 0, 255, 255}));
     }
 }
 
@@ -145,13 +156,10 @@ TEST(RendererDevice, ResizeRecreatesTargetsOnlyOnARealChange) {
     EXPECT_EQ(renderer.height(), 25);
     const float green[4] = {0, 1, 0, 1};
     clearScene(renderer, green, green, 1);
-    std::vector<uint8_t> rgba;
-    int width = 0;
-    int height = 0;
-    ASSERT_TRUE(renderer.readback(rgba, width, height));
-    EXPECT_EQ(width, 40);
-    EXPECT_EQ(height, 25);
-    EXPECT_EQ(pixelAt(rgba, width, 39, 24), (Rgba{0, 255, 0, 255}));
+    const Frame resized = readFrame(renderer);
+    EXPECT_EQ(resized.width, 40);
+    EXPECT_EQ(resized.height, 25);
+    EXPECT_EQ(resized.at(39, 24), (Rgba{0, 255, 0, 255}));
 }
 
 TEST(RendererDevice, TwoRenderersKeepTheirOwnFrames) {
@@ -164,13 +172,8 @@ TEST(RendererDevice, TwoRenderersKeepTheirOwnFrames) {
     const float white[4] = {1, 1, 1, 1};
     clearScene(first, red, red, 1);
     clearScene(second, white, white, 1);
-    std::vector<uint8_t> rgba;
-    int width = 0;
-    int height = 0;
-    ASSERT_TRUE(first.readback(rgba, width, height));
-    EXPECT_EQ(pixelAt(rgba, width, 3, 3), (Rgba{255, 0, 0, 255}));
-    ASSERT_TRUE(second.readback(rgba, width, height));
-    EXPECT_EQ(pixelAt(rgba, width, 3, 3), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(readFrame(first).at(3, 3), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(readFrame(second).at(3, 3), (Rgba{255, 255, 255, 255}));
 }
 
 TEST(RendererDevice, StartFailuresSayWhyAndDrawNothing) {

@@ -35,6 +35,18 @@ bool pollUntil(Window& window, Condition condition) {
     return condition();
 }
 
+// Whether the drawable size becomes width by height within about a second.
+::testing::AssertionResult reachesSize(Window& window, int width, int height) {
+    int w = 0;
+    int h = 0;
+    if (pollUntil(window, [&] {
+            window.framebufferSize(w, h);
+            return w == width && h == height;
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "framebuffer is " << w << "x" << h;
+}
+
 GLFWwindow* glfwOf(const Window& window) { return static_cast<GLFWwindow*>(window.nativeHandle()); }
 
 // Records what reaches the input service, as text.
@@ -135,19 +147,11 @@ TEST(Window, OpensResizesAndCloses) {
     Window window;
     std::string error;
     ASSERT_TRUE(window.create(320, 200, "Brivel", false, error)) << error;
-    int width = 0;
-    int height = 0;
-    EXPECT_TRUE(pollUntil(window, [&] {
-        window.framebufferSize(width, height);
-        return width == 320 && height == 200;
-    })) << width << "x" << height;
+    EXPECT_TRUE(reachesSize(window, 320, 200));
     EXPECT_FALSE(window.shouldClose());
 
     glfwSetWindowSize(glfwOf(window), 400, 300);
-    EXPECT_TRUE(pollUntil(window, [&] {
-        window.framebufferSize(width, height);
-        return width == 400 && height == 300;
-    })) << width << "x" << height;
+    EXPECT_TRUE(reachesSize(window, 400, 300));
 
     window.requestClose();
     EXPECT_TRUE(window.shouldClose());
@@ -179,12 +183,7 @@ TEST(Window, FullscreenTogglesAndReturnsToItsPlace) {
 
     window.toggleFullscreen();
     EXPECT_FALSE(window.isFullscreen());
-    int width = 0;
-    int height = 0;
-    EXPECT_TRUE(pollUntil(window, [&] {
-        window.framebufferSize(width, height);
-        return width == 320 && height == 200;
-    })) << width << "x" << height;
+    EXPECT_TRUE(reachesSize(window, 320, 200));
 }
 
 TEST(Window, CreatedFullScreenReturnsToTheDefaultPlaceAtTheModeSize) {
