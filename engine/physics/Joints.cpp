@@ -5,8 +5,8 @@
 
 #include "classes/Humanoid.h"
 #include "core/BasePart.h"
-#include "core/JointInstance.h"
-#include "core/WeldConstraint.h"
+#include "classes/JointInstance.h"
+#include "classes/WeldConstraint.h"
 #include "core/Workspace.h"
 #include "physics/WorldImpl.h"
 

@@ -6,7 +6,7 @@
 #include "classes/Humanoid.h"
 #include "core/BasePart.h"
 #include "core/DataModel.h"
-#include "core/JointInstance.h"
+#include "classes/JointInstance.h"
 #include "core/Workspace.h"
 #include "physics/SurfaceMaterials.h"
 #include "physics/WorldImpl.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/JointInstance.h"
-#include "core/WeldConstraint.h"
+#include "classes/JointInstance.h"
+#include "classes/WeldConstraint.h"
 #include "physics_test_support.h"
 
 namespace brivel {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/JointInstance.h"
+#include "classes/JointInstance.h"
 #include "core/Model.h"
 #include "physics_test_support.h"
 
