@@ -33,9 +33,11 @@ BodyKind kindOf(const BasePart& part, const std::unordered_set<BasePart*>& held)
     return BodyKind::Dynamic;
 }
 
-ObjectLayer layerOf(const BasePart& part, BodyKind kind) {
+ObjectLayer layerOf(const BasePart& part, BodyKind kind, const std::unordered_set<BasePart*>& fallenRigParts) {
     if (kind == BodyKind::Rig) return ObjectLayer::Rig;
-    if (part.CanCollide) return kind == BodyKind::Dynamic ? ObjectLayer::Dynamic : ObjectLayer::Static;
+    // The limbs of a dead character fall apart but never through the floor.
+    const bool collides = part.CanCollide || (kind == BodyKind::Dynamic && fallenRigParts.count(const_cast<BasePart*>(&part)));
+    if (collides) return kind == BodyKind::Dynamic ? ObjectLayer::Dynamic : ObjectLayer::Static;
     return part.CanTouch ? ObjectLayer::Sensor : ObjectLayer::NoCollision;
 }
 
@@ -99,7 +101,7 @@ void PhysicsWorld::Impl::syncBodies(double dt) {
 
 void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
     const BodyKind kind = kindOf(part, heldParts);
-    const ObjectLayer layer = layerOf(part, kind);
+    const ObjectLayer layer = layerOf(part, kind, fallenRigParts);
     const uint32_t marks = part.changeMarks;
     part.changeMarks = 0;
     BodyRecord* record = recordOf(part);
