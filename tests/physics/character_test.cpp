@@ -274,5 +274,90 @@ TEST(Characters, FallHeightAndFilterAndPassingThrough) {
     EXPECT_NEAR(b.feet().x, 6, 1e-9) << "refused by the filter: not moved";
 }
 
+TEST(Characters, FollowsTheFloorDownSlopesAndSteps) {
+    PhysicsScene scene;
+    scene.floor(-10);
+    // A platform at 4 with a 30 degree ramp down to a step of 0.5 and the floor below.
+    scene.add(Vec3{10, 1, 20}, Vec3{0, 3.5, 0}, true);
+    const double run = 4 / std::tan(std::numbers::pi / 6);
+    auto ramp = std::make_shared<WedgePart>();
+    ramp->setSize(Vec3{20, 4, run});
+    ramp->setCFrame(CFrame{CFrame::fromAxisAngle(Vec3{0, 1, 0}, -std::numbers::pi / 2).rotation, Vec3{5 + run / 2, 2, 0}});
+    ramp->Anchored = true;
+    ramp->setParent(scene.workspace.shared_from_this());
+    scene.add(Vec3{4, 10, 20}, Vec3{5 + run + 2, -5.5, 0}, true);  // top at -0.5 after the ramp's foot
+    Character character(scene, Vec3{0, 4, 0});
+    scene.run(0.3);
+    character.states.clear();
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    for (int i = 0; i < 60 && character.feet().x < 5 + run + 3; ++i) scene.world.step(kStep);
+    EXPECT_GT(character.feet().x, 5 + run + 1);
+    EXPECT_NEAR(character.feet().y, -0.5, 0.1);
+    for (const std::string& state : character.states) EXPECT_NE(state, "Enum.HumanoidStateType.Freefall");
+}
+
+TEST(Characters, CeilingsStopJumpsAndJumpWaitsForTheGround) {
+    PhysicsScene scene;
+    scene.floor(0);
+    scene.add(Vec3{20, 1, 20}, Vec3{0, 7.5, 0}, true);  // its underside at 7, 2 above the head
+    Character character(scene, Vec3{0, 0, 0});
+    scene.run(0.2);
+    character.humanoid->Jump = true;
+    double top = 0;
+    for (int i = 0; i < 60; ++i) {
+        scene.world.step(kStep);
+        top = std::max(top, character.feet().y);
+    }
+    EXPECT_LT(top, 2.05);
+    EXPECT_GT(top, 1.5);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+
+    // Set while falling, Jump waits for the ground; PlatformStand holds both walk and jump.
+    character.root->setCFrame(CFrame::fromPosition(Vec3{30, 20, 0}));
+    scene.world.step(kStep);
+    character.humanoid->Jump = true;
+    scene.run(0.1);
+    EXPECT_TRUE(character.humanoid->Jump);
+    scene.run(1.5);
+    EXPECT_FALSE(character.humanoid->Jump);
+    scene.run(1.5);
+    character.humanoid->PlatformStand = true;
+    character.humanoid->Jump = true;
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    const Vec3 before = character.feet();
+    scene.run(0.5);
+    EXPECT_NEAR((character.feet() - before).length(), 0, 0.05);
+    EXPECT_TRUE(character.humanoid->Jump);
+}
+
+TEST(Characters, TeleportsAndRecoversFromOverlaps) {
+    PhysicsScene scene;
+    scene.floor(0);
+    Character character(scene, Vec3{0, 0, 0});
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    scene.run(0.5);
+    character.humanoid->move(Vec3{0, 0, 0}, false);
+    character.root->setCFrame(CFrame::fromPosition(Vec3{-20, 3 - 0.4, 5}));  // feet sunk into the floor
+    scene.world.step(kStep);
+    EXPECT_NEAR(character.feet().x, -20, 1e-3);
+    EXPECT_NEAR(character.feet().z, 5, 1e-3);
+    EXPECT_GT(character.feet().y, -0.05) << "pushed out of the floor";
+    scene.run(0.5);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+    EXPECT_NEAR(character.feet().x, -20, 1e-3) << "no velocity kept from before";
+}
+
+TEST(Characters, StandsOnALooseBlock) {
+    PhysicsScene scene;
+    scene.floor(0);
+    auto block = scene.add(Vec3{6, 2, 6}, Vec3{0, 1, 0});
+    block->Material = 512;  // Wood
+    Character character(scene, Vec3{0, 2.5, 0});
+    scene.run(1);
+    EXPECT_NEAR(character.feet().y, 2, 0.05);
+    EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+    EXPECT_EQ(character.humanoid->FloorMaterial, 512);
+}
+
 }  // namespace
 }  // namespace brivel
