@@ -39,6 +39,9 @@ void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>&
         if (auto humanoid = entry.lock()) seen.push_back(std::move(humanoid));
     }
     std::unordered_set<Humanoid*> present;
+    std::unordered_set<BasePart*> marked;  // parts of living rigs in this pass
+    std::unordered_map<Humanoid*, std::vector<std::weak_ptr<BasePart>>> previous;
+    previous.swap(rigParts);
     for (const std::shared_ptr<Humanoid>& humanoid : seen) {
         if (!workspace) return;
         std::shared_ptr<Instance> character = humanoid->parent();
@@ -55,14 +58,20 @@ void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>&
             }
             for (const std::shared_ptr<Instance>& joint : joints) joint->destroy();
         }
+        std::vector<std::weak_ptr<BasePart>>& parts = rigParts[humanoid.get()];
         for (const std::shared_ptr<Instance>& descendant : character->getDescendants()) {
-            auto* part = dynamic_cast<BasePart*>(descendant.get());
+            auto part = std::dynamic_pointer_cast<BasePart>(descendant);
             if (!part) continue;
             if (part->characterPart == broken) {
                 part->characterPart = !broken;
                 part->changeMarks |= ChangeFlags;
             }
-            if (broken) fallenRigParts.insert(part);
+            if (broken) {
+                fallenRigParts.insert(part.get());
+            } else {
+                marked.insert(part.get());
+                parts.push_back(part);
+            }
         }
         std::shared_ptr<BasePart> root = humanoid->rootPart();
         bool wanted = false;
@@ -74,6 +83,17 @@ void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>&
             if (!controllers.count(humanoid.get())) createController(humanoid, root, *character);
         } else {
             controllers.erase(humanoid.get());
+        }
+    }
+    // Parts no living rig claimed this pass (their humanoid went, or they left the character)
+    // are simulated as ordinary parts again.
+    for (const auto& [humanoid, parts] : previous) {
+        for (const std::weak_ptr<BasePart>& entry : parts) {
+            std::shared_ptr<BasePart> part = entry.lock();
+            if (part && part->characterPart && !marked.count(part.get())) {
+                part->characterPart = false;
+                part->changeMarks |= ChangeFlags;
+            }
         }
     }
     std::erase_if(controllers, [&](const auto& entry) { return !present.count(entry.first); });

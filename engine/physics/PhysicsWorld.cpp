@@ -163,6 +163,7 @@ void PhysicsWorld::detach() {
     for (Connection& connection : w.connections) connection.disconnect();
     w.connections.clear();
     w.controllers.clear();
+    w.rigParts.clear();
     w.brokenRigs.clear();
     w.fallenRigParts.clear();
     while (!w.constraints.empty()) w.removeConstraint(w.constraints.begin());

@@ -107,6 +107,9 @@ struct PhysicsWorld::Impl {
     std::unordered_map<Humanoid*, CharacterRecord> controllers;
     std::unordered_set<Humanoid*> brokenRigs;       // dead humanoids whose joints were broken
     std::unordered_set<BasePart*> fallenRigParts;   // parts of broken rigs: they keep colliding
+    // The parts each living rig marked in the last pass, so that parts leaving a rig (or whose
+    // humanoid went) become ordinary parts again.
+    std::unordered_map<Humanoid*, std::vector<std::weak_ptr<BasePart>>> rigParts;
     std::unordered_map<Instance*, JointConstraint> constraints;
     uint64_t constraintPass = 0;
     TouchPairs touches;

@@ -255,6 +255,26 @@ TEST(Characters, HealthDeathAndBrokenJoints) {
     EXPECT_GT(character.root->CFrame.position.y, 0);
 }
 
+TEST(Characters, PartsLeavingARigAreSimulatedAgain) {
+    PhysicsScene scene;
+    scene.floor(0);
+    Character character(scene, Vec3{0, 0, 0});
+    auto hat = scene.add(Vec3{1, 1, 1}, Vec3{0, 6, 0});
+    hat->setParent(character.model);
+    scene.run(0.2);
+    EXPECT_TRUE(hat->characterPart);
+    EXPECT_NEAR(hat->CFrame.position.y, 6, 1e-9) << "a rig part stays where it is put";
+    hat->setParent(scene.workspace.shared_from_this());
+    hat->setCFrame(CFrame::fromPosition(Vec3{10, 6, 0}));
+    scene.run(0.5);
+    EXPECT_FALSE(hat->characterPart);
+    EXPECT_NEAR(hat->CFrame.position.y, 0.5, 0.05) << "dropped, it falls";
+    character.humanoid->destroy();
+    scene.run(0.5);
+    EXPECT_FALSE(character.root->characterPart) << "without its humanoid the rig is no rig";
+    EXPECT_NEAR(character.root->CFrame.position.y, 1, 0.05);
+}
+
 TEST(Characters, FallHeightAndFilterAndPassingThrough) {
     PhysicsScene scene;
     Character falling(scene, Vec3{0, -490, 0});
