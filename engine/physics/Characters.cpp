@@ -80,7 +80,13 @@ void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>&
             wanted = !dead && characterFilter && characterFilter(*humanoid);
         }
         if (wanted) {
-            if (!controllers.count(humanoid.get())) createController(humanoid, root, *character);
+            // A character whose root part was replaced gets a controller for the new one.
+            auto existing = controllers.find(humanoid.get());
+            if (existing != controllers.end() && existing->second.rootPart.lock() != root) {
+                controllers.erase(existing);
+                existing = controllers.end();
+            }
+            if (existing == controllers.end()) createController(humanoid, root, *character);
         } else {
             controllers.erase(humanoid.get());
         }

@@ -269,6 +269,16 @@ TEST(Characters, PartsLeavingARigAreSimulatedAgain) {
     scene.run(0.5);
     EXPECT_FALSE(hat->characterPart);
     EXPECT_NEAR(hat->CFrame.position.y, 0.5, 0.05) << "dropped, it falls";
+    // A new root part gets the controller.
+    auto oldRoot = character.root;
+    auto newRoot = scene.add(Vec3{2, 2, 1}, Vec3{20, 3, 0});
+    oldRoot->setName("OldRoot");
+    newRoot->setName("HumanoidRootPart");
+    newRoot->setParent(character.model);
+    character.humanoid->move(Vec3{0, 0, 1}, false);
+    scene.run(0.5);
+    EXPECT_NEAR(newRoot->CFrame.position.z, 8, 0.5);
+    character.humanoid->move(Vec3{0, 0, 0}, false);
     character.humanoid->destroy();
     scene.run(0.5);
     EXPECT_FALSE(character.root->characterPart) << "without its humanoid the rig is no rig";
