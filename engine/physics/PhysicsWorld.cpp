@@ -131,13 +131,14 @@ PhysicsWorld::PhysicsWorld(const PhysicsWorldSettings& settings)
 
 PhysicsWorld::~PhysicsWorld() { detach(); }
 
-void PhysicsWorld::attach(DataModel& model) {
+void PhysicsWorld::attach(DataModel& model, MeshCache* meshCache) {
     detach();
     Impl& w = *impl_;
     Workspace* workspace = model.workspace();
     if (!workspace) return;
     w.model = &model;
     w.workspace = workspace;
+    w.meshCache = meshCache;
     model.physicsWorld = this;
     for (const std::shared_ptr<Instance>& descendant : workspace->getDescendants()) w.registerInstance(descendant.get());
     for (BasePart* part : workspace->parts()) w.trackPart(part);
@@ -182,6 +183,7 @@ void PhysicsWorld::detach() {
     if (w.model && w.model->physicsWorld == this) w.model->physicsWorld = nullptr;
     w.model = nullptr;
     w.workspace = nullptr;
+    w.meshCache = nullptr;
 }
 
 bool PhysicsWorld::attached() const { return impl_->workspace != nullptr; }

@@ -23,6 +23,7 @@ namespace brivel {
 
 class BasePart;
 class Humanoid;
+class MeshCache;
 class Instance;
 class Workspace;
 
@@ -79,6 +80,7 @@ struct PhysicsWorld::Impl {
     PhysicsWorldSettings settings;
     DataModel* model = nullptr;
     Workspace* workspace = nullptr;
+    MeshCache* meshCache = nullptr;  // source of mesh-part shapes; may be null
 
     btDefaultCollisionConfiguration collisionConfiguration;
     btCollisionDispatcher dispatcher{&collisionConfiguration};
