@@ -1,6 +1,7 @@
 #include "core/DataModel.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "core/ClassRegistry.h"
 #include "core/Debris.h"
@@ -28,6 +29,20 @@ void addStarterContainer(const std::shared_ptr<Instance>& starterPlayer, const c
     container->setParent(starterPlayer);
 }
 
+// Sets every assignable instance reference of the instance to nil.
+void dropReferences(Instance& instance) {
+    std::vector<const PropertyInfo*> properties;
+    instance.classInfo().collectProperties(properties);
+    for (const PropertyInfo* property : properties) {
+        if (property->type != ValueType::Instance || !property->setter || property->isView) continue;
+        try {
+            property->setter(instance, Value());
+        } catch (...) {
+            // A reference that refuses nil keeps its value; nothing else can be done here.
+        }
+    }
+}
+
 }  // namespace
 
 DataModel::DataModel() : Instance("DataModel") { Name = "Game"; }
@@ -40,7 +55,22 @@ std::shared_ptr<DataModel> DataModel::create() {
         addStarterContainer(starterPlayer, "StarterPlayerScripts");
         addStarterContainer(starterPlayer, "StarterCharacterScripts");
     }
-    return game;
+    // Handed out through an owner of its own: when the last holder lets go, the tree is destroyed
+    // and its references dropped first, so a value naming its own ancestor, itself or the game
+    // never keeps the tree alive.
+    DataModel* raw = game.get();
+    return std::shared_ptr<DataModel>(raw, [tree = std::move(game)](DataModel* model) mutable {
+        std::vector<std::shared_ptr<Instance>> nodes = model->getDescendants();
+        try {
+            model->destroy();
+        } catch (...) {
+            // A Destroying handler threw; the references still go below.
+        }
+        for (const auto& node : nodes) dropReferences(*node);
+        dropReferences(*model);
+        nodes.clear();
+        tree.reset();
+    });
 }
 
 std::shared_ptr<Instance> DataModel::findService(std::string_view className) const {
