@@ -5,9 +5,9 @@
 #include "classes/Player.h"
 #include "classes/Registration.h"
 #include "core/Model.h"
-#include "core/Players.h"
-#include "core/RunService.h"
-#include "core/UserInputService.h"
+#include "classes/Players.h"
+#include "classes/RunService.h"
+#include "classes/UserInputService.h"
 
 namespace brivel {
 

@@ -1,6 +1,6 @@
 #include "classes/Sound.h"
 
-#include "core/AudioPlayback.h"
+#include "classes/AudioPlayback.h"
 #include "core/DataModel.h"
 
 namespace brivel {

@@ -1,5 +1,5 @@
 // The input service's translation of window input into input objects and signals.
-#include "core/UserInputService.h"
+#include "classes/UserInputService.h"
 
 #include <vector>
 

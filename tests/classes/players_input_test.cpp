@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "classes/InputObject.h"
-#include "core/UserInputService.h"
+#include "classes/UserInputService.h"
 #include "players_test_support.h"
 
 namespace brivel {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "classes/Sound.h"
-#include "core/AudioPlayback.h"
+#include "classes/AudioPlayback.h"
 #include "core/DataModel.h"
 #include "players_test_support.h"
 

@@ -5,10 +5,13 @@
 #include <map>
 #include <string>
 
+#include "classes/AllClasses.h"
 #include "core/DataModel.h"
 #include "platform/PlaceLoader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool registered = (brivel::registerAllClasses(), true);
+    (void)registered;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::map<std::string, std::string> files = {{"scripts/main.lua", "print('hi')"}};
     auto game = brivel::DataModel::create();

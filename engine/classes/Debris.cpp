@@ -1,4 +1,4 @@
-#include "core/Debris.h"
+#include "classes/Debris.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "core/BasePart.h"
-#include "core/JointInstance.h"
-#include "core/WeldConstraint.h"
+#include "classes/JointInstance.h"
+#include "classes/WeldConstraint.h"
 
 namespace brivel {
 

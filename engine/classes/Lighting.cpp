@@ -1,4 +1,4 @@
-#include "core/Lighting.h"
+#include "classes/Lighting.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "core/RunService.h"
+#include "classes/RunService.h"
 
 #include <algorithm>
 #include <utility>
