@@ -376,49 +376,41 @@ int runFlow(const LaunchRequest& request) {
     }
     if (gCancelled) return 1;
 
-    const std::initializer_list<const char*> serverKeys = {"ticket", "serverTicket", "ServerTicket", "Ticket"};
+    // A POST to the server URL plus suffix; an unsuccessful one fails the flow with the text.
+    auto post = [&](const std::string& suffix, const std::string& failure) {
+        response = send("POST", serverUrl + suffix, authTicket);
+        if (succeeded(response)) return true;
+        failWith(failure + brivel::launcher::describe(response));
+        return false;
+    };
     std::string serverTicket;
+    auto takeServerTicket = [&](const std::string& failure) {
+        if (brivel::launcher::extractTicket(response.body, {"ticket", "serverTicket", "ServerTicket", "Ticket"},
+                                            serverTicket))
+            return true;
+        failWith(failure);
+        return false;
+    };
     if (decision == Decision::Delete) {
         setStatus("Closing the empty server...", 0.6, "");
-        response = send("POST", serverUrl + "/delete", authTicket);
-        if (!succeeded(response)) {
-            failWith("Could not delete the empty server: " + brivel::launcher::describe(response));
-            return 1;
-        }
+        if (!post("/delete", "Could not delete the empty server: ")) return 1;
         setStatus("Empty server removed", 1.0, "Click Play again to start a new one.");
         finish(2500);
         return 0;
     }
     if (decision == Decision::Create) {
         setStatus("Creating a server...", 0.55, "");
-        response = send("POST", serverUrl + "/create", authTicket);
-        if (!succeeded(response)) {
-            failWith("Could not create a server: " + brivel::launcher::describe(response));
+        if (!post("/create", "Could not create a server: ") ||
+            !post("/create/createticket", "Could not get a server ticket: ") ||
+            !takeServerTicket("createticket returned no ticket."))
             return 1;
-        }
-        response = send("POST", serverUrl + "/create/createticket", authTicket);
-        if (!succeeded(response)) {
-            failWith("Could not get a server ticket: " + brivel::launcher::describe(response));
-            return 1;
-        }
-        if (!brivel::launcher::extractTicket(response.body, serverKeys, serverTicket)) {
-            failWith("createticket returned no ticket.");
-            return 1;
-        }
         logLine("server ticket: " + secretStart(serverTicket));
         const std::string shown = serverTicket.size() >= 13 ? serverTicket.substr(0, 12) + "..." : serverTicket;
         setStatus("Server created", 0.72, "Server ticket " + shown, "Server ticket " + secretStart(serverTicket));
     } else {
         setStatus("Joining " + std::to_string(count) + (count == 1 ? " player..." : " players..."), 0.6, "");
-        response = send("POST", serverUrl + "/join", authTicket);
-        if (!succeeded(response)) {
-            failWith("Could not join the server: " + brivel::launcher::describe(response));
+        if (!post("/join", "Could not join the server: ") || !takeServerTicket("join returned no server ticket."))
             return 1;
-        }
-        if (!brivel::launcher::extractTicket(response.body, serverKeys, serverTicket)) {
-            failWith("join returned no server ticket.");
-            return 1;
-        }
     }
 
     if (gCancelled) return 1;

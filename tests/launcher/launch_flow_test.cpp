@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -144,6 +145,8 @@ struct FailureCase {
     std::string clientExit;  // empty: the client shows its window
     std::string error;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class LaunchFailureTest : public LaunchFlowTest, public ::testing::WithParamInterface<FailureCase> {};
 
