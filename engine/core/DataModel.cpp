@@ -23,6 +23,13 @@ void addStarterContainer(const std::shared_ptr<Instance>& starterPlayer, const c
     container->setParent(starterPlayer);
 }
 
+// Disconnects every handler of the instance, its class's own events included.
+void cutSignals(Instance& instance) {
+    instance.disconnectAllSignals();
+    for (const ClassInfo* info = &instance.classInfo(); info; info = info->base)
+        for (const EventInfo& event : info->events) event.accessor(instance).disconnectAll();
+}
+
 // Sets every assignable instance reference of the instance to nil.
 void dropReferences(Instance& instance) {
     std::vector<const PropertyInfo*> properties;
@@ -49,16 +56,19 @@ std::shared_ptr<DataModel> DataModel::create() {
         addStarterContainer(starterPlayer, "StarterPlayerScripts");
         addStarterContainer(starterPlayer, "StarterCharacterScripts");
     }
-    // Handed out through an owner of its own: when the last holder lets go, the tree is destroyed
-    // and its references dropped first, so a value naming its own ancestor, itself or the game
-    // never keeps the tree alive.
+    // Handed out through an owner of its own: when the last holder lets go, the tree is taken
+    // apart and its references dropped first, so a value naming its own ancestor, itself or the
+    // game never keeps the tree alive. As when the tree is simply freed, no handler runs: the
+    // signals are cut before anything changes.
     DataModel* raw = game.get();
     return std::shared_ptr<DataModel>(raw, [tree = std::move(game)](DataModel* model) mutable {
         std::vector<std::shared_ptr<Instance>> nodes = model->getDescendants();
+        for (const auto& node : nodes) cutSignals(*node);
+        cutSignals(*model);
         try {
             model->destroy();
         } catch (...) {
-            // A Destroying handler threw; the references still go below.
+            // Only a handler could throw, and none is connected.
         }
         for (const auto& node : nodes) dropReferences(*node);
         dropReferences(*model);

@@ -389,3 +389,24 @@ TEST(PlaceLoaderTest, ReferenceCyclesDoNotOutliveTheModel) {
 
 }  // namespace
 }  // namespace brivel
+
+namespace brivel {
+namespace {
+
+TEST(PlaceLoaderTest, ReleasingTheModelRunsNoHandlers) {
+    int calls = 0;
+    {
+        Loaded loaded = load(inWorkspace(R"({"class": "ObjectValue", "id": "v", "properties": {"Value": {"ref": "v"}}})"));
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        const auto value = loaded.game->getService("Workspace")->findFirstChild("ObjectValue");
+        ASSERT_NE(value, nullptr);
+        value->Destroying.add([&](const std::vector<Value>&) { ++calls; });
+        value->Changed.add([&](const std::vector<Value>&) { ++calls; });
+        value->propertyChangedSignal("Parent")->add([&](const std::vector<Value>&) { ++calls; });
+        loaded.game->getService("Workspace")->DescendantRemoving.add([&](const std::vector<Value>&) { ++calls; });
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace brivel
