@@ -380,6 +380,10 @@ void Instance::finishDestroy() {
     parentLocked = true;
     destroyed_ = true;
     destroying_ = false;
+    disconnectAllSignals();
+}
+
+void Instance::disconnectAllSignals() {
     for (Signal* signal : {&Changed, &ChildAdded, &ChildRemoved, &DescendantAdded, &DescendantRemoving,
                            &AncestryChanged, &Destroying, &AttributeChanged}) {
         signal->disconnectAll();

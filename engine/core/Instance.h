@@ -99,6 +99,9 @@ public:
     void destroy();
     // Destroys every child, first to last.
     void clearAllChildren();
+    // Disconnects every handler of every signal of this instance, its property and attribute
+    // change signals included.
+    void disconnectAllSignals();
 
     // Fires the property's own change signal (when one was requested), then fireChangedSignal.
     // Does nothing on a destroyed instance.
