@@ -32,9 +32,31 @@ struct CompileError {
     std::string message;
 };
 
-enum Helper : uint8_t { HelperBudget, HelperIdiv, HelperIter, HelperString, HelperMethod, HelperReturn, HelperCount };
-const char* const kHelperNames[HelperCount] = {"__lw_B", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R"};
-const char* const kHelperFields[HelperCount] = {"b", "d", "i", "s", "m", "r"};
+enum Helper : uint8_t {
+    HelperBudget,
+    HelperIdiv,
+    HelperIter,
+    HelperString,
+    HelperMethod,
+    HelperReturn,
+    HelperConcat,
+    HelperStep,
+    HelperCount
+};
+const char* const kHelperNames[HelperCount] = {"__lw_B", "__lw_D", "__lw_I", "__lw_S",
+                                               "__lw_M", "__lw_R", "__lw_C", "__lw_Z"};
+const char* const kHelperFields[HelperCount] = {"b", "d", "i", "s", "m", "r", "c", "z"};
+
+// A concatenation operand that is text whatever its value, which `..` can take as it is.
+bool isTextExpr(const AstExpr* e) { return e->is<AstExprConstantString>() || e->is<AstExprInterpString>(); }
+
+// A numeric loop step written as a nonzero number, whose direction LuaJIT reads as Luau does.
+bool isNonzeroStep(const AstExpr* e) {
+    if (const auto* u = e->as<AstExprUnary>(); u && u->op == UnaryOp::Minus)
+        e = u->expr;
+    const auto* n = e->as<AstExprConstantNumber>();
+    return n && n->value != 0;
+}
 
 struct FunctionInfo {
     uint32_t depth = 0;
@@ -411,8 +433,11 @@ private:
             auto* f = static_cast<AstStatFor*>(s);
             expr(f->from);
             expr(f->to);
-            if (f->step)
+            if (f->step) {
                 expr(f->step);
+                if (!isNonzeroStep(f->step))
+                    noteHelper(HelperStep);
+            }
             AstLocal* var = f->var;
             loopBody(s, f->body, AstArray<AstLocal*>{&var, 1}, nullptr, 3);
             break;
@@ -477,10 +502,14 @@ private:
                     noteHelper(HelperMethod);
             break;
         }
-        case AstKind::ExprBinary:
-            if (static_cast<AstExprBinary*>(e)->op == BinaryOp::FloorDiv)
+        case AstKind::ExprBinary: {
+            const auto* b = static_cast<AstExprBinary*>(e);
+            if (b->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
+            if (b->op == BinaryOp::Concat && (!isTextExpr(b->left) || !isTextExpr(b->right)))
+                noteHelper(HelperConcat);
             break;
+        }
         case AstKind::ExprInterpString:
             if (static_cast<AstExprInterpString*>(e)->expressions.size)
                 noteHelper(HelperString);
@@ -620,6 +649,7 @@ private:
     const LowerOptions& options_;
     LuaWriter w_;
     std::vector<uint32_t> loopLabels_; // label number of each enclosing loop (0: no continue)
+    int functionExprDepth_ = 0;        // function expressions around the code being written
     uint32_t nextLabel_ = 0;
     uint32_t nextTemp_ = 0;
     bool blockStart_ = true; // no statement written yet in the current block
@@ -757,7 +787,12 @@ private:
             expr(f->to);
             if (f->step) {
                 tok(",", f->step->location.begin);
+                bool wrap = !isNonzeroStep(f->step);
+                if (wrap)
+                    tok("__lw_Z(", f->step->location.begin);
                 expr(f->step);
+                if (wrap)
+                    tok(")", f->step->location.end.line);
             }
             tok("do", f->doLocation.begin);
             AstLocal* var = f->var;
@@ -867,6 +902,12 @@ private:
                 });
                 return;
             }
+        if (const AstExprFunction* f = hoistable(s->list)) {
+            // Return ends its block, so the new local is the block's last.
+            std::string name = hoist(f);
+            tok("return " + name, f->location.end.line);
+            return;
+        }
         tok("return", s->location.begin);
         if (isTailCall(s)) {
             // Through a helper that returns its arguments: the caller's frame stays for error
@@ -926,6 +967,11 @@ private:
                     tok("nil", s->location.begin);
                 return;
             }
+        if (const AstExprFunction* f = hoistable(s->values); f && s->vars.size == 1 && !spilled(s->vars[0])) {
+            std::string name = hoist(f);
+            tok("local " + localName(s->vars[0]) + " = " + name, f->location.end.line);
+            return;
+        }
         std::vector<std::pair<std::string, const SpillSlot*>> copies;
         tok("local", s->location.begin);
         for (size_t i = 0; i < s->vars.size; ++i) {
@@ -1217,7 +1263,30 @@ private:
         tok("function", f->location.begin);
         if (name)
             tok(localName(name), name->location.begin);
+        ++functionExprDepth_;
         functionRest(f, false);
+        --functionExprDepth_;
+    }
+
+    // LuaJIT's parser spends two of its 200 syntax levels on each nested function expression and one
+    // on a function statement: deeply nested function expressions that are returned or stored in a
+    // new local are written as local function statements.
+    static constexpr int kHoistDepth = 32;
+
+    const AstExprFunction* hoistable(const AstArray<AstExpr*>& values) const {
+        if (functionExprDepth_ < kHoistDepth || values.size != 1)
+            return nullptr;
+        return values[0]->as<AstExprFunction>();
+    }
+
+    // Writes `local function <name>` and the function; returns the name.
+    std::string hoist(const AstExprFunction* f) {
+        std::string name = "__lw_h" + std::to_string(++nextTemp_);
+        tok("local function " + name, f->location.begin);
+        ++functionExprDepth_;
+        functionRest(f, false);
+        --functionExprDepth_;
+        return name;
     }
 
     // Parameters, body and 'end'. explicitSelf writes the method's self as its first parameter.
@@ -1448,7 +1517,7 @@ private:
     struct ConcatPiece {
         const AstExpr* expr = nullptr; // null for a literal piece
         std::string_view literal;
-        bool convert = false; // through the interpolation helper
+        Helper convert = HelperCount; // the helper the value goes through, if any
         uint32_t line = 0;
     };
     // LuaJIT's parser nests once per '..' of a chain and gives up at 200 levels, where Luau goes to
@@ -1468,8 +1537,8 @@ private:
                 std::string text;
                 appendLuaString(text, p.literal);
                 tok(text, p.line);
-            } else if (p.convert) {
-                tok("__lw_S(", p.line);
+            } else if (p.convert != HelperCount) {
+                tok(std::string(kHelperNames[p.convert]) + "(", p.line);
                 expr(p.expr);
                 tok(")", p.expr->location.end.line);
             } else {
@@ -1480,6 +1549,8 @@ private:
         }
     }
 
+    static Helper operandHelper(const AstExpr* e) { return isTextExpr(e) ? HelperCount : HelperConcat; }
+
     void concat(const AstExprBinary* b) {
         std::vector<ConcatPiece> pieces;
         std::vector<uint32_t> ops;
@@ -1487,11 +1558,11 @@ private:
         while (const auto* c = rest->as<AstExprBinary>()) {
             if (c->op != BinaryOp::Concat)
                 break;
-            pieces.push_back(ConcatPiece{c->left, {}, false, c->left->location.begin.line});
+            pieces.push_back(ConcatPiece{c->left, {}, operandHelper(c->left), c->left->location.begin.line});
             ops.push_back(c->opPosition.line);
             rest = c->right;
         }
-        pieces.push_back(ConcatPiece{rest, {}, false, rest->location.begin.line});
+        pieces.push_back(ConcatPiece{rest, {}, operandHelper(rest), rest->location.begin.line});
         concatChain(pieces, ops);
     }
 
@@ -1508,9 +1579,9 @@ private:
         for (size_t i = 0; i < s->strings.size; ++i) {
             std::string_view piece = view(s->strings[i]);
             if (!piece.empty())
-                pieces.push_back(ConcatPiece{nullptr, piece, false, i ? s->expressions[i - 1]->location.end.line : at.line});
+                pieces.push_back(ConcatPiece{nullptr, piece, HelperCount, i ? s->expressions[i - 1]->location.end.line : at.line});
             if (i < s->expressions.size)
-                pieces.push_back(ConcatPiece{s->expressions[i], {}, true, s->expressions[i]->location.begin.line});
+                pieces.push_back(ConcatPiece{s->expressions[i], {}, HelperString, s->expressions[i]->location.begin.line});
         }
         for (size_t i = 1; i < pieces.size(); ++i)
             ops.push_back(pieces[i].line);

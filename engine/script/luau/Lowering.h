@@ -39,7 +39,8 @@ LowerResult lowerSource(std::string_view source, const LowerOptions& options = {
 
 // Lua source of a chunk that builds the runtime table of the lowered code. Load it as text and call
 // it with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
-// tostring, type, tonumber, rawget, error, next and floor; store the table it returns (read-only) in
+// tostring, numbertext (a number's Luau text), fail (raises a message at the script's line), type,
+// tonumber, rawget, error, next and floor; store the table it returns (read-only) in
 // the global named kRuntimeGlobal. budget is called at every check; it decides when to read the clock.
 std::string_view loweringRuntimeSource();
 

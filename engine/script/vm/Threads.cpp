@@ -115,13 +115,43 @@ std::shared_ptr<void> threadData(lua_State* thread) {
     return holder != nullptr ? *holder : Holder();
 }
 
-int resumeThread(lua_State* thread, int nargs) { return lua_resume(thread, nargs); }
+namespace {
+
+// Adds `change` to the count of resumes in progress, which coroutine.resume and wrap share; returns
+// the count before.
+int changeResumeDepth(lua_State* thread, int change) {
+    lua_checkstack(thread, 2);
+    pushRef(thread, internalsOf(thread).resumeDepthRef);
+    lua_getfield(thread, -1, "n");
+    int depth = static_cast<int>(lua_tonumber(thread, -1));
+    lua_pop(thread, 1);
+    lua_pushnumber(thread, depth + change);
+    lua_setfield(thread, -2, "n");
+    lua_pop(thread, 1);
+    return depth;
+}
+
+// Each resume nests on the C stack; too deep a nesting is refused before it can overflow.
+int nestedResume(lua_State* thread, int nargs) {
+    if (changeResumeDepth(thread, 0) >= kMaxResumeDepth) {
+        lua_pushliteral(thread, "C stack overflow");
+        return LUA_ERRRUN;
+    }
+    changeResumeDepth(thread, 1);
+    int status = lua_resume(thread, nargs);
+    changeResumeDepth(thread, -1);
+    return status;
+}
+
+}  // namespace
+
+int resumeThread(lua_State* thread, int nargs) { return nestedResume(thread, nargs); }
 
 int resumeThreadWithError(lua_State* thread) {
     if (lua_status(thread) != LUA_YIELD) return LUA_ERRRUN;
     lua_pushlightuserdata(thread, &resumeErrorSentinel);
     lua_insert(thread, -2);
-    return lua_resume(thread, 2);
+    return nestedResume(thread, 2);
 }
 
 bool isYieldable(lua_State* L) {

@@ -9,6 +9,7 @@
 
 #include "script/luau/Lowering.h"
 #include "script/vm/Errors.h"
+#include "script/vm/NumberText.h"
 #include "script/vm/Readonly.h"
 #include "script/vm/VmInternals.h"
 
@@ -19,7 +20,8 @@ namespace {
 const char* const kLockedText = "The metatable is locked";
 
 // Library tables that scripts see through read-only proxies.
-const char* const kProxiedLibraries[] = {"string", "table", "math", "coroutine", "os", "debug", "bit32", "utf8"};
+const char* const kProxiedLibraries[] = {"string", "table",  "math",   "coroutine", "os",
+                                         "debug",  "bit32", "utf8",   "buffer",    "vector"};
 
 // Globals that never reach scripts: loaders, files, packages, the JIT and FFI modules.
 const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfile", "module", "require",
@@ -48,6 +50,28 @@ return function()
   end
 end
 )";
+
+int numberTextSlow(lua_State* L) {
+    char text[kNumberTextSize];
+    lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, 1)) - text));
+    return 1;
+}
+
+// Whole numbers of up to 14 digits read the same in LuaJIT's own conversion, which compiled traces
+// keep; the others take the shortest text that reads back to the same number.
+const char* const kNumberTextHelper = R"(
+local slow = ...
+return function(n)
+  if n % 1 == 0 and n > -1e14 and n < 1e14 then return n .. "" end
+  return slow(n)
+end
+)";
+
+int helperFail(lua_State* L) {
+    size_t length = 0;
+    const char* message = lua_tolstring(L, 1, &length);
+    raiseError(L, message != nullptr ? std::string_view(message, length) : std::string_view("error"));
+}
 
 // The lowered code's metatable lookups ignore __metatable, as the VM's own operators do.
 int rawMetatable(lua_State* L) {
@@ -117,6 +141,16 @@ int openAll(lua_State* L) {
     internals.xpcallFunction = lua_topointer(L, -1);
     lua_pop(L, 2);
 
+    lua_pushcfunction(L, numberTextSlow);
+    runHelperChunk(L, kNumberTextHelper, 1, 1);
+    internals.numberTextRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, helperFail);
+    internals.helperFailRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_createtable(L, 0, 1);
+    lua_pushnumber(L, 0);
+    lua_setfield(L, -2, "n");
+    internals.resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
     // First: library helpers with loops of their own check the budget too.
     lua_pushcfunction(L, budgetTick);
     runHelperChunk(L, kBudgetHelper, 1, 1);
@@ -131,6 +165,8 @@ int openAll(lua_State* L) {
     openCoroutineLibrary(L);
     openOsLibrary(L);
     openDebugLibrary(L);
+    openBufferLibrary(L);
+    openVectorLibrary(L);
 
     for (const char* name : kRemovedGlobals) {
         lua_pushnil(L);
@@ -151,6 +187,14 @@ int openAll(lua_State* L) {
         lua_pop(L, 1);
     }
 
+    // getmetatable("") answers a read-only table whose __index is the (read-only) string library.
+    lua_createtable(L, 0, 1);
+    lua_getglobal(L, "string");
+    lua_setfield(L, -2, "__index");
+    makeProxy(L, internals, lua_gettop(L));
+    internals.stringMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+
     // The helpers of lowered Luau (budget check, floor division, iteration, interpolation), read-only.
     std::string_view runtime = luau::loweringRuntimeSource();
     if (luaL_loadbuffer(L, runtime.data(), runtime.size(), kHelperChunk) != 0) lua_error(L);
@@ -163,6 +207,10 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "budget");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.tostringRef);
     lua_setfield(L, -2, "tostring");
+    pushRef(L, internals.numberTextRef);
+    lua_setfield(L, -2, "numbertext");
+    pushRef(L, internals.helperFailRef);
+    lua_setfield(L, -2, "fail");
     for (const char* name : {"type", "tonumber", "rawget", "error", "next"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);

@@ -57,8 +57,12 @@ local function budget()
     if expired() then error("Script timeout: exhausted allowed execution time", 2) end
   end
 end
-return { getmetatable = debug.getmetatable, budget = budget, tostring = tostring, type = type,
-         tonumber = tonumber, rawget = rawget, error = error, next = next, floor = math.floor }
+-- Numbers keep LuaJIT's own text here; the VM layer gives them Luau's.
+local function numbertext(n) return n .. "" end
+local function fail(message) error(message, 3) end
+return { getmetatable = debug.getmetatable, budget = budget, tostring = tostring, numbertext = numbertext,
+         fail = fail, type = type, tonumber = tonumber, rawget = rawget, error = error, next = next,
+         floor = math.floor }
 )lua";
 
 void check(lua_State* L, int status) {
