@@ -43,9 +43,23 @@ enum Helper : uint8_t {
     HelperStep,
     HelperCount
 };
-const char* const kHelperNames[HelperCount] = {"__lw_B", "__lw_D", "__lw_I", "__lw_S",
+const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S",
                                                "__lw_M", "__lw_R", "__lw_C", "__lw_Z"};
-const char* const kHelperFields[HelperCount] = {"b", "d", "i", "s", "m", "r", "c", "z"};
+const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z"};
+
+// The budget checks count down in locals, which compiled traces keep in registers: at each function
+// entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out calls
+// the runtime's budget, which reads the clock and gives the next count.
+constexpr const char* kCallCount = "__lw_n";
+constexpr const char* kLoopCount = "__lw_k";
+
+// Locals and upvalues that the helpers of `mask` take: one each, and the budget's call count.
+uint32_t helperSlots(uint32_t mask) {
+    uint32_t slots = (mask >> HelperBudget) & 1u;
+    for (int h = 0; h < HelperCount; ++h)
+        slots += (mask >> h) & 1u;
+    return slots;
+}
 
 // A concatenation operand that is text whatever its value, which `..` can take as it is.
 bool isTextExpr(const AstExpr* e) { return e->is<AstExprConstantString>() || e->is<AstExprInterpString>(); }
@@ -64,6 +78,7 @@ struct FunctionInfo {
     std::unordered_set<const AstLocal*> upvalueSet;
     uint32_t helpers = 0; // mask of helpers used here or in nested functions
     size_t jitPeak = 0;   // most locals LuaJIT holds at once, loop control slots and temporaries included
+    bool loopCount = false; // has loops with budget checks, so a loop count of its own
 };
 
 // How a generic for loop is written out.
@@ -238,8 +253,7 @@ public:
         active_.push_back(0);
         jitActive_.push_back(0);
         block(root);
-        for (int h = 0; h < HelperCount; ++h)
-            functions[0]->jitPeak += (helpers >> h) & 1u;
+        functions[0]->jitPeak += helperSlots(helpers) + (functions[0]->loopCount ? 1 : 0);
     }
 
 private:
@@ -345,8 +359,10 @@ private:
         enterScope(body);
         for (AstLocal* v : vars)
             declare(v, body);
-        if (budget)
+        if (budget) {
             noteHelper(HelperBudget);
+            stack_.back()->loopCount = true;
+        }
         for (AstStat* s : body->body)
             stat(s, body);
         if (untilCondition)
@@ -375,6 +391,8 @@ private:
             noteHelper(HelperBudget);
         for (AstStat* s : f->body->body)
             stat(s, f->body);
+        if (stack_.back()->loopCount)
+            stack_.back()->jitPeak += 1;
         loops_.swap(outerLoops);
         active_.pop_back();
         jitActive_.pop_back();
@@ -565,9 +583,7 @@ private:
 // A scope's table is made each time the scope is entered, so loop iterations keep their own copies.
 void planSpills(const Analyzer& analysis, SpillPlan& plan) {
     for (const auto& f : analysis.functions) {
-        uint32_t helpers = 0;
-        for (int h = 0; h < HelperCount; ++h)
-            helpers += (f->helpers >> h) & 1u;
+        uint32_t helpers = helperSlots(f->helpers);
         for (;;) {
             size_t count = helpers;
             std::unordered_set<uint32_t> tablesUsed;
@@ -681,11 +697,29 @@ private:
             fields += std::string(kRuntimeGlobal) + "." + kHelperFields[h];
         }
         tok("local " + names + " = " + fields + ";", 0);
+        if (a_.helpers & (1u << HelperBudget))
+            tok(std::string("local ") + kCallCount + " = 1000;", 0);
+        if (a_.functions[0]->loopCount)
+            tok(std::string("local ") + kLoopCount + " = 1000;", 0);
     }
 
-    void budget(uint32_t line) {
+    // The budget check at a function's entry (with the function's loop count, when it has loops).
+    void entryBudget(uint32_t line, const FunctionInfo& f) {
+        if (!options_.budgetChecks)
+            return;
+        countDown(kCallCount, line);
+        if (f.loopCount)
+            tok(std::string("local ") + kLoopCount + " = 1000;", line);
+    }
+
+    void loopBudget(uint32_t line) {
         if (options_.budgetChecks)
-            tok("__lw_B();", line);
+            countDown(kLoopCount, line);
+    }
+
+    void countDown(const char* count, uint32_t line) {
+        std::string c = count;
+        tok(c + " = " + c + " - 1 if " + c + " <= 0 then " + c + " = __lw_T() end", line);
     }
 
     std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }
@@ -826,7 +860,7 @@ private:
         bool hasContinue = a_.loopsWithContinue.count(loop) != 0;
         uint32_t label = hasContinue ? ++nextLabel_ : 0;
         uint32_t headLine = w_.line(); // the line of 'do'
-        budget(headLine);
+        loopBudget(headLine);
         loopLabels_.push_back(label);
         if (hasContinue) {
             spillHead(body, vars, nullptr);
@@ -860,7 +894,7 @@ private:
 
     void statRepeat(const AstStatRepeat* s) {
         tok("repeat", s->location.begin);
-        budget(w_.line());
+        loopBudget(w_.line());
         auto split = a_.repeatSplit.find(s);
         uint32_t label = 0;
         if (split != a_.repeatSplit.end())
@@ -1313,7 +1347,7 @@ private:
         tok(")", close);
         std::vector<uint32_t> outerLoops;
         outerLoops.swap(loopLabels_);
-        budget(std::max(close, w_.line()));
+        entryBudget(std::max(close, w_.line()), *a_.functionOf.at(f));
         blockBody(f->body, f->args, f->self);
         loopLabels_.swap(outerLoops);
         tok("end", f->location.end.line);

@@ -6,7 +6,7 @@ namespace {
 
 // Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
 // tostring, numbertext, fail, type, tonumber, rawget, error, next and floor. Returns the table the
-// lowered code reads. Fields: b budget check, d floor division, i iteration, s interpolation, c a
+// lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s interpolation, c a
 // concatenation operand, z a numeric loop's step, m method call by key, r the values of a returned call.
 const char* const kRuntime = R"lua(
 local host = ...
@@ -21,7 +21,7 @@ local function handler(value, event)
 end
 
 local runtime = {}
-runtime.b = host.budget
+runtime.t = host.budget
 
 function runtime.d(a, b)
   if type(a) == "number" and type(b) == "number" then return floor(a / b) end

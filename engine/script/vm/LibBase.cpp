@@ -275,6 +275,41 @@ return function(...)
 end
 )";
 
+// setmetatable, getmetatable and rawset on their common paths: LuaJIT's own functions, which compiled
+// traces keep; frozen tables, read-only proxies and the rest go to the C functions. LuaJIT's
+// setmetatable refuses a protected metatable in the same words.
+const char* const kMetatableHelpers = R"(
+local setmt, getmt, rawset, type, select, frozen, slow = ...
+local fast = {}
+fast.setmetatable = function(...)
+  local t, mt = ...
+  if type(t) == "table" then
+    local kind = type(mt)
+    if (kind == "table" or kind == "nil") and select("#", ...) >= 2 and (getmt(t) == nil or frozen[t] == nil) then
+      return setmt(t, mt)
+    end
+  end
+  return slow.setmetatable(...)
+end
+fast.getmetatable = function(...)
+  local v = ...
+  local kind = type(v)
+  if kind ~= "string" and select("#", ...) > 0 then
+    local mt = getmt(v)
+    if mt == nil or kind ~= "table" or frozen[v] == nil then return mt end
+  end
+  return slow.getmetatable(...)
+end
+fast.rawset = function(...)
+  local t, k = ...
+  if type(t) == "table" and k ~= nil and k == k and k ~= "__gc" and select("#", ...) >= 3 and frozen[t] == nil then
+    return rawset(t, k, (select(3, ...)))
+  end
+  return slow.rawset(...)
+end
+return fast
+)";
+
 // assert(v, message): the message must be text, as Luau words it; the true case stays in traces.
 const char* const kAssertHelper = R"(
 local select, type, missing, fail, numbertext, typeError = ...
@@ -417,6 +452,24 @@ void openBaseLibrary(lua_State* L) {
                                   {"rawset", baseRawset},
                                   {nullptr, nullptr}};
     registerFunctions(L, LUA_GLOBALSINDEX, functions);
+
+    pushBuiltin(L, "setmetatable");
+    pushBuiltin(L, "getmetatable");
+    pushBuiltin(L, "rawset");
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "select");
+    pushRef(L, internals.frozenRef);
+    lua_newtable(L);
+    for (const char* name : {"setmetatable", "getmetatable", "rawset"}) {
+        lua_getglobal(L, name);
+        lua_setfield(L, -2, name);
+    }
+    runHelperChunk(L, kMetatableHelpers, 7, 1);
+    for (const char* name : {"setmetatable", "getmetatable", "rawset"}) {
+        lua_getfield(L, -1, name);
+        lua_setglobal(L, name);
+    }
+    lua_pop(L, 1);
 
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");

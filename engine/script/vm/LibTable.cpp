@@ -139,7 +139,7 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 // common forms stay compilable.
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
-  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable = ...
+  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append = ...
 -- A number's integer part, as positions are read.
 local function toInteger(n)
   if n >= 0 then return floor(n) end
@@ -159,7 +159,7 @@ guards.insert = function(...)
   if frozen[t] ~= nil then return readonly() end
   local count = select("#", ...)
   if count == 2 then
-    rawset(t, #t + 1, a)
+    append(t, #t + 1, a)
     return
   end
   if count ~= 3 then return countError() end
@@ -345,7 +345,8 @@ void openTableLibrary(lua_State* L) {
     pushRef(L, internals.numberTextRef);
     pushRef(L, internals.helperFailRef);
     lua_getglobal(L, "getmetatable");
-    runHelperChunk(L, kTableGuards, 22, 1);
+    pushBuiltin(L, "rawset");
+    runHelperChunk(L, kTableGuards, 23, 1);
     for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

@@ -164,12 +164,13 @@ bool isYieldable(lua_State* L) {
     lua_Debug ar;
     // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod.
     for (int level = 0; lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "nSf", &ar)) break;
+        // No "S": the source text of each frame is not needed, only whether it is a C function.
+        if (!lua_getinfo(L, "nf", &ar)) break;
         const void* function = lua_topointer(L, -1);
+        bool cFunction = lua_iscfunction(L, -1);
         lua_pop(L, 1);
         if (ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0) return false;
-        if (level > 0 && ar.what[0] == 'C' && function != internals.pcallFunction &&
-            function != internals.xpcallFunction) {
+        if (level > 0 && cFunction && function != internals.pcallFunction && function != internals.xpcallFunction) {
             return false;
         }
     }

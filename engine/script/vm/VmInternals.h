@@ -35,6 +35,7 @@ struct VmInternals {
     int stringMetatableRef = LUA_NOREF;  // what getmetatable("") answers: read-only {__index = string}
     int vectorMetatableRef = LUA_NOREF;
     int bufferMetatableRef = LUA_NOREF;
+    int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     uint64_t randomState = 0;  // math.random's generator
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
@@ -91,5 +92,7 @@ int helperTypeError(lua_State* L);
 int helperArgumentError(lua_State* L);
 // Pushes the registry value `ref`.
 inline void pushRef(lua_State* L, int ref) { lua_rawgeti(L, LUA_REGISTRYINDEX, ref); }
+// Pushes LuaJIT's own base function `name` (one the sandbox replaces).
+void pushBuiltin(lua_State* L, const char* name);
 
 }  // namespace brivel::vm

@@ -36,19 +36,24 @@ int budgetTick(lua_State* L) {
     return 0;
 }
 
-// The budget check that lowered code calls at every loop head and function entry: cheap enough for
-// compiled traces, it reads the clock only every so many passes. The count is reset before the clock
-// is read, so a timeout raised from here leaves the check working for the code that catches it.
+// The budget check of library helpers with loops of their own: it reads the clock only every so many
+// passes. The count is reset before the clock is read, so a timeout raised from here leaves the
+// check working for the code that catches it. Lowered code counts down in its own locals and calls
+// `countdown` when a count runs out.
 const char* const kBudgetHelper = R"(
 local tick = ...
 local passes = 1000
+local function countdown()
+  tick()
+  return 1000
+end
 return function()
   passes = passes - 1
   if passes <= 0 then
     passes = 1000
     tick()
   end
-end
+end, countdown
 )";
 
 int numberTextSlow(lua_State* L) {
@@ -151,9 +156,19 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "n");
     internals.resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
+    // LuaJIT's own versions of the base functions the sandbox replaces: compiled traces keep them, so
+    // the replacements call them on their common paths.
+    lua_newtable(L);
+    for (const char* name : {"rawset", "setmetatable", "getmetatable"}) {
+        lua_getglobal(L, name);
+        lua_setfield(L, -2, name);
+    }
+    internals.builtinsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
     // First: library helpers with loops of their own check the budget too.
     lua_pushcfunction(L, budgetTick);
-    runHelperChunk(L, kBudgetHelper, 1, 1);
+    runHelperChunk(L, kBudgetHelper, 1, 2);
+    int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "__budget");
 
     openBaseLibrary(L);
@@ -203,7 +218,7 @@ int openAll(lua_State* L) {
     lua_newtable(L);
     lua_pushcfunction(L, rawMetatable);
     lua_setfield(L, -2, "getmetatable");
-    lua_getglobal(L, "__budget");
+    pushRef(L, countdownRef);
     lua_setfield(L, -2, "budget");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.tostringRef);
     lua_setfield(L, -2, "tostring");
@@ -250,6 +265,12 @@ double steadySeconds() {
 }
 
 VmInternals& internalsOf(lua_State* L) { return VmState::from(L)->internals(); }
+
+void pushBuiltin(lua_State* L, const char* name) {
+    pushRef(L, internalsOf(L).builtinsRef);
+    lua_getfield(L, -1, name);
+    lua_remove(L, -2);
+}
 
 void runHelperChunk(lua_State* L, const char* source, int nargs, int nresults) {
     if (luaL_loadbuffer(L, source, std::strlen(source), kHelperChunk) != 0) lua_error(L);

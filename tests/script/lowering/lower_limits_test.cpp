@@ -264,7 +264,8 @@ TEST(LoweringBudget, ChecksCanBeLeftOut) {
     options.budgetChecks = false;
     LowerResult result = lowerSource("while false do end\nlocal function f() end\n", options);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.code.find("__lw_B"), std::string::npos) << result.code;
+    EXPECT_EQ(result.code.find("__lw_T"), std::string::npos) << result.code;
+    EXPECT_EQ(result.code.find("__lw_n"), std::string::npos) << result.code;
 }
 
 TEST(LoweringLines, CorpusKeepsEveryLineAndLoads) {

@@ -135,6 +135,20 @@ const PrintCase kBit32Cases[] = {
      "return h end)()",
      "2042455816"},
 };
+// The Lua-written fast paths against the C functions' results.
+const PrintCase kBit32FastCases[] = {
+    {"bit32.bxor(1, 2, 4, 8), bit32.band(0xFF, 0x0F, 0x3C), bit32.bor(1, 2, 4), bit32.btest(1, 2), bit32.btest(3, 2, 6)",
+     "15\t12\t7\tfalse\ttrue"},
+    {"bit32.rrotate(1, -1), bit32.lrotate(0x80000000, 1), bit32.rrotate(0x12345678, 36), bit32.lrotate(5, 32)",
+     "2\t1\t2166572391\t5"},
+    {"bit32.extract(0xF0, 4, 4), bit32.extract(-1, 0, 32), bit32.extract(0x80000000, 31), bit32.replace(0, 0xFF, 8, 8), "
+     "bit32.replace(-1, 0, 31)",
+     "15\t4294967295\t1\t65280\t2147483647"},
+    {"bit32.band(-1, 1.5), bit32.bnot(-1.5), bit32.byteswap(0x12345678), bit32.lshift(1, 31), bit32.arshift(0x80000000, 4)",
+     "1\t0\t2018915346\t2147483648\t4160749568"},
+    {"bit32.band(2^52 + 3, 7), bit32.bxor(1, 2, 4, 8, 16), bit32.rshift(-1, 40), bit32.lshift(1, -1)", "3\t31\t0\t0"},
+};
+INSTANTIATE_TEST_SUITE_P(Bit32Fast, LibraryTest, ::testing::ValuesIn(kBit32FastCases));
 INSTANTIATE_TEST_SUITE_P(Bit32, LibraryTest, ::testing::ValuesIn(kBit32Cases));
 
 const PrintCase kUtf8Cases[] = {
