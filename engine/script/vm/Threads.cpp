@@ -154,6 +154,18 @@ int resumeThreadWithError(lua_State* thread) {
     return nestedResume(thread, 2);
 }
 
+namespace {
+
+// Whether the frame is a Lua function called as a plain function, not as a metamethod.
+bool isPlainLuaCall(lua_State* L, lua_Debug& ar) {
+    if (!lua_getinfo(L, "nf", &ar)) return false;
+    bool lua = !lua_iscfunction(L, -1);
+    lua_pop(L, 1);
+    return lua && (ar.namewhat == nullptr || std::strcmp(ar.namewhat, "metamethod") != 0);
+}
+
+}  // namespace
+
 bool isYieldable(lua_State* L) {
     if (lua_pushthread(L)) {
         lua_pop(L, 1);
@@ -162,6 +174,15 @@ bool isYieldable(lua_State* L) {
     lua_pop(L, 1);
     const VmInternals& internals = internalsOf(L);
     lua_Debug ar;
+    // The common case first: the asking C function under its Lua wrapper (level 1), called by the
+    // coroutine's own function, which the resume started and so is no metamethod.
+    if (lua_getstack(L, 2, &ar) && !lua_getstack(L, 3, &ar) && lua_getstack(L, 1, &ar) && isPlainLuaCall(L, ar)) {
+        lua_getstack(L, 2, &ar);
+        lua_getinfo(L, "f", &ar);
+        bool luaFunction = !lua_iscfunction(L, -1);
+        lua_pop(L, 1);
+        if (luaFunction) return true;
+    }
     // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod.
     for (int level = 0; lua_getstack(L, level, &ar); ++level) {
         // No "S": the source text of each frame is not needed, only whether it is a C function.

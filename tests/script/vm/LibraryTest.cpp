@@ -196,6 +196,18 @@ const PrintCase kCoroutineCases[] = {
      "true\ttrue\tback"},
     {"pcall(coroutine.wrap(function() error('inner', 0) end))", "false\tinner"},
 };
+// Yieldability where the quick check of the common case must not answer.
+const PrintCase kYieldableCases[] = {
+    {"coroutine.wrap(function() local r table.sort({2, 1}, function(a, b) r = coroutine.isyieldable() return a < b end) "
+     "return r, coroutine.isyieldable(), (function() return coroutine.isyieldable() end)() end)()",
+     "false\ttrue\ttrue"},
+    {"coroutine.wrap(function() local t = setmetatable({}, {__index = function() return coroutine.isyieldable() end}) "
+     "return t.x end)()",
+     "false"},
+    {"coroutine.resume(coroutine.create(function() local t = setmetatable({}, {__index = coroutine.yield}) return t.x end))",
+     "false\ttest:1: attempt to yield across metamethod/C-call boundary"},
+};
+INSTANTIATE_TEST_SUITE_P(Yieldable, LibraryTest, ::testing::ValuesIn(kYieldableCases));
 INSTANTIATE_TEST_SUITE_P(Coroutine, LibraryTest, ::testing::ValuesIn(kCoroutineCases));
 
 const PrintCase kOsCases[] = {
