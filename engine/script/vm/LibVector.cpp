@@ -22,13 +22,6 @@ const Vector* checkVector(lua_State* L, int arg) {
     return static_cast<const Vector*>(checkTaggedUserdata(L, arg, kVectorTag));
 }
 
-void setVectorMemberLookup(lua_State* L) {
-    pushUserdataMetatable(L, kVectorTag);
-    lua_insert(L, -2);
-    lua_setfield(L, -2, "__members");
-    lua_pop(L, 1);
-}
-
 namespace {
 
 void pushValue(lua_State* L, const Vector& v) { pushVector(L, v.x, v.y, v.z); }
@@ -107,16 +100,8 @@ int vectorIndex(lua_State* L) {
         default: break;
         }
     }
-    lua_getmetatable(L, 1);
-    lua_getfield(L, -1, "__members");
-    if (lua_isnil(L, -1)) {
-        std::string name = key != nullptr ? std::string(key, length) : typeName(L, 2);
-        raiseError(L, "attempt to index vector with '" + name + "'");
-    }
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_call(L, 2, 1);
-    return 1;
+    std::string name = key != nullptr ? std::string(key, length) : typeName(L, 2);
+    raiseError(L, "attempt to index vector with '" + name + "'");
 }
 
 // The `vector` library.
@@ -240,8 +225,6 @@ void openVectorLibrary(lua_State* L) {
     lua_setfield(L, -2, "__type");
     lua_pushliteral(L, "The metatable is locked");
     lua_setfield(L, -2, "__metatable");
-    lua_pushvalue(L, -1);
-    internalsOf(L).vectorMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
     setUserdataMetatable(L, kVectorTag);
 
     const luaL_Reg functions[] = {{"create", vectorCreate},   {"magnitude", vectorMagnitude},

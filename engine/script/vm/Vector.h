@@ -1,15 +1,16 @@
 #pragma once
 
-// The native vector of scripts (Vector3): three floats in a tagged userdata whose metatable the VM
-// layer owns. Arithmetic (+ - * / // and unary -, with numbers on either side of * and /), == by
-// value, the text "x, y, z", the components x/y/z (either case) and the `vector` library are the
-// language's own; the host adds the other members through setVectorMemberLookup.
+// The native vector of scripts (Vector3): three floats in a tagged userdata. The VM layer gives the tag
+// a metatable with the language's own behaviour (arithmetic + - * / // and unary -, with numbers on
+// either side of * and /; == by value; the text "x, y, z"; the components x/y/z in either case); a
+// host may replace it with one of its own that adds members, keeping the three-float payload. The
+// `vector` library works on any value of the tag.
 
 struct lua_State;
 
 namespace brivel::vm {
 
-// The userdata tag of vectors; the host must not set another metatable for it.
+// The userdata tag of vectors.
 inline constexpr int kVectorTag = 18;
 
 struct Vector {
@@ -22,10 +23,5 @@ void pushVector(lua_State* L, float x, float y, float z);
 const Vector* toVector(lua_State* L, int index);
 // As toVector, else the argument type error naming "Vector3".
 const Vector* checkVector(lua_State* L, int arg);
-
-// Pops the function on top of the stack and makes it the lookup of every member other than the
-// components: it is called with (vector, key) and its first result is the member. Without one,
-// reading another member raises "attempt to index vector with 'key'".
-void setVectorMemberLookup(lua_State* L);
 
 }  // namespace brivel::vm

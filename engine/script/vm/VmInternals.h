@@ -33,7 +33,6 @@ struct VmInternals {
     int helperFailRef = LUA_NOREF;  // fail(message): raises at the calling script's line
     int resumeDepthRef = LUA_NOREF;  // {n = resumes in progress}, shared by C and Lua resumes
     int stringMetatableRef = LUA_NOREF;  // what getmetatable("") answers: read-only {__index = string}
-    int vectorMetatableRef = LUA_NOREF;
     int bufferMetatableRef = LUA_NOREF;
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     uint64_t randomState = 0;  // math.random's generator
