@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/ClassRegistry.h"
-#include "core/Debris.h"
-#include "core/Folder.h"
+#include "classes/Debris.h"
+#include "classes/Folder.h"
 #include "core/Instance.h"
 #include "core/MathTypes.h"
-#include "core/RunService.h"
+#include "classes/RunService.h"
 
 namespace brivel {
 namespace {

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/Instance.h"
 #include "core/Signal.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/Value.h"
 
 namespace brivel {

@@ -7,11 +7,11 @@
 #include "core/BasePart.h"
 #include "core/Camera.h"
 #include "core/ClockTime.h"
-#include "core/ForceField.h"
-#include "core/JointInstance.h"
-#include "core/Lighting.h"
+#include "classes/ForceField.h"
+#include "classes/JointInstance.h"
+#include "classes/Lighting.h"
 #include "core/PointLight.h"
-#include "core/WeldConstraint.h"
+#include "classes/WeldConstraint.h"
 
 namespace brivel {
 

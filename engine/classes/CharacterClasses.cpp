@@ -7,7 +7,7 @@
 #include "classes/Registration.h"
 #include "classes/Sound.h"
 #include "classes/Tween.h"
-#include "core/TweenService.h"
+#include "classes/TweenService.h"
 
 namespace brivel {
 

@@ -1,13 +1,15 @@
-// Catalogue entries of the classes that structure a game tree: the data model, containers,
-// the services without behaviour of their own, StarterPlayer, Debris, Model and Workspace.
+// Catalogue entries of the classes that structure a game tree: Instance, the data model,
+// containers, the services without behaviour of their own, StarterPlayer, Debris, Model and
+// Workspace.
 #include "classes/Containers.h"
+#include "classes/Debris.h"
+#include "classes/Folder.h"
 #include "classes/Registration.h"
+#include "classes/StarterPlayer.h"
 #include "core/BasePart.h"
 #include "core/Camera.h"
 #include "core/DataModel.h"
-#include "core/Debris.h"
 #include "core/Model.h"
-#include "core/StarterPlayer.h"
 #include "core/Workspace.h"
 
 namespace brivel {
@@ -15,6 +17,33 @@ namespace brivel {
 namespace {
 
 Value count(int64_t v) { return Value(static_cast<double>(v)); }
+
+void registerInstance() {
+    ClassRegistry::define("Instance", "", {}, false)
+        .prop<Instance>(
+            "Name", ValueType::String, [](const Instance& i) { return Value(i.Name); },
+            [](Instance& i, const Value& v) { i.setName(v.get<std::string>()); })
+        .prop<Instance>("ClassName", ValueType::String, [](const Instance& i) { return Value(i.className()); })
+        .prop<Instance>(
+            "Parent", ValueType::Instance,
+            [](const Instance& i) {
+                std::shared_ptr<Instance> parent = i.parent();
+                return parent ? Value(std::move(parent)) : Value();
+            },
+            [](Instance& i, const Value& v) { i.setParent(v.asInstance()); })
+        // Archivable changes fire nothing.
+        .prop<Instance>(
+            "Archivable", ValueType::Boolean, [](const Instance& i) { return Value(i.Archivable); },
+            [](Instance& i, const Value& v) { i.Archivable = v.get<bool>(); })
+        .event<Instance>("Changed", &Instance::Changed)
+        .event<Instance>("ChildAdded", &Instance::ChildAdded)
+        .event<Instance>("ChildRemoved", &Instance::ChildRemoved)
+        .event<Instance>("DescendantAdded", &Instance::DescendantAdded)
+        .event<Instance>("DescendantRemoving", &Instance::DescendantRemoving)
+        .event<Instance>("AncestryChanged", &Instance::AncestryChanged)
+        .event<Instance>("Destroying", &Instance::Destroying)
+        .event<Instance>("AttributeChanged", &Instance::AttributeChanged);
+}
 
 void registerDataModel() {
     ClassRegistry::define("DataModel", "Instance", {}, false)
@@ -26,7 +55,6 @@ void registerDataModel() {
 }
 
 void registerWorkspace() {
-    // The tree defines Model; its part reference joins it here, next to the part classes.
     field<Model>(ClassRegistry::define("Model", "Instance", factory<Model>(), false), "PrimaryPart",
                  ValueType::Instance, &Model::PrimaryPart);
 
@@ -56,7 +84,9 @@ void registerWorkspace() {
 }  // namespace
 
 void registerContainerClasses() {
+    registerInstance();
     registerDataModel();
+    ClassRegistry::define("Folder", "Instance", factory<Folder>(), false);
     ClassRegistry::define("Configuration", "Instance", factory<Configuration>(), false);
 
     const std::pair<const char*, InstanceFactory> bareServices[] = {

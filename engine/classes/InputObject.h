@@ -36,11 +36,11 @@ class InputObject : public Instance {
 public:
     InputObject() : Instance("InputObject") {}
 
-    int32_t KeyCode = 0;  // Unknown
-    brivel::UserInputType UserInputType = brivel::UserInputType::None;
-    brivel::UserInputState UserInputState = brivel::UserInputState::None;
-    Vec3 Position;  // pointer position in X and Y; the wheel delta in Z for wheel input
-    Vec3 Delta;
+    int32_t keyCode = 0;  // a KeyCode value; 0 is Unknown
+    UserInputType userInputType = UserInputType::None;
+    UserInputState userInputState = UserInputState::None;
+    Vec3 position;  // mouse position in X and Y; the wheel delta in Z for wheel input
+    Vec3 delta;
 };
 
 }  // namespace brivel

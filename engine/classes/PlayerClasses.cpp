@@ -5,9 +5,9 @@
 #include "classes/Player.h"
 #include "classes/Registration.h"
 #include "core/Model.h"
-#include "core/Players.h"
-#include "core/RunService.h"
-#include "core/UserInputService.h"
+#include "classes/Players.h"
+#include "classes/RunService.h"
+#include "classes/UserInputService.h"
 
 namespace brivel {
 
@@ -61,9 +61,9 @@ void registerPlayerClasses() {
         .event<RunService>("PreSimulation", &RunService::Stepped);
 
     ClassInfo& input = ClassRegistry::define("UserInputService", "Instance", factory<UserInputService>(), true);
-    field<UserInputService>(input, "MouseBehavior", ValueType::EnumItem, &UserInputService::MouseBehavior,
+    field<UserInputService>(input, "MouseBehavior", ValueType::EnumItem, &UserInputService::mouseBehavior,
                             "MouseBehavior");
-    field<UserInputService>(input, "MouseIconEnabled", ValueType::Boolean, &UserInputService::MouseIconEnabled);
+    field<UserInputService>(input, "MouseIconEnabled", ValueType::Boolean, &UserInputService::mouseIconEnabled);
     input.prop<UserInputService>("MouseEnabled", ValueType::Boolean, [](const UserInputService&) { return constant(true); })
         .prop<UserInputService>("KeyboardEnabled", ValueType::Boolean,
                                 [](const UserInputService&) { return constant(true); })
@@ -80,15 +80,15 @@ void registerPlayerClasses() {
     ClassInfo& inputObject = ClassRegistry::define("InputObject", "Instance", {}, false);
     const EnumType* keyCodes = Enums::find("KeyCode");
     inputObject.prop<InputObject>("KeyCode", ValueType::EnumItem, [keyCodes](const InputObject& object) {
-        return Value(EnumValue{keyCodes, object.KeyCode});
+        return Value(EnumValue{keyCodes, object.keyCode});
     });
     inputObject.properties.back().enumType = keyCodes;
-    roField<InputObject>(inputObject, "UserInputType", ValueType::EnumItem, &InputObject::UserInputType,
+    roField<InputObject>(inputObject, "UserInputType", ValueType::EnumItem, &InputObject::userInputType,
                          "UserInputType");
-    roField<InputObject>(inputObject, "UserInputState", ValueType::EnumItem, &InputObject::UserInputState,
+    roField<InputObject>(inputObject, "UserInputState", ValueType::EnumItem, &InputObject::userInputState,
                          "UserInputState");
-    roField<InputObject>(inputObject, "Position", ValueType::Vector3, &InputObject::Position);
-    roField<InputObject>(inputObject, "Delta", ValueType::Vector3, &InputObject::Delta);
+    roField<InputObject>(inputObject, "Position", ValueType::Vector3, &InputObject::position);
+    roField<InputObject>(inputObject, "Delta", ValueType::Vector3, &InputObject::delta);
 
     ClassInfo& mouse = ClassRegistry::define("Mouse", "Instance", {}, false);
     roField<Mouse>(mouse, "Hit", ValueType::CFrame, &Mouse::Hit);

@@ -1,5 +1,5 @@
 // The Players service's own behaviour: join and leave events and player queries.
-#include "core/Players.h"
+#include "classes/Players.h"
 
 #include "classes/Player.h"
 #include "core/ClassRegistry.h"

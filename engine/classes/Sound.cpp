@@ -1,6 +1,6 @@
 #include "classes/Sound.h"
 
-#include "core/AudioPlayback.h"
+#include "classes/AudioPlayback.h"
 #include "core/DataModel.h"
 
 namespace brivel {
@@ -33,6 +33,24 @@ void Sound::setTimePosition(double seconds) {
     TimePosition = seconds > 0 ? seconds : 0;
     if (AudioPlayback* engine = audio(); engine && engine->hasVoice(*this)) engine->seekVoice(*this, TimePosition);
     firePropertyChanged("TimePosition");
+}
+
+void Sound::pause() {
+    if (!IsPlaying) return;
+    if (AudioPlayback* engine = audio(); engine && engine->hasVoice(*this)) engine->pauseVoice(*this);
+    IsPlaying = false;
+    IsPaused = true;
+    firePropertyChanged("Playing");
+    Paused.fire({Value(SoundId)});
+}
+
+void Sound::resume() {
+    if (IsPlaying) return;
+    if (AudioPlayback* engine = audio(); engine && engine->hasVoice(*this)) engine->resumeVoice(*this);
+    IsPlaying = true;
+    IsPaused = false;
+    firePropertyChanged("Playing");
+    Resumed.fire({Value(SoundId)});
 }
 
 }  // namespace brivel

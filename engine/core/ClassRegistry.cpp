@@ -48,6 +48,10 @@ const EnumType* ClassInfo::findEnumType(const char* enumName) {
     return Enums::find(enumName);
 }
 
+void ClassInfo::checkOpen(const char* memberName) const {
+    if (indexed_) throw std::logic_error("Class catalogue is sealed: " + name + "." + memberName);
+}
+
 void ClassInfo::buildIndex() {
     propertyIndex_.clear();
     for (const ClassInfo* c = this; c; c = c->base) {
@@ -60,6 +64,8 @@ ClassCatalogue::ClassCatalogue(std::function<void()> registration) : registratio
 
 ClassInfo& ClassCatalogue::define(const std::string& name, const std::string& baseName, InstanceFactory factory,
                                   bool isService) {
+    // Records are read without locks once registered, and the property index points into them.
+    if (done_.load(std::memory_order_acquire)) throw std::logic_error("Class catalogue is sealed: " + name);
     auto it = classes_.find(name);
     if (it == classes_.end()) it = classes_.emplace(name, std::make_unique<ClassInfo>()).first;
     ClassInfo& info = *it->second;
@@ -78,7 +84,7 @@ void ClassCatalogue::ensureRegistered() {
     std::lock_guard lock(mutex_);
     // `running_` is only ever true on the thread holding the lock: the registration itself
     // looking a class up (for instance by creating an instance).
-    if (done_.load(std::memory_order_relaxed) || running_) return;
+    if (done_.load(std::memory_order_relaxed) || running_ || !registration_) return;
     running_ = true;
     try {
         if (registration_) registration_();
@@ -90,6 +96,16 @@ void ClassCatalogue::ensureRegistered() {
     for (auto& entry : classes_) entry.second->buildIndex();
     running_ = false;
     done_.store(true, std::memory_order_release);
+}
+
+void ClassCatalogue::setRegistration(void (*registration)()) {
+    std::lock_guard lock(mutex_);
+    if (installed_ == registration) return;
+    if (done_.load(std::memory_order_relaxed) || running_) {
+        throw std::logic_error("Class catalogue is already registered");
+    }
+    installed_ = registration;
+    registration_ = registration;
 }
 
 ClassInfo* ClassCatalogue::find(std::string_view name) {
@@ -113,7 +129,7 @@ std::vector<ClassInfo*> ClassCatalogue::all() {
 }
 
 ClassCatalogue& ClassRegistry::catalogue() {
-    static ClassCatalogue instance(registerAllClasses);
+    static ClassCatalogue instance(nullptr);
     return instance;
 }
 
@@ -121,6 +137,8 @@ ClassInfo& ClassRegistry::define(const std::string& name, const std::string& bas
                                  bool isService) {
     return catalogue().define(name, baseName, std::move(factory), isService);
 }
+
+void ClassRegistry::install(void (*registration)()) { catalogue().setRegistration(registration); }
 
 void ClassRegistry::ensureRegistered() { catalogue().ensureRegistered(); }
 

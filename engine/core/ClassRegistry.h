@@ -39,7 +39,8 @@ struct EventInfo {
     std::function<Signal&(Instance&)> accessor;
 };
 
-// The catalogue record of one class. Records never move and live until process exit.
+// The catalogue record of one class. Records never move and live until process exit. Once the
+// registration has finished the record is sealed: adding a property or event throws.
 class ClassInfo {
 public:
     std::string name;
@@ -63,6 +64,7 @@ public:
     template <class T>
     ClassInfo& prop(const char* propertyName, ValueType type, std::function<Value(const T&)> getter,
                     std::function<void(T&, const Value&)> setter = {}, const char* enumName = nullptr) {
+        checkOpen(propertyName);
         PropertyInfo info;
         info.name = propertyName;
         info.type = type;
@@ -82,6 +84,7 @@ public:
     // Registers an event standing for the signal member `member` of class T.
     template <class T>
     ClassInfo& event(const char* eventName, Signal T::*member) {
+        checkOpen(eventName);
         EventInfo info;
         info.name = eventName;
         info.accessor = [member](Instance& instance) -> Signal& { return static_cast<T&>(instance).*member; };
@@ -92,9 +95,12 @@ public:
 private:
     friend class ClassCatalogue;
     static const EnumType* findEnumType(const char* name);
-    // Builds the by-name property index over the whole chain (first match wins).
+    // Throws std::logic_error "Class catalogue is sealed: <class>.<member>" once sealed.
+    void checkOpen(const char* memberName) const;
+    // Builds the by-name property index over the whole chain (first match wins) and seals.
     void buildIndex();
 
+    // Points into `properties` of this class and its bases, which is why they are sealed.
     std::unordered_map<std::string_view, const PropertyInfo*> propertyIndex_;
     bool indexed_ = false;
 };
@@ -107,16 +113,21 @@ public:
     ClassCatalogue(const ClassCatalogue&) = delete;
     ClassCatalogue& operator=(const ClassCatalogue&) = delete;
 
-    // Defines (or redefines, keeping its properties and events) a class. Throws std::logic_error
-    // "Base class not registered: <base>" when `baseName` is not empty and not defined; the class
-    // then stays without a base.
+    // Defines (or redefines, keeping its properties and events) a class; for the registration
+    // only. Throws std::logic_error "Base class not registered: <base>" when `baseName` is not
+    // empty and not defined (the class then stays without a base), and "Class catalogue is
+    // sealed: <name>" once the registration has finished.
     ClassInfo& define(const std::string& name, const std::string& baseName, InstanceFactory factory,
                       bool isService);
 
-    // Runs the registration once. Concurrent first callers wait for it. A registration that
-    // throws passes the exception on, leaves the catalogue empty and runs again on the next call.
-    // A lookup made by the registration itself sees the classes defined so far.
+    // Runs the registration once, then seals the catalogue. Concurrent first callers wait for it.
+    // A registration that throws passes the exception on, leaves the catalogue empty and runs
+    // again on the next call. A lookup made by the registration itself sees the classes defined
+    // so far. Without a registration, does nothing.
     void ensureRegistered();
+    // Sets the registration when none has run yet. Setting the one already set does nothing;
+    // replacing one that has run throws std::logic_error.
+    void setRegistration(void (*registration)());
 
     // The class of exactly that name, or null.
     ClassInfo* find(std::string_view name);
@@ -127,15 +138,20 @@ public:
 
 private:
     std::function<void()> registration_;
+    void (*installed_)() = nullptr;  // the registration set by setRegistration
     std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> classes_;
     std::recursive_mutex mutex_;
     std::atomic<bool> done_{false};
     bool running_ = false;
 };
 
-// The process-wide class catalogue, filled by registerAllClasses on first use.
+// The process-wide class catalogue, filled on first use by the registration that the program
+// (or test) installs at start; the classes library's registerAllClasses installs the engine's.
+// Until one is installed the catalogue is empty and every lookup finds nothing.
 class ClassRegistry {
 public:
+    // See ClassCatalogue::setRegistration.
+    static void install(void (*registration)());
     // For use by the registration only.
     static ClassInfo& define(const std::string& name, const std::string& baseName, InstanceFactory factory,
                              bool isService);
@@ -147,8 +163,5 @@ public:
 private:
     static ClassCatalogue& catalogue();
 };
-
-// Defines every class of the engine, bases before derived classes. Called once, by the registry.
-void registerAllClasses();
 
 }  // namespace brivel

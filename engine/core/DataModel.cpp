@@ -3,12 +3,6 @@
 #include <stdexcept>
 
 #include "core/ClassRegistry.h"
-#include "core/Debris.h"
-#include "core/Lighting.h"
-#include "core/Players.h"
-#include "core/RunService.h"
-#include "core/TweenService.h"
-#include "core/UserInputService.h"
 #include "core/Workspace.h"
 
 namespace brivel {
@@ -66,47 +60,25 @@ std::shared_ptr<Instance> DataModel::getService(std::string_view className) {
     return service;
 }
 
+Workspace* DataModel::workspace() const { return static_cast<Workspace*>(cached(ServiceSlot::Workspace)); }
+
+Instance* DataModel::cached(ServiceSlot slot) const {
+    // A destroyed service is forgotten; one whose destroy was abandoned by a throwing handler
+    // is still the live service.
+    std::shared_ptr<Instance> service = services_[static_cast<size_t>(slot)].lock();
+    return service && !service->isDestroyed() ? service.get() : nullptr;
+}
+
 void DataModel::cacheService(const std::shared_ptr<Instance>& service) {
-    Instance* raw = service.get();
-    const std::string& name = service->className();
-    bool cached = true;
-    if (name == "Workspace") {
-        workspace_ = dynamic_cast<Workspace*>(raw);
-    } else if (name == "Players") {
-        players_ = dynamic_cast<Players*>(raw);
-    } else if (name == "Lighting") {
-        lighting_ = dynamic_cast<Lighting*>(raw);
-    } else if (name == "RunService") {
-        runService_ = dynamic_cast<RunService*>(raw);
-    } else if (name == "UserInputService") {
-        userInputService_ = dynamic_cast<UserInputService*>(raw);
-    } else if (name == "TweenService") {
-        tweenService_ = dynamic_cast<TweenService*>(raw);
-    } else if (name == "Debris") {
-        debris_ = dynamic_cast<Debris*>(raw);
-    } else {
-        cached = false;
+    static constexpr std::pair<const char*, ServiceSlot> kSlots[] = {
+        {"Workspace", ServiceSlot::Workspace},   {"Players", ServiceSlot::Players},
+        {"Lighting", ServiceSlot::Lighting},     {"RunService", ServiceSlot::RunService},
+        {"UserInputService", ServiceSlot::UserInputService}, {"TweenService", ServiceSlot::TweenService},
+        {"Debris", ServiceSlot::Debris},
+    };
+    for (const auto& [name, slot] : kSlots) {
+        if (service->className() == name) services_[static_cast<size_t>(slot)] = service;
     }
-    if (!cached) return;
-    // A destroyed service leaves the tree and may be freed: forget it before that can happen.
-    std::weak_ptr<Instance> self = weak_from_this();
-    service->Destroying.add(
-        [self, raw](const std::vector<Value>&) {
-            std::shared_ptr<Instance> game = self.lock();
-            if (!game) return;
-            auto& model = static_cast<DataModel&>(*game);
-            auto forget = [raw](auto*& slot) {
-                if (static_cast<Instance*>(slot) == raw) slot = nullptr;
-            };
-            forget(model.workspace_);
-            forget(model.players_);
-            forget(model.lighting_);
-            forget(model.runService_);
-            forget(model.userInputService_);
-            forget(model.tweenService_);
-            forget(model.debris_);
-        },
-        true);
 }
 
 }  // namespace brivel

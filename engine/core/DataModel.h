@@ -54,25 +54,31 @@ public:
     // The existing service child of that exact class, or null; never creates one.
     std::shared_ptr<Instance> findService(std::string_view className) const;
 
-    // The services made by getService, or null before that and once they are destroyed.
-    Workspace* workspace() const { return workspace_; }
-    Players* players() const { return players_; }
-    Lighting* lighting() const { return lighting_; }
-    RunService* runService() const { return runService_; }
-    UserInputService* userInputService() const { return userInputService_; }
-    TweenService* tweenService() const { return tweenService_; }
-    Debris* debris() const { return debris_; }
+    // The services made by getService, or null before that and once they are destroyed. The
+    // service classes other than the workspace are defined by the classes library: include
+    // their headers to call these.
+    Workspace* workspace() const;
+    template <class T = Players>
+    T* players() const { return static_cast<T*>(cached(ServiceSlot::Players)); }
+    template <class T = Lighting>
+    T* lighting() const { return static_cast<T*>(cached(ServiceSlot::Lighting)); }
+    template <class T = RunService>
+    T* runService() const { return static_cast<T*>(cached(ServiceSlot::RunService)); }
+    template <class T = UserInputService>
+    T* userInputService() const { return static_cast<T*>(cached(ServiceSlot::UserInputService)); }
+    template <class T = TweenService>
+    T* tweenService() const { return static_cast<T*>(cached(ServiceSlot::TweenService)); }
+    template <class T = Debris>
+    T* debris() const { return static_cast<T*>(cached(ServiceSlot::Debris)); }
 
 private:
+    // The services kept at hand, each found by its class name.
+    enum class ServiceSlot { Workspace, Players, Lighting, RunService, UserInputService, TweenService, Debris, Count };
+
+    Instance* cached(ServiceSlot slot) const;
     void cacheService(const std::shared_ptr<Instance>& service);
 
-    Workspace* workspace_ = nullptr;
-    Players* players_ = nullptr;
-    Lighting* lighting_ = nullptr;
-    RunService* runService_ = nullptr;
-    UserInputService* userInputService_ = nullptr;
-    TweenService* tweenService_ = nullptr;
-    Debris* debris_ = nullptr;
+    std::weak_ptr<Instance> services_[static_cast<size_t>(ServiceSlot::Count)];
 };
 
 }  // namespace brivel

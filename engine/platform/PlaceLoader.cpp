@@ -15,7 +15,7 @@
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/ScriptError.h"
-#include "core/WeldConstraint.h"
+#include "classes/WeldConstraint.h"
 #include "platform/PlaceConversion.h"
 
 namespace brivel {

@@ -14,10 +14,10 @@
 #include "core/BasePart.h"
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
-#include "core/Folder.h"
-#include "core/JointInstance.h"
+#include "classes/Folder.h"
+#include "classes/JointInstance.h"
 #include "core/Model.h"
-#include "core/WeldConstraint.h"
+#include "classes/WeldConstraint.h"
 #include "players_test_support.h"
 
 namespace brivel {

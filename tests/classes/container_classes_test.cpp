@@ -6,7 +6,7 @@
 
 #include "core/BasePart.h"
 #include "core/ClassRegistry.h"
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/Model.h"
 #include "core/ScriptError.h"
 

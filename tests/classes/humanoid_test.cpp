@@ -10,7 +10,7 @@
 #include "classes/Humanoid.h"
 #include "classes/Tween.h"
 #include "core/ClassRegistry.h"
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/Model.h"
 #include "core/ScriptError.h"
 #include "players_test_support.h"

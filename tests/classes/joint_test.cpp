@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/BasePart.h"
-#include "core/JointInstance.h"
-#include "core/WeldConstraint.h"
+#include "classes/JointInstance.h"
+#include "classes/WeldConstraint.h"
 #include "core/Model.h"
 #include "world_test_support.h"
 

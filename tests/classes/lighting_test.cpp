@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ClockTime.h"
-#include "core/Lighting.h"
+#include "classes/Lighting.h"
 #include "world_test_support.h"
 
 namespace brivel {

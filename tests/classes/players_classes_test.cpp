@@ -9,9 +9,9 @@
 #include "classes/Player.h"
 #include "core/ClassRegistry.h"
 #include "core/Enums.h"
-#include "core/Players.h"
+#include "classes/Players.h"
 #include "core/ScriptError.h"
-#include "core/UserInputService.h"
+#include "classes/UserInputService.h"
 #include "players_test_support.h"
 
 namespace brivel {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "classes/InputObject.h"
-#include "core/UserInputService.h"
+#include "classes/UserInputService.h"
 #include "players_test_support.h"
 
 namespace brivel {
@@ -31,9 +31,9 @@ struct InputLog {
             EXPECT_TRUE(args[1] == Value(false));
             auto input = std::dynamic_pointer_cast<InputObject>(args[0].asInstance());
             ASSERT_NE(input, nullptr);
-            entries.push_back(label + " " + std::to_string(static_cast<int>(input->UserInputType)) + "/" +
-                              std::to_string(static_cast<int>(input->UserInputState)) + "/" + std::to_string(input->KeyCode) + " at " +
-                              input->Position.toString() + " delta " + input->Delta.toString());
+            entries.push_back(label + " " + std::to_string(static_cast<int>(input->userInputType)) + "/" +
+                              std::to_string(static_cast<int>(input->userInputState)) + "/" + std::to_string(input->keyCode) + " at " +
+                              input->position.toString() + " delta " + input->delta.toString());
         });
     }
 };
@@ -51,7 +51,7 @@ TEST(PlayersInputTest, KeysFireOnlyWhenTheirHeldStateChanges) {
     service->injectKey(97, false);
     EXPECT_EQ(log.entries, (std::vector<std::string>{"Began 8/0/97 at 10, 20, 0 delta 0, 0, 0",
                                                      "Ended 8/2/97 at 10, 20, 0 delta 0, 0, 0"}));
-    EXPECT_TRUE(service->heldKeys.empty());
+    EXPECT_TRUE(service->keysDown.empty());
 }
 
 TEST(PlayersInputTest, PointerButtonsMovesAndWheel) {
@@ -71,7 +71,7 @@ TEST(PlayersInputTest, PointerButtonsMovesAndWheel) {
                                "Changed 3/1/0 at 7, 8, -1 delta 0, 0, -1",
                                "Ended 1/2/0 at 7, 8, 0 delta 0, 0, 0",
                            }));
-    EXPECT_EQ(service->pointerDelta, (Vec2{3, 3}));
+    EXPECT_EQ(service->mouseDelta, (Vec2{3, 3}));
 }
 
 TEST(PlayersInputTest, LosingFocusReleasesEverythingHeldFirst) {
@@ -86,8 +86,40 @@ TEST(PlayersInputTest, LosingFocusReleasesEverythingHeldFirst) {
                                                      "Ended 8/2/120 at 0, 0, 0 delta 0, 0, 0",
                                                      "Ended 0/2/0 at 0, 0, 0 delta 0, 0, 0", "FocusReleased",
                                                      "Focused"}));
-    EXPECT_TRUE(service->heldKeys.empty());
-    EXPECT_FALSE(service->heldButtons[0]);
+    EXPECT_TRUE(service->keysDown.empty());
+    EXPECT_FALSE(service->mouseButtonsDown[0]);
+}
+
+TEST(PlayersInputTest, ReleaseAllEndsHeldKeysThenButtonsAndButtonQueriesReadTheHeldFlags) {
+    auto service = create<UserInputService>("UserInputService");
+    // Handlers run inside the injection and already see the new held state.
+    std::vector<std::string> seen;
+    service->InputBegan.add([&](const std::vector<Value>&) {
+        seen.push_back(std::to_string(service->keysDown.count(119)) +
+                       std::to_string(service->isMouseButtonPressed(UserInputType::MouseButton2)));
+    });
+    service->injectKey(119, true);  // W
+    service->injectKey(97, true);   // A
+    service->injectMouseButton(1, true);
+    EXPECT_EQ(seen, (std::vector<std::string>{"10", "10", "11"}));
+
+    struct Case { UserInputType type; bool pressed; };
+    for (const Case& c : {Case{UserInputType::MouseButton1, false}, Case{UserInputType::MouseButton2, true},
+                          Case{UserInputType::MouseButton3, false}, Case{UserInputType::Keyboard, false},
+                          Case{UserInputType::MouseWheel, false}}) {
+        EXPECT_EQ(service->isMouseButtonPressed(c.type), c.pressed) << static_cast<int>(c.type);
+    }
+
+    InputLog log(*service);
+    service->releaseAll();
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"Ended 8/2/97 at 0, 0, 0 delta 0, 0, 0",
+                                                     "Ended 8/2/119 at 0, 0, 0 delta 0, 0, 0",
+                                                     "Ended 1/2/0 at 0, 0, 0 delta 0, 0, 0"}));
+    EXPECT_TRUE(service->keysDown.empty());
+    EXPECT_FALSE(service->isMouseButtonPressed(UserInputType::MouseButton2));
+    log.entries.clear();
+    service->releaseAll();  // nothing held: nothing fires
+    EXPECT_TRUE(log.entries.empty());
 }
 
 }  // namespace

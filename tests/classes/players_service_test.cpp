@@ -9,11 +9,11 @@
 
 #include "classes/Player.h"
 #include "core/DataModel.h"
-#include "core/Debris.h"
-#include "core/Folder.h"
+#include "classes/Debris.h"
+#include "classes/Folder.h"
 #include "core/Model.h"
-#include "core/Players.h"
-#include "core/RunService.h"
+#include "classes/Players.h"
+#include "classes/RunService.h"
 #include "core/ScriptError.h"
 #include "players_test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "classes/Registration.h"
 #include "core/BasePart.h"
-#include "core/Folder.h"
+#include "classes/Folder.h"
 
 namespace brivel {
 namespace {

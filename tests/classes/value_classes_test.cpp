@@ -8,7 +8,7 @@
 
 #include "classes/ValueObjects.h"
 #include "core/ClassRegistry.h"
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "players_test_support.h"
 
 namespace brivel {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/ScriptError.h"
 
 namespace brivel {

@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ClassRegistry.h"
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/Instance.h"
 
 namespace brivel {
@@ -110,24 +111,63 @@ TEST(ClassRegistry, AllIsInByteOrder) {
 }
 
 TEST(ClassRegistry, MissingBaseThrowsAndLeavesTheClassWithoutBase) {
-    ClassCatalogue catalogue([] {});
-    catalogue.define("Root", "", {}, false);
-    try {
-        catalogue.define("Orphan", "Later", {}, false);
-        FAIL() << "no exception";
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "Base class not registered: Later");
-    }
-    ClassInfo* orphan = catalogue.find("Orphan");
-    ASSERT_NE(orphan, nullptr);
-    EXPECT_EQ(orphan->base, nullptr);
+    ClassCatalogue* self = nullptr;
+    ClassCatalogue catalogue([&] {
+        self->define("Root", "", {}, false);
+        try {
+            self->define("Orphan", "Later", {}, false);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "Base class not registered: Later");
+        }
+        ClassInfo* orphan = self->find("Orphan");
+        ASSERT_NE(orphan, nullptr);
+        EXPECT_EQ(orphan->base, nullptr);
 
-    // Defining again keeps the record and its properties, and attaches the base.
-    addProperty(*orphan, "P");
-    ClassInfo& again = catalogue.define("Orphan", "Root", {}, false);
-    EXPECT_EQ(&again, orphan);
-    EXPECT_EQ(again.properties.size(), 1u);
-    EXPECT_EQ(again.base, catalogue.find("Root"));
+        // Defining again keeps the record and its properties, and attaches the base.
+        addProperty(*orphan, "P");
+        ClassInfo& again = self->define("Orphan", "Root", {}, false);
+        EXPECT_EQ(&again, orphan);
+        EXPECT_EQ(again.properties.size(), 1u);
+        EXPECT_EQ(again.base, self->find("Root"));
+    });
+    self = &catalogue;
+    ASSERT_NE(catalogue.find("Orphan"), nullptr);
+    EXPECT_NE(catalogue.find("Orphan")->findProperty("P"), nullptr);
+}
+
+TEST(ClassRegistry, RegisteredCatalogueIsSealed) {
+    ClassCatalogue catalogue([] {});
+    ClassInfo& root = catalogue.define("Root", "", {}, false);
+    addProperty(root, "P");
+    catalogue.ensureRegistered();
+    const PropertyInfo* p = root.findProperty("P");
+    ASSERT_EQ(p, &root.properties[0]);
+    // A late member would move the list the name index points into.
+    EXPECT_THROW(addProperty(root, "Q"), std::logic_error);
+    EXPECT_THROW(root.event<Instance>("Late", &Instance::Changed), std::logic_error);
+    EXPECT_THROW(catalogue.define("Late", "Root", {}, false), std::logic_error);
+    EXPECT_EQ(root.properties.size(), 1u);
+    EXPECT_EQ(root.findProperty("P"), p);
+    EXPECT_EQ(root.findProperty("P")->name, "P");
+    EXPECT_EQ(catalogue.find("Late"), nullptr);
+
+    // The process-wide catalogue is sealed the same way.
+    EXPECT_THROW(ClassRegistry::define("Late", "Instance", {}, false), std::logic_error);
+    EXPECT_THROW(addProperty(*ClassRegistry::find("Folder"), "Late"), std::logic_error);
+}
+
+TEST(ClassRegistry, InstallingTheRegistrationAgain) {
+    ClassCatalogue catalogue(nullptr);
+    EXPECT_EQ(catalogue.find("Anything"), nullptr);  // nothing installed: empty, still open
+    static ClassCatalogue* target = nullptr;
+    target = &catalogue;
+    auto registration = +[] { target->define("Thing", "", {}, false); };
+    catalogue.setRegistration(registration);
+    EXPECT_NE(catalogue.find("Thing"), nullptr);
+    catalogue.setRegistration(registration);  // the same one: nothing happens
+    EXPECT_THROW(catalogue.setRegistration(+[] {}), std::logic_error);
+    EXPECT_NE(catalogue.find("Thing"), nullptr);
 }
 
 TEST(ClassRegistry, FailedRegistrationIsRetriedFromCleanRecords) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/ClassRegistry.h"
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/Instance.h"
 #include "core/Model.h"
 #include "core/ScriptError.h"

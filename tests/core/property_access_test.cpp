@@ -10,7 +10,7 @@
 #include "core/ClassRegistry.h"
 #include "core/Coercion.h"
 #include "core/Enums.h"
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/ScriptError.h"
 
 namespace brivel {

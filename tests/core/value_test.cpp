@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "core/Enums.h"
-#include "core/Folder.h"
+#include "classes/Folder.h"
 #include "core/NumberConversion.h"
 #include "core/ScriptError.h"
 #include "core/Value.h"

@@ -11,7 +11,7 @@
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/Model.h"
-#include "core/WeldConstraint.h"
+#include "classes/WeldConstraint.h"
 #include "platform/PlaceLoader.h"
 
 namespace brivel {

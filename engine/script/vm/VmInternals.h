@@ -41,6 +41,9 @@ struct VmInternals {
     bool deadlineArmed = false;
     double deadline = 0;
     double timeout = 0;
+    int timeoutsRaised = 0;   // since the deadline was armed
+    bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
+    int budgetRef = LUA_NOREF;  // the budget check closure
 };
 
 VmInternals& internalsOf(lua_State* L);

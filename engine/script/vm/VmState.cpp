@@ -27,13 +27,42 @@ const char* const kProxiedLibraries[] = {"string", "table",  "math",   "coroutin
 const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfile", "module", "require",
                                        "jit",    "io",         "package", "ffi",     "bit"};
 
+constexpr int kPassesPerClockRead = 1000;
+
+// Sets how many budget checks pass between clock reads (1: every check reaches the tick).
+void setBudgetPasses(lua_State* L, int passes) {
+    VmInternals& internals = internalsOf(L);
+    if (internals.budgetRef == LUA_NOREF) return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.budgetRef);
+    for (int n = 1;; ++n) {
+        const char* name = lua_getupvalue(L, -1, n);
+        if (name == nullptr) break;
+        lua_pop(L, 1);
+        if (std::strcmp(name, "reset") == 0) {
+            lua_pushnumber(L, passes);
+            lua_setupvalue(L, -2, n);
+            break;
+        }
+    }
+    lua_pop(L, 1);
+}
+
+// The first timeout re-arms the deadline so that the code handling it gets its time; a second one
+// in the same arming spends the deadline, and from then on every check raises at once, so a
+// protected call inside an endless loop cannot keep the script running.
 int budgetTick(lua_State* L) {
     VmInternals& internals = internalsOf(L);
-    if (internals.deadlineArmed && steadySeconds() > internals.deadline) {
-        internals.deadline = steadySeconds() + internals.timeout;
-        raiseError(L, "Script timeout: exhausted allowed execution time");
+    if (!internals.deadlineArmed) return 0;
+    if (!internals.deadlineSpent) {
+        if (steadySeconds() <= internals.deadline) return 0;
+        if (++internals.timeoutsRaised >= 2) {
+            internals.deadlineSpent = true;
+            setBudgetPasses(L, 1);
+        } else {
+            internals.deadline = steadySeconds() + internals.timeout;
+        }
     }
-    return 0;
+    raiseError(L, "Script timeout: exhausted allowed execution time");
 }
 
 // The budget check of library helpers with loops of their own: it reads the clock only every so many
@@ -43,14 +72,15 @@ int budgetTick(lua_State* L) {
 const char* const kBudgetHelper = R"(
 local tick = ...
 local passes = 1000
+local reset = 1000
 local function countdown()
   tick()
-  return 1000
+  return reset
 end
 return function()
   passes = passes - 1
   if passes <= 0 then
-    passes = 1000
+    passes = reset
     tick()
   end
 end, countdown
@@ -169,6 +199,8 @@ int openAll(lua_State* L) {
     lua_pushcfunction(L, budgetTick);
     runHelperChunk(L, kBudgetHelper, 1, 2);
     int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, -1);
+    internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "__budget");
 
     openBaseLibrary(L);
@@ -378,9 +410,20 @@ void VmState::armDeadline(double seconds) {
     internals_->timeout = seconds;
     internals_->deadline = steadySeconds() + seconds;
     internals_->deadlineArmed = true;
+    internals_->timeoutsRaised = 0;
+    if (internals_->deadlineSpent) {
+        internals_->deadlineSpent = false;
+        setBudgetPasses(main_, kPassesPerClockRead);
+    }
 }
 
-void VmState::disarmDeadline() { internals_->deadlineArmed = false; }
+void VmState::disarmDeadline() {
+    internals_->deadlineArmed = false;
+    if (internals_->deadlineSpent) {
+        internals_->deadlineSpent = false;
+        setBudgetPasses(main_, kPassesPerClockRead);
+    }
+}
 
 bool VmState::deadlineArmed() const { return internals_->deadlineArmed; }
 

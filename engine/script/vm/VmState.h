@@ -44,7 +44,8 @@ public:
 
     // The execution deadline checked by the budget hook: after `seconds` of steady-clock time the
     // running script gets "Script timeout: exhausted allowed execution time" and the deadline is
-    // re-armed for another `seconds`. Disarmed, the hook never raises.
+    // re-armed for another `seconds`; after a second timeout in one arming, every later check
+    // raises at once until the next arming. Disarmed, the hook never raises.
     void armDeadline(double seconds);
     void disarmDeadline();
     bool deadlineArmed() const;

@@ -95,6 +95,25 @@ TEST(State, BudgetHookRaisesTheTimeoutAtTheScriptLine) {
     EXPECT_TRUE(runner.vm.deadlineArmed());  // re-armed for the code that handles the error
 }
 
+TEST(State, ASecondTimeoutSpendsTheDeadlineUntilItIsArmedAgain) {
+    ScriptRunner runner;
+    runner.vm.armDeadline(0.05);
+    // The first timeout is caught and re-arms; the second spends the deadline, so the protected
+    // call can no longer keep the loop alive: the loop head itself raises.
+    RunResult result = runner.run(
+        "local caught = 0\n"
+        "while true do\n"
+        "  if not pcall(function() while true do end end) then caught = caught + 1 end\n"
+        "end\n");
+    EXPECT_EQ(result.status, LUA_ERRRUN);
+    EXPECT_EQ(result.error, "test:2: Script timeout: exhausted allowed execution time");
+    // Armed again, scripts get their full time back.
+    runner.vm.armDeadline(10);
+    result = runner.run("local n = 0 for i = 1, 100000 do n = n + 1 end print(n)");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "100000\n");
+}
+
 TEST(State, DisarmedBudgetNeverRaises) {
     ScriptRunner runner;
     runner.vm.armDeadline(0);

@@ -1,0 +1,96 @@
+// Layout and drawing of screen GUIs.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "classes/GuiBase.h"
+#include "classes/GuiText.h"
+#include "classes/Player.h"
+#include "classes/Players.h"
+#include "classes/UIComponents.h"
+#include "core/ClassRegistry.h"
+#include "core/DataModel.h"
+#include "gui/Atlas.h"
+#include "gui/GuiSystem.h"
+#include "gui/UiDrawList.h"
+
+namespace brivel {
+namespace {
+
+template <class T = Instance>
+std::shared_ptr<T> make(const char* className, const std::shared_ptr<Instance>& parent) {
+    auto instance = std::dynamic_pointer_cast<T>(ClassRegistry::create(className));
+    instance->setParent(parent);
+    return instance;
+}
+
+const std::shared_ptr<const ui::Atlas>& benchAtlas() {
+    static const std::shared_ptr<const ui::Atlas> atlas = [] {
+        auto baked = std::make_shared<ui::Atlas>();
+        baked->width = 2048;
+        baked->height = 1024;
+        std::string error;
+        if (!ui::bakeAtlas(*baked, error)) throw std::runtime_error(error);
+        return baked;
+    }();
+    return atlas;
+}
+
+struct Game {
+    std::shared_ptr<DataModel> model = DataModel::create();
+    std::shared_ptr<ScreenGui> screen;
+    GuiSystem gui{*model, GuiSystem::Source::PlayerGui};
+
+    Game() {
+        model->getService("GuiService");
+        auto player = make<Player>("Player", model->getService("Players"));
+        model->players()->setLocalPlayer(player);
+        screen = make<ScreenGui>("ScreenGui", make("PlayerGui", player));
+        gui.shareAtlas(benchAtlas());
+    }
+};
+
+// Goal: 1,000 labels laid out and drawn in under 2 ms.
+void BM_LayoutAndDrawThousandLabels(benchmark::State& state) {
+    Game game;
+    for (int i = 0; i < 1000; ++i) {
+        auto label = make<TextLabel>("TextLabel", game.screen);
+        label->Position = {{0, static_cast<double>(i % 10) * 120}, {0, static_cast<double>(i / 10) * 20}};
+        label->Size = {{0, 110}, {0, 18}};
+        label->Text = "Label number " + std::to_string(i);
+    }
+    UiDrawList list;
+    for (auto _ : state) {
+        list.clear();
+        game.gui.build(1280, 2048, 1.0 / 60, list);
+        benchmark::DoNotOptimize(list.vertices.data());
+    }
+    state.counters["vertices"] = static_cast<double>(list.vertices.size());
+}
+BENCHMARK(BM_LayoutAndDrawThousandLabels)->Unit(benchmark::kMicrosecond);
+
+// Goal: 16 nested AutomaticSize frames around a label in under 1 ms.
+void BM_NestedAutomaticSize(benchmark::State& state) {
+    Game game;
+    std::shared_ptr<Instance> parent = game.screen;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto frame = make<GuiObject>("Frame", parent);
+        frame->AutomaticSize = 3;
+        auto padding = make<UIPadding>("UIPadding", frame);
+        padding->PaddingLeft = padding->PaddingTop = {0, 2};
+        parent = frame;
+    }
+    auto label = make<TextLabel>("TextLabel", parent);
+    label->AutomaticSize = 3;
+    label->Text = "Deep";
+    UiDrawList list;
+    for (auto _ : state) {
+        list.clear();
+        game.gui.build(1280, 720, 1.0 / 60, list);
+        benchmark::DoNotOptimize(list.vertices.data());
+    }
+}
+BENCHMARK(BM_NestedAutomaticSize)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace brivel

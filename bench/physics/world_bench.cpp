@@ -1,0 +1,169 @@
+// Steps of the physics world against the same scenes in Bullet used directly.
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "core/BasePart.h"
+#include "core/DataModel.h"
+#include "core/Workspace.h"
+#include "physics/PhysicsWorld.h"
+
+namespace brivel {
+namespace {
+
+constexpr double kStep = 1.0 / 60;
+constexpr int kPyramidLayers = 15;  // 15^2 + 14^2 + ... + 1 = 1240 boxes
+constexpr int kPyramidSteps = 500;
+
+template <class F>
+void forEachPyramidBox(F&& place) {
+    for (int layer = 0; layer < kPyramidLayers; ++layer) {
+        const int side = kPyramidLayers - layer;
+        for (int i = 0; i < side; ++i) {
+            for (int k = 0; k < side; ++k) {
+                place(Vec3{i - side / 2.0 + 0.5, layer + 0.5, k - side / 2.0 + 0.5});
+            }
+        }
+    }
+}
+
+std::shared_ptr<Part> addPart(Workspace& workspace, const Vec3& size, const Vec3& position, bool anchored) {
+    auto part = std::make_shared<Part>();
+    part->setSize(size);
+    part->setCFrame(CFrame::fromPosition(position));
+    part->Anchored = anchored;
+    part->setParent(workspace.shared_from_this());
+    return part;
+}
+
+void BM_PyramidWorld(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto game = DataModel::create();
+        auto world = std::make_unique<PhysicsWorld>(PhysicsWorldSettings{false});
+        world->attach(*game);
+        addPart(*game->workspace(), Vec3{100, 2, 100}, Vec3{0, -1, 0}, true);
+        int boxes = 0;
+        forEachPyramidBox([&](const Vec3& p) {
+            addPart(*game->workspace(), Vec3{1, 1, 1}, p, false);
+            ++boxes;
+        });
+        if (boxes != 1240) state.SkipWithError("pyramid size");
+        state.ResumeTiming();
+        for (int i = 0; i < kPyramidSteps; ++i) world->step(kStep);
+        state.PauseTiming();
+        world.reset();
+        game.reset();
+        state.ResumeTiming();
+    }
+    state.counters["steps_per_second"] =
+        benchmark::Counter(kPyramidSteps, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PyramidWorld)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The same scene written against Bullet alone, with the settings the world uses.
+btScalar sqrtFriction(const btCollisionObject* a, const btCollisionObject* b) {
+    return std::sqrt(a->getFriction() * b->getFriction());
+}
+btScalar maxRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return std::max(a->getRestitution(), b->getRestitution());
+}
+
+void BM_PyramidRawBullet(benchmark::State& state) {
+    const CalculateCombinedCallback friction = gCalculateCombinedFrictionCallback;
+    const CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
+    gCalculateCombinedFrictionCallback = sqrtFriction;
+    gCalculateCombinedRestitutionCallback = maxRestitution;
+    const btScalar damping = static_cast<btScalar>(1 - std::exp(-0.05));
+    for (auto _ : state) {
+        state.PauseTiming();
+        btDefaultCollisionConfiguration configuration;
+        btCollisionDispatcher dispatcher(&configuration);
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+        world.setForceUpdateAllAabbs(false);
+        world.setGravity(btVector3(0, -196.2f, 0));
+        std::vector<std::unique_ptr<btCollisionShape>> shapes;
+        std::vector<std::unique_ptr<btRigidBody>> bodies;
+        auto add = [&](const btVector3& half, const btVector3& position, btScalar mass) {
+            auto shape = std::make_unique<btBoxShape>(half);
+            shape->setMargin(std::min(0.05f, std::min({half.x(), half.y(), half.z()}) / 2));
+            btVector3 inertia(0, 0, 0);
+            if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+            btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape.get(), inertia);
+            info.m_startWorldTransform.setIdentity();
+            info.m_startWorldTransform.setOrigin(position);
+            info.m_friction = 0.3f;
+            info.m_restitution = 0.1f;
+            info.m_linearDamping = damping;
+            info.m_angularDamping = damping;
+            auto body = std::make_unique<btRigidBody>(info);
+            if (mass > 0) body->setActivationState(DISABLE_DEACTIVATION);
+            world.addRigidBody(body.get());
+            shapes.push_back(std::move(shape));
+            bodies.push_back(std::move(body));
+        };
+        add(btVector3(50, 1, 50), btVector3(0, -1, 0), 0);
+        forEachPyramidBox([&](const Vec3& p) {
+            add(btVector3(0.5f, 0.5f, 0.5f), btVector3(float(p.x), float(p.y), float(p.z)), 0.7f);
+        });
+        state.ResumeTiming();
+        for (int i = 0; i < kPyramidSteps; ++i) world.stepSimulation(btScalar(kStep), 0, btScalar(kStep));
+        state.PauseTiming();
+        for (auto& body : bodies) world.removeRigidBody(body.get());
+        state.ResumeTiming();
+    }
+    gCalculateCombinedFrictionCallback = friction;
+    gCalculateCombinedRestitutionCallback = restitution;
+    state.counters["steps_per_second"] =
+        benchmark::Counter(kPyramidSteps, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PyramidRawBullet)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A grid of anchored tiles with dynamic blocks falling onto it; each timed iteration is one step.
+void fallingOnTiles(benchmark::State& state, int anchored, int dynamic) {
+    auto game = DataModel::create();
+    PhysicsWorld world;
+    world.attach(*game);
+    Workspace& workspace = *game->workspace();
+    const int side = static_cast<int>(std::ceil(std::sqrt(anchored)));
+    for (int i = 0; i < anchored; ++i) {
+        addPart(workspace, Vec3{4, 1, 4}, Vec3{(i % side) * 4.0 - side * 2.0, (i % 7) * 0.01, (i / side) * 4.0 - side * 2.0},
+                true);
+    }
+    const int columns = static_cast<int>(std::ceil(std::sqrt(dynamic)));
+    for (int i = 0; i < dynamic; ++i) {
+        addPart(workspace, Vec3{2, 2, 2},
+                Vec3{(i % columns) * 5.0 - columns * 2.5, 10.0 + (i % 3) * 3, (i / columns) * 5.0 - columns * 2.5}, false);
+    }
+    world.step(kStep);  // builds the bodies
+    int steps = 0;
+    for (auto _ : state) {
+        world.step(kStep);
+        // Restart the fall every 4 seconds so bodies keep moving.
+        if (++steps % 240 == 0) {
+            state.PauseTiming();
+            int i = 0;
+            for (BasePart* part : workspace.parts()) {
+                if (part->Anchored) continue;
+                part->setCFrame(CFrame::fromPosition(Vec3{part->CFrame.position.x, 10.0 + (i++ % 3) * 3, part->CFrame.position.z}));
+            }
+            state.ResumeTiming();
+        }
+    }
+    state.counters["bodies"] = static_cast<double>(world.bodyCount());
+}
+
+void BM_TwentyThousandAnchoredTwoHundredFalling(benchmark::State& state) { fallingOnTiles(state, 20000, 200); }
+BENCHMARK(BM_TwentyThousandAnchoredTwoHundredFalling)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+void BM_TenThousandAnchoredTwoThousandDynamic(benchmark::State& state) { fallingOnTiles(state, 10000, 2000); }
+BENCHMARK(BM_TenThousandAnchoredTwoThousandDynamic)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brivel

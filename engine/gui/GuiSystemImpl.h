@@ -1,0 +1,122 @@
+#pragma once
+// The private state of the GUI system, shared by its layout, text, drawing and input parts.
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Instance.h"
+#include "core/MathTypes.h"
+#include "gui/Atlas.h"
+#include "gui/GuiSystem.h"
+#include "gui/TextLayout.h"
+#include "gui/UiDrawList.h"
+
+namespace brivel {
+
+class DataModel;
+class GuiBase2d;
+class GuiObject;
+class ScreenGui;
+class ScrollingFrame;
+class TextBox;
+class TextProps;
+class UIListLayout;
+
+// The first child of that class (or a class derived from it), or null: only the first
+// UIPadding, UIListLayout, UICorner or UIStroke of an object counts.
+template <typename T>
+std::shared_ptr<T> firstChildOf(const Instance& parent) {
+    for (const auto& child : parent.children()) {
+        if (auto typed = std::dynamic_pointer_cast<T>(child)) return typed;
+    }
+    return nullptr;
+}
+
+struct GuiSystem::Impl {
+    struct Rect {
+        float x = 0, y = 0, w = 0, h = 0;
+    };
+
+    struct Hit {
+        std::weak_ptr<GuiObject> object;
+        Rect rect;  // the part of the object's rectangle visible inside its clip
+    };
+
+    // One visible object of the frame's layout tree.
+    struct Node {
+        std::shared_ptr<GuiObject> object;  // null for a screen GUI's root
+        Vec2 size;
+        Vec2 position;                      // relative to the parent's content origin
+        std::array<float, 4> padding{};     // left, top, right, bottom
+        Vec2 contentSize;
+        bool hasText = false;
+        TextLayout text;
+        std::vector<Node> children;         // in drawing order
+        TextProps* textProps = nullptr;     // the object's text block, when it has one
+        ScrollingFrame* scrolling = nullptr;  // the object as a scrolling frame, when it is one
+        Vec2 declared;                      // the size from Size alone, before AutomaticSize
+        size_t childIndex = 0;              // position among the visible siblings in child order
+    };
+
+    Impl(DataModel& model, Source source);
+
+    DataModel& model;
+    Source source;
+    std::shared_ptr<const ui::Atlas> atlas;
+    std::unique_ptr<ui::Atlas> ownAtlas;
+    std::vector<Hit> hits;
+    std::set<GuiObject*> hoverSet;
+    std::vector<std::weak_ptr<GuiObject>> hoverList;
+    std::array<std::weak_ptr<GuiObject>, 3> pressed;
+    std::array<bool, 3> pressConsumed{};
+    Vec2 mousePosition{-1, -1};
+    bool modalVisible = false;
+    double time = 0;
+    std::vector<std::function<void()>> deferred;
+    std::map<std::string, std::shared_ptr<const UiImage>> images;
+    std::set<std::string> failedImages;
+    UiDrawList* list = nullptr;
+    UiDrawList scratch;
+
+    // Frame and layout.
+    void build(int width, int height, double dt, UiDrawList& frameList);
+    std::vector<std::shared_ptr<ScreenGui>> screenGuis() const;
+    // Lays out the visible children of `parent` in `size`; returns their extent. Children whose
+    // declared size is that of a node in `previous` (the same objects laid out earlier in this
+    // frame) keep that node, so AutomaticSize does not lay a subtree out again for nothing.
+    // A subtree laid out again with a changed size runs single passes, so nested AutomaticSize
+    // costs at most quadratic, not exponential, time in the depth.
+    Vec2 layoutChildren(Node& node, const Instance& parent, const Vec2& size, int depth, bool singlePass,
+                        std::vector<Node>* previous = nullptr);
+    void layoutNode(Node& node, const Vec2& parentSize, int depth, bool singlePass);
+    void writeAbs(const std::shared_ptr<GuiBase2d>& object, Vec2 position, Vec2 size, double rotation);
+    void deferAbs(const std::shared_ptr<UIListLayout>& layout, Vec2 contentSize);
+
+    // Text.
+    std::string displayText(GuiObject& object, const TextProps& props, bool* placeholder) const;
+    // Whether the object is a text box showing its placeholder (displayText without the copy).
+    bool showsPlaceholder(GuiObject& object) const;
+    TextLayout layoutText(const TextProps& props, const std::string& text, float maxWidth, float maxHeight,
+                          bool allowWrap) const;
+    TextLayout measureText(const TextProps& props, const std::string& text, double textSize, float maxWidth,
+                           bool allowWrap) const;
+
+    // Drawing.
+    void drawNode(Node& node, float originX, float originY, const Rect* clip, double parentRotation);
+    void flush(const Rect* clip);
+    std::shared_ptr<const UiImage> loadImage(const std::string& contentId);
+
+    // Input.
+    std::vector<std::shared_ptr<GuiObject>> objectsAt(double x, double y) const;
+    void updateHover();
+    void setText(TextBox& box, const std::string& text);
+    // The focused box when this system shows the player's GUI; never creates the GuiService.
+    std::shared_ptr<TextBox> focusedBox() const;
+};
+
+}  // namespace brivel

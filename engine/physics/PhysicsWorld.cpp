@@ -1,0 +1,232 @@
+#include "physics/PhysicsWorld.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "classes/Humanoid.h"
+#include "core/BasePart.h"
+#include "core/DataModel.h"
+#include "classes/JointInstance.h"
+#include "core/Workspace.h"
+#include "physics/SurfaceMaterials.h"
+#include "physics/WorldImpl.h"
+
+namespace brivel {
+
+namespace {
+
+// Bullet's surface combination and sleep timer are process-wide; the first world installs ours
+// and the last one restores Bullet's.
+std::mutex gBulletMutex;
+int gBulletUsers = 0;
+CalculateCombinedCallback gPreviousFriction = nullptr;
+CalculateCombinedCallback gPreviousRestitution = nullptr;
+btScalar gPreviousDeactivationTime = 0;
+
+// Seconds a body must stay below the sleep thresholds before it sleeps.
+constexpr btScalar kTimeBeforeSleep = 0.5f;
+
+btScalar combineFriction(const btCollisionObject* a, const btCollisionObject* b) {
+    return combinedFriction(a->getFriction(), b->getFriction());
+}
+
+btScalar combineRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return combinedRestitution(a->getRestitution(), b->getRestitution());
+}
+
+void acquireBullet() {
+    std::lock_guard lock(gBulletMutex);
+    if (gBulletUsers++ > 0) return;
+    gPreviousFriction = gCalculateCombinedFrictionCallback;
+    gPreviousRestitution = gCalculateCombinedRestitutionCallback;
+    gPreviousDeactivationTime = gDeactivationTime;
+    gCalculateCombinedFrictionCallback = combineFriction;
+    gCalculateCombinedRestitutionCallback = combineRestitution;
+    gDeactivationTime = kTimeBeforeSleep;
+}
+
+void releaseBullet() {
+    std::lock_guard lock(gBulletMutex);
+    if (--gBulletUsers > 0) return;
+    gCalculateCombinedFrictionCallback = gPreviousFriction;
+    gCalculateCombinedRestitutionCallback = gPreviousRestitution;
+    gDeactivationTime = gPreviousDeactivationTime;
+}
+
+}  // namespace
+
+bool toBullet(const Vec3& v, btVector3& out) {
+    out.setValue(static_cast<btScalar>(v.x), static_cast<btScalar>(v.y), static_cast<btScalar>(v.z));
+    return std::isfinite(out.x()) && std::isfinite(out.y()) && std::isfinite(out.z());
+}
+
+bool toBullet(const CFrame& frame, btTransform& out) {
+    btVector3 origin;
+    if (!toBullet(frame.position, origin)) return false;
+    const Quat q = Quat::fromMat3(frame.rotation).normalized();
+    btQuaternion rotation(static_cast<btScalar>(q.x), static_cast<btScalar>(q.y), static_cast<btScalar>(q.z),
+                          static_cast<btScalar>(q.w));
+    const btScalar length = rotation.length();
+    if (!std::isfinite(length) || !(length > 0)) return false;
+    rotation /= length;
+    out.setOrigin(origin);
+    out.setRotation(rotation);
+    return true;
+}
+
+Vec3 fromBullet(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+
+CFrame fromBullet(const btTransform& transform) {
+    const btMatrix3x3& basis = transform.getBasis();
+    CFrame frame;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) frame.rotation.m[3 * r + c] = basis[r][c];
+    }
+    frame.position = fromBullet(transform.getOrigin());
+    return frame;
+}
+
+bool LayerOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
+    // Each proxy's group is the bit of its layer and its mask the layers it collides with.
+    return (a->m_collisionFilterGroup & b->m_collisionFilterMask) != 0;
+}
+
+PhysicsWorld::Impl::Impl(const PhysicsWorldSettings& worldSettings) : settings(worldSettings) {
+    acquireBullet();
+    world.getPairCache()->setOverlapFilterCallback(&overlapFilter);
+    // Bodies that did not move keep their bounds: static parts by the tens of thousands cost
+    // nothing per step until they are moved.
+    world.setForceUpdateAllAabbs(false);
+    world.setGravity(btVector3(0, 0, 0));
+}
+
+PhysicsWorld::Impl::~Impl() { releaseBullet(); }
+
+BodyRecord* PhysicsWorld::Impl::recordOf(const BasePart& part) {
+    const auto id = static_cast<uint32_t>(part.bodyIndex);
+    if (part.bodyIndex < 0 || id >= bodies.size() || bodies[id].part != &part) return nullptr;
+    return &bodies[id];
+}
+
+const BodyRecord* PhysicsWorld::Impl::recordOf(const BasePart& part) const {
+    return const_cast<Impl*>(this)->recordOf(part);
+}
+
+void PhysicsWorld::Impl::updateGravity() {
+    const double g = workspace->Gravity;
+    // A non-finite gravity from a script never reaches Bullet; the last finite one stays.
+    if (!std::isfinite(static_cast<float>(g)) || g == gravity) return;
+    gravity = g;
+    const btVector3 pull(0, static_cast<btScalar>(-g), 0);
+    world.setGravity(pull);
+    // Bullet updates only awake bodies; sleeping ones get the new pull too and wake to feel it.
+    for (uint32_t id : dynamicBodies) {
+        bodies[id].body->setGravity(pull);
+        bodies[id].body->activate(true);
+    }
+}
+
+PhysicsWorld::PhysicsWorld(const PhysicsWorldSettings& settings)
+    : characterFilter([](const Humanoid&) { return true; }), impl_(std::make_unique<Impl>(settings)) {}
+
+PhysicsWorld::~PhysicsWorld() { detach(); }
+
+void PhysicsWorld::attach(DataModel& model) {
+    detach();
+    Impl& w = *impl_;
+    Workspace* workspace = model.workspace();
+    if (!workspace) return;
+    w.model = &model;
+    w.workspace = workspace;
+    model.physicsWorld = this;
+    for (const std::shared_ptr<Instance>& descendant : workspace->getDescendants()) w.registerInstance(descendant.get());
+    for (BasePart* part : workspace->parts()) w.trackPart(part);
+    w.connections.push_back(workspace->partAdded.add([&w](const std::vector<Value>& args) {
+        if (!args.empty()) w.trackPart(dynamic_cast<BasePart*>(args[0].asInstance().get()));
+    }));
+    w.connections.push_back(workspace->DescendantAdded.add([&w](const std::vector<Value>& args) {
+        if (!args.empty()) w.registerInstance(args[0].asInstance().get());
+    }));
+    w.connections.push_back(workspace->partRemoved.add([&w](const std::vector<Value>& args) {
+        if (args.empty()) return;
+        if (auto part = std::dynamic_pointer_cast<BasePart>(args[0].asInstance())) {
+            w.removeBody(part.get());
+            w.untrackPart(part.get());
+            part->changeMarks = ChangeTransform | ChangeShape | ChangeFlags;
+        }
+    }));
+}
+
+void PhysicsWorld::detach() {
+    Impl& w = *impl_;
+    for (Connection& connection : w.connections) connection.disconnect();
+    w.connections.clear();
+    while (!w.constraints.empty()) w.removeConstraint(w.constraints.begin());
+    for (uint32_t id = 0; id < w.bodies.size(); ++id) {
+        if (BasePart* part = w.bodies[id].part) w.removeBody(part, false);
+    }
+    w.touches.clear();
+    w.deferredTouchEnds.clear();
+    w.joints.clear();
+    w.humanoids.clear();
+    w.parts.clear();
+    w.partSlots.clear();
+    w.heldParts.clear();
+    w.rigRoots.clear();
+    w.warnedParts.clear();
+    if (w.model && w.model->physicsWorld == this) w.model->physicsWorld = nullptr;
+    w.model = nullptr;
+    w.workspace = nullptr;
+}
+
+bool PhysicsWorld::attached() const { return impl_->workspace != nullptr; }
+
+void PhysicsWorld::step(double dt) {
+    Impl& w = *impl_;
+    if (!(dt > 0) || !w.workspace) return;
+    w.updateGravity();
+    w.solveJoints();
+    w.deferTouchEnds = true;
+    w.syncBodies(dt);
+    w.syncConstraints();
+    w.deferTouchEnds = false;
+    w.world.stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
+    // Trees grown one insertion at a time answer rays and overlaps slowly: rebuild them after a
+    // large batch of new bodies (a place loading).
+    if (w.bodiesCreated >= Impl::kRebuildTreesAfter) {
+        w.broadphase.optimize();
+        w.bodiesCreated = 0;
+    }
+    w.writeBack();
+    // Handlers run from here on; any of them may detach the world.
+    w.flushDeferredTouchEnds();
+    if (w.workspace) w.dispatchContacts();
+    if (w.workspace) w.destroyFallenParts();
+}
+
+void PhysicsWorld::solveJoints() {
+    if (impl_->workspace) impl_->solveJoints();
+}
+
+size_t PhysicsWorld::bodyCount() const { return impl_->liveBodies; }
+
+bool PhysicsWorld::isAwake(const BasePart& part) const {
+    const BodyRecord* record = impl_->recordOf(part);
+    return record && record->kind == BodyKind::Dynamic && record->body->isActive();
+}
+
+void PhysicsWorld::applyImpulse(BasePart& part, const Vec3& impulse, bool angular) {
+    BodyRecord* record = impl_->recordOf(part);
+    btVector3 push;
+    if (!record || record->kind != BodyKind::Dynamic || !toBullet(impulse, push)) return;
+    if (angular) {
+        record->body->applyTorqueImpulse(push);
+    } else {
+        record->body->applyCentralImpulse(push);
+    }
+    record->body->activate(true);
+}
+
+bool PhysicsWorld::isGrounded(const Humanoid&) const { return false; }
+
+}  // namespace brivel

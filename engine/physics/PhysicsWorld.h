@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/MathTypes.h"
+#include "core/PhysicsRaycast.h"
+
+namespace brivel {
+
+class BasePart;
+class DataModel;
+class Humanoid;
+
+// Construction settings of a physics world.
+struct PhysicsWorldSettings {
+    bool allowSleeping = true;  // false keeps every dynamic body awake (benchmarks, diagnostics)
+};
+
+// The rigid-body world of one data model's Workspace: every part there gets a body, joints hold
+// parts together, touches fire the parts' signals and characters walk through it. Single-threaded:
+// every member runs on the game thread, and the simulation steps inside step().
+class PhysicsWorld final : public PhysicsRaycast {
+public:
+    explicit PhysicsWorld(const PhysicsWorldSettings& settings = {});
+    // Detaches first, so every open touch ends with TouchEnded.
+    ~PhysicsWorld() override;
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // Binds the world to a data model (detaching from any other first) and sets its physicsWorld.
+    void attach(DataModel& model);
+    // Releases every body, constraint, controller and subscription and forgets the data model.
+    void detach();
+    bool attached() const;
+    // Advances the simulation by dt seconds; nothing when dt is not above 0 or when detached.
+    void step(double dt);
+    // Places the parts that hang by joints from anchored parts and character roots.
+    void solveJoints();
+    // The number of parts that have a body.
+    size_t bodyCount() const;
+    // Whether the part has a dynamic body that is awake (simulated this step).
+    bool isAwake(const BasePart& part) const;
+
+    // The first queryable part along `direction` from `origin` (its length is the reach).
+    std::optional<RaycastHit> raycast(const Vec3& origin, const Vec3& direction, const RaycastQuery& query) override;
+    // Adds a linear impulse at the centre of mass, or an angular impulse, to a simulated part;
+    // nothing for anchored, held, character and body-less parts and for non-finite impulses.
+    void applyImpulse(BasePart& part, const Vec3& impulse, bool angular);
+    // True when the humanoid has a character controller that stands on walkable ground.
+    bool isGrounded(const Humanoid& humanoid) const;
+
+    // Decides which humanoids get a character controller; accepts every humanoid by default.
+    std::function<bool(const Humanoid&)> characterFilter;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brivel

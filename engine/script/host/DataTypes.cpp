@@ -1,0 +1,137 @@
+#include "script/host/DataTypes.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "script/host/DataTypeSupport.h"
+#include "script/host/LuaVM.h"
+#include "script/vm/Chunks.h"
+#include "script/vm/Readonly.h"
+
+namespace brivel {
+
+namespace datatypes {
+
+void makeMetatable(lua_State* L, int tag, const char* typeName, const luaL_Reg* metamethods, const luaL_Reg* methods) {
+    lua_newtable(L);
+    lua_newtable(L);  // methods
+    for (const luaL_Reg* method = methods; method != nullptr && method->name != nullptr; ++method) {
+        vm::nameFunction(method->func, method->name);
+        lua_pushcfunction(L, method->func);
+        lua_setfield(L, -2, method->name);
+    }
+    for (const luaL_Reg* entry = metamethods; entry->name != nullptr; ++entry) {
+        vm::nameFunction(entry->func, entry->name);
+        lua_pushvalue(L, -1);
+        lua_pushcclosure(L, entry->func, 1);
+        lua_setfield(L, -3, entry->name);
+    }
+    lua_pop(L, 1);
+    finishMetatable(L, tag, typeName);
+}
+
+void setGlobalTable(lua_State* L, const char* name, const luaL_Reg* functions, void (*constants)(lua_State* L, int table)) {
+    lua_newtable(L);
+    int table = lua_gettop(L);
+    for (const luaL_Reg* entry = functions; entry != nullptr && entry->name != nullptr; ++entry) {
+        vm::nameFunction(entry->func, entry->name);
+        lua_pushcfunction(L, entry->func);
+        lua_setfield(L, table, entry->name);
+    }
+    if (constants != nullptr) constants(L, table);
+    vm::pushSharedGlobals(L);
+    vm::pushReadonlyProxy(L, table);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 2);
+}
+
+std::string_view memberKey(lua_State* L, int index) {
+    int type = lua_type(L, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) vm::raiseTypeError(L, index, "string");
+    size_t length = 0;
+    const char* key = lua_tolstring(L, index, &length);
+    return {key, length};
+}
+
+bool pushCachedMethod(lua_State* L, int keyIndex) {
+    lua_pushvalue(L, keyIndex);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+void memberError(lua_State* L, std::string_view key, std::string_view owner) {
+    raise(L, std::string(key) + " is not a valid member of " + std::string(owner));
+}
+
+std::string formatNumber(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char text[64];
+    double magnitude = std::fabs(value);
+    bool decimal = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    auto result = std::to_chars(text, text + sizeof text, value,
+                                decimal ? std::chars_format::fixed : std::chars_format::scientific);
+    return std::string(text, result.ptr);
+}
+
+}  // namespace datatypes
+
+namespace {
+
+using namespace datatypes;
+
+// The bridge's pushers and readers of the data-type kinds.
+void pushVector2Value(lua_State* L, const Value& value) { pushVector2(L, value.get<Vec2>()); }
+void pushVector3Value(lua_State* L, const Value& value) { pushVector3(L, value.get<Vec3>()); }
+void pushCFrameValue(lua_State* L, const Value& value) { pushCFrame(L, value.get<CFrame>()); }
+void pushColor3Value(lua_State* L, const Value& value) { pushColor3(L, value.get<Color3>()); }
+void pushBrickColorValue(lua_State* L, const Value& value) { pushBrickColor(L, value.get<BrickColorValue>().number); }
+void pushUDimValue(lua_State* L, const Value& value) { pushUDim(L, value.get<UDim>()); }
+void pushUDim2Value(lua_State* L, const Value& value) { pushUDim2(L, value.get<UDim2>()); }
+
+Value readVector3(lua_State* L, int index) {
+    Vec3 v;
+    toVector3(L, index, v);
+    return Value(v);
+}
+Value readVector2(lua_State* L, int index) { return Value(*to<Vec2>(L, index, TagVector2)); }
+Value readCFrame(lua_State* L, int index) { return Value(*to<CFrame>(L, index, TagCFrame)); }
+Value readColor3(lua_State* L, int index) { return Value(*to<Color3>(L, index, TagColor3)); }
+Value readBrickColor(lua_State* L, int index) { return Value(BrickColorValue{*to<int32_t>(L, index, TagBrickColor)}); }
+Value readUDim(lua_State* L, int index) { return Value(*to<UDim>(L, index, TagUDim)); }
+Value readUDim2(lua_State* L, int index) { return Value(*to<UDim2>(L, index, TagUDim2)); }
+
+}  // namespace
+
+void registerDatatypes(LuaVM& host) {
+    lua_State* L = host.state;
+    int top = lua_gettop(L);
+    registerDtor<RaycastParamsUD>(L, TagRaycastParams);
+    registerDtor<RaycastResultUD>(L, TagRaycastResult);
+    registerVectorTypes(L);
+    registerCFrame(L);
+    registerColorTypes(L);
+    registerEnumTypes(L);
+    registerRecordTypes(L);
+    registerRandom(L);
+
+    host.setValuePusher(ValueType::Vector2, pushVector2Value);
+    host.setValuePusher(ValueType::Vector3, pushVector3Value);
+    host.setValuePusher(ValueType::CFrame, pushCFrameValue);
+    host.setValuePusher(ValueType::Color3, pushColor3Value);
+    host.setValuePusher(ValueType::BrickColor, pushBrickColorValue);
+    host.setValuePusher(ValueType::UDim, pushUDimValue);
+    host.setValuePusher(ValueType::UDim2, pushUDim2Value);
+    host.setValueReader(TagVector3, readVector3);
+    host.setValueReader(TagVector2, readVector2);
+    host.setValueReader(TagCFrame, readCFrame);
+    host.setValueReader(TagColor3, readColor3);
+    host.setValueReader(TagBrickColor, readBrickColor);
+    host.setValueReader(TagUDim, readUDim);
+    host.setValueReader(TagUDim2, readUDim2);
+    lua_settop(L, top);
+}
+
+}  // namespace brivel

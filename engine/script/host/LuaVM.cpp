@@ -1,0 +1,221 @@
+#include "script/host/LuaVM.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include <lua.hpp>
+
+#include "classes/Scripts.h"
+#include "core/Log.h"
+#include "script/host/Binding.h"
+#include "script/host/DataTypes.h"
+#include "script/host/MemoryGrace.h"
+#include "script/vm/Chunks.h"
+#include "script/vm/TaggedUserdata.h"
+#include "script/vm/Threads.h"
+#include "script/vm/VmState.h"
+
+namespace brivel {
+
+// Registry keys of the per-host caches (the bridge reads them by address).
+extern const char kInstanceCacheKey;
+
+namespace {
+
+// Gives a thread the record and, when `container` is set, the global "script"; the function to
+// run is at index 1 of the thread.
+void giveEnvironment(lua_State* main, lua_State* thread, const std::shared_ptr<Instance>& script) {
+    vm::pushScriptEnvironment(main);
+    if (script) {
+        LuaVM::pushInstance(main, script);
+        lua_setfield(main, -2, "script");
+    }
+    vm::setScriptEnvironment(main, thread, 1);
+}
+
+}  // namespace
+
+LuaVM::FnRef::~FnRef() {
+    if (*alive && vm != nullptr && vm->state != nullptr) vm->releaseRef(ref);
+}
+
+LuaVM::LuaVM(DataModel& model, ContextKind kind) : dataModel(model), context(kind) {
+    alive = std::make_shared<bool>(true);
+    try {
+        vm_ = std::make_unique<vm::VmState>();
+    } catch (const std::exception&) {
+        throw std::runtime_error("cannot create the Luau state");
+    }
+    state = vm_->main();
+    vm_->setHostData(this);
+    openLibraries();
+}
+
+LuaVM::~LuaVM() {
+    *alive = false;
+    for (auto& [instance, record] : running) record->kill();
+    running.clear();
+    waiting.clear();
+    deferred.clear();
+    timers.clear();
+    completions.clear();
+    threadRefs.clear();
+    // Closing the state collects every thread and userdata (and so their payloads).
+    vm_.reset();
+    state = nullptr;
+}
+
+void LuaVM::openLibraries() {
+    lua_State* L = state;
+    MemoryGrace grace(*vm_);
+    // Instance cache: weak values, so an instance's userdata lives only while scripts hold it.
+    lua_pushlightuserdata(L, const_cast<char*>(&kInstanceCacheKey));
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    // The engine objects' userdata (their members are bound by the instance API) and the data types.
+    vm::registerUserdataDestructor<InstanceUD>(L, TagInstance);
+    lua_newtable(L);
+    finishMetatable(L, TagInstance, "Instance");
+    vm::registerUserdataDestructor<SignalUD>(L, TagSignal);
+    lua_newtable(L);
+    finishMetatable(L, TagSignal, "ZEPScriptSignal");
+    vm::registerUserdataDestructor<ConnectionUD>(L, TagConnection);
+    lua_newtable(L);
+    finishMetatable(L, TagConnection, "ZEPScriptConnection");
+    registerDatatypes(*this);
+
+    // `_G` and `shared`: plain writable tables that every script of this host shares.
+    vm::pushSharedGlobals(L);
+    lua_newtable(L);
+    lua_setfield(L, -2, "_G");
+    lua_newtable(L);
+    lua_setfield(L, -2, "shared");
+    lua_pop(L, 1);
+}
+
+LuaVM* LuaVM::from(lua_State* L) {
+    vm::VmState* owner = vm::VmState::from(L);
+    return owner != nullptr ? static_cast<LuaVM*>(owner->hostData()) : nullptr;
+}
+
+lua_State* LuaVM::newThread(const std::shared_ptr<ScriptState>& record) {
+    MemoryGrace grace(*vm_);
+    lua_State* thread = vm::newThread(state);
+    vm::setThreadData(thread, record);
+    threadRefs[thread] = luaL_ref(state, LUA_REGISTRYINDEX);
+    return thread;
+}
+
+std::shared_ptr<ScriptState> LuaVM::currentScript(lua_State* thread) const {
+    if (thread == state) return nullptr;
+    return vm::threadDataAs<ScriptState>(thread);
+}
+
+bool LuaVM::loadChunk(lua_State* thread, const std::string& chunkName, const std::string& source, std::string& error) {
+    try {
+        return vm::loadChunk(thread, chunkName, source, error);
+    } catch (const std::bad_alloc&) {
+        error = "compiler out of memory";
+        return false;
+    }
+}
+
+void LuaVM::releaseRef(int ref) { luaL_unref(state, LUA_REGISTRYINDEX, ref); }
+
+bool LuaVM::startScript(const std::shared_ptr<LuaSourceContainer>& container) {
+    if (!container) return true;
+    pruneRunning();
+    auto found = running.find(container.get());
+    if (found != running.end()) {
+        if (found->second->script.lock() == container) return true;
+        // A script freed without being destroyed left its entry; the address now names another.
+        found->second->kill();
+        running.erase(found);
+    }
+    auto record = std::make_shared<ScriptState>();
+    record->script = container;
+    record->chunkName = container->getFullName();
+
+    lua_State* thread = newThread(record);
+    std::string error;
+    bool loaded;
+    {
+        MemoryGrace grace(*vm_);
+        loaded = loadChunk(thread, record->chunkName, container->Source, error);
+        if (loaded) giveEnvironment(state, thread, container);
+    }
+    if (!loaded) {
+        lastError = error;
+        Log::write(LogLevel::Error, logCategory(context), error);
+        auto ref = threadRefs.find(thread);
+        releaseRef(ref->second);
+        threadRefs.erase(ref);
+        return false;
+    }
+    running[container.get()] = record;
+    const Instance* address = container.get();
+    std::shared_ptr<bool> hostAlive = alive;
+    record->connections.push_back(container->Destroying.add([this, address, hostAlive](const std::vector<Value>&) {
+        if (*hostAlive) stopScript(address);
+    }));
+    resume(thread, 0);
+    return true;
+}
+
+void LuaVM::stopScript(const Instance* instance) {
+    auto found = running.find(instance);
+    if (found == running.end()) return;
+    std::shared_ptr<ScriptState> record = std::move(found->second);
+    running.erase(found);
+    record->kill();
+}
+
+bool LuaVM::isRunning(const Instance* instance) const {
+    auto found = running.find(instance);
+    return found != running.end() && found->second->script.lock().get() == instance;
+}
+
+void LuaVM::pruneRunning() {
+    if (running.size() < pruneRunningAt_) return;
+    for (auto it = running.begin(); it != running.end();) {
+        if (it->second->script.expired()) {
+            it->second->kill();
+            it = running.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    pruneRunningAt_ = std::max<size_t>(64, running.size() * 2);
+}
+
+bool LuaVM::runChunk(const std::string& chunkName, const std::string& source, std::string& error,
+                     const std::shared_ptr<Instance>& script) {
+    auto record = std::make_shared<ScriptState>();
+    record->script = script;
+    record->chunkName = chunkName;
+    lua_State* thread = newThread(record);
+    bool loaded;
+    {
+        MemoryGrace grace(*vm_);
+        loaded = loadChunk(thread, chunkName, source, error);
+        if (loaded) giveEnvironment(state, thread, script);
+    }
+    if (!loaded) {
+        auto ref = threadRefs.find(thread);
+        releaseRef(ref->second);
+        threadRefs.erase(ref);
+        return false;
+    }
+    int status = resume(thread, 0);
+    if (status <= 1) return true;
+    error = lastError;
+    return false;
+}
+
+}  // namespace brivel

@@ -1,0 +1,149 @@
+// The script host: per-host shared tables, per-script globals, stopping scripts, the execution
+// deadline, script records of coroutines, load errors, chunks and kept functions.
+
+#include "HostFixture.h"
+
+namespace brivel::test {
+namespace {
+
+using HostTest = HostFixture;
+
+TEST_F(HostTest, SharedTablesAreSharedWithinOneHostOnlyAndGlobalsStayPerScript) {
+    std::unique_ptr<LuaVM> client = makeHost(ContextKind::Client);
+    startScript(*vm, "Writer", "_G.answer = 42 shared.name = 'server' counter = 1");
+    startScript(*vm, "Reader", "record(_G.answer, shared.name, counter)");
+    startScript(*client, "ClientReader", "record(_G.answer, shared.name, counter)");
+    EXPECT_EQ(records, (std::vector<std::string>{"42 server nil", "nil nil nil"}));
+    EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(HostTest, StartingTwiceOrNothingStartsNothing) {
+    auto script = startScript(*vm, "Once", "record('ran')");
+    EXPECT_TRUE(vm->isRunning(script.get()));
+    EXPECT_TRUE(vm->startScript(script));
+    EXPECT_TRUE(vm->startScript(nullptr));
+    EXPECT_EQ(records, std::vector<std::string>{"ran"});
+    // Stopped, it starts again from its source in a new thread.
+    vm->stopScript(script.get());
+    EXPECT_FALSE(vm->isRunning(script.get()));
+    EXPECT_TRUE(vm->startScript(script));
+    EXPECT_EQ(records, (std::vector<std::string>{"ran", "ran"}));
+}
+
+TEST_F(HostTest, DestroyingAScriptSilencesItsWaitsAndHandlers) {
+    auto script = startScript(*vm, "Doomed",
+                              "connect(function(x) record('handler', x) end)\n"
+                              "coroutine.wrap(function() waitFor(1) record('coroutine woke') end)()\n"
+                              "waitFor(1) record('woke')");
+    signal.fire({Value(1.0)});
+    EXPECT_EQ(records, std::vector<std::string>{"handler 1"});
+    script->destroy();
+    EXPECT_FALSE(vm->isRunning(script.get()));
+    signal.fire({Value(2.0)});
+    vm->step(2);
+    EXPECT_EQ(records, std::vector<std::string>{"handler 1"});
+    EXPECT_TRUE(vm->waiting.empty());
+}
+
+TEST_F(HostTest, SyntaxErrorGivesOneErrorLineAndNoRunningScript) {
+    auto script = startScript(*vm, "Broken", "local x = = 1");
+    ASSERT_EQ(errorLines().size(), 1u);
+    EXPECT_EQ(errorLines()[0].category, "Server");
+    EXPECT_EQ(errorLines()[0].message.rfind("Workspace.Broken:1: ", 0), 0u) << errorLines()[0].message;
+    EXPECT_EQ(vm->lastError, errorLines()[0].message);
+    EXPECT_FALSE(vm->isRunning(script.get()));
+    EXPECT_TRUE(vm->threadRefs.empty());
+}
+
+TEST_F(HostTest, EndlessLoopsStopAtTheDeadlineWithTheScriptLine) {
+    vm->timeout = 0.05;
+    const struct {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"local n = 0\nwhile true do n = n + 1 end", "Workspace.Loop:2: Script timeout: exhausted allowed execution time"},
+        // A protected call cannot keep the script running: after the second timeout every check raises.
+        {"\nwhile true do pcall(function() while true do end end) end",
+         "Workspace.Loop:2: Script timeout: exhausted allowed execution time"},
+    };
+    for (const auto& c : cases) {
+        logLines.clear();
+        auto script = startScript(*vm, "Loop", c.source);
+        std::vector<LogLine> errors = errorLines();
+        ASSERT_EQ(errors.size(), 1u) << c.source;
+        EXPECT_EQ(errors[0].message.substr(0, errors[0].message.find('\n')), c.message);
+        script->destroy();
+    }
+    // The next outermost resume starts a fresh deadline.
+    records.clear();
+    startScript(*vm, "After", "for i = 1, 1000 do end record('fine')");
+    EXPECT_EQ(records, std::vector<std::string>{"fine"});
+}
+
+TEST_F(HostTest, TheFirstTimeoutLeavesTheHandlerItsTime) {
+    vm->timeout = 0.05;
+    startScript(*vm, "Handled",
+                "local ok, e = pcall(function() while true do end end)\n"
+                "record(ok, e)\n"
+                "for i = 1, 10000 do end\n"
+                "record('handler ran')");
+    EXPECT_EQ(records, (std::vector<std::string>{
+                           "false Workspace.Handled:1: Script timeout: exhausted allowed execution time",
+                           "handler ran"}));
+}
+
+TEST_F(HostTest, CoroutinesCarryTheScriptRecordAndStopWithIt) {
+    auto script = startScript(*vm, "Owner",
+                              "record(scriptName())\n"
+                              "local co = coroutine.create(function() record(scriptName()) waitFor(1) record('co woke') end)\n"
+                              "coroutine.resume(co)");
+    std::string error;
+    ASSERT_TRUE(vm->runChunk("Chunk", "record(scriptName(), script)", error)) << error;
+    EXPECT_EQ(records, (std::vector<std::string>{"Workspace.Owner", "Workspace.Owner", "Chunk nil"}));
+    vm->stopScript(script.get());
+    vm->step(5);
+    EXPECT_EQ(records.size(), 3u);
+}
+
+TEST_F(HostTest, RunChunkReportsLoadAndRunErrorsAndReturnsAtAYield) {
+    std::string error;
+    EXPECT_FALSE(vm->runChunk("Diag", "x = = 2", error));
+    EXPECT_EQ(error.rfind("Diag:1: ", 0), 0u) << error;
+    EXPECT_FALSE(vm->runChunk("Diag", "error('bad')", error));
+    EXPECT_EQ(error, "Diag:1: bad");
+    EXPECT_TRUE(vm->runChunk("Diag", "waitFor(1) record('later')", error)) << error;
+    EXPECT_TRUE(records.empty());
+    vm->step(1);
+    EXPECT_EQ(records, std::vector<std::string>{"later"});
+}
+
+TEST_F(HostTest, KeptFunctionsAndDestroyingHandlersOutliveTheHostSafely) {
+    std::shared_ptr<LuaVM::FnRef> kept;
+    std::shared_ptr<Script> script;
+    {
+        std::unique_ptr<LuaVM> host = makeHost(ContextKind::Client);
+        script = startScript(*host, "Kept", "connect(function() end)");
+        lua_getglobal(host->state, "print");
+        kept = host->refFunction(host->state, -1);
+        lua_pop(host->state, 1);
+    }
+    EXPECT_FALSE(*kept->alive);
+    kept.reset();
+    script->destroy();  // its Destroying handler belongs to a host that is gone
+    SUCCEED();
+}
+
+TEST_F(HostTest, RunningEntriesOfFreedScriptsAreDropped) {
+    for (int i = 0; i < 200; ++i) {
+        auto script = std::make_shared<Script>();
+        script->Source = "local x = 1";
+        vm->startScript(script);
+        script.reset();
+        lua_gc(vm->state, LUA_GCCOLLECT, 0);  // the script's finished thread let go of it
+    }
+    // Every script above ran to its end and was freed without being destroyed.
+    EXPECT_LT(vm->running.size(), 200u);
+}
+
+}  // namespace
+}  // namespace brivel::test
