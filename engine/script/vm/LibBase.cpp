@@ -277,7 +277,8 @@ end
 
 // setmetatable, getmetatable and rawset on their common paths: LuaJIT's own functions, which compiled
 // traces keep; frozen tables, read-only proxies and the rest go to the C functions. LuaJIT's
-// setmetatable refuses a protected metatable in the same words.
+// setmetatable refuses a protected metatable in the same words. Frozen tables and proxies always
+// have a metatable, so only tables with one are looked up in the frozen set.
 const char* const kMetatableHelpers = R"(
 local setmt, getmt, rawset, type, select, frozen, slow = ...
 local fast = {}
@@ -302,7 +303,8 @@ fast.getmetatable = function(...)
 end
 fast.rawset = function(...)
   local t, k = ...
-  if type(t) == "table" and k ~= nil and k == k and k ~= "__gc" and select("#", ...) >= 3 and frozen[t] == nil then
+  if type(t) == "table" and k ~= nil and k == k and k ~= "__gc" and select("#", ...) >= 3
+    and (getmt(t) == nil or frozen[t] == nil) then
     return rawset(t, k, (select(3, ...)))
   end
   return slow.rawset(...)

@@ -139,7 +139,8 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 // common forms stay compilable.
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
-  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append = ...
+  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt = ...
+-- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
   if n >= 0 then return floor(n) end
@@ -156,7 +157,7 @@ local guards = {}
 guards.insert = function(...)
   local t, a, b = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
-  if frozen[t] ~= nil then return readonly() end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
   local count = select("#", ...)
   if count == 2 then
     append(t, #t + 1, a)
@@ -171,7 +172,7 @@ guards.remove = function(...)
   local t, at = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
   if at ~= nil then at = position(at, 2, ...) end
-  if frozen[t] ~= nil then return readonly() end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
   local n = #t
   if at == nil then at = n end
   if n == 0 or at < 1 or at > n + 1 then return end
@@ -186,7 +187,7 @@ guards.sort = function(...)
   local t, comparison = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
   if comparison ~= nil and type(comparison) ~= "function" then return typeError(2, "function", ...) end
-  if frozen[t] ~= nil then return readonly() end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
   return sort(t, comparison)
 end
 -- Keys of a table, counted up to `limit`.
@@ -260,7 +261,7 @@ end
 guards.clear = function(...)
   local t = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
-  if frozen[t] ~= nil then return readonly() end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
   clear(t)
 end
 -- Numbers are joined as Luau writes them; whole numbers of up to 14 digits read the same in
@@ -346,7 +347,8 @@ void openTableLibrary(lua_State* L) {
     pushRef(L, internals.helperFailRef);
     lua_getglobal(L, "getmetatable");
     pushBuiltin(L, "rawset");
-    runHelperChunk(L, kTableGuards, 23, 1);
+    pushBuiltin(L, "getmetatable");
+    runHelperChunk(L, kTableGuards, 24, 1);
     for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);
