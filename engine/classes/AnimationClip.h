@@ -14,9 +14,10 @@ namespace brivel {
 // One pose of one joint at one time.
 struct PoseKey {
     double time = 0;           // seconds from the start of the clip
-    CFrame transform;          // the joint's animated offset (a Motor6D's Transform)
-    int32_t easingStyle = 0;   // EasingStyle of the segment that starts here
+    CFrame transform;             // the joint's animated offset (a Motor6D's Transform)
+    int32_t easingStyle = 0;      // EasingStyle of the segment that starts here
     int32_t easingDirection = 0;  // EasingDirection of that segment
+    Quat rotation;                // transform's rotation, kept for interpolation
 };
 
 // A loaded keyframe animation, shared read-only by the tracks that play it. Parsing and

@@ -25,6 +25,9 @@ public:
         std::string property;
         Value from;  // nil until the tween starts, then the property's value at the start
         Value to;    // of the property's type
+        // For frame goals, the rotations of `from` and `to` kept for interpolation.
+        Quat fromRotation;
+        Quat toRotation;
     };
 
     Tween() : Instance("Tween") {}

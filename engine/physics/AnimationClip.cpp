@@ -39,6 +39,7 @@ PoseKey readPose(double time, const json& pose) {
         key.transform = CFrame::fromEulerXYZ(degrees.x * kRadians, degrees.y * kRadians, degrees.z * kRadians);
     }
     if (auto it = pose.find("position"); it != pose.end()) key.transform.position = readVec3(*it);
+    key.rotation = Quat::fromMat3(key.transform.rotation);
     if (auto it = pose.find("easingStyle"); it != pose.end()) key.easingStyle = enumItem("EasingStyle", *it, 0);
     if (auto it = pose.find("easingDirection"); it != pose.end()) {
         key.easingDirection = enumItem("EasingDirection", *it, 0);
@@ -112,7 +113,9 @@ bool AnimationClip::sample(const std::string& joint, double time, CFrame& out) c
         double alpha = span > 0 ? (time - a.time) / span : 1;
         alpha = std::clamp(alpha, 0.0, 1.0);
         alpha = applyEasing(alpha, static_cast<EasingStyle>(a.easingStyle), static_cast<EasingDirection>(a.easingDirection));
-        out = CFrame::lerp(a.transform, b.transform, alpha);
+        // CFrame::lerp with the keys' rotations converted once, at parse time.
+        out.rotation = Quat::slerp(a.rotation, b.rotation, alpha).toMat3();
+        out.position = a.transform.position + (b.transform.position - a.transform.position) * alpha;
         return true;
     }
     out = keys.back().transform;

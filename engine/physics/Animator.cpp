@@ -228,7 +228,11 @@ void Animator::step(double dt) {
             }
             left -= share;
         }
-        motor->Transform = used > 0 ? CFrame::lerp(CFrame{}, total, std::min(used, 1.0)) : CFrame{};
+        if (used >= 1) {
+            motor->Transform = total;
+        } else {
+            motor->Transform = used > 0 ? CFrame::lerp(CFrame{}, total, used) : CFrame{};
+        }
     }
 }
 

@@ -108,9 +108,18 @@ void Tween::apply(double alpha) {
     const double eased = applyEasing(alpha, static_cast<EasingStyle>(info.EasingStyle),
                                      static_cast<EasingDirection>(info.EasingDirection));
     for (size_t i = 0; i < goals.size(); ++i) {
-        const Value value = interpolateValue(goals[i].from, goals[i].to, eased);
+        const Goal& goal = goals[i];
+        Value value;
+        if (goal.from.type() == ValueType::CFrame && goal.to.type() == ValueType::CFrame) {
+            // CFrame::lerp with the end rotations converted once, when the tween started.
+            const Vec3& a = goal.from.get<CFrame>().position;
+            const Vec3& b = goal.to.get<CFrame>().position;
+            value = CFrame{Quat::slerp(goal.fromRotation, goal.toRotation, eased).toMat3(), a + (b - a) * eased};
+        } else {
+            value = interpolateValue(goal.from, goal.to, eased);
+        }
         try {
-            instance->setProperty(goals[i].property, value);
+            instance->setProperty(goal.property, value);
         } catch (const ScriptError&) {
             // The property refused this value; the goal is skipped this time.
         }
@@ -134,7 +143,11 @@ bool Tween::step(double dt) {
         PlaybackState = static_cast<int32_t>(PlaybackState::Playing);
     }
     if (!started) {
-        for (Goal& goal : goals) goal.from = instance->getProperty(goal.property);
+        for (Goal& goal : goals) {
+            goal.from = instance->getProperty(goal.property);
+            if (goal.from.type() == ValueType::CFrame) goal.fromRotation = Quat::fromMat3(goal.from.get<CFrame>().rotation);
+            if (goal.to.type() == ValueType::CFrame) goal.toRotation = Quat::fromMat3(goal.to.get<CFrame>().rotation);
+        }
         started = true;
     }
 
@@ -194,7 +207,9 @@ std::shared_ptr<Tween> TweenService::create(const std::shared_ptr<Instance>& ins
         Value converted;
         std::string error;
         if (!coerceToPropertyType(*property, value, converted, error)) throw ScriptError(error);
-        tween->goals.push_back({name, Value(), std::move(converted)});
+        Tween::Goal& goal = tween->goals.emplace_back();
+        goal.property = name;
+        goal.to = std::move(converted);
     }
     tween->Archivable = false;
     return tween;
