@@ -3,6 +3,7 @@
 // the HUD's draw list back into shapes and texts.
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,22 +35,46 @@ struct DrawnText {
     float x, y;
     uint32_t color;
     int face;  // 0..2 the HUD faces, 3 and above the GUI faces
+    std::vector<float> xs;  // the pen position before each byte of text
 };
 
 struct DrawnFrame {
     std::vector<Shape> shapes;
     std::vector<DrawnText> texts;
 
+    // A text drawn in that colour: a whole run, or a part of one set off by spaces (texts on one
+    // row whose gap is a whole number of spaces read as one run).
     const DrawnText* find(const std::string& text, uint32_t color) const {
-        for (const auto& t : texts)
-            if (t.text == text && t.color == color) return &t;
+        for (const auto& t : texts) {
+            if (t.color != color) continue;
+            for (size_t at = t.text.find(text); at != std::string::npos; at = t.text.find(text, at + 1)) {
+                const size_t end = at + text.size();
+                if ((at > 0 && t.text[at - 1] != ' ') || (end < t.text.size() && t.text[end] != ' ')) continue;
+                if (at == 0 && end == t.text.size()) return &t;
+                matches.push_back({text, t.xs[at], t.y, t.color, t.face, {}});
+                return &matches.back();
+            }
+        }
         return nullptr;
+    }
+    // The text drawn in that colour with its pen starting at (x, y).
+    bool hasTextAt(const std::string& text, uint32_t color, float x, float y) const {
+        for (const auto& t : texts) {
+            if (t.color != color || t.y != y) continue;
+            for (size_t at = t.text.find(text); at != std::string::npos; at = t.text.find(text, at + 1)) {
+                const size_t end = at + text.size();
+                if ((at > 0 && t.text[at - 1] != ' ') || (end < t.text.size() && t.text[end] != ' ')) continue;
+                if (std::fabs(t.xs[at] - x) < 0.01f) return true;
+            }
+        }
+        return false;
     }
     bool hasText(const std::string& text) const {
         for (const auto& t : texts)
-            if (t.text == text) return true;
+            if (find(text, t.color)) return true;
         return false;
     }
+    mutable std::deque<DrawnText> matches;
     // A shape of that colour whose box is (x, y, w, h) within a tenth of a pixel.
     bool hasRect(float x, float y, float w, float h, uint32_t color) const {
         for (const auto& s : shapes)
@@ -118,11 +143,16 @@ inline DrawnFrame readFrame(const UiDrawList& list, const ui::Atlas& atlas) {
             if (gap > -0.01f && std::fabs(gap - k * space) < 0.01f) spaces = static_cast<int>(k);
         }
         if (spaces < 0) {
-            frame.texts.push_back({"", glyphPen, v[i].y, v[i].color, cell.face});
+            frame.texts.push_back({"", glyphPen, v[i].y, v[i].color, cell.face, {}});
             run = &frame.texts.back();
             spaces = 0;
         }
-        run->text += std::string(static_cast<size_t>(spaces), ' ') + static_cast<char>(32 + cell.index);
+        for (int k = 0; k < spaces; ++k) {
+            run->text += ' ';
+            run->xs.push_back(pen + advance + static_cast<float>(k * cell.font->glyphs[0].advance));
+        }
+        run->text += static_cast<char>(32 + cell.index);
+        run->xs.push_back(glyphPen);
         pen = glyphPen;
         advance = static_cast<float>(glyph.advance);
         i += 6;
