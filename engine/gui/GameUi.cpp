@@ -9,25 +9,15 @@
 #include "classes/Players.h"
 #include "core/DataModel.h"
 #include "gui/GameUiImpl.h"
+#include "gui/InputCodes.h"
 #include "gui/UiDrawList.h"
 
 namespace brivel {
 
 namespace {
 
-constexpr int kKeySpace = 32;
-constexpr int kKeySlash = 47;
-constexpr int kKeyL = 76;
-constexpr int kKeyR = 82;
-constexpr int kKeyEscape = 256;
-constexpr int kKeyEnter = 257;
-constexpr int kKeyTab = 258;
-constexpr int kKeyBackspace = 259;
-constexpr int kKeyKeypadEnter = 335;
-constexpr int kRelease = 0;
-constexpr int kPress = 1;
-constexpr int kRepeat = 2;
-constexpr int kModControl = 2;
+using namespace input;
+
 constexpr size_t kMaxMessages = 150;
 constexpr size_t kMaxChatInput = 200;
 
@@ -162,19 +152,19 @@ int GameUi::Impl::hitAt(const std::vector<Hit>& areas, double x, double y) {
 }
 
 bool GameUi::Impl::hudKey(int key, int action, int mods) {
-    if (action == kRelease && consumedKeys.erase(key)) return true;
+    if (action == kActionRelease && consumedKeys.erase(key)) return true;
     if (dialogOpen) {
-        if (action != kPress) return true;
+        if (action != kActionPress) return true;
         if (isEnter(key) || key == kKeySpace || (key == kKeyEscape && dialogLeaves)) closeDialog();
         return true;
     }
     if (chatInputOpen) {
-        if (action == kRelease) return true;
-        if (action == kPress) consumedKeys.insert(key);
-        if (action == kPress && isEnter(key)) {
+        if (action == kActionRelease) return true;
+        if (action == kActionPress) consumedKeys.insert(key);
+        if (action == kActionPress && isEnter(key)) {
             sendChat();
             chatInputOpen = false;
-        } else if (action == kPress && key == kKeyEscape) {
+        } else if (action == kActionPress && key == kKeyEscape) {
             chatInputOpen = false;
         } else if (key == kKeyBackspace && !chatInput.empty()) {
             if (mods & kModControl) {
@@ -189,7 +179,7 @@ bool GameUi::Impl::hudKey(int key, int action, int mods) {
         return true;
     }
     if (menuOpen) {
-        if (action != kPress) return true;
+        if (action != kActionPress) return true;
         consumedKeys.insert(key);
         if (key == kKeyEscape) {
             if (menuConfirmLeave) menuConfirmLeave = false;
@@ -204,7 +194,7 @@ bool GameUi::Impl::hudKey(int key, int action, int mods) {
         }
         return true;
     }
-    if (action != kPress) return false;
+    if (action != kActionPress) return false;
     if (key == kKeySlash) {
         chatVisible = true;
         chatInputOpen = true;
