@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "script/host/Binding.h"
 #include "script/host/DataTypes.h"
+#include "script/host/InstanceApi.h"
 #include "script/host/MemoryGrace.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/TaggedUserdata.h"
@@ -78,17 +79,10 @@ void LuaVM::openLibraries() {
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
-    // The engine objects' userdata (their members are bound by the instance API) and the data types.
-    vm::registerUserdataDestructor<InstanceUD>(L, TagInstance);
-    lua_newtable(L);
-    finishMetatable(L, TagInstance, "Instance");
-    vm::registerUserdataDestructor<SignalUD>(L, TagSignal);
-    lua_newtable(L);
-    finishMetatable(L, TagSignal, "ZEPScriptSignal");
-    vm::registerUserdataDestructor<ConnectionUD>(L, TagConnection);
-    lua_newtable(L);
-    finishMetatable(L, TagConnection, "ZEPScriptConnection");
+    // The data types, then the instance API and the globals, which use them.
     registerDatatypes(*this);
+    registerInstanceApi(L);
+    registerGlobals(L);
 
     // `_G` and `shared`: plain writable tables that every script of this host shares.
     vm::pushSharedGlobals(L);
