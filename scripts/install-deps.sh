@@ -7,6 +7,8 @@ packages=(
   # build and test tools
   g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 libegl-dev libssl-dev openssl python3
+  # libFuzzer for the fuzz targets of the file readers (BRIVEL_BUILD_FUZZERS)
+  clang
   # libraries and data
   libluajit2-5.1-dev libbullet-dev libimgui-dev nlohmann-json3-dev libopenal-dev
   libsndfile1-dev libtinygltf-dev libstb-dev libglfw3-dev libsodium-dev libenet-dev

@@ -35,4 +35,22 @@ void Sound::setTimePosition(double seconds) {
     firePropertyChanged("TimePosition");
 }
 
+void Sound::pause() {
+    if (!IsPlaying) return;
+    if (AudioPlayback* engine = audio(); engine && engine->hasVoice(*this)) engine->pauseVoice(*this);
+    IsPlaying = false;
+    IsPaused = true;
+    firePropertyChanged("Playing");
+    Paused.fire({Value(SoundId)});
+}
+
+void Sound::resume() {
+    if (IsPlaying) return;
+    if (AudioPlayback* engine = audio(); engine && engine->hasVoice(*this)) engine->resumeVoice(*this);
+    IsPlaying = true;
+    IsPaused = false;
+    firePropertyChanged("Playing");
+    Resumed.fire({Value(SoundId)});
+}
+
 }  // namespace brivel

@@ -10,8 +10,8 @@ namespace brivel {
 class AudioPlayback;
 
 // A sound that plays through the audio engine of its data model, when there is one. The audio
-// code writes IsPlaying, IsPaused, IsLoaded, TimeLength and TimePosition directly and fires the
-// events other than Played and Stopped.
+// code writes IsPlaying, IsPaused, IsLoaded, TimeLength and TimePosition directly and fires Ended
+// and Loaded.
 class Sound : public Instance {
 public:
     Sound() : Instance("Sound") {}
@@ -45,6 +45,12 @@ public:
     // Stores max(seconds, 0) (NaN gives 0), moves the playing voice there and fires
     // "TimePosition" every time.
     void setTimePosition(double seconds);
+    // Only while playing: halts the voice, IsPlaying false, IsPaused true; fires "Playing", then
+    // Paused(SoundId).
+    void pause();
+    // Only while not playing: restarts the voice from where it stands (makes none), IsPlaying
+    // true, IsPaused false; fires "Playing", then Resumed(SoundId).
+    void resume();
 
 private:
     AudioPlayback* audio() const;

@@ -34,6 +34,8 @@ public:
         voice = false;
     }
     void seekVoice(Sound&, double seconds) override { calls.push_back("seek " + std::to_string(seconds)); }
+    void pauseVoice(Sound&) override { calls.push_back("pause"); }
+    void resumeVoice(Sound&) override { calls.push_back("resume"); }
 };
 
 TEST(SoundTest, CloneOfAPlayingSoundStartsStopped) {
@@ -106,6 +108,46 @@ TEST(SoundTest, SoundsInAGameReachItsAudioEngine) {
     sound->stop();
     EXPECT_EQ(audio.calls, (std::vector<std::string>{"play", "seek 2.000000", "stop"}));
     game->audioEngine = nullptr;
+}
+
+TEST(SoundTest, PauseAndResumeFollowThePlayingState) {
+    auto game = DataModel::create();
+    RecordingAudio audio;
+    game->audioEngine = &audio;
+    auto sound = create<Sound>("Sound");
+    sound->SoundId = "bvasset://hum";
+    sound->setParent(game->getService("Workspace"));
+    EventLog log;
+    log.listenWithArgument(sound->Changed, "Changed");
+    log.listenWithArgument(sound->Paused, "Paused");
+    log.listenWithArgument(sound->Resumed, "Resumed");
+
+    sound->pause();  // stopped: nothing
+    EXPECT_TRUE(log.entries.empty());
+    sound->resume();  // stopped, no voice: the state changes, the engine is not asked
+    EXPECT_TRUE(sound->IsPlaying);
+    EXPECT_TRUE(audio.calls.empty());
+    sound->resume();  // already playing: nothing
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"Changed Playing", "Resumed bvasset://hum"}));
+
+    log.entries.clear();
+    sound->play();
+    sound->pause();
+    EXPECT_FALSE(sound->IsPlaying);
+    EXPECT_TRUE(sound->IsPaused);
+    sound->resume();
+    EXPECT_TRUE(sound->IsPlaying);
+    EXPECT_FALSE(sound->IsPaused);
+    EXPECT_EQ(audio.calls, (std::vector<std::string>{"play", "pause", "resume"}));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"Changed Playing", "Paused bvasset://hum", "Changed Playing",
+                                                     "Resumed bvasset://hum"}));
+
+    // A paused sound stops like a playing one.
+    sound->pause();
+    log.entries.clear();
+    sound->stop();
+    EXPECT_FALSE(sound->IsPaused);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"Changed Playing"}));
 }
 
 }  // namespace

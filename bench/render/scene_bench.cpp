@@ -1,0 +1,83 @@
+// Scene frames: the CPU preparation of a large scene, and whole headless frames on llvmpipe.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BasePart.h"
+#include "core/Camera.h"
+#include "core/DataModel.h"
+#include "core/Workspace.h"
+#include "platform/AssetStore.h"
+#include "render/MeshCache.h"
+#include "render/Renderer.h"
+#include "render/RendererImpl.h"
+
+namespace {
+
+using namespace brivel;
+
+// A grid of parts in front of the camera, every tenth one half transparent.
+struct Scene {
+    explicit Scene(int parts) {
+        static const std::string cache = [] {
+            std::string pattern = (std::filesystem::temp_directory_path() / "brivel-scene-bench-XXXXXX").string();
+            return mkdtemp(pattern.data()) ? pattern : std::string();
+        }();
+        setenv("LOCALAPPDATA", cache.c_str(), 1);
+        dataModel = DataModel::create();
+        Camera& camera = *dataModel->workspace()->camera();
+        camera.CFrame = CFrame::lookAt(Vec3{0, 40, 80}, Vec3{0, 0, 0});
+        const int side = int(std::ceil(std::sqrt(double(parts))));
+        for (int i = 0; i < parts; ++i) {
+            auto part = std::make_shared<Part>();
+            part->Size = Vec3{1, double(1 + i % 5), 1};
+            part->CFrame = CFrame::fromPosition(Vec3{double(i % side) * 1.5 - side * 0.75, 0, double(i / side) * 1.5 - side * 0.75});
+            part->Color = Color3{(i % 7) / 7.0, (i % 11) / 11.0, (i % 13) / 13.0};
+            part->Shape = i % 3 == 0 ? BasePart::ShapeBall : BasePart::ShapeBlock;
+            if (i % 10 == 0) part->Transparency = 0.5;
+            part->setParent(dataModel->workspace()->shared_from_this());
+        }
+        RenderSettings settings;
+        std::string error;
+        ok = renderer.initHeadless(640, 360, settings, error);
+    }
+
+    std::shared_ptr<DataModel> dataModel;
+    AssetStore assets;
+    MeshCache meshes{&assets};
+    Renderer renderer;
+    bool ok = false;
+};
+
+void BM_ScenePreparation(benchmark::State& state) {
+    Scene scene(int(state.range(0)));
+    if (!scene.ok) return state.SkipWithError("renderer did not start");
+    scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);  // meshes uploaded once
+    for (auto _ : state) {
+        scene.renderer.impl()->prepareFrame(*scene.dataModel, scene.meshes);
+        benchmark::DoNotOptimize(scene.renderer.impl()->opaqueItems.data());
+    }
+    state.counters["parts"] = double(scene.renderer.impl()->opaqueItems.size() + scene.renderer.impl()->transparentItems.size());
+}
+BENCHMARK(BM_ScenePreparation)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_HeadlessFrame(benchmark::State& state) {
+    Scene scene(int(state.range(0)));
+    if (!scene.ok) return state.SkipWithError("renderer did not start");
+    std::vector<uint8_t> rgba;
+    int w = 0;
+    int h = 0;
+    for (auto _ : state) {
+        scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);
+        scene.renderer.readback(rgba, w, h);  // waits for the frame to finish
+    }
+    state.counters["drawCalls"] = scene.renderer.stats().drawCalls;
+}
+BENCHMARK(BM_HeadlessFrame)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,339 @@
+// Scene frames drawn on a headless llvmpipe context and read back as pixels.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/BasePart.h"
+#include "core/Camera.h"
+#include "core/ClassRegistry.h"
+#include "core/DataModel.h"
+#include "classes/Lighting.h"
+#include "core/Log.h"
+#include "core/Model.h"
+#include "core/Workspace.h"
+#include "platform/AssetStore.h"
+#include "gui/UiDrawList.h"
+#include "render/FrameConstants.h"
+#include "render/MeshCache.h"
+#include "render/Renderer.h"
+#include "render/RendererImpl.h"
+#include "render_test_support.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace brivel {
+namespace {
+
+using test::pixelAt;
+using test::Rgba;
+
+// A unit cube as OBJ text.
+const char* const kCubeObj =
+    "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
+    "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\nf 4 8 7 3\nf 1 2 6 5\n";
+
+std::string pngOf(int width, int height, Rgba colour) {
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = uint8_t(colour.r);
+        pixels[i + 1] = uint8_t(colour.g);
+        pixels[i + 2] = uint8_t(colour.b);
+        pixels[i + 3] = uint8_t(colour.a);
+    }
+    std::string out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size_t(size)); },
+        &out, width, height, 4, pixels.data(), width * 4);
+    return out;
+}
+
+// One game world, a headless renderer and its assets.
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        files = std::make_shared<std::map<std::string, std::string>>();
+        (*files)["cube.obj"] = kCubeObj;
+        assets.packageFiles = files;
+        dataModel = DataModel::create();
+        camera().CFrame = CFrame::lookAt(Vec3{0, 0, 0}, Vec3{0, 0, -1});
+        camera().FieldOfView = 70;
+        RenderSettings settings;
+        settings.msaa = 1;
+        std::string error;
+        ASSERT_TRUE(renderer.initHeadless(kWidth, kHeight, settings, error)) << error;
+    }
+
+    Camera& camera() { return *dataModel->workspace()->camera(); }
+    Lighting& lighting() { return *dataModel->lighting(); }
+
+    template <typename T = Part>
+    std::shared_ptr<T> addPart(Vec3 position, Vec3 size, Color3 colour, std::shared_ptr<Instance> parent = nullptr) {
+        auto part = std::make_shared<T>();
+        part->Size = size;
+        part->CFrame = CFrame::fromPosition(position);
+        part->Color = colour;
+        part->Material = 272;  // SmoothPlastic: no surface noise
+        part->setParent(parent ? parent : dataModel->workspace()->shared_from_this());
+        return part;
+    }
+
+    void frame() {
+        renderer.render(*dataModel, meshes, assets);
+        ASSERT_TRUE(renderer.readback(pixels, width, height));
+    }
+
+    Rgba at(int x, int y) const { return pixelAt(pixels, width, x, y); }
+    Rgba centre() const { return at(width / 2, height / 2); }
+
+    // The pixel a world point lands on.
+    Rgba atWorld(const Vec3& p) const {
+        const Mat4 m = cameraViewProj(dataModel->workspace()->camera()->CFrame, 70, kWidth, kHeight);
+        const double x = m.m[0] * p.x + m.m[1] * p.y + m.m[2] * p.z + m.m[3];
+        const double y = m.m[4] * p.x + m.m[5] * p.y + m.m[6] * p.z + m.m[7];
+        const double w = m.m[12] * p.x + m.m[13] * p.y + m.m[14] * p.z + m.m[15];
+        const int px = int((x / w + 1) * 0.5 * kWidth);
+        const int py = int((1 - y / w) * 0.5 * kHeight);
+        EXPECT_TRUE(px >= 0 && px < kWidth && py >= 0 && py < kHeight) << px << "," << py;
+        return at(std::clamp(px, 0, kWidth - 1), std::clamp(py, 0, kHeight - 1));
+    }
+
+    static constexpr int kWidth = 96;
+    static constexpr int kHeight = 64;
+    std::shared_ptr<std::map<std::string, std::string>> files;
+    AssetStore assets;
+    MeshCache meshes{&assets};
+    std::shared_ptr<DataModel> dataModel;
+    Renderer renderer;
+    std::vector<uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+
+int brightness(const Rgba& c) { return c.r + c.g + c.b; }
+
+TEST_F(SceneTest, RedPartInFrontOfTheCameraIsRedAtTheCentre) {
+    addPart(Vec3{0, 0, -10}, Vec3{4, 4, 1}, Color3{1, 0, 0});
+    frame();
+    const Rgba c = centre();
+    EXPECT_GT(c.r, 120) << c;
+    EXPECT_LT(c.g, c.r / 3) << c;
+    EXPECT_LT(c.b, c.r / 3) << c;
+    EXPECT_EQ(camera().ViewportSize, (Vec2{kWidth, kHeight}));
+}
+
+TEST_F(SceneTest, NearerPartHidesTheFartherOneWhateverTheOrder) {
+    for (bool nearFirst : {true, false}) {
+        SCOPED_TRACE(nearFirst);
+        dataModel->workspace()->clearAllChildren();
+        camera().CFrame = CFrame::lookAt(Vec3{0, 0, 0}, Vec3{0, 0, -1});
+        auto addNear = [&] { addPart(Vec3{0, 0, -10}, Vec3{2, 2, 1}, Color3{1, 0, 0}); };
+        auto addFar = [&] { addPart(Vec3{0, 0, -20}, Vec3{12, 12, 1}, Color3{0, 1, 0}); };
+        if (nearFirst) {
+            addNear();
+            addFar();
+        } else {
+            addFar();
+            addNear();
+        }
+        frame();
+        EXPECT_GT(centre().r, centre().g * 3) << centre();
+        const Rgba side = atWorld(Vec3{4, 0, -19.4});
+        EXPECT_GT(side.g, side.r * 3) << side;
+    }
+}
+
+TEST_F(SceneTest, TransparentPartBlendsWithWhatIsBehind) {
+    addPart(Vec3{0, 0, -20}, Vec3{20, 20, 1}, Color3{0, 0, 1});
+    auto front = addPart(Vec3{0, 0, -10}, Vec3{4, 4, 1}, Color3{1, 0, 0});
+    frame();
+    const Rgba opaque = centre();
+    front->Transparency = 0.5;
+    frame();
+    const Rgba blended = centre();
+    EXPECT_GT(blended.b, opaque.b + 40) << opaque << " " << blended;
+    EXPECT_LT(blended.r, opaque.r - 20) << opaque << " " << blended;
+    EXPECT_GT(blended.r, 40) << blended;
+    EXPECT_EQ(renderer.stats().partsDrawn, 2);
+    // Fully transparent parts are not drawn at all.
+    front->Transparency = 0.9995;
+    frame();
+    EXPECT_EQ(renderer.stats().partsDrawn, 1);
+}
+
+TEST_F(SceneTest, PartInShadowIsDarkerThanOneInLight) {
+    const Vec3 sun = lighting().sunDirection();
+    ASSERT_GT(sun.y, 0.3);
+    camera().CFrame = CFrame::lookAt(Vec3{0, 50, 0.01}, Vec3{0, 0, 0});
+    camera().Focus = CFrame::fromPosition(Vec3{0, 0, 0});
+    addPart(Vec3{0, -0.5, 0}, Vec3{100, 1, 100}, Color3{0.5, 0.5, 0.5});
+    addPart(Vec3{0, 10, 0}, Vec3{3, 1, 3}, Color3{0.5, 0.5, 0.5});
+    // Where the blocker's shadow falls on the ground, and a lit point as far on the other side.
+    const Vec3 shadowed = Vec3{-sun.x, 0, -sun.z} * (9.5 / sun.y);
+    const Vec3 lit{-shadowed.x, 0, -shadowed.z};
+    frame();
+    const Rgba inShadow = atWorld(shadowed);
+    const Rgba inLight = atWorld(lit);
+    EXPECT_EQ(renderer.stats().shadowCasters, 2);
+    lighting().GlobalShadows = false;
+    frame();
+    EXPECT_EQ(renderer.stats().shadowCasters, 0);
+    // Switching shadows off brightens only the shadowed point.
+    EXPECT_LT(brightness(inShadow) + 60, brightness(atWorld(shadowed))) << inShadow << " " << atWorld(shadowed);
+    EXPECT_NEAR(brightness(inLight), brightness(atWorld(lit)), 6) << inLight << " " << atWorld(lit);
+    if (const char* dump = std::getenv("BRIVEL_DUMP_FRAME")) stbi_write_png(dump, width, height, 4, pixels.data(), width * 4);
+}
+
+TEST_F(SceneTest, FogThickensWithDistance) {
+    lighting().FogStart = 0;
+    lighting().FogEnd = 100;
+    lighting().FogColor = Color3{1, 1, 1};
+    addPart(Vec3{-3, 0, -15}, Vec3{3, 3, 1}, Color3{1, 0, 0});
+    addPart(Vec3{24, 0, -70}, Vec3{14, 14, 1}, Color3{1, 0, 0});
+    frame();
+    const Rgba nearPart = atWorld(Vec3{-3, 0, -14.4});
+    const Rgba farPart = atWorld(Vec3{24, 0, -69.4});
+    EXPECT_GT(farPart.g, nearPart.g + 60) << nearPart << " " << farPart;
+    EXPECT_GT(farPart.b, nearPart.b + 60) << nearPart << " " << farPart;
+}
+
+TEST_F(SceneTest, SkyFillsWhatNothingCovers) {
+    lighting().ClockTime = 14;
+    frame();
+    EXPECT_EQ(renderer.stats().drawCalls, 1);
+    EXPECT_EQ(renderer.stats().partsDrawn, 0);
+    // The centre looks at the horizon: the sky there is the horizon colour plus the sun's glow.
+    const FrameConstants& f = renderer.impl()->frameConstants;
+    const Vec3 dir{0, 0, -1};
+    const double a = std::clamp(dir.x * f.sunDir[0] + dir.y * f.sunDir[1] + dir.z * f.sunDir[2], 0.0, 1.0);
+    const double glow = f.sunDir[1] + 0.1 >= 0 ? 6 * std::pow(a, 900) + 0.15 * std::pow(a, 12) : 0;
+    Rgba expected;
+    int* channels[3] = {&expected.r, &expected.g, &expected.b};
+    for (int i = 0; i < 3; ++i) {
+        const double sky = std::pow(f.skyHorizon[i], 2.2) + f.sunColor[i] * glow;
+        *channels[i] = int(std::lround(std::pow(std::clamp(sky * f.fogParams[3], 0.0, 1.0), 1 / 2.2) * 255));
+    }
+    expected.a = 255;
+    const Rgba c = at(width / 2, height / 2);
+    EXPECT_NEAR(c.r, expected.r, 3) << c << " " << expected;
+    EXPECT_NEAR(c.g, expected.g, 3) << c << " " << expected;
+    EXPECT_NEAR(c.b, expected.b, 3) << c << " " << expected;
+    // Looking up, the sky is the deeper zenith blue.
+    EXPECT_GT(at(width / 2, 0).b - at(width / 2, 0).r, c.b - c.r);
+}
+
+TEST_F(SceneTest, DrawCallsForNParts) {
+    for (int i = 0; i < 5; ++i) addPart(Vec3{double(i) * 3 - 6, 0, -15}, Vec3{2, 2, 2}, Color3{0.5, 0.5, 0.5});
+    auto faint = addPart(Vec3{0, 3, -15}, Vec3{2, 2, 2}, Color3{1, 1, 1});
+    faint->Transparency = 0.6;  // drawn, but casts no shadow
+    auto half = addPart(Vec3{0, -3, -15}, Vec3{2, 2, 2}, Color3{1, 1, 1});
+    half->Transparency = 0.5;
+    frame();
+    EXPECT_EQ(renderer.stats().partsDrawn, 7);
+    EXPECT_EQ(renderer.stats().shadowCasters, 6);
+    EXPECT_EQ(renderer.stats().drawCalls, 7 + 6 + 1);
+    lighting().GlobalShadows = false;
+    frame();
+    EXPECT_EQ(renderer.stats().drawCalls, 7 + 1);
+    EXPECT_EQ(renderer.stats().shadowCasters, 0);
+    // Every block shares one mesh.
+    EXPECT_EQ(renderer.impl()->meshes.size(), 1u);
+    EXPECT_EQ(renderer.impl()->meshes.count("prim:1"), 1u);
+}
+
+TEST_F(SceneTest, MeshKeysOfShapesAndCharacterParts) {
+    auto ball = addPart(Vec3{-3, 0, -10}, Vec3{1, 1, 1}, Color3{1, 1, 1});
+    ball->Shape = BasePart::ShapeBall;
+    addPart<WedgePart>(Vec3{3, 0, -10}, Vec3{1, 1, 1}, Color3{1, 1, 1});
+    auto character = std::make_shared<Model>();
+    character->setParent(dataModel->workspace()->shared_from_this());
+    ClassRegistry::find("Humanoid")->factory()->setParent(character);
+    addPart(Vec3{0, 0, -10}, Vec3{1, 2, 1}, Color3{1, 1, 1}, character);
+    addPart(Vec3{0, 3, -10}, Vec3{0.5, 0.5, 0.5}, Color3{1, 1, 1}, character);
+    frame();
+    const auto& cached = renderer.impl()->meshes;
+    for (const char* key : {"prim:0", "prim:3", "rbox:1.000,2.000,1.000", "rbox:0.500,0.500,0.500"})
+        EXPECT_EQ(cached.count(key), 1u) << key;
+    EXPECT_EQ(cached.size(), 4u);
+}
+
+TEST_F(SceneTest, MeshPartsShareTheirMeshAndFailuresAreRemembered) {
+    auto first = addPart<MeshPart>(Vec3{-2, 0, -10}, Vec3{2, 2, 2}, Color3{1, 0, 0});
+    first->MeshId = "bvasset://cube.obj";
+    frame();
+    EXPECT_EQ(renderer.stats().partsDrawn, 1);
+    EXPECT_EQ(first->MeshSize, (Vec3{1, 1, 1}));
+    auto second = addPart<MeshPart>(Vec3{2, 0, -10}, Vec3{2, 2, 2}, Color3{1, 0, 0});
+    second->MeshId = "bvasset://cube.obj";
+    second->MeshSize = Vec3{7, 7, 7};
+    auto broken = addPart<MeshPart>(Vec3{0, 3, -10}, Vec3{2, 2, 2}, Color3{1, 0, 0});
+    broken->MeshId = "bvasset://missing.obj";
+    frame();
+    EXPECT_EQ(renderer.stats().partsDrawn, 2);
+    EXPECT_EQ(second->MeshSize, (Vec3{7, 7, 7}));  // only the loading part's size is written
+    EXPECT_EQ(renderer.impl()->meshes.at("mesh:bvasset://missing.obj").indexCount, 0u);
+    (*files)["missing.obj"] = kCubeObj;  // arriving later changes nothing until a release
+    frame();
+    EXPECT_EQ(renderer.stats().partsDrawn, 2);
+    renderer.releaseCachedAssets();
+    EXPECT_TRUE(renderer.impl()->meshes.empty());
+}
+
+TEST_F(SceneTest, TexturesArriveOffTheFrameAndFailuresAreLoggedOnce) {
+    (*files)["red.png"] = pngOf(4, 4, Rgba{255, 0, 0, 255});
+    (*files)["wide.png"] = pngOf(9000, 10, Rgba{0, 255, 0, 255});
+    std::vector<std::string> warnings;
+    Log::setSink([&](LogLevel level, std::string_view category, std::string_view message) {
+        if (level == LogLevel::Warn && category == "Render" && message.rfind("Texture ", 0) == 0)
+            warnings.emplace_back(message);
+    });
+    auto textured = addPart<MeshPart>(Vec3{-1.5, 0, -8}, Vec3{2, 2, 1}, Color3{1, 1, 1});
+    textured->MeshId = "bvasset://cube.obj";
+    textured->TextureID = "bvasset://red.png";
+    auto tooWide = addPart<MeshPart>(Vec3{1.5, 0, -8}, Vec3{2, 2, 1}, Color3{1, 1, 1});
+    tooWide->MeshId = "bvasset://cube.obj";
+    tooWide->TextureID = "bvasset://wide.png";
+    // Bounded wait for the fetches; frames keep being drawn meanwhile.
+    for (int i = 0; i < 200 && (i == 0 || !renderer.impl()->pendingTextures.empty()); ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    frame();
+    frame();
+    Log::setSink({});
+    const Rgba red = atWorld(Vec3{-1.5, 0, -7.4});
+    const Rgba plain = atWorld(Vec3{1.5, 0, -7.4});
+    EXPECT_GT(red.r, red.g * 3) << red;
+    EXPECT_GT(plain.g, plain.r / 2) << plain;  // drawn untextured: white, not green, not red
+    EXPECT_EQ(warnings, std::vector<std::string>{"Texture bvasset://wide.png unavailable: unsupported image"});
+}
+
+TEST_F(SceneTest, OverlayDrawsNothingHeadless) {
+    frame();
+    const int calls = renderer.stats().drawCalls;
+    UiDrawList list;
+    const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    list.atlasPixels = white;
+    list.atlasWidth = 2;
+    list.atlasHeight = 2;
+    list.atlasVersion = 1;
+    list.vertices.resize(3);
+    renderer.renderOverlay(list);
+    EXPECT_EQ(renderer.stats().drawCalls, calls);
+}
+
+}  // namespace
+}  // namespace brivel
