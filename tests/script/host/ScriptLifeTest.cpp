@@ -66,7 +66,9 @@ TEST_F(ScriptLifeTest, AStoppedScriptsHandlersAndWaitsAreSilent) {
                               "p:WaitForChild('Never')");
     part->setName("Q");
     EXPECT_EQ(records, std::vector<std::string>{"changed Name"});
+    EXPECT_EQ(vm->threadRefs.size(), 2u);
     vm->stopScript(script.get());
+    EXPECT_TRUE(vm->threadRefs.empty());
     part->setName("R");
     part->setAttribute("x", Value(1.0));
     auto never = std::make_shared<Folder>();
