@@ -11,12 +11,11 @@
 #include "core/BasePart.h"
 #include "core/DataModel.h"
 #include "script/host/LuaVM.h"
+#include "HostKernel.h"
 
 namespace {
 
 using brivel::LuaVM;
-
-constexpr int kLoops = 1000;
 
 const char* const kKernels = R"lua(
 local folder = Instance.new("Folder", workspace)
@@ -50,20 +49,7 @@ void runKernel(benchmark::State& state, const char* name) {
         state.SkipWithError(error.c_str());
         return;
     }
-    lua_State* L = host.vm.state;
-    lua_getglobal(L, "shared");
-    lua_getfield(L, -1, "kernels");
-    lua_getfield(L, -1, name);
-    int kernel = lua_gettop(L);
-    for (auto _ : state) {
-        lua_pushvalue(L, kernel);
-        lua_pushnumber(L, kLoops);
-        if (lua_pcall(L, 1, 0, 0) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kLoops);
+    brivel::bench::runKernel(state, host.vm, name);
 }
 
 void BM_PropertyGet_Number(benchmark::State& s) { runKernel(s, "getNumber"); }

@@ -1,5 +1,5 @@
-// The script globals beyond Luau's libraries: output, waits, clocks, require, typeof, the task
-// library, Instance.new, game and workspace.
+// The script globals beyond Luau's libraries: output, waits, clocks, require, the task library,
+// Instance.new, game and workspace.
 
 #include <algorithm>
 #include <chrono>
@@ -126,16 +126,6 @@ int l_require(lua_State* L) {
     auto module = std::dynamic_pointer_cast<ModuleScript>(LuaVM::toInstance(L, 1));
     if (!module) raise(L, "Attempted to call require with invalid argument(s).");
     return LuaVM::from(L)->requireModule(L, module);
-}
-
-// Upvalue 1: the builtin typeof.
-int l_typeof(lua_State* L) {
-    vm::checkAny(L, 1);
-    lua_settop(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 1, 1);
-    return 1;
 }
 
 // Leaves the thread for task.spawn/defer/delay as the only value above the arguments, with the
@@ -276,10 +266,8 @@ void registerGlobals(lua_State* L) {
     vm::pushYieldingFunction(L, l_require);
     lua_setfield(L, globals, "require");
 
-    lua_getfield(L, globals, "typeof");
-    lua_pushcclosure(L, l_typeof, 1);
-    lua_setfield(L, globals, "typeof");
-    vm::nameFunction(l_typeof, "typeof");
+    // typeof stays the VM's own: it already names Vector3 and every tagged userdata by its "__type",
+    // and answers Luau values without leaving a compiled trace.
 
     const luaL_Reg task[] = {{"wait", l_task_wait},   {"spawn", l_task_spawn},   {"defer", l_task_defer},
                              {"delay", l_task_delay}, {"cancel", l_task_cancel}, {nullptr, nullptr}};

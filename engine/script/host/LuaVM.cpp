@@ -22,20 +22,6 @@ namespace brivel {
 // Registry keys of the per-host caches (the bridge reads them by address).
 extern const char kInstanceCacheKey;
 
-namespace {
-
-// Gives a thread the record and, when `container` is set, the global "script"; the function to
-// run is at index 1 of the thread.
-void giveEnvironment(lua_State* main, lua_State* thread, const std::shared_ptr<Instance>& script) {
-    vm::pushScriptEnvironment(main);
-    if (script) {
-        LuaVM::pushInstance(main, script);
-        lua_setfield(main, -2, "script");
-    }
-    vm::setScriptEnvironment(main, thread, 1);
-}
-
-}  // namespace
 
 LuaVM::FnRef::~FnRef() {
     if (*alive && vm != nullptr && vm->state != nullptr) vm->releaseRef(ref);
@@ -122,6 +108,26 @@ bool LuaVM::loadChunk(lua_State* thread, const std::string& chunkName, const std
 
 void LuaVM::releaseRef(int ref) { luaL_unref(state, LUA_REGISTRYINDEX, ref); }
 
+lua_State* LuaVM::loadScriptThread(const std::shared_ptr<ScriptState>& record, const std::string& source,
+                                   const std::shared_ptr<Instance>& script, std::string& error) {
+    lua_State* thread = newThread(record);
+    MemoryGrace grace(*vm_);
+    if (!loadChunk(thread, record->chunkName, source, error)) {
+        auto ref = threadRefs.find(thread);
+        releaseRef(ref->second);
+        threadRefs.erase(ref);
+        return nullptr;
+    }
+    // Its own environment, with the global "script" when it runs for an instance.
+    vm::pushScriptEnvironment(state);
+    if (script) {
+        pushInstance(state, script);
+        lua_setfield(state, -2, "script");
+    }
+    vm::setScriptEnvironment(state, thread, 1);
+    return thread;
+}
+
 bool LuaVM::startScript(const std::shared_ptr<LuaSourceContainer>& container) {
     if (!container) return true;
     pruneRunning();
@@ -136,20 +142,11 @@ bool LuaVM::startScript(const std::shared_ptr<LuaSourceContainer>& container) {
     record->script = container;
     record->chunkName = container->getFullName();
 
-    lua_State* thread = newThread(record);
     std::string error;
-    bool loaded;
-    {
-        MemoryGrace grace(*vm_);
-        loaded = loadChunk(thread, record->chunkName, container->Source, error);
-        if (loaded) giveEnvironment(state, thread, container);
-    }
-    if (!loaded) {
+    lua_State* thread = loadScriptThread(record, container->Source, container, error);
+    if (thread == nullptr) {
         lastError = error;
         Log::write(LogLevel::Error, logCategory(context), error);
-        auto ref = threadRefs.find(thread);
-        releaseRef(ref->second);
-        threadRefs.erase(ref);
         return false;
     }
     running[container.get()] = record;
@@ -202,19 +199,8 @@ bool LuaVM::runChunk(const std::string& chunkName, const std::string& source, st
     auto record = std::make_shared<ScriptState>();
     record->script = script;
     record->chunkName = chunkName;
-    lua_State* thread = newThread(record);
-    bool loaded;
-    {
-        MemoryGrace grace(*vm_);
-        loaded = loadChunk(thread, chunkName, source, error);
-        if (loaded) giveEnvironment(state, thread, script);
-    }
-    if (!loaded) {
-        auto ref = threadRefs.find(thread);
-        releaseRef(ref->second);
-        threadRefs.erase(ref);
-        return false;
-    }
+    lua_State* thread = loadScriptThread(record, source, script, error);
+    if (thread == nullptr) return false;
     int status = resume(thread, 0);
     if (status <= 1) return true;
     error = lastError;

@@ -189,6 +189,10 @@ private:
     // Drops running entries whose script is gone, when the map has doubled since the last sweep.
     void pruneRunning();
     void releaseRef(int ref);
+    // A new thread of `record` holding the loaded source, in its own environment; null (the thread
+    // dropped, `error` set) when the source does not load.
+    lua_State* loadScriptThread(const std::shared_ptr<ScriptState>& record, const std::string& source,
+                                const std::shared_ptr<Instance>& script, std::string& error);
     int waitForModule(lua_State* thread, const Instance* module, ModuleEntry& entry);
     void finishModule(const Instance* module, lua_State* loader, int status);
 

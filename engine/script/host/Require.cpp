@@ -54,24 +54,10 @@ int LuaVM::requireModule(lua_State* thread, const std::shared_ptr<ModuleScript>&
     auto record = std::make_shared<ScriptState>();
     record->script = module;
     record->chunkName = module->getFullName();
-    lua_State* moduleThread = newThread(record);
     std::string error;
-    bool loaded;
-    {
-        MemoryGrace grace(*vm_);
-        loaded = loadChunk(moduleThread, record->chunkName, module->Source, error);
-        if (loaded) {
-            vm::pushScriptEnvironment(state);
-            pushInstance(state, module);
-            lua_setfield(state, -2, "script");
-            vm::setScriptEnvironment(state, moduleThread, 1);
-        }
-    }
-    if (!loaded) {
+    lua_State* moduleThread = loadScriptThread(record, module->Source, module, error);
+    if (moduleThread == nullptr) {
         entry.status = 2;
-        auto registered = threadRefs.find(moduleThread);
-        releaseRef(registered->second);
-        threadRefs.erase(registered);
         lastError = error;
         Log::write(LogLevel::Error, logCategory(context), error);
         raise(thread, kLoadFailed);

@@ -46,7 +46,9 @@ TEST_F(ScriptLifeTest, WaitForChildWarnsOnceAfterFiveSecondsAndKeepsWaiting) {
     vm->step(11.0);
     ASSERT_EQ(countLines(LogLevel::Warn, "Infinite yield possible on 'Workspace.Box:WaitForChild(\"Late\")'"), 1u);
     for (const LogLine& line : logLines) {
-        if (line.level == LogLevel::Warn) EXPECT_EQ(line.category, "Script");
+        if (line.level == LogLevel::Warn) {
+            EXPECT_EQ(line.category, "Script");
+        }
     }
     EXPECT_TRUE(records.empty());
     auto late = std::make_shared<Folder>();
