@@ -58,8 +58,12 @@ int sig_wait(lua_State* L) {
     LuaVM* host = LuaVM::from(L);
     std::shared_ptr<bool> hostAlive = host->alive;
     lua_State* thread = L;
+    // The slot keeps the thread referenced, so its address never names another thread.
+    lua_pushthread(L);
+    std::shared_ptr<LuaVM::FnRef> keep = host->refFunction(L, -1);
+    lua_pop(L, 1);
     Connection connection = signal.signal->add(
-        [host, hostAlive, thread](const std::vector<Value>& args) {
+        [host, hostAlive, thread, keep](const std::vector<Value>& args) {
             if (*hostAlive) host->resumeWith(thread, true, args, "");
         },
         true);

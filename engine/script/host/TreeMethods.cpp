@@ -91,8 +91,12 @@ int m_waitForChild(lua_State* L) {
     auto done = std::make_shared<bool>(false);
     auto holder = std::make_shared<Connection>();
     lua_State* thread = L;
+    // Both callbacks keep the thread referenced, so its address never names another thread.
+    lua_pushthread(L);
+    std::shared_ptr<LuaVM::FnRef> keep = host->refFunction(L, -1);
+    lua_pop(L, 1);
     *holder = instance->ChildAdded.add(
-        [host, hostAlive, done, holder, thread, name](const std::vector<Value>& args) {
+        [host, hostAlive, done, holder, thread, name, keep](const std::vector<Value>& args) {
             std::shared_ptr<Instance> child = args.empty() ? nullptr : args[0].asInstance();
             if (!child || child->Name != name || *done) return;
             *done = true;
@@ -105,7 +109,7 @@ int m_waitForChild(lua_State* L) {
     bool hasTimeout = !lua_isnoneornil(L, 3);
     double timeout = hasTimeout ? vm::checkNumber(L, 3) : 5.0;
     std::weak_ptr<Instance> watched = instance;
-    host->addTimer(host->now + timeout, [host, hostAlive, done, holder, thread, name, watched, hasTimeout] {
+    host->addTimer(host->now + timeout, [host, hostAlive, done, holder, thread, name, watched, hasTimeout, keep] {
         if (*done || !*hostAlive) return;
         if (hasTimeout) {
             *done = true;
