@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Fails when an engine library's sources include a header of a library above it.
+"""Fails when an engine library's sources include a header of a library above it, or when its
+build links a library above it.
 
-Headers are included as "folder/File.h" from engine/. Each library may include the folders
-listed for it; a folder that does not exist yet is skipped. The programs, tests and benchmarks
-may include anything.
+Headers are included as "folder/File.h" from engine/. Each library may include (and link) the
+folders listed for it; a folder that does not exist yet is skipped. The programs, tests and
+benchmarks may include anything.
 """
 import pathlib
 import re
@@ -29,6 +30,9 @@ LAYERS = [
 FOLDERS = sorted({folder for _, folder, _ in LAYERS}, key=len, reverse=True)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inl"}
+LIBRARY_OF = {folder: library for library, folder, _ in LAYERS}
+# brivel_library(NAME ...) and target_link_libraries(NAME ...) in the engine's CMakeLists.txt files.
+LINKS = re.compile(r"\b(?:brivel_library|target_link_libraries)\(\s*(brivel_\w+)([^)]*)\)")
 
 
 def folder_of(header):
@@ -55,6 +59,17 @@ def main():
                     line = text.count("\n", 0, match.start()) + 1
                     faults.append(f"{path.relative_to(ROOT)}:{line}: {library} includes "
                                   f'"{match.group(1)}" of a library above it')
+    allowed_links = {library: {LIBRARY_OF[f] for f in allowed} for library, _, allowed in LAYERS}
+    for path in sorted(ENGINE.rglob("CMakeLists.txt")):
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in LINKS.finditer(text):
+            library = match.group(1)
+            if library not in allowed_links:
+                continue
+            for dep in re.findall(r"\bbrivel_\w+", match.group(2)):
+                if dep != library and dep not in allowed_links[library]:
+                    line = text.count("\n", 0, match.start()) + 1
+                    faults.append(f"{path.relative_to(ROOT)}:{line}: {library} links {dep}, a library above it")
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

@@ -1,6 +1,8 @@
 // Steps of the physics world against the same scenes in Bullet used directly.
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -40,30 +42,18 @@ std::shared_ptr<Part> addPart(Workspace& workspace, const Vec3& size, const Vec3
     return part;
 }
 
-void BM_PyramidWorld(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto game = DataModel::create();
-        auto world = std::make_unique<PhysicsWorld>(PhysicsWorldSettings{false});
+// The pyramid on the physics world, built from parts; `run` steps it and returns the CPU seconds.
+struct WorldPyramid {
+    std::shared_ptr<DataModel> game = DataModel::create();
+    std::unique_ptr<PhysicsWorld> world = std::make_unique<PhysicsWorld>(PhysicsWorldSettings{false});
+
+    WorldPyramid() {
         world->attach(*game);
         addPart(*game->workspace(), Vec3{100, 2, 100}, Vec3{0, -1, 0}, true);
-        int boxes = 0;
-        forEachPyramidBox([&](const Vec3& p) {
-            addPart(*game->workspace(), Vec3{1, 1, 1}, p, false);
-            ++boxes;
-        });
-        if (boxes != 1240) state.SkipWithError("pyramid size");
-        state.ResumeTiming();
-        for (int i = 0; i < kPyramidSteps; ++i) world->step(kStep);
-        state.PauseTiming();
-        world.reset();
-        game.reset();
-        state.ResumeTiming();
+        forEachPyramidBox([&](const Vec3& p) { addPart(*game->workspace(), Vec3{1, 1, 1}, p, false); });
     }
-    state.counters["steps_per_second"] =
-        benchmark::Counter(kPyramidSteps, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_PyramidWorld)->Iterations(2)->Unit(benchmark::kMillisecond);
+    void step() { world->step(kStep); }
+};
 
 // The same scene written against Bullet alone, with the settings the world uses.
 btScalar sqrtFriction(const btCollisionObject* a, const btCollisionObject* b) {
@@ -73,57 +63,103 @@ btScalar maxRestitution(const btCollisionObject* a, const btCollisionObject* b) 
     return std::max(a->getRestitution(), b->getRestitution());
 }
 
-void BM_PyramidRawBullet(benchmark::State& state) {
-    const CalculateCombinedCallback friction = gCalculateCombinedFrictionCallback;
-    const CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
-    gCalculateCombinedFrictionCallback = sqrtFriction;
-    gCalculateCombinedRestitutionCallback = maxRestitution;
-    const btScalar damping = static_cast<btScalar>(1 - std::exp(-0.05));
-    for (auto _ : state) {
-        state.PauseTiming();
-        btDefaultCollisionConfiguration configuration;
-        btCollisionDispatcher dispatcher(&configuration);
-        btDbvtBroadphase broadphase;
-        btSequentialImpulseConstraintSolver solver;
-        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+struct RawPyramid {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    CalculateCombinedCallback friction = gCalculateCombinedFrictionCallback;
+    CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
+
+    RawPyramid() {
+        gCalculateCombinedFrictionCallback = sqrtFriction;
+        gCalculateCombinedRestitutionCallback = maxRestitution;
         world.setForceUpdateAllAabbs(false);
         world.setGravity(btVector3(0, -196.2f, 0));
-        std::vector<std::unique_ptr<btCollisionShape>> shapes;
-        std::vector<std::unique_ptr<btRigidBody>> bodies;
-        auto add = [&](const btVector3& half, const btVector3& position, btScalar mass) {
-            auto shape = std::make_unique<btBoxShape>(half);
-            shape->setMargin(std::min(0.05f, std::min({half.x(), half.y(), half.z()}) / 2));
-            btVector3 inertia(0, 0, 0);
-            if (mass > 0) shape->calculateLocalInertia(mass, inertia);
-            btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape.get(), inertia);
-            info.m_startWorldTransform.setIdentity();
-            info.m_startWorldTransform.setOrigin(position);
-            info.m_friction = 0.3f;
-            info.m_restitution = 0.1f;
-            info.m_linearDamping = damping;
-            info.m_angularDamping = damping;
-            auto body = std::make_unique<btRigidBody>(info);
-            if (mass > 0) body->setActivationState(DISABLE_DEACTIVATION);
-            world.addRigidBody(body.get());
-            shapes.push_back(std::move(shape));
-            bodies.push_back(std::move(body));
-        };
         add(btVector3(50, 1, 50), btVector3(0, -1, 0), 0);
         forEachPyramidBox([&](const Vec3& p) {
             add(btVector3(0.5f, 0.5f, 0.5f), btVector3(float(p.x), float(p.y), float(p.z)), 0.7f);
         });
-        state.ResumeTiming();
-        for (int i = 0; i < kPyramidSteps; ++i) world.stepSimulation(btScalar(kStep), 0, btScalar(kStep));
-        state.PauseTiming();
+    }
+    ~RawPyramid() {
         for (auto& body : bodies) world.removeRigidBody(body.get());
+        gCalculateCombinedFrictionCallback = friction;
+        gCalculateCombinedRestitutionCallback = restitution;
+    }
+    void add(const btVector3& half, const btVector3& position, btScalar mass) {
+        const btScalar damping = static_cast<btScalar>(1 - std::exp(-0.05));
+        auto shape = std::make_unique<btBoxShape>(half);
+        shape->setMargin(std::min(0.05f, std::min({half.x(), half.y(), half.z()}) / 2));
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape.get(), inertia);
+        info.m_startWorldTransform.setIdentity();
+        info.m_startWorldTransform.setOrigin(position);
+        info.m_friction = 0.3f;
+        info.m_restitution = 0.1f;
+        info.m_linearDamping = damping;
+        info.m_angularDamping = damping;
+        auto body = std::make_unique<btRigidBody>(info);
+        if (mass > 0) body->setActivationState(DISABLE_DEACTIVATION);
+        world.addRigidBody(body.get());
+        shapes.push_back(std::move(shape));
+        bodies.push_back(std::move(body));
+    }
+    void step() { world.stepSimulation(btScalar(kStep), 0, btScalar(kStep)); }
+};
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <class Scene>
+void pyramid(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<Scene>();
+        state.ResumeTiming();
+        for (int i = 0; i < kPyramidSteps; ++i) scene->step();
+        state.PauseTiming();
+        scene.reset();
         state.ResumeTiming();
     }
-    gCalculateCombinedFrictionCallback = friction;
-    gCalculateCombinedRestitutionCallback = restitution;
     state.counters["steps_per_second"] =
         benchmark::Counter(kPyramidSteps, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_PyramidWorld(benchmark::State& state) { pyramid<WorldPyramid>(state); }
+BENCHMARK(BM_PyramidWorld)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_PyramidRawBullet(benchmark::State& state) { pyramid<RawPyramid>(state); }
 BENCHMARK(BM_PyramidRawBullet)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Both scenes stepped in alternation, so that a busy machine slows both alike: the figure that
+// counts is the ratio of the world's steps per second to raw Bullet's.
+void BM_PyramidWorldAgainstRawBullet(benchmark::State& state) {
+    double worldSeconds = 0, rawSeconds = 0;
+    for (auto _ : state) {
+        auto world = std::make_unique<WorldPyramid>();
+        auto raw = std::make_unique<RawPyramid>();
+        for (int i = 0; i < kPyramidSteps; i += 25) {
+            double start = threadSeconds();
+            for (int k = 0; k < 25; ++k) world->step();
+            worldSeconds += threadSeconds() - start;
+            start = threadSeconds();
+            for (int k = 0; k < 25; ++k) raw->step();
+            rawSeconds += threadSeconds() - start;
+        }
+    }
+    const double steps = static_cast<double>(state.iterations()) * kPyramidSteps;
+    state.counters["world_steps_per_second"] = steps / worldSeconds;
+    state.counters["raw_steps_per_second"] = steps / rawSeconds;
+    state.counters["world_over_raw"] = rawSeconds / worldSeconds;
+}
+BENCHMARK(BM_PyramidWorldAgainstRawBullet)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // A grid of anchored tiles with dynamic blocks falling onto it; each timed iteration is one step.
 void fallingOnTiles(benchmark::State& state, int anchored, int dynamic) {

@@ -19,7 +19,26 @@
 
 namespace {
 
-const char* const kKernels[] = {"fib", "nbody", "sort", "strings", "closures", "methods"};
+const char* const kKernels[] = {"fib",  "nbody",  "sort",        "strings", "closures", "methods", "sha256",
+                                "base64", "sieve", "combinators", "complex", "board",    "math3d"};
+
+// Plain LuaJIT has `bit` rather than bit32: the plain runs get bit32 as a Lua programmer would write
+// it over `bit`, with unsigned results and no argument checks.
+const char* const kPlainBit32 = R"(
+local bit = require("bit")
+local band, bor, bxor, bnot, lshift, rshift, ror, rol = bit.band, bit.bor, bit.bxor, bit.bnot, bit.lshift, bit.rshift, bit.ror, bit.rol
+bit32 = {
+  band = function(a, b, c) if c then return band(a, b, c) % 4294967296 end return band(a, b) % 4294967296 end,
+  bor = function(a, b, c, d) if d then return bor(a, b, c, d) % 4294967296 end if c then return bor(a, b, c) % 4294967296 end return bor(a, b) % 4294967296 end,
+  bxor = function(a, b, c) if c then return bxor(a, b, c) % 4294967296 end return bxor(a, b) % 4294967296 end,
+  bnot = function(a) return bnot(a) % 4294967296 end,
+  btest = function(a, b) return band(a, b) ~= 0 end,
+  lshift = function(a, n) return lshift(a, n) % 4294967296 end,
+  rshift = function(a, n) return rshift(a, n) % 4294967296 end,
+  rrotate = function(a, n) return ror(a, n) % 4294967296 end,
+  lrotate = function(a, n) return rol(a, n) % 4294967296 end,
+}
+)";
 
 // This file's folder; a relative __FILE__ is relative to the build folder, the parent of bin/.
 std::filesystem::path sourceFolder() {
@@ -59,6 +78,11 @@ void plain(benchmark::State& state, const std::string& name) {
     std::string source = readKernel(name);
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
+    if (luaL_dostring(L, kPlainBit32) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
     for (auto _ : state) {
         if (luaL_loadbuffer(L, source.data(), source.size(), name.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
             state.SkipWithError(lua_tostring(L, -1));

@@ -85,7 +85,7 @@ void registerImageProperties(ClassInfo& c) {
 }
 
 void registerAttachment() {
-    ClassInfo& c = ClassRegistry::define("Attachment", "Instance", make<Attachment>(), false);
+    ClassInfo& c = ClassRegistry::define("Attachment", "Instance", factory<Attachment>(), false);
     gfield<Attachment, Attachment>(c, "CFrame", ValueType::CFrame, &Attachment::CFrame);
     gfield<Attachment, Attachment>(c, "Visible", ValueType::Boolean, &Attachment::Visible);
     // Views of CFrame: they announce themselves and then CFrame; cloning skips them.
@@ -125,15 +125,15 @@ void registerAttachment() {
 }  // namespace
 
 void registerGuiClasses() {
-    ClassRegistry::define("PlayerGui", "Instance", make<PlayerGui>(), false);
-    ClassRegistry::define("GuiService", "Instance", make<GuiService>(), true);
+    ClassRegistry::define("PlayerGui", "Instance", factory<PlayerGui>(), false);
+    ClassRegistry::define("GuiService", "Instance", factory<GuiService>(), true);
 
     ClassInfo& base2d = ClassRegistry::define("GuiBase2d", "Instance", {}, false);
     groField<GuiBase2d, GuiBase2d>(base2d, "AbsolutePosition", ValueType::Vector2, &GuiBase2d::AbsolutePosition);
     groField<GuiBase2d, GuiBase2d>(base2d, "AbsoluteSize", ValueType::Vector2, &GuiBase2d::AbsoluteSize);
     groField<GuiBase2d, GuiBase2d>(base2d, "AbsoluteRotation", ValueType::Number, &GuiBase2d::AbsoluteRotation);
 
-    ClassInfo& screen = ClassRegistry::define("ScreenGui", "GuiBase2d", make<ScreenGui>(), false);
+    ClassInfo& screen = ClassRegistry::define("ScreenGui", "GuiBase2d", factory<ScreenGui>(), false);
     gfield<ScreenGui, ScreenGui>(screen, "Enabled", ValueType::Boolean, &ScreenGui::Enabled);
     gfield<ScreenGui, ScreenGui>(screen, "DisplayOrder", ValueType::Number, &ScreenGui::DisplayOrder);
     gfield<ScreenGui, ScreenGui>(screen, "IgnoreGuiInset", ValueType::Boolean, &ScreenGui::IgnoreGuiInset);
@@ -143,12 +143,12 @@ void registerGuiClasses() {
 
     registerGuiObjectProperties(ClassRegistry::define("GuiObject", "GuiBase2d", {}, false));
     registerGuiButtonProperties(ClassRegistry::define("GuiButton", "GuiObject", {}, false));
-    ClassRegistry::define("Frame", "GuiObject", make<Frame>(), false);
+    ClassRegistry::define("Frame", "GuiObject", factory<Frame>(), false);
 
-    registerTextProperties<TextLabel>(ClassRegistry::define("TextLabel", "GuiObject", make<TextLabel>(), false));
-    registerTextProperties<TextButton>(ClassRegistry::define("TextButton", "GuiButton", make<TextButton>(), false));
+    registerTextProperties<TextLabel>(ClassRegistry::define("TextLabel", "GuiObject", factory<TextLabel>(), false));
+    registerTextProperties<TextButton>(ClassRegistry::define("TextButton", "GuiButton", factory<TextButton>(), false));
 
-    ClassInfo& box = ClassRegistry::define("TextBox", "GuiObject", make<TextBox>(), false);
+    ClassInfo& box = ClassRegistry::define("TextBox", "GuiObject", factory<TextBox>(), false);
     registerTextProperties<TextBox>(box);
     gfield<TextBox, TextBox>(box, "PlaceholderText", ValueType::String, &TextBox::PlaceholderText);
     gfield<TextBox, TextBox>(box, "PlaceholderColor3", ValueType::Color3, &TextBox::PlaceholderColor3);
@@ -157,11 +157,11 @@ void registerGuiClasses() {
     gfield<TextBox, TextBox>(box, "MultiLine", ValueType::Boolean, &TextBox::MultiLine);
     box.event<TextBox>("Focused", &TextBox::Focused).event<TextBox>("FocusLost", &TextBox::FocusLost);
 
-    registerImageProperties<ImageLabel>(ClassRegistry::define("ImageLabel", "GuiObject", make<ImageLabel>(), false));
+    registerImageProperties<ImageLabel>(ClassRegistry::define("ImageLabel", "GuiObject", factory<ImageLabel>(), false));
     registerImageProperties<ImageButton>(
-        ClassRegistry::define("ImageButton", "GuiButton", make<ImageButton>(), false));
+        ClassRegistry::define("ImageButton", "GuiButton", factory<ImageButton>(), false));
 
-    ClassInfo& scroll = ClassRegistry::define("ScrollingFrame", "GuiObject", make<ScrollingFrame>(), false);
+    ClassInfo& scroll = ClassRegistry::define("ScrollingFrame", "GuiObject", factory<ScrollingFrame>(), false);
     gfield<ScrollingFrame, ScrollingFrame>(scroll, "CanvasSize", ValueType::UDim2, &ScrollingFrame::CanvasSize);
     gfield<ScrollingFrame, ScrollingFrame>(scroll, "CanvasPosition", ValueType::Vector2,
                                            &ScrollingFrame::CanvasPosition);
@@ -186,7 +186,7 @@ void registerGuiClasses() {
     ClassRegistry::define("UIComponent", "Instance", {}, false);
     ClassRegistry::define("UILayout", "UIComponent", {}, false);
 
-    ClassInfo& list = ClassRegistry::define("UIListLayout", "UILayout", make<UIListLayout>(), false);
+    ClassInfo& list = ClassRegistry::define("UIListLayout", "UILayout", factory<UIListLayout>(), false);
     gfield<UIListLayout, UIListLayout>(list, "Padding", ValueType::UDim, &UIListLayout::Padding);
     gfield<UIListLayout, UIListLayout>(list, "FillDirection", ValueType::EnumItem, &UIListLayout::FillDirection,
                                        "FillDirection");
@@ -199,16 +199,16 @@ void registerGuiClasses() {
     groField<UIListLayout, UIListLayout>(list, "AbsoluteContentSize", ValueType::Vector2,
                                          &UIListLayout::AbsoluteContentSize);
 
-    ClassInfo& padding = ClassRegistry::define("UIPadding", "UIComponent", make<UIPadding>(), false);
+    ClassInfo& padding = ClassRegistry::define("UIPadding", "UIComponent", factory<UIPadding>(), false);
     gfield<UIPadding, UIPadding>(padding, "PaddingTop", ValueType::UDim, &UIPadding::PaddingTop);
     gfield<UIPadding, UIPadding>(padding, "PaddingBottom", ValueType::UDim, &UIPadding::PaddingBottom);
     gfield<UIPadding, UIPadding>(padding, "PaddingLeft", ValueType::UDim, &UIPadding::PaddingLeft);
     gfield<UIPadding, UIPadding>(padding, "PaddingRight", ValueType::UDim, &UIPadding::PaddingRight);
 
-    ClassInfo& corner = ClassRegistry::define("UICorner", "UIComponent", make<UICorner>(), false);
+    ClassInfo& corner = ClassRegistry::define("UICorner", "UIComponent", factory<UICorner>(), false);
     gfield<UICorner, UICorner>(corner, "CornerRadius", ValueType::UDim, &UICorner::CornerRadius);
 
-    ClassInfo& stroke = ClassRegistry::define("UIStroke", "UIComponent", make<UIStroke>(), false);
+    ClassInfo& stroke = ClassRegistry::define("UIStroke", "UIComponent", factory<UIStroke>(), false);
     gfield<UIStroke, UIStroke>(stroke, "Color", ValueType::Color3, &UIStroke::Color);
     gfield<UIStroke, UIStroke>(stroke, "Thickness", ValueType::Number, &UIStroke::Thickness);
     gfield<UIStroke, UIStroke>(stroke, "Transparency", ValueType::Number, &UIStroke::Transparency);

@@ -1,8 +1,13 @@
 #include "classes/Humanoid.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/BasePart.h"
 #include "core/DataModel.h"
 #include "core/Enums.h"
+#include "core/Camera.h"
+#include "core/Workspace.h"
 
 namespace brivel {
 
@@ -16,6 +21,7 @@ Value stateItem(HumanoidStateType state) {
 }  // namespace
 
 void Humanoid::setHealth(double health) {
+    if (std::isnan(health)) return;
     if (health < 0) {
         health = 0;
     } else if (health > MaxHealth) {
@@ -29,6 +35,7 @@ void Humanoid::setHealth(double health) {
 }
 
 void Humanoid::setMaxHealth(double value) {
+    if (std::isnan(value)) return;
     MaxHealth = value > 0 ? value : 0;
     firePropertyChanged("MaxHealth");
     if (Health > MaxHealth) setHealth(MaxHealth);
@@ -64,6 +71,51 @@ void Humanoid::takeDamage(double amount) {
         return;
     }
     setHealth(Health - amount);
+}
+
+void Humanoid::move(const Vec3& direction, bool relativeToCamera) {
+    double x = std::isfinite(direction.x) ? direction.x : 0;
+    double z = std::isfinite(direction.z) ? direction.z : 0;
+    DataModel* game = dataModel();
+    if (relativeToCamera && game && game->workspace()) {
+        const CFrame view = game->workspace()->camera()->CFrame;
+        Vec3 forward = view.lookVector();
+        forward.y = 0;
+        forward = Vec3{forward.x, 0, forward.z}.length() > 1e-6 ? forward.normalized() : Vec3{0, 0, -1};
+        const Vec3 right{-forward.z, 0, forward.x};
+        const Vec3 world = right * x - forward * z;
+        x = world.x;
+        z = world.z;
+    }
+    Vec3 request{x, 0, z};
+    if (request.length() > 1) request = request.normalized();
+    moveInput = request;
+    if (!(request == Vec3{})) moveToActive = false;
+}
+
+void Humanoid::moveTo(const Vec3& point) {
+    moveToTarget = point;
+    WalkToPoint = point;
+    moveToActive = true;
+    moveToTimeLeft = kMoveToTimeout;
+    firePropertyChanged("WalkToPoint");
+}
+
+void Humanoid::setMoveDirection(const Vec3& direction) {
+    if (!((direction - MoveDirection).length() > 1e-6)) return;
+    MoveDirection = direction;
+    firePropertyChanged("MoveDirection");
+}
+
+void Humanoid::setFloorMaterial(int32_t material) {
+    if (material == FloorMaterial) return;
+    FloorMaterial = material;
+    firePropertyChanged("FloorMaterial");
+}
+
+double Humanoid::effectiveJumpVelocity(double gravity) const {
+    if (UseJumpPower) return JumpPower;
+    return std::sqrt(std::max(2 * gravity * JumpHeight, 0.0));
 }
 
 std::shared_ptr<BasePart> Humanoid::rootPart() const {

@@ -68,18 +68,37 @@ public:
     Signal MoveToFinished;  // (reached)
     bool diedFired = false;  // Died has been fired
     double deathTime = 0;    // the data model's game time at death
+    // Seconds a MoveTo may take before it gives up.
+    static constexpr double kMoveToTimeout = 8.0;
+    bool moveToActive = false;  // a MoveTo is in progress
+    double moveToTimeLeft = 0;  // seconds left for it
+    Vec3 moveToTarget;          // its goal
+    Vec3 moveInput;             // the walk request made by move: Y 0, length at most 1
 
     // Clamps to [0, MaxHealth]; when that differs from Health, stores it and fires "Health" and
-    // HealthChanged(health), then enters Dead when health is at most 0.
+    // HealthChanged(health), then enters Dead when health is at most 0. NaN is ignored.
     void setHealth(double health);
-    // Stores max(value, 0) (NaN gives 0) and fires "MaxHealth" every time, then lowers Health
-    // to it when above.
+    // Stores max(value, 0) and fires "MaxHealth" every time, then lowers Health to it when
+    // above. NaN is ignored (the old maximum stays, so it cannot kill the humanoid).
     void setMaxHealth(double value);
     // Moves to another state and fires StateChanged and the state's own signals. Dead is final;
     // entering it empties Health and fires Died once.
     void setState(HumanoidStateType newState);
     // Lowers Health by a positive amount, unless the character holds a ForceField.
     void takeDamage(double amount);
+    // Asks to walk along the horizontal part of `direction` (longer than 1 is shortened to 1),
+    // turned into the current camera's frame when relativeToCamera is set. A request that is
+    // not zero ends a MoveTo silently.
+    void move(const Vec3& direction, bool relativeToCamera);
+    // Walks towards `point` until within 1 stud horizontally, or gives up after 8 seconds;
+    // MoveToFinished tells which. Fires "WalkToPoint" every time.
+    void moveTo(const Vec3& point);
+    // For the character controller: the walk direction it applied (fires "MoveDirection" when it
+    // moved by more than 1e-6) and the material underfoot (fires "FloorMaterial" on a change).
+    void setMoveDirection(const Vec3& direction);
+    void setFloorMaterial(int32_t material);
+    // The take-off speed of a jump: JumpPower, or the speed that rises JumpHeight under `gravity`.
+    double effectiveJumpVelocity(double gravity) const;
     // The parent's first child named "HumanoidRootPart" when it is a part, else its first child
     // named "Torso" when it is a part; null without a parent.
     std::shared_ptr<BasePart> rootPart() const;

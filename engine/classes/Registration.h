@@ -21,12 +21,6 @@ InstanceFactory factory() {
     return [] { return std::shared_ptr<Instance>(std::make_shared<T>()); };
 }
 
-// The same, under the name the user-interface registration uses.
-template <class T>
-InstanceFactory make() {
-    return factory<T>();
-}
-
 template <class R>
 R fromValue(const Value& value);
 

@@ -1,6 +1,7 @@
 #include "core/DataModel.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "core/ClassRegistry.h"
 #include "core/Workspace.h"
@@ -22,6 +23,27 @@ void addStarterContainer(const std::shared_ptr<Instance>& starterPlayer, const c
     container->setParent(starterPlayer);
 }
 
+// Disconnects every handler of the instance, its class's own events included.
+void cutSignals(Instance& instance) {
+    instance.disconnectAllSignals();
+    for (const ClassInfo* info = &instance.classInfo(); info; info = info->base)
+        for (const EventInfo& event : info->events) event.accessor(instance).disconnectAll();
+}
+
+// Sets every assignable instance reference of the instance to nil.
+void dropReferences(Instance& instance) {
+    std::vector<const PropertyInfo*> properties;
+    instance.classInfo().collectProperties(properties);
+    for (const PropertyInfo* property : properties) {
+        if (property->type != ValueType::Instance || !property->setter || property->isView) continue;
+        try {
+            property->setter(instance, Value());
+        } catch (...) {
+            // A reference that refuses nil keeps its value; nothing else can be done here.
+        }
+    }
+}
+
 }  // namespace
 
 DataModel::DataModel() : Instance("DataModel") { Name = "Game"; }
@@ -34,7 +56,25 @@ std::shared_ptr<DataModel> DataModel::create() {
         addStarterContainer(starterPlayer, "StarterPlayerScripts");
         addStarterContainer(starterPlayer, "StarterCharacterScripts");
     }
-    return game;
+    // Handed out through an owner of its own: when the last holder lets go, the tree is taken
+    // apart and its references dropped first, so a value naming its own ancestor, itself or the
+    // game never keeps the tree alive. As when the tree is simply freed, no handler runs: the
+    // signals are cut before anything changes.
+    DataModel* raw = game.get();
+    return std::shared_ptr<DataModel>(raw, [tree = std::move(game)](DataModel* model) mutable {
+        std::vector<std::shared_ptr<Instance>> nodes = model->getDescendants();
+        for (const auto& node : nodes) cutSignals(*node);
+        cutSignals(*model);
+        try {
+            model->destroy();
+        } catch (...) {
+            // Only a handler could throw, and none is connected.
+        }
+        for (const auto& node : nodes) dropReferences(*node);
+        dropReferences(*model);
+        nodes.clear();
+        tree.reset();
+    });
 }
 
 std::shared_ptr<Instance> DataModel::findService(std::string_view className) const {

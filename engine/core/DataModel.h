@@ -28,7 +28,10 @@ public:
     DataModel();
 
     // A complete game tree: the fifteen standard services, the workspace's camera and the two
-    // starter script containers.
+    // starter script containers. Once every copy of the returned pointer is gone the tree is
+    // taken apart (signals disconnected first, so no handler runs, then destroyed and its
+    // instance references cleared), even while references inside it or pointers got from the
+    // tree remain.
     static std::shared_ptr<DataModel> create();
 
     int64_t PlaceId = 0;

@@ -153,14 +153,20 @@ void Instance::checkNewParent(const Instance* target) const {
 void Instance::setParent(const std::shared_ptr<Instance>& newParent) {
     Instance* target = newParent.get();
     if (target == parentRaw_) return;
-    if (destroyed_ || parentLocked) {
+    // An instance being destroyed is locked from the start: a handler putting it back would
+    // leave a destroyed instance in the tree.
+    if (destroyed_ || destroying_ || parentLocked) {
         throw ScriptError("The Parent property of " + getFullName() + " is locked, current parent: " +
                           (parentRaw_ ? parentRaw_->Name : std::string("NULL")) + ", new parent " +
                           (target ? target->Name : std::string("NULL")));
     }
     if (target == this) throw ScriptError("Attempt to set " + getFullName() + " as its own parent");
     checkNewParent(target);
+    changeParent(newParent);
+}
 
+void Instance::changeParent(const std::shared_ptr<Instance>& newParent) {
+    Instance* const target = newParent.get();
     std::shared_ptr<Instance> self = shared_from_this();
     std::shared_ptr<Instance> parentHeld = newParent;  // the caller's pointer may change under handlers
     std::vector<std::shared_ptr<Instance>> subtree = subtreeOf(self);
@@ -369,13 +375,15 @@ void Instance::destroy() {
 }
 
 void Instance::finishDestroy() {
-    if (parentRaw_) {
-        parentLocked = false;
-        setParent(nullptr);
-    }
+    // Leaves the parent past the lock; the handlers of the move still find it locked.
+    if (parentRaw_) changeParent(nullptr);
     parentLocked = true;
     destroyed_ = true;
     destroying_ = false;
+    disconnectAllSignals();
+}
+
+void Instance::disconnectAllSignals() {
     for (Signal* signal : {&Changed, &ChildAdded, &ChildRemoved, &DescendantAdded, &DescendantRemoving,
                            &AncestryChanged, &Destroying, &AttributeChanged}) {
         signal->disconnectAll();

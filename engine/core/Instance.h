@@ -62,7 +62,8 @@ public:
     void setName(const std::string& name);
     // Moves this instance under `parent` (null: out of the tree), firing DescendantRemoving,
     // AncestryChanged, ChildRemoved, ChildAdded, DescendantAdded and the change of "Parent".
-    // Throws ScriptError (nothing changed) for a locked or destroyed instance, its own parent,
+    // Throws ScriptError (nothing changed) for a locked, destroyed or being destroyed instance,
+    // its own parent,
     // a circular reference or a destroyed parent; std::bad_weak_ptr when not owned by a
     // shared_ptr.
     void setParent(const std::shared_ptr<Instance>& parent);
@@ -92,12 +93,15 @@ public:
     // Appends this instance and its descendants, pre-order, children in order.
     void collectSubtree(std::vector<Instance*>& out);
 
-    // Fires Destroying top-down, destroys the children, leaves the parent, then locks the
-    // parent, marks the instance destroyed and disconnects all its signals. Does nothing when
-    // already destroyed or being destroyed.
+    // Fires Destroying top-down, destroys the children, leaves the parent, then marks the
+    // instance destroyed and disconnects all its signals. Each instance's parent is locked from
+    // the moment its destroy begins. Does nothing when already destroyed or being destroyed.
     void destroy();
     // Destroys every child, first to last.
     void clearAllChildren();
+    // Disconnects every handler of every signal of this instance, its property and attribute
+    // change signals included.
+    void disconnectAllSignals();
 
     // Fires the property's own change signal (when one was requested), then fireChangedSignal.
     // Does nothing on a destroyed instance.
@@ -151,6 +155,8 @@ protected:
 private:
     // Throws the setParent error for a new parent that is destroyed or lies below this instance.
     void checkNewParent(const Instance* target) const;
+    // The move of setParent, once its checks have passed.
+    void changeParent(const std::shared_ptr<Instance>& newParent);
     void removeChild(const Instance* child);
     bool removalUnwatched();
     void finishDestroy();

@@ -23,7 +23,7 @@ constexpr btScalar kAngularSleepSpeed = 0.1f;
 // Fastest linear and angular speeds a simulated body may reach.
 constexpr btScalar kMaxLinearSpeed = 2000;
 constexpr btScalar kMaxAngularSpeed = 0.25f * SIMD_PI * 60;
-// Parts thinner than this on any axis sweep their motion to avoid passing through walls.
+// Parts thinner than this on any axis sweep their motion at a quarter of their size a step.
 constexpr double kContinuousBelow = 1;
 
 BodyKind kindOf(const BasePart& part, const std::unordered_set<BasePart*>& held) {
@@ -33,9 +33,11 @@ BodyKind kindOf(const BasePart& part, const std::unordered_set<BasePart*>& held)
     return BodyKind::Dynamic;
 }
 
-ObjectLayer layerOf(const BasePart& part, BodyKind kind) {
+ObjectLayer layerOf(const BasePart& part, BodyKind kind, const std::unordered_set<BasePart*>& fallenRigParts) {
     if (kind == BodyKind::Rig) return ObjectLayer::Rig;
-    if (part.CanCollide) return kind == BodyKind::Dynamic ? ObjectLayer::Dynamic : ObjectLayer::Static;
+    // The limbs of a dead character fall apart but never through the floor.
+    const bool collides = part.CanCollide || (kind == BodyKind::Dynamic && fallenRigParts.count(const_cast<BasePart*>(&part)));
+    if (collides) return kind == BodyKind::Dynamic ? ObjectLayer::Dynamic : ObjectLayer::Static;
     return part.CanTouch ? ObjectLayer::Sensor : ObjectLayer::NoCollision;
 }
 
@@ -99,7 +101,7 @@ void PhysicsWorld::Impl::syncBodies(double dt) {
 
 void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
     const BodyKind kind = kindOf(part, heldParts);
-    const ObjectLayer layer = layerOf(part, kind);
+    const ObjectLayer layer = layerOf(part, kind, fallenRigParts);
     const uint32_t marks = part.changeMarks;
     part.changeMarks = 0;
     BodyRecord* record = recordOf(part);
@@ -149,7 +151,7 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
         warnOnce(part, "Part is too far away to simulate; " + part.getFullName() + " will not collide");
         return false;
     }
-    PartShape shape = buildPartShape(part);
+    PartShape shape = buildPartShape(part, kind == BodyKind::Static, meshCache);
     const bool dynamic = kind == BodyKind::Dynamic;
     const bool sensor = layer == ObjectLayer::Sensor;
     btScalar mass = 0;
@@ -183,10 +185,11 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
         setVelocities(*body, part);
         const Vec3 size = part.effectiveSize();
         const double smallest = std::min({size.x, size.y, size.z});
-        if (smallest < kContinuousBelow) {
-            body->setCcdMotionThreshold(static_cast<btScalar>(smallest / 4));
-            body->setCcdSweptSphereRadius(static_cast<btScalar>(smallest / 2 * 0.9));
-        }
+        // Small parts sweep their motion whenever they move a quarter of their size in a step;
+        // larger ones once they move half of it, since one step of that can carry them through
+        // a thin wall or the single surface of a mesh.
+        body->setCcdMotionThreshold(static_cast<btScalar>(smallest < kContinuousBelow ? smallest / 4 : smallest / 2));
+        body->setCcdSweptSphereRadius(static_cast<btScalar>(smallest / 2 * 0.9));
     }
 
     uint32_t id;

@@ -7,6 +7,7 @@
 
 #include "core/BasePart.h"
 #include "core/Log.h"
+#include "render/MeshCache.h"
 
 namespace brivel {
 
@@ -85,10 +86,52 @@ PartShape buildHullShape(const std::vector<btVector3>& points, float margin, std
     return result;
 }
 
-PartShape buildPartShape(const BasePart& part) {
+PartShape buildMeshShape(const MeshData& mesh, const btVector3& size, bool staticBody, std::string& error) {
+    PartShape result;
+    const size_t count = mesh.vertices.size();
+    auto position = [&](size_t i) {
+        const float* p = mesh.vertices[i].position;
+        return btVector3(p[0] * size.x(), p[1] * size.y(), p[2] * size.z());
+    };
+    if (staticBody && mesh.indices.size() >= 3) {
+        auto triangles = std::make_unique<btTriangleMesh>(true, false);
+        for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+            const uint32_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+            if (a >= count || b >= count || c >= count) {
+                error = "mesh index out of range";
+                return result;
+            }
+            triangles->addTriangle(position(a), position(b), position(c), false);
+        }
+        result.shape = std::make_unique<btBvhTriangleMeshShape>(triangles.get(), true);
+        result.triangles = std::move(triangles);
+        return result;
+    }
+    const size_t stride = count >= 1024 ? count / 1024 : 1;
+    std::vector<btVector3> points;
+    points.reserve(count / stride + 1);
+    for (size_t i = 0; i < count; i += stride) points.push_back(position(i));
+    return buildHullShape(points, convexMargin(size / 2), error);
+}
+
+PartShape buildPartShape(BasePart& part, bool staticBody, MeshCache* meshes) {
     const Vec3 size = part.effectiveSize();
     const btVector3 half(static_cast<float>(size.x / 2), static_cast<float>(size.y / 2), static_cast<float>(size.z / 2));
     PartShape result;
+    auto* meshPart = dynamic_cast<MeshPart*>(&part);
+    if (meshPart && meshes && !meshPart->MeshId.empty()) {
+        if (std::shared_ptr<const MeshData> mesh = meshes->get(meshPart->MeshId)) {
+            // The part learns its mesh's native size without a change event.
+            if (!(meshPart->MeshSize == mesh->nativeSize)) meshPart->MeshSize = mesh->nativeSize;
+            std::string error;
+            result = buildMeshShape(*mesh, half * 2, staticBody, error);
+            if (result.shape) return result;
+            Log::write(LogLevel::Debug, "Physics", "Shape build failed for " + part.getFullName() + ": " + error);
+            result = PartShape{};
+        }
+        result.shape = makeBox(half);
+        return result;
+    }
     switch (part.shape()) {
         case BasePart::ShapeBall:
             result.shape = std::make_unique<btSphereShape>(half.x());

@@ -47,10 +47,14 @@ CFrame placeAcross(const Instance& joint, const CFrame& near, bool forward) {
 
 void PhysicsWorld::Impl::registerInstance(Instance* instance) {
     if (!instance) return;
+    // A record whose instance is gone may share its address with a new one: it is replaced.
     if (dynamic_cast<JointInstance*>(instance) || dynamic_cast<WeldConstraint*>(instance)) {
-        joints.push_back(instance->weak_from_this());
+        auto [entry, added] = joints.try_emplace(instance, instance->weak_from_this());
+        if (!added && entry->second.expired()) entry->second = instance->weak_from_this();
     } else if (auto* humanoid = dynamic_cast<Humanoid*>(instance)) {
-        humanoids.push_back(std::static_pointer_cast<Humanoid>(humanoid->shared_from_this()));
+        std::weak_ptr<Humanoid> ref = std::static_pointer_cast<Humanoid>(humanoid->shared_from_this());
+        auto [entry, added] = humanoids.try_emplace(humanoid, ref);
+        if (!added && entry->second.expired()) entry->second = ref;
     }
 }
 
@@ -60,14 +64,14 @@ void PhysicsWorld::Impl::solveJoints() {
         BasePart* other;
         bool forward;
     };
-    std::erase_if(joints, [](const std::weak_ptr<Instance>& joint) { return joint.expired(); });
+    std::erase_if(joints, [](const auto& entry) { return entry.second.expired(); });
     heldParts.clear();
     if (joints.empty()) return;
 
     // Parts that joints may place are held alive through the walk.
     std::vector<std::shared_ptr<BasePart>> alive;
     std::unordered_map<BasePart*, std::vector<Edge>> graph;
-    for (const std::weak_ptr<Instance>& entry : joints) {
+    for (const auto& [raw, entry] : joints) {
         std::shared_ptr<Instance> joint = entry.lock();
         std::shared_ptr<BasePart> part0, part1;
         if (!joint || !joint->isDescendantOf(workspace) || !activeJoint(*joint, part0, part1)) continue;
@@ -107,7 +111,7 @@ void PhysicsWorld::Impl::solveJoints() {
 void PhysicsWorld::Impl::syncConstraints() {
     if (joints.empty() && constraints.empty()) return;
     const uint64_t pass = ++constraintPass;
-    for (const std::weak_ptr<Instance>& entry : joints) {
+    for (const auto& [raw, entry] : joints) {
         std::shared_ptr<Instance> joint = entry.lock();
         std::shared_ptr<BasePart> part0, part1;
         if (!joint || !joint->isDescendantOf(workspace) || !activeJoint(*joint, part0, part1)) continue;

@@ -131,13 +131,14 @@ PhysicsWorld::PhysicsWorld(const PhysicsWorldSettings& settings)
 
 PhysicsWorld::~PhysicsWorld() { detach(); }
 
-void PhysicsWorld::attach(DataModel& model) {
+void PhysicsWorld::attach(DataModel& model, MeshCache* meshCache) {
     detach();
     Impl& w = *impl_;
     Workspace* workspace = model.workspace();
     if (!workspace) return;
     w.model = &model;
     w.workspace = workspace;
+    w.meshCache = meshCache;
     model.physicsWorld = this;
     for (const std::shared_ptr<Instance>& descendant : workspace->getDescendants()) w.registerInstance(descendant.get());
     for (BasePart* part : workspace->parts()) w.trackPart(part);
@@ -152,6 +153,7 @@ void PhysicsWorld::attach(DataModel& model) {
         if (auto part = std::dynamic_pointer_cast<BasePart>(args[0].asInstance())) {
             w.removeBody(part.get());
             w.untrackPart(part.get());
+            w.fallenRigParts.erase(part.get());
             part->changeMarks = ChangeTransform | ChangeShape | ChangeFlags;
         }
     }));
@@ -161,6 +163,10 @@ void PhysicsWorld::detach() {
     Impl& w = *impl_;
     for (Connection& connection : w.connections) connection.disconnect();
     w.connections.clear();
+    w.controllers.clear();
+    w.rigParts.clear();
+    w.brokenRigs.clear();
+    w.fallenRigParts.clear();
     while (!w.constraints.empty()) w.removeConstraint(w.constraints.begin());
     for (uint32_t id = 0; id < w.bodies.size(); ++id) {
         if (BasePart* part = w.bodies[id].part) w.removeBody(part, false);
@@ -177,6 +183,7 @@ void PhysicsWorld::detach() {
     if (w.model && w.model->physicsWorld == this) w.model->physicsWorld = nullptr;
     w.model = nullptr;
     w.workspace = nullptr;
+    w.meshCache = nullptr;
 }
 
 bool PhysicsWorld::attached() const { return impl_->workspace != nullptr; }
@@ -185,6 +192,10 @@ void PhysicsWorld::step(double dt) {
     Impl& w = *impl_;
     if (!(dt > 0) || !w.workspace) return;
     w.updateGravity();
+    w.refreshRigs(characterFilter);
+    if (!w.workspace) return;  // a filter or a death handler detached the world
+    w.updateCharacters(dt);
+    if (!w.workspace) return;
     w.solveJoints();
     w.deferTouchEnds = true;
     w.syncBodies(dt);
@@ -227,6 +238,10 @@ void PhysicsWorld::applyImpulse(BasePart& part, const Vec3& impulse, bool angula
     record->body->activate(true);
 }
 
-bool PhysicsWorld::isGrounded(const Humanoid&) const { return false; }
+bool PhysicsWorld::isGrounded(const Humanoid& humanoid) const {
+    auto found = impl_->controllers.find(const_cast<Humanoid*>(&humanoid));
+    return found != impl_->controllers.end() && found->second.controller &&
+           found->second.controller->groundState() == GroundState::OnGround;
+}
 
 }  // namespace brivel

@@ -13,6 +13,7 @@ namespace brivel {
 class BasePart;
 class DataModel;
 class Humanoid;
+class MeshCache;
 
 // Construction settings of a physics world.
 struct PhysicsWorldSettings {
@@ -31,7 +32,8 @@ public:
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
     // Binds the world to a data model (detaching from any other first) and sets its physicsWorld.
-    void attach(DataModel& model);
+    // Mesh parts take their shapes from `meshCache` (not owned; may be null: they are boxes then).
+    void attach(DataModel& model, MeshCache* meshCache = nullptr);
     // Releases every body, constraint, controller and subscription and forgets the data model.
     void detach();
     bool attached() const;

@@ -202,9 +202,16 @@ public:
                 std::swap(a, b);
                 std::swap(enterA, enterB);
             }
-            // The nearer child goes on top.
+            // The nearer child goes on top; its own children are fetched while the walk goes on,
+            // since the nodes are scattered in memory.
             if (enterB <= fraction) stack.push_back({b, enterB});
-            if (enterA <= fraction) stack.push_back({a, enterA});
+            if (enterA <= fraction) {
+                stack.push_back({a, enterA});
+                if (a->isinternal()) {
+                    __builtin_prefetch(a->childs[0]);
+                    __builtin_prefetch(a->childs[1]);
+                }
+            }
         }
     }
 

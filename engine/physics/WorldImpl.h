@@ -3,6 +3,7 @@
 // Internal to the physics library; Bullet appears nowhere outside it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "core/MathTypes.h"
 #include "core/Signal.h"
 #include "physics/BodyShapes.h"
+#include "physics/CharacterController.h"
 #include "physics/CollisionLayers.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/TouchPairs.h"
@@ -21,6 +23,7 @@ namespace brivel {
 
 class BasePart;
 class Humanoid;
+class MeshCache;
 class Instance;
 class Workspace;
 
@@ -43,6 +46,15 @@ struct BodyRecord {
     uint32_t dynamicIndex = UINT32_MAX;  // position in Impl::dynamicBodies
     std::vector<uint32_t> touchPartners;  // bodies this one touches now
     uint32_t constraintCount = 0;         // fixed constraints holding this body
+};
+
+// The character controller of a humanoid.
+struct CharacterRecord {
+    std::weak_ptr<Humanoid> humanoid;
+    std::weak_ptr<BasePart> rootPart;  // the root part when the controller was made
+    std::unique_ptr<CharacterController> controller;
+    double rootOffset = 0;  // height of the root part's centre above the feet
+    double lastSpeed = -1;  // the speed last reported by Running; -1 when new
 };
 
 // The fixed constraint of a joint between two dynamic bodies.
@@ -68,6 +80,7 @@ struct PhysicsWorld::Impl {
     PhysicsWorldSettings settings;
     DataModel* model = nullptr;
     Workspace* workspace = nullptr;
+    MeshCache* meshCache = nullptr;  // source of mesh-part shapes; may be null
 
     btDefaultCollisionConfiguration collisionConfiguration;
     btCollisionDispatcher dispatcher{&collisionConfiguration};
@@ -90,8 +103,15 @@ struct PhysicsWorld::Impl {
     std::unordered_set<BasePart*> heldParts;  // placed by joints from a root this step
     std::unordered_set<BasePart*> rigRoots;   // root parts of the living character rigs
     std::unordered_set<const Instance*> warnedParts;  // parts already warned about
-    std::vector<std::weak_ptr<Instance>> joints;        // joint instances seen in the Workspace
-    std::vector<std::weak_ptr<Humanoid>> humanoids;     // humanoids seen in the Workspace
+    // Joint instances and humanoids seen in the Workspace, once each.
+    std::unordered_map<Instance*, std::weak_ptr<Instance>> joints;
+    std::unordered_map<Humanoid*, std::weak_ptr<Humanoid>> humanoids;
+    std::unordered_map<Humanoid*, CharacterRecord> controllers;
+    std::unordered_set<Humanoid*> brokenRigs;       // dead humanoids whose joints were broken
+    std::unordered_set<BasePart*> fallenRigParts;   // parts of broken rigs: they keep colliding
+    // The parts each living rig marked in the last pass, so that parts leaving a rig (or whose
+    // humanoid went) become ordinary parts again.
+    std::unordered_map<Humanoid*, std::vector<std::weak_ptr<BasePart>>> rigParts;
     std::unordered_map<Instance*, JointConstraint> constraints;
     uint64_t constraintPass = 0;
     TouchPairs touches;
@@ -123,6 +143,11 @@ struct PhysicsWorld::Impl {
     void removeConstraint(std::unordered_map<Instance*, JointConstraint>::iterator entry);
     void removeConstraintsOf(uint32_t bodyId);
     void dispatchContacts();
+    void refreshRigs(const std::function<bool(const Humanoid&)>& characterFilter);
+    void createController(const std::shared_ptr<Humanoid>& humanoid, const std::shared_ptr<BasePart>& rootPart,
+                          Instance& character);
+    void updateCharacters(double dt);
+    void updateCharacter(Humanoid* key, double dt);
     // Ends every open touch of a body, firing TouchEnded on both parts of each pair.
     void endTouchesFor(uint32_t bodyId);
     void fireTouchEnded(const std::shared_ptr<Instance>& a, const std::shared_ptr<Instance>& b);

@@ -89,6 +89,26 @@ struct Transfer {
     std::exception_ptr failure;
 };
 
+// The final answer's headers are complete: checks the announced length against the limit.
+// False when the exchange must end.
+bool beginBody(Transfer& transfer) {
+    transfer.inBody = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    transfer.announced = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    if (transfer.announced > transfer.request.maxResponseBytes) {
+        transfer.tooLarge = true;
+        return false;  // refuse before reading any of the body
+    }
+    try {
+        if (transfer.announced > 0) transfer.response.body.reserve(transfer.announced);
+    } catch (...) {
+        transfer.failure = std::current_exception();
+        return false;
+    }
+    return true;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t bytes = size * count;
@@ -109,7 +129,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         return bytes;
     }
     if (line.size() >= 9 && equalsIgnoreCase(line.substr(0, 9), "location:")) {
-        transfer.blockHasLocation = true;
+        // The library ignores a Location with nothing but blanks in it and follows no redirect.
+        const std::string_view value = line.substr(9);
+        if (value.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos) transfer.blockHasLocation = true;
         return bytes;
     }
     if (line != "\r\n" && line != "\n") return bytes;
@@ -119,28 +141,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return bytes;
     if (status >= 300 && status < 400 && status != 304 && transfer.blockHasLocation) return bytes;
-    transfer.inBody = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    transfer.announced = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    if (transfer.announced > transfer.request.maxResponseBytes) {
-        transfer.tooLarge = true;
-        return 0;  // refuse before reading any of the body
-    }
-    try {
-        if (transfer.announced > 0) transfer.response.body.reserve(transfer.announced);
-    } catch (...) {
-        transfer.failure = std::current_exception();
-        return 0;
-    }
-    return bytes;
+    return beginBody(transfer) ? bytes : 0;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     transfer.lastActivity = Clock::now();
-    if (!transfer.inBody) return bytes;  // the body of a redirect
+    // The library never hands over the body of a redirect it follows: whatever arrives here
+    // belongs to the answer, and is held to the limit.
+    if (!transfer.inBody && !beginBody(transfer)) return 0;
     std::string& body = transfer.response.body;
     if (bytes > transfer.request.maxResponseBytes - body.size()) {
         transfer.tooLarge = true;
@@ -155,6 +165,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     return bytes;
 }
+
 
 int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -223,6 +234,10 @@ std::string failureText(CURLcode code, const std::string& host, CURL* easy) {
             return "could not resolve " + host;
         case CURLE_COULDNT_CONNECT:
             return "could not connect to " + host;
+        case CURLE_OUT_OF_MEMORY:
+            // Also what the library reports for a header line beyond its limit, which is the
+            // server's doing, not ours.
+            return "invalid response from " + host;
         case CURLE_UNSUPPORTED_PROTOCOL: {
             // A redirect to anything but https.
             const std::string target = redirectHost(easy);
@@ -263,8 +278,12 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     }
     const std::string& host = url.host;
     const bool secure = url.scheme == "https";
-    if (!secure && !(allowInsecureLocalhost_ && (host == "localhost" || host == "127.0.0.1"))) {
-        fail(response, "refusing non-HTTPS request to " + host);
+    // The loopback exception goes by the host as written, and only when the library reads the
+    // same: "127.1" or "2130706433" are not let through as "127.0.0.1".
+    const bool loopback = (url.writtenHost == "localhost" || url.writtenHost == "127.0.0.1") &&
+                          host == url.writtenHost;
+    if (!secure && !(allowInsecureLocalhost_ && loopback)) {
+        fail(response, "refusing non-HTTPS request to " + url.writtenHost);
         return response;
     }
     if (!isToken(request.method)) {
@@ -370,7 +389,6 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     while (!finished) {
         int running = 0;
         if (const CURLMcode code = curl_multi_perform(multiHandle.get(), &running); code != CURLM_OK) {
-            // Only a failed allocation is an exception; any other fault fails this request.
             result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
             break;
         }
@@ -406,7 +424,6 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_multi_remove_handle(multiHandle.get(), easy);
 
     if (transfer.failure) std::rethrow_exception(transfer.failure);
-    if (result == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
     if (transfer.tooLarge) {
         fail(response, "response too large");
     } else if (timedOut) {

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace brivel {
 namespace {
@@ -21,6 +23,23 @@ bool urlPart(CURLU* url, CURLUPart part, std::string& out, unsigned flags = 0) {
     return true;
 }
 
+// The host as the text of a URL the library accepted has it: after the scheme and its slashes,
+// before the path, query or fragment, without user information and port.
+std::string writtenHostOf(const std::string& url) {
+    size_t start = url.find(':');
+    if (start == std::string::npos) return {};
+    start = url.find_first_not_of('/', start + 1);
+    if (start == std::string::npos) return {};
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    std::string_view authority(url.data() + start, end - start);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        return std::string(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+    }
+    return std::string(authority.substr(0, authority.find(':')));
+}
+
 }  // namespace
 
 bool parseHttpUrl(const std::string& url, HttpUrl& out) {
@@ -34,6 +53,7 @@ bool parseHttpUrl(const std::string& url, HttpUrl& out) {
     if (parsed.scheme != "https" && parsed.scheme != "http") return false;
     if (!urlPart(handle.get(), CURLUPART_HOST, parsed.host) || parsed.host.empty()) return false;
     if (parsed.host.size() > 255) return false;
+    parsed.writtenHost = writtenHostOf(url);
     if (!urlPart(handle.get(), CURLUPART_PORT, port, CURLU_DEFAULT_PORT)) return false;
     parsed.port = std::atoi(port.c_str());
     urlPart(handle.get(), CURLUPART_PATH, path);

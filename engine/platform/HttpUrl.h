@@ -7,7 +7,9 @@ namespace brivel {
 // The parts of an absolute http or https URL, as the transport reads it.
 struct HttpUrl {
     std::string scheme;  // "http" or "https", lower-case
-    std::string host;    // as written (percent-escapes decoded; IPv6 literals in brackets)
+    std::string host;    // as the transport reads it: percent-escapes decoded, IPv4 numbers in
+                         // dotted form ("127.1" -> "127.0.0.1"), IPv6 literals in brackets
+    std::string writtenHost;  // exactly as the URL's text has it
     int port = 0;        // the scheme's default when the URL names none
     bool hasUserInfo = false;  // a user name or password before "@", even an empty one
 };

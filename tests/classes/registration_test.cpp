@@ -148,7 +148,7 @@ TEST_F(Registration, PartReferencesRefuseOtherClasses) {
 TEST(RegistrationFactory, MakesANewInstanceEachCall) {
     InstanceFactory makeFolder = factory<Folder>();
     auto a = makeFolder();
-    auto b = make<Folder>()();
+    auto b = makeFolder();
     ASSERT_NE(a, nullptr);
     EXPECT_NE(a, b);
     EXPECT_EQ(b->className(), "Folder");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,62 @@ TEST(DataModel, DestroyedServicesLeaveTheCache) {
     EXPECT_EQ(lighting->parent(), nullptr);
     lighting->destroy();
     EXPECT_TRUE(lighting->isDestroyed());
+}
+
+TEST(DataModel, AbandonedDestroyKeepsTheServiceCached) {
+    auto game = DataModel::create();
+    std::shared_ptr<Instance> workspace = game->getService("Workspace");
+    std::shared_ptr<Instance> players = game->getService("Players");
+    for (const auto& service : {workspace, players}) {
+        service->Destroying.add([](const std::vector<Value>&) { throw std::runtime_error("handler failed"); }, true);
+        EXPECT_THROW(service->destroy(), std::runtime_error);
+        EXPECT_FALSE(service->isDestroyed());
+    }
+    EXPECT_EQ(game->workspace(), workspace.get());
+    EXPECT_EQ(game->players(), players.get());
+
+    workspace->destroy();
+    EXPECT_EQ(game->workspace(), nullptr);
+    EXPECT_EQ(game->players(), players.get());
+}
+
+TEST(Workspace, SetsNeverKeepAnInstancePutBackWhileDestroyed) {
+    auto game = DataModel::create();
+    Workspace& workspace = *game->workspace();
+    auto holder = std::make_shared<Folder>();
+    holder->setParent(workspace.shared_from_this());
+    std::weak_ptr<Instance> watchPart;
+    std::weak_ptr<Instance> watchLight;
+    int refused = 0;
+    {
+        auto part = std::make_shared<Part>();
+        auto light = std::make_shared<PointLight>();
+        part->setParent(holder);
+        light->setParent(holder);
+        // Handlers that put each one back as it leaves the holder being destroyed.
+        for (const std::shared_ptr<Instance>& i : {std::shared_ptr<Instance>(part), std::shared_ptr<Instance>(light)}) {
+            Instance* raw = i.get();
+            i->propertyChangedSignal("Parent")->add([&refused, raw, target = std::weak_ptr<Instance>(holder)](
+                                                        const std::vector<Value>&) {
+                try {
+                    raw->setParent(target.lock());
+                } catch (const ScriptError&) {
+                    ++refused;
+                }
+            });
+        }
+        watchPart = part;
+        watchLight = light;
+        ASSERT_EQ(workspace.parts().size(), 1u);
+        ASSERT_EQ(workspace.lights().size(), 1u);
+    }
+    holder->destroy();
+    holder.reset();
+    EXPECT_EQ(refused, 2);
+    EXPECT_TRUE(watchPart.expired());
+    EXPECT_TRUE(watchLight.expired());
+    EXPECT_TRUE(workspace.parts().empty());
+    EXPECT_TRUE(workspace.lights().empty());
 }
 
 TEST(Workspace, CameraIsRepickedAndAnnounced) {

@@ -291,6 +291,45 @@ TEST(Instance, DestroyOrder) {
     EXPECT_TRUE(p->children().empty());
 }
 
+TEST(Instance, HandlersCannotReparentAnInstanceBeingDestroyed) {
+    auto p = folder("P");
+    auto elsewhere = folder("Elsewhere");
+    auto x = folder("X", p);
+    auto c = folder("C", x);
+    std::vector<std::string> errors;
+    auto attempt = [&](Instance& moved, const std::shared_ptr<Instance>& target) {
+        std::string error = setParentError(moved, target);
+        if (!error.empty()) errors.push_back(moved.Name + ": " + error);
+    };
+    // Every stage of the destroy: its start, a child leaving, the instance itself leaving.
+    x->Destroying.add([&](const Args&) { attempt(*x, elsewhere); });
+    c->propertyChangedSignal("Parent")->add([&](const Args&) { attempt(*c, x); });
+    c->AncestryChanged.add([&](const Args&) { attempt(*c, elsewhere); });
+    p->ChildRemoved.add([&](const Args&) { attempt(*x, p); });
+
+    x->destroy();
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "X: The Parent property of P.X is locked, current parent: P, new parent Elsewhere",
+                          "C: The Parent property of C is locked, current parent: NULL, new parent Elsewhere",
+                          "C: The Parent property of C is locked, current parent: NULL, new parent X",
+                          "X: The Parent property of X is locked, current parent: NULL, new parent P",
+                      }));
+    for (auto* i : {x.get(), c.get()}) {
+        EXPECT_TRUE(i->isDestroyed());
+        EXPECT_EQ(i->parent(), nullptr);
+    }
+    EXPECT_TRUE(p->children().empty());
+    EXPECT_TRUE(x->children().empty());
+    EXPECT_TRUE(elsewhere->children().empty());
+
+    // A destroy abandoned by a throwing handler leaves the instance free to move again.
+    auto shaky = folder("Shaky", p);
+    shaky->Destroying.add([](const Args&) { throw std::runtime_error("handler failed"); }, true);
+    EXPECT_THROW(shaky->destroy(), std::runtime_error);
+    shaky->setParent(elsewhere);
+    EXPECT_EQ(shaky->parent(), elsewhere);
+}
+
 TEST(Instance, ClearAllChildrenKeepsTheParent) {
     auto p = folder("P");
     for (int i = 0; i < 40; ++i) folder("c" + std::to_string(i), p);

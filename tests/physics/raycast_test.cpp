@@ -111,7 +111,8 @@ TEST(Raycast, IncludeAndExcludeFilters) {
 
 TEST(Raycast, CanQueryAndCanCollide) {
     RayScene scene;
-    scene.near->CanCollide = false;
+    scene.near->CanCollide = false;  // with CanTouch false too: the layer that meets nothing
+    scene.near->CanTouch = false;
     scene.near->firePropertyChanged("CanCollide");
     scene.middle->CanQuery = false;
     scene.world.step(kStep);

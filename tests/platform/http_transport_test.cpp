@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ApiConfig.h"
+#include "platform/BrivelApi.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/HttpUrl.h"
 #include "support/http/HttpsTestServer.h"
@@ -74,6 +76,12 @@ TEST(HttpSchemeTest, HttpsOnlyWithTheExactLoopbackException) {
         {false, "http://LOCALHOST:" + port + "/ok", "refusing non-HTTPS request to LOCALHOST"},
         {true, "http://127.0.0.2:" + port + "/ok", "refusing non-HTTPS request to 127.0.0.2"},
         {true, "http://localhost.:" + port + "/ok", "refusing non-HTTPS request to localhost."},
+        // Other spellings of the loopback address are not the exception.
+        {true, "http://127.1:" + port + "/ok", "refusing non-HTTPS request to 127.1"},
+        {true, "http://2130706433:" + port + "/ok", "refusing non-HTTPS request to 2130706433"},
+        {true, "http://0x7f.1:" + port + "/ok", "refusing non-HTTPS request to 0x7f.1"},
+        {true, "http://local%68ost:" + port + "/ok", "refusing non-HTTPS request to local%68ost"},
+        {true, "http:/127.0.0.1:" + port + "/ok", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -86,7 +94,7 @@ TEST(HttpSchemeTest, HttpsOnlyWithTheExactLoopbackException) {
         EXPECT_EQ(response.status, c.error.empty() ? 200 : 0);
         EXPECT_EQ(response.body, c.error.empty() ? "plain" : "");
     }
-    EXPECT_EQ(plain.requestCount(), 2u);
+    EXPECT_EQ(plain.requestCount(), 3u);
 }
 
 TEST(HttpUrlTest, InvalidUrlsAreRefusedBeforeSending) {
@@ -100,6 +108,12 @@ TEST(HttpUrlTest, InvalidUrlsAreRefusedBeforeSending) {
     EXPECT_EQ(parsed.scheme, "https");
     EXPECT_EQ(parsed.host, "Example.COM");
     EXPECT_EQ(parsed.port, 8443);
+    EXPECT_EQ(parsed.writtenHost, "Example.COM");
+    ASSERT_TRUE(parseHttpUrl("http://u@127.1:80/p", parsed));
+    EXPECT_EQ(parsed.host, "127.0.0.1");
+    EXPECT_EQ(parsed.writtenHost, "127.1");
+    ASSERT_TRUE(parseHttpUrl("https://[::1]:8443?q", parsed));
+    EXPECT_EQ(parsed.writtenHost, "[::1]");
 
     CurlHttpClient client(kAgent, true);
     for (const std::string& url : {std::string(), std::string("not a url"), "https://" + host256 + "/x",
@@ -449,6 +463,58 @@ TEST_F(TransportTest, RedirectsStayOnHttpsAndKeepAuthorizationAtHome) {
     EXPECT_NE(response.error, "");
     EXPECT_EQ(response.status, 0);
     EXPECT_LE(server.requestCount(), 11u);
+}
+
+TEST_F(TransportTest, AnOversizedHeaderLineIsAnErrorNotAnException) {
+    TestReply reply = TestReply::text(200, "fine");
+    reply.headers.emplace_back("X-Padding", std::string(200000, 'p'));
+    answer(reply);
+    HttpResponse response;
+    ASSERT_NO_THROW(response = get("/body"));
+    EXPECT_EQ(response.error, "invalid response from 127.0.0.1");
+    EXPECT_EQ(response.status, 0);
+
+    // The web API client passes the failure on as an error too.
+    ApiConfig config;
+    config.baseUrl = server.url();
+    BrivelApi api(config, client);
+    ASSERT_NO_THROW(response = api.call("GET", server.url("/body"), ""));
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.error.empty());
+}
+
+TEST_F(TransportTest, ARedirectWithoutATargetIsTheAnswer) {
+    // Empty or blank Location: nothing is followed, the body is the server's and held to the limit.
+    server.route("GET", "/empty", [](const TestRequest&) {
+        TestReply reply = TestReply::redirect(302, "");
+        reply.body = "no target for you";
+        return reply;
+    });
+    server.route("GET", "/blank", [](const TestRequest&) {
+        TestReply reply = TestReply::redirect(301, "   ");
+        reply.body = "still nowhere";
+        return reply;
+    });
+    server.route("GET", "/huge", [](const TestRequest&) {
+        TestReply reply = TestReply::redirect(302, " ");
+        reply.body.clear();
+        reply.generatedBytes = std::uint64_t{1} << 30;
+        reply.length = TestReply::Length::None;
+        return reply;
+    });
+    HttpResponse response = get("/empty");
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(response.body, "no target for you");
+    response = get("/blank");
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 301);
+    EXPECT_EQ(response.body, "still nowhere");
+    response = get("/huge", 200000);
+    EXPECT_EQ(response.error, "response too large");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_LE(response.body.size(), 200000u);
+    EXPECT_EQ(server.requestCount(), 3u);
 }
 
 TEST_F(TransportTest, SeveralThreadsSendAtOnce) {

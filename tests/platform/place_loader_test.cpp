@@ -351,3 +351,62 @@ TEST(PlaceLoaderTest, InstanceCapAndNestingLimit) {
 
 }  // namespace
 }  // namespace brivel
+
+namespace brivel {
+namespace {
+
+TEST(PlaceLoaderTest, ReferenceCyclesDoNotOutliveTheModel) {
+    // Values naming their own ancestor or themselves; the second place fails after the references
+    // that close the cycles are set.
+    const std::string cycles = R"({"class": "Model", "id": "m", "children": [
+        {"class": "ObjectValue", "name": "Self", "id": "self", "properties": {"Value": {"ref": "self"}}},
+        {"class": "ObjectValue", "name": "Up", "properties": {"Value": {"ref": "m"}}}]})";
+    const std::vector<std::string> places = {
+        inWorkspace(cycles),
+        inWorkspace(cycles + R"(, {"class": "ObjectValue", "properties": {"Value": {"ref": "gone"}}})"),
+    };
+    for (const std::string& text : places) {
+        std::weak_ptr<Instance> model, value, workspace, root;
+        {
+            Loaded loaded = load(text);
+            EXPECT_EQ(loaded.ok, text == places[0]) << loaded.error;
+            workspace = loaded.game->getService("Workspace");
+            const std::shared_ptr<Instance> found = workspace.lock()->findFirstChild("Model");
+            ASSERT_NE(found, nullptr);
+            model = found;
+            value = found->findFirstChild("Self");
+            root = loaded.game->shared_from_this();
+            ASSERT_FALSE(value.expired());
+            // And one naming the data model itself.
+            found->findFirstChild("Up")->setProperty("Value", Value(root.lock()));
+        }
+        EXPECT_TRUE(model.expired());
+        EXPECT_TRUE(value.expired());
+        EXPECT_TRUE(workspace.expired());
+        EXPECT_TRUE(root.expired());
+    }
+}
+
+}  // namespace
+}  // namespace brivel
+
+namespace brivel {
+namespace {
+
+TEST(PlaceLoaderTest, ReleasingTheModelRunsNoHandlers) {
+    int calls = 0;
+    {
+        Loaded loaded = load(inWorkspace(R"({"class": "ObjectValue", "id": "v", "properties": {"Value": {"ref": "v"}}})"));
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        const auto value = loaded.game->getService("Workspace")->findFirstChild("ObjectValue");
+        ASSERT_NE(value, nullptr);
+        value->Destroying.add([&](const std::vector<Value>&) { ++calls; });
+        value->Changed.add([&](const std::vector<Value>&) { ++calls; });
+        value->propertyChangedSignal("Parent")->add([&](const std::vector<Value>&) { ++calls; });
+        loaded.game->getService("Workspace")->DescendantRemoving.add([&](const std::vector<Value>&) { ++calls; });
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace brivel

@@ -150,6 +150,11 @@ Lexer::Lexer(std::string_view source, NameTable& names, std::vector<Comment>* co
     // A UTF-8 byte order mark at the very start is not part of the script.
     if (source_.size() >= 3 && source_.substr(0, 3) == "\xEF\xBB\xBF")
         offset_ = lineStart_ = 3;
+    // Neither is a first line starting with "#!", so scripts can be made executable.
+    if (source_.substr(offset_, 2) == "#!") {
+        while (offset_ < source_.size() && source_[offset_] != '\n' && source_[offset_] != '\r')
+            ++offset_;
+    }
     current_ = readSkippingComments();
 }
 

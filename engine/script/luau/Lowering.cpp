@@ -32,9 +32,45 @@ struct CompileError {
     std::string message;
 };
 
-enum Helper : uint8_t { HelperBudget, HelperIdiv, HelperIter, HelperString, HelperMethod, HelperReturn, HelperCount };
-const char* const kHelperNames[HelperCount] = {"__lw_B", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R"};
-const char* const kHelperFields[HelperCount] = {"b", "d", "i", "s", "m", "r"};
+enum Helper : uint8_t {
+    HelperBudget,
+    HelperIdiv,
+    HelperIter,
+    HelperString,
+    HelperMethod,
+    HelperReturn,
+    HelperConcat,
+    HelperStep,
+    HelperCount
+};
+const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S",
+                                               "__lw_M", "__lw_R", "__lw_C", "__lw_Z"};
+const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z"};
+
+// The budget checks count down in locals, which compiled traces keep in registers: at each function
+// entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out calls
+// the runtime's budget, which reads the clock and gives the next count.
+constexpr const char* kCallCount = "__lw_n";
+constexpr const char* kLoopCount = "__lw_k";
+
+// Locals and upvalues that the helpers of `mask` take: one each, and the budget's call count.
+uint32_t helperSlots(uint32_t mask) {
+    uint32_t slots = (mask >> HelperBudget) & 1u;
+    for (int h = 0; h < HelperCount; ++h)
+        slots += (mask >> h) & 1u;
+    return slots;
+}
+
+// A concatenation operand that is text whatever its value, which `..` can take as it is.
+bool isTextExpr(const AstExpr* e) { return e->is<AstExprConstantString>() || e->is<AstExprInterpString>(); }
+
+// A numeric loop step written as a nonzero number, whose direction LuaJIT reads as Luau does.
+bool isNonzeroStep(const AstExpr* e) {
+    if (const auto* u = e->as<AstExprUnary>(); u && u->op == UnaryOp::Minus)
+        e = u->expr;
+    const auto* n = e->as<AstExprConstantNumber>();
+    return n && n->value != 0;
+}
 
 struct FunctionInfo {
     uint32_t depth = 0;
@@ -42,6 +78,7 @@ struct FunctionInfo {
     std::unordered_set<const AstLocal*> upvalueSet;
     uint32_t helpers = 0; // mask of helpers used here or in nested functions
     size_t jitPeak = 0;   // most locals LuaJIT holds at once, loop control slots and temporaries included
+    bool loopCount = false; // has loops with budget checks, so a loop count of its own
 };
 
 // How a generic for loop is written out.
@@ -216,8 +253,7 @@ public:
         active_.push_back(0);
         jitActive_.push_back(0);
         block(root);
-        for (int h = 0; h < HelperCount; ++h)
-            functions[0]->jitPeak += (helpers >> h) & 1u;
+        functions[0]->jitPeak += helperSlots(helpers) + (functions[0]->loopCount ? 1 : 0);
     }
 
 private:
@@ -323,8 +359,10 @@ private:
         enterScope(body);
         for (AstLocal* v : vars)
             declare(v, body);
-        if (budget)
+        if (budget) {
             noteHelper(HelperBudget);
+            stack_.back()->loopCount = true;
+        }
         for (AstStat* s : body->body)
             stat(s, body);
         if (untilCondition)
@@ -353,6 +391,8 @@ private:
             noteHelper(HelperBudget);
         for (AstStat* s : f->body->body)
             stat(s, f->body);
+        if (stack_.back()->loopCount)
+            stack_.back()->jitPeak += 1;
         loops_.swap(outerLoops);
         active_.pop_back();
         jitActive_.pop_back();
@@ -411,8 +451,11 @@ private:
             auto* f = static_cast<AstStatFor*>(s);
             expr(f->from);
             expr(f->to);
-            if (f->step)
+            if (f->step) {
                 expr(f->step);
+                if (!isNonzeroStep(f->step))
+                    noteHelper(HelperStep);
+            }
             AstLocal* var = f->var;
             loopBody(s, f->body, AstArray<AstLocal*>{&var, 1}, nullptr, 3);
             break;
@@ -477,10 +520,14 @@ private:
                     noteHelper(HelperMethod);
             break;
         }
-        case AstKind::ExprBinary:
-            if (static_cast<AstExprBinary*>(e)->op == BinaryOp::FloorDiv)
+        case AstKind::ExprBinary: {
+            const auto* b = static_cast<AstExprBinary*>(e);
+            if (b->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
+            if (b->op == BinaryOp::Concat && (!isTextExpr(b->left) || !isTextExpr(b->right)))
+                noteHelper(HelperConcat);
             break;
+        }
         case AstKind::ExprInterpString:
             if (static_cast<AstExprInterpString*>(e)->expressions.size)
                 noteHelper(HelperString);
@@ -536,9 +583,7 @@ private:
 // A scope's table is made each time the scope is entered, so loop iterations keep their own copies.
 void planSpills(const Analyzer& analysis, SpillPlan& plan) {
     for (const auto& f : analysis.functions) {
-        uint32_t helpers = 0;
-        for (int h = 0; h < HelperCount; ++h)
-            helpers += (f->helpers >> h) & 1u;
+        uint32_t helpers = helperSlots(f->helpers);
         for (;;) {
             size_t count = helpers;
             std::unordered_set<uint32_t> tablesUsed;
@@ -620,6 +665,7 @@ private:
     const LowerOptions& options_;
     LuaWriter w_;
     std::vector<uint32_t> loopLabels_; // label number of each enclosing loop (0: no continue)
+    int functionExprDepth_ = 0;        // function expressions around the code being written
     uint32_t nextLabel_ = 0;
     uint32_t nextTemp_ = 0;
     bool blockStart_ = true; // no statement written yet in the current block
@@ -651,11 +697,29 @@ private:
             fields += std::string(kRuntimeGlobal) + "." + kHelperFields[h];
         }
         tok("local " + names + " = " + fields + ";", 0);
+        if (a_.helpers & (1u << HelperBudget))
+            tok(std::string("local ") + kCallCount + " = 1000;", 0);
+        if (a_.functions[0]->loopCount)
+            tok(std::string("local ") + kLoopCount + " = 1000;", 0);
     }
 
-    void budget(uint32_t line) {
+    // The budget check at a function's entry (with the function's loop count, when it has loops).
+    void entryBudget(uint32_t line, const FunctionInfo& f) {
+        if (!options_.budgetChecks)
+            return;
+        countDown(kCallCount, line);
+        if (f.loopCount)
+            tok(std::string("local ") + kLoopCount + " = 1000;", line);
+    }
+
+    void loopBudget(uint32_t line) {
         if (options_.budgetChecks)
-            tok("__lw_B();", line);
+            countDown(kLoopCount, line);
+    }
+
+    void countDown(const char* count, uint32_t line) {
+        std::string c = count;
+        tok(c + " = " + c + " - 1 if " + c + " <= 0 then " + c + " = __lw_T() end", line);
     }
 
     std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }
@@ -757,7 +821,12 @@ private:
             expr(f->to);
             if (f->step) {
                 tok(",", f->step->location.begin);
+                bool wrap = !isNonzeroStep(f->step);
+                if (wrap)
+                    tok("__lw_Z(", f->step->location.begin);
                 expr(f->step);
+                if (wrap)
+                    tok(")", f->step->location.end.line);
             }
             tok("do", f->doLocation.begin);
             AstLocal* var = f->var;
@@ -791,7 +860,7 @@ private:
         bool hasContinue = a_.loopsWithContinue.count(loop) != 0;
         uint32_t label = hasContinue ? ++nextLabel_ : 0;
         uint32_t headLine = w_.line(); // the line of 'do'
-        budget(headLine);
+        loopBudget(headLine);
         loopLabels_.push_back(label);
         if (hasContinue) {
             spillHead(body, vars, nullptr);
@@ -825,7 +894,7 @@ private:
 
     void statRepeat(const AstStatRepeat* s) {
         tok("repeat", s->location.begin);
-        budget(w_.line());
+        loopBudget(w_.line());
         auto split = a_.repeatSplit.find(s);
         uint32_t label = 0;
         if (split != a_.repeatSplit.end())
@@ -867,6 +936,12 @@ private:
                 });
                 return;
             }
+        if (const AstExprFunction* f = hoistable(s->list)) {
+            // Return ends its block, so the new local is the block's last.
+            std::string name = hoist(f);
+            tok("return " + name, f->location.end.line);
+            return;
+        }
         tok("return", s->location.begin);
         if (isTailCall(s)) {
             // Through a helper that returns its arguments: the caller's frame stays for error
@@ -926,6 +1001,11 @@ private:
                     tok("nil", s->location.begin);
                 return;
             }
+        if (const AstExprFunction* f = hoistable(s->values); f && s->vars.size == 1 && !spilled(s->vars[0])) {
+            std::string name = hoist(f);
+            tok("local " + localName(s->vars[0]) + " = " + name, f->location.end.line);
+            return;
+        }
         std::vector<std::pair<std::string, const SpillSlot*>> copies;
         tok("local", s->location.begin);
         for (size_t i = 0; i < s->vars.size; ++i) {
@@ -1217,7 +1297,30 @@ private:
         tok("function", f->location.begin);
         if (name)
             tok(localName(name), name->location.begin);
+        ++functionExprDepth_;
         functionRest(f, false);
+        --functionExprDepth_;
+    }
+
+    // LuaJIT's parser spends two of its 200 syntax levels on each nested function expression and one
+    // on a function statement: deeply nested function expressions that are returned or stored in a
+    // new local are written as local function statements.
+    static constexpr int kHoistDepth = 32;
+
+    const AstExprFunction* hoistable(const AstArray<AstExpr*>& values) const {
+        if (functionExprDepth_ < kHoistDepth || values.size != 1)
+            return nullptr;
+        return values[0]->as<AstExprFunction>();
+    }
+
+    // Writes `local function <name>` and the function; returns the name.
+    std::string hoist(const AstExprFunction* f) {
+        std::string name = "__lw_h" + std::to_string(++nextTemp_);
+        tok("local function " + name, f->location.begin);
+        ++functionExprDepth_;
+        functionRest(f, false);
+        --functionExprDepth_;
+        return name;
     }
 
     // Parameters, body and 'end'. explicitSelf writes the method's self as its first parameter.
@@ -1244,7 +1347,7 @@ private:
         tok(")", close);
         std::vector<uint32_t> outerLoops;
         outerLoops.swap(loopLabels_);
-        budget(std::max(close, w_.line()));
+        entryBudget(std::max(close, w_.line()), *a_.functionOf.at(f));
         blockBody(f->body, f->args, f->self);
         loopLabels_.swap(outerLoops);
         tok("end", f->location.end.line);
@@ -1448,7 +1551,7 @@ private:
     struct ConcatPiece {
         const AstExpr* expr = nullptr; // null for a literal piece
         std::string_view literal;
-        bool convert = false; // through the interpolation helper
+        Helper convert = HelperCount; // the helper the value goes through, if any
         uint32_t line = 0;
     };
     // LuaJIT's parser nests once per '..' of a chain and gives up at 200 levels, where Luau goes to
@@ -1468,8 +1571,8 @@ private:
                 std::string text;
                 appendLuaString(text, p.literal);
                 tok(text, p.line);
-            } else if (p.convert) {
-                tok("__lw_S(", p.line);
+            } else if (p.convert != HelperCount) {
+                tok(std::string(kHelperNames[p.convert]) + "(", p.line);
                 expr(p.expr);
                 tok(")", p.expr->location.end.line);
             } else {
@@ -1480,6 +1583,8 @@ private:
         }
     }
 
+    static Helper operandHelper(const AstExpr* e) { return isTextExpr(e) ? HelperCount : HelperConcat; }
+
     void concat(const AstExprBinary* b) {
         std::vector<ConcatPiece> pieces;
         std::vector<uint32_t> ops;
@@ -1487,11 +1592,11 @@ private:
         while (const auto* c = rest->as<AstExprBinary>()) {
             if (c->op != BinaryOp::Concat)
                 break;
-            pieces.push_back(ConcatPiece{c->left, {}, false, c->left->location.begin.line});
+            pieces.push_back(ConcatPiece{c->left, {}, operandHelper(c->left), c->left->location.begin.line});
             ops.push_back(c->opPosition.line);
             rest = c->right;
         }
-        pieces.push_back(ConcatPiece{rest, {}, false, rest->location.begin.line});
+        pieces.push_back(ConcatPiece{rest, {}, operandHelper(rest), rest->location.begin.line});
         concatChain(pieces, ops);
     }
 
@@ -1508,9 +1613,9 @@ private:
         for (size_t i = 0; i < s->strings.size; ++i) {
             std::string_view piece = view(s->strings[i]);
             if (!piece.empty())
-                pieces.push_back(ConcatPiece{nullptr, piece, false, i ? s->expressions[i - 1]->location.end.line : at.line});
+                pieces.push_back(ConcatPiece{nullptr, piece, HelperCount, i ? s->expressions[i - 1]->location.end.line : at.line});
             if (i < s->expressions.size)
-                pieces.push_back(ConcatPiece{s->expressions[i], {}, true, s->expressions[i]->location.begin.line});
+                pieces.push_back(ConcatPiece{s->expressions[i], {}, HelperString, s->expressions[i]->location.begin.line});
         }
         for (size_t i = 1; i < pieces.size(); ++i)
             ops.push_back(pieces[i].line);

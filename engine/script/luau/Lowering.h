@@ -16,8 +16,8 @@ inline constexpr std::string_view kReservedPrefix = "__lw_";
 inline constexpr std::string_view kRuntimeGlobal = "__lw_rt";
 
 struct LowerOptions {
-    // Put a budget check (a call of the runtime's `budget`) at every function entry and at the head
-    // of every loop body.
+    // Put a budget check at every function entry and at the head of every loop body: a count down
+    // that calls the runtime's `budget` when it runs out.
     bool budgetChecks = true;
 };
 
@@ -39,8 +39,10 @@ LowerResult lowerSource(std::string_view source, const LowerOptions& options = {
 
 // Lua source of a chunk that builds the runtime table of the lowered code. Load it as text and call
 // it with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
-// tostring, type, tonumber, rawget, error, next and floor; store the table it returns (read-only) in
-// the global named kRuntimeGlobal. budget is called at every check; it decides when to read the clock.
+// tostring, numbertext (a number's Luau text), fail (raises a message at the script's line), type,
+// tonumber, rawget, error, next and floor; store the table it returns (read-only) in
+// the global named kRuntimeGlobal. budget is called when a count of budget checks runs out; it may
+// raise the timeout and returns the next count (a positive number).
 std::string_view loweringRuntimeSource();
 
 } // namespace brivel::luau

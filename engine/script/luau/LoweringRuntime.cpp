@@ -5,13 +5,14 @@ namespace brivel::luau {
 namespace {
 
 // Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
-// tostring, type, tonumber, rawget, error, next and floor. Returns the table the lowered code reads.
-// Fields: b budget check, d floor division, i iteration, s interpolation, m method call by key, r the
-// values of a returned call.
+// tostring, numbertext, fail, type, tonumber, rawget, error, next and floor. Returns the table the
+// lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s interpolation, c a
+// concatenation operand, z a numeric loop's step, m method call by key, r the values of a returned call.
 const char* const kRuntime = R"lua(
 local host = ...
 local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
 local rawget, error, next, floor = host.rawget, host.error, host.next, host.floor
+local numbertext, fail = host.numbertext, host.fail
 
 local function handler(value, event)
   local mt = getmetatable(value)
@@ -20,7 +21,7 @@ local function handler(value, event)
 end
 
 local runtime = {}
-runtime.b = host.budget
+runtime.t = host.budget
 
 function runtime.d(a, b)
   if type(a) == "number" and type(b) == "number" then return floor(a / b) end
@@ -40,7 +41,10 @@ end
 function runtime.i(f, s, c)
   if type(f) == "function" then return f, s, c end
   local h = handler(f, "__iter")
-  if h ~= nil then return h(f) end
+  if h ~= nil then
+    if type(h) ~= "function" and handler(h, "__call") == nil then fail("attempt to call a " .. type(h) .. " value") end
+    return h(f)
+  end
   if handler(f, "__call") ~= nil then return f, s, c end
   if type(f) == "table" then return next, f, nil end
   error("attempt to iterate over a " .. type(f) .. " value", 2)
@@ -49,8 +53,22 @@ end
 function runtime.s(v)
   local t = type(v)
   if t == "string" then return v end
-  if t == "number" then return v .. "" end -- "%.14g", as tostring, and compiled in traces
+  if t == "number" then return numbertext(v) end
   return tostring(v)
+end
+
+-- Numbers joined by `..` read as Luau writes them; anything else is left to the operator.
+function runtime.c(v)
+  if type(v) == "number" then return numbertext(v) end
+  return v
+end
+
+-- A step of zero runs the loop only while the limit is not above the start, as Luau's loop does:
+-- LuaJIT reads the direction from the step's sign, so zero becomes negative zero.
+local negativeZero = -0
+function runtime.z(step)
+  if step == 0 then return negativeZero end
+  return step
 end
 
 -- Errors name the script's line, as a method call written out would.

@@ -24,17 +24,32 @@ int userdataToString(lua_State* L) {
     return 1;
 }
 
+// Numbers read as Luau writes them; a __tostring must give a string.
 const char* const kToStringHelper = R"(
-local tostring, type, userdataToString, select, missing = ...
+local tostring, type, userdataToString, select, missing, numbertext, rawmeta, rawget, fail = ...
 return function(...)
-  local kind = type((...))
-  if kind == "userdata" then
-    return userdataToString((...))
-  end
+  local v = ...
+  local kind = type(v)
+  if kind == "string" then return v end
+  if kind == "number" then return numbertext(v) end
+  if kind == "userdata" then return userdataToString(v) end
   if kind == "nil" and select("#", ...) == 0 then return missing(...) end
-  return tostring(...)
+  if kind == "table" then
+    local mt = rawmeta(v)
+    if mt ~= nil and rawget(mt, "__tostring") ~= nil then
+      local text = tostring(v)
+      if type(text) ~= "string" then return fail("'__tostring' must return a string") end
+      return text
+    end
+  end
+  return tostring(v)
 end
 )";
+
+int rawMetatableOf(lua_State* L) {
+    if (!lua_getmetatable(L, 1)) lua_pushnil(L);
+    return 1;
+}
 
 int missingValue(lua_State* L) {
     checkAny(L, 1);
@@ -118,7 +133,11 @@ int baseGcinfo(lua_State* L) {
 
 int baseCollectgarbage(lua_State* L) {
     std::string_view option = optString(L, 1, "collect");
-    if (option != "count") raiseError(L, "collectgarbage must be called with 'count'");
+    if (option == "collect") {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        return 0;
+    }
+    if (option != "count") raiseError(L, "collectgarbage must be called with 'count' or 'collect'");
     double kilobytes = lua_gc(L, LUA_GCCOUNT, 0) + lua_gc(L, LUA_GCCOUNTB, 0) / 1024.0;
     lua_pushnumber(L, kilobytes);
     return 1;
@@ -184,6 +203,10 @@ bool frozenLookup(lua_State* L, int index) {
 // Frozen tables answer the metatable they had before freezing.
 int baseGetmetatable(lua_State* L) {
     checkAny(L, 1);
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        pushRef(L, internalsOf(L).stringMetatableRef);
+        return 1;
+    }
     if (lua_type(L, 1) == LUA_TTABLE && frozenLookup(L, 1)) {
         if (!lua_istable(L, -1)) lua_pushnil(L);
         return 1;
@@ -252,6 +275,132 @@ return function(...)
 end
 )";
 
+// setmetatable, getmetatable and rawset on their common paths: LuaJIT's own functions, which compiled
+// traces keep; frozen tables, read-only proxies and the rest go to the C functions. LuaJIT's
+// setmetatable refuses a protected metatable in the same words. Frozen tables and proxies always
+// have a metatable, so only tables with one are looked up in the frozen set.
+const char* const kMetatableHelpers = R"(
+local setmt, getmt, rawset, type, select, frozen, slow = ...
+local fast = {}
+fast.setmetatable = function(...)
+  local t, mt = ...
+  if type(t) == "table" then
+    local kind = type(mt)
+    if (kind == "table" or kind == "nil") and select("#", ...) >= 2 and (getmt(t) == nil or frozen[t] == nil) then
+      return setmt(t, mt)
+    end
+  end
+  return slow.setmetatable(...)
+end
+fast.getmetatable = function(...)
+  local v = ...
+  local kind = type(v)
+  if kind ~= "string" and select("#", ...) > 0 then
+    local mt = getmt(v)
+    if mt == nil or kind ~= "table" or frozen[v] == nil then return mt end
+  end
+  return slow.getmetatable(...)
+end
+fast.rawset = function(...)
+  local t, k = ...
+  if type(t) == "table" and k ~= nil and k == k and k ~= "__gc" and select("#", ...) >= 3
+    and (getmt(t) == nil or frozen[t] == nil) then
+    return rawset(t, k, (select(3, ...)))
+  end
+  return slow.rawset(...)
+end
+return fast
+)";
+
+// assert(v, message): the message must be text, as Luau words it; the true case stays in traces.
+const char* const kAssertHelper = R"(
+local select, type, missing, fail, numbertext, typeError = ...
+return function(...)
+  if (...) then return ... end
+  local count = select("#", ...)
+  if count == 0 then return missing(...) end
+  local message = select(2, ...)
+  if message == nil then return fail("assertion failed!") end
+  if type(message) == "string" then return fail(message) end
+  if type(message) == "number" then return fail(numbertext(message)) end
+  return typeError(2, "string", ...)
+end
+)";
+
+// tonumber: no binary literals ("0b101" is nil); other bases go to C.
+const char* const kToNumberHelper = R"(
+local tonumber, type, find, select, missing, slow = ...
+return function(...)
+  local v, base = ...
+  if base == nil then
+    if select("#", ...) == 0 then return missing(...) end
+    local n = tonumber(v)
+    if n ~= nil and type(v) == "string" and (find(v, "0b", 1, true) or find(v, "0B", 1, true)) then
+      return slow(v)
+    end
+    return n
+  end
+  return slow(...)
+end
+)";
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 99;
+}
+
+int baseTonumberSlow(lua_State* L) {
+    int base = lua_isnoneornil(L, 2) ? 10 : checkInt(L, 2);
+    if (base == 10) {
+        checkAny(L, 1);
+        if (!lua_isnumber(L, 1)) {
+            lua_pushnil(L);
+            return 1;
+        }
+        if (lua_type(L, 1) == LUA_TNUMBER) {
+            lua_settop(L, 1);
+            return 1;
+        }
+        // Text LuaJIT reads as a binary literal is no number.
+        std::string_view text = checkString(L, 1);
+        size_t at = 0;
+        while (at < text.size() && isSpace(text[at])) ++at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        bool binary = text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'b' || text[at + 1] == 'B');
+        if (binary) {
+            lua_pushnil(L);
+        } else {
+            lua_pushnumber(L, lua_tonumber(L, 1));
+        }
+        return 1;
+    }
+    std::string_view text = checkString(L, 1);
+    if (base < 2 || base > 36) raiseArgumentError(L, 2, "base out of range");
+    size_t at = 0;
+    while (at < text.size() && isSpace(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    if (base == 16 && text.size() > at + 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+        digitValue(text[at + 2]) < 16) {
+        at += 2;
+    }
+    size_t first = at;
+    double value = 0;
+    while (at < text.size() && digitValue(text[at]) < base) value = value * base + digitValue(text[at++]);
+    bool any = at > first;
+    while (at < text.size() && isSpace(text[at])) ++at;
+    if (!any || at != text.size()) {
+        lua_pushnil(L);
+    } else {
+        lua_pushnumber(L, negative ? -value : value);
+    }
+    return 1;
+}
+
 }  // namespace
 
 // helperTypeError(n, expected, ...): the type error of a Lua-written helper whose arguments follow.
@@ -261,6 +410,12 @@ int helperTypeError(lua_State* L) {
     lua_remove(L, 1);
     lua_remove(L, 1);
     raiseTypeError(L, arg, expected);
+}
+
+int helperArgumentError(lua_State* L) {
+    int arg = static_cast<int>(lua_tonumber(L, 1));
+    std::string detail = lua_tostring(L, 2);
+    raiseArgumentError(L, arg, detail);
 }
 
 void openBaseLibrary(lua_State* L) {
@@ -277,7 +432,11 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, userdataToString);
     lua_getglobal(L, "select");
     lua_pushcfunction(L, missingValue);
-    runHelperChunk(L, kToStringHelper, 5, 1);
+    pushRef(L, internals.numberTextRef);
+    lua_pushcfunction(L, rawMetatableOf);
+    lua_getglobal(L, "rawget");
+    pushRef(L, internals.helperFailRef);
+    runHelperChunk(L, kToStringHelper, 9, 1);
     lua_pushvalue(L, -1);
     internals.tostringRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "tostring");
@@ -296,6 +455,24 @@ void openBaseLibrary(lua_State* L) {
                                   {nullptr, nullptr}};
     registerFunctions(L, LUA_GLOBALSINDEX, functions);
 
+    pushBuiltin(L, "setmetatable");
+    pushBuiltin(L, "getmetatable");
+    pushBuiltin(L, "rawset");
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "select");
+    pushRef(L, internals.frozenRef);
+    lua_newtable(L);
+    for (const char* name : {"setmetatable", "getmetatable", "rawset"}) {
+        lua_getglobal(L, name);
+        lua_setfield(L, -2, name);
+    }
+    runHelperChunk(L, kMetatableHelpers, 7, 1);
+    for (const char* name : {"setmetatable", "getmetatable", "rawset"}) {
+        lua_getfield(L, -1, name);
+        lua_setglobal(L, name);
+    }
+    lua_pop(L, 1);
+
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");
     lua_getglobal(L, "typeof");
@@ -308,6 +485,27 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     runHelperChunk(L, kPairsHelper, 4, 1);
     lua_setglobal(L, "pairs");
+
+    lua_getglobal(L, "select");
+    lua_getglobal(L, "type");
+    lua_pushcfunction(L, missingValue);
+    pushRef(L, internals.helperFailRef);
+    pushRef(L, internals.numberTextRef);
+    lua_pushcfunction(L, helperTypeError);
+    runHelperChunk(L, kAssertHelper, 6, 1);
+    lua_setglobal(L, "assert");
+
+    nameFunction(baseTonumberSlow, "tonumber");
+    lua_getglobal(L, "tonumber");
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, "find");
+    lua_remove(L, -2);
+    lua_getglobal(L, "select");
+    lua_pushcfunction(L, missingValue);
+    lua_pushcfunction(L, baseTonumberSlow);
+    runHelperChunk(L, kToNumberHelper, 6, 1);
+    lua_setglobal(L, "tonumber");
 }
 
 }  // namespace brivel::vm

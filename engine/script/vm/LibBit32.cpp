@@ -120,12 +120,13 @@ int bitCountrz(lua_State* L) {
 
 int bitByteswap(lua_State* L) { return pushUnsigned(L, __builtin_bswap32(checkUnsigned(L, 1))); }
 
-// The common forms run on LuaJIT's own bit operations, which compile into traces: integral arguments
-// well inside the double range, shifts by 0 to 31. Everything else goes to the C functions.
+// The common forms run on LuaJIT's own bit operations, which compiled traces keep: integral arguments
+// well inside the double range (LuaJIT's conversion rounds where Luau's truncates), up to four
+// operands, shifts by 0 to 31, fields inside the word. Everything else goes to the C functions.
 const char* const kFastPaths = R"(
 local bit, slow, type, select = ...
 local band, bor, bxor, bnot = bit.band, bit.bor, bit.bxor, bit.bnot
-local lshift, rshift, arshift = bit.lshift, bit.rshift, bit.arshift
+local lshift, rshift, arshift, rol, ror, bswap = bit.lshift, bit.rshift, bit.arshift, bit.rol, bit.ror, bit.bswap
 local function integral(x)
   return type(x) == "number" and x % 1 == 0 and x > -2251799813685248 and x < 2251799813685248
 end
@@ -133,40 +134,87 @@ local function shiftable(n)
   return type(n) == "number" and n % 1 == 0 and n >= 0 and n < 32
 end
 local fast = {}
-fast.band = function(...)
-  local a, b = ...
-  if select("#", ...) == 2 and integral(a) and integral(b) then return band(a, b) % 4294967296 end
-  return slow.band(...)
+-- band, bor, bxor and btest of two to four operands.
+local function folding(op, name)
+  local fallback = slow[name]
+  return function(...)
+    local a, b, c, d = ...
+    local count = select("#", ...)
+    if count == 2 then
+      if integral(a) and integral(b) then return op(a, b) % 4294967296 end
+    elseif count == 3 then
+      if integral(a) and integral(b) and integral(c) then return op(a, b, c) % 4294967296 end
+    elseif count == 4 then
+      if integral(a) and integral(b) and integral(c) and integral(d) then return op(a, b, c, d) % 4294967296 end
+    end
+    return fallback(...)
+  end
 end
-fast.bor = function(...)
-  local a, b = ...
-  if select("#", ...) == 2 and integral(a) and integral(b) then return bor(a, b) % 4294967296 end
-  return slow.bor(...)
-end
-fast.bxor = function(...)
-  local a, b = ...
-  if select("#", ...) == 2 and integral(a) and integral(b) then return bxor(a, b) % 4294967296 end
-  return slow.bxor(...)
+fast.band = folding(band, "band")
+fast.bor = folding(bor, "bor")
+fast.bxor = folding(bxor, "bxor")
+fast.btest = function(...)
+  local a, b, c = ...
+  local count = select("#", ...)
+  if count == 2 then
+    if integral(a) and integral(b) then return band(a, b) ~= 0 end
+  elseif count == 3 then
+    if integral(a) and integral(b) and integral(c) then return band(a, b, c) ~= 0 end
+  end
+  return slow.btest(...)
 end
 fast.bnot = function(...)
   local a = ...
   if select("#", ...) == 1 and integral(a) then return bnot(a) % 4294967296 end
   return slow.bnot(...)
 end
-fast.lshift = function(...)
-  local a, n = ...
-  if select("#", ...) == 2 and integral(a) and shiftable(n) then return lshift(a, n) % 4294967296 end
-  return slow.lshift(...)
+local function shifting(op, name)
+  local fallback = slow[name]
+  return function(...)
+    local a, n = ...
+    if select("#", ...) == 2 and integral(a) and shiftable(n) then return op(a, n) % 4294967296 end
+    return fallback(...)
+  end
 end
-fast.rshift = function(...)
-  local a, n = ...
-  if select("#", ...) == 2 and integral(a) and shiftable(n) then return rshift(a, n) % 4294967296 end
-  return slow.rshift(...)
+fast.lshift = shifting(lshift, "lshift")
+fast.rshift = shifting(rshift, "rshift")
+fast.arshift = shifting(arshift, "arshift")
+-- Rotations take any integral amount modulo 32, as LuaJIT's do.
+local function rotating(op, name)
+  local fallback = slow[name]
+  return function(...)
+    local a, n = ...
+    if select("#", ...) == 2 and integral(a) and integral(n) then return op(a, n) % 4294967296 end
+    return fallback(...)
+  end
 end
-fast.arshift = function(...)
-  local a, n = ...
-  if select("#", ...) == 2 and integral(a) and shiftable(n) then return arshift(a, n) % 4294967296 end
-  return slow.arshift(...)
+fast.lrotate = rotating(rol, "lrotate")
+fast.rrotate = rotating(ror, "rrotate")
+fast.extract = function(...)
+  local n, field, width = ...
+  local count = select("#", ...)
+  if count == 2 then width = 1 end
+  if (count == 2 or count == 3) and integral(n) and shiftable(field) and type(width) == "number" and width % 1 == 0
+    and width > 0 and field + width <= 32 then
+    return rshift(n, field) % 4294967296 % 2 ^ width
+  end
+  return slow.extract(...)
+end
+fast.replace = function(...)
+  local n, v, field, width = ...
+  local count = select("#", ...)
+  if count == 3 then width = 1 end
+  if (count == 3 or count == 4) and integral(n) and integral(v) and shiftable(field) and type(width) == "number"
+    and width % 1 == 0 and width > 0 and field + width <= 32 then
+    local mask = 2 ^ width - 1
+    return bor(band(n, bnot(lshift(mask, field))), lshift(band(v, mask), field)) % 4294967296
+  end
+  return slow.replace(...)
+end
+fast.byteswap = function(...)
+  local n = ...
+  if select("#", ...) == 1 and integral(n) then return bswap(n) % 4294967296 end
+  return slow.byteswap(...)
 end
 return fast
 )";

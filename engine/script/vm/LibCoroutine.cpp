@@ -60,19 +60,25 @@ int coClose(lua_State* L) {
     return 2;
 }
 
+// Resumes nest on the C stack; past a limit they are refused as Luau refuses them. The count is
+// shared with resumes from C (resumeThread).
 const char* const kWrapHelper = R"(
-local create, resume, error, type, typeError = ...
+local create, resume, error, type, typeError, depth, limit = ...
 return function(...)
   local f = ...
   if type(f) ~= "function" then return typeError(1, "function", ...) end
   local co = create(f)
   local function finish(ok, ...)
+    depth.n = depth.n - 1
     if ok then return ... end
     local problem = (...)
     if type(problem) == "string" then error(problem, 2) end
     error(problem, 0)
   end
   return function(...)
+    local n = depth.n
+    if n >= limit then error("C stack overflow", 2) end
+    depth.n = n + 1
     return finish(resume(co, ...))
   end
 end
@@ -80,14 +86,18 @@ end
 
 // Keeps the error of a coroutine that failed, for coroutine.close.
 const char* const kResumeHelper = R"(
-local resume, type, errors, typeError = ...
+local resume, type, errors, typeError, depth, limit = ...
 local function record(co, ok, ...)
+  depth.n = depth.n - 1
   if not ok and errors[co] == nil then errors[co] = (...) end
   return ok, ...
 end
 return function(...)
   local co = ...
   if type(co) ~= "thread" then return typeError(1, "thread", ...) end
+  local n = depth.n
+  if n >= limit then return false, "C stack overflow" end
+  depth.n = n + 1
   return record(co, resume(...))
 end
 )";
@@ -111,7 +121,9 @@ void openCoroutineLibrary(lua_State* L) {
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");
     lua_pushcfunction(L, helperTypeError);
-    runHelperChunk(L, kWrapHelper, 5, 1);
+    pushRef(L, internalsOf(L).resumeDepthRef);
+    lua_pushnumber(L, kMaxResumeDepth);
+    runHelperChunk(L, kWrapHelper, 7, 1);
     lua_setfield(L, library, "wrap");
 
     internalsOf(L).coroutineErrorsRef = weakKeyedTable(L);
@@ -119,7 +131,9 @@ void openCoroutineLibrary(lua_State* L) {
     lua_getglobal(L, "type");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).coroutineErrorsRef);
     lua_pushcfunction(L, helperTypeError);
-    runHelperChunk(L, kResumeHelper, 4, 1);
+    pushRef(L, internalsOf(L).resumeDepthRef);
+    lua_pushnumber(L, kMaxResumeDepth);
+    runHelperChunk(L, kResumeHelper, 6, 1);
     lua_setfield(L, library, "resume");
     lua_pop(L, 1);
 }

@@ -1,7 +1,10 @@
 // Math library: Luau's additions.
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <ctime>
 
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
@@ -107,9 +110,89 @@ int mathLog(lua_State* L) {
     return 1;
 }
 
+// max and min as Luau compares: the first argument is kept unless a later one is strictly greater
+// (smaller), so a NaN or a zero of either sign in front stays.
+int mathMax(lua_State* L) {
+    double result = checkNumber(L, 1);
+    for (int i = 2, count = lua_gettop(L); i <= count; ++i) {
+        double value = checkNumber(L, i);
+        if (value > result) result = value;
+    }
+    lua_pushnumber(L, result);
+    return 1;
+}
+
+int mathMin(lua_State* L) {
+    double result = checkNumber(L, 1);
+    for (int i = 2, count = lua_gettop(L); i <= count; ++i) {
+        double value = checkNumber(L, i);
+        if (value < result) result = value;
+    }
+    lua_pushnumber(L, result);
+    return 1;
+}
+
+// math.random: the PCG32 generator, drawn as Luau draws from it.
+uint32_t pcg32(uint64_t& state) {
+    uint64_t old = state;
+    state = old * 6364136223846793005ull + (105 | 1);
+    auto shifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
+    auto rotation = static_cast<uint32_t>(old >> 59u);
+    return (shifted >> rotation) | (shifted << ((-static_cast<int32_t>(rotation)) & 31));
+}
+
+void seedRandom(uint64_t& state, uint64_t seed) {
+    state = 0;
+    pcg32(state);
+    state += seed;
+    pcg32(state);
+}
+
+// An integer argument as C converts a double to int: out of range (or NaN) is INT_MIN.
+int checkInteger(lua_State* L, int arg) {
+    double value = checkNumber(L, arg);
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int>(value);
+}
+
+int mathRandom(lua_State* L) {
+    uint64_t& state = internalsOf(L).randomState;
+    switch (lua_gettop(L)) {
+    case 0: {
+        uint32_t low = pcg32(state);
+        uint32_t high = pcg32(state);
+        lua_pushnumber(L, std::ldexp(static_cast<double>(low | (static_cast<uint64_t>(high) << 32)), -64));
+        return 1;
+    }
+    case 1: {
+        int upper = checkInteger(L, 1);
+        if (upper < 1) raiseArgumentError(L, 1, "interval is empty");
+        uint64_t x = static_cast<uint64_t>(upper) * pcg32(state);
+        lua_pushnumber(L, static_cast<double>(1 + static_cast<int>(x >> 32)));
+        return 1;
+    }
+    case 2: {
+        int lower = checkInteger(L, 1);
+        int upper = checkInteger(L, 2);
+        if (lower > upper) raiseArgumentError(L, 2, "interval is empty");
+        uint32_t span = static_cast<uint32_t>(upper) - static_cast<uint32_t>(lower);
+        if (span >= UINT32_MAX) raiseArgumentError(L, 2, "interval is too large");
+        uint64_t x = static_cast<uint64_t>(span + 1) * pcg32(state);
+        lua_pushnumber(L, static_cast<double>(static_cast<int>(lower + static_cast<int64_t>(x >> 32))));
+        return 1;
+    }
+    default: raiseError(L, "wrong number of arguments");
+    }
+}
+
+int mathRandomseed(lua_State* L) {
+    seedRandom(internalsOf(L).randomState, static_cast<uint64_t>(static_cast<int64_t>(checkInteger(L, 1))));
+    return 0;
+}
+
 // The usual number arguments stay in compiled traces; anything else goes to the C functions.
 const char* const kFastPaths = R"(
-local floor, ceil, slow, type = ...
+local floor, ceil, slow, type, select = ...
 local fast = {}
 fast.clamp = function(...)
   local x, low, high = ...
@@ -143,15 +226,37 @@ fast.round = function(...)
   end
   return slow.round(...)
 end
+fast.max = function(...)
+  local a, b = ...
+  if type(a) == "number" and type(b) == "number" and select("#", ...) == 2 then
+    if b > a then return b end
+    return a
+  end
+  return slow.max(...)
+end
+fast.min = function(...)
+  local a, b = ...
+  if type(a) == "number" and type(b) == "number" and select("#", ...) == 2 then
+    if b < a then return b end
+    return a
+  end
+  return slow.min(...)
+end
 return fast
 )";
 
 }  // namespace
 
 void openMathLibrary(lua_State* L) {
+    // Each state draws its own sequence until the script seeds it.
+    auto seed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(L)) ^ static_cast<uint64_t>(std::time(nullptr)) ^
+                static_cast<uint64_t>(std::clock());
+    seedRandom(internalsOf(L).randomState, seed);
     lua_getglobal(L, "math");
     const luaL_Reg functions[] = {{"noise", mathNoise}, {"clamp", mathClamp}, {"sign", mathSign},
-                                  {"round", mathRound}, {"log", mathLog},     {nullptr, nullptr}};
+                                  {"round", mathRound}, {"log", mathLog},     {"max", mathMax},
+                                  {"min", mathMin},     {"random", mathRandom}, {"randomseed", mathRandomseed},
+                                  {nullptr, nullptr}};
     int library = lua_gettop(L);
     registerFunctions(L, library, functions);
     lua_pushnil(L);
@@ -160,13 +265,14 @@ void openMathLibrary(lua_State* L) {
     lua_getfield(L, library, "floor");
     lua_getfield(L, library, "ceil");
     lua_newtable(L);
-    for (const char* name : {"clamp", "sign", "round"}) {
+    for (const char* name : {"clamp", "sign", "round", "max", "min"}) {
         lua_getfield(L, library, name);
         lua_setfield(L, -2, name);
     }
     lua_getglobal(L, "type");
-    runHelperChunk(L, kFastPaths, 4, 1);
-    for (const char* name : {"clamp", "sign", "round"}) {
+    lua_getglobal(L, "select");
+    runHelperChunk(L, kFastPaths, 5, 1);
+    for (const char* name : {"clamp", "sign", "round", "max", "min"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);
     }

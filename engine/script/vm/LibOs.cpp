@@ -38,7 +38,8 @@ int osDate(lua_State* L) {
     if (!std::isfinite(when) || std::fabs(when) > 1e15) raiseArgumentError(L, 2, "time out of range");
     std::time_t t = static_cast<std::time_t>(when);
     std::tm parts{};
-    if ((utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts)) == nullptr) {
+    // Local times before the epoch are refused, as on every platform scripts run on.
+    if ((utc ? gmtime_r(&t, &parts) : (t < 0 ? nullptr : localtime_r(&t, &parts))) == nullptr) {
         lua_pushnil(L);
         return 1;
     }

@@ -1,11 +1,13 @@
 // String library: Luau's split and the binary pack functions.
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "script/vm/Errors.h"
+#include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
 #include "script/vm/VmState.h"
 
@@ -326,6 +328,264 @@ int stringUnpack(lua_State* L) {
     return results + 1;
 }
 
+// string.format as Luau reads formats: C's printf for numbers, %s for strings and numbers only, %*
+// for any value as tostring gives it, %q with Luau's escapes.
+
+const char* const kFormatFlags = "-+ #0";
+
+bool isFormatDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads flags, width and precision after '%' into `spec` ("%" ... without the conversion).
+size_t scanFormat(lua_State* L, std::string_view format, size_t at, std::string& spec) {
+    size_t start = at;
+    while (at < format.size() && std::strchr(kFormatFlags, format[at]) != nullptr && format[at] != '\0') ++at;
+    if (at - start >= std::strlen(kFormatFlags) + 1) raiseError(L, "invalid format (repeated flags)");
+    for (int i = 0; i < 2 && at < format.size() && isFormatDigit(format[at]); ++i) ++at;
+    if (at < format.size() && format[at] == '.') {
+        ++at;
+        for (int i = 0; i < 2 && at < format.size() && isFormatDigit(format[at]); ++i) ++at;
+    }
+    if (at < format.size() && isFormatDigit(format[at])) raiseError(L, "invalid format (width or precision too long)");
+    spec = "%";
+    spec.append(format.substr(start, at - start));
+    return at;
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (char c : text) {
+        switch (c) {
+        case '"':
+        case '\\':
+        case '\n':
+            out.push_back('\\');
+            out.push_back(c);
+            break;
+        case '\r': out.append("\\r"); break;
+        case '\0': out.append("\\000"); break;
+        default: out.push_back(c); break;
+        }
+    }
+    out.push_back('"');
+}
+
+// A number argument of an integer conversion, converted as C converts a double.
+long long toLongLong(double value) {
+    if (std::isnan(value) || value >= 9223372036854775807.0 || value < -9223372036854775808.0) return INT64_MIN;
+    return static_cast<long long>(value);
+}
+
+template <class... Args>
+void appendPrintf(std::string& out, const std::string& spec, Args... args) {
+    char buffer[512];
+    int written = std::snprintf(buffer, sizeof buffer, spec.c_str(), args...);
+    if (written < 0) return;
+    if (static_cast<size_t>(written) < sizeof buffer) {
+        out.append(buffer, static_cast<size_t>(written));
+        return;
+    }
+    std::string large(static_cast<size_t>(written) + 1, '\0');
+    std::snprintf(large.data(), large.size(), spec.c_str(), args...);
+    out.append(large.data(), static_cast<size_t>(written));
+}
+
+int stringFormat(lua_State* L) {
+    int top = lua_gettop(L);
+    std::string_view format = checkString(L, 1);
+    std::string out;
+    std::string spec;
+    int arg = 1;
+    for (size_t at = 0; at < format.size();) {
+        char c = format[at++];
+        if (c != '%') {
+            out.push_back(c);
+            continue;
+        }
+        if (at < format.size() && format[at] == '%') {
+            out.push_back('%');
+            ++at;
+            continue;
+        }
+        if (++arg > top) raiseArgumentError(L, arg, "no value");
+        if (at < format.size() && format[at] == '*') {
+            ++at;
+            pushRef(L, internalsOf(L).tostringRef);
+            lua_pushvalue(L, arg);
+            lua_call(L, 1, 1);
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            out.append(text, length);
+            lua_pop(L, 1);
+            continue;
+        }
+        at = scanFormat(L, format, at, spec);
+        char conversion = at < format.size() ? format[at++] : '\0';
+        switch (conversion) {
+        case 'c':
+            spec += 'c';
+            appendPrintf(out, spec, static_cast<int>(toLongLong(checkNumber(L, arg))));
+            break;
+        case 'd':
+        case 'i':
+            spec += "ll";
+            spec += conversion;
+            appendPrintf(out, spec, toLongLong(checkNumber(L, arg)));
+            break;
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X': {
+            double value = checkNumber(L, arg);
+            unsigned long long bits = value < 0 ? static_cast<unsigned long long>(toLongLong(value))
+                                                : (value >= 18446744073709551615.0 || std::isnan(value)
+                                                       ? 0x8000000000000000ull
+                                                       : static_cast<unsigned long long>(value));
+            spec += "ll";
+            spec += conversion;
+            appendPrintf(out, spec, bits);
+            break;
+        }
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            spec += conversion;
+            appendPrintf(out, spec, checkNumber(L, arg));
+            break;
+        case 'q':
+            appendQuoted(out, checkString(L, arg));
+            break;
+        case 's': {
+            int type = lua_type(L, arg);
+            if (type != LUA_TSTRING && type != LUA_TNUMBER) raiseTypeError(L, arg, "string");
+            std::string text;
+            if (type == LUA_TNUMBER) {
+                text = numberText(lua_tonumber(L, arg));
+            } else {
+                text.assign(checkString(L, arg));
+            }
+            if (spec.size() == 1 || (spec.find('.') == std::string::npos && text.size() >= 100)) {
+                out.append(text);
+            } else {
+                spec += 's';
+                appendPrintf(out, spec, text.c_str());
+            }
+            break;
+        }
+        default:
+            raiseError(L, std::string("invalid option '%") + (conversion != '\0' ? std::string(1, conversion) : "") +
+                              "' to 'format'");
+        }
+    }
+    lua_pushlstring(L, out.data(), out.size());
+    return 1;
+}
+
+// find, match, gmatch and gsub: an init past the end finds nothing, patterns may hold a zero byte,
+// a bad '%' in a replacement is an error; rep takes no separator. The common forms call LuaJIT's own
+// functions, which compiled traces keep; tail calls leave the script's frame as the caller of LuaJIT's
+// functions, so their errors name the script's line.
+const char* const kStringHelpers = R"(
+local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern = ...
+local helpers = {}
+local function text(v, n, ...)
+  local kind = type(v)
+  if kind == "string" then return v end
+  if kind == "number" then return numbertext(v) end
+  return typeError(n, "string", ...)
+end
+local function pattern(p)
+  if find(p, "\0", 1, true) then return zeroPattern(p) end
+  return p
+end
+helpers.find = function(...)
+  local s, p, init, plain = ...
+  if type(s) ~= "string" then s = text(s, 1, ...) end
+  if type(p) ~= "string" then p = text(p, 2, ...) end
+  if type(init) == "number" and init > #s + 1 then return nil end
+  if not plain then p = pattern(p) end
+  return find(s, p, init, plain)
+end
+helpers.match = function(...)
+  local s, p, init = ...
+  if type(s) ~= "string" then s = text(s, 1, ...) end
+  if type(p) ~= "string" then p = text(p, 2, ...) end
+  if type(init) == "number" and init > #s + 1 then return nil end
+  return match(s, pattern(p), init)
+end
+helpers.gmatch = function(...)
+  local s, p = ...
+  if type(s) ~= "string" then s = text(s, 1, ...) end
+  if type(p) ~= "string" then p = text(p, 2, ...) end
+  return gmatch(s, pattern(p))
+end
+helpers.gsub = function(...)
+  local s, p, replacement, n = ...
+  if type(s) ~= "string" then s = text(s, 1, ...) end
+  if type(p) ~= "string" then p = text(p, 2, ...) end
+  local kind = type(replacement)
+  if kind == "number" then
+    replacement = numbertext(replacement)
+    kind = "string"
+  end
+  if kind == "string" and find(replacement, "%", 1, true) then
+    local at = 1
+    while true do
+      local percent = find(replacement, "%", at, true)
+      if percent == nil then break end
+      local after = find(replacement, "^[%d%%]", percent + 1)
+      if after == nil then return fail("invalid use of '%' in replacement string") end
+      at = percent + 2
+    end
+  end
+  return gsub(s, pattern(p), replacement, n)
+end
+helpers.rep = function(...)
+  local s, n = ...
+  if type(s) == "number" then s = numbertext(s) end
+  return rep(s, n)
+end
+return helpers
+)";
+
+// A pattern with zero bytes, as LuaJIT's matcher reads them: the class %z.
+int zeroPattern(lua_State* L) {
+    std::string_view pattern = checkString(L, 1);
+    std::string out;
+    bool inSet = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == '\0') {
+                out += "%z";
+            } else {
+                out.push_back(c);
+                out.push_back(pattern[i + 1]);
+            }
+            ++i;
+            continue;
+        }
+        if (!inSet && c == '[') {
+            inSet = true;
+            out.push_back(c);
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') out.push_back(pattern[++i]);
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') out.push_back(pattern[++i]);
+            continue;
+        }
+        if (inSet && c == ']') inSet = false;
+        if (c == '\0') {
+            out += "%z";
+            // A range from zero keeps its other members: [\0-x] is %z and \1-x.
+            if (inSet && i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') out.push_back('\1');
+            continue;
+        }
+        out.push_back(c);
+    }
+    lua_pushlstring(L, out.data(), out.size());
+    return 1;
+}
+
 }  // namespace
 
 void openStringLibrary(lua_State* L) {
@@ -334,11 +594,26 @@ void openStringLibrary(lua_State* L) {
                                   {"pack", stringPack},
                                   {"packsize", stringPacksize},
                                   {"unpack", stringUnpack},
+                                  {"format", stringFormat},
                                   {nullptr, nullptr}};
-    registerFunctions(L, lua_gettop(L), functions);
+    int library = lua_gettop(L);
+    registerFunctions(L, library, functions);
     lua_pushnil(L);
-    lua_setfield(L, -2, "dump");
-    lua_pop(L, 1);
+    lua_setfield(L, library, "dump");
+
+    const VmInternals& internals = internalsOf(L);
+    for (const char* name : {"find", "match", "gmatch", "gsub", "rep"}) lua_getfield(L, library, name);
+    lua_getglobal(L, "type");
+    pushRef(L, internals.numberTextRef);
+    pushRef(L, internals.helperFailRef);
+    lua_pushcfunction(L, helperTypeError);
+    lua_pushcfunction(L, zeroPattern);
+    runHelperChunk(L, kStringHelpers, 10, 1);
+    for (const char* name : {"find", "match", "gmatch", "gsub", "rep"}) {
+        lua_getfield(L, -1, name);
+        lua_setfield(L, library, name);
+    }
+    lua_pop(L, 2);
 }
 
 }  // namespace brivel::vm

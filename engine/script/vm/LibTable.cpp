@@ -135,50 +135,69 @@ int tablePack(lua_State* L) {
 
 int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of arguments to 'insert'"); }
 
-// helperArgumentError(n, detail): an argument error of a Lua-written helper, named after the helper.
-int helperArgumentError(lua_State* L) {
-    int arg = static_cast<int>(lua_tonumber(L, 1));
-    std::string detail = lua_tostring(L, 2);
-    raiseArgumentError(L, arg, detail);
-}
-
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
 // common forms stay compilable.
 const char* const kTableGuards = R"(
-local insert, remove, sort, clear, rawset, select, type, frozen, readonly, typeError, countError, argumentError,
-  budget, floor, rawequal = ...
+local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
+  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt = ...
+-- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
   if n >= 0 then return floor(n) end
   return -floor(-n)
 end
+-- A position argument: a number, or text that reads as one.
+local function position(v, n, ...)
+  if type(v) == "number" then return toInteger(v) end
+  local number = type(v) == "string" and tonumber(v)
+  if not number then return typeError(n, "number", ...) end
+  return toInteger(number)
+end
 local guards = {}
 guards.insert = function(...)
   local t, a, b = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
-  if frozen[t] ~= nil then return readonly() end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
   local count = select("#", ...)
   if count == 2 then
-    rawset(t, #t + 1, a)
+    append(t, #t + 1, a)
     return
   end
   if count ~= 3 then return countError() end
-  if type(a) ~= "number" then return typeError(2, "number", ...) end
-  insert(t, a, b)
+  local at = position(a, 2, ...)
+  if at >= 1 and at <= #t then return insert(t, at, b) end
+  rawset(t, at, b)
 end
 guards.remove = function(...)
-  local t, position = ...
+  local t, at = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
-  if position ~= nil and type(position) ~= "number" then return typeError(2, "number", ...) end
-  if frozen[t] ~= nil then return readonly() end
-  return (remove(t, position))
+  if at ~= nil then at = position(at, 2, ...) end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
+  local n = #t
+  if at == nil then at = n end
+  if n == 0 or at < 1 or at > n + 1 then return end
+  if at == n + 1 then
+    local value = rawget(t, at)
+    rawset(t, at, nil)
+    return value
+  end
+  return remove(t, at)
 end
 guards.sort = function(...)
   local t, comparison = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
   if comparison ~= nil and type(comparison) ~= "function" then return typeError(2, "function", ...) end
-  if frozen[t] ~= nil then return readonly() end
-  sort(t, comparison)
+  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
+  return sort(t, comparison)
+end
+-- Keys of a table, counted up to `limit`.
+local function countKeys(t, limit)
+  local count = 0
+  for _ in next, t do
+    count = count + 1
+    if count > limit then break end
+  end
+  return count
 end
 guards.move = function(...)
   local a1, f, e, t, a2 = ...
@@ -198,6 +217,33 @@ guards.move = function(...)
     end
     if t > 2147483647 - (e - f) then return argumentError(4, "destination wrap around") end
     local d = t - f
+    -- A range far larger than the tables holds mostly empty slots: walk the keys instead (raw, so
+    -- only where no metatable could answer for the empty slots).
+    local span = e - f + 1
+    if span > 1024 and getmetatable(a1) == nil and getmetatable(target) == nil then
+      local limit = span / 4
+      local keys = countKeys(a1, limit)
+      if keys + countKeys(target, limit - keys) <= limit then
+        local sources, values, cleared = {}, {}, {}
+        for k, v in next, a1 do
+          if type(k) == "number" and k >= f and k <= e and k % 1 == 0 then
+            sources[#sources + 1] = k
+            values[#values + 1] = v
+          end
+          budget()
+        end
+        local last = t + (e - f)
+        for k in next, target do
+          if type(k) == "number" and k >= t and k <= last and k % 1 == 0 and rawget(a1, k - d) == nil then
+            cleared[#cleared + 1] = k
+          end
+          budget()
+        end
+        for i = 1, #cleared do target[cleared[i]] = nil end
+        for i = 1, #sources do target[sources[i] + d] = values[i] end
+        return target
+      end
+    end
     if t > e or t <= f or not rawequal(a1, target) then
       for i = f, e do
         target[i + d] = a1[i]
@@ -215,8 +261,45 @@ end
 guards.clear = function(...)
   local t = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
-  if frozen[t] ~= nil then return readonly() end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
   clear(t)
+end
+-- Numbers are joined as Luau writes them; whole numbers of up to 14 digits read the same in
+-- LuaJIT's own concat.
+local function slowConcat(t, separator, i, j)
+  local parts = {}
+  for k = i, j do
+    local v = rawget(t, k)
+    local kind = type(v)
+    if kind == "number" then
+      v = numbertext(v)
+    elseif kind ~= "string" then
+      return fail("invalid value (at index " .. k .. ") in table for 'concat'")
+    end
+    parts[k - i + 1] = v
+    budget()
+  end
+  return concat(parts, separator)
+end
+guards.concat = function(...)
+  local t, separator, i, j = ...
+  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  if separator == nil then
+    separator = ""
+  elseif type(separator) == "number" then
+    separator = numbertext(separator)
+  elseif type(separator) ~= "string" then
+    return typeError(2, "string", ...)
+  end
+  if i == nil then i = 1 elseif type(i) ~= "number" then i = position(i, 3, ...) end
+  if j == nil then j = #t elseif type(j) ~= "number" then j = position(j, 4, ...) end
+  for k = i, j do
+    local v = rawget(t, k)
+    if type(v) ~= "string" and not (type(v) == "number" and v % 1 == 0 and v > -1e14 and v < 1e14) then
+      return slowConcat(t, separator, i, j)
+    end
+  end
+  return concat(t, separator, i, j)
 end
 return guards
 )";
@@ -243,7 +326,9 @@ void openTableLibrary(lua_State* L) {
     lua_getfield(L, -1, "table.clear");
     lua_remove(L, -2);
     lua_call(L, 0, 1);
+    lua_getfield(L, library, "concat");
     lua_getglobal(L, "rawset");
+    lua_getglobal(L, "rawget");
     lua_getglobal(L, "select");
     lua_getglobal(L, "type");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.frozenRef);
@@ -256,8 +341,15 @@ void openTableLibrary(lua_State* L) {
     lua_getfield(L, -1, "floor");
     lua_remove(L, -2);
     lua_getglobal(L, "rawequal");
-    runHelperChunk(L, kTableGuards, 15, 1);
-    for (const char* name : {"insert", "remove", "sort", "move", "clear"}) {
+    lua_getglobal(L, "next");
+    lua_getglobal(L, "tonumber");
+    pushRef(L, internals.numberTextRef);
+    pushRef(L, internals.helperFailRef);
+    lua_getglobal(L, "getmetatable");
+    pushBuiltin(L, "rawset");
+    pushBuiltin(L, "getmetatable");
+    runHelperChunk(L, kTableGuards, 24, 1);
+    for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);
     }

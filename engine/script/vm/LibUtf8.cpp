@@ -33,6 +33,7 @@ const char* decode(const char* text, uint32_t* codePoint) {
         }
         result |= (c & 0x7f) << (count * 5);
         if (count > 3 || result > kMaxCodePoint || result <= limits[count]) return nullptr;
+        if (result >= 0xd800 && result <= 0xdfff) return nullptr;  // surrogates are no characters
         s += count;
     }
     if (codePoint != nullptr) *codePoint = result;
@@ -194,8 +195,7 @@ void openUtf8Library(lua_State* L) {
                                   {"offset", utf8Offset},     {"codes", utf8Codes}, {nullptr, nullptr}};
     lua_newtable(L);
     registerFunctions(L, lua_gettop(L), functions);
-    // Patterns here cannot hold a zero byte; %z stands for it.
-    static const char kPattern[] = "[%z\x01-\x7F\xC2-\xF4][\x80-\xBF]*";
+    static const char kPattern[] = "[\0-\x7F\xC2-\xF4][\x80-\xBF]*";
     lua_pushlstring(L, kPattern, sizeof kPattern - 1);
     lua_setfield(L, -2, "charpattern");
     lua_setglobal(L, "utf8");

@@ -115,14 +115,56 @@ std::shared_ptr<void> threadData(lua_State* thread) {
     return holder != nullptr ? *holder : Holder();
 }
 
-int resumeThread(lua_State* thread, int nargs) { return lua_resume(thread, nargs); }
+namespace {
+
+// Adds `change` to the count of resumes in progress, which coroutine.resume and wrap share; returns
+// the count before.
+int changeResumeDepth(lua_State* thread, int change) {
+    lua_checkstack(thread, 2);
+    pushRef(thread, internalsOf(thread).resumeDepthRef);
+    lua_getfield(thread, -1, "n");
+    int depth = static_cast<int>(lua_tonumber(thread, -1));
+    lua_pop(thread, 1);
+    lua_pushnumber(thread, depth + change);
+    lua_setfield(thread, -2, "n");
+    lua_pop(thread, 1);
+    return depth;
+}
+
+// Each resume nests on the C stack; too deep a nesting is refused before it can overflow.
+int nestedResume(lua_State* thread, int nargs) {
+    if (changeResumeDepth(thread, 0) >= kMaxResumeDepth) {
+        lua_pushliteral(thread, "C stack overflow");
+        return LUA_ERRRUN;
+    }
+    changeResumeDepth(thread, 1);
+    int status = lua_resume(thread, nargs);
+    changeResumeDepth(thread, -1);
+    return status;
+}
+
+}  // namespace
+
+int resumeThread(lua_State* thread, int nargs) { return nestedResume(thread, nargs); }
 
 int resumeThreadWithError(lua_State* thread) {
     if (lua_status(thread) != LUA_YIELD) return LUA_ERRRUN;
     lua_pushlightuserdata(thread, &resumeErrorSentinel);
     lua_insert(thread, -2);
-    return lua_resume(thread, 2);
+    return nestedResume(thread, 2);
 }
+
+namespace {
+
+// Whether the frame is a Lua function called as a plain function, not as a metamethod.
+bool isPlainLuaCall(lua_State* L, lua_Debug& ar) {
+    if (!lua_getinfo(L, "nf", &ar)) return false;
+    bool lua = !lua_iscfunction(L, -1);
+    lua_pop(L, 1);
+    return lua && (ar.namewhat == nullptr || std::strcmp(ar.namewhat, "metamethod") != 0);
+}
+
+}  // namespace
 
 bool isYieldable(lua_State* L) {
     if (lua_pushthread(L)) {
@@ -132,14 +174,24 @@ bool isYieldable(lua_State* L) {
     lua_pop(L, 1);
     const VmInternals& internals = internalsOf(L);
     lua_Debug ar;
+    // The common case first: the asking C function under its Lua wrapper (level 1), called by the
+    // coroutine's own function, which the resume started and so is no metamethod.
+    if (lua_getstack(L, 2, &ar) && !lua_getstack(L, 3, &ar) && lua_getstack(L, 1, &ar) && isPlainLuaCall(L, ar)) {
+        lua_getstack(L, 2, &ar);
+        lua_getinfo(L, "f", &ar);
+        bool luaFunction = !lua_iscfunction(L, -1);
+        lua_pop(L, 1);
+        if (luaFunction) return true;
+    }
     // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod.
     for (int level = 0; lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "nSf", &ar)) break;
+        // No "S": the source text of each frame is not needed, only whether it is a C function.
+        if (!lua_getinfo(L, "nf", &ar)) break;
         const void* function = lua_topointer(L, -1);
+        bool cFunction = lua_iscfunction(L, -1);
         lua_pop(L, 1);
         if (ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0) return false;
-        if (level > 0 && ar.what[0] == 'C' && function != internals.pcallFunction &&
-            function != internals.xpcallFunction) {
+        if (level > 0 && cFunction && function != internals.pcallFunction && function != internals.xpcallFunction) {
             return false;
         }
     }

@@ -2,6 +2,7 @@
 
 // Per-state data shared by the VM layer's own files. Not for the host.
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,13 @@ struct VmInternals {
     int helperEnvRef = LUA_NOREF;  // the empty locked environment of Lua-written helpers
     int tostringRef = LUA_NOREF;   // the sandbox's tostring
     int coroutineErrorsRef = LUA_NOREF;  // weak-keyed: failed coroutine -> its error value
+    int numberTextRef = LUA_NOREF;  // number -> its Luau text, in Lua with a C slow path
+    int helperFailRef = LUA_NOREF;  // fail(message): raises at the calling script's line
+    int resumeDepthRef = LUA_NOREF;  // {n = resumes in progress}, shared by C and Lua resumes
+    int stringMetatableRef = LUA_NOREF;  // what getmetatable("") answers: read-only {__index = string}
+    int bufferMetatableRef = LUA_NOREF;
+    int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
+    uint64_t randomState = 0;  // math.random's generator
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
     bool deadlineArmed = false;
@@ -60,6 +68,11 @@ void openUtf8Library(lua_State* L);
 void openCoroutineLibrary(lua_State* L);
 void openOsLibrary(lua_State* L);
 void openDebugLibrary(lua_State* L);
+void openBufferLibrary(lua_State* L);
+void openVectorLibrary(lua_State* L);
+
+// Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.
+inline constexpr int kMaxResumeDepth = 200;
 
 // Raises "attempt to modify a readonly table" at the calling script's line.
 int raiseReadonly(lua_State* L);
@@ -77,5 +90,11 @@ void registerFunctions(lua_State* L, int table, const luaL_Reg* functions);
 // helperTypeError(n, expected, ...): the argument type error of a Lua-written helper, whose own
 // arguments follow; the function name is the helper's.
 int helperTypeError(lua_State* L);
+// helperArgumentError(n, detail): an argument error of a Lua-written helper, named after the helper.
+int helperArgumentError(lua_State* L);
+// Pushes the registry value `ref`.
+inline void pushRef(lua_State* L, int ref) { lua_rawgeti(L, LUA_REGISTRYINDEX, ref); }
+// Pushes LuaJIT's own base function `name` (one the sandbox replaces).
+void pushBuiltin(lua_State* L, const char* name);
 
 }  // namespace brivel::vm

@@ -9,6 +9,7 @@
 
 #include "script/luau/Lowering.h"
 #include "script/vm/Errors.h"
+#include "script/vm/NumberText.h"
 #include "script/vm/Readonly.h"
 #include "script/vm/VmInternals.h"
 
@@ -19,7 +20,8 @@ namespace {
 const char* const kLockedText = "The metatable is locked";
 
 // Library tables that scripts see through read-only proxies.
-const char* const kProxiedLibraries[] = {"string", "table", "math", "coroutine", "os", "debug", "bit32", "utf8"};
+const char* const kProxiedLibraries[] = {"string", "table",  "math",   "coroutine", "os",
+                                         "debug",  "bit32", "utf8",   "buffer",    "vector"};
 
 // Globals that never reach scripts: loaders, files, packages, the JIT and FFI modules.
 const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfile", "module", "require",
@@ -63,21 +65,48 @@ int budgetTick(lua_State* L) {
     raiseError(L, "Script timeout: exhausted allowed execution time");
 }
 
-// The budget check that lowered code calls at every loop head and function entry: cheap enough for
-// compiled traces, it reads the clock only every so many passes. The count is reset before the clock
-// is read, so a timeout raised from here leaves the check working for the code that catches it.
+// The budget check of library helpers with loops of their own: it reads the clock only every so many
+// passes. The count is reset before the clock is read, so a timeout raised from here leaves the
+// check working for the code that catches it. Lowered code counts down in its own locals and calls
+// `countdown` when a count runs out.
 const char* const kBudgetHelper = R"(
 local tick = ...
 local passes = 1000
 local reset = 1000
+local function countdown()
+  tick()
+  return reset
+end
 return function()
   passes = passes - 1
   if passes <= 0 then
     passes = reset
     tick()
   end
+end, countdown
+)";
+
+int numberTextSlow(lua_State* L) {
+    char text[kNumberTextSize];
+    lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, 1)) - text));
+    return 1;
+}
+
+// Whole numbers of up to 14 digits read the same in LuaJIT's own conversion, which compiled traces
+// keep; the others take the shortest text that reads back to the same number.
+const char* const kNumberTextHelper = R"(
+local slow = ...
+return function(n)
+  if n % 1 == 0 and n > -1e14 and n < 1e14 then return n .. "" end
+  return slow(n)
 end
 )";
+
+int helperFail(lua_State* L) {
+    size_t length = 0;
+    const char* message = lua_tolstring(L, 1, &length);
+    raiseError(L, message != nullptr ? std::string_view(message, length) : std::string_view("error"));
+}
 
 // The lowered code's metatable lookups ignore __metatable, as the VM's own operators do.
 int rawMetatable(lua_State* L) {
@@ -147,9 +176,29 @@ int openAll(lua_State* L) {
     internals.xpcallFunction = lua_topointer(L, -1);
     lua_pop(L, 2);
 
+    lua_pushcfunction(L, numberTextSlow);
+    runHelperChunk(L, kNumberTextHelper, 1, 1);
+    internals.numberTextRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, helperFail);
+    internals.helperFailRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_createtable(L, 0, 1);
+    lua_pushnumber(L, 0);
+    lua_setfield(L, -2, "n");
+    internals.resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    // LuaJIT's own versions of the base functions the sandbox replaces: compiled traces keep them, so
+    // the replacements call them on their common paths.
+    lua_newtable(L);
+    for (const char* name : {"rawset", "setmetatable", "getmetatable"}) {
+        lua_getglobal(L, name);
+        lua_setfield(L, -2, name);
+    }
+    internals.builtinsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
     // First: library helpers with loops of their own check the budget too.
     lua_pushcfunction(L, budgetTick);
-    runHelperChunk(L, kBudgetHelper, 1, 1);
+    runHelperChunk(L, kBudgetHelper, 1, 2);
+    int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, -1);
     internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "__budget");
@@ -163,6 +212,8 @@ int openAll(lua_State* L) {
     openCoroutineLibrary(L);
     openOsLibrary(L);
     openDebugLibrary(L);
+    openBufferLibrary(L);
+    openVectorLibrary(L);
 
     for (const char* name : kRemovedGlobals) {
         lua_pushnil(L);
@@ -183,6 +234,14 @@ int openAll(lua_State* L) {
         lua_pop(L, 1);
     }
 
+    // getmetatable("") answers a read-only table whose __index is the (read-only) string library.
+    lua_createtable(L, 0, 1);
+    lua_getglobal(L, "string");
+    lua_setfield(L, -2, "__index");
+    makeProxy(L, internals, lua_gettop(L));
+    internals.stringMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+
     // The helpers of lowered Luau (budget check, floor division, iteration, interpolation), read-only.
     std::string_view runtime = luau::loweringRuntimeSource();
     if (luaL_loadbuffer(L, runtime.data(), runtime.size(), kHelperChunk) != 0) lua_error(L);
@@ -191,10 +250,14 @@ int openAll(lua_State* L) {
     lua_newtable(L);
     lua_pushcfunction(L, rawMetatable);
     lua_setfield(L, -2, "getmetatable");
-    lua_getglobal(L, "__budget");
+    pushRef(L, countdownRef);
     lua_setfield(L, -2, "budget");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.tostringRef);
     lua_setfield(L, -2, "tostring");
+    pushRef(L, internals.numberTextRef);
+    lua_setfield(L, -2, "numbertext");
+    pushRef(L, internals.helperFailRef);
+    lua_setfield(L, -2, "fail");
     for (const char* name : {"type", "tonumber", "rawget", "error", "next"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
@@ -234,6 +297,12 @@ double steadySeconds() {
 }
 
 VmInternals& internalsOf(lua_State* L) { return VmState::from(L)->internals(); }
+
+void pushBuiltin(lua_State* L, const char* name) {
+    pushRef(L, internalsOf(L).builtinsRef);
+    lua_getfield(L, -1, name);
+    lua_remove(L, -2);
+}
 
 void runHelperChunk(lua_State* L, const char* source, int nargs, int nresults) {
     if (luaL_loadbuffer(L, source, std::strlen(source), kHelperChunk) != 0) lua_error(L);

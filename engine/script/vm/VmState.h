@@ -11,9 +11,12 @@ namespace brivel::vm {
 
 struct VmInternals;
 
+// The memory cap of a state unless its embedder sets another.
+inline constexpr size_t kDefaultMemoryLimit = size_t{1} << 30;
+
 // Settings of a new state.
 struct VmOptions {
-    size_t memoryLimit = 0;  // bytes the state may hold; 0 means no limit
+    size_t memoryLimit = kDefaultMemoryLimit;  // bytes the state may hold; 0 means no limit
 };
 
 // One sandboxed LuaJIT state carrying the Luau standard library. Owns the lua_State; not movable,

@@ -49,16 +49,16 @@ int clockCheck(lua_State* L) {
 
 const char* const kHost = R"lua(
 local expired = ...
-local passes = 0
 local function budget()
-  passes = passes + 1
-  if passes >= 1000 then
-    passes = 0
-    if expired() then error("Script timeout: exhausted allowed execution time", 2) end
-  end
+  if expired() then error("Script timeout: exhausted allowed execution time", 2) end
+  return 1000
 end
-return { getmetatable = debug.getmetatable, budget = budget, tostring = tostring, type = type,
-         tonumber = tonumber, rawget = rawget, error = error, next = next, floor = math.floor }
+-- Numbers keep LuaJIT's own text here; the VM layer gives them Luau's.
+local function numbertext(n) return n .. "" end
+local function fail(message) error(message, 3) end
+return { getmetatable = debug.getmetatable, budget = budget, tostring = tostring, numbertext = numbertext,
+         fail = fail, type = type, tonumber = tonumber, rawget = rawget, error = error, next = next,
+         floor = math.floor }
 )lua";
 
 void check(lua_State* L, int status) {

@@ -264,7 +264,8 @@ TEST(LoweringBudget, ChecksCanBeLeftOut) {
     options.budgetChecks = false;
     LowerResult result = lowerSource("while false do end\nlocal function f() end\n", options);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.code.find("__lw_B"), std::string::npos) << result.code;
+    EXPECT_EQ(result.code.find("__lw_T"), std::string::npos) << result.code;
+    EXPECT_EQ(result.code.find("__lw_n"), std::string::npos) << result.code;
 }
 
 TEST(LoweringLines, CorpusKeepsEveryLineAndLoads) {
@@ -333,6 +334,28 @@ TEST(LoweringLimits, LongConcatenationChainsRun) {
     ASSERT_TRUE(outcome.lowered) << outcome.error;
     EXPECT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.output, "301\t600\n");
+}
+
+// LuaJIT's parser runs out of syntax levels at about 98 nested function expressions; Luau compiles
+// these.
+TEST(LoweringLimits, FunctionExpressionsNestedHundredDeepRun) {
+    std::string returned = "local f = ", stored = "local g = ", closing;
+    for (int i = 0; i < 100; ++i) {
+        returned += "function() return ";
+        stored += "function() local h = ";
+        closing += " end";
+    }
+    // g's innermost function returns 2; each outer one returns the function below it.
+    std::string source = returned + "1" + closing + "\n";
+    std::string g = stored + "2";
+    for (int i = 0; i < 100; ++i)
+        g += " return h end";
+    source += g + "\nfor i = 1, 100 do f = f() end\nfor i = 1, 99 do g = g() end\nprint(f, g())\n";
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(source);
+    ASSERT_TRUE(outcome.lowered) << outcome.error;
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.output, "1\t2\n");
 }
 
 } // namespace

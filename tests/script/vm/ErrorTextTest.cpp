@@ -61,11 +61,37 @@ const ErrorCase kErrorCases[] = {
     {"setmetatable(setmetatable({}, {__metatable = 1}), {})", "test:1: cannot change a protected metatable"},
     {"setmetatable({}, 5)", "test:1: invalid argument #2 to 'setmetatable' (nil or table expected, got number)"},
     {"newproxy(5)", "test:1: invalid argument #1 to 'newproxy' (boolean expected, got number)"},
-    {"collectgarbage('stop')", "test:1: collectgarbage must be called with 'count'"},
+    {"collectgarbage('stop')", "test:1: collectgarbage must be called with 'count' or 'collect'"},
     {"debug.info(1, 'sx')", "test:1: invalid argument #2 to 'info' (invalid option)"},
     {"rawlen(5)", "test:1: invalid argument #1 to 'rawlen' (table or string expected, got number)"},
     {"local t = table.freeze({})\nt.x = 1", "test:2: attempt to modify a readonly table"},
 };
+// Errors where LuaJIT words or places its own differently from Luau.
+const ErrorCase kFidelityErrors[] = {
+    {"string.format('%s', nil)", "test:1: invalid argument #2 to 'format' (string expected, got nil)"},
+    {"string.format('%s', true)", "test:1: invalid argument #2 to 'format' (string expected, got boolean)"},
+    {"string.format('%s', setmetatable({}, {__tostring = function() return 'x' end}))",
+     "test:1: invalid argument #2 to 'format' (string expected, got table)"},
+    {"string.format('%a', 1)", "test:1: invalid option '%a' to 'format'"},
+    {"string.format('%d')", "test:1: invalid argument #2 to 'format' (no value)"},
+    {"string.format('%123d', 1)", "test:1: invalid format (width or precision too long)"},
+    {"string.gsub('abc', 'b', '%x')", "test:1: invalid use of '%' in replacement string"},
+    {"string.gsub('abc', 'b', 'x%')", "test:1: invalid use of '%' in replacement string"},
+    {"assert(false, {})", "test:1: invalid argument #2 to 'assert' (string expected, got table)"},
+    {"assert()", "test:1: missing argument #1 to 'assert'"},
+    {"local x = 1\nassert(x == 2, 'x is ' .. x)", "test:2: x is 1"},
+    {"tostring(setmetatable({}, {__tostring = function() return {} end}))", "test:1: '__tostring' must return a string"},
+    {"print(setmetatable({}, {__tostring = function() return 1 end}))", "test:1: '__tostring' must return a string"},
+    {"local t = setmetatable({}, {__iter = 1})\nfor _ in t do end", "test:2: attempt to call a number value"},
+    {"local t = {}\nfor i = 1, 50 do t[i] = i % 7 end\ntable.sort(t, function() return true end)",
+     "test:3: invalid order function for sorting"},
+    {"local t = {'a', {}}\nprint(table.concat(t))", "test:2: invalid value (at index 2) in table for 'concat'"},
+    {"tonumber('1', 99)", "test:1: invalid argument #2 to 'tonumber' (base out of range)"},
+    {"math.random(1, 2, 3)", "test:1: wrong number of arguments"},
+    {"collectgarbage('step')", "test:1: collectgarbage must be called with 'count' or 'collect'"},
+};
+INSTANTIATE_TEST_SUITE_P(Fidelity, ErrorTextTest, ::testing::ValuesIn(kFidelityErrors));
+
 INSTANTIATE_TEST_SUITE_P(All, ErrorTextTest, ::testing::ValuesIn(kErrorCases));
 
 int checkWidgetless(lua_State* L) {

@@ -32,8 +32,8 @@ const PrintCase kBaseCases[] = {
     {"xpcall(function(a, b) return a * b end, print, 6, 7)", "true\t42"},
     {"xpcall(function() error('x', 0) end, function(e) return 'handled ' .. e end)", "false\thandled x"},
     {"tostring(1e15), tostring(0.1), tostring(1/3), tostring(2^63), tostring(-0.0)",
-     "1e+15\t0.1\t0.33333333333333\t9.2233720368548e+18\t-0"},
-    {"1/0, -1/0, 2^53 .. '', 10 .. ''", "inf\t-inf\t9.007199254741e+15\t10"},
+     "1000000000000000\t0.1\t0.3333333333333333\t9223372036854776000\t-0"},
+    {"1/0, -1/0, 2^53 .. '', 10 .. ''", "inf\t-inf\t9007199254740992\t10"},
     {"unpack({1, 2, 3})", "1\t2\t3"},
     {"collectgarbage('count') > 0, gcinfo() > 0", "true\ttrue"},
     {"tonumber('0x10'), tonumber('  5  '), tonumber('z', 36), tonumber('abc')", "16\t5\t35\tnil"},
@@ -90,7 +90,7 @@ const PrintCase kMathCases[] = {
      "local n = math.noise(i * 0.37, i * 0.11, i * 0.05) low = math.min(low, n) high = math.max(high, n) "
      "if n ~= last then changes = changes + 1 end last = n end return low >= -1, high <= 1, changes > 150 end)()",
      "true\ttrue\ttrue"},
-    {"math.floor(-3.5), math.ceil(-3.5), math.fmod(7, 3), math.huge, math.pi", "-4\t-3\t1\tinf\t3.1415926535898"},
+    {"math.floor(-3.5), math.ceil(-3.5), math.fmod(7, 3), math.huge, math.pi", "-4\t-3\t1\tinf\t3.141592653589793"},
     {"math.max(1, 5, 3), math.min(4, 2, 8), math.abs(-2)", "5\t2\t2"},
     {"(function() for i = 1, 100 do local r = math.random(3, 5) if r < 3 or r > 5 or r % 1 ~= 0 then return false end end "
      "return true end)()",
@@ -135,6 +135,20 @@ const PrintCase kBit32Cases[] = {
      "return h end)()",
      "2042455816"},
 };
+// The Lua-written fast paths against the C functions' results.
+const PrintCase kBit32FastCases[] = {
+    {"bit32.bxor(1, 2, 4, 8), bit32.band(0xFF, 0x0F, 0x3C), bit32.bor(1, 2, 4), bit32.btest(1, 2), bit32.btest(3, 2, 6)",
+     "15\t12\t7\tfalse\ttrue"},
+    {"bit32.rrotate(1, -1), bit32.lrotate(0x80000000, 1), bit32.rrotate(0x12345678, 36), bit32.lrotate(5, 32)",
+     "2\t1\t2166572391\t5"},
+    {"bit32.extract(0xF0, 4, 4), bit32.extract(-1, 0, 32), bit32.extract(0x80000000, 31), bit32.replace(0, 0xFF, 8, 8), "
+     "bit32.replace(-1, 0, 31)",
+     "15\t4294967295\t1\t65280\t2147483647"},
+    {"bit32.band(-1, 1.5), bit32.bnot(-1.5), bit32.byteswap(0x12345678), bit32.lshift(1, 31), bit32.arshift(0x80000000, 4)",
+     "1\t0\t2018915346\t2147483648\t4160749568"},
+    {"bit32.band(2^52 + 3, 7), bit32.bxor(1, 2, 4, 8, 16), bit32.rshift(-1, 40), bit32.lshift(1, -1)", "3\t31\t0\t0"},
+};
+INSTANTIATE_TEST_SUITE_P(Bit32Fast, LibraryTest, ::testing::ValuesIn(kBit32FastCases));
 INSTANTIATE_TEST_SUITE_P(Bit32, LibraryTest, ::testing::ValuesIn(kBit32Cases));
 
 const PrintCase kUtf8Cases[] = {
@@ -182,6 +196,18 @@ const PrintCase kCoroutineCases[] = {
      "true\ttrue\tback"},
     {"pcall(coroutine.wrap(function() error('inner', 0) end))", "false\tinner"},
 };
+// Yieldability where the quick check of the common case must not answer.
+const PrintCase kYieldableCases[] = {
+    {"coroutine.wrap(function() local r table.sort({2, 1}, function(a, b) r = coroutine.isyieldable() return a < b end) "
+     "return r, coroutine.isyieldable(), (function() return coroutine.isyieldable() end)() end)()",
+     "false\ttrue\ttrue"},
+    {"coroutine.wrap(function() local t = setmetatable({}, {__index = function() return coroutine.isyieldable() end}) "
+     "return t.x end)()",
+     "false"},
+    {"coroutine.resume(coroutine.create(function() local t = setmetatable({}, {__index = coroutine.yield}) return t.x end))",
+     "false\ttest:1: attempt to yield across metamethod/C-call boundary"},
+};
+INSTANTIATE_TEST_SUITE_P(Yieldable, LibraryTest, ::testing::ValuesIn(kYieldableCases));
 INSTANTIATE_TEST_SUITE_P(Coroutine, LibraryTest, ::testing::ValuesIn(kCoroutineCases));
 
 const PrintCase kOsCases[] = {
@@ -202,6 +228,120 @@ const PrintCase kDebugCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Debug, LibraryTest, ::testing::ValuesIn(kDebugCases));
 
+// Cases where LuaJIT's own library answers differently from Luau; the expected values are Luau's.
+const PrintCase kFidelityCases[] = {
+    {"0.1 + 0.2, 2^53, 1e15, 1e-6, 1e21, 1e-7, 0/0, -1e300 * 1e10, 123.25", "0.30000000000000004\t9007199254740992\t"
+     "1000000000000000\t0.000001\t1e+21\t1e-07\tnan\t-inf\t123.25"},
+    {"1e20, 1.5e-7, 2^-1074, -1e100", "100000000000000000000\t1.5e-07\t5e-324\t-1e+100"},
+    {"math.max(0/0, 1), math.max(1, 0/0), math.min(-0, 0), math.min(0, -0), math.max(1, 5, 3), math.min('4', 2)",
+     "nan\t1\t-0\t0\t5\t2"},
+    {"tonumber('0b101'), tonumber('-ff', 16), tonumber('ff', 16), tonumber(' 7 '), tonumber('0x10'), tonumber('z', 36)",
+     "nil\t-255\t255\t7\t16\t35"},
+    {"(function() local n = 0 for i = 1, 3, 0 do n += 1 break end local z = 0 for i = 1, 3, z do n += 1 break end "
+     "for i = 3, 1, -1 do n += 1 end return n end)()",
+     "3"},
+    {"string.format('%s|%5s|%-3s|%.2s', 1.5, 'ab', 'c', 'xyz'), string.format('%*|%*', nil, {1} ~= nil)",
+     "1.5|   ab|c  |xy\tnil|true"},
+    {"string.format('%.0f %.0f %.1f %.2f', 0.5, 1.5, 0.25, 2.675), string.format('%d %5.1f %x %o %c', 3.7, 2.25, 255, 8, 65)",
+     "0 2 0.2 2.67\t3   2.2 ff 10 A"},
+    {"string.format('%q', 'a\\0b\\r\\n\"\\\\'), #string.format('%s', 'a\\0b'), string.format('%%|%g', 1e20)",
+     "\"a\\000b\\r\\\n\\\"\\\\\"\t3\t%|1e+20"},
+    {"string.format('%*', setmetatable({}, {__tostring = function() return 'custom' end}))", "custom"},
+    {"string.find('abc', '', 10), string.find('abc', '', 4), string.match('abc', '.', 5)", "nil\t4\tnil"},
+    {"string.find('a\\0b', '[\\0]'), string.match('x\\0y', '[^\\0]+$'), string.gsub('a\\0b\\0', '\\0', '-')",
+     "2\ty\ta-b-\t2"},
+    {"string.rep('ab', 3, ','), string.gsub('abc', 'b', '%0%0%%')", "ababab\tabb%c\t1"},
+    {"(function() local t = {1, 2} table.insert(t, '1', 0) local u = {} table.insert(u, 0, 'z') "
+     "return table.concat(t, ','), u[0], #u end)()",
+     "0,1,2\tz\t0"},
+    {"select('#', table.remove({})), table.remove({1, 2}, 3), select('#', table.remove({1}, 5)), table.remove({1, 2}, '1')",
+     "0\tnil\t0\t1"},
+    {"#table.move({1, 2, 3}, 1, 2^30, 1, {}), (function() local t = {1, 2, 3, [10] = 10} "
+     "table.move(t, 1, 2^30, 2) return t[1], t[2], t[4], t[11] end)()",
+     "3\t1\t1\t3\t10"},
+    {"(function() local dest = {[2] = 'x', [5] = 'y'} table.move({1}, 1, 2^30, 1, dest) return dest[1], dest[2], dest[5] end)()",
+     "1\tnil\tnil"},
+    {"pcall(tostring, setmetatable({}, {__tostring = function() return 1 end}))",
+     "false\ttest:1: '__tostring' must return a string"},
+    {"getmetatable('').__index == string, getmetatable('').__index.upper('a')", "true\tA"},
+    {"pcall(assert, false, {}), select(2, pcall(assert, false))", "false\ttest:1: assertion failed!"},
+    {"os.date('', -1), os.date('!%Y', -1), utf8.len('\\xED\\xA0\\x80'), utf8.len('\\xEF\\xBF\\xBF')", "nil\t1969\tnil\t1"},
+    {"utf8.charpattern == '[\\0-\\x7F\\xC2-\\xF4][\\x80-\\xBF]*', select(2, string.gsub('h\\xC3\\xA9!', utf8.charpattern, ''))",
+     "true\t3"},
+    {"collectgarbage('collect'), collectgarbage() == nil, collectgarbage('count') > 0", "nil\ttrue\ttrue"},
+    {"table.concat({1, 2.5, 'x', 1e15}, ' '), table.concat({}, ','), table.concat({'a', 'b', 'c'}, 0.5, 2, 3)",
+     "1 2.5 x 1000000000000000\t\tb0.5c"},
+};
+INSTANTIATE_TEST_SUITE_P(Fidelity, LibraryTest, ::testing::ValuesIn(kFidelityCases));
+
+// math.random after math.randomseed draws Luau's PCG32 sequence; its argument checks.
+TEST(LibraryRandom, SeededSequenceAndArgumentChecks) {
+    ScriptRunner runner;
+    RunResult result = runner.run(
+        "math.randomseed(42) local a = {math.random(), math.random(10), math.random(5, 100)}\n"
+        "math.randomseed(42) local b = {math.random(), math.random(10), math.random(5, 100)}\n"
+        "print(a[1] == b[1] and a[2] == b[2] and a[3] == b[3], a[1] >= 0 and a[1] < 1)\n"
+        "math.randomseed(1) local ok = true for i = 1, 1000 do local r = math.random(-3, 3) ok = ok and r >= -3 and r <= 3 and r % 1 == 0 end\n"
+        "print(ok, math.random(7, 7))\n"
+        "for _, args in {{3, 1}, {0}, {1, 2, 3}, {1, 2^40}, {-2^31, 2^31 - 1}} do print(pcall(math.random, table.unpack(args))) end\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output,
+              "true\ttrue\ntrue\t7\n"
+              "false\ttest:6: invalid argument #2 to 'random' (interval is empty)\n"
+              "false\ttest:6: invalid argument #1 to 'random' (interval is empty)\n"
+              "false\ttest:6: wrong number of arguments\n"
+              "false\ttest:6: invalid argument #2 to 'random' (interval is empty)\n"
+              "false\ttest:6: invalid argument #2 to 'random' (interval is too large)\n");
+}
+
+const PrintCase kBufferCases[] = {
+    {"(function() local b = buffer.create(8) buffer.writeu32(b, 0, 0xDEADBEEF) buffer.writei16(b, 4, -2) "
+     "return buffer.readu32(b, 0), buffer.readi32(b, 0), buffer.readi16(b, 4), buffer.readu8(b, 4), buffer.len(b) end)()",
+     "3735928559\t-559038737\t-2\t254\t8"},
+    {"(function() local b = buffer.create(12) buffer.writef32(b, 0, 0.5) buffer.writef64(b, 4, 0.1) "
+     "return buffer.readf32(b, 0), buffer.readf64(b, 4), buffer.readu8(b, 3) end)()",
+     "0.5\t0.1\t63"},
+    {"(function() local b = buffer.fromstring('hello') buffer.writestring(b, 1, 'EYx', 2) buffer.fill(b, 3, 33, 1) "
+     "local c = buffer.create(3) buffer.copy(c, 0, b, 2) return buffer.tostring(b), buffer.readstring(c, 0, 3) end)()",
+     "hEY!o\tY!o"},
+    {"(function() local b = buffer.create(4) buffer.writebits(b, 3, 10, 0x3FF) "
+     "return buffer.readbits(b, 3, 10), buffer.readu16(b, 0), buffer.readbits(b, 0, 3) end)()",
+     "1023\t8184\t0"},
+    {"typeof(buffer.create(0)), type(buffer.create(1)), buffer.len(buffer.create(0))", "buffer\tuserdata\t0"},
+    {"pcall(buffer.readu32, buffer.create(4), 1)", "false\ttest:1: buffer access out of bounds"},
+    {"pcall(buffer.writeu8, buffer.create(4), -1, 0)", "false\ttest:1: buffer access out of bounds"},
+    {"pcall(buffer.readu8, {}, 0)", "false\ttest:1: invalid argument #1 to 'readu8' (buffer expected, got table)"},
+    {"pcall(buffer.create, -1)", "false\ttest:1: invalid argument #1 to 'create' (size)"},
+};
+INSTANTIATE_TEST_SUITE_P(Buffer, LibraryTest, ::testing::ValuesIn(kBufferCases));
+
+const PrintCase kVectorCases[] = {
+    {"(function() local v = vector.create(1, 2, 3) return v, v * 2, 2 * v, v + v, v - v, -v, v / 2, 6 / v, v // 2 end)()",
+     "1, 2, 3\t2, 4, 6\t2, 4, 6\t2, 4, 6\t0, 0, 0\t-1, -2, -3\t0.5, 1, 1.5\t6, 3, 2\t0, 1, 1"},
+    {"vector.create(1, 2, 3) == vector.create(1, 2, 3), vector.create(0, 0) == vector.zero, typeof(vector.one), "
+     "vector.create(0.1, 0, 0).x, vector.create(4, 5, 6).Z",
+     "true\ttrue\tVector3\t0.10000000149011612\t6"},
+    {"vector.magnitude(vector.create(3, 4, 0)), vector.dot(vector.create(1, 2, 3), vector.create(4, 5, 6)), "
+     "vector.cross(vector.xAxis or vector.create(1, 0, 0), vector.create(0, 1, 0)), vector.normalize(vector.create(0, 3, 4))",
+     "5\t32\t0, 0, 1\t0, 0.6000000238418579, 0.800000011920929"},
+    {"vector.floor(vector.create(1.5, -1.5, 0)), vector.ceil(vector.create(1.5, -1.5, 0)), vector.abs(vector.create(-1, 2, -3)), "
+     "vector.sign(vector.create(-2, 0, 5))",
+     "1, -2, 0\t2, -1, 0\t1, 2, 3\t-1, 0, 1"},
+    {"vector.max(vector.create(1, 5, 3), vector.create(2, 4, 0/0)), vector.min(vector.create(1, 5, 3), vector.create(2, 4, 0)), "
+     "vector.clamp(vector.create(5, -5, 0), vector.create(0, 0, 0), vector.create(1, 1, 1))",
+     "2, 5, 3\t1, 4, 0\t1, 0, 0"},
+    {"vector.angle(vector.create(1, 0, 0), vector.create(0, 1, 0)) == math.pi / 2, "
+     "vector.angle(vector.create(1, 0, 0), vector.create(0, -1, 0), vector.create(0, 0, 1)) == -math.pi / 2, "
+     "vector.lerp(vector.zero, vector.create(2, 4, 6), 0.5)",
+     "true\ttrue\t1, 2, 3"},
+    {"pcall(vector.magnitude, 5)", "false\ttest:1: invalid argument #1 to 'magnitude' (Vector3 expected, got number)"},
+    {"pcall(function() return vector.one + 1 end)", "false\ttest:1: attempt to perform arithmetic (add) on Vector3 and number"},
+    {"pcall(function() return vector.one.Magnitude end)", "false\ttest:1: attempt to index vector with 'Magnitude'"},
+    {"pcall(vector.clamp, vector.one, vector.one, vector.zero)",
+     "false\ttest:1: invalid argument #3 to 'clamp' (max.x must be greater than or equal to min.x)"},
+};
+INSTANTIATE_TEST_SUITE_P(Vector, LibraryTest, ::testing::ValuesIn(kVectorCases));
+
 TEST(LibraryTrace, TracebackNamesEachScriptFrame) {
     ScriptRunner runner;
     RunResult result = runner.run(
@@ -212,11 +352,16 @@ TEST(LibraryTrace, TracebackNamesEachScriptFrame) {
     EXPECT_EQ(result.output, "test:1 function inner\ntest:2 function outer\ntest:3\n\n");
 }
 
-TEST(LibraryPrint, NumbersUseFourteenDigitsEverywhere) {
+TEST(LibraryPrint, NumbersReadAsLuauWritesThemEverywhere) {
     ScriptRunner runner;
-    RunResult result = runner.run("print(1/3, 100, 1e100, -2.5) print(1/3 .. '|' .. tostring(1/3))");
+    RunResult result = runner.run(
+        "local x = 1/3 print(x, 100, 1e100, -2.5) print(x .. '|' .. tostring(x) .. '|' .. `{x}` .. '|' .. "
+        "table.concat({x, 2}, ',') .. '|' .. string.format('%s', x) .. '|' .. 7 .. x)");
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.output, "0.33333333333333\t100\t1e+100\t-2.5\n0.33333333333333|0.33333333333333\n");
+    EXPECT_EQ(result.output,
+              "0.3333333333333333\t100\t1e+100\t-2.5\n"
+              "0.3333333333333333|0.3333333333333333|0.3333333333333333|0.3333333333333333,2|"
+              "0.3333333333333333|70.3333333333333333\n");
 }
 
 }  // namespace

@@ -86,4 +86,35 @@ TEST_F(LuauRunTest, CheckOnlyLoads) {
     EXPECT_EQ(run(folder.string() + "/missing.luau").exitCode, 2);
 }
 
+TEST_F(LuauRunTest, LoadstringCompilesLuauIntoTheSandbox) {
+    std::string script = write("load.luau",
+                               "#!/usr/bin/env luau_run\n"
+                               "local add = loadstring('local a, b = ... return a + b')\n"
+                               "print(add(2, 3))\n"
+                               "seen = 'script global'\n"
+                               "print(loadstring('return seen, typeof(io), 7 // 2', 'chunk')())\n"
+                               "print(loadstring('x = = 1'))\n"
+                               "print(loadstring('\\27LuaJ'))\n"
+                               "print(pcall(loadstring('error(\"inside\")', 'named')))\n");
+    Outcome outcome = run(script);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "5\nscript global\tnil\t3\n"
+              "nil\t[string \"x = = 1\"]:1: Expected identifier when parsing expression, got '='\n"
+              "nil\tloadstring accepts only source text\n"
+              "false\tnamed:1: inside\n");
+}
+
+TEST_F(LuauRunTest, DeadlineStopsARunawayScriptOnlyWhenAsked) {
+    std::string script = write("loop.luau", "local n = 0\nwhile true do n += 1 end\n");
+    Outcome stopped = run("--deadline 0.2 " + script);
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_EQ(stopped.err.rfind(script + ":2: Script timeout: exhausted allowed execution time\n", 0), 0u) << stopped.err;
+    std::string finite = write("finite.luau", "local n = 0\nfor i = 1, 1e6 do n += 1 end\nprint(n)\n");
+    Outcome finished = run(finite);
+    EXPECT_EQ(finished.exitCode, 0);
+    EXPECT_EQ(finished.out, "1000000\n");
+    EXPECT_EQ(run("--deadline x " + finite).exitCode, 2);
+}
+
 }  // namespace

@@ -50,7 +50,8 @@ const EscapeCase kEscapes[] = {
     {"rawset_globals", "rawset(_G, 'x', 1)", "attempt to modify a readonly table"},
     {"setmetatable_library", "setmetatable(os, {})", "attempt to modify a readonly table"},
     {"string_metatable", "setmetatable('', {})", "table expected, got string"},
-    {"string_metatable_field", "getmetatable('').__index.upper = nil", "attempt to index"},
+    {"string_metatable_field", "getmetatable('').__index.upper = nil", "attempt to modify a readonly table"},
+    {"string_metatable_replace", "getmetatable('').__index = {}", "attempt to modify a readonly table"},
     {"collectgarbage_stop", "collectgarbage('stop')", "collectgarbage must be called with 'count'"},
     {"setfenv_helper", "setfenv(pairs, {})", "'setfenv' cannot change environment of given object"},
     {"setfenv_c_function", "setfenv(print, {})", "'setfenv' cannot change environment of given object"},
@@ -62,7 +63,8 @@ const EscapeCase kEscapes[] = {
      "local p = newproxy(true) local m = getmetatable(p) m.__index = {x = 1} m.__type = 'Fake' "
      "assert(p.x == 1 and typeof(p) == 'Fake') print('safe')",
      nullptr},
-    {"string_metatable_locked", "assert(getmetatable('') == 'The metatable is locked') print('safe')", nullptr},
+    {"string_metatable_read_only",
+     "local mt = getmetatable('') assert(mt.__index == string and table.isfrozen(mt)) print('safe')", nullptr},
     {"getfenv_helper",
      "local env = getfenv(pairs) assert(env == getfenv(0)) env.marker = 1 assert(rawget(getfenv(0), 'marker') == 1) "
      "print('safe')",

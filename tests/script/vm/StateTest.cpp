@@ -28,6 +28,24 @@ TEST(State, MemoryCapRaisesNotEnoughMemoryAndTheStateRecovers) {
     EXPECT_EQ(after.output, "1000\n");
 }
 
+// Every state has a cap unless its embedder sets another; results past it are refused before they
+// are allocated.
+TEST(State, DefaultMemoryCapRefusesHugeResults) {
+    ScriptRunner runner;
+    EXPECT_EQ(runner.vm.memoryLimit(), kDefaultMemoryLimit);
+    EXPECT_EQ(kDefaultMemoryLimit, size_t{1} << 30);
+    RunResult result = runner.run(
+        "print(pcall(string.rep, 'x', 2^30 + 1))\n"
+        "print(pcall(string.rep, 'abcd', 2^29))\n"
+        "print(pcall(buffer.create, 2^30 + 1))\n"
+        "print(#string.rep('x', 1000))\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output,
+              "false\tnot enough memory\nfalse\tnot enough memory\n"
+              "false\ttest:3: buffer size limit exceeded\n1000\n");
+    EXPECT_LT(runner.vm.memoryUsed(), size_t{64} << 20);
+}
+
 TEST(State, MemoryUsedFollowsAllocations) {
     VmState vm;
     size_t before = vm.memoryUsed();
@@ -66,7 +84,7 @@ TEST(State, BudgetHookRaisesTheTimeoutAtTheScriptLine) {
         "  end\n"
         "end)\n"
         "print(ok, e)\n"
-        "print(pcall(table.move, {}, 1, 2^31 - 2, 1))\n"  // a library loop checks the budget too
+        "print(pcall(table.move, setmetatable({}, {__index = function() return 1 end}), 1, 2^31 - 2, 1, {}))\n"  // a library loop checks the budget too
         "local n = 0\n"
         "while n < 1e10 do n = n + 1 end\n");
     EXPECT_EQ(result.output,

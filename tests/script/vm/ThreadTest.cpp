@@ -149,6 +149,25 @@ TEST_F(ThreadTest, NestedResumeFromAHostFunction) {
     EXPECT_EQ(result.output, "inner\t3\n1\n2\nouter\n");
 }
 
+// Resumes nest on the C stack: past Luau's limit of 200 they fail with an error the script catches,
+// instead of overflowing the process's stack.
+TEST_F(ThreadTest, NestedResumesAreLimited) {
+    RunResult result = runner.run(
+        "local function g() return coroutine.wrap(g)() end\n"
+        "local ok, e = pcall(g)\n"
+        "print(ok, string.sub(e, -16), select(2, string.gsub(e, 'test:1:', '')))\n"
+        "local depth = 0\n"
+        "local function h() depth += 1 local ok, e = coroutine.resume(coroutine.create(h)) if not ok then error(e, 0) end end\n"
+        "print(pcall(h))\n"
+        "print(depth, coroutine.resume(coroutine.create(function() return 'fresh' end)))\n"
+        "local inner = 0\n"
+        "local function viaHost() inner += 1 return hostSpawn(viaHost) end\n"
+        "hostSpawn(viaHost)\n"
+        "print(inner)\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "false\tC stack overflow\t200\nfalse\tC stack overflow\n200\ttrue\tfresh\n199\n");
+}
+
 TEST_F(ThreadTest, ThreadDataLivesAsLongAsAThreadCarriesIt) {
     lua_State* L = runner.vm.main();
     auto data = std::make_shared<int>(7);

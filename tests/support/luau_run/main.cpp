@@ -1,8 +1,12 @@
-// luau_run [--check] FILE...: runs each Luau file in a fresh sandboxed state, print going to standard
-// output. Exit code 0 when every file ran to its end, 1 after an uncaught error (message and stack
-// trace on standard error), 2 on a syntax or compile error. With --check each file is only loaded.
+// luau_run [--check] [--deadline SECONDS] FILE...: runs each Luau file in a fresh sandboxed state,
+// print going to standard output. Exit code 0 when every file ran to its end, 1 after an uncaught
+// error (message and stack trace on standard error), 2 on a syntax or compile error. With --check
+// each file is only loaded. --deadline arms the execution deadline for each outermost resume, as the
+// script host does. Scripts also get `loadstring`, which compiles Luau text into their sandbox.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -22,8 +26,42 @@ struct RunContext {
     std::string name;
     std::string source;
     bool checkOnly = false;
+    double deadline = 0;  // seconds, 0 when off
+    brivel::vm::VmState* vm = nullptr;
     int exitCode = 0;
 };
+
+// The chunk name of a string chunk: [string "first line..."].
+std::string stringChunkName(std::string_view source) {
+    size_t end = source.find_first_of("\r\n");
+    bool cut = end != std::string_view::npos || source.size() > 40;
+    std::string_view line = source.substr(0, std::min<size_t>(end, 40));
+    return "[string \"" + std::string(line) + (cut ? "...\"]" : "\"]");
+}
+
+// loadstring(source [, chunkname]): the function of a Luau text, with the calling script's
+// environment, or nil and the error. Bytecode is refused.
+int loadString(lua_State* L) {
+    size_t length = 0;
+    const char* text = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &length) : nullptr;
+    if (text == nullptr) brivel::vm::raiseTypeError(L, 1, "string");
+    std::string_view source(text, length);
+    std::string name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : stringChunkName(source);
+    if (!source.empty() && source.front() == '\x1b') {
+        lua_pushnil(L);
+        lua_pushliteral(L, "loadstring accepts only source text");
+        return 2;
+    }
+    std::string error;
+    if (!brivel::vm::loadChunk(L, name, source, error)) {
+        lua_pushnil(L);
+        lua_pushlstring(L, error.data(), error.size());
+        return 2;
+    }
+    lua_pushvalue(L, LUA_GLOBALSINDEX);  // the calling script's environment
+    lua_setfenv(L, -2);
+    return 1;
+}
 
 int runFile(lua_State* L) {
     auto* context = static_cast<RunContext*>(lua_touserdata(L, 1));
@@ -36,8 +74,12 @@ int runFile(lua_State* L) {
     }
     if (context->checkOnly) return 0;
     brivel::vm::pushScriptEnvironment(L);
+    lua_pushcfunction(L, loadString);
+    lua_setfield(L, -2, "loadstring");
     brivel::vm::setScriptEnvironment(L, thread, 1);
+    if (context->deadline > 0) context->vm->armDeadline(context->deadline);
     int status = brivel::vm::resumeThread(thread, 0);
+    context->vm->disarmDeadline();
     if (status == LUA_YIELD) {
         std::cerr << context->name << ": the script yielded and nothing resumes it\n";
         context->exitCode = 1;
@@ -55,17 +97,25 @@ int runFile(lua_State* L) {
 
 int main(int argc, char** argv) {
     bool checkOnly = false;
+    double deadline = 0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--check") {
             checkOnly = true;
+        } else if (argument == "--deadline" && i + 1 < argc) {
+            char* end = nullptr;
+            deadline = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(deadline > 0)) {
+                std::cerr << "luau_run: --deadline needs a positive number of seconds\n";
+                return 2;
+            }
         } else {
             files.push_back(argument);
         }
     }
     if (files.empty()) {
-        std::cerr << "usage: luau_run [--check] FILE...\n";
+        std::cerr << "usage: luau_run [--check] [--deadline SECONDS] FILE...\n";
         return 2;
     }
     for (const std::string& file : files) {
@@ -76,8 +126,8 @@ int main(int argc, char** argv) {
         }
         std::stringstream text;
         text << in.rdbuf();
-        RunContext context{file, text.str(), checkOnly};
         brivel::vm::VmState vm;
+        RunContext context{file, text.str(), checkOnly, deadline, &vm};
         vm.setPrintSink([](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);

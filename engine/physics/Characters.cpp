@@ -1,0 +1,236 @@
+// Characters: which humanoids get a controller, which parts belong to living rigs, and the walk,
+// jump and fall of every controlled character each step.
+
+#include <algorithm>
+#include <cmath>
+
+#include "classes/Humanoid.h"
+#include "classes/JointInstance.h"
+#include "classes/WeldConstraint.h"
+#include "core/BasePart.h"
+#include "core/Workspace.h"
+#include "physics/WorldImpl.h"
+
+namespace brivel {
+
+namespace {
+
+constexpr int32_t kMaterialAir = 1792;
+
+double partHeight(const Instance& character, const char* name, double fallback) {
+    auto part = std::dynamic_pointer_cast<BasePart>(character.findFirstChild(name));
+    return part ? part->Size.y : fallback;
+}
+
+bool stillAlive(int id, const btCollisionObject* object, void* context) {
+    const auto& bodies = static_cast<const PhysicsWorld::Impl*>(context)->bodies;
+    return id >= 0 && static_cast<size_t>(id) < bodies.size() && bodies[static_cast<size_t>(id)].body.get() == object;
+}
+
+}  // namespace
+
+void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>& characterFilter) {
+    rigRoots.clear();
+    std::erase_if(humanoids, [](const auto& entry) { return entry.second.expired(); });
+    // Destroying joints and asking the filter run other code: walk a snapshot.
+    std::vector<std::shared_ptr<Humanoid>> seen;
+    seen.reserve(humanoids.size());
+    for (const auto& [raw, entry] : humanoids) {
+        if (auto humanoid = entry.lock()) seen.push_back(std::move(humanoid));
+    }
+    std::unordered_set<Humanoid*> present;
+    std::unordered_set<BasePart*> marked;  // parts of living rigs in this pass
+    std::unordered_map<Humanoid*, std::vector<std::weak_ptr<BasePart>>> previous;
+    previous.swap(rigParts);
+    for (const std::shared_ptr<Humanoid>& humanoid : seen) {
+        if (!workspace) return;
+        std::shared_ptr<Instance> character = humanoid->parent();
+        if (!character || character.get() == workspace || !humanoid->isDescendantOf(workspace)) continue;
+        present.insert(humanoid.get());
+        const bool dead = humanoid->state == HumanoidStateType::Dead;
+        const bool broken = dead && humanoid->BreakJointsOnDeath;
+        if (broken && brokenRigs.insert(humanoid.get()).second) {
+            std::vector<std::shared_ptr<Instance>> joints;
+            for (std::shared_ptr<Instance>& descendant : character->getDescendants()) {
+                if (dynamic_cast<JointInstance*>(descendant.get()) || dynamic_cast<WeldConstraint*>(descendant.get())) {
+                    joints.push_back(std::move(descendant));
+                }
+            }
+            for (const std::shared_ptr<Instance>& joint : joints) joint->destroy();
+        }
+        std::vector<std::weak_ptr<BasePart>>& parts = rigParts[humanoid.get()];
+        for (const std::shared_ptr<Instance>& descendant : character->getDescendants()) {
+            auto part = std::dynamic_pointer_cast<BasePart>(descendant);
+            if (!part) continue;
+            if (part->characterPart == broken) {
+                part->characterPart = !broken;
+                part->changeMarks |= ChangeFlags;
+            }
+            if (broken) {
+                fallenRigParts.insert(part.get());
+            } else {
+                marked.insert(part.get());
+                parts.push_back(part);
+            }
+        }
+        std::shared_ptr<BasePart> root = humanoid->rootPart();
+        bool wanted = false;
+        if (!broken && root) {
+            rigRoots.insert(root.get());
+            wanted = !dead && characterFilter && characterFilter(*humanoid);
+        }
+        if (wanted) {
+            // A character whose root part was replaced gets a controller for the new one.
+            auto existing = controllers.find(humanoid.get());
+            if (existing != controllers.end() && existing->second.rootPart.lock() != root) {
+                controllers.erase(existing);
+                existing = controllers.end();
+            }
+            if (existing == controllers.end()) createController(humanoid, root, *character);
+        } else {
+            controllers.erase(humanoid.get());
+        }
+    }
+    // Parts no living rig claimed this pass (their humanoid went, or they left the character)
+    // are simulated as ordinary parts again.
+    for (const auto& [humanoid, parts] : previous) {
+        for (const std::weak_ptr<BasePart>& entry : parts) {
+            std::shared_ptr<BasePart> part = entry.lock();
+            if (part && part->characterPart && !marked.count(part.get())) {
+                part->characterPart = false;
+                part->changeMarks |= ChangeFlags;
+            }
+        }
+    }
+    std::erase_if(controllers, [&](const auto& entry) { return !present.count(entry.first); });
+    std::erase_if(brokenRigs, [&](Humanoid* humanoid) { return !present.count(humanoid); });
+}
+
+void PhysicsWorld::Impl::createController(const std::shared_ptr<Humanoid>& humanoid,
+                                          const std::shared_ptr<BasePart>& rootPart, Instance& character) {
+    const Vec3 size = rootPart->Size;
+    const double legHeight = partHeight(character, "Left Leg", 2);
+    const double hipHeight = humanoid->HipHeight > 0 ? humanoid->HipHeight : legHeight;
+    const double rootOffset = hipHeight + size.y / 2;
+    const double headHeight = partHeight(character, "Head", 1);
+    const double radius = std::clamp(std::max(size.x, size.z) / 2, 0.4, 2.0);
+    const double halfHeight = (hipHeight + size.y + headHeight) / 2;
+    btVector3 feet;
+    if (!toBullet(rootPart->CFrame.position - Vec3{0, rootOffset, 0}, feet)) return;
+    CharacterRecord record;
+    record.humanoid = humanoid;
+    record.rootPart = rootPart;
+    // The capsule stands on the feet and reaches up to twice the half height.
+    const double cylinder = std::max(halfHeight - radius, 0.1);
+    record.controller = std::make_unique<CharacterController>(world, static_cast<float>(radius), static_cast<float>(cylinder), feet);
+    record.rootOffset = rootOffset;
+    controllers.emplace(humanoid.get(), std::move(record));
+}
+
+void PhysicsWorld::Impl::updateCharacters(double dt) {
+    // Signals fire in here and their handlers may add or remove characters: walk a snapshot.
+    std::vector<Humanoid*> keys;
+    keys.reserve(controllers.size());
+    for (const auto& entry : controllers) keys.push_back(entry.first);
+    for (Humanoid* key : keys) {
+        if (!workspace) return;
+        updateCharacter(key, dt);
+    }
+}
+
+void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
+    auto found = controllers.find(key);
+    if (found == controllers.end()) return;
+    std::shared_ptr<Humanoid> humanoid = found->second.humanoid.lock();
+    std::shared_ptr<BasePart> root = found->second.rootPart.lock();
+    if (!humanoid || !root) return;
+    CharacterController& controller = *found->second.controller;
+    const double rootOffset = found->second.rootOffset;
+    const double gravity = this->gravity;
+    const float step = static_cast<float>(dt);
+
+    // Moved by a script or by replication: a teleport.
+    if (root->changeMarks & ChangeTransform) {
+        btVector3 feet;
+        if (toBullet(root->CFrame.position - Vec3{0, rootOffset, 0}, feet)) controller.teleport(feet);
+        root->changeMarks &= ~uint32_t{ChangeTransform};
+    }
+    const Vec3 position = fromBullet(controller.position());
+    Vec3 move = humanoid->moveInput;
+
+    // Handlers below may remove this controller; nothing of it is touched after they run
+    // except through a fresh lookup.
+    if (humanoid->moveToActive) {
+        humanoid->moveToTimeLeft -= dt;
+        const Vec3 toTarget{humanoid->moveToTarget.x - position.x, 0, humanoid->moveToTarget.z - position.z};
+        const double distance = toTarget.length();
+        if (distance < 1) {
+            humanoid->moveToActive = false;
+            humanoid->MoveToFinished.fire({Value(true)});
+        } else if (humanoid->moveToTimeLeft <= 0) {
+            humanoid->moveToActive = false;
+            humanoid->MoveToFinished.fire({Value(false)});
+        } else {
+            move = toTarget / distance;
+        }
+    }
+    if (humanoid->PlatformStand) move = Vec3{};
+    humanoid->setMoveDirection(move);
+    if (controllers.find(key) == controllers.end()) return;
+
+    controller.updateGround(step, stillAlive, this);
+    const GroundState ground = controller.groundState();
+    double vx = move.x * humanoid->WalkSpeed;
+    double vz = move.z * humanoid->WalkSpeed;
+    double vy = 0;
+    if (!std::isfinite(vx) || !std::isfinite(vz)) vx = vz = 0;
+    if (ground != GroundState::OnGround) {
+        vy = controller.velocity().y() - gravity * dt;
+        if (humanoid->state != HumanoidStateType::Jumping || vy < 0) humanoid->setState(HumanoidStateType::Freefall);
+    } else {
+        const Vec3 carried = fromBullet(controller.groundVelocity());
+        vx += carried.x;
+        vy += carried.y;
+        vz += carried.z;
+        if (humanoid->Jump && !humanoid->PlatformStand) {
+            const double jump = humanoid->effectiveJumpVelocity(gravity);
+            humanoid->Jump = false;
+            humanoid->firePropertyChanged("Jump");
+            humanoid->setState(HumanoidStateType::Jumping);
+            if (std::isfinite(jump)) vy += jump;
+        } else if (humanoid->state == HumanoidStateType::Jumping || humanoid->state == HumanoidStateType::Freefall) {
+            humanoid->setState(HumanoidStateType::Landed);
+        } else if (humanoid->state != HumanoidStateType::Running) {
+            humanoid->setState(HumanoidStateType::Running);
+        }
+    }
+    found = controllers.find(key);
+    if (found == controllers.end() || !workspace) return;
+
+    btVector3 velocity;
+    if (!toBullet(Vec3{vx, vy, vz}, velocity)) velocity.setZero();
+    controller.setVelocity(velocity);
+    controller.update(step, btVector3(0, static_cast<btScalar>(-gravity), 0), CharacterMoveSettings{});
+
+    CFrame frame = root->CFrame;
+    if (humanoid->AutoRotate && move.length() > 0.01) {
+        const double blend = std::min(12 * dt, 1.0);
+        frame = frame.lerp(CFrame::lookAt(Vec3{}, move, Vec3{0, 1, 0}), blend);
+    }
+    frame.position = fromBullet(controller.position()) + Vec3{0, rootOffset, 0};
+    root->setCFrameFromPhysics(frame);
+    root->AssemblyLinearVelocity = fromBullet(controller.velocity());
+
+    const double speed = ground == GroundState::OnGround ? std::sqrt(vx * vx + vz * vz) : 0;
+    const btCollisionObject* floor = controller.ground();
+    const BasePart* floorPart = ground == GroundState::OnGround && floor ? partOfBody(idOf(*floor)) : nullptr;
+    const int32_t material = floorPart ? floorPart->Material : kMaterialAir;
+    if (std::fabs(speed - found->second.lastSpeed) > 0.1) {
+        found->second.lastSpeed = speed;
+        humanoid->Running.fire({Value(speed)});
+    }
+    humanoid->setFloorMaterial(material);
+    if (root->CFrame.position.y < workspace->FallenPartsDestroyHeight) humanoid->setHealth(0);
+}
+
+}  // namespace brivel

@@ -1,0 +1,27 @@
+#pragma once
+
+// The native vector of scripts (Vector3): three floats in a tagged userdata. The VM layer gives the tag
+// a metatable with the language's own behaviour (arithmetic + - * / // and unary -, with numbers on
+// either side of * and /; == by value; the text "x, y, z"; the components x/y/z in either case); a
+// host may replace it with one of its own that adds members, keeping the three-float payload. The
+// `vector` library works on any value of the tag.
+
+struct lua_State;
+
+namespace brivel::vm {
+
+// The userdata tag of vectors.
+inline constexpr int kVectorTag = 18;
+
+struct Vector {
+    float x, y, z;
+};
+
+// Pushes a new vector.
+void pushVector(lua_State* L, float x, float y, float z);
+// The vector at `index`, or null when the value is not one.
+const Vector* toVector(lua_State* L, int index);
+// As toVector, else the argument type error naming "Vector3".
+const Vector* checkVector(lua_State* L, int arg);
+
+}  // namespace brivel::vm

@@ -1,0 +1,210 @@
+#include "launcher/Canvas.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace brivel::launcher {
+namespace {
+
+// The library handle is shared by every font; faces are used by one thread at a time.
+FT_Library library() {
+    static FT_Library handle = [] {
+        FT_Library created = nullptr;
+        if (FT_Init_FreeType(&created) != 0) created = nullptr;
+        return created;
+    }();
+    return handle;
+}
+
+// Code points of UTF-8 text; a malformed byte stands for itself.
+std::vector<char32_t> codePoints(const std::string& text) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int extra = c >= 0xf0 && c < 0xf8 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+        if (c >= 0x80 && c < 0xc0) extra = 0;
+        char32_t value = extra == 3 ? c & 0x07u : extra == 2 ? c & 0x0fu : extra == 1 ? c & 0x1fu : c;
+        bool ok = true;
+        for (int k = 1; ok && k <= extra; ++k) {
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) {
+                ok = false;
+                break;
+            }
+            value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3fu);
+        }
+        if (!ok) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        out.push_back(value);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+struct Font::Impl {
+    FT_Face face = nullptr;
+    int ascent = 0;
+    mutable std::mutex mutex;
+
+    ~Impl() {
+        if (face) FT_Done_Face(face);
+    }
+
+    // Advance in pixels of one code point, with its bitmap rendered into the glyph slot.
+    int load(char32_t code, bool render) const {
+        const FT_UInt index = FT_Get_Char_Index(face, code);
+        if (FT_Load_Glyph(face, index, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0) return 0;
+        return static_cast<int>((face->glyph->advance.x + 32) >> 6);
+    }
+};
+
+Font::Font(const std::string& path, int pixelSize) : impl_(std::make_unique<Impl>()) {
+    FT_Library lib = library();
+    if (!lib || FT_New_Face(lib, path.c_str(), 0, &impl_->face) != 0) {
+        impl_->face = nullptr;
+        return;
+    }
+    FT_Set_Pixel_Sizes(impl_->face, 0, static_cast<FT_UInt>(std::max(1, pixelSize)));
+    // The line's top lies the font's Windows ascent above the baseline.
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_OS2));
+    const double units = impl_->face->units_per_EM ? impl_->face->units_per_EM : 1000;
+    const double ascent = os2 ? os2->usWinAscent : impl_->face->ascender;
+    impl_->ascent = static_cast<int>(std::lround(ascent * pixelSize / units));
+}
+
+Font::~Font() = default;
+
+bool Font::loaded() const { return impl_->face != nullptr; }
+
+int Font::ascent() const { return impl_->ascent; }
+
+int Font::width(const std::string& utf8) const {
+    if (!impl_->face) return 0;
+    std::lock_guard lock(impl_->mutex);
+    int total = 0;
+    for (char32_t code : codePoints(utf8))
+        if (code >= 0x20) total += impl_->load(code, false);
+    return total;
+}
+
+Canvas::Canvas(int width, int height)
+    : width_(std::max(0, width)), height_(std::max(0, height)),
+      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0) {}
+
+Rgb Canvas::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
+    const std::uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+void Canvas::clear(Rgb colour) {
+    for (size_t i = 0; i < pixels_.size(); i += 4) {
+        pixels_[i] = colour.r;
+        pixels_[i + 1] = colour.g;
+        pixels_[i + 2] = colour.b;
+        pixels_[i + 3] = 255;
+    }
+}
+
+void Canvas::blend(int x, int y, Rgb colour, float coverage) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage <= 0) return;
+    coverage = std::min(coverage, 1.0f);
+    std::uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+    auto mix = [coverage](std::uint8_t under, std::uint8_t over) {
+        return static_cast<std::uint8_t>(std::lround(under + (over - under) * coverage));
+    };
+    p[0] = mix(p[0], colour.r);
+    p[1] = mix(p[1], colour.g);
+    p[2] = mix(p[2], colour.b);
+    p[3] = 255;
+}
+
+void Canvas::fillRound(int x, int y, int w, int h, int corner, Rgb colour) {
+    if (w <= 0 || h <= 0) return;
+    const float radius = static_cast<float>(std::min(corner, h)) / 2.0f;
+    const float left = static_cast<float>(x), top = static_cast<float>(y);
+    const float right = left + static_cast<float>(w), bottom = top + static_cast<float>(h);
+    for (int py = std::max(0, y); py < std::min(height_, y + h); ++py) {
+        for (int px = std::max(0, x); px < std::min(width_, x + w); ++px) {
+            // Distance of the pixel centre into the nearest corner's circle.
+            const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
+            const float dx = std::max({left + radius - cx, cx - (right - radius), 0.0f});
+            const float dy = std::max({top + radius - cy, cy - (bottom - radius), 0.0f});
+            float coverage = 1.0f;
+            if (dx > 0 && dy > 0) coverage = std::clamp(radius - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.0f, 1.0f);
+            blend(px, py, colour, coverage);
+        }
+    }
+}
+
+void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgb colour) {
+    const float half = std::max(width, 1.0f) / 2.0f;
+    const int minX = static_cast<int>(std::floor(std::min(x0, x1) - half - 1));
+    const int maxX = static_cast<int>(std::ceil(std::max(x0, x1) + half + 1));
+    const int minY = static_cast<int>(std::floor(std::min(y0, y1) - half - 1));
+    const int maxY = static_cast<int>(std::ceil(std::max(y0, y1) + half + 1));
+    const float vx = x1 - x0, vy = y1 - y0;
+    const float length2 = vx * vx + vy * vy;
+    for (int py = minY; py <= maxY; ++py) {
+        for (int px = minX; px <= maxX; ++px) {
+            const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
+            const float t = length2 > 0 ? std::clamp(((cx - x0) * vx + (cy - y0) * vy) / length2, 0.0f, 1.0f) : 0.0f;
+            const float dx = cx - (x0 + t * vx), dy = cy - (y0 + t * vy);
+            blend(px, py, colour, std::clamp(half - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.0f, 1.0f));
+        }
+    }
+}
+
+void Canvas::text(const Font& font, const std::string& utf8, int left, int top, int right, int bottom, Rgb colour,
+                  Align align) {
+    if (!font.impl_->face || right <= left) return;
+    std::vector<char32_t> codes;
+    for (char32_t code : codePoints(utf8))
+        if (code >= 0x20 && code != 0x7f) codes.push_back(code);
+
+    std::lock_guard lock(font.impl_->mutex);
+    const Font::Impl& face = *font.impl_;
+    const int available = right - left;
+    std::vector<int> advances;
+    int total = 0;
+    for (char32_t code : codes) total += advances.emplace_back(face.load(code, false));
+    if (total > available) {
+        // Keep as many characters as fit in front of the ellipsis.
+        const int ellipsis = 3 * face.load('.', false);
+        int used = 0;
+        size_t kept = 0;
+        while (kept < codes.size() && used + advances[kept] + ellipsis <= available) used += advances[kept++];
+        codes.resize(kept);
+        codes.insert(codes.end(), 3, U'.');
+        total = used + ellipsis;
+    }
+    int penX = align == Align::Right ? right - total : left;
+    const int baseline = top + face.ascent;
+    for (char32_t code : codes) {
+        const int advance = face.load(code, true);
+        const FT_GlyphSlot slot = face.face->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        for (unsigned row = 0; row < bitmap.rows; ++row) {
+            const int py = baseline - slot->bitmap_top + static_cast<int>(row);
+            if (py < top || py >= bottom) continue;
+            for (unsigned column = 0; column < bitmap.width; ++column) {
+                const int px = penX + slot->bitmap_left + static_cast<int>(column);
+                if (px < left || px >= right) continue;
+                const std::uint8_t value = bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column];
+                blend(px, py, colour, static_cast<float>(value) / 255.0f);
+            }
+        }
+        penX += advance;
+    }
+}
+
+}  // namespace brivel::launcher

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "launcher/LauncherProcess.h"
+#include "platform/platform_temp_dir.h"
+#include "support/http/HttpsTestServer.h"
+
+namespace brivel {
+namespace {
+
+using test::HttpsTestServer;
+using test::LauncherFolder;
+using test::TestReply;
+using test::TestRequest;
+using Json = nlohmann::json;
+
+constexpr const char* kLaunchToken = "launch-token-1";
+constexpr const char* kAuthTicket = "AUTH-TICKET-0123456789";
+constexpr const char* kServerTicket = "SERVER-TICKET-abcdefghij";
+
+// A web API and game-server host on one test server, and an installed launcher pointed at them.
+class LaunchFlowTest : public ::testing::Test {
+protected:
+    test::TempDir temp;
+    HttpsTestServer server;
+    LauncherFolder folder{temp.path()};
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the launcher's window needs an X display (run under xvfb-run)";
+        const Json config = {{"api", {{"baseUrl", server.url()}, {"gameServerUrl", server.url("/gs")},
+                                      {"requestTimeoutMs", 5000}}}};
+        temp.write("app/config/client.json", config.dump());
+        server.route("GET", "/api/v1/GetAuthTicket", [](const TestRequest& request) {
+            const std::string* auth = request.header("Authorization");
+            if (!auth || *auth != std::string("Bearer ") + kLaunchToken) return TestReply::json(401, R"({"error":"bad token"})");
+            return TestReply::json(200, Json{{"ticket", kAuthTicket}}.dump());
+        });
+        for (const char* action : {"/join", "/create/createticket"}) {
+            server.route("POST", std::string("/gs/Getserver=42") + action,
+                         [](const TestRequest&) { return TestReply::json(200, Json{{"serverTicket", kServerTicket}}.dump()); });
+        }
+        server.route("POST", "/gs/Getserver=42/create", [](const TestRequest&) { return TestReply::json(200, "{}"); });
+        server.route("POST", "/gs/Getserver=42/delete", [](const TestRequest&) { return TestReply::json(200, "{}"); });
+    }
+
+    void players(int status, std::string body) {
+        server.route("GET", "/gs/Getserver=42", [status, body](const TestRequest&) { return TestReply::json(status, body); });
+    }
+
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& request : server.requests()) out.push_back(request.method + " " + request.path);
+        return out;
+    }
+
+    std::vector<Json> clientRecords() const {
+        std::vector<Json> records;
+        std::ifstream file(folder.recordFile());
+        for (std::string line; std::getline(file, line);) records.push_back(Json::parse(line));
+        return records;
+    }
+
+    // The client was started once, as the launcher should start it.
+    void expectClientStarted() {
+        const std::vector<Json> records = clientRecords();
+        ASSERT_EQ(records.size(), 1u);
+        const Json& record = records[0];
+        EXPECT_EQ(record["argv"], Json::array({(folder.app() / "BrivelClient").string(), "--run", "42"}));
+        EXPECT_EQ(record["cwd"], folder.app().string());
+        EXPECT_EQ(record["BRIVEL_AUTH_TICKET"], kAuthTicket);
+        EXPECT_EQ(record["BRIVEL_SERVER_TICKET"], kServerTicket);
+        EXPECT_EQ(record["BRIVEL_WINDOW_SHOWN_FD"], "3");
+        EXPECT_EQ(record["leakedDescriptors"], 0);
+    }
+
+    // No ticket is ever written whole to the log.
+    void expectNoTicketInLog() {
+        const std::string log = folder.log();
+        for (const char* secret : {kLaunchToken, kAuthTicket, kServerTicket}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+
+    bool logHas(const std::string& text) const { return folder.log().find(text) != std::string::npos; }
+};
+
+TEST_F(LaunchFlowTest, JoinsAServerWithPlayersAndStartsTheClient) {
+    players(200, R"({"players":3})");
+    const auto result = folder.run({std::string("brivel://play/42?token=") + kLaunchToken});
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput << folder.log();
+    EXPECT_EQ(paths(), (std::vector<std::string>{"GET /api/v1/GetAuthTicket", "GET /gs/Getserver=42",
+                                                 "POST /gs/Getserver=42/join"}));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(*requests[i].header("Authorization"), std::string("Bearer ") + kAuthTicket);
+    EXPECT_EQ(requests[2].body, R"({"placeId":42})");
+    EXPECT_EQ(*requests[2].header("Content-Type"), "application/json");
+    expectClientStarted();
+    for (const char* line : {"Launch place 42", "Signing in...", "Finding a server...", "3 player(s) online -> join",
+                             "Joining 3 players...", "Starting Brivel...", "game window is open"})
+        EXPECT_TRUE(logHas(line)) << line;
+    expectNoTicketInLog();
+}
+
+TEST_F(LaunchFlowTest, CreatesAServerWhenThereIsNoneOrItIsFull) {
+    for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{{404, "{}"}, {200, "50"}}) {
+        SCOPED_TRACE(body);
+        players(status, body);
+        server.clearRequests();
+        std::filesystem::remove(folder.recordFile());
+        const auto result = folder.run({std::string("brivel://42?token=") + kLaunchToken});
+        EXPECT_EQ(result.exitCode, 0) << result.errorOutput << folder.log();
+        EXPECT_EQ(paths(), (std::vector<std::string>{"GET /api/v1/GetAuthTicket", "GET /gs/Getserver=42",
+                                                     "POST /gs/Getserver=42/create",
+                                                     "POST /gs/Getserver=42/create/createticket"}));
+        expectClientStarted();
+    }
+    EXPECT_TRUE(logHas("no server for this place yet"));
+    EXPECT_TRUE(logHas("50 player(s) online -> create"));
+    EXPECT_TRUE(logHas("server ticket: SERVER..."));
+    EXPECT_TRUE(logHas("Server created - Server ticket SERVER..."));
+    expectNoTicketInLog();
+}
+
+TEST_F(LaunchFlowTest, RemovesAnEmptyServerWithoutStartingTheClient) {
+    players(200, R"({"server":{"currentPlayers":0}})");
+    const auto result = folder.run({std::string("brivel://42?token=") + kLaunchToken});
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput << folder.log();
+    EXPECT_EQ(paths().back(), "POST /gs/Getserver=42/delete");
+    EXPECT_TRUE(clientRecords().empty());
+    EXPECT_TRUE(logHas("0 player(s) online -> delete"));
+    EXPECT_TRUE(logHas("Empty server removed - Click Play again to start a new one."));
+}
+
+struct FailureCase {
+    const char* name;
+    std::string link;
+    int status;  // of the server query
+    std::string body;
+    std::string clientExit;  // empty: the client shows its window
+    std::string error;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class LaunchFailureTest : public LaunchFlowTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// A failure stays on screen until the window is closed; the launcher then ends with 1.
+TEST_P(LaunchFailureTest, ShowsTheFailureUntilClosed) {
+    const FailureCase& c = GetParam();
+    players(c.status, c.body);
+    folder.environment["FAKE_CLIENT_EXIT"] = c.clientExit;
+    const auto result = folder.run({c.link}, [&] { return logHas(c.error); });
+    EXPECT_EQ(result.exitCode, 1) << result.errorOutput << folder.log();
+    EXPECT_TRUE(logHas(c.error)) << folder.log();
+    expectNoTicketInLog();
+}
+
+const std::string kLink = std::string("brivel://42?token=") + kLaunchToken;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchFailureTest,
+    ::testing::Values(
+        FailureCase{"SignInRefused", "brivel://42", 200, "{}", "",
+                    "ERROR: Sign-in failed (GetAuthTicket): HTTP 401: bad token"},
+        FailureCase{"ServerQueryFails", kLink, 500, R"({"error":"boom"})", "",
+                    "ERROR: Could not check the game server: HTTP 500: boom"},
+        FailureCase{"NoPlayerCount", kLink, 200, R"({"players":3.0})", "",
+                    "ERROR: The game server returned no player count."},
+        FailureCase{"ClientEndsFirst", kLink, 200, "7", "3",
+                    "ERROR: Brivel closed before it opened (exit code 3). See the client log."}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+TEST_F(LaunchFlowTest, AMissingClientOrBadConfigurationStopsTheLaunch) {
+    temp.write("app/config/client.json", "{not json");
+    auto result = folder.run({"brivel://42"}, [&] { return logHas("ERROR: Configuration error: "); });
+    EXPECT_EQ(result.exitCode, 1);
+    std::filesystem::remove(folder.app() / "BrivelClient");
+    result = folder.run({"brivel://42"}, [&] { return logHas("ERROR: BrivelClient was not found"); });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(logHas("ERROR: BrivelClient was not found next to the launcher or in ../bin.")) << folder.log();
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(LaunchFlowTest, WithoutAUsableLinkItOnlyExplains) {
+    folder.environment["DISPLAY"] = "";  // the explanation goes to stderr
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, ""},
+        {{"brivel://42", "brivel://43"}, ""},
+        {{"--register", "x"}, ""},
+        {{"--REGISTER"}, "\n\n(not a brivel:// link)"},
+        {{"brivel://42?token=a%0Ab"}, "\n\n(the link contains control characters)"},
+    };
+    for (const auto& [arguments, error] : cases) {
+        const auto result = folder.run(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.errorOutput,
+                  "Brivel: The Brivel launcher only runs when you press Play on the Brivel website." + error + "\n");
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace brivel

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "launcher/Canvas.h"
+#include "launcher/ProgressView.h"
+#include "launcher/ProgressWindow.h"
+
+namespace brivel::launcher {
+namespace {
+
+const std::string kFonts = "/usr/share/fonts/truetype/lato";
+
+// Whether any pixel of the rectangle is this colour, give or take the smoothing of text edges.
+bool anyPixel(const Canvas& canvas, int left, int top, int right, int bottom, Rgb colour) {
+    auto near = [](std::uint8_t a, std::uint8_t b) { return std::abs(int(a) - int(b)) <= 24; };
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const Rgb p = canvas.at(x, y);
+            if (near(p.r, colour.r) && near(p.g, colour.g) && near(p.b, colour.b)) return true;
+        }
+    }
+    return false;
+}
+
+TEST(ProgressViewTest, MetricsFollowTheScale) {
+    const Metrics m = Metrics::forScale(1.5f);
+    EXPECT_EQ(m.width, 630);
+    EXPECT_EQ(m.height, 192);
+    EXPECT_EQ(m.s(16), 24);
+    EXPECT_EQ(m.s(20), 30);
+    const Box close = closeBox(Metrics::forScale(1.0f));
+    EXPECT_TRUE(close.contains(380, 8));
+    EXPECT_FALSE(close.contains(410, 20));
+    EXPECT_FALSE(close.contains(395, 36));
+}
+
+TEST(ProgressViewTest, RunningDoneAndFailedPictures) {
+    using namespace colours;
+    const Metrics m = Metrics::forScale(1.0f);
+    const ProgressFonts fonts(kFonts, m);
+    ASSERT_TRUE(fonts.title.loaded() && fonts.text.loaded() && fonts.small.loaded());
+    Canvas canvas(m.width, m.height);
+    const int y0 = m.height - 28;
+
+    ProgressFrame frame;
+    frame.title = "Signing in...";
+    frame.shown = 0.5;
+    paintProgress(canvas, m, fonts, frame);
+    EXPECT_EQ(canvas.at(0, 64), kBorder);
+    EXPECT_EQ(canvas.at(200, 40), kBackground);
+    EXPECT_EQ(canvas.at(0, 0), (Rgb{0, 0, 0}));  // outside the rounded corner
+    EXPECT_EQ(canvas.at(27, 25), kAccentRunning);  // logo mark
+    EXPECT_EQ(canvas.at(30, y0 + 4), kAccentRunning);  // filled bar
+    EXPECT_EQ(canvas.at(20 + 380 - 10, y0 + 4), kBarTrack);  // the bar's empty rest
+    EXPECT_TRUE(anyPixel(canvas, 20, 48, 200, 68, kBrightText));  // the title line
+    EXPECT_TRUE(anyPixel(canvas, 340, 50, 400, 68, kDimText));   // "50%"
+    EXPECT_FALSE(anyPixel(canvas, 20, 69, 400, 87, kDimText));   // no detail line
+
+    frame.phase = Phase::Done;
+    frame.shown = 1.0;
+    frame.detail = "Click Play again to start a new one.";
+    paintProgress(canvas, m, fonts, frame);
+    EXPECT_EQ(canvas.at(27, 25), kAccentDone);
+    EXPECT_EQ(canvas.at(20 + 380 - 10, y0 + 4), kAccentDone);
+    EXPECT_TRUE(anyPixel(canvas, 20, 69, 400, 87, kDimText));
+
+    frame.phase = Phase::Failed;
+    frame.shown = 0.2;
+    frame.detail = "Could not check the game server: HTTP 500";
+    frame.hoverClose = true;
+    paintProgress(canvas, m, fonts, frame);
+    EXPECT_EQ(canvas.at(27, 25), kFailureRed);
+    EXPECT_EQ(canvas.at(20 + 380 - 10, y0 + 4), kFailureBar);  // full width whatever the progress
+    EXPECT_TRUE(anyPixel(canvas, 20, 69, 400, 87, kFailureText));
+    EXPECT_FALSE(anyPixel(canvas, 340, 50, 400, 68, kDimText));  // no percentage
+    EXPECT_EQ(canvas.at(382, 10), kCloseHover);
+}
+
+TEST(ProgressViewTest, LongTextEndsWithAnEllipsis) {
+    const Metrics m = Metrics::forScale(1.0f);
+    const ProgressFonts fonts(kFonts, m);
+    Canvas narrow(120, 30), wide(120, 30);
+    const std::string longTitle = "Joining 12345 players on a server far away...";
+    narrow.text(fonts.text, longTitle, 0, 0, 120, 30, {255, 255, 255});
+    // The same text drawn without limit differs from the clipped one inside the first 120 pixels.
+    Canvas unclipped(2000, 30);
+    unclipped.text(fonts.text, longTitle, 0, 0, 2000, 30, {255, 255, 255});
+    EXPECT_GT(fonts.text.width(longTitle), 120);
+    bool differs = false;
+    for (int y = 0; y < 30 && !differs; ++y)
+        for (int x = 0; x < 120 && !differs; ++x) differs = !(narrow.at(x, y) == unclipped.at(x, y));
+    EXPECT_TRUE(differs);
+    EXPECT_EQ(fonts.text.width("..."), 3 * fonts.text.width("."));
+}
+
+TEST(ProgressWindowTest, TheWindowShowsThePaintedPicture) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const Metrics m = Metrics::forScale(1.0f);
+    const ProgressFonts fonts(kFonts, m);
+    Canvas canvas(m.width, m.height);
+    ProgressFrame frame;
+    frame.title = "Finding a server...";
+    frame.shown = 0.35;
+    frame.time = 0.5;
+    paintProgress(canvas, m, fonts, frame);
+
+    ProgressWindow window;
+    ASSERT_TRUE(window.open(m.width, m.height, "Brivel", {}));
+    window.draw(canvas);
+    const std::vector<std::uint8_t> shown = window.readBack();
+    window.show();
+    ASSERT_EQ(shown.size(), canvas.pixels().size());
+    size_t different = 0;
+    for (size_t i = 0; i < shown.size(); i += 4)
+        if (shown[i] != canvas.pixels()[i] || shown[i + 1] != canvas.pixels()[i + 1] ||
+            shown[i + 2] != canvas.pixels()[i + 2])
+            ++different;
+    EXPECT_EQ(different, 0u);
+    window.close();
+    EXPECT_FALSE(window.isOpen());
+}
+
+}  // namespace
+}  // namespace brivel::launcher

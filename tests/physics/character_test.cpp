@@ -1,0 +1,393 @@
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classes/Humanoid.h"
+#include "classes/JointInstance.h"
+#include "core/Model.h"
+#include "physics_test_support.h"
+
+namespace brivel {
+namespace {
+
+using testing::kStep;
+using testing::PhysicsScene;
+
+// A character of a 2x2x1 root part with its centre 3 above the feet: legs of 2 and a head of 1
+// by default, so the capsule has radius 1 and reaches 5 above the feet.
+struct Character {
+    std::shared_ptr<Model> model = std::make_shared<Model>();
+    std::shared_ptr<Part> root = std::make_shared<Part>();
+    std::shared_ptr<Part> arm = std::make_shared<Part>();
+    std::shared_ptr<Humanoid> humanoid = std::make_shared<Humanoid>();
+    std::vector<std::string> states;
+
+    Character(PhysicsScene& scene, const Vec3& feet) {
+        model->setName("Character");
+        root->setName("HumanoidRootPart");
+        root->setSize(Vec3{2, 2, 1});
+        root->setCFrame(CFrame::fromPosition(feet + Vec3{0, 3, 0}));
+        root->setParent(model);
+        arm->setName("Right Arm");
+        arm->setSize(Vec3{1, 2, 1});
+        arm->CanCollide = false;
+        arm->setParent(model);
+        auto shoulder = std::make_shared<Motor6D>();
+        shoulder->Part0 = root;
+        shoulder->Part1 = arm;
+        shoulder->C0 = CFrame::fromPosition(Vec3{1.5, 0, 0});
+        shoulder->setParent(root);
+        humanoid->setParent(model);
+        humanoid->StateChanged.add([this](const std::vector<Value>& args) {
+            states.push_back(args.at(1).asString());
+        });
+        model->setParent(scene.workspace.shared_from_this());
+    }
+
+    Vec3 feet() const { return root->CFrame.position - Vec3{0, 3, 0}; }
+};
+
+TEST(Characters, WalksOnFlatGroundAtWalkSpeed) {
+    PhysicsScene scene;
+    scene.floor(0)->Material = 1280;  // Grass
+    Character character(scene, Vec3{0, 0, 0});
+    std::vector<double> speeds;
+    character.humanoid->Running.add([&](const std::vector<Value>& args) { speeds.push_back(args.at(0).get<double>()); });
+    scene.run(0.5);
+    ASSERT_FALSE(speeds.empty());
+    EXPECT_EQ(speeds.front(), 0) << "a new controller reports standing still";
+    EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+    EXPECT_EQ(character.humanoid->FloorMaterial, 1280);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    const double start = character.feet().x;
+    scene.run(1);
+    EXPECT_NEAR(character.feet().x - start, 16, 0.5);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+    EXPECT_NEAR(speeds.back(), 16, 1e-6);
+    EXPECT_NEAR(character.humanoid->MoveDirection.x, 1, 1e-9);
+    // Turned towards the walk and the arm follows the root through its joint.
+    EXPECT_NEAR(character.root->CFrame.lookVector().x, 1, 0.05);
+    EXPECT_NEAR((character.arm->CFrame.position - character.root->CFrame.position).length(), 1.5, 1e-6);
+    EXPECT_FALSE(scene.world.isAwake(*character.arm)) << "rig parts are kinematic";
+}
+
+TEST(Characters, StopsAtAWallAndSlidesAlongIt) {
+    PhysicsScene scene;
+    scene.floor(0);
+    scene.add(Vec3{2, 10, 40}, Vec3{6, 5, 0}, true);  // its face at x = 5
+    Character character(scene, Vec3{0, 0, 0});
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    scene.run(1);
+    EXPECT_NEAR(character.feet().x, 4, 0.1) << "the capsule's radius from the wall";
+    character.humanoid->move(Vec3{1, 0, 1}, false);
+    const double z = character.feet().z;
+    scene.run(1);
+    EXPECT_NEAR(character.feet().x, 4, 0.1);
+    EXPECT_NEAR(character.feet().z - z, 16 * std::sqrt(0.5), 0.6) << "slides with the wall's share of the walk";
+}
+
+TEST(Characters, ClimbsStepsUpToTheStepHeight) {
+    for (double height : {0.5, 1.0, 1.25, 2.0}) {
+        PhysicsScene scene;
+        scene.floor(0);
+        scene.add(Vec3{20, height, 20}, Vec3{14, height / 2, 0}, true);  // its edge at x = 4
+        Character character(scene, Vec3{0, 0, 0});
+        character.humanoid->move(Vec3{1, 0, 0}, false);
+        scene.run(1.5);
+        if (height <= 1.1) {
+            EXPECT_GT(character.feet().x, 10) << height;
+            EXPECT_NEAR(character.feet().y, height, 0.05) << height;
+        } else {
+            EXPECT_LT(character.feet().x, 4) << height;
+            EXPECT_NEAR(character.feet().y, 0, 0.05) << height;
+        }
+    }
+}
+
+TEST(Characters, DoesNotClimbSlopesSteeperThanTheLimit) {
+    for (double degrees : {30.0, 65.0}) {
+        PhysicsScene scene;
+        scene.floor(0);
+        // A wedge ramp rising towards +X: the wedge rises towards its +Z, turned a quarter.
+        const double rise = 20 * std::tan(degrees * std::numbers::pi / 180);
+        auto ramp = std::make_shared<WedgePart>();
+        ramp->setSize(Vec3{10, rise, 20});
+        ramp->setCFrame(CFrame{CFrame::fromAxisAngle(Vec3{0, 1, 0}, std::numbers::pi / 2).rotation, Vec3{15, rise / 2, 0}});
+        ramp->Anchored = true;
+        ramp->setParent(scene.workspace.shared_from_this());
+        Character character(scene, Vec3{0, 0, 0});
+        character.humanoid->move(Vec3{1, 0, 0}, false);
+        scene.run(1.5);
+        if (degrees < 55) {
+            EXPECT_GT(character.feet().y, 2) << degrees;
+        } else {
+            EXPECT_LT(character.feet().y, 0.6) << degrees;
+            EXPECT_LT(character.feet().x, 6) << degrees;
+        }
+    }
+}
+
+TEST(Characters, JumpsToTheRightHeightAndLands) {
+    PhysicsScene scene;
+    scene.floor(0);
+    Character character(scene, Vec3{0, 0, 0});
+    scene.run(0.2);
+    character.states.clear();
+    character.humanoid->Jump = true;
+    double top = 0;
+    for (int i = 0; i < 90; ++i) {
+        scene.world.step(kStep);
+        top = std::max(top, character.feet().y);
+    }
+    EXPECT_FALSE(character.humanoid->Jump) << "cleared when the jump starts";
+    // v^2 / 2g, plus half a step of rise that stepping velocity before position adds.
+    const double expected = 50.0 * 50.0 / (2 * 196.2) + 50 * kStep / 2;
+    EXPECT_NEAR(top, expected, 0.15);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+    ASSERT_GE(character.states.size(), 3u);
+    EXPECT_EQ(character.states[0], "Enum.HumanoidStateType.Jumping");
+    EXPECT_EQ(character.states[1], "Enum.HumanoidStateType.Freefall");
+    EXPECT_EQ(character.states[2], "Enum.HumanoidStateType.Landed");
+
+    // With JumpHeight instead of JumpPower.
+    character.humanoid->UseJumpPower = false;
+    character.humanoid->Jump = true;
+    top = 0;
+    for (int i = 0; i < 90; ++i) {
+        scene.world.step(kStep);
+        top = std::max(top, character.feet().y);
+    }
+    const double takeOff = std::sqrt(2 * 196.2 * 7.2);
+    EXPECT_NEAR(takeOff, 53.15, 0.01);
+    EXPECT_NEAR(top, 7.2 + takeOff * kStep / 2, 0.15);
+}
+
+TEST(Characters, FallsThenLands) {
+    PhysicsScene scene;
+    scene.floor(0);
+    Character character(scene, Vec3{0, 20, 0});
+    int freeFalling = 0;
+    character.humanoid->FreeFalling.add([&](const std::vector<Value>& args) { freeFalling += args.at(0).get<bool>(); });
+    scene.run(0.2);
+    EXPECT_EQ(character.humanoid->state, HumanoidStateType::Freefall);
+    EXPECT_EQ(character.humanoid->FloorMaterial, Humanoid::kMaterialAir);
+    EXPECT_FALSE(scene.world.isGrounded(*character.humanoid));
+    scene.run(1.5);
+    EXPECT_EQ(freeFalling, 1);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+    EXPECT_EQ(character.humanoid->state, HumanoidStateType::Running);
+    EXPECT_EQ(character.states.front(), "Enum.HumanoidStateType.Freefall");
+    EXPECT_EQ(character.states.at(1), "Enum.HumanoidStateType.Landed");
+}
+
+TEST(Characters, MoveToReachesItsTargetOrGivesUp) {
+    PhysicsScene scene;
+    scene.floor(0);
+    scene.add(Vec3{2, 10, 200}, Vec3{30, 5, 0}, true);
+    Character character(scene, Vec3{0, 0, 0});
+    std::vector<bool> finished;
+    character.humanoid->MoveToFinished.add([&](const std::vector<Value>& args) { finished.push_back(args.at(0).get<bool>()); });
+    character.humanoid->moveTo(Vec3{10, 50, 10});
+    scene.run(2);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(finished[0]);
+    EXPECT_NEAR(std::hypot(character.feet().x - 10, character.feet().z - 10), 0, 1.0);
+    // Behind the wall: gives up after 8 seconds.
+    character.humanoid->moveTo(Vec3{40, 0, 10});
+    scene.run(7.5);
+    EXPECT_EQ(finished.size(), 1u);
+    scene.run(1);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_FALSE(finished[1]);
+}
+
+TEST(Characters, RidesAMovingPlatform) {
+    PhysicsScene scene;
+    auto platform = scene.add(Vec3{10, 1, 10}, Vec3{0, -0.5, 0}, true);
+    Character character(scene, Vec3{0, 0, 0});
+    scene.run(0.3);
+    const double start = character.feet().x;
+    for (int i = 0; i < 60; ++i) {
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{5 * kStep, 0, 0}));
+        scene.world.step(kStep);
+    }
+    EXPECT_NEAR(character.feet().x - start, 5, 0.3);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+    EXPECT_EQ(character.humanoid->state, HumanoidStateType::Running);
+}
+
+TEST(Characters, PushesLooseParts) {
+    PhysicsScene scene;
+    scene.floor(0);
+    auto crate = scene.add(Vec3{2, 2, 2}, Vec3{4, 1, 0});
+    Character character(scene, Vec3{0, 0, 0});
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    scene.run(1.5);
+    EXPECT_GT(crate->CFrame.position.x, 6);
+}
+
+TEST(Characters, HealthDeathAndBrokenJoints) {
+    PhysicsScene scene;
+    scene.floor(0);
+    Character character(scene, Vec3{0, 0, 0});
+    int died = 0;
+    character.humanoid->Died.add([&](const std::vector<Value>&) { ++died; });
+    scene.run(0.2);
+    ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+    character.humanoid->setHealth(std::nan(""));
+    EXPECT_EQ(character.humanoid->Health, 100) << "NaN is ignored";
+    character.humanoid->setMaxHealth(std::nan(""));
+    EXPECT_EQ(character.humanoid->MaxHealth, 100);
+    character.humanoid->setHealth(0);
+    EXPECT_EQ(died, 1);
+    scene.run(1);
+    EXPECT_EQ(died, 1);
+    EXPECT_FALSE(scene.world.isGrounded(*character.humanoid)) << "the dead have no controller";
+    EXPECT_EQ(character.root->findFirstChild("Motor6D"), nullptr) << "joints broke";
+    // The parts fall apart onto the floor, the arm too though it does not collide otherwise.
+    EXPECT_FALSE(character.arm->characterPart);
+    EXPECT_GT(character.arm->CFrame.position.y, 0);
+    EXPECT_LT(character.root->CFrame.position.y, 2);
+    EXPECT_GT(character.root->CFrame.position.y, 0);
+}
+
+TEST(Characters, PartsLeavingARigAreSimulatedAgain) {
+    PhysicsScene scene;
+    scene.floor(0);
+    Character character(scene, Vec3{0, 0, 0});
+    auto hat = scene.add(Vec3{1, 1, 1}, Vec3{0, 6, 0});
+    hat->setParent(character.model);
+    scene.run(0.2);
+    EXPECT_TRUE(hat->characterPart);
+    EXPECT_NEAR(hat->CFrame.position.y, 6, 1e-9) << "a rig part stays where it is put";
+    hat->setParent(scene.workspace.shared_from_this());
+    hat->setCFrame(CFrame::fromPosition(Vec3{10, 6, 0}));
+    scene.run(0.5);
+    EXPECT_FALSE(hat->characterPart);
+    EXPECT_NEAR(hat->CFrame.position.y, 0.5, 0.05) << "dropped, it falls";
+    // A new root part gets the controller.
+    auto oldRoot = character.root;
+    auto newRoot = scene.add(Vec3{2, 2, 1}, Vec3{20, 3, 0});
+    oldRoot->setName("OldRoot");
+    newRoot->setName("HumanoidRootPart");
+    newRoot->setParent(character.model);
+    character.humanoid->move(Vec3{0, 0, 1}, false);
+    scene.run(0.5);
+    EXPECT_NEAR(newRoot->CFrame.position.z, 8, 0.5);
+    character.humanoid->move(Vec3{0, 0, 0}, false);
+    character.humanoid->destroy();
+    scene.run(0.5);
+    EXPECT_FALSE(character.root->characterPart) << "without its humanoid the rig is no rig";
+    EXPECT_NEAR(character.root->CFrame.position.y, 1, 0.05);
+}
+
+TEST(Characters, FallHeightAndFilterAndPassingThrough) {
+    PhysicsScene scene;
+    Character falling(scene, Vec3{0, -490, 0});
+    for (int i = 0; i < 120 && falling.humanoid->Health > 0; ++i) scene.world.step(kStep);
+    EXPECT_EQ(falling.humanoid->Health, 0);
+    EXPECT_FALSE(falling.root->isDestroyed()) << "rig parts are not destroyed by the fall rule";
+
+    PhysicsScene other;
+    other.floor(0);
+    Character a(other, Vec3{0, 0, 0});
+    Character b(other, Vec3{6, 0, 0});
+    other.world.characterFilter = [&](const Humanoid& humanoid) { return &humanoid != b.humanoid.get(); };
+    b.humanoid->move(Vec3{-1, 0, 0}, false);
+    a.humanoid->move(Vec3{1, 0, 0}, false);
+    other.run(1);
+    EXPECT_GT(a.feet().x, 12) << "characters pass through each other";
+    EXPECT_NEAR(b.feet().x, 6, 1e-9) << "refused by the filter: not moved";
+}
+
+TEST(Characters, FollowsTheFloorDownSlopesAndSteps) {
+    PhysicsScene scene;
+    scene.floor(-10);
+    // A platform at 4 with a 30 degree ramp down to a step of 0.5 and the floor below.
+    scene.add(Vec3{10, 1, 20}, Vec3{0, 3.5, 0}, true);
+    const double run = 4 / std::tan(std::numbers::pi / 6);
+    auto ramp = std::make_shared<WedgePart>();
+    ramp->setSize(Vec3{20, 4, run});
+    ramp->setCFrame(CFrame{CFrame::fromAxisAngle(Vec3{0, 1, 0}, -std::numbers::pi / 2).rotation, Vec3{5 + run / 2, 2, 0}});
+    ramp->Anchored = true;
+    ramp->setParent(scene.workspace.shared_from_this());
+    scene.add(Vec3{4, 10, 20}, Vec3{5 + run + 2, -5.5, 0}, true);  // top at -0.5 after the ramp's foot
+    Character character(scene, Vec3{0, 4, 0});
+    scene.run(0.3);
+    character.states.clear();
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    for (int i = 0; i < 60 && character.feet().x < 5 + run + 3; ++i) scene.world.step(kStep);
+    EXPECT_GT(character.feet().x, 5 + run + 1);
+    EXPECT_NEAR(character.feet().y, -0.5, 0.1);
+    for (const std::string& state : character.states) EXPECT_NE(state, "Enum.HumanoidStateType.Freefall");
+}
+
+TEST(Characters, CeilingsStopJumpsAndJumpWaitsForTheGround) {
+    PhysicsScene scene;
+    scene.floor(0);
+    scene.add(Vec3{20, 1, 20}, Vec3{0, 7.5, 0}, true);  // its underside at 7, 2 above the head
+    Character character(scene, Vec3{0, 0, 0});
+    scene.run(0.2);
+    character.humanoid->Jump = true;
+    double top = 0;
+    for (int i = 0; i < 60; ++i) {
+        scene.world.step(kStep);
+        top = std::max(top, character.feet().y);
+    }
+    EXPECT_LT(top, 2.05);
+    EXPECT_GT(top, 1.5);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+
+    // Set while falling, Jump waits for the ground; PlatformStand holds both walk and jump.
+    character.root->setCFrame(CFrame::fromPosition(Vec3{30, 20, 0}));
+    scene.world.step(kStep);
+    character.humanoid->Jump = true;
+    scene.run(0.1);
+    EXPECT_TRUE(character.humanoid->Jump);
+    scene.run(1.5);
+    EXPECT_FALSE(character.humanoid->Jump);
+    scene.run(1.5);
+    character.humanoid->PlatformStand = true;
+    character.humanoid->Jump = true;
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    const Vec3 before = character.feet();
+    scene.run(0.5);
+    EXPECT_NEAR((character.feet() - before).length(), 0, 0.05);
+    EXPECT_TRUE(character.humanoid->Jump);
+}
+
+TEST(Characters, TeleportsAndRecoversFromOverlaps) {
+    PhysicsScene scene;
+    scene.floor(0);
+    Character character(scene, Vec3{0, 0, 0});
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    scene.run(0.5);
+    character.humanoid->move(Vec3{0, 0, 0}, false);
+    character.root->setCFrame(CFrame::fromPosition(Vec3{-20, 3 - 0.4, 5}));  // feet sunk into the floor
+    scene.world.step(kStep);
+    EXPECT_NEAR(character.feet().x, -20, 1e-3);
+    EXPECT_NEAR(character.feet().z, 5, 1e-3);
+    EXPECT_GT(character.feet().y, -0.05) << "pushed out of the floor";
+    scene.run(0.5);
+    EXPECT_NEAR(character.feet().y, 0, 0.05);
+    EXPECT_NEAR(character.feet().x, -20, 1e-3) << "no velocity kept from before";
+}
+
+TEST(Characters, StandsOnALooseBlock) {
+    PhysicsScene scene;
+    scene.floor(0);
+    auto block = scene.add(Vec3{6, 2, 6}, Vec3{0, 1, 0});
+    block->Material = 512;  // Wood
+    Character character(scene, Vec3{0, 2.5, 0});
+    scene.run(1);
+    EXPECT_NEAR(character.feet().y, 2, 0.05);
+    EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+    EXPECT_EQ(character.humanoid->FloorMaterial, 512);
+}
+
+}  // namespace
+}  // namespace brivel
