@@ -44,6 +44,19 @@ void guarded(lua_State* L, Operation operation) {
     if (!error.empty()) raise(L, error);
 }
 
+// Whether the instance descends from argument 2 (or, for `ancestor`, argument 2 from it); false
+// without error when argument 2 is not an instance.
+int pushRelation(lua_State* L, bool ancestor) {
+    std::shared_ptr<Instance> other = LuaVM::toInstance(L, 2);
+    if (!other) {
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    auto instance = LuaVM::checkInstance(L, 1);
+    lua_pushboolean(L, ancestor ? other->isDescendantOf(instance.get()) : instance->isDescendantOf(other.get()));
+    return 1;
+}
+
 }  // namespace
 
 int m_findFirstChild(lua_State* L) {
@@ -142,27 +155,9 @@ int m_isA(lua_State* L) {
     return 1;
 }
 
-int m_isDescendantOf(lua_State* L) {
-    std::shared_ptr<Instance> other = LuaVM::toInstance(L, 2);
-    if (!other) {
-        lua_pushboolean(L, false);
-        return 1;
-    }
-    auto instance = LuaVM::checkInstance(L, 1);
-    lua_pushboolean(L, instance->isDescendantOf(other.get()));
-    return 1;
-}
+int m_isDescendantOf(lua_State* L) { return pushRelation(L, false); }
 
-int m_isAncestorOf(lua_State* L) {
-    std::shared_ptr<Instance> other = LuaVM::toInstance(L, 2);
-    if (!other) {
-        lua_pushboolean(L, false);
-        return 1;
-    }
-    auto instance = LuaVM::checkInstance(L, 1);
-    lua_pushboolean(L, other->isDescendantOf(instance.get()));
-    return 1;
-}
+int m_isAncestorOf(lua_State* L) { return pushRelation(L, true); }
 
 int m_destroy(lua_State* L) {
     LuaVM::checkInstance(L, 1)->destroy();
