@@ -69,8 +69,9 @@ struct Place {
     }
 };
 
-// spawnCharacter for a hundred players: rig, avatar colours, hats, spawn search, placement.
-void BM_SpawnHundredCharacters(benchmark::State& state) {
+// spawnCharacter for a hundred players on a fresh place; with `step`, followed by the first
+// physics step, which gives the rigs their bodies and controllers.
+void spawnHundred(benchmark::State& state, bool step) {
     const AvatarData avatar = hattedAvatar();
     for (auto _ : state) {
         state.PauseTiming();
@@ -79,6 +80,7 @@ void BM_SpawnHundredCharacters(benchmark::State& state) {
         loader->setAvatar(avatar);
         state.ResumeTiming();
         for (const auto& player : place->players) benchmark::DoNotOptimize(loader->spawnCharacter(*player));
+        if (step) place->world.step(1.0 / 60);
         state.PauseTiming();
         loader.reset();
         place.reset();
@@ -86,27 +88,12 @@ void BM_SpawnHundredCharacters(benchmark::State& state) {
     }
     state.counters["characters"] = kCharacters;
 }
+
+// Rig, avatar colours, hats, spawn search and placement.
+void BM_SpawnHundredCharacters(benchmark::State& state) { spawnHundred(state, false); }
 BENCHMARK(BM_SpawnHundredCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same, followed by the first physics step that gives the hundred rigs their bodies and
-// controllers.
-void BM_SpawnHundredCharactersAndStep(benchmark::State& state) {
-    const AvatarData avatar = hattedAvatar();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto place = std::make_unique<Place>();
-        auto loader = std::make_unique<CharacterLoader>(*place->game);
-        loader->setAvatar(avatar);
-        state.ResumeTiming();
-        for (const auto& player : place->players) benchmark::DoNotOptimize(loader->spawnCharacter(*player));
-        place->world.step(1.0 / 60);
-        state.PauseTiming();
-        loader.reset();
-        place.reset();
-        state.ResumeTiming();
-    }
-    state.counters["characters"] = kCharacters;
-}
+void BM_SpawnHundredCharactersAndStep(benchmark::State& state) { spawnHundred(state, true); }
 BENCHMARK(BM_SpawnHundredCharactersAndStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

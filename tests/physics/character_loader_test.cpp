@@ -297,6 +297,13 @@ struct LoaderScene : PhysicsScene {
     }
 };
 
+// A loader whose local player Ann has spawned her first character.
+struct SpawnedScene : LoaderScene {
+    CharacterLoader loader{*game};
+    std::shared_ptr<Player> player = loader.createLocalPlayer(1, "Ann");
+    std::shared_ptr<Model> first = loader.spawnCharacter(*player);
+};
+
 TEST(CharacterLoader, LocalPlayerWithStarterPlayerScripts) {
     LoaderScene scene;
     auto starterScripts = scene.starter->findFirstChild("StarterPlayerScripts");
@@ -429,87 +436,73 @@ TEST(CharacterLoader, SpawnPlacesTheCharacterWithStarterSettingsAndScripts) {
 }
 
 TEST(CharacterLoader, RespawnsAfterTheRespawnTime) {
-    LoaderScene scene;
-    CharacterLoader loader(*scene.game);
-    std::shared_ptr<Player> player = loader.createLocalPlayer(1, "Ann");
-    std::shared_ptr<Model> first = loader.spawnCharacter(*player);
-
-    scene.kill(*player, 12);
-    ASSERT_EQ(loader.pendingRespawns().size(), 1u);
-    EXPECT_EQ(loader.pendingRespawns()[0].dueTime, 17);
+    SpawnedScene scene;
+    scene.kill(*scene.player, 12);
+    ASSERT_EQ(scene.loader.pendingRespawns().size(), 1u);
+    EXPECT_EQ(scene.loader.pendingRespawns()[0].dueTime, 17);
     LogLines log("Game");
-    loader.update(16.9);
-    EXPECT_EQ(player->character(), first);
-    EXPECT_FALSE(first->isDestroyed());  // the dead body stays until the rebuild
-    loader.update(17);
-    std::shared_ptr<Model> second = player->character();
+    scene.loader.update(16.9);
+    EXPECT_EQ(scene.player->character(), scene.first);
+    EXPECT_FALSE(scene.first->isDestroyed());  // the dead body stays until the rebuild
+    scene.loader.update(17);
+    std::shared_ptr<Model> second = scene.player->character();
     ASSERT_TRUE(second);
-    EXPECT_NE(second, first);
-    EXPECT_TRUE(first->isDestroyed());
+    EXPECT_NE(second, scene.first);
+    EXPECT_TRUE(scene.first->isDestroyed());
     EXPECT_EQ(log.lines, std::vector<std::string>{"Spawned character for Ann"});
-    EXPECT_TRUE(loader.pendingRespawns().empty());
-    loader.update(100);
-    EXPECT_EQ(player->character(), second);
+    EXPECT_TRUE(scene.loader.pendingRespawns().empty());
+    scene.loader.update(100);
+    EXPECT_EQ(scene.player->character(), second);
 
     // The new character respawns in turn, after the service's RespawnTime.
     scene.players.RespawnTime = 2;
-    scene.kill(*player, 30);
-    loader.update(31.9);
-    EXPECT_EQ(player->character(), second);
-    loader.update(32);
-    EXPECT_NE(player->character(), second);
+    scene.kill(*scene.player, 30);
+    scene.loader.update(31.9);
+    EXPECT_EQ(scene.player->character(), second);
+    scene.loader.update(32);
+    EXPECT_NE(scene.player->character(), second);
     // Handlers of destroyed humanoids are pruned as characters come and go.
-    EXPECT_LE(loader.diedConnectionCount(), 2u);
+    EXPECT_LE(scene.loader.diedConnectionCount(), 2u);
 }
 
 TEST(CharacterLoader, NoRespawnWithoutAutoLoadsOrForAPlayerWhoLeft) {
-    LoaderScene scene;
-    CharacterLoader loader(*scene.game);
-    std::shared_ptr<Player> player = loader.createLocalPlayer(1, "Ann");
-    std::shared_ptr<Model> first = loader.spawnCharacter(*player);
-
+    SpawnedScene scene;
     scene.players.CharacterAutoLoads = false;
-    scene.kill(*player, 1);
-    loader.update(1000);
-    EXPECT_EQ(player->character(), first);
-    EXPECT_TRUE(loader.pendingRespawns().empty());
+    scene.kill(*scene.player, 1);
+    scene.loader.update(1000);
+    EXPECT_EQ(scene.player->character(), scene.first);
+    EXPECT_TRUE(scene.loader.pendingRespawns().empty());
 
     scene.players.CharacterAutoLoads = true;
-    std::shared_ptr<Model> second = loader.spawnCharacter(*player);
-    scene.kill(*player, 2000);
-    player->setParent(nullptr);  // left the game
-    loader.update(2010);
-    EXPECT_EQ(player->character(), second);
-    EXPECT_TRUE(loader.pendingRespawns().empty());
+    std::shared_ptr<Model> second = scene.loader.spawnCharacter(*scene.player);
+    scene.kill(*scene.player, 2000);
+    scene.player->setParent(nullptr);  // left the game
+    scene.loader.update(2010);
+    EXPECT_EQ(scene.player->character(), second);
+    EXPECT_TRUE(scene.loader.pendingRespawns().empty());
 }
 
 TEST(CharacterLoader, LoadCharacterDuringAPendingRespawnGivesOneRespawn) {
-    LoaderScene scene;
-    CharacterLoader loader(*scene.game);
-    std::shared_ptr<Player> player = loader.createLocalPlayer(1, "Ann");
-    loader.spawnCharacter(*player);
-    scene.kill(*player, 10);
+    SpawnedScene scene;
+    scene.kill(*scene.player, 10);
     ASSERT_TRUE(scene.players.loadCharacterHook);
-    scene.players.loadCharacterHook(*player);  // the script method LoadCharacter
-    std::shared_ptr<Model> loaded = player->character();
+    scene.players.loadCharacterHook(*scene.player);  // the script method LoadCharacter
+    std::shared_ptr<Model> loaded = scene.player->character();
     EXPECT_EQ(loaded->parentRaw(), &scene.workspace);
-    EXPECT_TRUE(loader.pendingRespawns().empty());
-    loader.update(15);
-    EXPECT_EQ(player->character(), loaded);
+    EXPECT_TRUE(scene.loader.pendingRespawns().empty());
+    scene.loader.update(15);
+    EXPECT_EQ(scene.player->character(), loaded);
 }
 
 TEST(CharacterLoader, CharacterRemovedDuringRespawn) {
-    LoaderScene scene;
-    CharacterLoader loader(*scene.game);
-    std::shared_ptr<Player> player = loader.createLocalPlayer(1, "Ann");
-    std::shared_ptr<Model> first = loader.spawnCharacter(*player);
-    scene.kill(*player, 10);
-    first->destroy();
+    SpawnedScene scene;
+    scene.kill(*scene.player, 10);
+    scene.first->destroy();
     scene.run(0.1);  // the world lets go of the removed rig
-    loader.update(15);
-    std::shared_ptr<Model> second = player->character();
+    scene.loader.update(15);
+    std::shared_ptr<Model> second = scene.player->character();
     ASSERT_TRUE(second);
-    EXPECT_NE(second, first);
+    EXPECT_NE(second, scene.first);
     EXPECT_EQ(second->parentRaw(), &scene.workspace);
     scene.run(0.5);
     EXPECT_FALSE(humanoidOf(*second)->diedFired);
