@@ -446,7 +446,7 @@ int runFlow(const LaunchRequest& request) {
 // ---------------------------------------------------------------------------------------------
 // Windows
 
-std::string fontFolder() { return (launcherFolder() / "data" / "fonts").string(); }
+std::string fontFolder() { return (launcherFolder() / "fonts").string(); }
 
 bool hasDisplay() { return environment("DISPLAY") || environment("WAYLAND_DISPLAY"); }
 

@@ -5,17 +5,14 @@
 #include <string>
 
 #include <lua.hpp>
-#include <luajit.h>
-#include <cstdlib>
 
 #include "core/DataModel.h"
 #include "script/host/LuaVM.h"
+#include "HostKernel.h"
 
 namespace {
 
 using brivel::LuaVM;
-
-constexpr int kLoops = 1000;
 
 // Userdata kernels and their table twins; each takes a loop count.
 const char* const kKernels = R"lua(
@@ -77,22 +74,7 @@ void runKernel(benchmark::State& state, const char* name) {
         state.SkipWithError(error.c_str());
         return;
     }
-    lua_State* L = host.state;
-    // BRIVEL_BENCH_INTERPRETER=1 compares both forms with the JIT compiler off.
-    if (std::getenv("BRIVEL_BENCH_INTERPRETER") != nullptr) luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    lua_getglobal(L, "shared");
-    lua_getfield(L, -1, "kernels");
-    lua_getfield(L, -1, name);
-    int kernel = lua_gettop(L);
-    for (auto _ : state) {
-        lua_pushvalue(L, kernel);
-        lua_pushnumber(L, kLoops);
-        if (lua_pcall(L, 1, 0, 0) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kLoops);
+    brivel::bench::runKernel(state, host, name);
 }
 
 void BM_Vector3_AddMul(benchmark::State& s) { runKernel(s, "v3"); }

@@ -8,19 +8,14 @@
 #include "core/DataModel.h"
 #include "gui/GuiFocus.h"
 #include "gui/GuiSystemImpl.h"
+#include "gui/InputCodes.h"
 
 namespace brivel {
 
 namespace {
 
-constexpr int kKeyEscape = 256;
-constexpr int kKeyEnter = 257;
-constexpr int kKeyBackspace = 259;
-constexpr int kKeyKeypadEnter = 335;
-constexpr int kActionPress = 1;
-constexpr int kActionRepeat = 2;
-constexpr int kModShift = 1;
-constexpr int kModControl = 2;
+using namespace input;
+
 constexpr size_t kMaxTextBoxBytes = 16384;
 
 std::shared_ptr<InputObject> makeInput(UserInputType type, UserInputState state, double x, double y) {

@@ -31,7 +31,7 @@ LauncherFolder::LauncherFolder(const fs::path& root) : root_(root) {
     fs::create_directories(app());
     fs::copy_file(BRIVEL_LAUNCHER_PATH, app() / "BrivelLauncher");
     fs::copy_file(BRIVEL_FAKE_CLIENT_PATH, app() / "BrivelClient");
-    fs::create_directory_symlink(fs::path(BRIVEL_LAUNCHER_PATH).parent_path() / "data", app() / "data");
+    fs::create_directory_symlink(fs::path(BRIVEL_LAUNCHER_PATH).parent_path() / "fonts", app() / "fonts");
     environment = {
         {"HOME", (root_ / "home").string()},
         {"LOCALAPPDATA", (root_ / "local").string()},

@@ -34,9 +34,6 @@ bool pushCachedMethod(lua_State* L, int keyIndex);
 // "<key> is not a valid member of <owner>".
 [[noreturn]] void memberError(lua_State* L, std::string_view key, std::string_view owner);
 
-// A number as scripts print it: the shortest text that reads back, decimal for exponents -6 to
-// 20, else exponent form; "nan", "inf", "-inf".
-std::string formatNumber(double value);
 
 template <class T>
 T* check(lua_State* L, int index, int tag) {

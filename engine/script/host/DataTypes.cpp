@@ -1,6 +1,5 @@
 #include "script/host/DataTypes.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "script/host/DataTypeSupport.h"
@@ -65,16 +64,6 @@ void memberError(lua_State* L, std::string_view key, std::string_view owner) {
     raise(L, std::string(key) + " is not a valid member of " + std::string(owner));
 }
 
-std::string formatNumber(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char text[64];
-    double magnitude = std::fabs(value);
-    bool decimal = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
-    auto result = std::to_chars(text, text + sizeof text, value,
-                                decimal ? std::chars_format::fixed : std::chars_format::scientific);
-    return std::string(text, result.ptr);
-}
 
 }  // namespace datatypes
 

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "script/host/Binding.h"
 #include "script/host/DataTypes.h"
+#include "script/host/InstanceApi.h"
 #include "script/host/MemoryGrace.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/TaggedUserdata.h"
@@ -21,20 +22,6 @@ namespace brivel {
 // Registry keys of the per-host caches (the bridge reads them by address).
 extern const char kInstanceCacheKey;
 
-namespace {
-
-// Gives a thread the record and, when `container` is set, the global "script"; the function to
-// run is at index 1 of the thread.
-void giveEnvironment(lua_State* main, lua_State* thread, const std::shared_ptr<Instance>& script) {
-    vm::pushScriptEnvironment(main);
-    if (script) {
-        LuaVM::pushInstance(main, script);
-        lua_setfield(main, -2, "script");
-    }
-    vm::setScriptEnvironment(main, thread, 1);
-}
-
-}  // namespace
 
 LuaVM::FnRef::~FnRef() {
     if (*alive && vm != nullptr && vm->state != nullptr) vm->releaseRef(ref);
@@ -78,17 +65,10 @@ void LuaVM::openLibraries() {
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
-    // The engine objects' userdata (their members are bound by the instance API) and the data types.
-    vm::registerUserdataDestructor<InstanceUD>(L, TagInstance);
-    lua_newtable(L);
-    finishMetatable(L, TagInstance, "Instance");
-    vm::registerUserdataDestructor<SignalUD>(L, TagSignal);
-    lua_newtable(L);
-    finishMetatable(L, TagSignal, "ZEPScriptSignal");
-    vm::registerUserdataDestructor<ConnectionUD>(L, TagConnection);
-    lua_newtable(L);
-    finishMetatable(L, TagConnection, "ZEPScriptConnection");
+    // The data types, then the instance API and the globals, which use them.
     registerDatatypes(*this);
+    registerInstanceApi(L);
+    registerGlobals(L);
 
     // `_G` and `shared`: plain writable tables that every script of this host shares.
     vm::pushSharedGlobals(L);
@@ -128,6 +108,26 @@ bool LuaVM::loadChunk(lua_State* thread, const std::string& chunkName, const std
 
 void LuaVM::releaseRef(int ref) { luaL_unref(state, LUA_REGISTRYINDEX, ref); }
 
+lua_State* LuaVM::loadScriptThread(const std::shared_ptr<ScriptState>& record, const std::string& source,
+                                   const std::shared_ptr<Instance>& script, std::string& error) {
+    lua_State* thread = newThread(record);
+    MemoryGrace grace(*vm_);
+    if (!loadChunk(thread, record->chunkName, source, error)) {
+        auto ref = threadRefs.find(thread);
+        releaseRef(ref->second);
+        threadRefs.erase(ref);
+        return nullptr;
+    }
+    // Its own environment, with the global "script" when it runs for an instance.
+    vm::pushScriptEnvironment(state);
+    if (script) {
+        pushInstance(state, script);
+        lua_setfield(state, -2, "script");
+    }
+    vm::setScriptEnvironment(state, thread, 1);
+    return thread;
+}
+
 bool LuaVM::startScript(const std::shared_ptr<LuaSourceContainer>& container) {
     if (!container) return true;
     pruneRunning();
@@ -142,20 +142,11 @@ bool LuaVM::startScript(const std::shared_ptr<LuaSourceContainer>& container) {
     record->script = container;
     record->chunkName = container->getFullName();
 
-    lua_State* thread = newThread(record);
     std::string error;
-    bool loaded;
-    {
-        MemoryGrace grace(*vm_);
-        loaded = loadChunk(thread, record->chunkName, container->Source, error);
-        if (loaded) giveEnvironment(state, thread, container);
-    }
-    if (!loaded) {
+    lua_State* thread = loadScriptThread(record, container->Source, container, error);
+    if (thread == nullptr) {
         lastError = error;
         Log::write(LogLevel::Error, logCategory(context), error);
-        auto ref = threadRefs.find(thread);
-        releaseRef(ref->second);
-        threadRefs.erase(ref);
         return false;
     }
     running[container.get()] = record;
@@ -174,6 +165,15 @@ void LuaVM::stopScript(const Instance* instance) {
     std::shared_ptr<ScriptState> record = std::move(found->second);
     running.erase(found);
     record->kill();
+    // Its parked threads can never be resumed now: let them go.
+    for (auto it = threadRefs.begin(); it != threadRefs.end();) {
+        if (lua_status(it->first) == LUA_YIELD && currentScript(it->first) == record) {
+            releaseRef(it->second);
+            it = threadRefs.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool LuaVM::isRunning(const Instance* instance) const {
@@ -199,19 +199,8 @@ bool LuaVM::runChunk(const std::string& chunkName, const std::string& source, st
     auto record = std::make_shared<ScriptState>();
     record->script = script;
     record->chunkName = chunkName;
-    lua_State* thread = newThread(record);
-    bool loaded;
-    {
-        MemoryGrace grace(*vm_);
-        loaded = loadChunk(thread, chunkName, source, error);
-        if (loaded) giveEnvironment(state, thread, script);
-    }
-    if (!loaded) {
-        auto ref = threadRefs.find(thread);
-        releaseRef(ref->second);
-        threadRefs.erase(ref);
-        return false;
-    }
+    lua_State* thread = loadScriptThread(record, source, script, error);
+    if (thread == nullptr) return false;
     int status = resume(thread, 0);
     if (status <= 1) return true;
     error = lastError;

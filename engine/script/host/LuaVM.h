@@ -22,6 +22,7 @@ namespace brivel {
 class DataModel;
 class Instance;
 class LuaSourceContainer;
+class ModuleScript;
 class Signal;
 struct EnumType;
 
@@ -58,6 +59,15 @@ public:
         FnRef& operator=(const FnRef&) = delete;
     };
 
+    // One module of `modules`: 0 loading, 1 loaded, 2 failed.
+    struct ModuleEntry {
+        int status = 0;
+        int ref = 0;                // registry reference of the value, when loaded
+        lua_State* loader = nullptr;  // the thread running the module's code while it loads
+        std::vector<std::pair<lua_State*, int>> waiters;  // (thread, registry reference), in order
+        std::weak_ptr<Instance> module;  // tells a live entry from one of a freed module
+    };
+
     // Pushes an engine value of one kind; reads one back from a userdata of one tag.
     using PushValueFn = void (*)(lua_State* L, const Value& value);
     using ReadValueFn = Value (*)(lua_State* L, int index);
@@ -92,6 +102,10 @@ public:
     // the run-time error text.
     bool runChunk(const std::string& chunkName, const std::string& source, std::string& error,
                   const std::shared_ptr<Instance>& script = nullptr);
+
+    // The module's value for the calling `require`: 1 with the value pushed, or the yield of a
+    // thread that waits for the module to finish loading. Raises the load failure texts.
+    int requireModule(lua_State* thread, const std::shared_ptr<ModuleScript>& module);
 
     // --- Scheduler ---
 
@@ -163,6 +177,9 @@ public:
     std::unordered_map<lua_State*, int> threadRefs;
     // Keyed by address; each record's weak script pointer tells a live entry from a stale one.
     std::map<const Instance*, std::shared_ptr<ScriptState>> running;
+    std::map<const Instance*, ModuleEntry> modules;
+    // The module each loading thread waits for, to refuse require cycles.
+    std::unordered_map<lua_State*, const Instance*> moduleWaits;
 
 private:
     void openLibraries();
@@ -172,6 +189,12 @@ private:
     // Drops running entries whose script is gone, when the map has doubled since the last sweep.
     void pruneRunning();
     void releaseRef(int ref);
+    // A new thread of `record` holding the loaded source, in its own environment; null (the thread
+    // dropped, `error` set) when the source does not load.
+    lua_State* loadScriptThread(const std::shared_ptr<ScriptState>& record, const std::string& source,
+                                const std::shared_ptr<Instance>& script, std::string& error);
+    int waitForModule(lua_State* thread, const Instance* module, ModuleEntry& entry);
+    void finishModule(const Instance* module, lua_State* loader, int status);
 
     std::unique_ptr<vm::VmState> vm_;
     std::array<PushValueFn, 14> pushers_{};

@@ -4,6 +4,7 @@
 
 #include "script/host/DataTypeSupport.h"
 #include "script/host/DataTypes.h"
+#include "script/vm/NumberText.h"
 
 namespace brivel {
 
@@ -94,7 +95,7 @@ int v3_eq(lua_State* L) {
 
 int v3_tostring(lua_State* L) {
     Vec3 v = checkVector3(L, 1);
-    std::string text = formatNumber(v.x) + ", " + formatNumber(v.y) + ", " + formatNumber(v.z);
+    std::string text = vm::numberText(v.x) + ", " + vm::numberText(v.y) + ", " + vm::numberText(v.z);
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }

@@ -704,22 +704,30 @@ private:
     }
 
     // The budget check at a function's entry (with the function's loop count, when it has loops).
-    void entryBudget(uint32_t line, const FunctionInfo& f) {
+    // A named function passes its name to the budget call, which never reads it: the name stays
+    // in the function's constants, where debug.info finds it (kFunctionNameMark).
+    void entryBudget(uint32_t line, const FunctionInfo& f, AstName name) {
         if (!options_.budgetChecks)
             return;
-        countDown(kCallCount, line);
+        std::string argument;
+        if (name) {
+            std::string marked(kFunctionNameMark);
+            marked += name.view();
+            appendLuaString(argument, marked);
+        }
+        countDown(kCallCount, line, argument);
         if (f.loopCount)
             tok(std::string("local ") + kLoopCount + " = 1000;", line);
     }
 
     void loopBudget(uint32_t line) {
         if (options_.budgetChecks)
-            countDown(kLoopCount, line);
+            countDown(kLoopCount, line, {});
     }
 
-    void countDown(const char* count, uint32_t line) {
+    void countDown(const char* count, uint32_t line, const std::string& argument) {
         std::string c = count;
-        tok(c + " = " + c + " - 1 if " + c + " <= 0 then " + c + " = __lw_T() end", line);
+        tok(c + " = " + c + " - 1 if " + c + " <= 0 then " + c + " = __lw_T(" + argument + ") end", line);
     }
 
     std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }
@@ -1347,7 +1355,7 @@ private:
         tok(")", close);
         std::vector<uint32_t> outerLoops;
         outerLoops.swap(loopLabels_);
-        entryBudget(std::max(close, w_.line()), *a_.functionOf.at(f));
+        entryBudget(std::max(close, w_.line()), *a_.functionOf.at(f), f->debugName);
         blockBody(f->body, f->args, f->self);
         loopLabels_.swap(outerLoops);
         tok("end", f->location.end.line);

@@ -12,6 +12,8 @@ struct ParseResult;
 // identifier that starts with it (or that LuaJIT reserves, like `goto`) is renamed to
 // kReservedPrefix + "u" + name, which no generated name starts with.
 inline constexpr std::string_view kReservedPrefix = "__lw_";
+// A named function's lowered code holds its name as a string constant: this mark followed by the name.
+inline constexpr std::string_view kFunctionNameMark{"\0fn:", 4};
 // The global the lowered chunk reads its helpers from (a table built from loweringRuntimeSource()).
 inline constexpr std::string_view kRuntimeGlobal = "__lw_rt";
 

@@ -675,6 +675,10 @@ private:
         TempVector<AstLocal*> locals(scratchLocal_);
         for (size_t i = 0; i < vars.size(); ++i)
             locals.push_back(pushLocal(vars[i]));
+        // A function stored in a new local is known by the local's name.
+        for (size_t i = 0; i < vars.size() && i < values.size(); ++i)
+            if (auto* func = values[i]->as<AstExprFunction>(); func && !func->debugName)
+                func->debugName = vars[i].name;
         auto* stat = alloc<AstStatLocal>(spanTo(start), copy(locals), copy(values));
         stat->equalsLocation = equals;
         stat->hasEquals = hasEquals;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "script/luau/Lowering.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
 
@@ -36,6 +37,36 @@ void pushArity(lua_State* L) {
     lua_getfield(L, -2, "isvararg");
     lua_remove(L, -3);
     lua_remove(L, -3);
+}
+
+// The name a function was declared with: a registered C function's name, or the name the lowering
+// left among a script function's constants; nil for anonymous functions.
+void pushFunctionName(lua_State* L, int function) {
+    if (lua_iscfunction(L, function)) {
+        const char* name = registeredFunctionName(lua_tocfunction(L, function));
+        if (name != nullptr) {
+            lua_pushstring(L, name);
+        } else {
+            lua_pushnil(L);
+        }
+        return;
+    }
+    for (int index = -1;; --index) {
+        lua_pushvalue(L, lua_upvalueindex(2));  // jit.util.funck
+        lua_pushvalue(L, function);
+        lua_pushnumber(L, index);
+        lua_call(L, 2, 1);
+        if (lua_isnil(L, -1)) return;  // no more constants: nil is the answer
+        size_t length = 0;
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+        std::string_view mark = luau::kFunctionNameMark;
+        if (text != nullptr && length >= mark.size() && std::string_view(text, mark.size()) == mark) {
+            lua_pushlstring(L, text + mark.size(), length - mark.size());
+            lua_remove(L, -2);
+            return;
+        }
+        lua_pop(L, 1);
+    }
 }
 
 int debugInfo(lua_State* L) {
@@ -80,6 +111,8 @@ int debugInfo(lua_State* L) {
         case 'n':
             if (byLevel && ar.name != nullptr) {
                 lua_pushstring(L, ar.name);
+            } else if (!byLevel) {
+                pushFunctionName(L, function);
             } else {
                 lua_pushnil(L);
             }
@@ -131,8 +164,9 @@ void openDebugLibrary(lua_State* L) {
     lua_remove(L, -2);
     lua_call(L, 0, 1);
     lua_getfield(L, -1, "funcinfo");
-    lua_remove(L, -2);
-    lua_pushcclosure(L, debugInfo, 1);
+    lua_getfield(L, -2, "funck");
+    lua_remove(L, -3);
+    lua_pushcclosure(L, debugInfo, 2);
     lua_setfield(L, -2, "info");
     lua_pushcfunction(L, debugTraceback);
     lua_setfield(L, -2, "traceback");

@@ -271,6 +271,11 @@ const PrintCase kFidelityCases[] = {
     {"collectgarbage('collect'), collectgarbage() == nil, collectgarbage('count') > 0", "nil\ttrue\ttrue"},
     {"table.concat({1, 2.5, 'x', 1e15}, ' '), table.concat({}, ','), table.concat({'a', 'b', 'c'}, 0.5, 2, 3)",
      "1 2.5 x 1000000000000000\t\tb0.5c"},
+    {"(function() local function foo() end local t = {} function t.bar() end function t:baz() end "
+     "local stored = function() end local r = {field = function() end} "
+     "return debug.info(foo, 'n'), debug.info(t.bar, 'n'), debug.info(t.baz, 'n'), debug.info(stored, 'n'), "
+     "debug.info(r.field, 'n'), debug.info(function() end, 'n'), debug.info(print, 'n') end)()",
+     "foo\tbar\tbaz\tstored\tfield\tnil\tprint"},
 };
 INSTANTIATE_TEST_SUITE_P(Fidelity, LibraryTest, ::testing::ValuesIn(kFidelityCases));
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// Runs one kernel of a script host's `shared.kernels` table: each iteration calls it with kLoops.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include <lua.hpp>
+#include <luajit.h>
+
+#include "script/host/LuaVM.h"
+
+namespace brivel::bench {
+
+inline constexpr int kLoops = 1000;
+
+inline void runKernel(benchmark::State& state, LuaVM& host, const char* name) {
+    lua_State* L = host.state;
+    // BRIVEL_BENCH_INTERPRETER=1 measures with the JIT compiler off.
+    if (std::getenv("BRIVEL_BENCH_INTERPRETER") != nullptr) luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    lua_getglobal(L, "shared");
+    lua_getfield(L, -1, "kernels");
+    lua_getfield(L, -1, name);
+    int kernel = lua_gettop(L);
+    for (auto _ : state) {
+        lua_pushvalue(L, kernel);
+        lua_pushnumber(L, kLoops);
+        if (lua_pcall(L, 1, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+    }
+    lua_settop(L, 0);
+    state.SetItemsProcessed(state.iterations() * kLoops);
+}
+
+}  // namespace brivel::bench

@@ -1,0 +1,214 @@
+// The Instance userdata: member reads and writes in the catalogue's terms, and the method registry.
+
+#include "script/host/InstanceApi.h"
+
+#include <string>
+#include <unordered_map>
+
+#include <lua.hpp>
+
+#include "core/ClassRegistry.h"
+#include "core/ScriptError.h"
+#include "script/host/DataTypeSupport.h"
+#include "script/vm/Errors.h"
+#include "script/vm/TaggedUserdata.h"
+
+namespace brivel {
+
+namespace {
+
+// Lets the maps be searched by string_view without making a string.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+using MemberMap = std::unordered_map<std::string, lua_CFunction, NameHash, std::equal_to<>>;
+using Registry = std::unordered_map<std::string, MemberMap, NameHash, std::equal_to<>>;
+
+// Class name to member name to function; filled once, read by every host of the process.
+Registry& methodRegistry() {
+    static Registry registry = [] {
+        Registry made;
+        made.max_load_factor(1.0f);
+        return made;
+    }();
+    return registry;
+}
+
+Instance& checkedInstance(lua_State* L) {
+    auto* held = vm::toUserdata<InstanceUD>(L, 1, TagInstance);
+    if (held == nullptr) vm::raiseTypeError(L, 1, "Instance");
+    return *held->instance;
+}
+
+[[noreturn]] void unknownMember(lua_State* L, std::string_view key, const Instance& instance) {
+    raise(L, std::string(key) + " is not a valid member of " + instance.className() + " \"" + instance.getFullName() +
+                 "\"");
+}
+
+// Pushes the state's one function value for a method (upvalue 1 of inst_index caches them).
+void pushMethod(lua_State* L, lua_CFunction function) {
+    void* key = reinterpret_cast<void*>(function);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_pushcfunction(L, function);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, lua_upvalueindex(1));
+}
+
+}  // namespace
+
+void methods(const char* className, std::initializer_list<std::pair<const char*, lua_CFunction>> entries) {
+    MemberMap& members = methodRegistry()[std::string(className)];
+    members.max_load_factor(1.0f);
+    for (const auto& [name, function] : entries) {
+        members[name] = function;
+        vm::nameFunction(function, name);
+    }
+}
+
+lua_CFunction findMethod(const ClassInfo* info, std::string_view name) {
+    const Registry& registry = methodRegistry();
+    for (; info != nullptr; info = info->base) {
+        auto members = registry.find(info->name);
+        if (members == registry.end()) continue;
+        auto found = members->second.find(name);
+        if (found != members->second.end()) return found->second;
+    }
+    return nullptr;
+}
+
+bool isCallbackMember(const Instance& instance, std::string_view name) {
+    if (name == "OnInvoke") return instance.classInfo().isA("BindableFunction");
+    if (name == "OnServerInvoke" || name == "OnClientInvoke") return instance.classInfo().isA("RemoteFunction");
+    return false;
+}
+
+void selfError(lua_State* L, const char* typeName) {
+    raise(L, std::string("Expected ':' not '.' calling member function (self is not a ") + typeName + ")");
+}
+
+InvokeHandler makeInvokeHandler(lua_State* L, int index) {
+    LuaVM* host = LuaVM::from(L);
+    std::shared_ptr<LuaVM::FnRef> function = host->refFunction(L, index);
+    std::shared_ptr<ScriptState> record = host->currentScript(L);
+    return [host, function, record](const std::vector<Value>& args, InvokeReply reply) {
+        if (!*function->alive || (record && !record->alive)) {
+            if (reply) reply(false, {}, "callback is no longer running");
+            return;
+        }
+        host->callAsync(function->ref, record, args,
+                        [reply = std::move(reply)](bool ok, std::vector<Value> results, std::string error) {
+                            if (reply) reply(ok, std::move(results), std::move(error));
+                        });
+    };
+}
+
+int inst_index(lua_State* L) {
+    Instance& instance = checkedInstance(L);
+    std::string_view key = datatypes::memberKey(L, 2);
+    const ClassInfo& info = instance.classInfo();
+    if (const PropertyInfo* property = info.findProperty(key)) {
+        Value value = property->getter(instance);
+        LuaVM::from(L)->pushValue(L, value);
+        return 1;
+    }
+    if (lua_CFunction method = findMethod(&info, key)) {
+        pushMethod(L, method);
+        return 1;
+    }
+    if (const EventInfo* event = info.findEvent(key)) {
+        ContextKind context = LuaVM::from(L)->context;
+        if (key == "OnServerEvent" && context != ContextKind::Server) raise(L, "OnServerEvent can only be used on the server");
+        if (key == "OnClientEvent" && context != ContextKind::Client) raise(L, "OnClientEvent can only be used on the client");
+        Signal& signal = event->accessor(instance);
+        LuaVM::pushSignal(L, instance.shared_from_this(), &signal, std::string(key));
+        return 1;
+    }
+    if (isCallbackMember(instance, key)) {
+        raise(L, std::string(key) + " is a callback member of " + instance.className() +
+                     "; you can only set the callback value, get is not available");
+    }
+    if (std::shared_ptr<Instance> child = instance.findFirstChild(key, false)) {
+        LuaVM::pushInstance(L, child);
+        return 1;
+    }
+    unknownMember(L, key, instance);
+}
+
+int inst_newindex(lua_State* L) {
+    Instance& instance = checkedInstance(L);
+    std::string_view key = datatypes::memberKey(L, 2);
+    LuaVM* host = LuaVM::from(L);
+    if (isCallbackMember(instance, key)) {
+        if (key == "OnServerInvoke" && host->context != ContextKind::Server)
+            raise(L, "OnServerInvoke can only be set on the server");
+        if (key == "OnClientInvoke" && host->context != ContextKind::Client)
+            raise(L, "OnClientInvoke can only be set on the client");
+        InvokeHandler handler;
+        if (!lua_isnil(L, 3)) {
+            if (lua_type(L, 3) != LUA_TFUNCTION) vm::raiseTypeError(L, 3, "function");
+            handler = makeInvokeHandler(L, 3);
+        }
+        if (key == "OnInvoke") {
+            static_cast<BindableFunction&>(instance).onInvoke = std::move(handler);
+        } else if (key == "OnServerInvoke") {
+            static_cast<RemoteFunction&>(instance).serverInvoke = std::move(handler);
+        } else {
+            static_cast<RemoteFunction&>(instance).clientInvoke = std::move(handler);
+        }
+        return 0;
+    }
+    const PropertyInfo* property = instance.classInfo().findProperty(key);
+    if (property == nullptr) unknownMember(L, key, instance);
+    if (!property->setter || property->scriptReadOnly)
+        raise(L, "Unable to assign property " + std::string(key) + ". Property is read only");
+    Value value = host->toValue(L, 3, 0);
+    std::string error;
+    try {
+        instance.setProperty(key, value);
+    } catch (const ScriptError& failure) {
+        error = failure.what();
+    }
+    if (!error.empty()) raise(L, error);
+    return 0;
+}
+
+int inst_tostring(lua_State* L) {
+    const std::string& name = checkedInstance(L).Name;
+    lua_pushlstring(L, name.data(), name.size());
+    return 1;
+}
+
+void registerInstanceApi(lua_State* L) {
+    vm::registerUserdataDestructor<InstanceUD>(L, TagInstance);
+    vm::registerUserdataDestructor<SignalUD>(L, TagSignal);
+    vm::registerUserdataDestructor<ConnectionUD>(L, TagConnection);
+
+    lua_newtable(L);
+    lua_newtable(L);  // the state's method functions, by function address
+    lua_pushcclosure(L, inst_index, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, inst_newindex);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushcfunction(L, inst_tostring);
+    lua_setfield(L, -2, "__tostring");
+    vm::nameFunction(inst_index, "__index");
+    vm::nameFunction(inst_newindex, "__newindex");
+    vm::nameFunction(inst_tostring, "__tostring");
+    finishMetatable(L, TagInstance, "Instance");
+
+    registerSignalApi(L);
+
+    static const bool filled = [] {
+        registerTreeMethods();
+        return true;
+    }();
+    (void)filled;
+}
+
+}  // namespace brivel

@@ -1,0 +1,65 @@
+#pragma once
+
+// The Instance userdata that scripts see, the process-wide method registry and the helpers the
+// script methods of the instance classes share.
+
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "classes/Remotes.h"
+#include "core/Instance.h"
+#include "script/host/Binding.h"
+#include "script/host/LuaVM.h"
+
+struct lua_State;
+typedef int (*lua_CFunction)(lua_State* L);
+
+namespace brivel {
+
+class ClassInfo;
+
+// Installs the destructors and metatables of Instance, signal and connection userdata in the
+// host's state; the first call in the process also fills the method registry.
+void registerInstanceApi(lua_State* L);
+
+// Enters each (name, function) under the class; an existing entry is replaced.
+void methods(const char* className, std::initializer_list<std::pair<const char*, lua_CFunction>> entries);
+// The method of that name on the class or the first base that has one; null when none has.
+lua_CFunction findMethod(const ClassInfo* info, std::string_view name);
+// OnInvoke of a BindableFunction, OnServerInvoke and OnClientInvoke of a RemoteFunction.
+bool isCallbackMember(const Instance& instance, std::string_view name);
+
+// Raises "Expected ':' not '.' calling member function (self is not a <typeName>)".
+[[noreturn]] void selfError(lua_State* L, const char* typeName);
+
+// Argument 1 as an instance of engine class T; the type error naming "Instance" or the self error.
+template <class T>
+std::shared_ptr<T> self(lua_State* L, const char* typeName) {
+    std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(LuaVM::checkInstance(L, 1));
+    if (!typed) selfError(L, typeName);
+    return typed;
+}
+
+// The handler of a script callback member: runs the Luau function at `index` in a new thread of
+// the calling script for each invocation and answers with its results.
+InvokeHandler makeInvokeHandler(lua_State* L, int index);
+
+// The instance metamethods.
+int inst_index(lua_State* L);
+int inst_newindex(lua_State* L);
+int inst_tostring(lua_State* L);
+
+// Signals and connections (SignalApi.cpp).
+void registerSignalApi(lua_State* L);
+// Appends a connection made for the calling thread to its script's list, when it has a script.
+void recordConnection(lua_State* L, const Connection& connection);
+
+// The tree, attribute and service methods of Instance and DataModel (TreeMethods.cpp).
+void registerTreeMethods();
+
+// The script globals and the task library (Globals.cpp).
+void registerGlobals(lua_State* L);
+
+}  // namespace brivel

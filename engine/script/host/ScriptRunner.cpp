@@ -1,0 +1,125 @@
+#include "script/host/ScriptRunner.h"
+
+#include "classes/Player.h"
+#include "classes/Players.h"
+#include "classes/Scripts.h"
+#include "core/ClassRegistry.h"
+#include "core/DataModel.h"
+#include "core/Workspace.h"
+#include "script/host/LuaVM.h"
+
+namespace brivel {
+
+namespace {
+
+constexpr int kFlushPasses = 4;
+constexpr size_t kSweepFrom = 64;
+
+// Drops disconnected entries whenever the list's length reaches a power of two.
+void keep(std::vector<Connection>& list, Connection connection) {
+    size_t size = list.size();
+    if (size >= kSweepFrom && (size & (size - 1)) == 0) {
+        std::erase_if(list, [](const Connection& held) { return !held.connected(); });
+    }
+    list.push_back(std::move(connection));
+}
+
+bool inside(const BaseScript& script, const Instance* container) {
+    return container != nullptr && script.isDescendantOf(container);
+}
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(LuaVM& host) : vm(host) {
+    DataModel& model = vm.dataModel;
+    keep(connections, model.DescendantAdded.add([this](const std::vector<Value>& args) {
+        if (!args.empty()) consider(args[0].asInstance());
+    }));
+    Players* players = model.players<Players>();
+    if (players == nullptr) return;
+    keep(connections, players->propertyChangedSignal("LocalPlayer")->add([this](const std::vector<Value>&) { scanAll(); }));
+    keep(connections, players->PlayerAdded.add([this](const std::vector<Value>& args) {
+        auto player = args.empty() ? nullptr : std::dynamic_pointer_cast<Player>(args[0].asInstance());
+        if (!player) return;
+        keep(connections, player->CharacterAdded.add([this](const std::vector<Value>& added) {
+            std::shared_ptr<Instance> character = added.empty() ? nullptr : added[0].asInstance();
+            if (!character) return;
+            for (const std::shared_ptr<Instance>& descendant : character->getDescendants()) consider(descendant);
+        }));
+    }));
+}
+
+ScriptRunner::~ScriptRunner() {
+    for (Connection& connection : connections) connection.disconnect();
+    connections.clear();
+    watched.clear();
+    pending.clear();
+}
+
+void ScriptRunner::consider(const std::shared_ptr<Instance>& instance) {
+    auto script = std::dynamic_pointer_cast<BaseScript>(instance);
+    if (!script) return;
+    const Instance* address = script.get();
+    auto found = watched.find(address);
+    if (found == watched.end() || found->second.lock() != instance) {
+        watched[address] = script;
+        std::weak_ptr<BaseScript> weak = script;
+        keep(connections, script->propertyChangedSignal("Enabled")->add([this, weak](const std::vector<Value>&) {
+            std::shared_ptr<BaseScript> held = weak.lock();
+            if (!held) return;
+            if (held->Enabled) {
+                pending.push_back(held);
+            } else {
+                vm.stopScript(held.get());
+            }
+        }));
+        keep(connections, script->Destroying.add([this, address](const std::vector<Value>&) {
+            vm.stopScript(address);
+            watched.erase(address);
+        }));
+    }
+    pending.push_back(script);
+}
+
+void ScriptRunner::scanAll() {
+    for (const std::shared_ptr<Instance>& descendant : vm.dataModel.getDescendants()) consider(descendant);
+}
+
+bool ScriptRunner::shouldRun(const BaseScript& script) const {
+    if (!script.Enabled || script.isDestroyed()) return false;
+    DataModel& model = vm.dataModel;
+    if (script.dataModel() != &model) return false;
+    const bool local = script.classInfo().isA("LocalScript");
+    const Instance* workspace = model.workspace();
+    auto service = [&model](const char* name) { return model.findService(name).get(); };
+    if (vm.context == ContextKind::Server) {
+        if (local || script.RunContext == RunContext::Client) return false;
+        if (inside(script, workspace) || inside(script, service("ServerScriptService"))) return true;
+        return script.RunContext == RunContext::Server && inside(script, service("ReplicatedStorage"));
+    }
+    if (local) {
+        if (inside(script, service("ReplicatedFirst"))) return true;
+        Players* players = model.players<Players>();
+        std::shared_ptr<Player> player = players != nullptr ? players->LocalPlayer.lock() : nullptr;
+        if (!player) return false;
+        std::shared_ptr<Model> character = player->character();
+        return inside(script, player.get()) || inside(script, character.get());
+    }
+    if (script.RunContext != RunContext::Client) return false;
+    return inside(script, workspace) || inside(script, service("ReplicatedStorage")) ||
+           inside(script, service("ReplicatedFirst"));
+}
+
+void ScriptRunner::flush() {
+    for (int pass = 0; pass < kFlushPasses && !pending.empty(); ++pass) {
+        std::vector<std::weak_ptr<BaseScript>> batch;
+        batch.swap(pending);
+        for (const std::weak_ptr<BaseScript>& entry : batch) {
+            std::shared_ptr<BaseScript> script = entry.lock();
+            if (!script || vm.isRunning(script.get()) || !shouldRun(*script)) continue;
+            vm.startScript(script);
+        }
+    }
+}
+
+}  // namespace brivel

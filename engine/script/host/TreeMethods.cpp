@@ -1,0 +1,288 @@
+// The tree, attribute and service methods of every instance and of the data model.
+
+#include <string>
+
+#include <lua.hpp>
+
+#include "core/ClassRegistry.h"
+#include "core/DataModel.h"
+#include "core/Log.h"
+#include "core/ScriptError.h"
+#include "script/host/InstanceApi.h"
+#include "script/vm/Errors.h"
+
+namespace brivel {
+
+namespace {
+
+bool flag(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+
+int pushList(lua_State* L, std::span<const std::shared_ptr<Instance>> list) {
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    int index = 1;
+    for (const std::shared_ptr<Instance>& item : list) {
+        LuaVM::pushInstance(L, item);
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
+}
+
+int pushFound(lua_State* L, const std::shared_ptr<Instance>& found) {
+    LuaVM::pushInstance(L, found);
+    return 1;
+}
+
+// Runs an engine operation that may throw ScriptError, raising its text in the script.
+template <class Operation>
+void guarded(lua_State* L, Operation operation) {
+    std::string error;
+    try {
+        operation();
+    } catch (const ScriptError& failure) {
+        error = failure.what();
+    }
+    if (!error.empty()) raise(L, error);
+}
+
+// Whether the instance descends from argument 2 (or, for `ancestor`, argument 2 from it); false
+// without error when argument 2 is not an instance.
+int pushRelation(lua_State* L, bool ancestor) {
+    std::shared_ptr<Instance> other = LuaVM::toInstance(L, 2);
+    if (!other) {
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    auto instance = LuaVM::checkInstance(L, 1);
+    lua_pushboolean(L, ancestor ? other->isDescendantOf(instance.get()) : instance->isDescendantOf(other.get()));
+    return 1;
+}
+
+}  // namespace
+
+int m_findFirstChild(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushFound(L, instance->findFirstChild(argString(L, 2), flag(L, 3)));
+}
+
+int m_findFirstChildOfClass(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushFound(L, instance->findFirstChildOfClass(argString(L, 2)));
+}
+
+int m_findFirstChildWhichIsA(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushFound(L, instance->findFirstChildWhichIsA(argString(L, 2), flag(L, 3)));
+}
+
+int m_findFirstDescendant(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushFound(L, instance->findFirstChild(argString(L, 2), true));
+}
+
+int m_findFirstAncestor(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushFound(L, instance->findFirstAncestor(argString(L, 2)));
+}
+
+int m_findFirstAncestorOfClass(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushFound(L, instance->findFirstAncestorOfClass(argString(L, 2)));
+}
+
+int m_findFirstAncestorWhichIsA(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushFound(L, instance->findFirstAncestorWhichIsA(argString(L, 2)));
+}
+
+int m_waitForChild(lua_State* L) {
+    std::shared_ptr<Instance> instance = LuaVM::checkInstance(L, 1);
+    std::string name = argString(L, 2);
+    if (std::shared_ptr<Instance> child = instance->findFirstChild(name, false)) return pushFound(L, child);
+
+    LuaVM* host = LuaVM::from(L);
+    std::shared_ptr<bool> hostAlive = host->alive;
+    auto done = std::make_shared<bool>(false);
+    auto holder = std::make_shared<Connection>();
+    lua_State* thread = L;
+    // Both callbacks keep the thread referenced, so its address never names another thread.
+    lua_pushthread(L);
+    std::shared_ptr<LuaVM::FnRef> keep = host->refFunction(L, -1);
+    lua_pop(L, 1);
+    *holder = instance->ChildAdded.add(
+        [host, hostAlive, done, holder, thread, name, keep](const std::vector<Value>& args) {
+            std::shared_ptr<Instance> child = args.empty() ? nullptr : args[0].asInstance();
+            if (!child || child->Name != name || *done) return;
+            *done = true;
+            Connection connection = *holder;
+            connection.disconnect();
+            if (*hostAlive) host->resumeWith(thread, true, {Value(child)}, "");
+        });
+    recordConnection(L, *holder);
+
+    bool hasTimeout = !lua_isnoneornil(L, 3);
+    double timeout = hasTimeout ? vm::checkNumber(L, 3) : 5.0;
+    std::weak_ptr<Instance> watched = instance;
+    host->addTimer(host->now + timeout, [host, hostAlive, done, holder, thread, name, watched, hasTimeout, keep] {
+        if (*done || !*hostAlive) return;
+        if (hasTimeout) {
+            *done = true;
+            holder->disconnect();
+            host->resumeWith(thread, true, {Value()}, "");
+            return;
+        }
+        if (std::shared_ptr<Instance> still = watched.lock()) {
+            Log::write(LogLevel::Warn, "Script",
+                       "Infinite yield possible on '" + still->getFullName() + ":WaitForChild(\"" + name + "\")'");
+        }
+    });
+    return host->yieldForResult(L);
+}
+
+int m_getChildren(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushList(L, instance->children());
+}
+
+int m_getDescendants(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    std::vector<std::shared_ptr<Instance>> list = instance->getDescendants();
+    return pushList(L, list);
+}
+
+int m_isA(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    lua_pushboolean(L, instance->classInfo().isA(argString(L, 2)));
+    return 1;
+}
+
+int m_isDescendantOf(lua_State* L) { return pushRelation(L, false); }
+
+int m_isAncestorOf(lua_State* L) { return pushRelation(L, true); }
+
+int m_destroy(lua_State* L) {
+    LuaVM::checkInstance(L, 1)->destroy();
+    return 0;
+}
+
+int m_remove(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    guarded(L, [&] { instance->setParent(nullptr); });
+    return 0;
+}
+
+int m_clone(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    return pushFound(L, instance->clone());
+}
+
+int m_clearAllChildren(lua_State* L) {
+    LuaVM::checkInstance(L, 1)->clearAllChildren();
+    return 0;
+}
+
+int m_getFullName(lua_State* L) {
+    std::string name = LuaVM::checkInstance(L, 1)->getFullName();
+    lua_pushlstring(L, name.data(), name.size());
+    return 1;
+}
+
+int m_getPropertyChangedSignal(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    std::string name = argString(L, 2);
+    if (instance->classInfo().findProperty(name) == nullptr) raise(L, name + " is not a valid property name.");
+    LuaVM::pushSignal(L, instance, instance->propertyChangedSignal(name), name + "Changed");
+    return 1;
+}
+
+int m_getAttribute(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    Value value = instance->getAttribute(argString(L, 2));
+    LuaVM::from(L)->pushValue(L, value);
+    return 1;
+}
+
+int m_setAttribute(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    std::string name = argString(L, 2);
+    Value value = LuaVM::from(L)->toValue(L, 3, 0);
+    guarded(L, [&] { instance->setAttribute(name, value); });
+    return 0;
+}
+
+int m_getAttributes(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    LuaVM* host = LuaVM::from(L);
+    lua_createtable(L, 0, static_cast<int>(instance->attributes.size()));
+    for (const auto& [name, value] : instance->attributes) {
+        lua_pushlstring(L, name.data(), name.size());
+        host->pushValue(L, value);
+        lua_rawset(L, -3);
+    }
+    return 1;
+}
+
+int m_getAttributeChangedSignal(lua_State* L) {
+    auto instance = LuaVM::checkInstance(L, 1);
+    std::string name = argString(L, 2);
+    LuaVM::pushSignal(L, instance, instance->attributeChangedSignal(name), name + "AttributeChanged");
+    return 1;
+}
+
+int m_getService(lua_State* L) {
+    auto model = self<DataModel>(L, "DataModel");
+    std::string name = argString(L, 2);
+    std::shared_ptr<Instance> service;
+    guarded(L, [&] { service = model->getService(name); });
+    if (!service) raise(L, "'" + name + "' is not a valid Service name");
+    return pushFound(L, service);
+}
+
+int m_findService(lua_State* L) {
+    auto model = self<DataModel>(L, "DataModel");
+    return pushFound(L, model->findService(argString(L, 2)));
+}
+
+int m_isLoaded(lua_State* L) {
+    lua_pushboolean(L, self<DataModel>(L, "DataModel")->loaded);
+    return 1;
+}
+
+void registerTreeMethods() {
+    methods("Instance", {{"FindFirstChild", m_findFirstChild},
+                         {"findFirstChild", m_findFirstChild},
+                         {"FindFirstChildOfClass", m_findFirstChildOfClass},
+                         {"FindFirstChildWhichIsA", m_findFirstChildWhichIsA},
+                         {"FindFirstDescendant", m_findFirstDescendant},
+                         {"FindFirstAncestor", m_findFirstAncestor},
+                         {"FindFirstAncestorOfClass", m_findFirstAncestorOfClass},
+                         {"FindFirstAncestorWhichIsA", m_findFirstAncestorWhichIsA},
+                         {"WaitForChild", m_waitForChild},
+                         {"GetChildren", m_getChildren},
+                         {"getChildren", m_getChildren},
+                         {"children", m_getChildren},
+                         {"GetDescendants", m_getDescendants},
+                         {"IsA", m_isA},
+                         {"isA", m_isA},
+                         {"IsDescendantOf", m_isDescendantOf},
+                         {"IsAncestorOf", m_isAncestorOf},
+                         {"Destroy", m_destroy},
+                         {"destroy", m_destroy},
+                         {"Remove", m_remove},
+                         {"remove", m_remove},
+                         {"Clone", m_clone},
+                         {"clone", m_clone},
+                         {"ClearAllChildren", m_clearAllChildren},
+                         {"GetFullName", m_getFullName},
+                         {"GetPropertyChangedSignal", m_getPropertyChangedSignal},
+                         {"GetAttribute", m_getAttribute},
+                         {"SetAttribute", m_setAttribute},
+                         {"GetAttributes", m_getAttributes},
+                         {"GetAttributeChangedSignal", m_getAttributeChangedSignal}});
+    methods("DataModel", {{"GetService", m_getService},
+                          {"getService", m_getService},
+                          {"service", m_getService},
+                          {"FindService", m_findService},
+                          {"IsLoaded", m_isLoaded}});
+}
+
+}  // namespace brivel
