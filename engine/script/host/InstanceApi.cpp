@@ -10,6 +10,7 @@
 #include "core/ClassRegistry.h"
 #include "core/ScriptError.h"
 #include "script/host/DataTypeSupport.h"
+#include "script/host/HttpMethods.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 
@@ -206,6 +207,7 @@ void registerInstanceApi(lua_State* L) {
 
     static const bool filled = [] {
         registerTreeMethods();
+        registerHttpMethods();
         return true;
     }();
     (void)filled;
