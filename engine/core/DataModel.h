@@ -41,7 +41,7 @@ public:
     std::string gameName;
     bool singlePlayer = true;  // false for a game played on a dedicated server
     double gameTime = 0;       // seconds, advanced by the game session each frame
-    double serverTime = 0;     // the server's clock as last reported
+    double serverTimeOffset = 0;  // seconds added to the local clock to read the server's clock
     bool loaded = false;
     Signal Loaded;
 

@@ -219,6 +219,16 @@ void PhysicsWorld::solveJoints() {
     if (impl_->workspace) impl_->solveJoints();
 }
 
+void PhysicsWorld::updateBodies() {
+    Impl& w = *impl_;
+    if (!w.workspace) return;
+    w.deferTouchEnds = true;
+    w.syncBodies(0);
+    w.syncConstraints();
+    w.deferTouchEnds = false;
+    w.flushDeferredTouchEnds();
+}
+
 size_t PhysicsWorld::bodyCount() const { return impl_->liveBodies; }
 
 bool PhysicsWorld::isAwake(const BasePart& part) const {

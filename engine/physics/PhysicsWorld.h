@@ -41,6 +41,9 @@ public:
     void step(double dt);
     // Places the parts that hang by joints from anchored parts and character roots.
     void solveJoints();
+    // Gives parts that entered or changed since the last step their bodies, without stepping,
+    // so rays see them at once (the first spawn of a place).
+    void updateBodies();
     // The number of parts that have a body.
     size_t bodyCount() const;
     // Whether the part has a dynamic body that is awake (simulated this step).

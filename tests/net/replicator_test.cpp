@@ -1,0 +1,293 @@
+#include <cmath>
+#include <random>
+
+#include "ReplicatorFixture.h"
+#include "classes/Humanoid.h"
+#include "classes/Player.h"
+#include "classes/Players.h"
+#include "classes/ValueObjects.h"
+#include "core/BasePart.h"
+#include "core/ClassRegistry.h"
+#include "core/Model.h"
+#include "core/Workspace.h"
+
+using brivel::test::ReplicatorFixture;
+using brivel::test::ServerBytes;
+
+namespace {
+
+constexpr uint32_t kWorkspace = 1;
+
+ServerBytes workspaceCreate() { return ServerBytes::create(kWorkspace, 0, "Workspace", "Workspace"); }
+
+}  // namespace
+
+TEST_F(ReplicatorFixture, HelloAndPongBytes) {
+    replicator.sendHello("tok", 42, 7);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].reliable);
+    EXPECT_EQ(sent[0].bytes, ServerBytes(1).u32(1).str("tok").i64(42).i32(7).str("0.2.0").bytes);
+    receive(ServerBytes::ping(7));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].bytes, (std::vector<uint8_t>{0x06, 7, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(sent[1].reliable);
+}
+
+TEST_F(ReplicatorFixture, WelcomeSetsTheUserJobAndClockOffset) {
+    receive(ServerBytes::welcome(99, "Ann", "job-1", 1.0e9));
+    EXPECT_EQ(replicator.userId, 99);
+    EXPECT_EQ(dataModel->JobId, "job-1");
+    EXPECT_LT(dataModel->serverTimeOffset, 0.0);  // the server's clock is decades behind
+    EXPECT_TRUE(logged("INFO Joined job job-1 as Ann (99)"));
+    EXPECT_TRUE(errors.empty());
+}
+
+// The join of a small world arrives in both orders and ends in the same tree.
+TEST_F(ReplicatorFixture, JoinParentFirstAndChildrenFirst) {
+    for (bool childrenFirst : {false, true}) {
+        SCOPED_TRACE(childrenFirst ? "children first" : "parent first");
+        auto model = brivel::DataModel::create();
+        brivel::ClientReplicator r(*model, [](const std::vector<uint8_t>&, bool) {});
+        std::vector<ServerBytes> messages = {
+            workspaceCreate(),
+            ServerBytes::create(2, kWorkspace, "Model", "House"),
+            ServerBytes::create(3, 2, "Part", "Wall", 1).property("Transparency").numberValue(0.5),
+            ServerBytes::create(4, 2, "ObjectValue", "Link", 1).property("Value").instanceValue(3),
+        };
+        if (childrenFirst) {
+            std::reverse(messages.begin(), messages.end());
+        }
+        for (const auto& m : messages) {
+            r.handleMessage(m.bytes.data(), m.bytes.size());
+        }
+        auto house = model->workspace()->findFirstChild("House");
+        ASSERT_TRUE(house);
+        auto wall = std::dynamic_pointer_cast<brivel::BasePart>(house->findFirstChild("Wall"));
+        ASSERT_TRUE(wall);
+        EXPECT_EQ(wall->Transparency, 0.5);
+        EXPECT_EQ(wall->netId, 3u);
+        auto link = std::dynamic_pointer_cast<brivel::ObjectValue>(house->findFirstChild("Link"));
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->value.asInstance(), wall);
+        EXPECT_EQ(model->workspace()->netId, kWorkspace);
+        EXPECT_TRUE(r.pendingParents.empty());
+        EXPECT_TRUE(r.pendingReferences.empty());
+        EXPECT_TRUE(r.pendingParentOf.empty());
+    }
+}
+
+TEST_F(ReplicatorFixture, ChildWaitsOutsideTheTreeUntilItsParentArrives) {
+    receive(workspaceCreate());
+    receive(ServerBytes::create(5, 6, "Part", "Child"));
+    auto child = replicator.byNetId(5);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->parent(), nullptr);
+    // Reparented elsewhere while waiting: the old wait no longer applies.
+    receive(ServerBytes::reparent(5, kWorkspace));
+    receive(ServerBytes::create(6, kWorkspace, "Folder", "Late"));
+    EXPECT_EQ(child->parent().get(), dataModel->workspace());
+}
+
+TEST_F(ReplicatorFixture, ServicesUnknownClassesAndOrphans) {
+    brivel::Instance* workspace = dataModel->workspace();
+    receive(ServerBytes::create(kWorkspace, 0, "Workspace", "Renamed", 1).property("Gravity").numberValue(50));
+    EXPECT_EQ(workspace->Name, "Workspace");
+    EXPECT_EQ(replicator.byNetId(kWorkspace).get(), workspace);
+
+    receive(ServerBytes::create(7, 0xFFFFFFFF, "Folder", "Loose"));
+    ASSERT_TRUE(replicator.byNetId(7));
+    EXPECT_EQ(replicator.byNetId(7)->parent(), nullptr);
+
+    receive(ServerBytes::create(8, kWorkspace, "Foo", "x", 3)
+                .property("A").numberValue(1)
+                .property("B").stringValue("b")
+                .property("C").instanceValue(99));
+    EXPECT_TRUE(logged("WARN Server sent unknown class Foo; skipping"));
+    EXPECT_FALSE(replicator.byNetId(8));
+    EXPECT_TRUE(replicator.pendingReferences.empty());
+    EXPECT_TRUE(errors.empty());
+
+    receive(ServerBytes::create(9, kWorkspace, "Part", "P", 1).property("Parent").instanceValue(7));
+    EXPECT_TRUE(logged("DEBUG Ignoring replicated property Part.Parent"));
+    EXPECT_EQ(replicator.byNetId(9)->parent().get(), workspace);
+
+    // Destroying a service forgets its id and leaves it in the tree.
+    receive(ServerBytes::destroy(kWorkspace));
+    EXPECT_FALSE(replicator.byNetId(kWorkspace));
+    EXPECT_FALSE(workspace->isDestroyed());
+}
+
+TEST_F(ReplicatorFixture, PropertyChangesAndDestroys) {
+    receive(workspaceCreate());
+    receive(ServerBytes::create(2, kWorkspace, "Model", "M"));
+    receive(ServerBytes::create(3, 2, "Part", "P"));
+    receive(ServerBytes::setProperties(3, 2).property("Transparency").numberValue(0.25).property("Name").stringValue("Q"));
+    auto part = std::dynamic_pointer_cast<brivel::BasePart>(replicator.byNetId(3));
+    EXPECT_EQ(part->Transparency, 0.25);
+    EXPECT_EQ(part->Name, "Q");
+    receive(ServerBytes::setProperties(3, 1).property("Transparency").stringValue("no"));
+    EXPECT_EQ(part->Transparency, 0.25);
+
+    auto model = replicator.byNetId(2);
+    receive(ServerBytes::destroy(2));
+    EXPECT_TRUE(model->isDestroyed());
+    EXPECT_TRUE(part->isDestroyed());
+    // The descendants' ids are forgotten with it.
+    EXPECT_FALSE(replicator.byNetId(3));
+    EXPECT_TRUE(replicator.instances.size() == 1);
+    // Unknown ids change nothing and end nothing.
+    receive(ServerBytes::setProperties(77, 1).property("X").u8(0xEE));
+    receive(ServerBytes::destroy(77));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ReplicatorFixture, TransformsMoveOtherPartsQuietlyButNotTheLocalRoot) {
+    receive(workspaceCreate());
+    receive(ServerBytes::create(2, kWorkspace, "Part", "Other"));
+    receive(ServerBytes::create(3, kWorkspace, "Model", "Me"));
+    receive(ServerBytes::create(4, 3, "Part", "HumanoidRootPart"));
+    receive(ServerBytes::create(10, 0, "Players", "Players"));
+    receive(ServerBytes::create(11, 10, "Player", "Me", 1).property("Character").instanceValue(3));
+    receive(ServerBytes::setLocalPlayer(11));
+    auto player = dataModel->players()->LocalPlayer.lock();
+    ASSERT_TRUE(player);
+    if (!player->character()) {
+        player->setCharacter(std::dynamic_pointer_cast<brivel::Model>(replicator.byNetId(3)));
+    }
+    auto other = std::dynamic_pointer_cast<brivel::BasePart>(replicator.byNetId(2));
+    auto root = std::dynamic_pointer_cast<brivel::BasePart>(replicator.byNetId(4));
+    int changes = 0;
+    other->Changed.add([&](const std::vector<brivel::Value>&) { ++changes; }, false);
+    other->changeMarks = 0;
+    receive(ServerBytes(0x48).u16(3)
+                .u32(2).cframe(5, 6, 7).vec3(1, 0, 0)
+                .u32(4).cframe(9, 9, 9).vec3(0, 0, 0)
+                .u32(55).cframe(1, 1, 1).vec3(0, 0, 0));
+    EXPECT_EQ(other->CFrame.position.x, 5.0);
+    EXPECT_EQ(other->AssemblyLinearVelocity.x, 1.0);
+    EXPECT_NE(other->changeMarks & brivel::ChangeTransform, 0u);
+    EXPECT_EQ(changes, 0);
+    EXPECT_NE(root->CFrame.position.x, 9.0);
+    receive(ServerBytes(0x48).u16(0));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ReplicatorFixture, CharacterStateEveryTwentiethOfASecond) {
+    auto players = std::dynamic_pointer_cast<brivel::Players>(dataModel->getService("Players"));
+    auto player = std::make_shared<brivel::Player>();
+    player->setParent(players);
+    players->setLocalPlayer(player);
+    auto character = std::make_shared<brivel::Model>();
+    auto root = std::dynamic_pointer_cast<brivel::BasePart>(brivel::ClassRegistry::create("Part"));
+    root->Name = "HumanoidRootPart";
+    root->setParent(character);
+    auto humanoid = std::make_shared<brivel::Humanoid>();
+    humanoid->setParent(character);
+    humanoid->MoveDirection = {0, 0, -1};
+    character->setParent(dataModel->workspace()->shared_from_this());
+    player->setCharacter(character);
+
+    replicator.update(1.0);
+    EXPECT_TRUE(sent.empty());  // the root part has no net id
+    root->netId = 12;
+    replicator.update(0.03);
+    EXPECT_TRUE(sent.empty());
+    replicator.update(0.03);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].reliable);
+    ServerBytes expected(5);
+    expected.u32(12).cframe(0, 0, 0).vec3(0, 0, 0).u8(static_cast<uint8_t>(humanoid->state)).vec3(0, 0, -1);
+    EXPECT_EQ(sent[0].bytes, expected.bytes);
+    replicator.update(0.04);  // the timer restarted from 0, not from 0.01
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(ReplicatorFixture, LoadedPicksUpALocalPlayerThatArrivedLate) {
+    int loadedSignals = 0;
+    dataModel->Loaded.add([&](const std::vector<brivel::Value>&) { ++loadedSignals; }, false);
+    bool onLoaded = false;
+    replicator.onLoaded = [&] { onLoaded = true; };
+    receive(ServerBytes::create(10, 0, "Players", "Players"));
+    receive(ServerBytes::setLocalPlayer(11));
+    EXPECT_EQ(replicator.localPlayerId, 11u);
+    receive(ServerBytes::create(11, 10, "Player", "Me"));
+    receive(ServerBytes::loaded());
+    EXPECT_EQ(dataModel->players()->LocalPlayer.lock(), replicator.byNetId(11));
+    EXPECT_TRUE(replicator.loaded);
+    EXPECT_TRUE(dataModel->loaded);
+    EXPECT_EQ(loadedSignals, 1);
+    EXPECT_TRUE(onLoaded);
+}
+
+TEST_F(ReplicatorFixture, KickReachesTheCallback) {
+    std::string reason;
+    replicator.onKicked = [&](const std::string& r) { reason = r; };
+    receive(ServerBytes::kick("Bye"));
+    EXPECT_EQ(reason, "Bye");
+    EXPECT_TRUE(logged("WARN Kicked by server: Bye"));
+}
+
+// Malformed or unexpected messages end the connection through the callback, once.
+TEST_F(ReplicatorFixture, MalformedMessagesEndTheConnection) {
+    struct Case {
+        const char* name;
+        ServerBytes message;
+        const char* line;
+    };
+    std::vector<Case> cases = {
+        {"short welcome", ServerBytes(0x40).u8(1).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7),
+         "WARN Dropped malformed server message: message truncated"},
+        {"reserved id", ServerBytes::create(0, 0, "Folder", "F"), "WARN Dropped malformed server message: reserved net id"},
+        {"reserved id all ones", ServerBytes::create(0xFFFFFFFF, 0, "Folder", "F"),
+         "WARN Dropped malformed server message: reserved net id"},
+        {"unknown kind", ServerBytes(0x4D), "WARN Unknown server message"},
+        {"kind below", ServerBytes(0x06), "WARN Unknown server message"},
+        {"non-finite server time", ServerBytes::welcome(1, "a", "j", INFINITY),
+         "WARN Dropped malformed server message: non-finite server time"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = brivel::DataModel::create();
+        std::vector<std::string> errs;
+        brivel::ClientReplicator r(*model, [](const std::vector<uint8_t>&, bool) {});
+        r.onProtocolError = [&](const std::string& e) { errs.push_back(e); };
+        lines.clear();
+        r.handleMessage(c.message.bytes.data(), c.message.bytes.size());
+        EXPECT_TRUE(logged(c.line));
+        EXPECT_EQ(errs.size(), 1u);
+        EXPECT_FALSE(r.protocolError.empty());
+        // Later messages are ignored.
+        auto ping = ServerBytes::ping(1);
+        r.handleMessage(ping.bytes.data(), ping.bytes.size());
+        EXPECT_EQ(errs.size(), 1u);
+    }
+    // An empty packet is nothing at all.
+    replicator.handleMessage(nullptr, 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ReplicatorFixture, PropertiesAppliedBeforeABadOneStay) {
+    receive(workspaceCreate());
+    receive(ServerBytes::create(3, kWorkspace, "Part", "P", 2).property("Transparency").numberValue(0.75)
+                .property("Size").u8(6).f64(1));
+    auto part = std::dynamic_pointer_cast<brivel::BasePart>(replicator.byNetId(3));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->Transparency, 0.75);
+    EXPECT_EQ(part->parent(), nullptr);  // the message ended before the parent was set
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(ReplicatorFixture, RandomBytesNeverCrash) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 500; ++i) {
+        auto model = brivel::DataModel::create();
+        brivel::ClientReplicator r(*model, [](const std::vector<uint8_t>&, bool) {});
+        std::vector<uint8_t> bytes(1 + random() % 64);
+        for (auto& b : bytes) {
+            b = static_cast<uint8_t>(random());
+        }
+        bytes[0] = static_cast<uint8_t>(0x40 + random() % 13);
+        r.handleMessage(bytes.data(), bytes.size());
+    }
+    SUCCEED();
+}
