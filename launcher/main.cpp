@@ -300,6 +300,10 @@ WaitResult pollClient(Spawned& client, int& exitCode) {
     int status = 0;
     if (waitpid(client.pid, &status, WNOHANG) == client.pid) {
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // The client may have sent the signal and ended after the poll above timed out; the byte
+        // then still waits in the socket and the window was shown.
+        char byte = 0;
+        if (client.shownFd >= 0 && recv(client.shownFd, &byte, 1, MSG_DONTWAIT) == 1) return WaitResult::Shown;
         return WaitResult::Exited;
     }
     return WaitResult::Over;
@@ -507,7 +511,10 @@ int runWindow(const LaunchRequest& request) {
     gWindowOpen = false;
     gCancelled = true;
     worker.detach();
-    return result->load();
+    // A failure is on record before its message is logged, while the worker may not have
+    // returned yet when the window is closed on it.
+    std::lock_guard lock(gState.mutex);
+    return gState.phase == Phase::Failed ? 1 : result->load();
 }
 
 // A message for the user: a small window of the launcher's own, or stderr without a display.
