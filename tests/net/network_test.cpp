@@ -138,6 +138,8 @@ TEST(NetworkClient, LostConnectionIsReportedOnce) {
     brivel::NetworkClient client;
     std::string error;
     ASSERT_TRUE(client.connect("127.0.0.1", peer.port(), 2000, error)) << error;
+    client.flush();  // the peer knows the client only once our acknowledgement arrives
+    ASSERT_TRUE(peer.waitConnected(true));
     std::vector<std::string> warnings;
     brivel::Log::setSink([&](brivel::LogLevel level, std::string_view, std::string_view message) {
         if (level == brivel::LogLevel::Warn) {
