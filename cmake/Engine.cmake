@@ -53,9 +53,15 @@ endfunction()
 # brivel_test_suite(NAME SOURCES ... DEPS ...): one GoogleTest program; every test is one ctest case.
 # A program that links the class catalogue registers every class before its first test.
 function(brivel_test_suite name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_DISPLAY" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
+  endif()
+  # Windows on the one virtual display share its pointer and focus, so suites that open windows
+  # never run at the same time as each other.
+  set(lock "")
+  if(ARG_USES_DISPLAY)
+    set(lock RESOURCE_LOCK display)
   endif()
   brivel_links(with_classes brivel_classes ${ARG_DEPS})
   if(with_classes)
@@ -68,7 +74,7 @@ function(brivel_test_suite name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/engine)
   target_compile_definitions(${name} PRIVATE BRIVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ${lock})
 endfunction()
 
 # brivel_benchmark(NAME SOURCES ... DEPS ...): one Google Benchmark program, built, never run by CI.
