@@ -4,7 +4,7 @@
 
 #include "script/host/DataTypeSupport.h"
 #include "script/host/DataTypes.h"
-#include "script/vm/NumberText.h"
+#include "script/vm/Vector.h"
 
 namespace brivel {
 
@@ -94,8 +94,8 @@ int v3_eq(lua_State* L) {
 }
 
 int v3_tostring(lua_State* L) {
-    Vec3 v = checkVector3(L, 1);
-    std::string text = vm::numberText(v.x) + ", " + vm::numberText(v.y) + ", " + vm::numberText(v.z);
+    Vec3 v = checkVector3(L, 1);  // widened from the payload's floats, so narrowing back is exact
+    std::string text = vm::vectorText({static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)});
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }

@@ -22,6 +22,10 @@ const Vector* checkVector(lua_State* L, int arg) {
     return static_cast<const Vector*>(checkTaggedUserdata(L, arg, kVectorTag));
 }
 
+std::string vectorText(const Vector& v) {
+    return numberText(v.x) + ", " + numberText(v.y) + ", " + numberText(v.z);
+}
+
 namespace {
 
 void pushValue(lua_State* L, const Vector& v) { pushVector(L, v.x, v.y, v.z); }
@@ -82,8 +86,7 @@ int vectorEq(lua_State* L) {
 }
 
 int vectorToString(lua_State* L) {
-    const Vector* v = checkVector(L, 1);
-    std::string text = numberText(v->x) + ", " + numberText(v->y) + ", " + numberText(v->z);
+    std::string text = vectorText(*checkVector(L, 1));
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }

@@ -6,6 +6,8 @@
 // host may replace it with one of its own that adds members, keeping the three-float payload. The
 // `vector` library works on any value of the tag.
 
+#include <string>
+
 struct lua_State;
 
 namespace brivel::vm {
@@ -23,5 +25,7 @@ void pushVector(lua_State* L, float x, float y, float z);
 const Vector* toVector(lua_State* L, int index);
 // As toVector, else the argument type error naming "Vector3".
 const Vector* checkVector(lua_State* L, int arg);
+// The text scripts see for a vector: "x, y, z", each number as tostring writes it.
+std::string vectorText(const Vector& v);
 
 }  // namespace brivel::vm
