@@ -12,12 +12,8 @@ namespace {
 
 using namespace datatypes;
 
-// Vector3 is three floats, the precision of the script vector type.
-struct Float3 {
-    float x = 0;
-    float y = 0;
-    float z = 0;
-};
+// Vector3's payload is the VM layer's native vector: three floats.
+using Float3 = vm::Vector;
 
 Vec3 widen(const Float3& f) { return {f.x, f.y, f.z}; }
 
