@@ -32,18 +32,6 @@ int pushFound(lua_State* L, const std::shared_ptr<Instance>& found) {
     return 1;
 }
 
-// Runs an engine operation that may throw ScriptError, raising its text in the script.
-template <class Operation>
-void guarded(lua_State* L, Operation operation) {
-    std::string error;
-    try {
-        operation();
-    } catch (const ScriptError& failure) {
-        error = failure.what();
-    }
-    if (!error.empty()) raise(L, error);
-}
-
 // Whether the instance descends from argument 2 (or, for `ancestor`, argument 2 from it); false
 // without error when argument 2 is not an instance.
 int pushRelation(lua_State* L, bool ancestor) {
