@@ -1,6 +1,7 @@
 // The methods of humanoids, animators and animation tracks.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <lua.hpp>
@@ -85,15 +86,11 @@ int m_loadAnimation(lua_State* L) {
 int m_getPlayingTracks(lua_State* L) {
     auto owner = LuaVM::checkInstance(L, 1);
     std::shared_ptr<Animator> animator = findAnimator(owner);
-    std::vector<std::shared_ptr<AnimationTrack>> playing;
-    if (animator) playing = animator->playingTracks();
-    lua_createtable(L, static_cast<int>(playing.size()), 0);
-    int index = 1;
-    for (const std::shared_ptr<AnimationTrack>& track : playing) {
-        LuaVM::pushInstance(L, track);
-        lua_rawseti(L, -2, index++);
+    std::vector<std::shared_ptr<Instance>> playing;
+    if (animator) {
+        for (std::shared_ptr<AnimationTrack>& track : animator->playingTracks()) playing.push_back(std::move(track));
     }
-    return 1;
+    return pushInstanceList(L, playing);
 }
 
 int m_track_play(lua_State* L) {

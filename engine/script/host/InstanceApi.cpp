@@ -73,6 +73,16 @@ void methods(const char* className, std::initializer_list<std::pair<const char*,
     }
 }
 
+int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list) {
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    int index = 1;
+    for (const std::shared_ptr<Instance>& item : list) {
+        LuaVM::pushInstance(L, item);
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
+}
+
 lua_CFunction findMethod(const ClassInfo* info, std::string_view name) {
     const Registry& registry = methodRegistry();
     for (; info != nullptr; info = info->base) {

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,9 @@ void guarded(lua_State* L, Operation operation) {
     }
     if (!error.empty()) raise(L, error);
 }
+
+// Pushes a new array table of the instances (keys 1 to n); returns 1.
+int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list);
 
 // Raises "Expected ':' not '.' calling member function (self is not a <typeName>)".
 [[noreturn]] void selfError(lua_State* L, const char* typeName);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -104,24 +105,20 @@ int m_getPrimaryPartCFrame(lua_State* L) {
     return 1;
 }
 
-int m_getBoundingBox(lua_State* L) {
+// Pushes the model's box: its frame too when `withFrame`, then its size.
+int pushBoundingBox(lua_State* L, bool withFrame) {
     auto model = self<Model>(L, "Model");
     CFrame frame;
     Vec3 size;
     model->getBoundingBox(frame, size);
-    pushCFrame(L, frame);
+    if (withFrame) pushCFrame(L, frame);
     pushVector3(L, size);
-    return 2;
+    return withFrame ? 2 : 1;
 }
 
-int m_getExtentsSize(lua_State* L) {
-    auto model = self<Model>(L, "Model");
-    CFrame frame;
-    Vec3 size;
-    model->getBoundingBox(frame, size);
-    pushVector3(L, size);
-    return 1;
-}
+int m_getBoundingBox(lua_State* L) { return pushBoundingBox(L, true); }
+
+int m_getExtentsSize(lua_State* L) { return pushBoundingBox(L, false); }
 
 int m_getMass(lua_State* L) {
     auto part = self<BasePart>(L, "BasePart");
@@ -151,13 +148,7 @@ int m_applyAngularImpulse(lua_State* L) { return applyImpulse(L, true); }
 int m_getPlayers(lua_State* L) {
     auto players = self<Players>(L, "Players");
     std::vector<std::shared_ptr<Player>> list = players->getPlayers();
-    lua_createtable(L, static_cast<int>(list.size()), 0);
-    int index = 1;
-    for (const std::shared_ptr<Player>& player : list) {
-        LuaVM::pushInstance(L, player);
-        lua_rawseti(L, -2, index++);
-    }
-    return 1;
+    return pushInstanceList(L, std::vector<std::shared_ptr<Instance>>(list.begin(), list.end()));
 }
 
 int m_getPlayerFromCharacter(lua_State* L) {
