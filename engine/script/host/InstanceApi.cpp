@@ -11,6 +11,8 @@
 #include "core/ScriptError.h"
 #include "script/host/DataTypeSupport.h"
 #include "script/host/HttpMethods.h"
+#include "script/host/ServiceMethods.h"
+#include "script/host/WorldMethods.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 
@@ -70,6 +72,16 @@ void methods(const char* className, std::initializer_list<std::pair<const char*,
         members[name] = function;
         vm::nameFunction(function, name);
     }
+}
+
+int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list) {
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    int index = 1;
+    for (const std::shared_ptr<Instance>& item : list) {
+        LuaVM::pushInstance(L, item);
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
 }
 
 lua_CFunction findMethod(const ClassInfo* info, std::string_view name) {
@@ -208,6 +220,12 @@ void registerInstanceApi(lua_State* L) {
     static const bool filled = [] {
         registerTreeMethods();
         registerHttpMethods();
+        registerInputMethods();
+        registerSoundMethods();
+        registerTweenMethods();
+        registerWorldMethods();
+        registerHumanoidMethods();
+        registerCameraMethods();
         return true;
     }();
     (void)filled;
