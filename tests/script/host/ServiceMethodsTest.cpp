@@ -33,27 +33,9 @@ protected:
         HostFixture::SetUp();
         client = makeHost(ContextKind::Client);
         input = game->userInputService<UserInputService>();
-        run = game->runService<RunService>();
+        runService = game->runService<RunService>();
         ASSERT_NE(input, nullptr);
-        ASSERT_NE(run, nullptr);
-    }
-
-    std::string runIn(LuaVM& host, const std::string& code) {
-        std::string error;
-        host.runChunk("Test", code, error);
-        return error;
-    }
-
-    // The text a failing statement raises in `host`, without its position.
-    std::string failure(LuaVM& host, const std::string& statement) {
-        records.clear();
-        EXPECT_EQ(runIn(host, "local ok, e = pcall(function() " + statement + " end) record(ok, e)"), "");
-        if (records.size() != 1) return "no record";
-        std::string line = records[0];
-        records.clear();
-        if (line.rfind("false ", 0) != 0) return "did not fail: " + line;
-        size_t colon = line.find(": ");
-        return colon == std::string::npos ? line.substr(6) : line.substr(colon + 2);
+        ASSERT_NE(runService, nullptr);
     }
 
     template <class T>
@@ -67,24 +49,24 @@ protected:
 
     std::unique_ptr<LuaVM> client;
     UserInputService* input = nullptr;
-    RunService* run = nullptr;
+    RunService* runService = nullptr;
 };
 
 // --- UserInputService ---
 
 TEST_F(ServiceMethodsTest, IsKeyDownTakesAnItemANumberOrATruncatedNumber) {
     input->injectKey(119, true);  // W
-    EXPECT_EQ(runIn(*client, "local uis = game:GetService('UserInputService')\n"
+    EXPECT_EQ(run("local uis = game:GetService('UserInputService')\n"
                              "record(uis:IsKeyDown(Enum.KeyCode.W), uis:IsKeyDown(119), uis:IsKeyDown(119.9))\n"
-                             "record(uis:IsKeyDown(Enum.KeyCode.S), uis:IsKeyDown(115), uis:IsKeyDown(-1e300))"),
+                             "record(uis:IsKeyDown(Enum.KeyCode.S), uis:IsKeyDown(115), uis:IsKeyDown(-1e300))", client.get()),
               "");
     EXPECT_THAT(records, ElementsAre("true true true", "false false false"));
     input->injectKey(119, false);
     records.clear();
-    EXPECT_EQ(runIn(*client, "record(game:GetService('UserInputService'):IsKeyDown(Enum.KeyCode.W))"), "");
+    EXPECT_EQ(run("record(game:GetService('UserInputService'):IsKeyDown(Enum.KeyCode.W))", client.get()), "");
     EXPECT_THAT(records, ElementsAre("false"));
-    EXPECT_THAT(failure(*client, "game:GetService('UserInputService'):IsKeyDown('W')"), HasSubstr("number expected"));
-    EXPECT_EQ(failure(*client, "game:GetService('UserInputService').IsKeyDown(workspace, 1)"),
+    EXPECT_THAT(failure("game:GetService('UserInputService'):IsKeyDown('W')", client.get()), HasSubstr("number expected"));
+    EXPECT_EQ(failure("game:GetService('UserInputService').IsKeyDown(workspace, 1)", client.get()),
               "Expected ':' not '.' calling member function (self is not a UserInputService)");
 }
 
@@ -92,7 +74,7 @@ TEST_F(ServiceMethodsTest, MouseButtonsLocationAndDelta) {
     input->injectMouseButton(1, true);
     input->injectMouseMove({30, 40}, {3, -4});
     input->injectMouseMove({35, 42}, {5, 2});
-    EXPECT_EQ(runIn(*client, "local uis = game:GetService('UserInputService')\n"
+    EXPECT_EQ(run("local uis = game:GetService('UserInputService')\n"
                              "record(uis:IsMouseButtonPressed(Enum.UserInputType.MouseButton2),\n"
                              "       uis:IsMouseButtonPressed(1), uis:IsMouseButtonPressed(0),\n"
                              "       uis:IsMouseButtonPressed(Enum.UserInputType.Keyboard))\n"
@@ -101,30 +83,30 @@ TEST_F(ServiceMethodsTest, MouseButtonsLocationAndDelta) {
                              "moved = uis:GetMouseDelta()\n"
                              "record(moved.X, moved.Y)\n"
                              "uis.MouseBehavior = Enum.MouseBehavior.LockCenter\n"
-                             "record(uis.MouseBehavior.Name)"),
+                             "record(uis.MouseBehavior.Name)", client.get()),
               "");
     EXPECT_THAT(records, ElementsAre("true true false false", "Vector2 35 42 8 -2", "8 -2", "LockCenter"));
     EXPECT_EQ(input->mouseBehavior, MouseBehavior::LockCenter);
 }
 
 TEST_F(ServiceMethodsTest, GetKeysPressedMakesNewObjectsInKeyOrder) {
-    EXPECT_EQ(runIn(*client, "record(#game:GetService('UserInputService'):GetKeysPressed())"), "");
+    EXPECT_EQ(run("record(#game:GetService('UserInputService'):GetKeysPressed())", client.get()), "");
     input->injectKey(119, true);
     input->injectKey(97, true);
-    EXPECT_EQ(runIn(*client, "local uis = game:GetService('UserInputService')\n"
+    EXPECT_EQ(run("local uis = game:GetService('UserInputService')\n"
                              "local keys, again = uis:GetKeysPressed(), uis:GetKeysPressed()\n"
                              "for i, key in keys do\n"
                              "  record(i, key.ClassName, key.KeyCode.Name, key.UserInputType.Name,\n"
                              "         key.UserInputState.Name, key.Parent == nil)\n"
                              "end\n"
-                             "record(#again, keys[1] ~= again[1], keys[2] ~= again[2])"),
+                             "record(#again, keys[1] ~= again[1], keys[2] ~= again[2])", client.get()),
               "");
     EXPECT_THAT(records, ElementsAre("0", "1 InputObject A Keyboard Begin true", "2 InputObject W Keyboard Begin true",
                                      "2 true true"));
 }
 
 TEST_F(ServiceMethodsTest, InputBeganAndEndedReachScriptHandlers) {
-    EXPECT_EQ(runIn(*client, "local uis = game:GetService('UserInputService')\n"
+    EXPECT_EQ(run("local uis = game:GetService('UserInputService')\n"
                              "uis.InputBegan:Connect(function(i, processed)\n"
                              "  record('began', i.KeyCode.Name, i.UserInputType.Name, i.UserInputState.Name, processed,\n"
                              "         uis:IsKeyDown(i.KeyCode))\n"
@@ -134,7 +116,7 @@ TEST_F(ServiceMethodsTest, InputBeganAndEndedReachScriptHandlers) {
                              "end)\n"
                              "uis.InputChanged:Connect(function(i)\n"
                              "  record('changed', i.UserInputType.Name, i.Delta.X, i.Delta.Y)\n"
-                             "end)"),
+                             "end)", client.get()),
               "");
     input->injectKey(32, true);  // Space
     input->injectMouseMove({10, 10}, {2, 3});
@@ -148,63 +130,63 @@ TEST_F(ServiceMethodsTest, InputBeganAndEndedReachScriptHandlers) {
 TEST_F(ServiceMethodsTest, ContextAnswers) {
     const char* code = "local rs = game:GetService('RunService')\n"
                        "record(rs:IsClient(), rs:IsServer(), rs:IsStudio(), rs:IsRunning(), rs.IsClient(nil))";
-    EXPECT_EQ(runIn(*client, code), "");
-    EXPECT_EQ(runIn(*vm, code), "");
+    EXPECT_EQ(run(code, client.get()), "");
+    EXPECT_EQ(run(code), "");
     EXPECT_THAT(records, ElementsAre("true false false true true", "false true false true false"));
 }
 
 TEST_F(ServiceMethodsTest, RenderBindingsRunByPriorityThenBindingOrder) {
-    EXPECT_EQ(runIn(*client, "local rs = game:GetService('RunService')\n"
+    EXPECT_EQ(run("local rs = game:GetService('RunService')\n"
                              "rs:BindToRenderStep('late', 200, function(dt) record('late', dt) end)\n"
                              "rs:BindToRenderStep('a', 100.7, function() record('a') end)\n"
                              "rs:BindToRenderStep('b', 100, function() record('b') end)\n"
                              "rs:BindToRenderStep('zero', -0.5, function() record('zero') end)\n"
-                             "rs:BindToRenderStep('broken', 50, function() error('boom') end)"),
+                             "rs:BindToRenderStep('broken', 50, function() error('boom') end)", client.get()),
               "");
-    ASSERT_EQ(run->renderBindings.size(), 5u);
-    EXPECT_EQ(run->renderBindings[0].priority, 0);
-    run->runRenderBindings(0.25);
+    ASSERT_EQ(runService->renderBindings.size(), 5u);
+    EXPECT_EQ(runService->renderBindings[0].priority, 0);
+    runService->runRenderBindings(0.25);
     EXPECT_THAT(records, ElementsAre("zero", "a", "b", "late 0.25"));
     EXPECT_EQ(errorLines().size(), 1u);  // the failing binding does not stop the others
 
     records.clear();
-    EXPECT_EQ(runIn(*client, "local rs = game:GetService('RunService')\n"
+    EXPECT_EQ(run("local rs = game:GetService('RunService')\n"
                              "rs:UnbindFromRenderStep('a')\n"
                              "rs:UnbindFromRenderStep('broken')\n"
-                             "rs:UnbindFromRenderStep('unknown')"),
+                             "rs:UnbindFromRenderStep('unknown')", client.get()),
               "");
-    run->runRenderBindings(0.5);
+    runService->runRenderBindings(0.5);
     EXPECT_THAT(records, ElementsAre("zero", "b", "late 0.5"));
-    EXPECT_EQ(run->renderBindings.size(), 3u);
+    EXPECT_EQ(runService->renderBindings.size(), 3u);
 
-    EXPECT_EQ(failure(*vm, "game:GetService('RunService'):BindToRenderStep('s', 1, function() end)"),
+    EXPECT_EQ(failure("game:GetService('RunService'):BindToRenderStep('s', 1, function() end)"),
               "BindToRenderStep can only be called from the client");
-    EXPECT_THAT(failure(*client, "game:GetService('RunService'):BindToRenderStep('s', 1, 5)"),
+    EXPECT_THAT(failure("game:GetService('RunService'):BindToRenderStep('s', 1, 5)", client.get()),
                 HasSubstr("function expected"));
-    EXPECT_EQ(runIn(*vm, "game:GetService('RunService'):UnbindFromRenderStep('zero')"), "");
-    EXPECT_EQ(run->renderBindings.size(), 2u);
+    EXPECT_EQ(run("game:GetService('RunService'):UnbindFromRenderStep('zero')"), "");
+    EXPECT_EQ(runService->renderBindings.size(), 2u);
 }
 
 TEST_F(ServiceMethodsTest, RenderBindingsEndWithTheirScriptAndHost) {
     auto script = startScript(*client, "Binder",
                               "game:GetService('RunService'):BindToRenderStep('mine', 1, function() record('mine') end)");
-    EXPECT_EQ(runIn(*client, "game:GetService('RunService'):BindToRenderStep('other', 2, function() record('other') end)"),
+    EXPECT_EQ(run("game:GetService('RunService'):BindToRenderStep('other', 2, function() record('other') end)", client.get()),
               "");
-    run->runRenderBindings(0.1);
+    runService->runRenderBindings(0.1);
     EXPECT_THAT(records, ElementsAre("mine", "other"));
 
     records.clear();
     client->stopScript(script.get());
-    run->runRenderBindings(0.1);
-    run->runRenderBindings(0.1);
+    runService->runRenderBindings(0.1);
+    runService->runRenderBindings(0.1);
     EXPECT_THAT(records, ElementsAre("other", "other"));
-    ASSERT_EQ(run->renderBindings.size(), 1u);
-    EXPECT_EQ(run->renderBindings[0].name, "other");
+    ASSERT_EQ(runService->renderBindings.size(), 1u);
+    EXPECT_EQ(runService->renderBindings[0].name, "other");
 
     // A binding outlives its host harmlessly.
     records.clear();
     client.reset();
-    run->runRenderBindings(0.1);
+    runService->runRenderBindings(0.1);
     EXPECT_TRUE(records.empty());
 }
 
@@ -212,7 +194,7 @@ TEST_F(ServiceMethodsTest, RenderBindingsEndWithTheirScriptAndHost) {
 
 TEST_F(ServiceMethodsTest, TweenServiceCreateTakesStringKeyedGoalsAndDoesNotStart) {
     auto part = add<Part>("Part", "P");
-    EXPECT_EQ(runIn(*vm, "local ts = game:GetService('TweenService')\n"
+    EXPECT_EQ(run("local ts = game:GetService('TweenService')\n"
                          "local t = ts:Create(workspace.P, TweenInfo.new(1, Enum.EasingStyle.Linear), {Transparency = 1, [1] = 5})\n"
                          "record(t.ClassName, t.PlaybackState.Name)\n"
                          "_G.tween = t\n"
@@ -229,28 +211,28 @@ TEST_F(ServiceMethodsTest, TweenServiceCreateTakesStringKeyedGoalsAndDoesNotStar
     EXPECT_NEAR(part->Transparency, 0.5, 1e-9);
 
     records.clear();
-    EXPECT_EQ(runIn(*vm, "_G.tween:Pause() record(_G.tween.PlaybackState.Name)"), "");
+    EXPECT_EQ(run("_G.tween:Pause() record(_G.tween.PlaybackState.Name)"), "");
     service->step(0.25);
     EXPECT_NEAR(part->Transparency, 0.5, 1e-9);
-    EXPECT_EQ(runIn(*vm, "_G.tween:Play() _G.tween:Cancel()"), "");
+    EXPECT_EQ(run("_G.tween:Play() _G.tween:Cancel()"), "");
     EXPECT_THAT(records, ElementsAre("Paused", "completed Cancelled"));
 
-    EXPECT_EQ(failure(*vm, "game:GetService('TweenService'):Create(workspace.P, 1, {})"),
+    EXPECT_EQ(failure("game:GetService('TweenService'):Create(workspace.P, 1, {})"),
               "invalid argument #3 to 'Create' (TweenInfo expected, got number)");
-    EXPECT_EQ(failure(*vm, "game:GetService('TweenService'):Create(workspace.P, TweenInfo.new(), {Bogus = 1})"),
+    EXPECT_EQ(failure("game:GetService('TweenService'):Create(workspace.P, TweenInfo.new(), {Bogus = 1})"),
               "No property named 'Bogus' for object 'P'");
-    EXPECT_THAT(failure(*vm, "game:GetService('TweenService'):Create(5, TweenInfo.new(), {})"),
+    EXPECT_THAT(failure("game:GetService('TweenService'):Create(5, TweenInfo.new(), {})"),
                 HasSubstr("Instance expected"));
-    EXPECT_EQ(failure(*vm, "game:GetService('TweenService').Create(workspace, workspace.P, TweenInfo.new(), {})"),
+    EXPECT_EQ(failure("game:GetService('TweenService').Create(workspace, workspace.P, TweenInfo.new(), {})"),
               "Expected ':' not '.' calling member function (self is not a TweenService)");
 }
 
 TEST_F(ServiceMethodsTest, GuiTweensKeepOneRunningTweenPerObject) {
     auto frame = add<Frame>("Frame", "F");
     TweenService* service = game->tweenService<TweenService>();
-    EXPECT_EQ(runIn(*client, "local f = workspace.F\n"
+    EXPECT_EQ(run("local f = workspace.F\n"
                              "record(f:TweenSize(UDim2.new(0, 100, 0, 50)))\n"
-                             "record(f:TweenSize(UDim2.new(0, 10, 0, 10)))"),
+                             "record(f:TweenSize(UDim2.new(0, 10, 0, 10)))", client.get()),
               "");
     EXPECT_THAT(records, ElementsAre("true", "false"));
     ASSERT_EQ(service->activeTweens.size(), 1u);
@@ -260,8 +242,8 @@ TEST_F(ServiceMethodsTest, GuiTweensKeepOneRunningTweenPerObject) {
     EXPECT_EQ(first->info.Time, 1);
 
     records.clear();
-    EXPECT_EQ(runIn(*client, "record(workspace.F:TweenSizeAndPosition(UDim2.new(0, 10, 0, 10), UDim2.new(0.5, 0, 0, 0),\n"
-                             "       'In', Enum.EasingStyle.Linear, 0.5, true))"),
+    EXPECT_EQ(run("record(workspace.F:TweenSizeAndPosition(UDim2.new(0, 10, 0, 10), UDim2.new(0.5, 0, 0, 0),\n"
+                             "       'In', Enum.EasingStyle.Linear, 0.5, true))", client.get()),
               "");
     EXPECT_THAT(records, ElementsAre("true"));
     EXPECT_EQ(first->PlaybackState, static_cast<int32_t>(PlaybackState::Cancelled));
@@ -279,10 +261,10 @@ TEST_F(ServiceMethodsTest, GuiTweensKeepOneRunningTweenPerObject) {
 
     // Finished, the last tween no longer blocks; the direction forms all read as In.
     records.clear();
-    EXPECT_EQ(runIn(*client, "local f = workspace.F\n"
+    EXPECT_EQ(run("local f = workspace.F\n"
                              "record(f:TweenPosition(UDim2.new(), 'In', nil, 0.1))\n"
                              "record(f:TweenPosition(UDim2.new(), Enum.EasingDirection.In, nil, 0.1, true))\n"
-                             "record(f:TweenPosition(UDim2.new(), 0, nil, 0.1, true))"),
+                             "record(f:TweenPosition(UDim2.new(), 0, nil, 0.1, true))", client.get()),
               "");
     EXPECT_THAT(records, ElementsAre("true", "true", "true"));
     EXPECT_EQ(service->activeTweens.back()->info.EasingDirection, 0);
@@ -290,17 +272,17 @@ TEST_F(ServiceMethodsTest, GuiTweensKeepOneRunningTweenPerObject) {
 
 TEST_F(ServiceMethodsTest, GuiTweenArgumentErrors) {
     add<Frame>("Frame", "F");
-    EXPECT_EQ(failure(*client, "workspace.F:TweenPosition(UDim2.new(), Enum.EasingStyle.Linear)"),
+    EXPECT_EQ(failure("workspace.F:TweenPosition(UDim2.new(), Enum.EasingStyle.Linear)", client.get()),
               "argument 3: Enum.EasingDirection expected");
-    EXPECT_EQ(failure(*client, "workspace.F:TweenSizeAndPosition(UDim2.new(), UDim2.new(), nil, 'Sideways')"),
+    EXPECT_EQ(failure("workspace.F:TweenSizeAndPosition(UDim2.new(), UDim2.new(), nil, 'Sideways')", client.get()),
               "argument 5: Enum.EasingStyle expected");
-    EXPECT_EQ(failure(*client, "workspace.F:TweenSize(UDim2.new(), 7)"), "argument 3: Enum.EasingDirection expected");
-    EXPECT_EQ(failure(*client, "workspace.F:TweenPosition(UDim2.new(), 'In', 'Quad', 1, false, function() end)"),
+    EXPECT_EQ(failure("workspace.F:TweenSize(UDim2.new(), 7)", client.get()), "argument 3: Enum.EasingDirection expected");
+    EXPECT_EQ(failure("workspace.F:TweenPosition(UDim2.new(), 'In', 'Quad', 1, false, function() end)", client.get()),
               "The callback argument of TweenPosition/TweenSize is not supported in Brivel; use "
               "TweenService:Create(...) and its Completed event instead");
-    EXPECT_EQ(failure(*client, "workspace.F:TweenSize(Vector2.new())"),
+    EXPECT_EQ(failure("workspace.F:TweenSize(Vector2.new())", client.get()),
               "invalid argument #2 to 'TweenSize' (UDim2 expected, got Vector2)");
-    EXPECT_EQ(failure(*client, "workspace.F.TweenSize(workspace, UDim2.new())"),
+    EXPECT_EQ(failure("workspace.F.TweenSize(workspace, UDim2.new())", client.get()),
               "Expected ':' not '.' calling member function (self is not a GuiObject)");
     EXPECT_TRUE(game->tweenService<TweenService>()->activeTweens.empty());
 }
@@ -308,7 +290,7 @@ TEST_F(ServiceMethodsTest, GuiTweenArgumentErrors) {
 TEST_F(ServiceMethodsTest, GuiTweenWithoutTweenServiceFails) {
     add<Frame>("Frame", "F");
     game->findService("TweenService")->destroy();
-    EXPECT_EQ(failure(*client, "workspace.F:TweenSize(UDim2.new())"), "TweenService is unavailable");
+    EXPECT_EQ(failure("workspace.F:TweenSize(UDim2.new())", client.get()), "TweenService is unavailable");
 }
 
 // --- Debris ---
@@ -317,7 +299,7 @@ TEST_F(ServiceMethodsTest, DebrisAddItemDestroysOnTheGameClock) {
     auto soon = add<Part>("Part", "Soon");
     auto later = add<Part>("Part", "Later");
     game->gameTime = 100;
-    EXPECT_EQ(runIn(*vm, "local debris = game:GetService('Debris')\n"
+    EXPECT_EQ(run("local debris = game:GetService('Debris')\n"
                          "debris:AddItem(workspace.Soon, -5)\n"
                          "debris:addItem(workspace.Later)"),
               "");
@@ -329,7 +311,7 @@ TEST_F(ServiceMethodsTest, DebrisAddItemDestroysOnTheGameClock) {
     EXPECT_FALSE(later->isDestroyed());
     debris->step(110);
     EXPECT_TRUE(later->isDestroyed());
-    EXPECT_THAT(failure(*vm, "game:GetService('Debris'):AddItem('x')"), HasSubstr("Instance expected"));
+    EXPECT_THAT(failure("game:GetService('Debris'):AddItem('x')"), HasSubstr("Instance expected"));
 }
 
 // --- Text focus ---
@@ -339,7 +321,7 @@ TEST_F(ServiceMethodsTest, TextFocusFromLocalScripts) {
     auto first = add<TextBox>("TextBox", "First", gui);
     auto second = add<TextBox>("TextBox", "Second", gui);
     first->Text = "typed";
-    EXPECT_EQ(runIn(*client, "local a, b = workspace.Gui.First, workspace.Gui.Second\n"
+    EXPECT_EQ(run("local a, b = workspace.Gui.First, workspace.Gui.Second\n"
                              "a.Focused:Connect(function() record('focused a') end)\n"
                              "a.FocusLost:Connect(function(enter, cause) record('lost a', enter, cause) end)\n"
                              "b.FocusLost:Connect(function(enter, cause) record('lost b', enter, cause) end)\n"
@@ -348,23 +330,23 @@ TEST_F(ServiceMethodsTest, TextFocusFromLocalScripts) {
                              "b:CaptureFocus()\n"
                              "record(a:IsFocused(), b:IsFocused())\n"
                              "b:ReleaseFocus(true)\n"
-                             "record(b:IsFocused())"),
+                             "record(b:IsFocused())", client.get()),
               "");
     EXPECT_THAT(records, ElementsAre("focused a", "true false ", "lost a false nil", "false true", "lost b true nil",
                                      "false"));
 
-    EXPECT_EQ(runIn(*client, "workspace.Gui.First:CaptureFocus()"), "");
+    EXPECT_EQ(run("workspace.Gui.First:CaptureFocus()", client.get()), "");
     records.clear();
-    EXPECT_EQ(runIn(*vm, "record(workspace.Gui.First:IsFocused(), workspace.Gui.Second:IsFocused())"), "");
+    EXPECT_EQ(run("record(workspace.Gui.First:IsFocused(), workspace.Gui.Second:IsFocused())"), "");
     EXPECT_THAT(records, ElementsAre("true false"));
-    EXPECT_EQ(failure(*vm, "workspace.Gui.First:CaptureFocus()"), "CaptureFocus can only be called from a LocalScript");
-    EXPECT_EQ(failure(*vm, "workspace.Gui.First:ReleaseFocus()"), "ReleaseFocus can only be called from a LocalScript");
+    EXPECT_EQ(failure("workspace.Gui.First:CaptureFocus()"), "CaptureFocus can only be called from a LocalScript");
+    EXPECT_EQ(failure("workspace.Gui.First:ReleaseFocus()"), "ReleaseFocus can only be called from a LocalScript");
 
     auto loose = std::dynamic_pointer_cast<TextBox>(ClassRegistry::create("TextBox"));
     lua_State* L = client->state;
     LuaVM::pushInstance(L, loose);
     lua_setglobal(L, "looseBox");
-    EXPECT_EQ(failure(*client, "looseBox:CaptureFocus()"), "CaptureFocus: the TextBox is not in the game");
+    EXPECT_EQ(failure("looseBox:CaptureFocus()", client.get()), "CaptureFocus: the TextBox is not in the game");
 }
 
 // --- Sound ---
@@ -407,27 +389,27 @@ protected:
 };
 
 TEST_F(SoundMethodsTest, ScriptPlaysArePausedResumedAndStoppedOnTheLoopbackMix) {
-    EXPECT_EQ(runIn(*client, "local s = workspace.Tone\n"
+    EXPECT_EQ(run("local s = workspace.Tone\n"
                              "s.Played:Connect(function(id) record('played', id) end)\n"
                              "s.Stopped:Connect(function() record('stopped') end)\n"
                              "s:Play()\n"
-                             "record(s.IsPlaying)"),
+                             "record(s.IsPlaying)", client.get()),
               "");
     const double heard = 0.4 / std::sqrt(2.0);  // amplitude 0.8 at volume 0.5
     EXPECT_NEAR(loudness(0.1), heard, 0.03);
-    EXPECT_EQ(runIn(*client, "workspace.Tone:Pause() record(workspace.Tone.IsPaused)"), "");
+    EXPECT_EQ(run("workspace.Tone:Pause() record(workspace.Tone.IsPaused)", client.get()), "");
     EXPECT_LT(loudness(0.1), 0.01);
-    EXPECT_EQ(runIn(*client, "workspace.Tone:Resume()"), "");
+    EXPECT_EQ(run("workspace.Tone:Resume()", client.get()), "");
     EXPECT_NEAR(loudness(0.1), heard, 0.03);
-    EXPECT_EQ(runIn(*client, "workspace.Tone:Stop() record(workspace.Tone.IsPlaying)"), "");
+    EXPECT_EQ(run("workspace.Tone:Stop() record(workspace.Tone.IsPlaying)", client.get()), "");
     EXPECT_LT(loudness(0.1), 0.01);
     EXPECT_THAT(records, ElementsAre("played bvasset://tone.wav", "true", "true", "stopped", "false"));
 
-    EXPECT_EQ(runIn(*client, "game:GetService('SoundService'):PlayLocalSound(workspace.Tone)"), "");
+    EXPECT_EQ(run("game:GetService('SoundService'):PlayLocalSound(workspace.Tone)", client.get()), "");
     EXPECT_NEAR(loudness(0.1), heard, 0.03);
-    EXPECT_EQ(failure(*client, "game:GetService('SoundService'):PlayLocalSound(workspace)"),
+    EXPECT_EQ(failure("game:GetService('SoundService'):PlayLocalSound(workspace)", client.get()),
               "invalid argument #2 to 'PlayLocalSound' (Sound expected, got Instance)");
-    EXPECT_EQ(failure(*client, "workspace.Tone.Play(workspace)"),
+    EXPECT_EQ(failure("workspace.Tone.Play(workspace)", client.get()),
               "Expected ':' not '.' calling member function (self is not a Sound)");
 }
 
