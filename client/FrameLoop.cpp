@@ -168,7 +168,7 @@ bool GameSession::Impl::frame() {
     }
 
     report(FrameStep::AudioListener);
-    if (dataModel->audioEngine != nullptr && workspace != nullptr) audio->update(workspace->camera()->CFrame);
+    if (audio && workspace != nullptr) audio->update(workspace->camera()->CFrame);
 
     report(FrameStep::Render);
     renderer->render(*dataModel, *meshCache, assetStore);

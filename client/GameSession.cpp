@@ -68,6 +68,8 @@ GameSession::Impl::~Impl() {
     serverVM.reset();
     if (physics) physics->detach();
     if (network) network->disconnect();
+    // The input service goes with the tree; the window outlives it.
+    if (window) window->inputSink = nullptr;
     if (dataModel) {
         dataModel->physicsWorld = nullptr;
         dataModel->audioEngine = nullptr;
@@ -75,7 +77,6 @@ GameSession::Impl::~Impl() {
         dataModel->remoteTransport = nullptr;
         dataModel->clearAllChildren();
     }
-    if (window) window->inputSink = nullptr;
     // The remaining members go in reverse declaration order; running background tasks are
     // waited for by their futures.
 }

@@ -132,6 +132,8 @@ void BM_SessionFrame(benchmark::State& state) {
     double withoutDrawing = 0;
     double drawing = 0;
     double preparation = 0;
+    auto walker = std::static_pointer_cast<Model>(bench.walkers.front()->parent());
+    Vec3 walkerStart = walker->getPivot().position;
     for (auto _ : state) {
         bench.renderCpu = 0;
         double start = threadCpuSeconds();
@@ -152,6 +154,7 @@ void BM_SessionFrame(benchmark::State& state) {
     state.counters["cpu_ms_without_drawing"] = withoutDrawing / n * 1e3;
     state.counters["scene_prep_ms"] = preparation / n * 1e3;
     state.counters["render_step_cpu_ms"] = drawing / n * 1e3;
+    state.counters["walker_moved"] = (walker->getPivot().position - walkerStart).length();
 }
 BENCHMARK(BM_SessionFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
