@@ -3,8 +3,6 @@
 #include "script/host/WorldMethods.h"
 
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "core/BasePart.h"
 #include "core/DataModel.h"
 #include "core/Model.h"
+#include "core/NumberConversion.h"
 #include "core/Workspace.h"
 #include "physics/PhysicsWorld.h"
 #include "script/host/DataTypes.h"
@@ -160,21 +159,7 @@ int m_getPlayerFromCharacter(lua_State* L) {
 
 int m_getPlayerByUserId(lua_State* L) {
     auto players = self<Players>(L, "Players");
-    double number = vm::checkNumber(L, 2);
-    if (std::isnan(number)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    // Truncated toward zero; beyond the 64-bit range it saturates.
-    constexpr double kLimit = 9223372036854775808.0;
-    long long userId = 0;
-    if (number >= kLimit) {
-        userId = INT64_MAX;
-    } else if (number < -kLimit) {
-        userId = INT64_MIN;
-    } else {
-        userId = static_cast<long long>(std::trunc(number));
-    }
+    long long userId = saturatingTruncate<long long>(vm::checkNumber(L, 2));
     LuaVM::pushInstance(L, players->playerByUserId(userId));
     return 1;
 }

@@ -79,7 +79,7 @@ TEST_F(WorldMethodsTest, PlayersAreFoundByTruncatedUserId) {
         const char* id;
         const char* found;
     } cases[] = {{"12.9", "Remote"}, {"12", "Remote"}, {"7.5", "Local"}, {"-7.5", "nil"},
-                 {"0/0", "nil"},     {"1e300", "nil"}, {"'12'", "Remote"}};
+                 {"0/0", "nil"},     {"1e300", "nil"}, {"-1e300", "nil"}, {"'12'", "Remote"}};
     for (const auto& entry : cases) {
         records.clear();
         EXPECT_EQ(run(std::string("record(tostring(game.Players:GetPlayerByUserId(") + entry.id + ")))"), "");
