@@ -146,23 +146,40 @@ void jsonToLua(lua_State* L, const nlohmann::json& document, int depth) {
 
 namespace {
 
+// The encoder's text buffer, kept between calls so that its memory is not fetched anew (and
+// faulted in page by page) for every document; released when a document made it very large.
+struct EncodeBuffer {
+    static constexpr size_t kKeptCapacity = 8u << 20;
+    std::string text;
+    void release() {
+        if (text.capacity() > kKeptCapacity) std::string().swap(text);
+    }
+};
+
 int m_jsonEncode(lua_State* L) {
     self<HttpService>(L, "HttpService");
-    std::string text;
+    thread_local EncodeBuffer buffer;
+    std::string& text = buffer.text;
+    text.clear();
     std::string failure;
     int top = lua_gettop(L);
     try {
-        text = luaToJson(L, 2, 0).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        nlohmann::json document = luaToJson(L, 2, 0);
+        nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                                             nlohmann::json::error_handler_t::strict);
+        writer.dump(document, false, false, 0);
     } catch (const nlohmann::json::exception& error) {
         failure = error.what();
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }
     if (!failure.empty()) {
+        buffer.release();
         lua_settop(L, top);
         raise(L, failure);
     }
     lua_pushlstring(L, text.data(), text.size());
+    buffer.release();
     return 1;
 }
 
