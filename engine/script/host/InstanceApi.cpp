@@ -13,6 +13,8 @@
 #include "script/host/DataTypeSupport.h"
 #include "script/host/HttpMethods.h"
 #include "script/host/RemoteMethods.h"
+#include "script/host/ServiceMethods.h"
+#include "script/host/WorldMethods.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/Threads.h"
@@ -88,6 +90,16 @@ void methods(const char* className, std::initializer_list<std::pair<const char*,
 void yieldingMethods(const char* className, std::initializer_list<std::pair<const char*, lua_CFunction>> entries) {
     methods(className, entries);
     for (const auto& entry : entries) yieldingRegistry().insert(entry.second);
+}
+
+int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list) {
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    int index = 1;
+    for (const std::shared_ptr<Instance>& item : list) {
+        LuaVM::pushInstance(L, item);
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
 }
 
 lua_CFunction findMethod(const ClassInfo* info, std::string_view name) {
@@ -227,6 +239,12 @@ void registerInstanceApi(lua_State* L) {
         registerRemoteMethods();
         registerTreeMethods();
         registerHttpMethods();
+        registerInputMethods();
+        registerSoundMethods();
+        registerTweenMethods();
+        registerWorldMethods();
+        registerHumanoidMethods();
+        registerCameraMethods();
         return true;
     }();
     (void)filled;
