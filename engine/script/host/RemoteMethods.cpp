@@ -3,7 +3,6 @@
 
 #include "script/host/RemoteMethods.h"
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,18 +32,6 @@ struct PendingInvoke {
     // Keeps the waiting thread referenced, so its address never names another thread.
     std::shared_ptr<LuaVM::FnRef> thread;
 };
-
-// Runs an engine operation that may throw, raising its text in the script.
-template <class Operation>
-void guarded(lua_State* L, Operation operation) {
-    std::string error;
-    try {
-        operation();
-    } catch (const std::exception& failure) {
-        error = failure.what();
-    }
-    if (!error.empty()) raise(L, error);
-}
 
 std::vector<Value> collectArgs(lua_State* L, int first) {
     LuaVM* host = LuaVM::from(L);
