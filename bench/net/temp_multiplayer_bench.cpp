@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -21,15 +19,8 @@ namespace {
 void BM_TempMultiplayerFrame(benchmark::State& state) {
     const int remotes = static_cast<int>(state.range(0));
     brivel::Log::setSink([](brivel::LogLevel, std::string_view, std::string_view) {});
-    std::random_device rd;
-    const auto root = std::filesystem::temp_directory_path() / ("brivel-mp-bench-" + std::to_string(rd()));
-    for (const char* name : {"idle", "walk", "jump", "fall"}) {
-        const auto file = root / "animations" / (std::string(name) + ".json");
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file) << R"({"length": 1, "looped": true, "keyframes": [{"time": 0, "poses": {"Left Arm": {"position": [0, 0, 0]}}}]})";
-    }
     brivel::AssetStore store;
-    store.coreAssetRoot = root;
+    store.coreAssetRoot = std::filesystem::path(BRIVEL_SOURCE_DIR) / "data" / "assets";
     auto model = brivel::DataModel::create();
     model->assetStore = &store;
 
@@ -71,7 +62,6 @@ void BM_TempMultiplayerFrame(benchmark::State& state) {
         state.counters["remotes"] = static_cast<double>(sync.remotePlayers().size());
     }
     model.reset();
-    std::filesystem::remove_all(root);
     brivel::Log::setSink({});
 }
 // Back to back (replies amortised over many frames), and paced at 60 frames a second.

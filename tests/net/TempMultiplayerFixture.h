@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,29 +65,14 @@ inline bool pollUntil(const std::function<bool()>& done, const std::function<voi
     return done();
 }
 
-// A data model with the standard services, a core asset folder holding the four animation
-// clips remote players use, and a local player.
+// A data model with the standard services whose core assets are the shipped ones (the
+// animation clips of remote players among them).
 class TempGame {
 public:
     TempGame() {
-        std::random_device rd;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() /
-                ("brivel-mp-" + std::string(info ? info->name() : "bench") + "-" + std::to_string(rd()));
-        for (const char* name : {"idle", "walk", "jump", "fall"}) {
-            const auto file = root_ / "animations" / (std::string(name) + ".json");
-            std::filesystem::create_directories(file.parent_path());
-            std::ofstream(file, std::ios::binary)
-                << R"({"length": 1, "looped": true, "keyframes": [{"time": 0, "poses": {"Left Arm": {"position": [0, 0, 0]}}}]})";
-        }
-        store.coreAssetRoot = root_;
+        store.coreAssetRoot = std::filesystem::path(BRIVEL_SOURCE_DIR) / "data" / "assets";
         model = DataModel::create();
         model->assetStore = &store;
-    }
-    ~TempGame() {
-        model.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     // The local player with a PlayerScripts folder; a character at `position` when asked.
@@ -117,9 +100,6 @@ public:
 
     AssetStore store;
     std::shared_ptr<DataModel> model;
-
-private:
-    std::filesystem::path root_;
 };
 
 // Chat rules of their own, so that tests do not share the process-wide count.
