@@ -164,6 +164,21 @@ TEST_F(LogTest, InitTruncatesAnExistingFile) {
     EXPECT_NE(text.find("[INFO] [Client] fresh\n"), std::string::npos);
 }
 
+TEST_F(LogTest, FileIsReadableByItsOwnerOnly) {
+    // A fresh file, and an existing one that anybody could read before.
+    const fs::path fresh = dir_ / "fresh" / "client.log";
+    const fs::path open = dir_ / "open.log";
+    std::ofstream(open) << "old";
+    fs::permissions(open, fs::perms::all);
+    for (const fs::path& path : {fresh, open}) {
+        Log::init(path.string(), false, false);
+        Log::write(LogLevel::Info, "Client", "private");
+        Log::shutdown();
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << path;
+    }
+}
+
 TEST_F(LogTest, ConsoleStreamFollowsTheLevel) {
     Log::init("", true, true);
     const struct {
