@@ -190,6 +190,18 @@ std::string windowTitle(unsigned long window) {
     return d.display ? titleOf(d.display, window) : std::string();
 }
 
+bool windowShowsAFrame(unsigned long window) {
+    Display d;
+    if (!d.display) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d.display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    XImage* image = XGetImage(d.display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return (pixel & 0xFFFFFF) != 0;
+}
+
 bool requestWindowClose(unsigned long window) {
     Display d;
     if (!d.display) return false;

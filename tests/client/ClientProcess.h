@@ -47,6 +47,8 @@ std::string readText(const std::filesystem::path& path);
 std::vector<unsigned long> findWindows(int pid, const std::string& prefix = {});
 // The window's current title, or empty.
 std::string windowTitle(unsigned long window);
+// True once the window's centre pixel is no longer black, that is a frame has been presented.
+bool windowShowsAFrame(unsigned long window);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool requestWindowClose(unsigned long window);
 
