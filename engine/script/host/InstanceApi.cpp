@@ -11,6 +11,7 @@
 #include "core/ScriptError.h"
 #include "script/host/DataTypeSupport.h"
 #include "script/host/HttpMethods.h"
+#include "script/host/ServiceMethods.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 
@@ -208,6 +209,9 @@ void registerInstanceApi(lua_State* L) {
     static const bool filled = [] {
         registerTreeMethods();
         registerHttpMethods();
+        registerInputMethods();
+        registerSoundMethods();
+        registerTweenMethods();
         return true;
     }();
     (void)filled;
