@@ -14,7 +14,8 @@ void ClientFixture::SetUp() {
     client = std::make_unique<ClientRun>(root);
 }
 
-std::string ClientFixture::writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys) {
+std::string ClientFixture::writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys,
+                                       const std::string& name) {
     nlohmann::json config = {
         {"api",
          {{"baseUrl", api.baseUrl},
@@ -28,7 +29,7 @@ std::string ClientFixture::writeConfig(const ApiConfig& api, const std::string& 
         {"security", {{"trustedKeysFile", trustedKeys}, {"devKeysFile", devKeys.empty() ? "none.json" : devKeys}}},
         {"cacheDirectory", (root / "cache").string()},
     };
-    const std::string path = (root / "client.json").string();
+    const std::string path = (root / name).string();
     std::ofstream(path) << config.dump(2);
     return path;
 }

@@ -15,9 +15,10 @@ class ClientFixture : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    // Writes client.json into the test folder: the API settings, and the key files (absolute
-    // unless given relative). Returns its path.
-    std::string writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys = "");
+    // Writes a configuration file of that name into the test folder: the API settings, and the key
+    // files (relative ones are below the program's folder). Returns its path.
+    std::string writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys = "",
+                            const std::string& name = "client.json");
     // A key file holding the build's development key, which signed the sample game.
     std::string devKeys() const { return BRIVEL_DEV_KEYS_PATH; }
     std::string samplePackage() const { return BRIVEL_SAMPLE_PACKAGE; }

@@ -134,10 +134,13 @@ ClientResult ClientRun::run(const std::vector<std::string>& arguments, std::func
 
 namespace {
 
+// One connection for the test process's life: when the last client of a virtual display leaves,
+// the server resets, and a program connecting at that moment fails to open the display.
 struct Display {
-    ::Display* display = XOpenDisplay(nullptr);
-    ~Display() {
-        if (display) XCloseDisplay(display);
+    ::Display* display;
+    Display() {
+        static ::Display* const shared = XOpenDisplay(nullptr);
+        display = shared;
     }
 };
 

@@ -32,10 +32,15 @@ protected:
         client->environment["WAYLAND_DISPLAY"] = "";
     }
 
-    // A failed start: exit code 1, the message alone on standard error and at ERROR in the log.
-    void expectFailure(const ClientResult& result, const std::string& message) {
+    // A failed start: exit code 1, the message at ERROR in the log, and on standard error alone,
+    // or as the log's line there with --debug (which writes the log to the console).
+    void expectFailure(const ClientResult& result, const std::string& message, bool debug = false) {
         EXPECT_EQ(result.exitCode, 1) << result.errorOutput;
-        EXPECT_EQ(result.errorOutput, "Brivel: " + message + "\n");
+        if (debug)
+            EXPECT_NE(result.errorOutput.find(" [ERROR] [Client] " + message + "\n"), std::string::npos)
+                << result.errorOutput;
+        else
+            EXPECT_EQ(result.errorOutput, "Brivel: " + message + "\n");
         EXPECT_NE(client->log().find(" [ERROR] [Client] " + message + "\n"), std::string::npos) << client->log();
         EXPECT_FALSE(result.windowShown);
     }
@@ -91,12 +96,12 @@ TEST_F(StartupTest, ConfigurationAndKeyFailures) {
         {(root / "nowhere.json").string(), {"--run", "5"},
          "Configuration error: cannot open " + (root / "nowhere.json").string()},
         {badJson, {"--run", "5"}, "Configuration error: " + badJsonError},
-        {writeConfig(web.config(), missingKeys), {"--run", "5"},
+        {writeConfig(web.config(), missingKeys, "", "a.json"), {"--run", "5"},
          "Trusted key store error: cannot open " + missingKeys},
-        {writeConfig(web.config(), emptyKeys), {"--run", "5"},
+        {writeConfig(web.config(), emptyKeys, "", "b.json"), {"--run", "5"},
          "No trusted package signing keys are configured (" + emptyKeys + ")."},
         // --debug without a development key file adds nothing.
-        {writeConfig(web.config(), emptyKeys), {"--debug", "--run", "5", "--package", samplePackage()},
+        {writeConfig(web.config(), emptyKeys, "", "c.json"), {"--debug", "--run", "5", "--package", samplePackage()},
          "No trusted package signing keys are configured (" + emptyKeys + ")."},
     };
     for (const auto& c : cases) {
@@ -104,7 +109,7 @@ TEST_F(StartupTest, ConfigurationAndKeyFailures) {
         args.insert(args.end(), {"--config", c.config});
         const ClientResult result = client->run(args);
         SCOPED_TRACE(c.message);
-        expectFailure(result, c.message);
+        expectFailure(result, c.message, c.args[0] == "--debug");
     }
     EXPECT_EQ(web.server().requestCount(), 0u);
 }
@@ -139,7 +144,7 @@ TEST_F(StartupTest, LocalPackageFailures) {
     for (const auto& c : cases) {
         const ClientResult result = client->run({"--debug", "--run", "5", "--package", c.package, "--config", config});
         SCOPED_TRACE(c.message);
-        expectFailure(result, c.message);
+        expectFailure(result, c.message, true);
     }
     EXPECT_EQ(web.server().requestCount(), 0u) << "a local package needs no web request";
 }
@@ -163,7 +168,7 @@ TEST_F(StartupTest, SignInFailuresAndJoinsWithoutAnAccount) {
     EXPECT_EQ(web.server().requestCount(), before + 1) << "nothing after the refused sign-in";
     EXPECT_EQ(client->log().find("wrong-ticket"), std::string::npos);
 
-    const ClientResult join = client->run({"--join", "job-1", "--config", config});
+    const ClientResult join = client->run({"--join", "job-00000001", "--config", config});
     expectFailure(join, "Joining a server requires a signed-in Brivel account (provide --ticket or BRIVEL_AUTH_TICKET).");
 }
 

@@ -54,9 +54,11 @@ TEST(UserFilesTest, PerUserFolderFollowsTheVariables) {
         EXPECT_EQ(localAppData(), c.expected) << c.expected;
     }
     // Nothing set at all: the temporary folder.
+    const fs::path temp = fs::path(::testing::TempDir()) / "user_files_temp";
+    fs::create_directories(temp);
     ScopedVariable local("LOCALAPPDATA", unset), data("XDG_DATA_HOME", unset), home("HOME", unset),
-        temp("TMPDIR", "/t/tmp");
-    EXPECT_EQ(localAppData(), fs::path("/t/tmp/Brivel"));
+        tmpdir("TMPDIR", temp.string());
+    EXPECT_EQ(localAppData(), temp / "Brivel");
 }
 
 TEST(UserFilesTest, PerUserFolderIsNotCreated) {
