@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "support/ChildEnvironment.h"
 
 namespace brivel::test {
 
@@ -57,24 +57,12 @@ std::string ClientRun::log() const {
 
 ClientResult ClientRun::run(const std::vector<std::string>& arguments, std::function<bool(int)> whileRunning,
                             std::chrono::milliseconds timeout) const {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text(*entry);
-        const size_t equals = text.find('=');
-        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : environment) {
-        if (value.empty())
-            variables.erase(name);
-        else
-            variables[name] = value;
-    }
     // The "window shown" signal arrives on descriptor 3.
     int pair[2] = {-1, -1};
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    variables["BRIVEL_WINDOW_SHOWN_FD"] = "3";
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : variables) envText.push_back(name + "=" + value);
+    auto changes = environment;
+    changes["BRIVEL_WINDOW_SHOWN_FD"] = "3";
+    std::vector<std::string> envText = environmentWith(changes);
     std::vector<char*> envp;
     for (std::string& text : envText) envp.push_back(text.data());
     envp.push_back(nullptr);
