@@ -3,6 +3,7 @@
 // physics world, the built-in assets and core scripts beside the program, a client script host
 // and runner, and the character loader. `frame` advances it in the session's frame order.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -105,13 +106,25 @@ public:
         }
     }
 
-    // One rendered frame with one fixed step, in the session's order.
-    void frame(double dt = kFrame) {
+    // One rendered frame with one fixed step, in the session's order. With `scriptSeconds`, the
+    // time of the phases that only run scripts (render-step bindings, the RunService signals,
+    // the host's step and the runner's flush) is added to it.
+    void frame(double dt = kFrame, double* scriptSeconds = nullptr) {
+        using Clock = std::chrono::steady_clock;
+        Clock::duration scripts{};
+        auto timed = [&scripts, scriptSeconds](auto&& phase) {
+            if (scriptSeconds == nullptr) return phase();
+            Clock::time_point start = Clock::now();
+            phase();
+            scripts += Clock::now() - start;
+        };
         game->gameTime += dt;
         RunService* run = game->runService<RunService>();
-        run->runRenderBindings(dt);
-        run->RenderStepped.fire({Value(dt)});
-        run->Stepped.fire({Value(game->gameTime), Value(dt)});
+        timed([&] {
+            run->runRenderBindings(dt);
+            run->RenderStepped.fire({Value(dt)});
+            run->Stepped.fire({Value(game->gameTime), Value(dt)});
+        });
         std::erase_if(animators, [](const std::weak_ptr<Animator>& held) { return held.expired(); });
         for (const std::weak_ptr<Animator>& held : animators) {
             std::shared_ptr<Animator> animator = held.lock();
@@ -119,11 +132,14 @@ public:
         }
         physics.step(dt);
         physics.solveJoints();
-        run->Heartbeat.fire({Value(dt)});
+        timed([&] { run->Heartbeat.fire({Value(dt)}); });
         if (TweenService* tweens = game->tweenService<TweenService>()) tweens->step(dt);
         if (Debris* debris = game->debris<Debris>()) debris->step(game->gameTime);
-        host->step(game->gameTime);
-        runner->flush();
+        timed([&] {
+            host->step(game->gameTime);
+            runner->flush();
+        });
+        if (scriptSeconds != nullptr) *scriptSeconds += std::chrono::duration<double>(scripts).count();
     }
 
     UserInputService& input() const { return *game->userInputService<UserInputService>(); }

@@ -12,6 +12,7 @@
 #include "script/host/DataTypeSupport.h"
 #include "script/host/HttpMethods.h"
 #include "script/host/ServiceMethods.h"
+#include "script/host/WorldMethods.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 
@@ -71,6 +72,16 @@ void methods(const char* className, std::initializer_list<std::pair<const char*,
         members[name] = function;
         vm::nameFunction(function, name);
     }
+}
+
+int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list) {
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    int index = 1;
+    for (const std::shared_ptr<Instance>& item : list) {
+        LuaVM::pushInstance(L, item);
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
 }
 
 lua_CFunction findMethod(const ClassInfo* info, std::string_view name) {
@@ -212,6 +223,9 @@ void registerInstanceApi(lua_State* L) {
         registerInputMethods();
         registerSoundMethods();
         registerTweenMethods();
+        registerWorldMethods();
+        registerHumanoidMethods();
+        registerCameraMethods();
         return true;
     }();
     (void)filled;

@@ -5,11 +5,14 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "classes/Remotes.h"
 #include "core/Instance.h"
+#include "core/ScriptError.h"
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
 
@@ -30,6 +33,22 @@ void methods(const char* className, std::initializer_list<std::pair<const char*,
 lua_CFunction findMethod(const ClassInfo* info, std::string_view name);
 // OnInvoke of a BindableFunction, OnServerInvoke and OnClientInvoke of a RemoteFunction.
 bool isCallbackMember(const Instance& instance, std::string_view name);
+
+// Runs an engine operation that may throw ScriptError, raising its text in the script once the
+// operation's own frames are gone.
+template <class Operation>
+void guarded(lua_State* L, Operation operation) {
+    std::string error;
+    try {
+        operation();
+    } catch (const ScriptError& failure) {
+        error = failure.what();
+    }
+    if (!error.empty()) raise(L, error);
+}
+
+// Pushes a new array table of the instances (keys 1 to n); returns 1.
+int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list);
 
 // Raises "Expected ':' not '.' calling member function (self is not a <typeName>)".
 [[noreturn]] void selfError(lua_State* L, const char* typeName);

@@ -17,31 +17,9 @@ namespace {
 
 bool flag(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
-int pushList(lua_State* L, std::span<const std::shared_ptr<Instance>> list) {
-    lua_createtable(L, static_cast<int>(list.size()), 0);
-    int index = 1;
-    for (const std::shared_ptr<Instance>& item : list) {
-        LuaVM::pushInstance(L, item);
-        lua_rawseti(L, -2, index++);
-    }
-    return 1;
-}
-
 int pushFound(lua_State* L, const std::shared_ptr<Instance>& found) {
     LuaVM::pushInstance(L, found);
     return 1;
-}
-
-// Runs an engine operation that may throw ScriptError, raising its text in the script.
-template <class Operation>
-void guarded(lua_State* L, Operation operation) {
-    std::string error;
-    try {
-        operation();
-    } catch (const ScriptError& failure) {
-        error = failure.what();
-    }
-    if (!error.empty()) raise(L, error);
 }
 
 // Whether the instance descends from argument 2 (or, for `ancestor`, argument 2 from it); false
@@ -140,13 +118,13 @@ int m_waitForChild(lua_State* L) {
 
 int m_getChildren(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushList(L, instance->children());
+    return pushInstanceList(L, instance->children());
 }
 
 int m_getDescendants(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     std::vector<std::shared_ptr<Instance>> list = instance->getDescendants();
-    return pushList(L, list);
+    return pushInstanceList(L, list);
 }
 
 int m_isA(lua_State* L) {

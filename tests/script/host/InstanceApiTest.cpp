@@ -23,24 +23,6 @@ protected:
         part->setParent(game->findService("Workspace"));
     }
 
-    // Runs `code` in `host`; the run-time error text, or "" when it ran.
-    std::string run(const std::string& code, LuaVM* host = nullptr) {
-        std::string error;
-        (host != nullptr ? host : vm.get())->runChunk("Test", code, error);
-        return error;
-    }
-
-    // The text a failing `expression` raises, without its position.
-    std::string failure(const std::string& statement, LuaVM* host = nullptr) {
-        records.clear();
-        EXPECT_EQ(run("local ok, e = pcall(function() " + statement + " end) record(ok, e)", host), "");
-        if (records.size() != 1) return "no record";
-        std::string line = records[0];
-        if (line.rfind("false ", 0) != 0) return "did not fail: " + line;
-        size_t colon = line.find(": ");
-        return colon == std::string::npos ? line.substr(6) : line.substr(colon + 2);
-    }
-
     std::shared_ptr<Part> part;
 };
 
