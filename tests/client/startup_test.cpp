@@ -36,11 +36,12 @@ protected:
     // or as the log's line there with --debug (which writes the log to the console).
     void expectFailure(const ClientResult& result, const std::string& message, bool debug = false) {
         EXPECT_EQ(result.exitCode, 1) << result.errorOutput;
-        if (debug)
+        if (debug) {
             EXPECT_NE(result.errorOutput.find(" [ERROR] [Client] " + message + "\n"), std::string::npos)
                 << result.errorOutput;
-        else
+        } else {
             EXPECT_EQ(result.errorOutput, "Brivel: " + message + "\n");
+        }
         EXPECT_NE(client->log().find(" [ERROR] [Client] " + message + "\n"), std::string::npos) << client->log();
         EXPECT_FALSE(result.windowShown);
     }
