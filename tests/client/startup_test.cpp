@@ -11,6 +11,7 @@
 #include "platform/ClientConfig.h"
 #include "platform/CommandLine.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/FileBytes.h"
 #include "platform/GameInfo.h"
 #include "platform/Package.h"
 #include "platform/TrustedKeyStore.h"
@@ -171,6 +172,21 @@ TEST_F(StartupTest, SignInFailuresAndJoinsWithoutAnAccount) {
 
     const ClientResult join = client->run({"--join", "job-00000001", "--config", config});
     expectFailure(join, "Joining a server requires a signed-in Brivel account (provide --ticket or BRIVEL_AUTH_TICKET).");
+}
+
+TEST_F(StartupTest, DedicatedGameWithoutSignInFailsAfterItsPackageIsCached) {
+    FakeWebApi web;
+    std::string package;
+    ASSERT_TRUE(readFileBytes(samplePackage(), package));
+    web.publishGame(12, 4, package, "dedicated", "dev");
+    const std::string config = writeConfig(web.config(), devKeys());
+
+    const ClientResult result = client->run({"--run", "12", "--config", config});
+    expectFailure(result, "This game requires a signed-in Brivel account (provide --ticket or BRIVEL_AUTH_TICKET).");
+    std::string cached;
+    ASSERT_TRUE(readFileBytes(root / "cache" / "packages" / "12" / "4.bvpk", cached));
+    EXPECT_EQ(cached, package);
+    EXPECT_TRUE(web.jobKeys().empty()) << "no game server was asked for";
 }
 
 TEST_F(StartupTest, SignedInLogHoldsNoSecret) {
