@@ -24,7 +24,7 @@ while true do
 		ball.Shape = Enum.PartType.Ball
 		ball.Size = Vector3.new(2, 2, 2)
 		ball.Color = Color3.fromHSV(math.random(), 0.7, 1)
-		ball.Position = Vector3.new(math.random(-10, 10), 20, math.random(-10, 10))
+		ball.Position = Vector3.new(math.random(-10, 10), 20, math.random(-20, 0))
 		ball.Parent = workspace
 		table.insert(dropped, ball)
 		if #dropped > 8 then
