@@ -79,13 +79,16 @@ protected:
         crypto::Ed25519PublicKey publicKey;
         Package::keyPairFromSeed(seed, secret_, publicKey);
         keys.keys.push_back({"test-key", {publicKey.begin(), publicKey.end()}});
-        package = Package::build(kFiles, "test-key", secret_);
+        package = signedPackage(kFiles);
         web.publishGame(42, 3, package);
         appData = temp.path() / "Brivel";
     }
 
     bool obtain(PackageContents& contents, std::string& error, const TrustedKeyStore* store = nullptr) {
         return obtainPackage(api, config, store ? *store : keys, appData, 42, 3, contents, error);
+    }
+    std::string signedPackage(const std::map<std::string, std::string>& files) const {
+        return Package::build(files, "test-key", secret_);
     }
     fs::path cacheFile() const { return appData / "cache" / "packages" / "42" / "3.bvpk"; }
     std::size_t requestsTo(const std::string& path) {
@@ -245,12 +248,7 @@ TEST_F(PackageCacheTest, ProgressIsLoggedOncePerTenthFromTenPercent) {
     // A package large enough to arrive in many pieces.
     std::map<std::string, std::string> files = kFiles;
     files["meshes/big.obj"] = std::string(3 << 20, 'v');
-    crypto::Ed25519Seed seed{};
-    seed.fill(0x17);
-    crypto::Ed25519SecretKey secret;
-    crypto::Ed25519PublicKey publicKey;
-    Package::keyPairFromSeed(seed, secret, publicKey);
-    const std::string big = Package::build(files, "test-key", secret);
+    const std::string big = signedPackage(files);
     web.publishGame(42, 3, big);
 
     for (const bool announced : {true, false}) {
@@ -287,12 +285,7 @@ TEST_F(PackageCacheTest, ClientsWritingAtOnceLeaveOneCompleteFile) {
     // Large enough for the writes to overlap; a reader watches the cache file meanwhile.
     std::map<std::string, std::string> files = kFiles;
     files["meshes/big.obj"] = std::string(2 << 20, 'v');
-    crypto::Ed25519Seed seed{};
-    seed.fill(0x17);
-    crypto::Ed25519SecretKey secret;
-    crypto::Ed25519PublicKey publicKey;
-    Package::keyPairFromSeed(seed, secret, publicKey);
-    package = Package::build(files, "test-key", secret);
+    package = signedPackage(files);
     web.publishGame(42, 3, package);
     PackageContents first;
     std::string error;

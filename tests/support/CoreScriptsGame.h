@@ -3,7 +3,7 @@
 // physics world, the built-in assets and core scripts beside the program, a client script host
 // and runner, and the character loader. `frame` advances it in the session's frame order.
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -107,16 +107,15 @@ public:
     }
 
     // One rendered frame with one fixed step, in the session's order. With `scriptSeconds`, the
-    // time of the phases that only run scripts (render-step bindings, the RunService signals,
-    // the host's step and the runner's flush) is added to it.
+    // processor time of the phases that only run scripts (render-step bindings, the RunService
+    // signals, the host's step and the runner's flush) is added to it.
     void frame(double dt = kFrame, double* scriptSeconds = nullptr) {
-        using Clock = std::chrono::steady_clock;
-        Clock::duration scripts{};
+        double scripts = 0;
         auto timed = [&scripts, scriptSeconds](auto&& phase) {
             if (scriptSeconds == nullptr) return phase();
-            Clock::time_point start = Clock::now();
+            const double start = threadSeconds();
             phase();
-            scripts += Clock::now() - start;
+            scripts += threadSeconds() - start;
         };
         game->gameTime += dt;
         RunService* run = game->runService<RunService>();
@@ -139,7 +138,7 @@ public:
             host->step(game->gameTime);
             runner->flush();
         });
-        if (scriptSeconds != nullptr) *scriptSeconds += std::chrono::duration<double>(scripts).count();
+        if (scriptSeconds != nullptr) *scriptSeconds += scripts;
     }
 
     UserInputService& input() const { return *game->userInputService<UserInputService>(); }
@@ -154,6 +153,13 @@ public:
     std::vector<std::weak_ptr<Animator>> animators;
 
 private:
+    // Processor time of the calling thread, so that other processes on the machine do not count.
+    static double threadSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+
     void watchCharacters(Player& player) {
         player.CharacterAdded.add([this](const std::vector<Value>& args) {
             auto character = args.empty() ? nullptr : std::dynamic_pointer_cast<Model>(args[0].asInstance());

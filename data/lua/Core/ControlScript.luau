@@ -10,13 +10,25 @@ local MovementKeys = require(script.MovementKeys)
 
 local player = Character.owner(script)
 local humanoid: Humanoid? = nil
-local held: { [EnumItem]: Vector3 } = {}
+local held: { [EnumItem]: Vector3 } = {} -- the walk keys down, with their directions
+local move = Vector3.zero -- the sum of their directions
+local moving = false -- whether the last request made was a walk
 local jumpHeld = false
-local moving = false
 
 Character.follow(player, function(_, newHumanoid)
 	humanoid = newHumanoid
+	moving = false
+end, function()
+	humanoid = nil
 end)
+
+-- The walk request changes only with the keys, so it is summed here rather than every frame.
+local function updateMove()
+	move = Vector3.zero
+	for _, direction in pairs(held) do
+		move += direction
+	end
+end
 
 UserInputService.InputBegan:Connect(function(input, gameProcessed)
 	if gameProcessed then
@@ -25,31 +37,31 @@ UserInputService.InputBegan:Connect(function(input, gameProcessed)
 	local direction = MovementKeys.directions[input.KeyCode]
 	if direction then
 		held[input.KeyCode] = direction
+		updateMove()
 	elseif MovementKeys.jump[input.KeyCode] then
 		jumpHeld = true
 	end
 end)
 
 UserInputService.InputEnded:Connect(function(input)
-	held[input.KeyCode] = nil
-	if MovementKeys.jump[input.KeyCode] then
+	if held[input.KeyCode] then
+		held[input.KeyCode] = nil
+		updateMove()
+	elseif MovementKeys.jump[input.KeyCode] then
 		jumpHeld = false
 	end
 end)
 
--- Once a frame, before the camera moves: the walk request in the camera's frame, so that
--- turning the camera turns the walk with it.
+-- Every frame, before the camera moves: the request goes in the camera's frame, so the walk
+-- turns when the camera turns. Standing still needs one request only.
 RunService:BindToRenderStep("ControlScript", 100, function()
-	if humanoid == nil or humanoid.Parent == nil then
+	if humanoid == nil then
 		return
 	end
-	local move = Vector3.zero
-	for _, direction in pairs(held) do
-		move += direction
-	end
-	if move ~= Vector3.zero or moving then
+	local walking = next(held) ~= nil
+	if walking or moving then
 		humanoid:Move(move, true)
-		moving = move ~= Vector3.zero
+		moving = walking
 	end
 	if jumpHeld then
 		humanoid.Jump = true

@@ -12,7 +12,6 @@
 #include "classes/RunService.h"
 #include "classes/UserInputService.h"
 #include "core/DataModel.h"
-#include "core/ScriptError.h"
 #include "core/Value.h"
 #include "gui/GuiFocus.h"
 #include "script/host/DataTypes.h"
@@ -166,13 +165,7 @@ int m_unbindFromRenderStep(lua_State* L) {
 int m_captureFocus(lua_State* L) {
     auto box = self<TextBox>(L, "TextBox");
     requireClient(L, "CaptureFocus can only be called from a LocalScript");
-    std::string error;
-    try {
-        guiCaptureFocus(*box);
-    } catch (const ScriptError& failure) {
-        error = failure.what();
-    }
-    if (!error.empty()) raise(L, error);
+    guarded(L, [&box] { guiCaptureFocus(*box); });
     return 0;
 }
 

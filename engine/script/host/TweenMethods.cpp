@@ -16,7 +16,6 @@
 #include "core/DataModel.h"
 #include "core/Enums.h"
 #include "core/NumberConversion.h"
-#include "core/ScriptError.h"
 #include "core/Value.h"
 #include "script/host/DataTypes.h"
 #include "script/host/InstanceApi.h"
@@ -47,13 +46,7 @@ std::map<const GuiObject*, RunningGuiTween>& runningGuiTweens() {
 std::shared_ptr<Tween> createTween(lua_State* L, TweenService& service, const std::shared_ptr<Instance>& instance,
                                    const TweenInfo& info, const Goals& goals) {
     std::shared_ptr<Tween> tween;
-    std::string error;
-    try {
-        tween = service.create(instance, info, goals);
-    } catch (const ScriptError& failure) {
-        error = failure.what();
-    }
-    if (!error.empty()) raise(L, error);
+    guarded(L, [&] { tween = service.create(instance, info, goals); });
     return tween;
 }
 
