@@ -116,6 +116,19 @@ TEST_F(StartupTest, ConfigurationAndKeyFailures) {
     EXPECT_EQ(web.server().requestCount(), 0u);
 }
 
+TEST_F(StartupTest, DebugAloneRunsTheSelfDiagnosisEvenWithoutKeys) {
+    FakeWebApi web;
+    const std::string emptyKeys = (root / "empty_keys.json").string();
+    std::ofstream(emptyKeys) << R"({"keys": []})";
+    client->environment["ALSOFT_DRIVERS"] = "null";
+    const ClientResult result = client->run({"--debug", "--config", writeConfig(web.config(), emptyKeys)});
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errorOutput;
+    EXPECT_NE(result.output.find("BrivelClient 0.2.0 diagnostics\n\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("[FAIL] Signing keys"), std::string::npos) << result.output;
+    EXPECT_EQ(client->log().find("No trusted package signing keys"), std::string::npos);
+    EXPECT_EQ(web.server().requestCount(), 0u);
+}
+
 TEST_F(StartupTest, LocalPackageFailures) {
     FakeWebApi web;
     // Signed with a key nobody trusts.
