@@ -51,31 +51,38 @@ TEST_F(WindowTest, SampleGameRunsUntilItsWindowCloses) {
     EXPECT_NE(log.find("[INFO] [Client] Exiting (0)\n"), std::string::npos) << log;
 }
 
-TEST_F(WindowTest, JoinReachesARunningSession) {
-    trustTestAuthority();
+// A published dedicated game 9 whose job "job-0000042" runs on the test peer, which welcomes
+// the client and says the game is loaded.
+struct JoinSetup {
     FakeWebApi web;
-    web.addUser("join-ticket-0123456789", "join-session-token", 42, "Ann");
-    std::string package;
-    ASSERT_TRUE(readFileBytes(samplePackage(), package));
-    web.publishGame(9, 3, package, "dedicated", "dev");
-    web.addJob("job-0000042");
-
-    // The game server: welcomes the client and says the game is loaded.
-    TestPeer peer([](const PeerMessage& message, TestPeer& self) {
+    TestPeer peer{[](const PeerMessage& message, TestPeer& self) {
         if (message.bytes.empty() || message.bytes[0] != 1) return;  // Hello
         self.send(ServerBytes::welcome(42, "Ann", "job-0000042", 0.0).bytes);
         self.send(ServerBytes(0x4C).bytes);  // Loaded
-    });
-    const std::string ready = nlohmann::json{{"status", "ready"},
-                                             {"jobId", "job-0000042"},
-                                             {"gameId", 9},
-                                             {"placeVersion", 0},
-                                             {"joinToken", "join-token"},
-                                             {"server", {{"address", "127.0.0.1"}, {"port", peer.port()}}}}
-                                  .dump();
-    web.server().route("GET", "/job/output/server/*", [ready](const TestRequest&) { return TestReply::json(200, ready); });
+    }};
 
-    const std::string config = writeConfig(web.config(), devKeys());
+    explicit JoinSetup(const std::string& package) {
+        web.addUser("join-ticket-0123456789", "join-session-token", 42, "Ann");
+        web.publishGame(9, 3, package, "dedicated", "dev");
+        web.addJob("job-0000042");
+        const std::string ready = nlohmann::json{{"status", "ready"},
+                                                 {"jobId", "job-0000042"},
+                                                 {"gameId", 9},
+                                                 {"placeVersion", 0},
+                                                 {"joinToken", "join-token"},
+                                                 {"server", {{"address", "127.0.0.1"}, {"port", peer.port()}}}}
+                                      .dump();
+        web.server().route("GET", "/job/output/server/*",
+                           [ready](const TestRequest&) { return TestReply::json(200, ready); });
+    }
+};
+
+TEST_F(WindowTest, JoinReachesARunningSession) {
+    trustTestAuthority();
+    std::string package;
+    ASSERT_TRUE(readFileBytes(samplePackage(), package));
+    JoinSetup game(package);
+    const std::string config = writeConfig(game.web.config(), devKeys());
     client->environment["BRIVEL_AUTH_TICKET"] = "join-ticket-0123456789";
     bool closed = false;
     const ClientResult result = client->run({"--join", "job-0000042", "--config", config},
@@ -88,9 +95,43 @@ TEST_F(WindowTest, JoinReachesARunningSession) {
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     const std::string log = client->log();
     EXPECT_NE(log.find("[INFO] [Client] Joining job job-0000042\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Joined Game 9 on 127.0.0.1:" + std::to_string(peer.port())), std::string::npos) << log;
+    EXPECT_NE(log.find("Joined Game 9 on 127.0.0.1:" + std::to_string(game.peer.port())), std::string::npos) << log;
     EXPECT_EQ(log.find("join-ticket"), std::string::npos);
     EXPECT_EQ(log.find("join-session-token"), std::string::npos);
+}
+
+TEST_F(WindowTest, LostConnectionEndsWithItsMessageAndExitCode3) {
+    trustTestAuthority();
+    std::string package;
+    ASSERT_TRUE(readFileBytes(samplePackage(), package));
+    JoinSetup game(package);
+    const std::string config = writeConfig(game.web.config(), devKeys());
+    client->environment["BRIVEL_AUTH_TICKET"] = "join-ticket-0123456789";
+
+    // Joined: the server hangs up; the HUD shows why and the game runs on until the window is
+    // closed; then, without a terminal, the reason is shown once more in the error window.
+    enum { Joining, Dropped, GameClosed, Done } stage = Joining;
+    Clock::time_point dropped;
+    const ClientResult result = client->run({"--join", "job-0000042", "--config", config}, [&](int pid) {
+        if (stage == Joining && client->log().find("Joined Game 9") != std::string::npos) {
+            game.peer.disconnectClient();
+            dropped = Clock::now();
+            stage = Dropped;
+        } else if (stage == Dropped && Clock::now() - dropped > std::chrono::milliseconds(500)) {
+            for (unsigned long window : findWindows(pid, "Game 9 - Brivel"))
+                if (requestWindowClose(window)) stage = GameClosed;
+        } else if (stage == GameClosed) {
+            for (unsigned long window : findWindows(pid, "Brivel"))
+                if (windowTitle(window) == "Brivel" && requestWindowClose(window)) stage = Done;
+        }
+        return stage == Done;
+    });
+    EXPECT_EQ(stage, Done);
+    EXPECT_EQ(result.exitCode, 3) << result.errorOutput;
+    const std::string log = client->log();
+    const std::size_t report = log.find("[ERROR] [Client] Lost connection to the game server\n");
+    EXPECT_NE(report, std::string::npos) << log;
+    EXPECT_LT(report, log.find("[INFO] [Client] Exiting (3)\n")) << log;
 }
 
 TEST_F(WindowTest, FatalErrorWithoutATerminalShowsAWindow) {
