@@ -185,6 +185,12 @@ TEST_F(StartupTest, SignInFailuresAndJoinsWithoutAnAccount) {
 
     const ClientResult join = client->run({"--join", "job-00000001", "--config", config});
     expectFailure(join, "Joining a server requires a signed-in Brivel account (provide --ticket or BRIVEL_AUTH_TICKET).");
+
+    // The command line's ticket wins over the environment's.
+    client->environment["BRIVEL_AUTH_TICKET"] = "wrong-ticket-999999";
+    const ClientResult both = client->run({"--run", "77", "--ticket", "good-ticket-123456", "--config", config});
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_NE(client->log().find("[INFO] [Client] Authenticated as Ann (42)\n"), std::string::npos) << client->log();
 }
 
 TEST_F(StartupTest, DedicatedGameWithoutSignInFailsAfterItsPackageIsCached) {
