@@ -8,15 +8,16 @@
 
 #include "classes/AllClasses.h"
 #include "client/Application.h"
+#include "core/Log.h"
 
 namespace {
 
-// A crash leaves one line on standard error; the log file is already flushed line by line.
+// A crash leaves one line in the log file (and on the console); the log is flushed line by line.
 void onFatalSignal(int signal) {
-    char line[] = "BrivelClient: fatal signal 00\n";
-    line[sizeof line - 4] = char('0' + signal / 10 % 10);
-    line[sizeof line - 3] = char('0' + signal % 10);
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    char message[] = "Fatal signal 00";
+    message[sizeof message - 3] = char('0' + signal / 10 % 10);
+    message[sizeof message - 2] = char('0' + signal % 10);
+    brivel::Log::writeFromSignalHandler("Client", message);
     ::signal(signal, SIG_DFL);
     raise(signal);
 }

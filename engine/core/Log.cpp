@@ -134,6 +134,24 @@ void Log::shutdown() {
     gFile = nullptr;
 }
 
+void Log::writeFromSignalHandler(const char* category, const char* message) {
+    auto put = [](int fd, const char* text) {
+        std::size_t length = 0;
+        while (text[length]) ++length;
+        [[maybe_unused]] const ssize_t written = ::write(fd, text, length);
+    };
+    auto line = [&](int fd) {
+        put(fd, "[ERROR] [");
+        put(fd, category);
+        put(fd, "] ");
+        put(fd, message);
+        put(fd, "\n");
+    };
+    // The file's stream is flushed after every line, so its buffer holds nothing to lose.
+    if (std::FILE* file = gFile) line(::fileno(file));
+    if (gConsole) line(STDERR_FILENO);
+}
+
 void Log::setSink(LogSink sink) {
     LogSink* replacement = sink ? new LogSink(std::move(sink)) : nullptr;
     LogSink* old = nullptr;

@@ -1,5 +1,7 @@
 // The client with a window on the virtual display: the sample game, a join and the error window.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -76,6 +78,25 @@ struct JoinSetup {
                            [ready](const TestRequest&) { return TestReply::json(200, ready); });
     }
 };
+
+TEST_F(WindowTest, ACrashLeavesItsLineInTheLog) {
+    // No core file from the crash below.
+    struct rlimit noCore{0, 0};
+    struct rlimit old{};
+    getrlimit(RLIMIT_CORE, &old);
+    setrlimit(RLIMIT_CORE, &noCore);
+    bool crashed = false;
+    const ClientResult result = client->run({"--debug", "--run", "1", "--package", samplePackage()}, [&](int pid) {
+        for (unsigned long window : findWindows(pid, "Sample Place - Brivel"))
+            if (windowShowsAFrame(window)) crashed = kill(pid, SIGSEGV) == 0;
+        return crashed;
+    });
+    setrlimit(RLIMIT_CORE, &old);
+    ASSERT_TRUE(crashed);
+    EXPECT_EQ(result.exitCode, 128 + SIGSEGV);
+    EXPECT_NE(client->log().find("\n[ERROR] [Client] Fatal signal 11\n"), std::string::npos) << client->log();
+    EXPECT_NE(result.errorOutput.find("[ERROR] [Client] Fatal signal 11\n"), std::string::npos);
+}
 
 TEST_F(WindowTest, JoinReachesARunningSession) {
     trustTestAuthority();
