@@ -15,6 +15,7 @@
 #include "gui/UiDrawList.h"
 #include "platform/AssetStore.h"
 #include "platform/AvatarData.h"
+#include "script/host/OwnerScripts.h"
 
 namespace brivel {
 
@@ -132,7 +133,7 @@ struct GameSession::Impl {
     void connectMouseEvents();
     void updateMouse();
 
-    // Avatar, owner server scripts and temporary multiplayer (GameSessionOnline.cpp).
+    // Avatar, owner server scripts and temporary multiplayer (SessionMultiplayer.cpp).
     void pollAvatar();
     void installOwnerServerScriptsAtStart();
     void pollOwnerServerScripts();
@@ -172,7 +173,7 @@ struct GameSession::Impl {
     std::vector<std::weak_ptr<Animator>> animators;
     std::vector<Connection> connections;
     std::unique_ptr<GameUi> gameUi;
-    // Made and used by GameSessionOnline.cpp only; shared so that this header needs no more than
+    // Made and used by SessionMultiplayer.cpp only; shared so that this header needs no more than
     // the class's name.
     std::shared_ptr<TempMultiplayer> tempMultiplayer;
     UiDrawList drawList;
@@ -180,6 +181,9 @@ struct GameSession::Impl {
     std::future<AvatarResult> avatarTask;
     std::future<ServerScriptsResult> serverScriptsTask;
     bool ownerScriptsArmed = false;
+    // Owner server scripts and owner commands are verified against this key (64 hex
+    // characters): the one built into the program unless a test sets its own before start.
+    std::string ownerKey = owner::ownerPublicKey();
     bool quitRequested = false;
     bool disconnectHandled = false;
     int exitCode = 0;

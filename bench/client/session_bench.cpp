@@ -1,5 +1,7 @@
-// Frame time of a headless game session: a place of 5,000 parts with 20 walking characters.
-// The figure is the main thread's CPU time of one frame without the software rasteriser's
+// Frame time of a headless game session: a place of 5,000 parts with 20 walking characters, run
+// with the shipped core scripts and animations (the program folder is the benchmark's own). The
+// local player's character is driven by its core scripts; the 19 others walk back and forth
+// playing the walk animation. The figure is the main thread's CPU time of one frame without the software rasteriser's
 // drawing: the whole frame minus the render step, plus the renderer's own CPU preparation of
 // the scene measured on its own.
 
@@ -13,6 +15,9 @@
 #include <fstream>
 #include <string>
 
+#include "classes/Animation.h"
+#include "classes/AnimationTrack.h"
+#include "classes/Animator.h"
 #include "classes/Humanoid.h"
 #include "classes/RunService.h"
 #include "client/GameSession.h"
@@ -60,21 +65,17 @@ std::string bigPlace() {
 struct BenchSession {
     BenchSession() {
         folder = std::filesystem::temp_directory_path() / ("brivel-client-bench-" + std::to_string(getpid()));
-        for (const char* name : {"ControlScript", "CameraScript", "Animate"}) {
-            std::filesystem::create_directories(folder / "lua" / "Core");
-            std::ofstream(folder / "lua" / "Core" / (std::string(name) + ".luau")) << "-- idle\n";
-        }
-        std::filesystem::create_directories(folder / "lua" / "Libraries");
+        std::filesystem::create_directories(folder);
         setenv("LOCALAPPDATA", folder.c_str(), 1);
         config.renderSettings.msaa = 1;
         config.renderSettings.shadowMapSize = 512;
         session = std::make_unique<GameSession>(config, nullptr);
         GameSession::Impl& s = session->impl();
         s.headless = true;
-        s.headlessWidth = 320;
-        s.headlessHeight = 180;
+        s.headlessWidth = 64;
+        s.headlessHeight = 36;
         SessionInfo info;
-        info.programDir = folder;
+        info.programDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
         (*info.package.files)["place.json"] = bigPlace();
         ok = session->start(std::move(info), error);
         if (!ok) return;
@@ -87,7 +88,12 @@ struct BenchSession {
                 CFrame at = CFrame::fromPosition(Vec3{double(i % 5) * 12 - 24, 4, double(i / 5) * 12 - 24});
                 root->setProperty("CFrame", Value(at));
             }
-            walkers.push_back(std::static_pointer_cast<Humanoid>(rig->findFirstChildWhichIsA("Humanoid")));
+            auto humanoid = std::static_pointer_cast<Humanoid>(rig->findFirstChildWhichIsA("Humanoid"));
+            walkers.push_back(humanoid);
+            auto animator = std::static_pointer_cast<Animator>(humanoid->findFirstChildWhichIsA("Animator"));
+            auto walk = std::make_shared<Animation>();
+            walk->AnimationId = "bvcore://animations/walk.json";
+            animator->loadAnimation(walk)->play(0.1, 1, 1);
         }
         heartbeat = s.dataModel->runService<RunService>()->Heartbeat.add([this](const std::vector<Value>&) {
             double phase = std::fmod(session->impl().dataModel->gameTime, 4.0) < 2.0 ? 1.0 : -1.0;
