@@ -98,13 +98,24 @@ TEST_F(WindowTest, ACrashLeavesItsLineInTheLog) {
     EXPECT_NE(result.errorOutput.find("[ERROR] [Client] Fatal signal 11\n"), std::string::npos);
 }
 
-TEST_F(WindowTest, JoinReachesARunningSession) {
-    trustTestAuthority();
-    std::string package;
-    ASSERT_TRUE(readFileBytes(samplePackage(), package));
-    JoinSetup game(package);
-    const std::string config = writeConfig(game.web.config(), devKeys());
-    client->environment["BRIVEL_AUTH_TICKET"] = "join-ticket-0123456789";
+// A signed-in client set up to join that job.
+class JoinTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        trustTestAuthority();
+        std::string package;
+        ASSERT_TRUE(readFileBytes(samplePackage(), package));
+        game = std::make_unique<JoinSetup>(package);
+        config = writeConfig(game->web.config(), devKeys());
+        client->environment["BRIVEL_AUTH_TICKET"] = "join-ticket-0123456789";
+    }
+
+    std::unique_ptr<JoinSetup> game;
+    std::string config;
+};
+
+TEST_F(JoinTest, JoinReachesARunningSession) {
     bool closed = false;
     const ClientResult result = client->run({"--join", "job-0000042", "--config", config},
                                             [&closed](int pid) {
@@ -116,26 +127,19 @@ TEST_F(WindowTest, JoinReachesARunningSession) {
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     const std::string log = client->log();
     EXPECT_NE(log.find("[INFO] [Client] Joining job job-0000042\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Joined Game 9 on 127.0.0.1:" + std::to_string(game.peer.port())), std::string::npos) << log;
+    EXPECT_NE(log.find("Joined Game 9 on 127.0.0.1:" + std::to_string(game->peer.port())), std::string::npos) << log;
     EXPECT_EQ(log.find("join-ticket"), std::string::npos);
     EXPECT_EQ(log.find("join-session-token"), std::string::npos);
 }
 
-TEST_F(WindowTest, LostConnectionEndsWithItsMessageAndExitCode3) {
-    trustTestAuthority();
-    std::string package;
-    ASSERT_TRUE(readFileBytes(samplePackage(), package));
-    JoinSetup game(package);
-    const std::string config = writeConfig(game.web.config(), devKeys());
-    client->environment["BRIVEL_AUTH_TICKET"] = "join-ticket-0123456789";
-
+TEST_F(JoinTest, LostConnectionEndsWithItsMessageAndExitCode3) {
     // Joined: the server hangs up; the HUD shows why and the game runs on until the window is
     // closed; then, without a terminal, the reason is shown once more in the error window.
     enum { Joining, Dropped, GameClosed, Done } stage = Joining;
     Clock::time_point dropped;
     const ClientResult result = client->run({"--join", "job-0000042", "--config", config}, [&](int pid) {
         if (stage == Joining && client->log().find("Joined Game 9") != std::string::npos) {
-            game.peer.disconnectClient();
+            game->peer.disconnectClient();
             dropped = Clock::now();
             stage = Dropped;
         } else if (stage == Dropped && Clock::now() - dropped > std::chrono::milliseconds(500)) {
