@@ -50,7 +50,7 @@ TEST_F(WindowTest, SampleGameRunsUntilItsWindowCloses) {
     EXPECT_NE(log.find("[WARN] [Client] Debug mode: development signing keys are trusted\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Singleplayer session started: "), std::string::npos) << log;
     EXPECT_NE(log.find("[OUTPUT] [Server] Sample place running"), std::string::npos) << log;
-    EXPECT_NE(log.find("[INFO] [Client] Exiting (0)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] [Client] Exiting (0)\n"), std::string::npos) << log << result.output << result.errorOutput;
 }
 
 // A published dedicated game 9 whose job "job-0000042" runs on the test peer, which welcomes
