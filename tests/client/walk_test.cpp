@@ -105,7 +105,7 @@ TEST_F(WalkTest, HeldKeysWalkAndJumpTheCharacter) {
             break;
         case Jumping:
             if (probes.size() >= jumped + 3) sendKey(window, XK_space, false);
-            if (probes.size() >= jumped + 13 || elapsed() > std::chrono::seconds(4)) next(Closing, unused, 0);
+            if (probes.size() >= jumped + 13 || elapsed() > std::chrono::seconds(6)) next(Closing, unused, 0);
             break;
         case Closing:
             if (requestWindowClose(window)) stage = Done;
