@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${BRIVEL_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
+# Only the client and what it reads beside it: the test programs and benchmarks are not needed to play.
+cmake --build "$build" --target BrivelClient
 client="$build/bin/BrivelClient"
 if [[ $# -gt 0 ]]; then
   exec "$client" "$@"

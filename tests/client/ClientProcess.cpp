@@ -208,4 +208,34 @@ bool requestWindowClose(unsigned long window) {
     return sent;
 }
 
+bool focusWindow(unsigned long window) {
+    Display d;
+    if (!d.display) return false;
+    XSetInputFocus(d.display, window, RevertToParent, CurrentTime);
+    XSync(d.display, False);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(d.display, &focused, &revert);
+    return focused == window;
+}
+
+bool sendKey(unsigned long window, unsigned long keysym, bool down) {
+    Display d;
+    if (!d.display) return false;
+    const KeyCode code = XKeysymToKeycode(d.display, KeySym(keysym));
+    if (code == 0) return false;
+    XEvent event{};
+    event.xkey.type = down ? KeyPress : KeyRelease;
+    event.xkey.display = d.display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(d.display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = code;
+    const long mask = down ? KeyPressMask : KeyReleaseMask;
+    const bool sent = XSendEvent(d.display, window, True, mask, &event) != 0;
+    XFlush(d.display);
+    return sent;
+}
+
 }  // namespace brivel::test

@@ -51,5 +51,9 @@ std::string windowTitle(unsigned long window);
 bool windowShowsAFrame(unsigned long window);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool requestWindowClose(unsigned long window);
+// Gives the window the keyboard focus, as a window manager does when the window is clicked.
+bool focusWindow(unsigned long window);
+// Sends a key press or release of the X key symbol `keysym` (e.g. XK_w) to the window.
+bool sendKey(unsigned long window, unsigned long keysym, bool down);
 
 }  // namespace brivel::test
