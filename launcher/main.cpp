@@ -38,6 +38,7 @@
 #include "launcher/SchemeRegistration.h"
 #include "platform/ClientConfig.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/UserFolder.h"
 #include "platform/WindowShown.h"
 
 extern char** environ;
@@ -71,18 +72,11 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
-// LOCALAPPDATA, else XDG_DATA_HOME, else ~/.local/share, else the launcher's own folder.
+// The per-user folder's "Brivel/logs/launcher.log", under the launcher's own folder when the
+// environment gives no per-user folder.
 fs::path logPath() {
-    fs::path base;
-    if (auto local = environment("LOCALAPPDATA")) {
-        base = *local;
-    } else if (auto data = environment("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
-        base = *data;
-    } else if (auto home = environment("HOME")) {
-        base = fs::path(*home) / ".local" / "share";
-    } else {
-        base = launcherFolder();
-    }
+    fs::path base = brivel::userDataBaseFromEnvironment();
+    if (base.empty()) base = launcherFolder();
     return base / "Brivel" / "logs" / "launcher.log";
 }
 

@@ -5,10 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 #include <lua.hpp>
 #include <luajit.h>
 
+#include "core/DataModel.h"
 #include "script/host/LuaVM.h"
 
 namespace brivel::bench {
@@ -33,6 +35,19 @@ inline void runKernel(benchmark::State& state, LuaVM& host, const char* name) {
     }
     lua_settop(L, 0);
     state.SetItemsProcessed(state.iterations() * kLoops);
+}
+
+// Runs `kernels` (a chunk that fills shared.kernels) in a new server game's script host, then its
+// kernel `name` as above.
+inline void runKernel(benchmark::State& state, const char* kernels, const char* name) {
+    auto game = DataModel::create();
+    LuaVM host(*game, ContextKind::Server);
+    std::string error;
+    if (!host.runChunk("Kernels", kernels, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    runKernel(state, host, name);
 }
 
 }  // namespace brivel::bench

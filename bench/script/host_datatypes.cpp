@@ -2,17 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
-
-#include <lua.hpp>
-
-#include "core/DataModel.h"
-#include "script/host/LuaVM.h"
 #include "HostKernel.h"
 
 namespace {
-
-using brivel::LuaVM;
 
 // Userdata kernels and their table twins; each takes a loop count.
 const char* const kKernels = R"lua(
@@ -66,16 +58,7 @@ k.lookt = function(n) local r for i = 1, n do r = tlookat(te, tt) end return r e
 shared.kernels = k
 )lua";
 
-void runKernel(benchmark::State& state, const char* name) {
-    auto game = brivel::DataModel::create();
-    LuaVM host(*game, brivel::ContextKind::Server);
-    std::string error;
-    if (!host.runChunk("Kernels", kKernels, error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    brivel::bench::runKernel(state, host, name);
-}
+void runKernel(benchmark::State& state, const char* name) { brivel::bench::runKernel(state, kKernels, name); }
 
 void BM_Vector3_AddMul(benchmark::State& s) { runKernel(s, "v3"); }
 void BM_Vector3_AddMul_Tables(benchmark::State& s) { runKernel(s, "v3t"); }

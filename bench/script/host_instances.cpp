@@ -42,15 +42,7 @@ struct Host {
     LuaVM vm{*game, brivel::ContextKind::Server};
 };
 
-void runKernel(benchmark::State& state, const char* name) {
-    Host host;
-    std::string error;
-    if (!host.vm.runChunk("Kernels", kKernels, error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    brivel::bench::runKernel(state, host.vm, name);
-}
+void runKernel(benchmark::State& state, const char* name) { brivel::bench::runKernel(state, kKernels, name); }
 
 void BM_PropertyGet_Number(benchmark::State& s) { runKernel(s, "getNumber"); }
 void BM_PropertyGet_Vector3(benchmark::State& s) { runKernel(s, "getVector3"); }

@@ -3,11 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <string>
-
-#include "core/DataModel.h"
-#include "script/host/LuaVM.h"
 #include "HostKernel.h"
 
 namespace {
@@ -23,16 +18,7 @@ k.fire = function(n) for i = 1, n do e:Fire(i, 2) end end
 shared.kernels = k
 )lua";
 
-void runKernel(benchmark::State& state, const char* name) {
-    auto game = brivel::DataModel::create();
-    brivel::LuaVM vm(*game, brivel::ContextKind::Server);
-    std::string error;
-    if (!vm.runChunk("Kernels", kKernels, error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    brivel::bench::runKernel(state, vm, name);
-}
+void runKernel(benchmark::State& state, const char* name) { brivel::bench::runKernel(state, kKernels, name); }
 
 // One call: the arguments copied, the callback run in a new thread, its results copied back.
 void BM_BindableInvoke_RoundTrip(benchmark::State& s) { runKernel(s, "invoke"); }

@@ -1,22 +1,30 @@
 #include "platform/UserFolder.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace brivel {
 namespace {
 
-const char* nonEmpty(const char* name) {
+// A value too long to be a path counts as unset.
+const char* usable(const char* name) {
     const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
+    return value && *value && std::strlen(value) < 4096 ? value : nullptr;
 }
 
 }  // namespace
 
+std::filesystem::path userDataBaseFromEnvironment() {
+    if (const char* local = usable("LOCALAPPDATA")) return local;
+    if (const char* data = usable("XDG_DATA_HOME"); data && std::filesystem::path(data).is_absolute()) return data;
+    if (const char* home = usable("HOME")) return std::filesystem::path(home) / ".local" / "share";
+    return {};
+}
+
 std::filesystem::path userDataBase() {
-    if (const char* local = nonEmpty("LOCALAPPDATA")) return local;
-    if (const char* data = nonEmpty("XDG_DATA_HOME"); data && std::filesystem::path(data).is_absolute()) return data;
-    if (const char* home = nonEmpty("HOME")) return std::filesystem::path(home) / ".local" / "share";
+    std::filesystem::path base = userDataBaseFromEnvironment();
+    if (!base.empty()) return base;
     std::error_code error;
     std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     return error ? std::filesystem::path("/tmp") : temp;

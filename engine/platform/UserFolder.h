@@ -5,8 +5,12 @@
 
 namespace brivel {
 
-// LOCALAPPDATA when set, else XDG_DATA_HOME when it is an absolute path, else ~/.local/share,
-// else the system's temporary folder. Empty variables count as unset. Creates nothing.
+// LOCALAPPDATA when set, else XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+// Empty variables, and values of 4096 bytes or more, count as unset. Empty when none of them
+// gives a folder, so that each program can choose its own last resort. Creates nothing.
+std::filesystem::path userDataBaseFromEnvironment();
+
+// userDataBaseFromEnvironment(), else the system's temporary folder. Creates nothing.
 std::filesystem::path userDataBase();
 
 }  // namespace brivel

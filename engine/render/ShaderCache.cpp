@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/Format.h"
+#include "platform/UserFolder.h"
 
 namespace brivel {
 
@@ -96,21 +96,8 @@ std::string ProgramSource::stageSource(bool pixelStage) const {
 ShaderCache::ShaderCache(std::filesystem::path folder) : folder(std::move(folder)) {}
 
 std::filesystem::path ShaderCache::defaultFolder() {
-    auto nonEmpty = [](const char* name) -> const char* {
-        const char* value = std::getenv(name);
-        return value && *value ? value : nullptr;
-    };
-    std::filesystem::path base;
-    if (const char* local = nonEmpty("LOCALAPPDATA")) {
-        base = local;
-    } else if (const char* data = nonEmpty("XDG_DATA_HOME")) {
-        base = data;
-    } else if (const char* home = nonEmpty("HOME")) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        return {};
-    }
-    return base / "Brivel" / "shadercache";
+    const std::filesystem::path base = userDataBaseFromEnvironment();
+    return base.empty() ? base : base / "Brivel" / "shadercache";
 }
 
 std::string ShaderCache::currentDriver() {

@@ -31,8 +31,8 @@ public:
     // An empty folder means no cache: every build compiles and nothing is written.
     explicit ShaderCache(std::filesystem::path folder);
 
-    // LOCALAPPDATA (else XDG_DATA_HOME, else ~/.local/share) + "Brivel/shadercache"; empty
-    // when none of them gives a folder.
+    // The per-user folder (userDataBaseFromEnvironment) + "Brivel/shadercache"; empty when the
+    // environment gives no per-user folder.
     static std::filesystem::path defaultFolder();
     // "vendor\xff" "renderer\xff" "version" of the current context.
     static std::string currentDriver();

@@ -4,29 +4,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-#include "support/ChildEnvironment.h"
 
 namespace brivel::test {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 ClientRun::ClientRun(const fs::path& root) : root_(root) {
     for (const char* folder : {"local", "home", "data"}) fs::create_directories(root_ / folder);
@@ -60,63 +45,27 @@ ClientResult ClientRun::run(const std::vector<std::string>& arguments, std::func
     // The "window shown" signal arrives on descriptor 3.
     int pair[2] = {-1, -1};
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    auto changes = environment;
-    changes["BRIVEL_WINDOW_SHOWN_FD"] = "3";
-    std::vector<std::string> envText = environmentWith(changes);
-    std::vector<char*> envp;
-    for (std::string& text : envText) envp.push_back(text.data());
-    envp.push_back(nullptr);
+    ChildProcess child{program, arguments, environment, root_ / "stdout.txt", root_ / "stderr.txt", pair[1]};
+    child.environment["BRIVEL_WINDOW_SHOWN_FD"] = "3";
 
-    std::string program = BRIVEL_CLIENT_PATH;
-    std::vector<std::string> argText = {program};
-    argText.insert(argText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argText) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    const fs::path out = root_ / "stdout.txt";
-    const fs::path errors = root_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-    pid_t pid = -1;
     ClientResult result;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pair[1]);
-    if (spawned != 0) {
-        close(pair[0]);
-        return result;
-    }
     fcntl(pair[0], F_SETFL, O_NONBLOCK);
-
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool ended = false;
-    bool callerDone = !whileRunning;
-    while (std::chrono::steady_clock::now() < deadline) {
+    auto readSignal = [&] {
         char byte = 0;
         if (read(pair[0], &byte, 1) == 1 && byte == '1') result.windowShown = true;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            ended = true;
-            break;
-        }
-        if (!callerDone) callerDone = whileRunning(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    char byte = 0;
-    if (read(pair[0], &byte, 1) == 1 && byte == '1') result.windowShown = true;
+    };
+    bool callerDone = !whileRunning;
+    result.exitCode = child.run(
+        [&](int pid) {
+            readSignal();
+            if (!callerDone) callerDone = whileRunning(pid);
+        },
+        timeout);
+    close(pair[1]);
+    readSignal();
     close(pair[0]);
-    result.output = readText(out);
-    result.errorOutput = readText(errors);
+    result.output = readText(child.output);
+    result.errorOutput = readText(child.errorOutput);
     return result;
 }
 

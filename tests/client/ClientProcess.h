@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process/ChildProcess.h"
+
 namespace brivel::test {
 
 struct ClientResult {
@@ -25,6 +27,8 @@ public:
 
     // Environment changes for the run; an empty value removes the variable.
     std::map<std::string, std::string> environment;
+    // The program to run: the built client, or a copy of it in a folder laid out by the test.
+    std::string program = BRIVEL_CLIENT_PATH;
 
     // The log files the client wrote below LOCALAPPDATA, oldest first, and the newest one's text.
     std::vector<std::filesystem::path> logFiles() const;
@@ -40,8 +44,6 @@ public:
 private:
     std::filesystem::path root_;
 };
-
-std::string readText(const std::filesystem::path& path);
 
 // The shown top-level windows of process `pid` on $DISPLAY whose title begins with `prefix`.
 std::vector<unsigned long> findWindows(int pid, const std::string& prefix = {});

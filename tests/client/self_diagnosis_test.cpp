@@ -1,4 +1,5 @@
-// The self-diagnosis run as a process against an installation laid out in a per-test folder.
+// The self-diagnosis of `BrivelClient --debug` against an installation laid out in a per-test folder.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/DiagnosticsProcess.h"
+#include "client/ClientProcess.h"
 #include "platform/platform_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -31,34 +32,35 @@ std::vector<std::string> lines(const std::string& text) {
     return found;
 }
 
-// A program folder with the shipped core scripts and assets, a configuration, a key file and a
-// per-user folder, all below one temporary folder.
+// A copy of the client in a program folder with the shipped core scripts and assets, a
+// configuration, a key file and a per-user folder, all below one temporary folder.
 class Installation {
 public:
-    Installation() {
+    Installation() : client(temp.path()) {
         fs::create_directories(programDir);
+        // The client finds its folder through its own path: a link in the program folder, or a copy.
+        const fs::path program = programDir / "BrivelClient";
+        std::error_code linkError;
+        fs::create_hard_link(BRIVEL_CLIENT_PATH, program, linkError);
+        if (linkError) fs::copy_file(BRIVEL_CLIENT_PATH, program);
+        client.program = program.string();
         for (const char* folder : {"lua", "assets"})
             fs::copy(fs::path(BRIVEL_PROGRAM_DIR) / folder, programDir / folder, fs::copy_options::recursive);
         writeConfig("{}");
-        temp.write("trusted_keys.json",
-                   "{\"keys\":[{\"id\":\"k1\",\"publicKey\":\"" + std::string(64, 'a') + "\"}]}");
     }
 
     void writeConfig(const std::string& json) { temp.write("client.json", json); }
 
-    // Runs the diagnosis as CI does (a null audio driver, software rendering); `changes` adds
-    // to or overrides that environment.
-    test::ProcessResult run(bool withKeys = true, const std::map<std::string, std::string>& changes = {}) const {
-        std::vector<std::string> arguments{programDir.string(), configPath.string(), appData.string()};
-        if (withKeys) arguments.push_back((temp.path() / "trusted_keys.json").string());
-        std::map<std::string, std::string> environment{{"ALSOFT_DRIVERS", "null"},
-                                                       {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                       {"HOME", temp.path().string()},
-                                                       {"XDG_DATA_HOME", (temp.path() / "data").string()},
-                                                       {"XDG_CACHE_HOME", (temp.path() / "xdg-cache").string()},
-                                                       {"LOCALAPPDATA", (temp.path() / "local").string()}};
-        for (const auto& [name, value] : changes) environment[name] = value;
-        return test::runProcess(BRIVEL_DIAGNOSE, arguments, environment);
+    // Runs `BrivelClient --debug` as CI does (a null audio driver, software rendering); `changes`
+    // adds to or overrides that environment. Without keys the trusted key file holds none.
+    test::ClientResult run(bool withKeys = true, const std::map<std::string, std::string>& changes = {}) {
+        const std::string key = "{\"id\":\"k1\",\"publicKey\":\"" + std::string(64, 'a') + "\"}";
+        temp.write("app/config/trusted_keys.json", "{\"keys\":[" + (withKeys ? key : "") + "]}");
+        client.environment["ALSOFT_DRIVERS"] = "null";
+        client.environment["LIBGL_ALWAYS_SOFTWARE"] = "1";
+        client.environment["XDG_CACHE_HOME"] = (temp.path() / "xdg-cache").string();
+        for (const auto& [name, value] : changes) client.environment[name] = value;
+        return client.run({"--debug", "--config", configPath.string()});
     }
 
     // The thirteen rows expected of a run where every check passes; the OpenGL row's detail is
@@ -80,6 +82,7 @@ public:
     }
 
     test::TempDir temp;
+    test::ClientRun client;
     const fs::path programDir = temp.path() / "app";
     const fs::path configPath = temp.path() / "client.json";
     const fs::path appData = temp.path() / "local" / "Brivel";
@@ -116,17 +119,18 @@ TEST(SelfDiagnosis, EveryCheckPassesOnAWorkingInstallation) {
     installation.writeConfig(
         "{\"api\":{\"baseUrl\":\"https://api.brivel.net\",\"jobOutputBase\":\"https://jobs.brivel.net/out\"}}");
     const auto result = installation.run();
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errorOutput;
     const Report report = parse(result.output);
-    ASSERT_GE(report.all.size(), 17u) << result.output;
-    EXPECT_EQ(report.all[0], "BrivelClient 0.2.0 diagnostics");
-    EXPECT_EQ(report.all[1], "");
+    // The start-up's own log lines come first.
+    const auto header = std::find(report.all.begin(), report.all.end(), "BrivelClient 0.2.0 diagnostics");
+    ASSERT_GE(report.all.end() - header, 17) << result.output;
+    EXPECT_EQ(*(header + 1), "");
     expectRows(report.rows, installation.passingRows());
     EXPECT_EQ(report.all[report.all.size() - 2], "");
     EXPECT_EQ(report.all.back(), "All checks passed.");
-    // The cache folder is made; the log folder is only named.
+    // The cache folder is made; the log folder holds only the start-up's log file.
     EXPECT_TRUE(fs::is_directory(installation.appData / "cache"));
-    EXPECT_FALSE(fs::exists(installation.appData / "logs"));
+    EXPECT_EQ(installation.client.logFiles().size(), 1u);
 }
 
 // One failure (or a group) set up on a working installation, and the rows it changes.

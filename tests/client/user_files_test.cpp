@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/UserFiles.h"
+#include "platform/UserFolder.h"
 
 namespace brivel {
 namespace {
@@ -59,6 +60,26 @@ TEST(UserFilesTest, PerUserFolderFollowsTheVariables) {
     ScopedVariable local("LOCALAPPDATA", unset), data("XDG_DATA_HOME", unset), home("HOME", unset),
         tmpdir("TMPDIR", temp.string());
     EXPECT_EQ(localAppData(), temp / "Brivel");
+}
+
+TEST(UserFilesTest, PerUserBaseFromTheEnvironmentAlone) {
+    const std::optional<std::string> unset;
+    const std::string tooLong = "/" + std::string(4095, 'l');
+    const struct {
+        std::optional<std::string> local, data, home;
+        fs::path expected;
+    } cases[] = {
+        {"/t/local", "/t/data", "/t/home", "/t/local"},
+        {tooLong, "/t/data", "/t/home", "/t/data"},  // too long for a path: unset
+        {unset, tooLong, "/t/home", "/t/home/.local/share"},
+        {unset, "relative/data", unset, ""},
+        {"", "", "", ""},  // each program picks its own last resort
+        {unset, unset, unset, ""},
+    };
+    for (const auto& c : cases) {
+        ScopedVariable local("LOCALAPPDATA", c.local), data("XDG_DATA_HOME", c.data), home("HOME", c.home);
+        EXPECT_EQ(userDataBaseFromEnvironment(), c.expected) << c.expected;
+    }
 }
 
 TEST(UserFilesTest, PerUserFolderIsNotCreated) {

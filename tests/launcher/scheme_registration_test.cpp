@@ -1,25 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "launcher/LauncherProcess.h"
 #include "launcher/SchemeRegistration.h"
 #include "platform/platform_temp_dir.h"
+#include "support/process/ChildProcess.h"
 
 namespace brivel::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(SchemeRegistrationTest, RegisterAndUnregisterKeepOtherAssociations) {
     test::TempDir temp;
@@ -29,21 +21,21 @@ TEST(SchemeRegistrationTest, RegisterAndUnregisterKeepOtherAssociations) {
                "x-scheme-handler/brivel=old.desktop\nx-scheme-handler/https=browser.desktop\n");
 
     ASSERT_TRUE(registerScheme(files, "/opt/Brivel/BrivelLauncher"));
-    EXPECT_EQ(readAll(files.desktopFile),
+    EXPECT_EQ(test::readText(files.desktopFile),
               "[Desktop Entry]\nType=Application\nName=Brivel Launcher\nComment=URL:Brivel Protocol\n"
               "Exec=\"/opt/Brivel/BrivelLauncher\" %u\nTerminal=false\nNoDisplay=true\n"
               "MimeType=x-scheme-handler/brivel;\n");
-    EXPECT_EQ(readAll(files.mimeApps),
+    EXPECT_EQ(test::readText(files.mimeApps),
               "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
               "x-scheme-handler/brivel=brivel-launcher.desktop\nx-scheme-handler/https=browser.desktop\n");
     EXPECT_EQ(registeredCommand(files), "\"/opt/Brivel/BrivelLauncher\" %u");
     ASSERT_TRUE(registerScheme(files, "/opt/Brivel/BrivelLauncher"));  // again: nothing doubles
-    EXPECT_EQ(readAll(files.mimeApps).find("brivel-launcher.desktop"),
-              readAll(files.mimeApps).rfind("brivel-launcher.desktop"));
+    EXPECT_EQ(test::readText(files.mimeApps).find("brivel-launcher.desktop"),
+              test::readText(files.mimeApps).rfind("brivel-launcher.desktop"));
 
     ASSERT_TRUE(unregisterScheme(files));
     EXPECT_FALSE(fs::exists(files.desktopFile));
-    EXPECT_EQ(readAll(files.mimeApps), "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+    EXPECT_EQ(test::readText(files.mimeApps), "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
                                        "x-scheme-handler/https=browser.desktop\n");
     EXPECT_EQ(registeredCommand(files), "");
     EXPECT_TRUE(unregisterScheme(files));  // nothing registered is no failure
@@ -53,7 +45,7 @@ TEST(SchemeRegistrationTest, AMissingListGetsItsGroupAndOddPathsAreQuoted) {
     test::TempDir temp;
     const SchemeFiles files{temp.path() / "apps" / kDesktopId, temp.path() / "cfg/mimeapps.list"};
     ASSERT_TRUE(registerScheme(files, "/home/a b/$x\"y`z\\w%/BrivelLauncher"));
-    EXPECT_EQ(readAll(files.mimeApps), "[Default Applications]\nx-scheme-handler/brivel=brivel-launcher.desktop\n");
+    EXPECT_EQ(test::readText(files.mimeApps), "[Default Applications]\nx-scheme-handler/brivel=brivel-launcher.desktop\n");
     EXPECT_EQ(registeredCommand(files), R"("/home/a b/\\$x\\"y\\`z\\\\w%%/BrivelLauncher" %u)");
     EXPECT_FALSE(registerScheme(files, "/tmp/new\nline/BrivelLauncher"));
     EXPECT_TRUE(equalsIgnoringCase("\"/OPT/x\" %u", "\"/opt/X\" %u"));
@@ -70,7 +62,7 @@ TEST(SchemeRegistrationTest, TheProgramRegistersUnregistersAndRepoints) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.errorOutput, "Brivel Launcher: brivel:// links now open:\n" + self.string() + "\n");
     EXPECT_EQ(registeredCommand(files), commandFor(self));
-    EXPECT_NE(readAll(files.mimeApps).find("x-scheme-handler/brivel=brivel-launcher.desktop"), std::string::npos);
+    EXPECT_NE(test::readText(files.mimeApps).find("x-scheme-handler/brivel=brivel-launcher.desktop"), std::string::npos);
 
     // An installed copy takes the registration over at the next start, with a log line.
     const fs::path installed = temp.path() / "programs/Brivel/BrivelLauncher";
@@ -90,7 +82,7 @@ TEST(SchemeRegistrationTest, TheProgramRegistersUnregistersAndRepoints) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.errorOutput, "Brivel Launcher: Removed the brivel:// link registration.\n");
     EXPECT_FALSE(fs::exists(files.desktopFile));
-    EXPECT_EQ(readAll(files.mimeApps).find("brivel"), std::string::npos);
+    EXPECT_EQ(test::readText(files.mimeApps).find("brivel"), std::string::npos);
     // Links never registered are not registered by a start.
     folder.run({});
     EXPECT_FALSE(fs::exists(files.desktopFile));
