@@ -135,8 +135,9 @@ end
 local function integral(x)
   return type(x) == "number" and x % 1 == 0 and x > -2251799813685248 and x < 2251799813685248
 end
+-- Shift amounts and fields from 0 to 31, floored where they are used.
 local function shiftable(n)
-  return type(n) == "number" and n % 1 == 0 and n >= 0 and n < 32
+  return type(n) == "number" and n >= 0 and n < 32
 end
 local fast = {}
 -- band, bor, bxor and btest of two to four operands.
@@ -188,8 +189,8 @@ local function shifting(op, name)
   return function(...)
     local a, n = ...
     if select("#", ...) == 2 and shiftable(n) then
-      if word(a) then return op(floor(a), n) % 4294967296 end
-      if integral(a) then return op(a, n) % 4294967296 end
+      if word(a) then return op(floor(a), floor(n)) % 4294967296 end
+      if integral(a) then return op(a, floor(n)) % 4294967296 end
     end
     return fallback(...)
   end
@@ -216,7 +217,7 @@ fast.extract = function(...)
   local count = select("#", ...)
   if count == 2 then width = 1 end
   if (count == 2 or count == 3) and shiftable(field) and type(width) == "number" and width % 1 == 0
-    and width > 0 and field + width <= 32 then
+    and width > 0 and field % 1 == 0 and field + width <= 32 then
     if word(n) then return rshift(floor(n), field) % 4294967296 % 2 ^ width end
     if integral(n) then return rshift(n, field) % 4294967296 % 2 ^ width end
   end
@@ -227,7 +228,7 @@ fast.replace = function(...)
   local count = select("#", ...)
   if count == 3 then width = 1 end
   if (count == 3 or count == 4) and shiftable(field) and type(width) == "number"
-    and width % 1 == 0 and width > 0 and field + width <= 32 then
+    and width % 1 == 0 and width > 0 and field % 1 == 0 and field + width <= 32 then
     local mask = 2 ^ width - 1
     if word(n) and word(v) then
       return bor(band(floor(n), bnot(lshift(mask, field))), lshift(band(floor(v), mask), field)) % 4294967296

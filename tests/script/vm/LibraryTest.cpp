@@ -154,6 +154,9 @@ const PrintCase kBit32FastCases[] = {
     {"bit32.extract(255.99, 4, 4), bit32.replace(0.5, 1.5, 0), bit32.btest(1.5, 1), bit32.byteswap(1.5), "
      "bit32.band(-0.5, 1), bit32.bor(0.5, 0.5, 0.5, 0.5)",
      "15\t1\ttrue\t16777216\t0\t0"},
+    {"bit32.lshift(1, 2.7), bit32.rshift(256, 3.9), bit32.arshift(0x80000000, 31.5), bit32.lshift(1, 31.99), "
+     "bit32.rshift(1, -0.5)",
+     "4\t32\t4294967295\t2147483648\t1"},
 };
 INSTANTIATE_TEST_SUITE_P(Bit32Fast, LibraryTest, ::testing::ValuesIn(kBit32FastCases));
 INSTANTIATE_TEST_SUITE_P(Bit32, LibraryTest, ::testing::ValuesIn(kBit32Cases));
