@@ -21,17 +21,17 @@ std::shared_ptr<InputObject> UserInputService::makeInput(UserInputType type, Use
     input->userInputType = type;
     input->userInputState = state;
     input->keyCode = keyCode;
-    input->position = Vec3{mousePosition.x, mousePosition.y, 0};
+    input->position = Vec3{mouseLocation.x, mouseLocation.y, 0};
     return input;
 }
 
 void UserInputService::injectKey(int keyCode, bool down) {
     if (keyCode == 0) return;
     if (down) {
-        if (!keysDown.insert(keyCode).second) return;
+        if (!heldKeys.insert(keyCode).second) return;
         fireInput(InputBegan, makeInput(UserInputType::Keyboard, UserInputState::Begin, keyCode));
     } else {
-        if (keysDown.erase(keyCode) == 0) return;
+        if (heldKeys.erase(keyCode) == 0) return;
         fireInput(InputEnded, makeInput(UserInputType::Keyboard, UserInputState::End, keyCode));
     }
 }
@@ -46,7 +46,7 @@ void UserInputService::injectMouseButton(int button, bool down) {
 }
 
 void UserInputService::injectMouseMove(const Vec2& position, const Vec2& delta) {
-    mousePosition = position;
+    mouseLocation = position;
     mouseDelta = Vec2{mouseDelta.x + delta.x, mouseDelta.y + delta.y};
     std::shared_ptr<InputObject> input = makeInput(UserInputType::MouseMovement, UserInputState::Change, 0);
     input->delta = Vec3{delta.x, delta.y, 0};
@@ -71,7 +71,7 @@ void UserInputService::injectFocus(bool focused) {
 
 void UserInputService::releaseAll() {
     // From a copy: each release removes its key, and handlers may press or release keys meanwhile.
-    const std::vector<int> keys(keysDown.begin(), keysDown.end());
+    const std::vector<int> keys(heldKeys.begin(), heldKeys.end());
     for (int key : keys) injectKey(key, false);
     for (int button = 0; button < 3; ++button) injectMouseButton(button, false);
 }

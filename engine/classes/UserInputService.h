@@ -35,9 +35,9 @@ public:
     MouseBehavior mouseBehavior = MouseBehavior::Default;  // handed to the window by the frame loop
     bool mouseIconEnabled = true;
 
-    std::set<int> keysDown;                            // KeyCode values of the held keys, ascending
+    std::set<int> heldKeys;                            // KeyCode values of the held keys, ascending
     bool mouseButtonsDown[3] = {false, false, false};  // MouseButton1, MouseButton2, MouseButton3
-    Vec2 mousePosition;                                // last mouse position in window pixels
+    Vec2 mouseLocation;                                // last mouse position in window pixels
     Vec2 mouseDelta;                                   // movement since the frame loop last cleared it
 
     // A new input object of that type, state and key code, at (mouse x, mouse y, 0).

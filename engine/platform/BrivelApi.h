@@ -31,6 +31,8 @@ public:
 
     const ApiConfig& config() const { return config_; }
     const ApiSession& session() const { return session_; }
+    // The transport every request of this client goes through.
+    HttpClient& http() const { return http_; }
 
     // Sends method to url with the API's time-out, a 4 MiB limit, "Accept: application/json",
     // "Content-Type: application/json" when body is not empty and the session's Authorization.

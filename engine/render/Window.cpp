@@ -192,7 +192,7 @@ void Window::onCursor(GLFWwindow* native, double x, double y) {
     if (self->uiHooks.onMouseMove && self->uiHooks.onMouseMove(x, y)) return;
     if (!self->inputSink) return;
     // A locked cursor keeps the reported position where it was; only the delta moves.
-    Vec2 position = self->appliedBehavior == MouseBehavior::Default ? Vec2{x, y} : self->inputSink->mousePosition;
+    Vec2 position = self->appliedBehavior == MouseBehavior::Default ? Vec2{x, y} : self->inputSink->mouseLocation;
     self->inputSink->injectMouseMove(position, delta);
 }
 

@@ -51,7 +51,7 @@ TEST(PlayersInputTest, KeysFireOnlyWhenTheirHeldStateChanges) {
     service->injectKey(97, false);
     EXPECT_EQ(log.entries, (std::vector<std::string>{"Began 8/0/97 at 10, 20, 0 delta 0, 0, 0",
                                                      "Ended 8/2/97 at 10, 20, 0 delta 0, 0, 0"}));
-    EXPECT_TRUE(service->keysDown.empty());
+    EXPECT_TRUE(service->heldKeys.empty());
 }
 
 TEST(PlayersInputTest, PointerButtonsMovesAndWheel) {
@@ -86,7 +86,7 @@ TEST(PlayersInputTest, LosingFocusReleasesEverythingHeldFirst) {
                                                      "Ended 8/2/120 at 0, 0, 0 delta 0, 0, 0",
                                                      "Ended 0/2/0 at 0, 0, 0 delta 0, 0, 0", "FocusReleased",
                                                      "Focused"}));
-    EXPECT_TRUE(service->keysDown.empty());
+    EXPECT_TRUE(service->heldKeys.empty());
     EXPECT_FALSE(service->mouseButtonsDown[0]);
 }
 
@@ -95,7 +95,7 @@ TEST(PlayersInputTest, ReleaseAllEndsHeldKeysThenButtonsAndButtonQueriesReadTheH
     // Handlers run inside the injection and already see the new held state.
     std::vector<std::string> seen;
     service->InputBegan.add([&](const std::vector<Value>&) {
-        seen.push_back(std::to_string(service->keysDown.count(119)) +
+        seen.push_back(std::to_string(service->heldKeys.count(119)) +
                        std::to_string(service->isMouseButtonPressed(UserInputType::MouseButton2)));
     });
     service->injectKey(119, true);  // W
@@ -115,7 +115,7 @@ TEST(PlayersInputTest, ReleaseAllEndsHeldKeysThenButtonsAndButtonQueriesReadTheH
     EXPECT_EQ(log.entries, (std::vector<std::string>{"Ended 8/2/97 at 0, 0, 0 delta 0, 0, 0",
                                                      "Ended 8/2/119 at 0, 0, 0 delta 0, 0, 0",
                                                      "Ended 1/2/0 at 0, 0, 0 delta 0, 0, 0"}));
-    EXPECT_TRUE(service->keysDown.empty());
+    EXPECT_TRUE(service->heldKeys.empty());
     EXPECT_FALSE(service->isMouseButtonPressed(UserInputType::MouseButton2));
     log.entries.clear();
     service->releaseAll();  // nothing held: nothing fires

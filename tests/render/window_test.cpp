@@ -228,7 +228,7 @@ TEST_F(WindowInput, KeysReachTheHooksFirstAndRepeatsNeverReachTheService) {
     consume = false;
     Window::onKey(native, GLFW_KEY_APOSTROPHE, 0, GLFW_PRESS, 0);
     EXPECT_TRUE(recorder.events.empty());
-    EXPECT_TRUE(recorder.service->keysDown.empty());
+    EXPECT_TRUE(recorder.service->heldKeys.empty());
 
     // Characters go to the hooks only.
     std::vector<uint32_t> chars;
@@ -276,7 +276,7 @@ TEST_F(WindowInput, CursorDeltasAndTheLockedMouse) {
     Window::onCursor(native, 18, 30);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"changed type=4 key=0 delta=0,0",
                                                          "changed type=4 key=0 delta=3,8"}));
-    EXPECT_EQ(recorder.service->mousePosition, (Vec2{18, 30}));
+    EXPECT_EQ(recorder.service->mouseLocation, (Vec2{18, 30}));
 
     // Locking centres the cursor; the service's position then stays put and only deltas move.
     recorder.events.clear();
@@ -293,7 +293,7 @@ TEST_F(WindowInput, CursorDeltasAndTheLockedMouse) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"changed type=4 key=0 delta=0,0",
                                                          "changed type=4 key=0 delta=4,-3",
                                                          "changed type=4 key=0 delta=6,0"}));
-    EXPECT_EQ(recorder.service->mousePosition, (Vec2{18, 30}));
+    EXPECT_EQ(recorder.service->mouseLocation, (Vec2{18, 30}));
     EXPECT_EQ(recorder.service->mouseDelta, (Vec2{13, 5}));
 
     // A hidden icon without a lock only hides the cursor; repeating the call changes nothing.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -40,9 +41,64 @@ const char* luauTypeName(lua_State* L, int index) {
 }
 
 // Bytes of the string at `index` up to the first zero byte.
-std::string textUpToZero(lua_State* L, int index) { return std::string(lua_tostring(L, index)); }
+JsonString textUpToZero(lua_State* L, int index) { return JsonString(lua_tostring(L, index)); }
 
-nlohmann::json tableToJson(lua_State* L, int index, int depth) {
+// Pushes the bytes of `text` up to its first zero byte.
+void pushUpToZero(lua_State* L, const JsonString& text) {
+    const void* zero = std::memchr(text.data(), 0, text.size());
+    size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
+    lua_pushlstring(L, text.data(), length);
+}
+
+// The thread's document memory: blocks of doubling size, filled in order and rewound, not freed,
+// when the outermost scope ends (beyond kKeptBytes they are freed).
+struct JsonArena {
+    static constexpr size_t kFirstBlock = 64u << 10;
+    static constexpr size_t kKeptBytes = 16u << 20;
+    struct Block {
+        std::unique_ptr<std::byte[]> memory;
+        size_t size = 0;
+    };
+    std::vector<Block> blocks;
+    size_t current = 0;  // the block being filled
+    size_t used = 0;     // bytes used in it
+    int scopes = 0;
+
+    // Blocks come from operator new[], aligned for every type a document holds.
+    void* allocate(size_t bytes, size_t alignment) {
+        if (scopes == 0) throw std::logic_error("JSON document made outside an arena scope");
+        for (;;) {
+            if (current == blocks.size()) {
+                size_t size = blocks.empty() ? kFirstBlock : blocks.back().size * 2;
+                while (size < bytes) size *= 2;
+                blocks.push_back({std::unique_ptr<std::byte[]>(new std::byte[size]), size});
+            }
+            size_t start = (used + alignment - 1) & ~(alignment - 1);
+            if (start <= blocks[current].size && bytes <= blocks[current].size - start) {
+                used = start + bytes;
+                return blocks[current].memory.get() + start;
+            }
+            ++current;
+            used = 0;
+        }
+    }
+
+    void rewind() {
+        size_t kept = 0;
+        size_t total = 0;
+        while (kept < blocks.size() && total + blocks[kept].size <= kKeptBytes) total += blocks[kept++].size;
+        blocks.resize(kept);
+        current = 0;
+        used = 0;
+    }
+};
+
+JsonArena& threadArena() {
+    thread_local JsonArena arena;
+    return arena;
+}
+
+JsonDocument tableToJson(lua_State* L, int index, int depth) {
     size_t length = lua_objlen(L, index);
     size_t entries = 0;
     lua_pushnil(L);
@@ -51,8 +107,8 @@ nlohmann::json tableToJson(lua_State* L, int index, int depth) {
         lua_pop(L, 1);
     }
     if (length >= 1 && length == entries) {
-        nlohmann::json array = nlohmann::json::array();
-        auto& elements = array.get_ref<nlohmann::json::array_t&>();
+        JsonDocument array = JsonDocument::array();
+        auto& elements = array.get_ref<JsonDocument::array_t&>();
         elements.reserve(length);
         for (size_t i = 1; i <= length; ++i) {
             lua_rawgeti(L, index, static_cast<int>(i));
@@ -61,16 +117,17 @@ nlohmann::json tableToJson(lua_State* L, int index, int depth) {
         }
         return array;
     }
-    nlohmann::json object = nlohmann::json::object();
-    auto& members = object.get_ref<nlohmann::json::object_t&>();
+    JsonDocument object = JsonDocument::object();
+    auto& members = object.get_ref<JsonDocument::object_t&>();
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
-        std::string key;
+        JsonString key;
         int keyType = lua_type(L, -2);
         if (keyType == LUA_TSTRING) {
             key = textUpToZero(L, -2);
         } else if (keyType == LUA_TNUMBER) {
-            key = Value(lua_tonumber(L, -2)).asString();
+            std::string text = Value(lua_tonumber(L, -2)).asString();
+            key.assign(text.data(), text.size());
         } else {
             throw std::runtime_error("Can't convert to JSON: invalid key type");
         }
@@ -82,7 +139,18 @@ nlohmann::json tableToJson(lua_State* L, int index, int depth) {
 
 }  // namespace
 
-nlohmann::json luaToJson(lua_State* L, int index, int depth) {
+JsonArenaScope::JsonArenaScope() { ++threadArena().scopes; }
+
+JsonArenaScope::~JsonArenaScope() {
+    JsonArena& arena = threadArena();
+    if (--arena.scopes == 0) arena.rewind();
+}
+
+void* JsonArenaScope::allocate(std::size_t bytes, std::size_t alignment) {
+    return threadArena().allocate(bytes, alignment);
+}
+
+JsonDocument luaToJson(lua_State* L, int index, int depth) {
     if (depth > kMaxEncodeDepth) throw std::runtime_error("Can't convert to JSON: nesting too deep");
     if (!lua_checkstack(L, 4)) throw std::runtime_error("Can't convert to JSON: nesting too deep");
     switch (lua_type(L, index)) {
@@ -104,22 +172,22 @@ nlohmann::json luaToJson(lua_State* L, int index, int depth) {
     }
 }
 
-void jsonToLua(lua_State* L, const nlohmann::json& document, int depth) {
+void jsonToLua(lua_State* L, const JsonDocument& document, int depth) {
     if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
     if (!lua_checkstack(L, 4)) throw std::runtime_error("Can't parse JSON: nesting too deep");
     switch (document.type()) {
-        case nlohmann::json::value_t::boolean:
+        case JsonDocument::value_t::boolean:
             lua_pushboolean(L, document.get<bool>() ? 1 : 0);
             return;
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_float:
+        case JsonDocument::value_t::number_integer:
+        case JsonDocument::value_t::number_unsigned:
+        case JsonDocument::value_t::number_float:
             lua_pushnumber(L, document.get<double>());
             return;
-        case nlohmann::json::value_t::string:
-            lua_pushstring(L, document.get_ref<const std::string&>().c_str());
+        case JsonDocument::value_t::string:
+            pushUpToZero(L, document.get_ref<const JsonString&>());
             return;
-        case nlohmann::json::value_t::array: {
+        case JsonDocument::value_t::array: {
             lua_createtable(L, static_cast<int>(document.size()), 0);
             int i = 0;
             for (const auto& element : document) {
@@ -129,10 +197,11 @@ void jsonToLua(lua_State* L, const nlohmann::json& document, int depth) {
             }
             return;
         }
-        case nlohmann::json::value_t::object: {
-            lua_createtable(L, 0, static_cast<int>(document.size()));
-            for (const auto& [key, value] : document.items()) {
-                lua_pushstring(L, key.c_str());
+        case JsonDocument::value_t::object: {
+            const auto& members = document.get_ref<const JsonDocument::object_t&>();
+            lua_createtable(L, 0, static_cast<int>(members.size()));
+            for (const auto& [key, value] : members) {
+                pushUpToZero(L, key);
                 jsonToLua(L, value, depth + 1);
                 lua_rawset(L, -3);
             }
@@ -146,23 +215,43 @@ void jsonToLua(lua_State* L, const nlohmann::json& document, int depth) {
 
 namespace {
 
+// The encoder's text buffer, kept between calls so that its memory is not fetched anew (and
+// faulted in page by page) for every document; released when a document made it very large.
+struct EncodeBuffer {
+    static constexpr size_t kKeptCapacity = 8u << 20;
+    std::string text;
+    void release() {
+        if (text.capacity() > kKeptCapacity) std::string().swap(text);
+    }
+};
+
 int m_jsonEncode(lua_State* L) {
     self<HttpService>(L, "HttpService");
-    std::string text;
+    thread_local EncodeBuffer buffer;
+    std::string& text = buffer.text;
+    text.clear();
     std::string failure;
     int top = lua_gettop(L);
     try {
-        text = luaToJson(L, 2, 0).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& error) {
+        // The document is left in the arena, which drops it whole: no walk to free its parts.
+        JsonArenaScope scope;
+        auto* document = new (JsonArenaScope::allocate(sizeof(JsonDocument), alignof(JsonDocument)))
+            JsonDocument(luaToJson(L, 2, 0));
+        nlohmann::detail::serializer<JsonDocument> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                                          JsonDocument::error_handler_t::strict);
+        writer.dump(*document, false, false, 0);
+    } catch (const JsonDocument::exception& error) {
         failure = error.what();
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }
     if (!failure.empty()) {
+        buffer.release();
         lua_settop(L, top);
         raise(L, failure);
     }
     lua_pushlstring(L, text.data(), text.size());
+    buffer.release();
     return 1;
 }
 
@@ -172,9 +261,11 @@ int m_jsonDecode(lua_State* L) {
     std::string failure;
     int top = lua_gettop(L);
     try {
-        nlohmann::json document = nlohmann::json::parse(source.data(), source.data() + std::strlen(source.data()));
-        jsonToLua(L, document, 0);
-    } catch (const nlohmann::json::exception&) {
+        JsonArenaScope scope;
+        auto* document = new (JsonArenaScope::allocate(sizeof(JsonDocument), alignof(JsonDocument)))
+            JsonDocument(JsonDocument::parse(source.data(), source.data() + std::strlen(source.data())));
+        jsonToLua(L, *document, 0);
+    } catch (const JsonDocument::exception&) {
         failure = "Can't parse JSON";
     } catch (const std::runtime_error& error) {
         failure = error.what();

@@ -2,18 +2,62 @@
 
 // Conversions between Luau values and JSON documents used by the HttpService methods.
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json_fwd.hpp>
 
 struct lua_State;
 
 namespace brivel {
 
+// The memory of the JSON documents of the calling thread: bump allocation from blocks kept between
+// uses, all of it dropped at once when the outermost scope ends. Documents must be made and dropped
+// inside a scope; one made outside throws std::logic_error.
+class JsonArenaScope {
+public:
+    JsonArenaScope();
+    ~JsonArenaScope();
+    JsonArenaScope(const JsonArenaScope&) = delete;
+    JsonArenaScope& operator=(const JsonArenaScope&) = delete;
+
+    // Memory in the thread's arena; never given back before the scope ends.
+    static void* allocate(std::size_t bytes, std::size_t alignment);
+};
+
+template <class T>
+struct JsonArenaAllocator {
+    using value_type = T;
+    JsonArenaAllocator() noexcept = default;
+    template <class U>
+    JsonArenaAllocator(const JsonArenaAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(JsonArenaScope::allocate(count * sizeof(T), alignof(T)));
+    }
+    void deallocate(T*, std::size_t) noexcept {}
+    template <class U>
+    bool operator==(const JsonArenaAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+using JsonString = std::basic_string<char, std::char_traits<char>, JsonArenaAllocator<char>>;
+// The JSON library's document with its memory in the thread's arena: objects as maps ordered by
+// key bytes, integers as 64-bit numbers, other numbers as doubles.
+using JsonDocument = nlohmann::basic_json<std::map, std::vector, JsonString, bool, std::int64_t, std::uint64_t, double,
+                                          JsonArenaAllocator>;
+
 // The JSON document of the Luau value at `index`; throws std::runtime_error with the script's
 // message on an unsupported value, an invalid key or nesting deeper than 64.
-nlohmann::json luaToJson(lua_State* L, int index, int depth);
+JsonDocument luaToJson(lua_State* L, int index, int depth);
 // Pushes the Luau value of `document`; throws std::runtime_error with the script's message on
 // nesting deeper than 128, leaving the partly built values on the stack for the caller to drop.
-void jsonToLua(lua_State* L, const nlohmann::json& document, int depth);
+void jsonToLua(lua_State* L, const JsonDocument& document, int depth);
 
 // Enters JSONEncode, JSONDecode and GenerateGUID under HttpService.
 void registerHttpMethods();

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <lua.hpp>
 
@@ -11,9 +12,12 @@
 #include "core/ScriptError.h"
 #include "script/host/DataTypeSupport.h"
 #include "script/host/HttpMethods.h"
+#include "script/host/RemoteMethods.h"
+#include "script/host/ServiceMethods.h"
 #include "script/host/WorldMethods.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
+#include "script/vm/Threads.h"
 
 namespace brivel {
 
@@ -38,6 +42,12 @@ Registry& methodRegistry() {
     return registry;
 }
 
+// Methods that may be resumed with an error; their script functions raise it at the call.
+std::unordered_set<lua_CFunction>& yieldingRegistry() {
+    static std::unordered_set<lua_CFunction> functions;
+    return functions;
+}
+
 Instance& checkedInstance(lua_State* L) {
     auto* held = vm::toUserdata<InstanceUD>(L, 1, TagInstance);
     if (held == nullptr) vm::raiseTypeError(L, 1, "Instance");
@@ -56,7 +66,11 @@ void pushMethod(lua_State* L, lua_CFunction function) {
     lua_rawget(L, lua_upvalueindex(1));
     if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
-    lua_pushcfunction(L, function);
+    if (yieldingRegistry().contains(function)) {
+        vm::pushYieldingFunction(L, function);
+    } else {
+        lua_pushcfunction(L, function);
+    }
     lua_pushlightuserdata(L, key);
     lua_pushvalue(L, -2);
     lua_rawset(L, lua_upvalueindex(1));
@@ -71,6 +85,11 @@ void methods(const char* className, std::initializer_list<std::pair<const char*,
         members[name] = function;
         vm::nameFunction(function, name);
     }
+}
+
+void yieldingMethods(const char* className, std::initializer_list<std::pair<const char*, lua_CFunction>> entries) {
+    methods(className, entries);
+    for (const auto& entry : entries) yieldingRegistry().insert(entry.second);
 }
 
 int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list) {
@@ -217,8 +236,12 @@ void registerInstanceApi(lua_State* L) {
     registerSignalApi(L);
 
     static const bool filled = [] {
+        registerRemoteMethods();
         registerTreeMethods();
         registerHttpMethods();
+        registerInputMethods();
+        registerSoundMethods();
+        registerTweenMethods();
         registerWorldMethods();
         registerHumanoidMethods();
         registerCameraMethods();

@@ -29,6 +29,9 @@ void registerInstanceApi(lua_State* L);
 
 // Enters each (name, function) under the class; an existing entry is replaced.
 void methods(const char* className, std::initializer_list<std::pair<const char*, lua_CFunction>> entries);
+// As methods, for functions that yield until an answer that may be an error: their script
+// functions raise that error at the call.
+void yieldingMethods(const char* className, std::initializer_list<std::pair<const char*, lua_CFunction>> entries);
 // The method of that name on the class or the first base that has one; null when none has.
 lua_CFunction findMethod(const ClassInfo* info, std::string_view name);
 // OnInvoke of a BindableFunction, OnServerInvoke and OnClientInvoke of a RemoteFunction.

@@ -1,0 +1,154 @@
+#include "client/PackageCache.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/Format.h"
+#include "core/Log.h"
+#include "platform/BrivelApi.h"
+#include "platform/ClientConfig.h"
+#include "platform/GameVersionInfo.h"
+#include "platform/Package.h"
+#include "platform/PackageContents.h"
+
+namespace fs = std::filesystem;
+
+namespace brivel {
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes the bytes to a temporary file of a unique name beside `file`, then renames it over
+// `file`: concurrent clients each rename a complete file, and readers never see a partial one.
+// No fsync: a file torn by a crash fails the digest test and is downloaded again.
+bool writeCacheFile(const fs::path& file, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);  // a failure shows as a failed open below
+    std::string temporary = file.string() + ".part.XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, bytes);
+    if (::close(fd) != 0) ok = false;
+    if (ok) {
+        fs::rename(temporary, file, ec);
+        ok = !ec;
+    }
+    if (!ok) fs::remove(temporary, ec);  // the name is ours alone, so nobody else needs it
+    return ok;
+}
+
+// A buffer of `size` bytes about to be filled once. Fresh memory is otherwise faulted in page by
+// page, which dominates reading tens of megabytes; huge pages cut that to one fault per 2 MiB.
+void prepareLargeBuffer(std::string& buffer, std::size_t size) {
+    buffer.clear();
+    buffer.reserve(size);
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + size) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+    buffer.resize(size);
+}
+
+// The cache file's bytes when it is a regular file of exactly the published size; a file of
+// another size cannot carry the published digest and is not read at all.
+bool readCacheFile(const fs::path& file, std::uint64_t size, std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+              static_cast<std::uint64_t>(status.st_size) == size;
+    if (ok) {
+        prepareLargeBuffer(bytes, static_cast<std::size_t>(size));
+        std::size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0)
+                ok = false;  // shrank or failed while being read
+            else
+                done += static_cast<std::size_t>(got);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+fs::path packageCacheRoot(const ClientConfig& config, const fs::path& appData) {
+    if (!config.cacheDirectory.empty()) return fs::path(config.cacheDirectory);
+    return appData / "cache";
+}
+
+fs::path packageCacheFile(const fs::path& root, std::int64_t gameId, std::int32_t version) {
+    return root / "packages" / std::to_string(gameId) / (std::to_string(version) + ".bvpk");
+}
+
+bool obtainPackage(BrivelApi& api, const ClientConfig& config, const TrustedKeyStore& keys,
+                   const fs::path& appData, std::int64_t gameId, std::int32_t version,
+                   PackageContents& contents, std::string& error) {
+    GameVersionInfo info;
+    if (!api.getGameVersion(gameId, version, info, error)) return false;
+
+    const fs::path cacheFile = packageCacheFile(packageCacheRoot(config, appData), gameId, version);
+    std::string bytes;
+    PackageContents opened;
+    bool verified = false;
+    // The reader computes the digest before anything else, so one pass over the cached bytes both
+    // decides whether they are the published package and verifies them. A cached file with the
+    // published digest is never downloaded again, even when it fails verification (for example
+    // after the trusted keys changed).
+    if (readCacheFile(cacheFile, info.packageSize, bytes)) {
+        std::string cacheError;
+        verified = Package::open(bytes, keys, info.sha512, opened, cacheError);
+        if (opened.sha512 == info.sha512) {
+            Log::write(LogLevel::Info, "Client", format("Using cached package %s", cacheFile.string()));
+            if (!verified) {
+                error = cacheError;
+                return false;
+            }
+        }
+    }
+    if (!verified) {
+        bytes.clear();
+        Log::write(LogLevel::Info, "Client",
+                   format("Downloading game package (%llu bytes)", static_cast<unsigned long long>(info.packageSize)));
+        std::int32_t lastPercent = -1;
+        const auto progress = [&lastPercent](std::uint64_t received, std::uint64_t total) {
+            const auto percent = static_cast<std::int32_t>(total == 0 ? 0 : received * 100 / total);
+            if (percent / 10 != lastPercent / 10) Log::write(LogLevel::Info, "Client", format("Download %d%%", percent));
+            lastPercent = percent;
+        };
+        if (!api.downloadPackage(info, bytes, error, progress)) return false;
+        if (!Package::open(bytes, keys, info.sha512, opened, error)) return false;
+    }
+
+    if (!writeCacheFile(cacheFile, bytes))
+        Log::write(LogLevel::Warn, "Client", format("Could not cache the package at %s", cacheFile.string()));
+
+    Log::write(LogLevel::Info, "Client",
+               format("Package verified (key '%s', %zu files)", opened.signingKeyId, opened.files->size()));
+    contents = std::move(opened);
+    return true;
+}
+
+}  // namespace brivel

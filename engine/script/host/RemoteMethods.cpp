@@ -1,0 +1,198 @@
+// Remote and bindable calls: fires and invocations across the client/server boundary through the
+// data model's transport, or within one context, and the wait for an invocation's answer.
+
+#include "script/host/RemoteMethods.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "classes/Player.h"
+#include "core/DataModel.h"
+#include "core/ScriptError.h"
+#include "script/host/InstanceApi.h"
+#include "script/host/RemoteTransport.h"
+#include "script/vm/Errors.h"
+#include "script/vm/Threads.h"
+
+namespace brivel {
+
+namespace {
+
+// One invocation, shared by the waiting method and its reply.
+struct PendingInvoke {
+    int done = 0;  // 1 once the answer came before the thread yielded
+    bool ok = true;
+    std::vector<Value> results;
+    std::string errorText;
+    bool yielded = false;
+    // Keeps the waiting thread referenced, so its address never names another thread.
+    std::shared_ptr<LuaVM::FnRef> thread;
+};
+
+std::vector<Value> collectArgs(lua_State* L, int first) {
+    LuaVM* host = LuaVM::from(L);
+    int top = lua_gettop(L);
+    std::vector<Value> args;
+    if (top >= first) args.reserve(static_cast<size_t>(top - first + 1));
+    for (int i = first; i <= top; ++i) args.push_back(host->toValue(L, i, 0));
+    return args;
+}
+
+// Throws ScriptError for tables too deep or too large to copy.
+std::vector<Value> deepCopyArgs(const std::vector<Value>& args) {
+    std::vector<Value> copies;
+    copies.reserve(args.size());
+    for (const Value& arg : args) copies.push_back(deepCopy(arg, 0));
+    return copies;
+}
+
+// The converted and copied arguments from `first` to the top.
+std::vector<Value> captureArgs(lua_State* L, int first) {
+    std::vector<Value> copies;
+    {
+        std::vector<Value> converted = collectArgs(L, first);
+        guarded(L, [&] { copies = deepCopyArgs(converted); });
+    }
+    return copies;
+}
+
+void requireContext(lua_State* L, ContextKind needed, const char* method) {
+    if (LuaVM::from(L)->context == needed) return;
+    raise(L, std::string(method) + (needed == ContextKind::Client ? " can only be called from the client"
+                                                                  : " can only be called from the server"));
+}
+
+std::shared_ptr<Player> playerArgument(lua_State* L, const char* method) {
+    std::shared_ptr<Player> player = std::dynamic_pointer_cast<Player>(LuaVM::toInstance(L, 2));
+    if (!player) raise(L, std::string(method) + ": player argument must be a Player object");
+    return player;
+}
+
+RemoteTransport& transport(lua_State* L) {
+    RemoteTransport* transport = LuaVM::from(L)->dataModel.remoteTransport;
+    if (transport == nullptr) raise(L, "Remote communication is unavailable");
+    return *transport;
+}
+
+}  // namespace
+
+int finishInvoke(lua_State* L, const InvokeStarter& starter) {
+    LuaVM* host = LuaVM::from(L);
+    std::shared_ptr<bool> alive = host->alive;
+    auto pending = std::make_shared<PendingInvoke>();
+    InvokeReply reply = [host, alive, thread = L, pending](bool ok, std::vector<Value> results, std::string error) {
+        if (!*alive) return;
+        std::vector<Value> copies;
+        try {
+            copies = deepCopyArgs(results);
+        } catch (const ScriptError& failure) {
+            ok = false;
+            error = failure.what();
+        }
+        if (pending->yielded) {
+            std::shared_ptr<LuaVM::FnRef> anchor = std::move(pending->thread);
+            host->resumeWith(thread, ok, copies, error);
+            return;
+        }
+        pending->done = 1;
+        pending->ok = ok;
+        pending->results = std::move(copies);
+        pending->errorText = std::move(error);
+    };
+    guarded(L, [&] { starter(std::move(reply)); });
+
+    if (pending->done == 1) {
+        if (!pending->ok) vm::raiseRaw(L, pending->errorText);
+        int count = static_cast<int>(pending->results.size());
+        if (!lua_checkstack(L, count)) raise(L, "too many results to unpack");
+        for (const Value& value : pending->results) host->pushValue(L, value);
+        return count;
+    }
+    // A thread that cannot yield fails here, and the answer, whenever it comes, is dropped: the
+    // thread will have moved on, maybe into another wait.
+    if (!vm::isYieldable(L)) return host->yieldForResult(L);
+    pending->yielded = true;
+    lua_pushthread(L);
+    pending->thread = host->refFunction(L, -1);
+    lua_pop(L, 1);
+    return host->yieldForResult(L);
+}
+
+int m_fireServer(lua_State* L) {
+    auto event = self<RemoteEvent>(L, "RemoteEvent");
+    requireContext(L, ContextKind::Client, "FireServer");
+    RemoteTransport& remote = transport(L);
+    std::vector<Value> copies = captureArgs(L, 2);
+    guarded(L, [&] { remote.fireServer(*event, copies); });
+    return 0;
+}
+
+int m_fireClient(lua_State* L) {
+    auto event = self<RemoteEvent>(L, "RemoteEvent");
+    requireContext(L, ContextKind::Server, "FireClient");
+    std::shared_ptr<Player> player = playerArgument(L, "FireClient");
+    RemoteTransport& remote = transport(L);
+    std::vector<Value> copies = captureArgs(L, 3);
+    guarded(L, [&] { remote.fireClient(*event, *player, copies); });
+    return 0;
+}
+
+int m_fireAllClients(lua_State* L) {
+    auto event = self<RemoteEvent>(L, "RemoteEvent");
+    requireContext(L, ContextKind::Server, "FireAllClients");
+    RemoteTransport& remote = transport(L);
+    std::vector<Value> copies = captureArgs(L, 2);
+    guarded(L, [&] { remote.fireAllClients(*event, copies); });
+    return 0;
+}
+
+int m_invokeServer(lua_State* L) {
+    auto function = self<RemoteFunction>(L, "RemoteFunction");
+    requireContext(L, ContextKind::Client, "InvokeServer");
+    std::vector<Value> copies = captureArgs(L, 2);
+    RemoteTransport* remote = &transport(L);
+    return finishInvoke(L, [remote, function, args = std::move(copies)](InvokeReply reply) {
+        remote->invokeServer(*function, args, std::move(reply));
+    });
+}
+
+int m_invokeClient(lua_State* L) {
+    auto function = self<RemoteFunction>(L, "RemoteFunction");
+    requireContext(L, ContextKind::Server, "InvokeClient");
+    std::shared_ptr<Player> player = playerArgument(L, "InvokeClient");
+    std::vector<Value> copies = captureArgs(L, 3);
+    RemoteTransport* remote = &transport(L);
+    return finishInvoke(L, [remote, function, player, args = std::move(copies)](InvokeReply reply) {
+        remote->invokeClient(*function, *player, args, std::move(reply));
+    });
+}
+
+int m_bindableFire(lua_State* L) {
+    auto event = self<BindableEvent>(L, "BindableEvent");
+    std::vector<Value> copies = captureArgs(L, 2);
+    event->Event.fire(copies);
+    return 0;
+}
+
+int m_bindableInvoke(lua_State* L) {
+    auto function = self<BindableFunction>(L, "BindableFunction");
+    if (!function->onInvoke) raise(L, "BindableFunction.OnInvoke is not set");
+    std::vector<Value> copies = captureArgs(L, 2);
+    return finishInvoke(L, [handler = function->onInvoke, args = std::move(copies)](InvokeReply reply) {
+        handler(args, std::move(reply));
+    });
+}
+
+void registerRemoteMethods() {
+    methods("RemoteEvent",
+            {{"FireServer", m_fireServer}, {"FireClient", m_fireClient}, {"FireAllClients", m_fireAllClients}});
+    yieldingMethods("RemoteFunction", {{"InvokeServer", m_invokeServer}, {"InvokeClient", m_invokeClient}});
+    methods("BindableEvent", {{"Fire", m_bindableFire}});
+    yieldingMethods("BindableFunction", {{"Invoke", m_bindableInvoke}});
+}
+
+}  // namespace brivel
