@@ -48,8 +48,8 @@ const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__
 const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z"};
 
 // The budget checks count down in locals, which compiled traces keep in registers: at each function
-// entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out calls
-// the runtime's budget, which reads the clock and gives the next count.
+// entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that reaches zero
+// calls the runtime's budget, which reads the clock and gives the next count.
 constexpr const char* kCallCount = "__lw_n";
 constexpr const char* kLoopCount = "__lw_k";
 
@@ -725,9 +725,11 @@ private:
             countDown(kLoopCount, line, {});
     }
 
+    // Tested against zero, which the interpreter compares without loading a constant; the count is
+    // 1 while the budget runs, so a timeout raised there leaves the next check calling it again.
     void countDown(const char* count, uint32_t line, const std::string& argument) {
         std::string c = count;
-        tok(c + " = " + c + " - 1 if " + c + " <= 0 then " + c + " = __lw_T(" + argument + ") end", line);
+        tok(c + " = " + c + " - 1 if " + c + " == 0 then " + c + " = 1 " + c + " = __lw_T(" + argument + ") end", line);
     }
 
     std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }

@@ -120,18 +120,24 @@ int bitCountrz(lua_State* L) {
 
 int bitByteswap(lua_State* L) { return pushUnsigned(L, __builtin_bswap32(checkUnsigned(L, 1))); }
 
-// The common forms run on LuaJIT's own bit operations, which compiled traces keep: integral arguments
-// well inside the double range (LuaJIT's conversion rounds where Luau's truncates), up to four
-// operands, shifts by 0 to 31, fields inside the word. Everything else goes to the C functions.
+// The common forms run on LuaJIT's own bit operations, which compiled traces keep. Words (integers
+// from 0 to 2^32, the results of bit32 itself) pass one range test and are floored, which truncates
+// them as Luau does; other integral arguments well inside the double range take a second test
+// (LuaJIT's conversion rounds where Luau's truncates). Up to four operands, shifts by 0 to 31,
+// fields inside the word. Everything else goes to the C functions.
 const char* const kFastPaths = R"(
-local bit, slow, type, select = ...
+local bit, slow, type, select, abs, floor = ...
 local band, bor, bxor, bnot = bit.band, bit.bor, bit.bxor, bit.bnot
 local lshift, rshift, arshift, rol, ror, bswap = bit.lshift, bit.rshift, bit.arshift, bit.rol, bit.ror, bit.bswap
+local function word(x)
+  return type(x) == "number" and abs(x - 2147483648) <= 2147483648
+end
 local function integral(x)
   return type(x) == "number" and x % 1 == 0 and x > -2251799813685248 and x < 2251799813685248
 end
+-- Shift amounts and fields from 0 to 31, floored where they are used.
 local function shiftable(n)
-  return type(n) == "number" and n % 1 == 0 and n >= 0 and n < 32
+  return type(n) == "number" and n >= 0 and n < 32
 end
 local fast = {}
 -- band, bor, bxor and btest of two to four operands.
@@ -141,10 +147,15 @@ local function folding(op, name)
     local a, b, c, d = ...
     local count = select("#", ...)
     if count == 2 then
+      if word(a) and word(b) then return op(floor(a), floor(b)) % 4294967296 end
       if integral(a) and integral(b) then return op(a, b) % 4294967296 end
     elseif count == 3 then
+      if word(a) and word(b) and word(c) then return op(floor(a), floor(b), floor(c)) % 4294967296 end
       if integral(a) and integral(b) and integral(c) then return op(a, b, c) % 4294967296 end
     elseif count == 4 then
+      if word(a) and word(b) and word(c) and word(d) then
+        return op(floor(a), floor(b), floor(c), floor(d)) % 4294967296
+      end
       if integral(a) and integral(b) and integral(c) and integral(d) then return op(a, b, c, d) % 4294967296 end
     end
     return fallback(...)
@@ -157,22 +168,30 @@ fast.btest = function(...)
   local a, b, c = ...
   local count = select("#", ...)
   if count == 2 then
+    if word(a) and word(b) then return band(floor(a), floor(b)) ~= 0 end
     if integral(a) and integral(b) then return band(a, b) ~= 0 end
   elseif count == 3 then
+    if word(a) and word(b) and word(c) then return band(floor(a), floor(b), floor(c)) ~= 0 end
     if integral(a) and integral(b) and integral(c) then return band(a, b, c) ~= 0 end
   end
   return slow.btest(...)
 end
 fast.bnot = function(...)
   local a = ...
-  if select("#", ...) == 1 and integral(a) then return bnot(a) % 4294967296 end
+  if select("#", ...) == 1 then
+    if word(a) then return bnot(floor(a)) % 4294967296 end
+    if integral(a) then return bnot(a) % 4294967296 end
+  end
   return slow.bnot(...)
 end
 local function shifting(op, name)
   local fallback = slow[name]
   return function(...)
     local a, n = ...
-    if select("#", ...) == 2 and integral(a) and shiftable(n) then return op(a, n) % 4294967296 end
+    if select("#", ...) == 2 and shiftable(n) then
+      if word(a) then return op(floor(a), floor(n)) % 4294967296 end
+      if integral(a) then return op(a, floor(n)) % 4294967296 end
+    end
     return fallback(...)
   end
 end
@@ -184,7 +203,10 @@ local function rotating(op, name)
   local fallback = slow[name]
   return function(...)
     local a, n = ...
-    if select("#", ...) == 2 and integral(a) and integral(n) then return op(a, n) % 4294967296 end
+    if select("#", ...) == 2 and integral(n) then
+      if word(a) then return op(floor(a), n) % 4294967296 end
+      if integral(a) then return op(a, n) % 4294967296 end
+    end
     return fallback(...)
   end
 end
@@ -194,9 +216,10 @@ fast.extract = function(...)
   local n, field, width = ...
   local count = select("#", ...)
   if count == 2 then width = 1 end
-  if (count == 2 or count == 3) and integral(n) and shiftable(field) and type(width) == "number" and width % 1 == 0
-    and width > 0 and field + width <= 32 then
-    return rshift(n, field) % 4294967296 % 2 ^ width
+  if (count == 2 or count == 3) and shiftable(field) and type(width) == "number" and width % 1 == 0
+    and width > 0 and field % 1 == 0 and field + width <= 32 then
+    if word(n) then return rshift(floor(n), field) % 4294967296 % 2 ^ width end
+    if integral(n) then return rshift(n, field) % 4294967296 % 2 ^ width end
   end
   return slow.extract(...)
 end
@@ -204,16 +227,24 @@ fast.replace = function(...)
   local n, v, field, width = ...
   local count = select("#", ...)
   if count == 3 then width = 1 end
-  if (count == 3 or count == 4) and integral(n) and integral(v) and shiftable(field) and type(width) == "number"
-    and width % 1 == 0 and width > 0 and field + width <= 32 then
+  if (count == 3 or count == 4) and shiftable(field) and type(width) == "number"
+    and width % 1 == 0 and width > 0 and field % 1 == 0 and field + width <= 32 then
     local mask = 2 ^ width - 1
-    return bor(band(n, bnot(lshift(mask, field))), lshift(band(v, mask), field)) % 4294967296
+    if word(n) and word(v) then
+      return bor(band(floor(n), bnot(lshift(mask, field))), lshift(band(floor(v), mask), field)) % 4294967296
+    end
+    if integral(n) and integral(v) then
+      return bor(band(n, bnot(lshift(mask, field))), lshift(band(v, mask), field)) % 4294967296
+    end
   end
   return slow.replace(...)
 end
 fast.byteswap = function(...)
   local n = ...
-  if select("#", ...) == 1 and integral(n) then return bswap(n) % 4294967296 end
+  if select("#", ...) == 1 then
+    if word(n) then return bswap(floor(n)) % 4294967296 end
+    if integral(n) then return bswap(n) % 4294967296 end
+  end
   return slow.byteswap(...)
 end
 return fast
@@ -241,7 +272,11 @@ void openBit32Library(lua_State* L) {
     }
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");
-    runHelperChunk(L, kFastPaths, 4, 1);
+    lua_getglobal(L, "math");  // LuaJIT's own abs and floor, which traces keep
+    lua_getfield(L, -1, "abs");
+    lua_getfield(L, -2, "floor");
+    lua_remove(L, -3);
+    runHelperChunk(L, kFastPaths, 6, 1);
     lua_pushnil(L);
     while (lua_next(L, -2)) {
         lua_pushvalue(L, -2);

@@ -27,7 +27,9 @@ const char* const kProxiedLibraries[] = {"string", "table",  "math",   "coroutin
 const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfile", "module", "require",
                                        "jit",    "io",         "package", "ffi",     "bit"};
 
-constexpr int kPassesPerClockRead = 1000;
+// Budget checks between clock reads. Each check that runs out leaves a compiled trace through a side
+// exit, so the count keeps those rare; a pass is one loop iteration or function entry.
+constexpr int kPassesPerClockRead = 10000;
 
 // Sets how many budget checks pass between clock reads (1: every check reaches the tick).
 void setBudgetPasses(lua_State* L, int passes) {
@@ -71,8 +73,8 @@ int budgetTick(lua_State* L) {
 // `countdown` when a count runs out.
 const char* const kBudgetHelper = R"(
 local tick = ...
-local passes = 1000
-local reset = 1000
+local passes = 10000
+local reset = 10000
 local function countdown()
   tick()
   return reset

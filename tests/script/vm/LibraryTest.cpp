@@ -147,6 +147,16 @@ const PrintCase kBit32FastCases[] = {
     {"bit32.band(-1, 1.5), bit32.bnot(-1.5), bit32.byteswap(0x12345678), bit32.lshift(1, 31), bit32.arshift(0x80000000, 4)",
      "1\t0\t2018915346\t2147483648\t4160749568"},
     {"bit32.band(2^52 + 3, 7), bit32.bxor(1, 2, 4, 8, 16), bit32.rshift(-1, 40), bit32.lshift(1, -1)", "3\t31\t0\t0"},
+    // Fractions truncate, as Luau's conversion does (LuaJIT's own would round), on every fast form.
+    {"bit32.band(7.9, 3.5), bit32.bor(2^32, 1), bit32.bxor(4294967295.5, 0), bit32.lshift(2.5, 1), "
+     "bit32.rrotate(1.9, 1), bit32.bnot(0.5)",
+     "3\t1\t4294967295\t4\t2147483648\t4294967295"},
+    {"bit32.extract(255.99, 4, 4), bit32.replace(0.5, 1.5, 0), bit32.btest(1.5, 1), bit32.byteswap(1.5), "
+     "bit32.band(-0.5, 1), bit32.bor(0.5, 0.5, 0.5, 0.5)",
+     "15\t1\ttrue\t16777216\t0\t0"},
+    {"bit32.lshift(1, 2.7), bit32.rshift(256, 3.9), bit32.arshift(0x80000000, 31.5), bit32.lshift(1, 31.99), "
+     "bit32.rshift(1, -0.5)",
+     "4\t32\t4294967295\t2147483648\t1"},
 };
 INSTANTIATE_TEST_SUITE_P(Bit32Fast, LibraryTest, ::testing::ValuesIn(kBit32FastCases));
 INSTANTIATE_TEST_SUITE_P(Bit32, LibraryTest, ::testing::ValuesIn(kBit32Cases));
