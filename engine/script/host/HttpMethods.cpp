@@ -2,9 +2,14 @@
 
 #include "script/host/HttpMethods.h"
 
+#include <locale.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <lua.hpp>
@@ -215,6 +221,453 @@ void jsonToLua(lua_State* L, const JsonDocument& document, int depth) {
 
 namespace {
 
+// The decoder's own reader: the same strict grammar as the JSON library's parser, read in one pass
+// into a compact tree in the document arena, numbers already converted to the double the document
+// would give and object members in the document's order (ascending key bytes, the last of equal
+// keys kept). Building the Luau values from it then makes the same calls, in the same order, as
+// jsonToLua makes from the document.
+struct JsonMember;
+
+struct JsonNode {
+    enum class Kind : std::uint8_t { Null, False, True, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    size_t size = 0;  // string bytes up to the first zero byte, element or member count
+    union {
+        double number;
+        const char* text;
+        const JsonNode* elements;
+        const JsonMember* members;
+    };
+};
+
+struct JsonMember {
+    std::string_view key;   // all the key's bytes, the order and equality of members
+    size_t luauLength = 0;  // its bytes up to the first zero byte
+    JsonNode value;
+};
+
+// Bytes a string holds as they are: not a quote, backslash, control character or non-ASCII byte.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+bool inRange(char c, unsigned low, unsigned high) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= low && byte <= high;
+}
+
+// One strict JSON text into a tree. The text must be followed by a zero byte, which ends every scan.
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view source) : p_(source.data()), end_(source.data() + source.size()) {}
+
+    // The root node, or nullptr when the text is not one valid JSON value.
+    const JsonNode* read();
+
+private:
+    struct Frame {
+        bool object;
+        size_t start;  // first element or member of this container in the scratch lists
+    };
+    struct Scratch {
+        std::vector<JsonNode> elements;
+        std::vector<JsonMember> members;
+        std::vector<Frame> frames;
+        std::string text;
+    };
+    static Scratch& scratch() {
+        thread_local Scratch lists;
+        return lists;
+    }
+
+    template <class T>
+    static T* copyToArena(const T* first, size_t count) {
+        if (count == 0) return nullptr;
+        auto* copy = static_cast<T*>(JsonArenaScope::allocate(count * sizeof(T), alignof(T)));
+        std::uninitialized_copy(first, first + count, copy);
+        return copy;
+    }
+
+    void skipBlanks() {
+        while (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r') ++p_;
+    }
+    bool literal(const char* word, size_t length) {
+        if (std::strncmp(p_, word, length) != 0) return false;
+        p_ += length;
+        return true;
+    }
+    bool value(JsonNode& node);
+    bool number(JsonNode& node);
+    bool string(std::string_view& bytes);
+    bool escapedString(const char* start, std::string_view& bytes);
+    bool utf8Sequence();
+    bool hexQuad(unsigned& code);
+    bool key(Scratch& lists);
+    static JsonNode finishArray(Scratch& lists, size_t start);
+    static JsonNode finishObject(Scratch& lists, size_t start);
+
+    const char* p_;
+    const char* end_;
+};
+
+// One well-formed UTF-8 sequence of two to four bytes at p_.
+bool JsonReader::utf8Sequence() {
+    const char* s = p_;
+    auto lead = static_cast<unsigned char>(s[0]);
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = inRange(s[1], 0x80, 0xBF) ? 2 : 0;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        length = inRange(s[1], low, high) && inRange(s[2], 0x80, 0xBF) ? 3 : 0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        length = inRange(s[1], low, high) && inRange(s[2], 0x80, 0xBF) && inRange(s[3], 0x80, 0xBF) ? 4 : 0;
+    }
+    p_ += length;
+    return length != 0;
+}
+
+bool JsonReader::hexQuad(unsigned& code) {
+    code = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = *p_++;
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        code = code * 16 + digit;
+    }
+    return true;
+}
+
+// A string from its opening quote at p_. Without escapes its bytes stay in the source text.
+bool JsonReader::string(std::string_view& bytes) {
+    const char* start = ++p_;
+    for (;;) {
+        while (kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+        if (*p_ == '"') {
+            bytes = std::string_view(start, static_cast<size_t>(p_ - start));
+            ++p_;
+            return true;
+        }
+        if (*p_ == '\\') return escapedString(start, bytes);
+        if (static_cast<unsigned char>(*p_) < 0x80 || !utf8Sequence()) return false;
+    }
+}
+
+// The rest of a string with escapes, from the first backslash at p_; its bytes go to the arena.
+bool JsonReader::escapedString(const char* start, std::string_view& bytes) {
+    std::string& text = scratch().text;
+    text.assign(start, static_cast<size_t>(p_ - start));
+    for (;;) {
+        const char* run = p_;
+        while (kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+        text.append(run, static_cast<size_t>(p_ - run));
+        char c = *p_;
+        if (c == '"') {
+            ++p_;
+            break;
+        }
+        if (c != '\\') {
+            run = p_;
+            if (static_cast<unsigned char>(c) < 0x80 || !utf8Sequence()) return false;
+            text.append(run, static_cast<size_t>(p_ - run));
+            continue;
+        }
+        c = p_[1];
+        p_ += 2;
+        switch (c) {
+            case '"': text += '"'; break;
+            case '\\': text += '\\'; break;
+            case '/': text += '/'; break;
+            case 'b': text += '\b'; break;
+            case 'f': text += '\f'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                if (!hexQuad(code)) return false;
+                if (code >= 0xDC00 && code <= 0xDFFF) return false;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (p_[0] != '\\' || p_[1] != 'u') return false;
+                    p_ += 2;
+                    if (!hexQuad(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (code < 0x80) {
+                    text += static_cast<char>(code);
+                } else if (code < 0x800) {
+                    text += static_cast<char>(0xC0 | (code >> 6));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                } else if (code < 0x10000) {
+                    text += static_cast<char>(0xE0 | (code >> 12));
+                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                } else {
+                    text += static_cast<char>(0xF0 | (code >> 18));
+                    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                }
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    bytes = std::string_view(copyToArena(text.data(), text.size()), text.size());
+    return true;
+}
+
+// A number from p_, converted as the document converts it: the double nearest to the written value,
+// except that an integer written "-0" is the integer 0. A value beyond the doubles is an error.
+bool JsonReader::number(JsonNode& node) {
+    const char* start = p_;
+    bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    if (*p_ == '0') {
+        ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+        while (*p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+        return false;
+    }
+    size_t integerDigits = static_cast<size_t>(p_ - digits);
+    bool integer = true;
+    if (*p_ == '.') {
+        integer = false;
+        ++p_;
+        if (!(*p_ >= '0' && *p_ <= '9')) return false;
+        while (*p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (*p_ == 'e' || *p_ == 'E') {
+        integer = false;
+        ++p_;
+        if (*p_ == '+' || *p_ == '-') ++p_;
+        if (!(*p_ >= '0' && *p_ <= '9')) return false;
+        while (*p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    node.kind = JsonNode::Kind::Number;
+    if (integer && integerDigits <= 19) {
+        std::uint64_t magnitude = 0;
+        for (const char* d = digits; d != p_; ++d) magnitude = magnitude * 10 + static_cast<unsigned>(*d - '0');
+        double x = static_cast<double>(magnitude);
+        node.number = negative && magnitude != 0 ? -x : x;
+        return true;
+    }
+    double x = 0;
+    auto [stop, error] = std::from_chars(start, p_, x);
+    if (error == std::errc::result_out_of_range) {
+        // Overflow is an error; underflow takes the C library's value, as the document does.
+        static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+        std::string token(start, p_);
+        x = strtod_l(token.c_str(), nullptr, cLocale);
+    } else if (error != std::errc() || stop != p_) {
+        return false;
+    }
+    if (!std::isfinite(x)) return false;
+    node.number = x;
+    return true;
+}
+
+// An object member's key and its colon, from the opening quote at p_.
+bool JsonReader::key(Scratch& lists) {
+    if (*p_ != '"') return false;
+    JsonMember member;
+    if (!string(member.key)) return false;
+    const void* zero = std::memchr(member.key.data(), 0, member.key.size());
+    member.luauLength = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - member.key.data())
+                                        : member.key.size();
+    skipBlanks();
+    if (*p_ != ':') return false;
+    ++p_;
+    lists.members.push_back(member);
+    return true;
+}
+
+// A scalar value at p_, or the empty container; other containers are opened by read().
+bool JsonReader::value(JsonNode& node) {
+    switch (*p_) {
+        case '"': {
+            std::string_view bytes;
+            if (!string(bytes)) return false;
+            const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+            node.kind = JsonNode::Kind::String;
+            node.text = bytes.data();
+            node.size = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes.data())
+                                        : bytes.size();
+            return true;
+        }
+        case 't':
+            node.kind = JsonNode::Kind::True;
+            return literal("true", 4);
+        case 'f':
+            node.kind = JsonNode::Kind::False;
+            return literal("false", 5);
+        case 'n':
+            node.kind = JsonNode::Kind::Null;
+            return literal("null", 4);
+        default:
+            return number(node);
+    }
+}
+
+JsonNode JsonReader::finishArray(Scratch& lists, size_t start) {
+    JsonNode node;
+    node.kind = JsonNode::Kind::Array;
+    node.size = lists.elements.size() - start;
+    node.elements = copyToArena(lists.elements.data() + start, node.size);
+    lists.elements.resize(start);
+    return node;
+}
+
+// Members in ascending key order; of equal keys the last one written stays, as in the document.
+JsonNode JsonReader::finishObject(Scratch& lists, size_t start) {
+    auto first = lists.members.begin() + static_cast<std::ptrdiff_t>(start);
+    auto last = lists.members.end();
+    auto before = [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; };
+    if (std::adjacent_find(first, last, [&](const JsonMember& a, const JsonMember& b) { return !before(a, b); }) !=
+        last) {
+        std::stable_sort(first, last, before);
+        // Keep the last of every run of equal keys.
+        auto out = first;
+        for (auto it = first; it != last; ++it) {
+            if (it + 1 != last && it[1].key == it->key) continue;
+            *out++ = *it;
+        }
+        last = out;
+    }
+    JsonNode node;
+    node.kind = JsonNode::Kind::Object;
+    node.size = static_cast<size_t>(last - first);
+    node.members = copyToArena(lists.members.data() + start, node.size);
+    lists.members.resize(start);
+    return node;
+}
+
+const JsonNode* JsonReader::read() {
+    Scratch& lists = scratch();
+    lists.elements.clear();
+    lists.members.clear();
+    lists.frames.clear();
+    // A byte order mark is allowed before the first blank.
+    if (static_cast<unsigned char>(*p_) == 0xEF) {
+        if (static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF) return nullptr;
+        p_ += 3;
+    }
+    JsonNode node;
+    for (;;) {
+        // A value starts here.
+        skipBlanks();
+        if (*p_ == '[' || *p_ == '{') {
+            bool object = *p_ == '{';
+            ++p_;
+            skipBlanks();
+            if (*p_ == (object ? '}' : ']')) {
+                ++p_;
+                node.kind = object ? JsonNode::Kind::Object : JsonNode::Kind::Array;
+                node.size = 0;
+                node.elements = nullptr;
+            } else {
+                lists.frames.push_back({object, object ? lists.members.size() : lists.elements.size()});
+                if (object && !key(lists)) return nullptr;
+                continue;
+            }
+        } else if (!value(node)) {
+            return nullptr;
+        }
+        // A value has ended: close the containers it ends, until one goes on.
+        for (;;) {
+            skipBlanks();
+            if (lists.frames.empty()) {
+                if (p_ != end_) return nullptr;
+                auto* root = static_cast<JsonNode*>(JsonArenaScope::allocate(sizeof(JsonNode), alignof(JsonNode)));
+                *root = node;
+                return root;
+            }
+            Frame frame = lists.frames.back();
+            if (frame.object) {
+                lists.members.back().value = node;
+            } else {
+                lists.elements.push_back(node);
+            }
+            char c = *p_++;
+            if (c == ',') {
+                if (frame.object) {
+                    skipBlanks();
+                    if (!key(lists)) return nullptr;
+                }
+                break;
+            }
+            if (c != (frame.object ? '}' : ']')) return nullptr;
+            lists.frames.pop_back();
+            node = frame.object ? finishObject(lists, frame.start) : finishArray(lists, frame.start);
+        }
+    }
+}
+
+// Pushes the Luau value of a node as jsonToLua pushes the value of the document it stands for.
+void pushJsonNode(lua_State* L, const JsonNode& node, int depth) {
+    if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
+    if (!lua_checkstack(L, 4)) throw std::runtime_error("Can't parse JSON: nesting too deep");
+    switch (node.kind) {
+        case JsonNode::Kind::Null:
+            lua_pushnil(L);
+            return;
+        case JsonNode::Kind::False:
+        case JsonNode::Kind::True:
+            lua_pushboolean(L, node.kind == JsonNode::Kind::True ? 1 : 0);
+            return;
+        case JsonNode::Kind::Number:
+            lua_pushnumber(L, node.number);
+            return;
+        case JsonNode::Kind::String:
+            lua_pushlstring(L, node.text, node.size);
+            return;
+        case JsonNode::Kind::Array:
+            lua_createtable(L, static_cast<int>(node.size), 0);
+            for (size_t i = 0; i < node.size; ++i) {
+                pushJsonNode(L, node.elements[i], depth + 1);
+                lua_rawseti(L, -2, static_cast<int>(i + 1));
+            }
+            return;
+        case JsonNode::Kind::Object:
+            lua_createtable(L, 0, static_cast<int>(node.size));
+            for (size_t i = 0; i < node.size; ++i) {
+                const JsonMember& member = node.members[i];
+                lua_pushlstring(L, member.key.data(), member.luauLength);
+                pushJsonNode(L, member.value, depth + 1);
+                lua_rawset(L, -3);
+            }
+            return;
+    }
+}
+
+}  // namespace
+
+void decodeJson(lua_State* L, std::string_view text) {
+    JsonArenaScope scope;
+    const JsonNode* root = JsonReader(text.substr(0, std::strlen(text.data()))).read();
+    if (root == nullptr) throw std::runtime_error("Can't parse JSON");
+    pushJsonNode(L, *root, 0);
+}
+
+namespace {
+
 // The encoder's text buffer, kept between calls so that its memory is not fetched anew (and
 // faulted in page by page) for every document; released when a document made it very large.
 struct EncodeBuffer {
@@ -261,12 +714,7 @@ int m_jsonDecode(lua_State* L) {
     std::string failure;
     int top = lua_gettop(L);
     try {
-        JsonArenaScope scope;
-        auto* document = new (JsonArenaScope::allocate(sizeof(JsonDocument), alignof(JsonDocument)))
-            JsonDocument(JsonDocument::parse(source.data(), source.data() + std::strlen(source.data())));
-        jsonToLua(L, *document, 0);
-    } catch (const JsonDocument::exception&) {
-        failure = "Can't parse JSON";
+        decodeJson(L, source);
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }
