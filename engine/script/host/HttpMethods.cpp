@@ -231,7 +231,7 @@ struct JsonMember;
 struct JsonNode {
     enum class Kind : std::uint8_t { Null, False, True, Number, String, Array, Object };
     Kind kind = Kind::Null;
-    size_t size = 0;  // string bytes up to the first zero byte, element or member count
+    std::uint32_t size = 0;  // string bytes up to the first zero byte, element or member count
     union {
         double number;
         const char* text;
@@ -240,9 +240,16 @@ struct JsonNode {
     };
 };
 
+// The bytes of a string in the text or the arena.
+struct JsonText {
+    const char* data = nullptr;
+    std::uint32_t size = 0;        // all its bytes
+    std::uint32_t luauLength = 0;  // its bytes up to the first zero byte
+    std::string_view bytes() const { return {data, size}; }
+};
+
 struct JsonMember {
-    std::string_view key;   // all the key's bytes, the order and equality of members
-    size_t luauLength = 0;  // its bytes up to the first zero byte
+    JsonText key;  // all its bytes give the order and equality of members
     JsonNode value;
 };
 
@@ -300,8 +307,8 @@ private:
     }
     bool value(JsonNode& node);
     bool number(JsonNode& node);
-    bool string(std::string_view& bytes);
-    bool escapedString(const char* start, std::string_view& bytes);
+    bool string(JsonText& text);
+    bool escapedString(const char* start, JsonText& text);
     bool utf8Sequence();
     bool hexQuad(unsigned& code);
     bool key(Scratch& lists);
@@ -351,23 +358,25 @@ bool JsonReader::hexQuad(unsigned& code) {
     return true;
 }
 
-// A string from its opening quote at p_. Without escapes its bytes stay in the source text.
-bool JsonReader::string(std::string_view& bytes) {
+// A string from its opening quote at p_, and the length of its bytes up to the first zero byte.
+// Without escapes its bytes stay in the source text, which holds no zero byte.
+bool JsonReader::string(JsonText& text) {
     const char* start = ++p_;
     for (;;) {
         while (kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
         if (*p_ == '"') {
-            bytes = std::string_view(start, static_cast<size_t>(p_ - start));
+            text.data = start;
+            text.size = text.luauLength = static_cast<std::uint32_t>(p_ - start);
             ++p_;
             return true;
         }
-        if (*p_ == '\\') return escapedString(start, bytes);
+        if (*p_ == '\\') return escapedString(start, text);
         if (static_cast<unsigned char>(*p_) < 0x80 || !utf8Sequence()) return false;
     }
 }
 
 // The rest of a string with escapes, from the first backslash at p_; its bytes go to the arena.
-bool JsonReader::escapedString(const char* start, std::string_view& bytes) {
+bool JsonReader::escapedString(const char* start, JsonText& result) {
     std::string& text = scratch().text;
     text.assign(start, static_cast<size_t>(p_ - start));
     for (;;) {
@@ -428,7 +437,9 @@ bool JsonReader::escapedString(const char* start, std::string_view& bytes) {
                 return false;
         }
     }
-    bytes = std::string_view(copyToArena(text.data(), text.size()), text.size());
+    result.data = copyToArena(text.data(), text.size());
+    result.size = static_cast<std::uint32_t>(text.size());
+    result.luauLength = static_cast<std::uint32_t>(std::min(text.find('\0'), text.size()));
     return true;
 }
 
@@ -438,36 +449,59 @@ bool JsonReader::number(JsonNode& node) {
     const char* start = p_;
     bool negative = *p_ == '-';
     if (negative) ++p_;
-    const char* digits = p_;
+    // The digits as one integer while they fit, and the power of ten that scales it.
+    std::uint64_t mantissa = 0;
+    int digitCount = 0;
+    int scale = 0;
+    auto digits = [&](bool fraction) {
+        for (; *p_ >= '0' && *p_ <= '9'; ++p_) {
+            if (digitCount < 19) mantissa = mantissa * 10 + static_cast<unsigned>(*p_ - '0');
+            ++digitCount;
+            if (fraction) --scale;
+        }
+    };
     if (*p_ == '0') {
         ++p_;
+        digitCount = 1;
     } else if (*p_ >= '1' && *p_ <= '9') {
-        while (*p_ >= '0' && *p_ <= '9') ++p_;
+        digits(false);
     } else {
         return false;
     }
-    size_t integerDigits = static_cast<size_t>(p_ - digits);
     bool integer = true;
     if (*p_ == '.') {
         integer = false;
         ++p_;
         if (!(*p_ >= '0' && *p_ <= '9')) return false;
-        while (*p_ >= '0' && *p_ <= '9') ++p_;
+        digits(true);
     }
     if (*p_ == 'e' || *p_ == 'E') {
         integer = false;
         ++p_;
+        bool down = *p_ == '-';
         if (*p_ == '+' || *p_ == '-') ++p_;
         if (!(*p_ >= '0' && *p_ <= '9')) return false;
-        while (*p_ >= '0' && *p_ <= '9') ++p_;
+        int exponent = 0;
+        for (; *p_ >= '0' && *p_ <= '9'; ++p_) exponent = std::min(exponent * 10 + (*p_ - '0'), 100000);
+        scale += down ? -exponent : exponent;
     }
     node.kind = JsonNode::Kind::Number;
-    if (integer && integerDigits <= 19) {
-        std::uint64_t magnitude = 0;
-        for (const char* d = digits; d != p_; ++d) magnitude = magnitude * 10 + static_cast<unsigned>(*d - '0');
-        double x = static_cast<double>(magnitude);
-        node.number = negative && magnitude != 0 ? -x : x;
-        return true;
+    if (digitCount <= 19) {
+        if (integer) {
+            // The document keeps an integer, so "-0" is the integer 0.
+            double x = static_cast<double>(mantissa);
+            node.number = negative && mantissa != 0 ? -x : x;
+            return true;
+        }
+        // Exact operands and one correctly rounded operation give the nearest double.
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+            double x = static_cast<double>(mantissa);
+            x = scale < 0 ? x / kPowers[-scale] : x * kPowers[scale];
+            node.number = negative ? -x : x;
+            return true;
+        }
     }
     double x = 0;
     auto [stop, error] = std::from_chars(start, p_, x);
@@ -489,9 +523,6 @@ bool JsonReader::key(Scratch& lists) {
     if (*p_ != '"') return false;
     JsonMember member;
     if (!string(member.key)) return false;
-    const void* zero = std::memchr(member.key.data(), 0, member.key.size());
-    member.luauLength = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - member.key.data())
-                                        : member.key.size();
     skipBlanks();
     if (*p_ != ':') return false;
     ++p_;
@@ -503,13 +534,11 @@ bool JsonReader::key(Scratch& lists) {
 bool JsonReader::value(JsonNode& node) {
     switch (*p_) {
         case '"': {
-            std::string_view bytes;
-            if (!string(bytes)) return false;
-            const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+            JsonText text;
+            if (!string(text)) return false;
             node.kind = JsonNode::Kind::String;
-            node.text = bytes.data();
-            node.size = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes.data())
-                                        : bytes.size();
+            node.text = text.data;
+            node.size = text.luauLength;
             return true;
         }
         case 't':
@@ -529,7 +558,7 @@ bool JsonReader::value(JsonNode& node) {
 JsonNode JsonReader::finishArray(Scratch& lists, size_t start) {
     JsonNode node;
     node.kind = JsonNode::Kind::Array;
-    node.size = lists.elements.size() - start;
+    node.size = static_cast<std::uint32_t>(lists.elements.size() - start);
     node.elements = copyToArena(lists.elements.data() + start, node.size);
     lists.elements.resize(start);
     return node;
@@ -539,21 +568,27 @@ JsonNode JsonReader::finishArray(Scratch& lists, size_t start) {
 JsonNode JsonReader::finishObject(Scratch& lists, size_t start) {
     auto first = lists.members.begin() + static_cast<std::ptrdiff_t>(start);
     auto last = lists.members.end();
-    auto before = [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; };
+    // Byte order, as the document's keys compare; most keys differ in their first byte.
+    auto before = [](const JsonMember& a, const JsonMember& b) {
+        if (a.key.size != 0 && b.key.size != 0 && a.key.data[0] != b.key.data[0]) {
+            return static_cast<unsigned char>(a.key.data[0]) < static_cast<unsigned char>(b.key.data[0]);
+        }
+        return a.key.bytes() < b.key.bytes();
+    };
     if (std::adjacent_find(first, last, [&](const JsonMember& a, const JsonMember& b) { return !before(a, b); }) !=
         last) {
         std::stable_sort(first, last, before);
         // Keep the last of every run of equal keys.
         auto out = first;
         for (auto it = first; it != last; ++it) {
-            if (it + 1 != last && it[1].key == it->key) continue;
+            if (it + 1 != last && it[1].key.bytes() == it->key.bytes()) continue;
             *out++ = *it;
         }
         last = out;
     }
     JsonNode node;
     node.kind = JsonNode::Kind::Object;
-    node.size = static_cast<size_t>(last - first);
+    node.size = static_cast<std::uint32_t>(last - first);
     node.members = copyToArena(lists.members.data() + start, node.size);
     lists.members.resize(start);
     return node;
@@ -621,49 +656,102 @@ const JsonNode* JsonReader::read() {
 }
 
 // Pushes the Luau value of a node as jsonToLua pushes the value of the document it stands for.
-void pushJsonNode(lua_State* L, const JsonNode& node, int depth) {
-    if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
-    if (!lua_checkstack(L, 4)) throw std::runtime_error("Can't parse JSON: nesting too deep");
-    switch (node.kind) {
-        case JsonNode::Kind::Null:
-            lua_pushnil(L);
-            return;
-        case JsonNode::Kind::False:
-        case JsonNode::Kind::True:
-            lua_pushboolean(L, node.kind == JsonNode::Kind::True ? 1 : 0);
-            return;
-        case JsonNode::Kind::Number:
-            lua_pushnumber(L, node.number);
-            return;
-        case JsonNode::Kind::String:
-            lua_pushlstring(L, node.text, node.size);
-            return;
-        case JsonNode::Kind::Array:
-            lua_createtable(L, static_cast<int>(node.size), 0);
-            for (size_t i = 0; i < node.size; ++i) {
-                pushJsonNode(L, node.elements[i], depth + 1);
-                lua_rawseti(L, -2, static_cast<int>(i + 1));
-            }
-            return;
-        case JsonNode::Kind::Object:
-            lua_createtable(L, 0, static_cast<int>(node.size));
-            for (size_t i = 0; i < node.size; ++i) {
-                const JsonMember& member = node.members[i];
-                lua_pushlstring(L, member.key.data(), member.luauLength);
-                pushJsonNode(L, member.value, depth + 1);
-                lua_rawset(L, -3);
-            }
-            return;
+// Object keys, mostly the same few texts again and again, are kept in a table in a spare stack
+// slot, which saves looking each one up among all the state's strings.
+class JsonPusher {
+public:
+    JsonPusher(lua_State* L, int spareSlot) : L_(L), cacheSlot_(spareSlot) {}
+
+    void push(const JsonNode& node, int depth) {
+        if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
+        if (!lua_checkstack(L_, 4)) throw std::runtime_error("Can't parse JSON: nesting too deep");
+        switch (node.kind) {
+            case JsonNode::Kind::Null:
+                lua_pushnil(L_);
+                return;
+            case JsonNode::Kind::False:
+            case JsonNode::Kind::True:
+                lua_pushboolean(L_, node.kind == JsonNode::Kind::True ? 1 : 0);
+                return;
+            case JsonNode::Kind::Number:
+                lua_pushnumber(L_, node.number);
+                return;
+            case JsonNode::Kind::String:
+                lua_pushlstring(L_, node.text, node.size);
+                return;
+            case JsonNode::Kind::Array:
+                lua_createtable(L_, static_cast<int>(node.size), 0);
+                for (size_t i = 0; i < node.size; ++i) {
+                    push(node.elements[i], depth + 1);
+                    lua_rawseti(L_, -2, static_cast<int>(i + 1));
+                }
+                return;
+            case JsonNode::Kind::Object:
+                lua_createtable(L_, 0, static_cast<int>(node.size));
+                for (size_t i = 0; i < node.size; ++i) {
+                    const JsonMember& member = node.members[i];
+                    pushKey(std::string_view(member.key.data, member.key.luauLength));
+                    push(member.value, depth + 1);
+                    lua_rawset(L_, -3);
+                }
+                return;
+        }
     }
-}
+
+private:
+    static constexpr size_t kCachedKeys = 256;
+    static constexpr size_t kLongestCachedKey = 32;
+
+    // Uses at most two stack slots, which the object's own check has made room for.
+    void pushKey(std::string_view key) {
+        if (cacheSlot_ == 0 || key.size() > kLongestCachedKey) {
+            lua_pushlstring(L_, key.data(), key.size());
+            return;
+        }
+        std::uint32_t hash = 2166136261u;
+        for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        size_t entry = (hash ^ (hash >> 16)) % kCachedKeys;
+        if (cached_[entry].data() != nullptr && cached_[entry] == key) {
+            lua_rawgeti(L_, cacheSlot_, static_cast<int>(entry + 1));
+            return;
+        }
+        if (!cacheMade_) {
+            lua_createtable(L_, static_cast<int>(kCachedKeys), 0);
+            lua_replace(L_, cacheSlot_);
+            cacheMade_ = true;
+        }
+        lua_pushlstring(L_, key.data(), key.size());
+        lua_pushvalue(L_, -1);
+        lua_rawseti(L_, cacheSlot_, static_cast<int>(entry + 1));
+        cached_[entry] = key;
+    }
+
+    lua_State* L_;
+    int cacheSlot_;
+    bool cacheMade_ = false;
+    std::array<std::string_view, kCachedKeys> cached_{};
+};
 
 }  // namespace
 
-void decodeJson(lua_State* L, std::string_view text) {
+void decodeJson(lua_State* L, std::string_view text, int spareSlot) {
     JsonArenaScope scope;
-    const JsonNode* root = JsonReader(text.substr(0, std::strlen(text.data()))).read();
+    std::string_view json = text.substr(0, std::strlen(text.data()));
+    if (json.size() > UINT32_MAX) {
+        // The reader's sizes are 32-bit: a larger text goes through a document.
+        const JsonDocument* document = nullptr;
+        try {
+            document = new (JsonArenaScope::allocate(sizeof(JsonDocument), alignof(JsonDocument)))
+                JsonDocument(JsonDocument::parse(json.begin(), json.end()));
+        } catch (const JsonDocument::exception&) {
+            throw std::runtime_error("Can't parse JSON");
+        }
+        jsonToLua(L, *document, 0);
+        return;
+    }
+    const JsonNode* root = JsonReader(json).read();
     if (root == nullptr) throw std::runtime_error("Can't parse JSON");
-    pushJsonNode(L, *root, 0);
+    JsonPusher(L, spareSlot).push(*root, 0);
 }
 
 namespace {
@@ -714,7 +802,9 @@ int m_jsonDecode(lua_State* L) {
     std::string failure;
     int top = lua_gettop(L);
     try {
-        decodeJson(L, source);
+        // The object's slot is free from here on: the decoder keeps its keys there, so that the stack
+        // holds no more values than it would while pushing a document.
+        decodeJson(L, source, 1);
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }

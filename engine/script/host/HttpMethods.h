@@ -61,8 +61,10 @@ JsonDocument luaToJson(lua_State* L, int index, int depth);
 void jsonToLua(lua_State* L, const JsonDocument& document, int depth);
 // Pushes the Luau value of the JSON text up to its first zero byte (the text must be followed by a
 // zero byte, as Luau strings are), the same as parsing a document and pushing it with jsonToLua
-// without making the document; throws std::runtime_error with the script's message.
-void decodeJson(lua_State* L, std::string_view text);
+// without making the document; throws std::runtime_error with the script's message. A nonzero
+// `spareSlot` is a stack slot below the top whose value the caller no longer needs: the decoder
+// may keep its own values there.
+void decodeJson(lua_State* L, std::string_view text, int spareSlot = 0);
 
 // Enters JSONEncode, JSONDecode and GenerateGUID under HttpService.
 void registerHttpMethods();

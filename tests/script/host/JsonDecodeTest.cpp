@@ -40,10 +40,13 @@ protected:
             return error.what();
         }
     }
-    std::string directly(const std::string& text) {
+    // With `spare`, a slot below the result that the decoder may use, removed afterwards.
+    std::string directly(const std::string& text, bool spare) {
         int top = lua_gettop(L);
         try {
-            decodeJson(L, std::string_view(text.c_str(), text.size()));
+            if (spare) lua_pushnil(L);
+            decodeJson(L, std::string_view(text.c_str(), text.size()), spare ? top + 1 : 0);
+            if (spare) lua_remove(L, top + 1);
             return {};
         } catch (const std::runtime_error& error) {
             lua_settop(L, top);
@@ -107,11 +110,14 @@ protected:
         SCOPED_TRACE(text.substr(0, 200));
         int top = lua_gettop(L);
         std::string expected = byDocument(text);
-        std::string got = directly(text);
-        ASSERT_EQ(got, expected);
-        if (expected.empty()) {
-            std::string why;
-            EXPECT_TRUE(same(top + 1, top + 2, why)) << why;
+        for (bool spare : {false, true}) {
+            std::string got = directly(text, spare);
+            ASSERT_EQ(got, expected) << "spare slot " << spare;
+            if (expected.empty()) {
+                std::string why;
+                EXPECT_TRUE(same(top + 1, top + 2, why)) << why << ", spare slot " << spare;
+                lua_settop(L, top + 1);
+            }
         }
         lua_settop(L, top);
     }
@@ -139,7 +145,9 @@ TEST_F(JsonDecodeTest, ValuesAndErrorsMatchTheDocument) {
         "1.e5", "1e", "1e+", "0x10", "1.5e3.2", "9007199254740993", "18446744073709551615", "18446744073709551616",
         "-9223372036854775808", "-9223372036854775809", "9999999999999999999", "99999999999999999999",
         "12345678901234567890123", "0.1", "123456789012345678901234567890e-10", "1.7976931348623157e308",
-        "1.7976931348623159e308", "1e308", "1e309", "-1e400", "1e-400", "-1e-400", "4.9e-324", "2e-324",
+        "1.7976931348623159e308", "1e308", "9007199254740993.0", "9007199254740992e-22", "1e22", "-1e-22",
+        "123.456e-20", "0.0000000000000000000001", "1234567890123456789.5", "12345678901234567890.5", "5e-1", "7E+0",
+        "1e00000000000000000000000000001", "1e-99999999999999999999", "0.1e-999999", "1e309", "-1e400", "1e-400", "-1e-400", "4.9e-324", "2e-324",
         "2.2250738585072011e-308", "[1e308,-1e308,5e-324]", "0.30000000000000004", "1e23", "8.98846567431158e307",
         // Strings: escapes, surrogates, control bytes and UTF-8.
         "\"\"", "\"abc", "\"\\u0000\"", "\"a\\u0000b\"", "\"\\ud83d\\ude00\"", "\"\\u00e9\\u20AC\"",
@@ -201,6 +209,15 @@ TEST_F(JsonDecodeTest, LargeDocumentsMatchTheDocument) {
     }
     members += "}";
     expectSame(members);
+    // Many records whose keys repeat among more distinct keys than the decoder keeps.
+    std::string keyed = "[";
+    for (int i = 0; i < 2000; ++i) {
+        keyed += (i > 0 ? ",{\"" : "{\"") + std::string(i % 40, 'k') + "\":" + std::to_string(i) + ",\"n" +
+                 std::to_string(i % 700) + "\":[],\"\":" + std::to_string(i) + ",\"a\\u0000" +
+                 std::to_string(i % 3) + "\":1}";
+    }
+    keyed += "]";
+    expectSame(keyed);
 }
 
 // Small changes to valid texts: every variant decodes to the same value or fails the same way.
