@@ -1,5 +1,9 @@
 #include "core/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -109,7 +113,14 @@ void Log::init(const std::string& path, bool verbose, bool console) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
-    gFile = std::fopen(path.c_str(), "w");
+    // Readable by the owner only: log lines may name the user's files and games.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);  // an existing file keeps its old mode otherwise
+    gFile = ::fdopen(fd, "w");
+    if (!gFile)
+        ::close(fd);
 }
 
 void Log::shutdown() {
@@ -121,6 +132,24 @@ void Log::shutdown() {
     std::fflush(gFile);
     std::fclose(gFile);
     gFile = nullptr;
+}
+
+void Log::writeFromSignalHandler(const char* category, const char* message) {
+    auto put = [](int fd, const char* text) {
+        std::size_t length = 0;
+        while (text[length]) ++length;
+        [[maybe_unused]] const ssize_t written = ::write(fd, text, length);
+    };
+    auto line = [&](int fd) {
+        put(fd, "[ERROR] [");
+        put(fd, category);
+        put(fd, "] ");
+        put(fd, message);
+        put(fd, "\n");
+    };
+    // The file's stream is flushed after every line, so its buffer holds nothing to lose.
+    if (std::FILE* file = gFile) line(::fileno(file));
+    if (gConsole) line(STDERR_FILENO);
 }
 
 void Log::setSink(LogSink sink) {

@@ -37,6 +37,10 @@ public:
     // Writes "hh:mm:ss.mmm [LEVEL] [category] message". DEBUG lines cost one flag test
     // unless verbose mode is on.
     static void write(LogLevel level, std::string_view category, std::string_view message);
+    // For a fatal-signal handler: writes "[ERROR] [category] message" straight to the log file
+    // and, with the console on, to standard error, without the lock, allocation or a time stamp
+    // (all it calls is async-signal-safe). The sink is not called.
+    static void writeFromSignalHandler(const char* category, const char* message);
 };
 
 } // namespace brivel

@@ -164,6 +164,38 @@ TEST_F(LogTest, InitTruncatesAnExistingFile) {
     EXPECT_NE(text.find("[INFO] [Client] fresh\n"), std::string::npos);
 }
 
+TEST_F(LogTest, FileIsReadableByItsOwnerOnly) {
+    // A fresh file, and an existing one that anybody could read before.
+    const fs::path fresh = dir_ / "fresh" / "client.log";
+    const fs::path open = dir_ / "open.log";
+    std::ofstream(open) << "old";
+    fs::permissions(open, fs::perms::all);
+    for (const fs::path& path : {fresh, open}) {
+        Log::init(path.string(), false, false);
+        Log::write(LogLevel::Info, "Client", "private");
+        Log::shutdown();
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << path;
+    }
+}
+
+TEST_F(LogTest, SignalHandlerLineReachesTheFileBetweenOrdinaryLines) {
+    const fs::path path = dir_ / "crash.log";
+    Log::init(path.string(), false, false);
+    recordSink();
+    Log::write(LogLevel::Info, "Client", "before");
+    Log::writeFromSignalHandler("Client", "Fatal signal 11");
+    Log::write(LogLevel::Info, "Client", "after");
+    const std::string text = readFile(path);
+    const size_t before = text.find("[INFO] [Client] before\n");
+    const size_t fatal = text.find("\n[ERROR] [Client] Fatal signal 11\n");
+    ASSERT_NE(before, std::string::npos) << text;
+    ASSERT_NE(fatal, std::string::npos) << text;
+    EXPECT_LT(before, fatal);
+    EXPECT_LT(fatal, text.find("[INFO] [Client] after\n"));
+    EXPECT_EQ(calls_.size(), 2u) << "the sink sees only the ordinary lines";
+}
+
 TEST_F(LogTest, ConsoleStreamFollowsTheLevel) {
     Log::init("", true, true);
     const struct {

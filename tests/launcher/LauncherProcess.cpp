@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "support/ChildEnvironment.h"
 
 namespace brivel::test {
 
@@ -46,20 +46,7 @@ std::string LauncherFolder::log() const { return readAll(logFile()); }
 
 LauncherResult LauncherFolder::run(const std::vector<std::string>& arguments, std::function<bool()> endWhen,
                                    std::chrono::milliseconds timeout) const {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text(*entry);
-        const size_t equals = text.find('=');
-        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : environment) {
-        if (value.empty())
-            variables.erase(name);
-        else
-            variables[name] = value;
-    }
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : variables) envText.push_back(name + "=" + value);
+    std::vector<std::string> envText = environmentWith(environment);
     std::vector<char*> envp;
     for (std::string& text : envText) envp.push_back(text.data());
     envp.push_back(nullptr);

@@ -1,0 +1,252 @@
+#include "client/Application.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "client/ErrorWindow.h"
+#include "client/GameSession.h"
+#include "client/PackageCache.h"
+#include "client/SelfDiagnosis.h"
+#include "client/SessionInfo.h"
+#include "client/UserFiles.h"
+#include "core/Log.h"
+#include "platform/BrivelApi.h"
+#include "platform/ClientConfig.h"
+#include "platform/CommandLine.h"
+#include "platform/CurlHttpClient.h"
+#include "platform/GameInfo.h"
+#include "platform/Package.h"
+#include "platform/TrustedKeyStore.h"
+#include "platform/WindowShown.h"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kVersion = "0.2.0";
+constexpr const char* kCategory = "Client";
+
+// Whether the user sees standard output and error: a terminal, or --debug (which promises output).
+bool gHasConsole = false;
+
+void info(const std::string& message) { Log::write(LogLevel::Info, kCategory, message); }
+void warn(const std::string& message) { Log::write(LogLevel::Warn, kCategory, message); }
+
+// Reports a message that ends the start-up or the session: the log, and without a console a
+// small window (or standard error when there is no display either).
+void fatal(const std::string& message) {
+    Log::write(LogLevel::Error, kCategory, message);
+    if (gHasConsole) return;
+    if (!showErrorWindow("Brivel", message)) std::fprintf(stderr, "Brivel: %s\n", message.c_str());
+}
+
+// The folder of the running program.
+fs::path programFolder() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) return self.parent_path();
+    return fs::current_path(error);
+}
+
+// A configured path: as written when absolute, else below the program folder.
+fs::path resolve(const fs::path& programDir, const std::string& configured) {
+    const fs::path path(configured);
+    return path.is_absolute() ? path : programDir / path;
+}
+
+std::string logFileName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    if (std::strftime(name, sizeof name, "client-%Y%m%d-%H%M%S.log", &local) == 0) return "client.log";
+    return name;
+}
+
+// Only the start of a secret reaches the log.
+std::string shortened(const std::string& secret) { return secret.substr(0, 6) + "..."; }
+
+void waitMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool hasSession(const SessionInfo& record) { return !record.session.sessionToken.empty(); }
+
+// The mode's requests; fills the record's game, package and job. On false, error is for fatal.
+bool chooseMode(const CommandLine& cmd, BrivelApi& api, const ClientConfig& config, const TrustedKeyStore& keys,
+                SessionInfo& record, std::string& error) {
+    const fs::path appData = localAppData();
+    if (cmd.mode == CommandLine::Run && cmd.debug && !cmd.packagePath.empty()) {
+        std::string bytes;
+        if (!readFile(cmd.packagePath, bytes)) {
+            error = "Cannot read package " + cmd.packagePath;
+            return false;
+        }
+        if (!Package::open(bytes, keys, "", record.package, error)) return false;
+        record.gameId = cmd.gameId;
+        record.placeVersion = 0;
+        record.dedicated = false;
+        return true;
+    }
+
+    if (cmd.mode == CommandLine::Run) {
+        info("Requesting metadata for game " + std::to_string(cmd.gameId));
+        GameInfo game;
+        if (!api.getGame(cmd.gameId, game, error)) return false;
+        record.gameId = game.id;
+        record.gameName = game.name;
+        record.placeVersion = game.currentVersion;
+        record.dedicated = game.serverMode == "dedicated" && record.serverTicket.empty();
+        if (!obtainPackage(api, config, keys, appData, game.id, game.currentVersion, record.package, error))
+            return false;
+        if (!record.dedicated) return true;
+        if (!hasSession(record)) {
+            error = "This game requires a signed-in Brivel account (provide --ticket or BRIVEL_AUTH_TICKET).";
+            return false;
+        }
+        const std::string jobKey = BrivelApi::generateJobKey();
+        info("Requesting a game server (job output " + api.jobOutputUrl(shortened(jobKey)) + ")");
+        if (!api.requestGameJob(game.id, jobKey, error)) return false;
+        if (!api.waitForJob(jobKey, record.job, error, waitMs)) return false;
+        if (record.job.gameId != game.id) {
+            error = "The backend assigned a server for a different game";
+            return false;
+        }
+        return true;
+    }
+
+    // Join.
+    if (!hasSession(record)) {
+        error = "Joining a server requires a signed-in Brivel account (provide --ticket or BRIVEL_AUTH_TICKET).";
+        return false;
+    }
+    const std::string jobKey = BrivelApi::generateJobKey();
+    info("Joining job " + cmd.jobId);
+    if (!api.requestJoinJob(cmd.jobId, jobKey, error)) return false;
+    if (!api.waitForJob(jobKey, record.job, error, waitMs)) return false;
+    if (record.job.jobId != cmd.jobId) {
+        error = "The backend assigned a different job than requested";
+        return false;
+    }
+    GameInfo game;
+    if (!api.getGame(record.job.gameId, game, error)) return false;
+    record.gameId = game.id;
+    record.gameName = game.name;
+    const int version = record.job.placeVersion >= 1 ? record.job.placeVersion : game.currentVersion;
+    record.placeVersion = version;
+    record.dedicated = true;
+    return obtainPackage(api, config, keys, appData, game.id, version, record.package, error);
+}
+
+// From the configuration on; the log is open. Returns the exit code.
+int startGame(const CommandLine& cmd, const fs::path& programDir) {
+    ClientConfig config;
+    const std::string configPath =
+        cmd.configPath.empty() ? (programDir / "config" / "client.json").string() : cmd.configPath;
+    std::string error;
+    if (!config.load(configPath, error)) {
+        fatal("Configuration error: " + error);
+        return 1;
+    }
+
+    TrustedKeyStore keys;
+    const fs::path trustedPath = resolve(programDir, config.trustedKeysFile);
+    if (!keys.loadFile(trustedPath.string(), error)) {
+        fatal("Trusted key store error: " + error);
+        return 1;
+    }
+    if (cmd.debug) {
+        const fs::path devPath = resolve(programDir, config.devKeysFile);
+        std::error_code ignored;
+        if (fs::exists(devPath, ignored)) {
+            if (keys.loadFile(devPath.string(), error))
+                warn("Debug mode: development signing keys are trusted");
+            else
+                warn(error);
+        }
+    }
+
+    if (cmd.mode == CommandLine::Diagnostics) return runDiagnostics(config, configPath, keys, programDir, localAppData());
+
+    if (keys.keys.empty()) {
+        fatal("No trusted package signing keys are configured (" + trustedPath.string() + ").");
+        return 1;
+    }
+
+    // The transport and the web API outlive the session, which points at the web API.
+    CurlHttpClient http(std::string("BrivelClient/") + kVersion, false);
+    BrivelApi api(config.api, http);
+
+    SessionInfo record;
+    if (!cmd.ticket.empty()) {
+        if (!api.authenticate(cmd.ticket, record.session, error)) {
+            fatal(error);
+            return 1;
+        }
+        info("Authenticated as " + record.session.displayName + " (" + std::to_string(record.session.userId) + ")");
+    }
+    record.programDir = programDir;
+    record.debug = cmd.debug;
+    record.serverTicket = cmd.serverTicket;
+
+    try {
+        if (!chooseMode(cmd, api, config, keys, record, error)) {
+            fatal(error);
+            return 1;
+        }
+    } catch (const std::runtime_error& failure) {  // no random bytes for a job key
+        fatal(failure.what());
+        return 1;
+    }
+
+    int code = 0;
+    {
+        GameSession session(config, &api);
+        if (!session.start(std::move(record), error)) {
+            fatal("Could not start the game: " + error);
+            return 1;
+        }
+        notifyWindowShown();
+        code = session.run();
+        if (!session.exitMessage().empty()) fatal(session.exitMessage());
+        info("Exiting (" + std::to_string(code) + ")");
+        Log::shutdown();
+    }
+    return code;
+}
+
+}  // namespace
+
+int Application::run(const std::vector<std::string>& args) {
+    CommandLine cmd;
+    std::string error;
+    bool parsed = CommandLine::parse(args, cmd, error);
+    // Tickets may come from the environment instead, where other users cannot read them.
+    if (parsed) parsed = CommandLine::applyEnvironment(cmd, [](const char* name) { return std::getenv(name); }, error);
+
+    gHasConsole = isatty(STDOUT_FILENO) || isatty(STDERR_FILENO) || (parsed && cmd.debug);
+    if (!parsed) {
+        std::fprintf(stderr, "BrivelClient: %s\n\n%s", error.c_str(), CommandLine::usage().c_str());
+        return 2;
+    }
+    if (cmd.mode == CommandLine::Version) {
+        std::printf("BrivelClient %s\n", kVersion);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    const fs::path programDir = programFolder();
+    Log::init((localAppData() / "logs" / logFileName()).string(), cmd.debug, gHasConsole);
+    info(std::string("BrivelClient ") + kVersion + " starting");
+    return startGame(cmd, programDir);
+}
+
+}  // namespace brivel

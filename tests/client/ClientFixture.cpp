@@ -1,0 +1,37 @@
+#include "client/ClientFixture.h"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace brivel::test {
+
+void ClientFixture::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = std::filesystem::path(::testing::TempDir()) / "client_tests" / (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    client = std::make_unique<ClientRun>(root);
+}
+
+std::string ClientFixture::writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys,
+                                       const std::string& name) {
+    nlohmann::json config = {
+        {"api",
+         {{"baseUrl", api.baseUrl},
+          {"jobOutputBase", api.jobOutputBase},
+          {"gameServerUrl", api.gameServerUrl},
+          {"allowedDownloadHosts", api.allowedDownloadHosts},
+          {"requestTimeoutMs", api.requestTimeoutMs},
+          {"jobPollIntervalMs", api.jobPollIntervalMs},
+          {"jobTimeoutMs", api.jobTimeoutMs}}},
+        {"graphics", {{"width", 640}, {"height", 360}, {"msaa", 1}, {"shadowMapSize", 512}}},
+        {"security", {{"trustedKeysFile", trustedKeys}, {"devKeysFile", devKeys.empty() ? "none.json" : devKeys}}},
+        {"cacheDirectory", (root / "cache").string()},
+    };
+    const std::string path = (root / name).string();
+    std::ofstream(path) << config.dump(2);
+    return path;
+}
+
+}  // namespace brivel::test

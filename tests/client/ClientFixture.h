@@ -1,0 +1,30 @@
+#pragma once
+// A per-test folder, a client configuration written into it, and the build's sample game.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "client/ClientProcess.h"
+#include "platform/ApiConfig.h"
+
+namespace brivel::test {
+
+class ClientFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // Writes a configuration file of that name into the test folder: the API settings, and the key
+    // files (relative ones are below the program's folder). Returns its path.
+    std::string writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys = "",
+                            const std::string& name = "client.json");
+    // A key file holding the build's development key, which signed the sample game.
+    std::string devKeys() const { return BRIVEL_DEV_KEYS_PATH; }
+    std::string samplePackage() const { return BRIVEL_SAMPLE_PACKAGE; }
+
+    std::filesystem::path root;
+    std::unique_ptr<ClientRun> client;
+};
+
+}  // namespace brivel::test

@@ -1,0 +1,256 @@
+// The client's start-up as a process: version, command-line errors and each failure's one message.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "client/ClientFixture.h"
+#include "platform/BrivelApi.h"
+#include "platform/ClientConfig.h"
+#include "platform/CommandLine.h"
+#include "platform/CurlHttpClient.h"
+#include "platform/FileBytes.h"
+#include "platform/GameInfo.h"
+#include "platform/Package.h"
+#include "platform/TrustedKeyStore.h"
+#include "support/http/FakeWebApi.h"
+#include "support/http/TestCertificates.h"
+
+namespace brivel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartupTest : public ClientFixture {
+protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        trustTestAuthority();
+        // Failures go to standard error: no terminal and no display for a window.
+        client->environment["DISPLAY"] = "";
+        client->environment["WAYLAND_DISPLAY"] = "";
+    }
+
+    // A failed start: exit code 1, the message at ERROR in the log, and on standard error alone,
+    // or as the log's line there with --debug (which writes the log to the console).
+    void expectFailure(const ClientResult& result, const std::string& message, bool debug = false) {
+        EXPECT_EQ(result.exitCode, 1) << result.errorOutput;
+        if (debug) {
+            EXPECT_NE(result.errorOutput.find(" [ERROR] [Client] " + message + "\n"), std::string::npos)
+                << result.errorOutput;
+        } else {
+            EXPECT_EQ(result.errorOutput, "Brivel: " + message + "\n");
+        }
+        EXPECT_NE(client->log().find(" [ERROR] [Client] " + message + "\n"), std::string::npos) << client->log();
+        EXPECT_FALSE(result.windowShown);
+    }
+};
+
+TEST_F(StartupTest, VersionPrintsItsLineAndTouchesNothing) {
+    for (const char* flag : {"--version", "-v"}) {
+        const ClientResult result = client->run({flag, "--config", (root / "missing.json").string()});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output, "BrivelClient 0.2.0\n");
+        EXPECT_EQ(result.errorOutput, "");
+    }
+    EXPECT_FALSE(fs::exists(root / "local" / "Brivel"));
+}
+
+TEST_F(StartupTest, UnparsableCommandLineGivesTheUsageAndExitCode2) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{}, "Nothing to do"},
+        {{"--bogus"}, "Unknown argument '--bogus'"},
+        {{"--run", "abc"}, "Invalid game id 'abc' (expected a positive integer)"},
+        {{"--run", "5", "--package", "x.bvpk"}, "--package is only available together with --debug --run"},
+        {{"--run", "5", "--version"}, "--run, --join and --version are mutually exclusive"},
+    };
+    for (const auto& c : cases) {
+        const ClientResult result = client->run(c.args);
+        EXPECT_EQ(result.exitCode, 2) << c.error;
+        EXPECT_EQ(result.errorOutput, "BrivelClient: " + c.error + "\n\n" + CommandLine::usage());
+        EXPECT_EQ(result.output, "");
+    }
+    EXPECT_FALSE(fs::exists(root / "local" / "Brivel")) << "nothing is logged";
+}
+
+TEST_F(StartupTest, ConfigurationAndKeyFailures) {
+    FakeWebApi web;
+    const std::string emptyKeys = (root / "empty_keys.json").string();
+    std::ofstream(emptyKeys) << R"({"keys": []})";
+    const std::string badJson = (root / "bad.json").string();
+    std::ofstream(badJson) << "{";
+    const std::string missingKeys = (root / "missing_keys.json").string();
+
+    ClientConfig parsed;
+    std::string badJsonError;
+    ASSERT_FALSE(parsed.load(badJson, badJsonError));
+
+    const struct {
+        std::string config;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {(root / "nowhere.json").string(), {"--run", "5"},
+         "Configuration error: cannot open " + (root / "nowhere.json").string()},
+        {badJson, {"--run", "5"}, "Configuration error: " + badJsonError},
+        {writeConfig(web.config(), missingKeys, "", "a.json"), {"--run", "5"},
+         "Trusted key store error: cannot open " + missingKeys},
+        {writeConfig(web.config(), emptyKeys, "", "b.json"), {"--run", "5"},
+         "No trusted package signing keys are configured (" + emptyKeys + ")."},
+        // --debug without a development key file adds nothing.
+        {writeConfig(web.config(), emptyKeys, "", "c.json"), {"--debug", "--run", "5", "--package", samplePackage()},
+         "No trusted package signing keys are configured (" + emptyKeys + ")."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--config", c.config});
+        const ClientResult result = client->run(args);
+        SCOPED_TRACE(c.message);
+        expectFailure(result, c.message, c.args[0] == "--debug");
+    }
+    EXPECT_EQ(web.server().requestCount(), 0u);
+}
+
+TEST_F(StartupTest, DebugAloneRunsTheSelfDiagnosisEvenWithoutKeys) {
+    FakeWebApi web;
+    const std::string emptyKeys = (root / "empty_keys.json").string();
+    std::ofstream(emptyKeys) << R"({"keys": []})";
+    client->environment["ALSOFT_DRIVERS"] = "null";
+    const ClientResult result = client->run({"--debug", "--config", writeConfig(web.config(), emptyKeys)});
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errorOutput;
+    EXPECT_NE(result.output.find("BrivelClient 0.2.0 diagnostics\n\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("[FAIL] Signing keys"), std::string::npos) << result.output;
+    EXPECT_EQ(client->log().find("No trusted package signing keys"), std::string::npos);
+    EXPECT_EQ(web.server().requestCount(), 0u);
+}
+
+TEST_F(StartupTest, LocalPackageFailures) {
+    FakeWebApi web;
+    // Signed with a key nobody trusts.
+    crypto::Ed25519Seed seed{};
+    seed.fill(7);
+    crypto::Ed25519SecretKey secret{};
+    crypto::Ed25519PublicKey pub{};
+    Package::keyPairFromSeed(seed, secret, pub);
+    const std::string stranger = (root / "stranger.bvpk").string();
+    const std::string bytes = Package::build({{"place.json", "{}"}}, "stranger", secret);
+    std::ofstream(stranger, std::ios::binary) << bytes;
+    TrustedKeyStore keys;
+    std::string error;
+    ASSERT_TRUE(keys.loadFile(devKeys(), error)) << error;
+    PackageContents contents;
+    std::string refusal;
+    ASSERT_FALSE(Package::open(bytes, keys, "", contents, refusal));
+
+    const std::string config = writeConfig(web.config(), devKeys());
+    const std::string missing = (root / "none.bvpk").string();
+    const struct {
+        std::string package;
+        std::string message;
+    } cases[] = {
+        {missing, "Cannot read package " + missing},
+        {stranger, refusal},
+    };
+    for (const auto& c : cases) {
+        const ClientResult result = client->run({"--debug", "--run", "5", "--package", c.package, "--config", config});
+        SCOPED_TRACE(c.message);
+        expectFailure(result, c.message, true);
+    }
+    EXPECT_EQ(web.server().requestCount(), 0u) << "a local package needs no web request";
+}
+
+TEST_F(StartupTest, SignInFailuresAndJoinsWithoutAnAccount) {
+    FakeWebApi web;
+    web.addUser("good-ticket-123456", "session-token-abcdef", 42, "Ann");
+    web.publishGame(9, 3, "not a package", "dedicated", "dev");
+    const std::string config = writeConfig(web.config(), devKeys());
+
+    // The web API's own sentence for a refused ticket.
+    CurlHttpClient http("test", false);
+    BrivelApi api(web.config(), http);
+    ApiSession session;
+    std::string refused;
+    ASSERT_FALSE(api.authenticate("wrong-ticket-999999", session, refused));
+    const std::size_t before = web.server().requestCount();
+
+    const ClientResult result = client->run({"--run", "9", "--ticket", "wrong-ticket-999999", "--config", config});
+    expectFailure(result, refused);
+    EXPECT_EQ(web.server().requestCount(), before + 1) << "nothing after the refused sign-in";
+    EXPECT_EQ(client->log().find("wrong-ticket"), std::string::npos);
+
+    const ClientResult join = client->run({"--join", "job-00000001", "--config", config});
+    expectFailure(join, "Joining a server requires a signed-in Brivel account (provide --ticket or BRIVEL_AUTH_TICKET).");
+
+    // The command line's ticket wins over the environment's.
+    client->environment["BRIVEL_AUTH_TICKET"] = "wrong-ticket-999999";
+    const ClientResult both = client->run({"--run", "77", "--ticket", "good-ticket-123456", "--config", config});
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_NE(client->log().find("[INFO] [Client] Authenticated as Ann (42)\n"), std::string::npos) << client->log();
+}
+
+TEST_F(StartupTest, DedicatedGameWithoutSignInFailsAfterItsPackageIsCached) {
+    FakeWebApi web;
+    std::string package;
+    ASSERT_TRUE(readFileBytes(samplePackage(), package));
+    web.publishGame(12, 4, package, "dedicated", "dev");
+    const std::string config = writeConfig(web.config(), devKeys());
+
+    const ClientResult result = client->run({"--run", "12", "--config", config});
+    expectFailure(result, "This game requires a signed-in Brivel account (provide --ticket or BRIVEL_AUTH_TICKET).");
+    std::string cached;
+    ASSERT_TRUE(readFileBytes(root / "cache" / "packages" / "12" / "4.bvpk", cached));
+    EXPECT_EQ(cached, package);
+    EXPECT_TRUE(web.jobKeys().empty()) << "no game server was asked for";
+}
+
+TEST_F(StartupTest, SignedInLogHoldsNoSecret) {
+    FakeWebApi web;
+    web.addUser("env-ticket-0123456789", "session-token-abcdef", 42, "Ann");
+    const std::string config = writeConfig(web.config(), devKeys());
+    client->environment["BRIVEL_AUTH_TICKET"] = "env-ticket-0123456789";
+
+    // Game 77 is unknown: the start ends at its metadata, after the sign-in.
+    GameInfo game;
+    std::string missing;
+    {
+        CurlHttpClient http("test", false);
+        BrivelApi api(web.config(), http);
+        ASSERT_FALSE(api.getGame(77, game, missing));
+    }
+    const ClientResult result = client->run({"--run", "77", "--config", config});
+    expectFailure(result, missing);
+
+    const std::string log = client->log();
+    EXPECT_NE(log.find("[INFO] [Client] BrivelClient 0.2.0 starting\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] [Client] Authenticated as Ann (42)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] [Client] Requesting metadata for game 77\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("env-ticket"), std::string::npos);
+    EXPECT_EQ(log.find("session-token"), std::string::npos);
+
+    const auto files = client->logFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(client-\d{8}-\d{6}\.log)")));
+    struct stat info{};
+    ASSERT_EQ(stat(files[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(StartupTest, LogFallsBackWithoutLocalAppData) {
+    FakeWebApi web;
+    const std::string config = writeConfig(web.config(), (root / "missing_keys.json").string());
+    client->environment["LOCALAPPDATA"] = "";
+    const ClientResult result = client->run({"--run", "5", "--config", config});
+    EXPECT_EQ(result.exitCode, 1);
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(root / "data" / "Brivel" / "logs")) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(readText(logs[0]).find("Trusted key store error: cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::test

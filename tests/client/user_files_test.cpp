@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "client/UserFiles.h"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or removes one variable for the test's life, then puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(UserFilesTest, PerUserFolderFollowsTheVariables) {
+    const std::optional<std::string> unset;
+    const struct {
+        std::optional<std::string> local, data, home;
+        fs::path expected;
+    } cases[] = {
+        {"/t/local", "/t/data", "/t/home", "/t/local/Brivel"},
+        {"/t/local", unset, unset, "/t/local/Brivel"},
+        {"", "/t/data", "/t/home", "/t/data/Brivel"},
+        {unset, "/t/data", "/t/home", "/t/data/Brivel"},
+        {unset, "relative/data", "/t/home", "/t/home/.local/share/Brivel"},  // XDG paths are absolute
+        {unset, "", "/t/home", "/t/home/.local/share/Brivel"},
+        {unset, unset, "/t/home", "/t/home/.local/share/Brivel"},
+    };
+    for (const auto& c : cases) {
+        ScopedVariable local("LOCALAPPDATA", c.local), data("XDG_DATA_HOME", c.data), home("HOME", c.home);
+        EXPECT_EQ(localAppData(), c.expected) << c.expected;
+    }
+    // Nothing set at all: the temporary folder.
+    const fs::path temp = fs::path(::testing::TempDir()) / "user_files_temp";
+    fs::create_directories(temp);
+    ScopedVariable local("LOCALAPPDATA", unset), data("XDG_DATA_HOME", unset), home("HOME", unset),
+        tmpdir("TMPDIR", temp.string());
+    EXPECT_EQ(localAppData(), temp / "Brivel");
+}
+
+TEST(UserFilesTest, PerUserFolderIsNotCreated) {
+    const fs::path root = fs::path(::testing::TempDir()) / "user_files_not_created";
+    fs::remove_all(root);
+    ScopedVariable local("LOCALAPPDATA", root.string());
+    EXPECT_EQ(localAppData(), root / "Brivel");
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST(UserFilesTest, ReadFileReadsWholeFilesBinary) {
+    const fs::path root = fs::path(::testing::TempDir()) / "user_files_read";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const std::string bytes("a\0b\r\nc\xff", 7);
+    std::ofstream(root / "bytes", std::ios::binary) << bytes;
+    std::ofstream(root / "empty", std::ios::binary);
+
+    std::string out = "stale";
+    ASSERT_TRUE(readFile(root / "bytes", out));
+    EXPECT_EQ(out, bytes);
+    ASSERT_TRUE(readFile(root / "empty", out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(readFile(root / "missing", out));
+    EXPECT_FALSE(readFile(root, out));  // a folder is not a file
+}
+
+}  // namespace
+}  // namespace brivel

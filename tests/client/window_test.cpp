@@ -1,0 +1,178 @@
+// The client with a window on the virtual display: the sample game, a join and the error window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "client/ClientFixture.h"
+#include "platform/FileBytes.h"
+#include "support/http/FakeWebApi.h"
+#include "support/http/TestCertificates.h"
+#include "support/netpeer/ServerBytes.h"
+#include "support/netpeer/TestPeer.h"
+
+namespace brivel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Closes the process's window titled `prefix...` half a second after it showed its first frame.
+std::function<bool(int)> closeAfterFrames(const std::string& prefix, bool& closed) {
+    auto firstFrame = std::make_shared<Clock::time_point>();
+    return [prefix, &closed, firstFrame](int pid) {
+        for (unsigned long window : findWindows(pid, prefix)) {
+            if (*firstFrame == Clock::time_point{}) {
+                if (windowShowsAFrame(window)) *firstFrame = Clock::now();
+            } else if (Clock::now() - *firstFrame > std::chrono::milliseconds(500)) {
+                closed = requestWindowClose(window);
+            }
+        }
+        return closed;
+    };
+}
+
+class WindowTest : public ClientFixture {};
+
+TEST_F(WindowTest, SampleGameRunsUntilItsWindowCloses) {
+    // The installation's own configuration and keys beside the program.
+    bool closed = false;
+    const ClientResult result = client->run({"--debug", "--run", "1", "--package", samplePackage()},
+                                            closeAfterFrames("Sample Place - Brivel", closed));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_TRUE(result.windowShown);
+    const std::string log = client->log();
+    EXPECT_NE(log.find("[WARN] [Client] Debug mode: development signing keys are trusted\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Singleplayer session started: "), std::string::npos) << log;
+    EXPECT_NE(log.find("[OUTPUT] [Server] Sample place running"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] [Client] Exiting (0)\n"), std::string::npos) << log;
+}
+
+// A published dedicated game 9 whose job "job-0000042" runs on the test peer, which welcomes
+// the client and says the game is loaded.
+struct JoinSetup {
+    FakeWebApi web;
+    TestPeer peer{[](const PeerMessage& message, TestPeer& self) {
+        if (message.bytes.empty() || message.bytes[0] != 1) return;  // Hello
+        self.send(ServerBytes::welcome(42, "Ann", "job-0000042", 0.0).bytes);
+        self.send(ServerBytes(0x4C).bytes);  // Loaded
+    }};
+
+    explicit JoinSetup(const std::string& package) {
+        web.addUser("join-ticket-0123456789", "join-session-token", 42, "Ann");
+        web.publishGame(9, 3, package, "dedicated", "dev");
+        web.addJob("job-0000042");
+        const std::string ready = nlohmann::json{{"status", "ready"},
+                                                 {"jobId", "job-0000042"},
+                                                 {"gameId", 9},
+                                                 {"placeVersion", 0},
+                                                 {"joinToken", "join-token"},
+                                                 {"server", {{"address", "127.0.0.1"}, {"port", peer.port()}}}}
+                                      .dump();
+        web.server().route("GET", "/job/output/server/*",
+                           [ready](const TestRequest&) { return TestReply::json(200, ready); });
+    }
+};
+
+TEST_F(WindowTest, ACrashLeavesItsLineInTheLog) {
+    // No core file from the crash below.
+    struct rlimit noCore{0, 0};
+    struct rlimit old{};
+    getrlimit(RLIMIT_CORE, &old);
+    setrlimit(RLIMIT_CORE, &noCore);
+    bool crashed = false;
+    const ClientResult result = client->run({"--debug", "--run", "1", "--package", samplePackage()}, [&](int pid) {
+        for (unsigned long window : findWindows(pid, "Sample Place - Brivel"))
+            if (windowShowsAFrame(window)) crashed = kill(pid, SIGSEGV) == 0;
+        return crashed;
+    });
+    setrlimit(RLIMIT_CORE, &old);
+    ASSERT_TRUE(crashed);
+    EXPECT_EQ(result.exitCode, 128 + SIGSEGV);
+    EXPECT_NE(client->log().find("\n[ERROR] [Client] Fatal signal 11\n"), std::string::npos) << client->log();
+    EXPECT_NE(result.errorOutput.find("[ERROR] [Client] Fatal signal 11\n"), std::string::npos);
+}
+
+// A signed-in client set up to join that job.
+class JoinTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        trustTestAuthority();
+        std::string package;
+        ASSERT_TRUE(readFileBytes(samplePackage(), package));
+        game = std::make_unique<JoinSetup>(package);
+        config = writeConfig(game->web.config(), devKeys());
+        client->environment["BRIVEL_AUTH_TICKET"] = "join-ticket-0123456789";
+    }
+
+    std::unique_ptr<JoinSetup> game;
+    std::string config;
+};
+
+TEST_F(JoinTest, JoinReachesARunningSession) {
+    bool closed = false;
+    const ClientResult result = client->run({"--join", "job-0000042", "--config", config},
+                                            [&closed](int pid) {
+                                                for (unsigned long window : findWindows(pid, "Game 9 - Brivel"))
+                                                    closed = requestWindowClose(window);
+                                                return closed;
+                                            });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    const std::string log = client->log();
+    EXPECT_NE(log.find("[INFO] [Client] Joining job job-0000042\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Joined Game 9 on 127.0.0.1:" + std::to_string(game->peer.port())), std::string::npos) << log;
+    EXPECT_EQ(log.find("join-ticket"), std::string::npos);
+    EXPECT_EQ(log.find("join-session-token"), std::string::npos);
+}
+
+TEST_F(JoinTest, LostConnectionEndsWithItsMessageAndExitCode3) {
+    // Joined: the server hangs up; the HUD shows why and the game runs on until the window is
+    // closed; then, without a terminal, the reason is shown once more in the error window.
+    enum { Joining, Dropped, GameClosed, Done } stage = Joining;
+    Clock::time_point dropped;
+    const ClientResult result = client->run({"--join", "job-0000042", "--config", config}, [&](int pid) {
+        if (stage == Joining && client->log().find("Joined Game 9") != std::string::npos) {
+            game->peer.disconnectClient();
+            dropped = Clock::now();
+            stage = Dropped;
+        } else if (stage == Dropped && Clock::now() - dropped > std::chrono::milliseconds(500)) {
+            for (unsigned long window : findWindows(pid, "Game 9 - Brivel"))
+                if (requestWindowClose(window)) stage = GameClosed;
+        } else if (stage == GameClosed) {
+            for (unsigned long window : findWindows(pid, "Brivel"))
+                if (windowTitle(window) == "Brivel" && requestWindowClose(window)) stage = Done;
+        }
+        return stage == Done;
+    });
+    EXPECT_EQ(stage, Done);
+    EXPECT_EQ(result.exitCode, 3) << result.errorOutput;
+    const std::string log = client->log();
+    const std::size_t report = log.find("[ERROR] [Client] Lost connection to the game server\n");
+    EXPECT_NE(report, std::string::npos) << log;
+    EXPECT_LT(report, log.find("[INFO] [Client] Exiting (3)\n")) << log;
+}
+
+TEST_F(WindowTest, FatalErrorWithoutATerminalShowsAWindow) {
+    trustTestAuthority();
+    FakeWebApi web;
+    const std::string config = writeConfig(web.config(), (root / "missing_keys.json").string());
+    bool closed = false;
+    const ClientResult result = client->run({"--run", "5", "--config", config}, [&closed](int pid) {
+        for (unsigned long window : findWindows(pid, "Brivel")) closed = requestWindowClose(window);
+        return closed;
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errorOutput, "");
+    EXPECT_NE(client->log().find("[ERROR] [Client] Trusted key store error: cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::test
