@@ -9,7 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -278,11 +278,19 @@ private:
         bool object;
         size_t start;  // first element or member of this container in the scratch lists
     };
+    // Lists of the containers still open, kept between texts (unless a text made them large).
     struct Scratch {
+        static constexpr size_t kKeptBytes = 4u << 20;
         std::vector<JsonNode> elements;
         std::vector<JsonMember> members;
         std::vector<Frame> frames;
         std::string text;
+        void release() {
+            if (elements.capacity() * sizeof(JsonNode) > kKeptBytes) std::vector<JsonNode>().swap(elements);
+            if (members.capacity() * sizeof(JsonMember) > kKeptBytes) std::vector<JsonMember>().swap(members);
+            if (frames.capacity() * sizeof(Frame) > kKeptBytes) std::vector<Frame>().swap(frames);
+            if (text.capacity() > kKeptBytes) std::string().swap(text);
+        }
     };
     static Scratch& scratch() {
         thread_local Scratch lists;
@@ -312,6 +320,7 @@ private:
     bool utf8Sequence();
     bool hexQuad(unsigned& code);
     bool key(Scratch& lists);
+    const JsonNode* readValue(Scratch& lists);
     static JsonNode finishArray(Scratch& lists, size_t start);
     static JsonNode finishObject(Scratch& lists, size_t start);
 
@@ -599,6 +608,12 @@ const JsonNode* JsonReader::read() {
     lists.elements.clear();
     lists.members.clear();
     lists.frames.clear();
+    const JsonNode* root = readValue(lists);
+    lists.release();
+    return root;
+}
+
+const JsonNode* JsonReader::readValue(Scratch& lists) {
     // A byte order mark is allowed before the first blank.
     if (static_cast<unsigned char>(*p_) == 0xEF) {
         if (static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF) return nullptr;
