@@ -1,7 +1,6 @@
 #include "client/PackageCache.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/GameVersionInfo.h"
 #include "platform/Package.h"
 #include "platform/PackageContents.h"
+#include "platform/Prefault.h"
 
 namespace fs = std::filesystem;
 
@@ -56,15 +56,11 @@ bool writeCacheFile(const fs::path& file, const std::string& bytes) {
     return ok;
 }
 
-// A buffer of `size` bytes about to be filled once. Fresh memory is otherwise faulted in page by
-// page, which dominates reading tens of megabytes; huge pages cut that to one fault per 2 MiB.
+// A buffer of `size` bytes about to be filled once by read().
 void prepareLargeBuffer(std::string& buffer, std::size_t size) {
     buffer.clear();
     buffer.reserve(size);
-    constexpr std::uintptr_t kHugePage = 2u << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + size) & ~(kHugePage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+    prefaultForWriting(buffer.data(), size);
     buffer.resize(size);
 }
 

@@ -1,9 +1,12 @@
 #include "render/GlContext.h"
 
+#include <dlfcn.h>
 #include <epoxy/egl.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "render/GlfwLibrary.h"
 
@@ -11,12 +14,36 @@ namespace brivel {
 
 namespace {
 
+// libepoxy ends the process when asked for a function nobody provides: every EGL call when
+// libEGL cannot be loaded, and an extension function when no EGL vendor offers its extension
+// (libglvnd's libEGL with no vendor installed). So EGL is used only after these checks.
+bool eglLibraryLoads() {
+    // The handle is kept: it is the library libepoxy opens by the same name.
+    static const bool loads = ::dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL) != nullptr;
+    return loads;
+}
+
+// Whether the EGL client extensions (those of no display) name `extension`.
+bool hasClientExtension(std::string_view extension) {
+    const char* list = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);  // null without client extensions
+    if (!list) return false;
+    for (std::string_view rest = list; !rest.empty();) {
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        if (rest.substr(0, end) == extension) return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+}
+
 // The process's surfaceless EGL display, initialised once and kept for the process's life:
 // terminating it would end every other renderer's context.
 EGLDisplay surfacelessDisplay() {
     static std::once_flag once;
     static EGLDisplay display = EGL_NO_DISPLAY;
     std::call_once(once, [] {
+        if (!eglLibraryLoads() || !hasClientExtension("EGL_EXT_platform_base") ||
+            !hasClientExtension("EGL_MESA_platform_surfaceless"))
+            return;
         EGLDisplay candidate = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (candidate == EGL_NO_DISPLAY) return;
         EGLint major = 0;
@@ -75,7 +102,7 @@ bool GlContext::makeCurrent() const {
     if (window) {
         auto* native = static_cast<GLFWwindow*>(window);
         // A headless context current on this thread would otherwise keep receiving the calls.
-        if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+        if (eglLibraryLoads() && eglGetCurrentContext() != EGL_NO_CONTEXT)
             eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (glfwGetCurrentContext() != native) glfwMakeContextCurrent(native);
         return glfwGetCurrentContext() == native;

@@ -201,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::map<std::size_t, std::string>{
                             {8, row(false, "OpenGL", "OpenGL 3.3 is not available")}};
                     }},
+        // No EGL vendor at all: the OpenGL row fails instead of the process ending.
+        FailureCase{"NoEglVendor", {}, true, {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json"}},
+                    [](const Installation&) {
+                        return std::map<std::size_t, std::string>{
+                            {8, row(false, "OpenGL", "OpenGL 3.3 is not available")}};
+                    }},
         FailureCase{"CacheFolderImpossible",
                     [](Installation& installation) {
                         installation.temp.write("cache-is-a-file", "x");

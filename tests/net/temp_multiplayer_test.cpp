@@ -146,7 +146,10 @@ TEST(TempMultiplayerTest, RequestsKeepTheIntervalFromRequestStart) {
         return values.empty() ? 0 : sum / static_cast<double>(values.size());
     };
     const std::vector<double> fast = gaps(30);
-    EXPECT_GT(mean(fast), 90) << "a 30 ms server still gets about one request per 100 ms";
+    // Connection set-up moves single arrivals by tens of milliseconds under load; polling as
+    // soon as each 30 ms reply arrives would give a mean near 30 ms, waiting 100 ms after each
+    // reply one near 130 ms.
+    EXPECT_GT(mean(fast), 75) << "a 30 ms server still gets about one request per 100 ms";
     EXPECT_LT(mean(fast), 150);
     const std::vector<double> slow = gaps(150);
     for (double gap : slow) EXPECT_GT(gap, 120) << "one request at a time";

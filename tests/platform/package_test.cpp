@@ -239,6 +239,47 @@ TEST_F(PackageTest, CorruptionsInOrderOfChecks) {
     }
 }
 
+// Large packages are checked while their digest is computed; the outcome must be the same as
+// one check after the other, for small and large files alike.
+TEST_F(PackageTest, OrderOfChecksHoldsForLargePackages) {
+    for (const std::size_t size : {std::size_t{5}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string data(size, 'd');
+        const std::string valid = seal(rawBody({{"a.bin", data}, {"b.bin", "b"}}), "dev-1", devKey);
+        const std::string digest = Package::sha512Hex(valid);
+
+        ASSERT_TRUE(open(valid, digest)) << error;
+        EXPECT_EQ(contents.sha512, digest);
+        EXPECT_EQ(contents.signingKeyId, "dev-1");
+        EXPECT_EQ(contents.files->at("a.bin"), data);
+        EXPECT_EQ(contents.files->at("b.bin"), "b");
+
+        // A digest failure comes first, and the key id stays unread even though the block is valid.
+        const std::string stranger = seal(rawBody({{"a.bin", data}}), "stranger", otherKey);
+        EXPECT_FALSE(open(stranger, digest));
+        EXPECT_EQ(error, "Package integrity check failed: SHA-512 digest does not match the published value");
+        EXPECT_EQ(contents.signingKeyId, "");
+        EXPECT_EQ(contents.sha512, Package::sha512Hex(stranger));
+
+        EXPECT_FALSE(open(stranger, Package::sha512Hex(stranger)));
+        EXPECT_EQ(error, "Package is signed by an untrusted key ('stranger')");
+        EXPECT_EQ(contents.signingKeyId, "stranger");
+
+        std::string changed = valid;
+        changed[12 + 2 + 5 + 4 + size / 2] ^= 1;
+        EXPECT_FALSE(open(changed, Package::sha512Hex(changed)));
+        EXPECT_EQ(error, "Package signature is invalid");
+        EXPECT_EQ(contents.signingKeyId, "dev-1");
+
+        EXPECT_FALSE(open(seal(rawBody({{"a.bin", data}, {"a.bin", "b"}}), "dev-1", devKey)));
+        EXPECT_EQ(error, "Package contains duplicate path a.bin");
+
+        EXPECT_FALSE(open(seal(rawBody({{"a.bin", data}, {"../b", "b"}}), "dev-1", devKey)));
+        EXPECT_EQ(error, "Package contains an unsafe path: ../b");
+        EXPECT_EQ(contents.signingKeyId, "");
+    }
+}
+
 TEST_F(PackageTest, UnsafePathsRefusedEvenWhenSigned) {
     for (const std::string& path : std::vector<std::string>{"../x", "a/../b", "/a", "a\\b", "c:/x", "a//b", "./a", std::string(513, 'q')}) {
         SCOPED_TRACE(path);
