@@ -2,9 +2,14 @@
 
 #include "script/host/HttpMethods.h"
 
+#include <locale.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <lua.hpp>
@@ -215,6 +221,556 @@ void jsonToLua(lua_State* L, const JsonDocument& document, int depth) {
 
 namespace {
 
+// The decoder's own reader: the same strict grammar as the JSON library's parser, read in one pass
+// into a compact tree in the document arena, numbers already converted to the double the document
+// would give and object members in the document's order (ascending key bytes, the last of equal
+// keys kept). Building the Luau values from it then makes the same calls, in the same order, as
+// jsonToLua makes from the document.
+struct JsonMember;
+
+struct JsonNode {
+    enum class Kind : std::uint8_t { Null, False, True, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    std::uint32_t size = 0;  // string bytes up to the first zero byte, element or member count
+    union {
+        double number;
+        const char* text;
+        const JsonNode* elements;
+        const JsonMember* members;
+    };
+};
+
+// The bytes of a string in the text or the arena.
+struct JsonText {
+    const char* data = nullptr;
+    std::uint32_t size = 0;        // all its bytes
+    std::uint32_t luauLength = 0;  // its bytes up to the first zero byte
+    std::string_view bytes() const { return {data, size}; }
+};
+
+struct JsonMember {
+    JsonText key;  // all its bytes give the order and equality of members
+    JsonNode value;
+};
+
+// Bytes a string holds as they are: not a quote, backslash, control character or non-ASCII byte.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+bool inRange(char c, unsigned low, unsigned high) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= low && byte <= high;
+}
+
+// One strict JSON text into a tree. The text must be followed by a zero byte, which ends every scan.
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view source) : p_(source.data()), end_(source.data() + source.size()) {}
+
+    // The root node, or nullptr when the text is not one valid JSON value.
+    const JsonNode* read();
+
+private:
+    struct Frame {
+        bool object;
+        size_t start;  // first element or member of this container in the scratch lists
+    };
+    // Lists of the containers still open, kept between texts (unless a text made them large).
+    struct Scratch {
+        static constexpr size_t kKeptBytes = 4u << 20;
+        std::vector<JsonNode> elements;
+        std::vector<JsonMember> members;
+        std::vector<Frame> frames;
+        std::string text;
+        void release() {
+            if (elements.capacity() * sizeof(JsonNode) > kKeptBytes) std::vector<JsonNode>().swap(elements);
+            if (members.capacity() * sizeof(JsonMember) > kKeptBytes) std::vector<JsonMember>().swap(members);
+            if (frames.capacity() * sizeof(Frame) > kKeptBytes) std::vector<Frame>().swap(frames);
+            if (text.capacity() > kKeptBytes) std::string().swap(text);
+        }
+    };
+    static Scratch& scratch() {
+        thread_local Scratch lists;
+        return lists;
+    }
+
+    template <class T>
+    static T* copyToArena(const T* first, size_t count) {
+        if (count == 0) return nullptr;
+        auto* copy = static_cast<T*>(JsonArenaScope::allocate(count * sizeof(T), alignof(T)));
+        std::uninitialized_copy(first, first + count, copy);
+        return copy;
+    }
+
+    void skipBlanks() {
+        while (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r') ++p_;
+    }
+    bool literal(const char* word, size_t length) {
+        if (std::strncmp(p_, word, length) != 0) return false;
+        p_ += length;
+        return true;
+    }
+    bool value(JsonNode& node);
+    bool number(JsonNode& node);
+    bool string(JsonText& text);
+    bool escapedString(const char* start, JsonText& text);
+    bool utf8Sequence();
+    bool hexQuad(unsigned& code);
+    bool key(Scratch& lists);
+    const JsonNode* readValue(Scratch& lists);
+    static JsonNode finishArray(Scratch& lists, size_t start);
+    static JsonNode finishObject(Scratch& lists, size_t start);
+
+    const char* p_;
+    const char* end_;
+};
+
+// One well-formed UTF-8 sequence of two to four bytes at p_.
+bool JsonReader::utf8Sequence() {
+    const char* s = p_;
+    auto lead = static_cast<unsigned char>(s[0]);
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = inRange(s[1], 0x80, 0xBF) ? 2 : 0;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        length = inRange(s[1], low, high) && inRange(s[2], 0x80, 0xBF) ? 3 : 0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        length = inRange(s[1], low, high) && inRange(s[2], 0x80, 0xBF) && inRange(s[3], 0x80, 0xBF) ? 4 : 0;
+    }
+    p_ += length;
+    return length != 0;
+}
+
+bool JsonReader::hexQuad(unsigned& code) {
+    code = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = *p_++;
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        code = code * 16 + digit;
+    }
+    return true;
+}
+
+// A string from its opening quote at p_, and the length of its bytes up to the first zero byte.
+// Without escapes its bytes stay in the source text, which holds no zero byte.
+bool JsonReader::string(JsonText& text) {
+    const char* start = ++p_;
+    for (;;) {
+        while (kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+        if (*p_ == '"') {
+            text.data = start;
+            text.size = text.luauLength = static_cast<std::uint32_t>(p_ - start);
+            ++p_;
+            return true;
+        }
+        if (*p_ == '\\') return escapedString(start, text);
+        if (static_cast<unsigned char>(*p_) < 0x80 || !utf8Sequence()) return false;
+    }
+}
+
+// The rest of a string with escapes, from the first backslash at p_; its bytes go to the arena.
+bool JsonReader::escapedString(const char* start, JsonText& result) {
+    std::string& text = scratch().text;
+    text.assign(start, static_cast<size_t>(p_ - start));
+    for (;;) {
+        const char* run = p_;
+        while (kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+        text.append(run, static_cast<size_t>(p_ - run));
+        char c = *p_;
+        if (c == '"') {
+            ++p_;
+            break;
+        }
+        if (c != '\\') {
+            run = p_;
+            if (static_cast<unsigned char>(c) < 0x80 || !utf8Sequence()) return false;
+            text.append(run, static_cast<size_t>(p_ - run));
+            continue;
+        }
+        c = p_[1];
+        p_ += 2;
+        switch (c) {
+            case '"': text += '"'; break;
+            case '\\': text += '\\'; break;
+            case '/': text += '/'; break;
+            case 'b': text += '\b'; break;
+            case 'f': text += '\f'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                if (!hexQuad(code)) return false;
+                if (code >= 0xDC00 && code <= 0xDFFF) return false;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (p_[0] != '\\' || p_[1] != 'u') return false;
+                    p_ += 2;
+                    if (!hexQuad(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (code < 0x80) {
+                    text += static_cast<char>(code);
+                } else if (code < 0x800) {
+                    text += static_cast<char>(0xC0 | (code >> 6));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                } else if (code < 0x10000) {
+                    text += static_cast<char>(0xE0 | (code >> 12));
+                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                } else {
+                    text += static_cast<char>(0xF0 | (code >> 18));
+                    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                }
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    result.data = copyToArena(text.data(), text.size());
+    result.size = static_cast<std::uint32_t>(text.size());
+    result.luauLength = static_cast<std::uint32_t>(std::min(text.find('\0'), text.size()));
+    return true;
+}
+
+// A number from p_, converted as the document converts it: the double nearest to the written value,
+// except that an integer written "-0" is the integer 0. A value beyond the doubles is an error.
+bool JsonReader::number(JsonNode& node) {
+    const char* start = p_;
+    bool negative = *p_ == '-';
+    if (negative) ++p_;
+    // The digits as one integer while they fit, and the power of ten that scales it.
+    std::uint64_t mantissa = 0;
+    int digitCount = 0;
+    int scale = 0;
+    auto digits = [&](bool fraction) {
+        for (; *p_ >= '0' && *p_ <= '9'; ++p_) {
+            if (digitCount < 19) mantissa = mantissa * 10 + static_cast<unsigned>(*p_ - '0');
+            ++digitCount;
+            if (fraction) --scale;
+        }
+    };
+    if (*p_ == '0') {
+        ++p_;
+        digitCount = 1;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+        digits(false);
+    } else {
+        return false;
+    }
+    bool integer = true;
+    if (*p_ == '.') {
+        integer = false;
+        ++p_;
+        if (!(*p_ >= '0' && *p_ <= '9')) return false;
+        digits(true);
+    }
+    if (*p_ == 'e' || *p_ == 'E') {
+        integer = false;
+        ++p_;
+        bool down = *p_ == '-';
+        if (*p_ == '+' || *p_ == '-') ++p_;
+        if (!(*p_ >= '0' && *p_ <= '9')) return false;
+        int exponent = 0;
+        for (; *p_ >= '0' && *p_ <= '9'; ++p_) exponent = std::min(exponent * 10 + (*p_ - '0'), 100000);
+        scale += down ? -exponent : exponent;
+    }
+    node.kind = JsonNode::Kind::Number;
+    if (digitCount <= 19) {
+        if (integer) {
+            // The document keeps an integer, so "-0" is the integer 0.
+            double x = static_cast<double>(mantissa);
+            node.number = negative && mantissa != 0 ? -x : x;
+            return true;
+        }
+        // Exact operands and one correctly rounded operation give the nearest double.
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+            double x = static_cast<double>(mantissa);
+            x = scale < 0 ? x / kPowers[-scale] : x * kPowers[scale];
+            node.number = negative ? -x : x;
+            return true;
+        }
+    }
+    double x = 0;
+    auto [stop, error] = std::from_chars(start, p_, x);
+    if (error == std::errc::result_out_of_range) {
+        // Overflow is an error; underflow takes the C library's value, as the document does.
+        static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+        std::string token(start, p_);
+        x = strtod_l(token.c_str(), nullptr, cLocale);
+    } else if (error != std::errc() || stop != p_) {
+        return false;
+    }
+    if (!std::isfinite(x)) return false;
+    node.number = x;
+    return true;
+}
+
+// An object member's key and its colon, from the opening quote at p_.
+bool JsonReader::key(Scratch& lists) {
+    if (*p_ != '"') return false;
+    JsonMember member;
+    if (!string(member.key)) return false;
+    skipBlanks();
+    if (*p_ != ':') return false;
+    ++p_;
+    lists.members.push_back(member);
+    return true;
+}
+
+// A scalar value at p_, or the empty container; other containers are opened by read().
+bool JsonReader::value(JsonNode& node) {
+    switch (*p_) {
+        case '"': {
+            JsonText text;
+            if (!string(text)) return false;
+            node.kind = JsonNode::Kind::String;
+            node.text = text.data;
+            node.size = text.luauLength;
+            return true;
+        }
+        case 't':
+            node.kind = JsonNode::Kind::True;
+            return literal("true", 4);
+        case 'f':
+            node.kind = JsonNode::Kind::False;
+            return literal("false", 5);
+        case 'n':
+            node.kind = JsonNode::Kind::Null;
+            return literal("null", 4);
+        default:
+            return number(node);
+    }
+}
+
+JsonNode JsonReader::finishArray(Scratch& lists, size_t start) {
+    JsonNode node;
+    node.kind = JsonNode::Kind::Array;
+    node.size = static_cast<std::uint32_t>(lists.elements.size() - start);
+    node.elements = copyToArena(lists.elements.data() + start, node.size);
+    lists.elements.resize(start);
+    return node;
+}
+
+// Members in ascending key order; of equal keys the last one written stays, as in the document.
+JsonNode JsonReader::finishObject(Scratch& lists, size_t start) {
+    auto first = lists.members.begin() + static_cast<std::ptrdiff_t>(start);
+    auto last = lists.members.end();
+    // Byte order, as the document's keys compare; most keys differ in their first byte.
+    auto before = [](const JsonMember& a, const JsonMember& b) {
+        if (a.key.size != 0 && b.key.size != 0 && a.key.data[0] != b.key.data[0]) {
+            return static_cast<unsigned char>(a.key.data[0]) < static_cast<unsigned char>(b.key.data[0]);
+        }
+        return a.key.bytes() < b.key.bytes();
+    };
+    if (std::adjacent_find(first, last, [&](const JsonMember& a, const JsonMember& b) { return !before(a, b); }) !=
+        last) {
+        std::stable_sort(first, last, before);
+        // Keep the last of every run of equal keys.
+        auto out = first;
+        for (auto it = first; it != last; ++it) {
+            if (it + 1 != last && it[1].key.bytes() == it->key.bytes()) continue;
+            *out++ = *it;
+        }
+        last = out;
+    }
+    JsonNode node;
+    node.kind = JsonNode::Kind::Object;
+    node.size = static_cast<std::uint32_t>(last - first);
+    node.members = copyToArena(lists.members.data() + start, node.size);
+    lists.members.resize(start);
+    return node;
+}
+
+const JsonNode* JsonReader::read() {
+    Scratch& lists = scratch();
+    lists.elements.clear();
+    lists.members.clear();
+    lists.frames.clear();
+    const JsonNode* root = readValue(lists);
+    lists.release();
+    return root;
+}
+
+const JsonNode* JsonReader::readValue(Scratch& lists) {
+    // A byte order mark is allowed before the first blank.
+    if (static_cast<unsigned char>(*p_) == 0xEF) {
+        if (static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF) return nullptr;
+        p_ += 3;
+    }
+    JsonNode node;
+    for (;;) {
+        // A value starts here.
+        skipBlanks();
+        if (*p_ == '[' || *p_ == '{') {
+            bool object = *p_ == '{';
+            ++p_;
+            skipBlanks();
+            if (*p_ == (object ? '}' : ']')) {
+                ++p_;
+                node.kind = object ? JsonNode::Kind::Object : JsonNode::Kind::Array;
+                node.size = 0;
+                node.elements = nullptr;
+            } else {
+                lists.frames.push_back({object, object ? lists.members.size() : lists.elements.size()});
+                if (object && !key(lists)) return nullptr;
+                continue;
+            }
+        } else if (!value(node)) {
+            return nullptr;
+        }
+        // A value has ended: close the containers it ends, until one goes on.
+        for (;;) {
+            skipBlanks();
+            if (lists.frames.empty()) {
+                if (p_ != end_) return nullptr;
+                auto* root = static_cast<JsonNode*>(JsonArenaScope::allocate(sizeof(JsonNode), alignof(JsonNode)));
+                *root = node;
+                return root;
+            }
+            Frame frame = lists.frames.back();
+            if (frame.object) {
+                lists.members.back().value = node;
+            } else {
+                lists.elements.push_back(node);
+            }
+            char c = *p_++;
+            if (c == ',') {
+                if (frame.object) {
+                    skipBlanks();
+                    if (!key(lists)) return nullptr;
+                }
+                break;
+            }
+            if (c != (frame.object ? '}' : ']')) return nullptr;
+            lists.frames.pop_back();
+            node = frame.object ? finishObject(lists, frame.start) : finishArray(lists, frame.start);
+        }
+    }
+}
+
+// Pushes the Luau value of a node as jsonToLua pushes the value of the document it stands for.
+// Object keys, mostly the same few texts again and again, are kept in a table in a spare stack
+// slot, which saves looking each one up among all the state's strings.
+class JsonPusher {
+public:
+    JsonPusher(lua_State* L, int spareSlot) : L_(L), cacheSlot_(spareSlot) {}
+
+    void push(const JsonNode& node, int depth) {
+        if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
+        if (!lua_checkstack(L_, 4)) throw std::runtime_error("Can't parse JSON: nesting too deep");
+        switch (node.kind) {
+            case JsonNode::Kind::Null:
+                lua_pushnil(L_);
+                return;
+            case JsonNode::Kind::False:
+            case JsonNode::Kind::True:
+                lua_pushboolean(L_, node.kind == JsonNode::Kind::True ? 1 : 0);
+                return;
+            case JsonNode::Kind::Number:
+                lua_pushnumber(L_, node.number);
+                return;
+            case JsonNode::Kind::String:
+                lua_pushlstring(L_, node.text, node.size);
+                return;
+            case JsonNode::Kind::Array:
+                lua_createtable(L_, static_cast<int>(node.size), 0);
+                for (size_t i = 0; i < node.size; ++i) {
+                    push(node.elements[i], depth + 1);
+                    lua_rawseti(L_, -2, static_cast<int>(i + 1));
+                }
+                return;
+            case JsonNode::Kind::Object:
+                lua_createtable(L_, 0, static_cast<int>(node.size));
+                for (size_t i = 0; i < node.size; ++i) {
+                    const JsonMember& member = node.members[i];
+                    pushKey(std::string_view(member.key.data, member.key.luauLength));
+                    push(member.value, depth + 1);
+                    lua_rawset(L_, -3);
+                }
+                return;
+        }
+    }
+
+private:
+    static constexpr size_t kCachedKeys = 256;
+    static constexpr size_t kLongestCachedKey = 32;
+
+    // Uses at most two stack slots, which the object's own check has made room for.
+    void pushKey(std::string_view key) {
+        if (cacheSlot_ == 0 || key.size() > kLongestCachedKey) {
+            lua_pushlstring(L_, key.data(), key.size());
+            return;
+        }
+        std::uint32_t hash = 2166136261u;
+        for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        size_t entry = (hash ^ (hash >> 16)) % kCachedKeys;
+        if (cached_[entry].data() != nullptr && cached_[entry] == key) {
+            lua_rawgeti(L_, cacheSlot_, static_cast<int>(entry + 1));
+            return;
+        }
+        if (!cacheMade_) {
+            lua_createtable(L_, static_cast<int>(kCachedKeys), 0);
+            lua_replace(L_, cacheSlot_);
+            cacheMade_ = true;
+        }
+        lua_pushlstring(L_, key.data(), key.size());
+        lua_pushvalue(L_, -1);
+        lua_rawseti(L_, cacheSlot_, static_cast<int>(entry + 1));
+        cached_[entry] = key;
+    }
+
+    lua_State* L_;
+    int cacheSlot_;
+    bool cacheMade_ = false;
+    std::array<std::string_view, kCachedKeys> cached_{};
+};
+
+}  // namespace
+
+void decodeJson(lua_State* L, std::string_view text, int spareSlot) {
+    JsonArenaScope scope;
+    std::string_view json = text.substr(0, std::strlen(text.data()));
+    if (json.size() > UINT32_MAX) {
+        // The reader's sizes are 32-bit: a larger text goes through a document.
+        const JsonDocument* document = nullptr;
+        try {
+            document = new (JsonArenaScope::allocate(sizeof(JsonDocument), alignof(JsonDocument)))
+                JsonDocument(JsonDocument::parse(json.begin(), json.end()));
+        } catch (const JsonDocument::exception&) {
+            throw std::runtime_error("Can't parse JSON");
+        }
+        jsonToLua(L, *document, 0);
+        return;
+    }
+    const JsonNode* root = JsonReader(json).read();
+    if (root == nullptr) throw std::runtime_error("Can't parse JSON");
+    JsonPusher(L, spareSlot).push(*root, 0);
+}
+
+namespace {
+
 // The encoder's text buffer, kept between calls so that its memory is not fetched anew (and
 // faulted in page by page) for every document; released when a document made it very large.
 struct EncodeBuffer {
@@ -261,12 +817,9 @@ int m_jsonDecode(lua_State* L) {
     std::string failure;
     int top = lua_gettop(L);
     try {
-        JsonArenaScope scope;
-        auto* document = new (JsonArenaScope::allocate(sizeof(JsonDocument), alignof(JsonDocument)))
-            JsonDocument(JsonDocument::parse(source.data(), source.data() + std::strlen(source.data())));
-        jsonToLua(L, *document, 0);
-    } catch (const JsonDocument::exception&) {
-        failure = "Can't parse JSON";
+        // The object's slot is free from here on: the decoder keeps its keys there, so that the stack
+        // holds no more values than it would while pushing a document.
+        decodeJson(L, source, 1);
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -58,6 +59,12 @@ JsonDocument luaToJson(lua_State* L, int index, int depth);
 // Pushes the Luau value of `document`; throws std::runtime_error with the script's message on
 // nesting deeper than 128, leaving the partly built values on the stack for the caller to drop.
 void jsonToLua(lua_State* L, const JsonDocument& document, int depth);
+// Pushes the Luau value of the JSON text up to its first zero byte (the text must be followed by a
+// zero byte, as Luau strings are), the same as parsing a document and pushing it with jsonToLua
+// without making the document; throws std::runtime_error with the script's message. A nonzero
+// `spareSlot` is a stack slot below the top whose value the caller no longer needs: the decoder
+// may keep its own values there.
+void decodeJson(lua_State* L, std::string_view text, int spareSlot = 0);
 
 // Enters JSONEncode, JSONDecode and GenerateGUID under HttpService.
 void registerHttpMethods();
