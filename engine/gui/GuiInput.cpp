@@ -4,6 +4,7 @@
 #include "classes/GuiBase.h"
 #include "classes/GuiText.h"
 #include "classes/InputObject.h"
+#include "core/Utf8.h"
 #include "classes/ScrollingFrame.h"
 #include "core/DataModel.h"
 #include "gui/GuiFocus.h"
@@ -29,24 +30,6 @@ std::shared_ptr<InputObject> makeInput(UserInputType type, UserInputState state,
 // Objects that end the chain of a press: active ones, buttons and text boxes.
 bool takesInput(const GuiObject& object) {
     return object.Active || dynamic_cast<const GuiButton*>(&object) || dynamic_cast<const TextBox*>(&object);
-}
-
-void appendUtf8(std::string& text, uint32_t codepoint) {
-    if (codepoint < 0x80) {
-        text += static_cast<char>(codepoint);
-    } else if (codepoint < 0x800) {
-        text += static_cast<char>(0xC0 | (codepoint >> 6));
-        text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    } else if (codepoint < 0x10000) {
-        text += static_cast<char>(0xE0 | (codepoint >> 12));
-        text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (codepoint >> 18));
-        text += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    }
 }
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "classes/Containers.h"
+#include "core/Utf8.h"
 #include "core/Value.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/UserdataTags.h"
@@ -425,21 +426,7 @@ bool JsonReader::escapedString(const char* start, JsonText& result) {
                     if (!hexQuad(low) || low < 0xDC00 || low > 0xDFFF) return false;
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                 }
-                if (code < 0x80) {
-                    text += static_cast<char>(code);
-                } else if (code < 0x800) {
-                    text += static_cast<char>(0xC0 | (code >> 6));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                } else if (code < 0x10000) {
-                    text += static_cast<char>(0xE0 | (code >> 12));
-                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                } else {
-                    text += static_cast<char>(0xF0 | (code >> 18));
-                    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                }
+                appendUtf8(text, code);
                 break;
             }
             default:
