@@ -1,5 +1,7 @@
 #include "client/ClientFixture.h"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -8,10 +10,21 @@ namespace brivel::test {
 
 void ClientFixture::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = std::filesystem::path(::testing::TempDir()) / "client_tests" / (std::string(info->test_suite_name()) + "." + info->name());
+    // One folder per test and test process: runs of the same test in other processes (another
+    // build's suite, a repeat in parallel) would otherwise wipe this run's logs and output.
+    root = std::filesystem::path(::testing::TempDir()) / ("client_tests-" + std::to_string(getpid())) /
+           (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     client = std::make_unique<ClientRun>(root);
+}
+
+void ClientFixture::TearDown() {
+    // A failed test leaves its folder for a look.
+    if (HasFailure()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    std::filesystem::remove(root.parent_path(), ignored);  // only once empty
 }
 
 std::string ClientFixture::writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys,

@@ -14,6 +14,7 @@ namespace brivel::test {
 class ClientFixture : public ::testing::Test {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     // Writes a configuration file of that name into the test folder: the API settings, and the key
     // files (relative ones are below the program's folder). Returns its path.

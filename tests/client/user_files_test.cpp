@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -55,11 +56,12 @@ TEST(UserFilesTest, PerUserFolderFollowsTheVariables) {
         EXPECT_EQ(localAppData(), c.expected) << c.expected;
     }
     // Nothing set at all: the temporary folder.
-    const fs::path temp = fs::path(::testing::TempDir()) / "user_files_temp";
+    const fs::path temp = fs::path(::testing::TempDir()) / ("user_files_temp-" + std::to_string(getpid()));
     fs::create_directories(temp);
     ScopedVariable local("LOCALAPPDATA", unset), data("XDG_DATA_HOME", unset), home("HOME", unset),
         tmpdir("TMPDIR", temp.string());
     EXPECT_EQ(localAppData(), temp / "Brivel");
+    fs::remove_all(temp);
 }
 
 TEST(UserFilesTest, PerUserBaseFromTheEnvironmentAlone) {
@@ -83,7 +85,7 @@ TEST(UserFilesTest, PerUserBaseFromTheEnvironmentAlone) {
 }
 
 TEST(UserFilesTest, PerUserFolderIsNotCreated) {
-    const fs::path root = fs::path(::testing::TempDir()) / "user_files_not_created";
+    const fs::path root = fs::path(::testing::TempDir()) / ("user_files_not_created-" + std::to_string(getpid()));
     fs::remove_all(root);
     ScopedVariable local("LOCALAPPDATA", root.string());
     EXPECT_EQ(localAppData(), root / "Brivel");
@@ -91,7 +93,7 @@ TEST(UserFilesTest, PerUserFolderIsNotCreated) {
 }
 
 TEST(UserFilesTest, ReadFileReadsWholeFilesBinary) {
-    const fs::path root = fs::path(::testing::TempDir()) / "user_files_read";
+    const fs::path root = fs::path(::testing::TempDir()) / ("user_files_read-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     const std::string bytes("a\0b\r\nc\xff", 7);
@@ -105,6 +107,7 @@ TEST(UserFilesTest, ReadFileReadsWholeFilesBinary) {
     EXPECT_EQ(out, "");
     EXPECT_FALSE(readFile(root / "missing", out));
     EXPECT_FALSE(readFile(root, out));  // a folder is not a file
+    fs::remove_all(root);
 }
 
 }  // namespace

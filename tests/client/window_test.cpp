@@ -21,13 +21,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Closes the process's window titled `prefix...` half a second after it showed its first frame.
-std::function<bool(int)> closeAfterFrames(const std::string& prefix, bool& closed) {
+// Closes the process's window titled `prefix...` half a second after it showed a frame of the
+// running session: a window may show leftover pixels before its program draws anything.
+std::function<bool(int)> closeAfterFrames(const ClientRun& client, const std::string& prefix, bool& closed) {
     auto firstFrame = std::make_shared<Clock::time_point>();
-    return [prefix, &closed, firstFrame](int pid) {
+    return [&client, prefix, &closed, firstFrame](int pid) {
         for (unsigned long window : findWindows(pid, prefix)) {
             if (*firstFrame == Clock::time_point{}) {
-                if (windowShowsAFrame(window)) *firstFrame = Clock::now();
+                if (client.log().find("Singleplayer session started: ") != std::string::npos &&
+                    windowShowsAFrame(window))
+                    *firstFrame = Clock::now();
             } else if (Clock::now() - *firstFrame > std::chrono::milliseconds(500)) {
                 closed = requestWindowClose(window);
             }
@@ -42,7 +45,7 @@ TEST_F(WindowTest, SampleGameRunsUntilItsWindowCloses) {
     // The installation's own configuration and keys beside the program.
     bool closed = false;
     const ClientResult result = client->run({"--debug", "--run", "1", "--package", samplePackage()},
-                                            closeAfterFrames("Sample Place - Brivel", closed));
+                                            closeAfterFrames(*client, "Sample Place - Brivel", closed));
     EXPECT_TRUE(closed);
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_TRUE(result.windowShown);
@@ -50,6 +53,21 @@ TEST_F(WindowTest, SampleGameRunsUntilItsWindowCloses) {
     EXPECT_NE(log.find("[WARN] [Client] Debug mode: development signing keys are trusted\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Singleplayer session started: "), std::string::npos) << log;
     EXPECT_NE(log.find("[OUTPUT] [Server] Sample place running"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] [Client] Exiting (0)\n"), std::string::npos) << log << result.output << result.errorOutput;
+}
+
+TEST_F(WindowTest, ClosingTheWindowWhileTheGameStartsEndsInOrder) {
+    // The close request arrives as soon as the window is mapped, before the session has started.
+    bool closed = false;
+    const ClientResult result =
+        client->run({"--debug", "--run", "1", "--package", samplePackage()}, [&closed](int pid) {
+            for (unsigned long window : findWindows(pid, "Sample Place - Brivel")) closed = requestWindowClose(window);
+            return closed;
+        });
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    const std::string log = client->log();
+    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
     EXPECT_NE(log.find("[INFO] [Client] Exiting (0)\n"), std::string::npos) << log << result.output << result.errorOutput;
 }
 
@@ -118,7 +136,9 @@ protected:
 TEST_F(JoinTest, JoinReachesARunningSession) {
     bool closed = false;
     const ClientResult result = client->run({"--join", "job-0000042", "--config", config},
-                                            [&closed](int pid) {
+                                            [&](int pid) {
+                                                if (client->log().find("Joined Game 9") == std::string::npos)
+                                                    return false;
                                                 for (unsigned long window : findWindows(pid, "Game 9 - Brivel"))
                                                     closed = requestWindowClose(window);
                                                 return closed;
