@@ -21,6 +21,7 @@
 #include "platform/ClientConfig.h"
 #include "platform/CommandLine.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/FileBytes.h"
 #include "platform/GameInfo.h"
 #include "platform/Package.h"
 #include "platform/TrustedKeyStore.h"
@@ -86,7 +87,7 @@ bool chooseMode(const CommandLine& cmd, BrivelApi& api, const ClientConfig& conf
     const fs::path appData = localAppData();
     if (cmd.mode == CommandLine::Run && cmd.debug && !cmd.packagePath.empty()) {
         std::string bytes;
-        if (!readFile(cmd.packagePath, bytes)) {
+        if (!readFileBytes(cmd.packagePath, bytes)) {
             error = "Cannot read package " + cmd.packagePath;
             return false;
         }
