@@ -17,10 +17,12 @@
 #include "client/SessionInfo.h"
 #include "client/UserFiles.h"
 #include "core/Log.h"
+#include "net/Protocol.h"
 #include "platform/BrivelApi.h"
 #include "platform/ClientConfig.h"
 #include "platform/CommandLine.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/FileBytes.h"
 #include "platform/GameInfo.h"
 #include "platform/Package.h"
 #include "platform/TrustedKeyStore.h"
@@ -31,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kVersion = "0.2.0";
 constexpr const char* kCategory = "Client";
 
 // Whether the user sees standard output and error: a terminal, or --debug (which promises output).
@@ -86,7 +87,7 @@ bool chooseMode(const CommandLine& cmd, BrivelApi& api, const ClientConfig& conf
     const fs::path appData = localAppData();
     if (cmd.mode == CommandLine::Run && cmd.debug && !cmd.packagePath.empty()) {
         std::string bytes;
-        if (!readFile(cmd.packagePath, bytes)) {
+        if (!readFileBytes(cmd.packagePath, bytes)) {
             error = "Cannot read package " + cmd.packagePath;
             return false;
         }
@@ -182,7 +183,7 @@ int startGame(const CommandLine& cmd, const fs::path& programDir) {
     }
 
     // The transport and the web API outlive the session, which points at the web API.
-    CurlHttpClient http(std::string("BrivelClient/") + kVersion, false);
+    CurlHttpClient http(std::string("BrivelClient/") + kClientVersion, false);
     BrivelApi api(config.api, http);
 
     SessionInfo record;
@@ -238,14 +239,14 @@ int Application::run(const std::vector<std::string>& args) {
         return 2;
     }
     if (cmd.mode == CommandLine::Version) {
-        std::printf("BrivelClient %s\n", kVersion);
+        std::printf("BrivelClient %s\n", kClientVersion);
         std::fflush(stdout);
         return 0;
     }
 
     const fs::path programDir = programFolder();
     Log::init((localAppData() / "logs" / logFileName()).string(), cmd.debug, gHasConsole);
-    info(std::string("BrivelClient ") + kVersion + " starting");
+    info(std::string("BrivelClient ") + kClientVersion + " starting");
     return startGame(cmd, programDir);
 }
 

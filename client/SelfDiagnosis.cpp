@@ -11,6 +11,7 @@
 #include "core/DataModel.h"
 #include "core/Workspace.h"
 #include "net/NetworkClient.h"
+#include "net/Protocol.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/AssetStore.h"
 #include "platform/ClientConfig.h"
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace brivel {
 namespace {
-
-constexpr const char* kVersion = "0.2.0";
 
 // Creates a part at height 2 in the workspace; the physics check then lets it fall.
 constexpr const char* kTestScript =
@@ -57,7 +56,7 @@ std::shared_ptr<BasePart> testPart(const DataModel& model) {
 
 int runDiagnostics(const ClientConfig& config, const fs::path& configPath, const TrustedKeyStore& keys,
                    const fs::path& programDir, const fs::path& appData) {
-    std::printf("BrivelClient %s diagnostics\n\n", kVersion);
+    std::printf("BrivelClient %s diagnostics\n\n", kClientVersion);
     Report report;
     std::string error;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/UserFiles.h"
+#include "platform/FileBytes.h"
 #include "platform/UserFolder.h"
 
 namespace brivel {
@@ -101,12 +102,12 @@ TEST(UserFilesTest, ReadFileReadsWholeFilesBinary) {
     std::ofstream(root / "empty", std::ios::binary);
 
     std::string out = "stale";
-    ASSERT_TRUE(readFile(root / "bytes", out));
+    ASSERT_TRUE(readFileBytes(root / "bytes", out));
     EXPECT_EQ(out, bytes);
-    ASSERT_TRUE(readFile(root / "empty", out));
+    ASSERT_TRUE(readFileBytes(root / "empty", out));
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(readFile(root / "missing", out));
-    EXPECT_FALSE(readFile(root, out));  // a folder is not a file
+    EXPECT_FALSE(readFileBytes(root / "missing", out));
+    EXPECT_FALSE(readFileBytes(root, out));  // a folder is not a file
     fs::remove_all(root);
 }
 
