@@ -59,9 +59,7 @@ int sig_wait(lua_State* L) {
     std::shared_ptr<bool> hostAlive = host->alive;
     lua_State* thread = L;
     // The slot keeps the thread referenced, so its address never names another thread.
-    lua_pushthread(L);
-    std::shared_ptr<LuaVM::FnRef> keep = host->refFunction(L, -1);
-    lua_pop(L, 1);
+    std::shared_ptr<LuaVM::FnRef> keep = refThread(L);
     Connection connection = signal.signal->add(
         [host, hostAlive, thread, keep](const std::vector<Value>& args) {
             if (*hostAlive) host->resumeWith(thread, true, args, "");
@@ -123,6 +121,13 @@ void recordConnection(lua_State* L, const Connection& connection) {
         std::erase_if(list, [](const Connection& held) { return !held.connected(); });
     }
     list.push_back(connection);
+}
+
+std::shared_ptr<LuaVM::FnRef> refThread(lua_State* L) {
+    lua_pushthread(L);
+    std::shared_ptr<LuaVM::FnRef> ref = LuaVM::from(L)->refFunction(L, -1);
+    lua_pop(L, 1);
+    return ref;
 }
 
 void registerSignalApi(lua_State* L) {
