@@ -16,9 +16,6 @@ namespace brivel {
 
 namespace {
 
-// A script's list is swept of disconnected entries whenever its length reaches a power of two.
-constexpr size_t kSweepFrom = 64;
-
 SignalUD& checkSignal(lua_State* L) { return *datatypes::check<SignalUD>(L, 1, TagSignal); }
 ConnectionUD& checkConnection(lua_State* L) { return *datatypes::check<ConnectionUD>(L, 1, TagConnection); }
 
@@ -114,13 +111,16 @@ int conn_index(lua_State* L) {
 
 void recordConnection(lua_State* L, const Connection& connection) {
     std::shared_ptr<ScriptState> record = LuaVM::from(L)->currentScript(L);
-    if (!record) return;
-    std::vector<Connection>& list = record->connections;
+    if (record) keepConnection(record->connections, connection);
+}
+
+void keepConnection(std::vector<Connection>& list, Connection connection) {
+    constexpr size_t kSweepFrom = 64;
     size_t size = list.size();
     if (size >= kSweepFrom && (size & (size - 1)) == 0) {
         std::erase_if(list, [](const Connection& held) { return !held.connected(); });
     }
-    list.push_back(connection);
+    list.push_back(std::move(connection));
 }
 
 std::shared_ptr<LuaVM::FnRef> refThread(lua_State* L) {
