@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Signal.h"
 
@@ -44,6 +45,9 @@ void finishMetatable(lua_State* L, int tag, const char* typeName);
 // first use, strong values); the first time, `make(L, context)` pushes a new value, which is kept.
 void pushInterned(lua_State* L, const void* cacheKey, const void* address, void (*make)(lua_State* L, const void* context),
                   const void* context);
+// Appends the connection to a list of held connections, first sweeping the list of disconnected
+// entries whenever its length has reached a power of two (from 64 on).
+void keepConnection(std::vector<Connection>& list, Connection connection);
 // Raises `message` at the calling script's line; percent signs are not interpreted.
 [[noreturn]] void raise(lua_State* L, const std::string& message);
 // Argument `n` as a string (numbers converted); Luau's argument error otherwise.

@@ -52,6 +52,7 @@ void pushBrickColor(lua_State* L, int number);
 void pushRay(lua_State* L, const Ray& ray);
 void pushUDim(lua_State* L, const UDim& udim);
 void pushUDim2(lua_State* L, const UDim2& udim2);
+UDim2 checkUDim2(lua_State* L, int index);
 bool toEnumItem(lua_State* L, int index, EnumValue& out);
 // The record of a TweenInfo value, or null.
 const TweenInfo* toTweenInfo(lua_State* L, int index);

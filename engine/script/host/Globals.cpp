@@ -11,7 +11,6 @@
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
 #include "core/Log.h"
-#include "core/ScriptError.h"
 #include "core/Workspace.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/MemoryGrace.h"
@@ -199,13 +198,7 @@ int l_instance_new(lua_State* L) {
     std::shared_ptr<Instance> made = info->factory();
     if (!lua_isnoneornil(L, 2)) {
         std::shared_ptr<Instance> parent = LuaVM::checkInstance(L, 2);
-        std::string error;
-        try {
-            made->setParent(parent);
-        } catch (const ScriptError& failure) {
-            error = failure.what();
-        }
-        if (!error.empty()) raise(L, error);
+        guarded(L, [&] { made->setParent(parent); });
     }
     LuaVM::pushInstance(L, made);
     return 1;

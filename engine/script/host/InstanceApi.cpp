@@ -9,7 +9,6 @@
 #include <lua.hpp>
 
 #include "core/ClassRegistry.h"
-#include "core/ScriptError.h"
 #include "script/host/DataTypeSupport.h"
 #include "script/host/HttpMethods.h"
 #include "script/host/RemoteMethods.h"
@@ -199,13 +198,7 @@ int inst_newindex(lua_State* L) {
     if (!property->setter || property->scriptReadOnly)
         raise(L, "Unable to assign property " + std::string(key) + ". Property is read only");
     Value value = host->toValue(L, 3, 0);
-    std::string error;
-    try {
-        instance.setProperty(key, value);
-    } catch (const ScriptError& failure) {
-        error = failure.what();
-    }
-    if (!error.empty()) raise(L, error);
+    guarded(L, [&] { instance.setProperty(key, value); });
     return 0;
 }
 

@@ -75,6 +75,9 @@ int inst_tostring(lua_State* L);
 
 // Signals and connections (SignalApi.cpp).
 void registerSignalApi(lua_State* L);
+// A reference to the calling thread: while held, the thread is kept alive, so its address names no
+// other thread.
+std::shared_ptr<LuaVM::FnRef> refThread(lua_State* L);
 // Appends a connection made for the calling thread to its script's list, when it has a script.
 void recordConnection(lua_State* L, const Connection& connection);
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/NumberConversion.h"
 #include "platform/Crypto.h"
 #include "platform/Hex.h"
 
@@ -54,11 +55,7 @@ bool signatureValid(const std::string& message, const std::vector<std::uint8_t>&
 
 std::int64_t toInt64(const nlohmann::json& number) {
     if (number.is_number_integer()) return number.get<std::int64_t>();
-    double value = number.get<double>();
-    if (!(value == value)) return 0;
-    if (value >= 9223372036854775807.0) return INT64_MAX;
-    if (value <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<std::int64_t>(value);
+    return saturatingTruncate<std::int64_t>(number.get<double>());
 }
 
 }  // namespace

@@ -116,9 +116,7 @@ int finishInvoke(lua_State* L, const InvokeStarter& starter) {
     // thread will have moved on, maybe into another wait.
     if (!vm::isYieldable(L)) return host->yieldForResult(L);
     pending->yielded = true;
-    lua_pushthread(L);
-    pending->thread = host->refFunction(L, -1);
-    lua_pop(L, 1);
+    pending->thread = refThread(L);
     return host->yieldForResult(L);
 }
 

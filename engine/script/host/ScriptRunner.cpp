@@ -6,6 +6,7 @@
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
 #include "core/Workspace.h"
+#include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
 
 namespace brivel {
@@ -13,17 +14,6 @@ namespace brivel {
 namespace {
 
 constexpr int kFlushPasses = 4;
-constexpr size_t kSweepFrom = 64;
-
-// Drops disconnected entries whenever the list's length reaches a power of two.
-void keep(std::vector<Connection>& list, Connection connection) {
-    size_t size = list.size();
-    if (size >= kSweepFrom && (size & (size - 1)) == 0) {
-        std::erase_if(list, [](const Connection& held) { return !held.connected(); });
-    }
-    list.push_back(std::move(connection));
-}
-
 bool inside(const BaseScript& script, const Instance* container) {
     return container != nullptr && script.isDescendantOf(container);
 }
@@ -32,16 +22,17 @@ bool inside(const BaseScript& script, const Instance* container) {
 
 ScriptRunner::ScriptRunner(LuaVM& host) : vm(host) {
     DataModel& model = vm.dataModel;
-    keep(connections, model.DescendantAdded.add([this](const std::vector<Value>& args) {
+    keepConnection(connections, model.DescendantAdded.add([this](const std::vector<Value>& args) {
         if (!args.empty()) consider(args[0].asInstance());
     }));
     Players* players = model.players<Players>();
     if (players == nullptr) return;
-    keep(connections, players->propertyChangedSignal("LocalPlayer")->add([this](const std::vector<Value>&) { scanAll(); }));
-    keep(connections, players->PlayerAdded.add([this](const std::vector<Value>& args) {
+    keepConnection(connections,
+                   players->propertyChangedSignal("LocalPlayer")->add([this](const std::vector<Value>&) { scanAll(); }));
+    keepConnection(connections, players->PlayerAdded.add([this](const std::vector<Value>& args) {
         auto player = args.empty() ? nullptr : std::dynamic_pointer_cast<Player>(args[0].asInstance());
         if (!player) return;
-        keep(connections, player->CharacterAdded.add([this](const std::vector<Value>& added) {
+        keepConnection(connections, player->CharacterAdded.add([this](const std::vector<Value>& added) {
             std::shared_ptr<Instance> character = added.empty() ? nullptr : added[0].asInstance();
             if (!character) return;
             for (const std::shared_ptr<Instance>& descendant : character->getDescendants()) consider(descendant);
@@ -64,7 +55,7 @@ void ScriptRunner::consider(const std::shared_ptr<Instance>& instance) {
     if (found == watched.end() || found->second.lock() != instance) {
         watched[address] = script;
         std::weak_ptr<BaseScript> weak = script;
-        keep(connections, script->propertyChangedSignal("Enabled")->add([this, weak](const std::vector<Value>&) {
+        keepConnection(connections, script->propertyChangedSignal("Enabled")->add([this, weak](const std::vector<Value>&) {
             std::shared_ptr<BaseScript> held = weak.lock();
             if (!held) return;
             if (held->Enabled) {
@@ -73,7 +64,7 @@ void ScriptRunner::consider(const std::shared_ptr<Instance>& instance) {
                 vm.stopScript(held.get());
             }
         }));
-        keep(connections, script->Destroying.add([this, address](const std::vector<Value>&) {
+        keepConnection(connections, script->Destroying.add([this, address](const std::vector<Value>&) {
             vm.stopScript(address);
             watched.erase(address);
         }));

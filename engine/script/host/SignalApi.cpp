@@ -16,9 +16,6 @@ namespace brivel {
 
 namespace {
 
-// A script's list is swept of disconnected entries whenever its length reaches a power of two.
-constexpr size_t kSweepFrom = 64;
-
 SignalUD& checkSignal(lua_State* L) { return *datatypes::check<SignalUD>(L, 1, TagSignal); }
 ConnectionUD& checkConnection(lua_State* L) { return *datatypes::check<ConnectionUD>(L, 1, TagConnection); }
 
@@ -59,9 +56,7 @@ int sig_wait(lua_State* L) {
     std::shared_ptr<bool> hostAlive = host->alive;
     lua_State* thread = L;
     // The slot keeps the thread referenced, so its address never names another thread.
-    lua_pushthread(L);
-    std::shared_ptr<LuaVM::FnRef> keep = host->refFunction(L, -1);
-    lua_pop(L, 1);
+    std::shared_ptr<LuaVM::FnRef> keep = refThread(L);
     Connection connection = signal.signal->add(
         [host, hostAlive, thread, keep](const std::vector<Value>& args) {
             if (*hostAlive) host->resumeWith(thread, true, args, "");
@@ -116,13 +111,23 @@ int conn_index(lua_State* L) {
 
 void recordConnection(lua_State* L, const Connection& connection) {
     std::shared_ptr<ScriptState> record = LuaVM::from(L)->currentScript(L);
-    if (!record) return;
-    std::vector<Connection>& list = record->connections;
+    if (record) keepConnection(record->connections, connection);
+}
+
+void keepConnection(std::vector<Connection>& list, Connection connection) {
+    constexpr size_t kSweepFrom = 64;
     size_t size = list.size();
     if (size >= kSweepFrom && (size & (size - 1)) == 0) {
         std::erase_if(list, [](const Connection& held) { return !held.connected(); });
     }
-    list.push_back(connection);
+    list.push_back(std::move(connection));
+}
+
+std::shared_ptr<LuaVM::FnRef> refThread(lua_State* L) {
+    lua_pushthread(L);
+    std::shared_ptr<LuaVM::FnRef> ref = LuaVM::from(L)->refFunction(L, -1);
+    lua_pop(L, 1);
+    return ref;
 }
 
 void registerSignalApi(lua_State* L) {

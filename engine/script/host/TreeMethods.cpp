@@ -83,9 +83,7 @@ int m_waitForChild(lua_State* L) {
     auto holder = std::make_shared<Connection>();
     lua_State* thread = L;
     // Both callbacks keep the thread referenced, so its address never names another thread.
-    lua_pushthread(L);
-    std::shared_ptr<LuaVM::FnRef> keep = host->refFunction(L, -1);
-    lua_pop(L, 1);
+    std::shared_ptr<LuaVM::FnRef> keep = refThread(L);
     *holder = instance->ChildAdded.add(
         [host, hostAlive, done, holder, thread, name, keep](const std::vector<Value>& args) {
             std::shared_ptr<Instance> child = args.empty() ? nullptr : args[0].asInstance();

@@ -20,9 +20,7 @@
 #include "script/host/DataTypes.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/ServiceMethods.h"
-#include "script/host/UserdataTags.h"
 #include "script/vm/Errors.h"
-#include "script/vm/TaggedUserdata.h"
 
 namespace brivel {
 
@@ -48,10 +46,6 @@ std::shared_ptr<Tween> createTween(lua_State* L, TweenService& service, const st
     std::shared_ptr<Tween> tween;
     guarded(L, [&] { tween = service.create(instance, info, goals); });
     return tween;
-}
-
-UDim2 checkUDim2Argument(lua_State* L, int index) {
-    return *static_cast<UDim2*>(vm::checkTaggedUserdata(L, index, TagUDim2));
 }
 
 [[noreturn]] void enumExpected(lua_State* L, int index, const char* name) {
@@ -83,8 +77,8 @@ int guiTween(lua_State* L, bool size, bool position) {
     auto object = self<GuiObject>(L, "GuiObject");
     Goals goals;
     int next = 2;
-    if (size) goals.emplace_back("Size", Value(checkUDim2Argument(L, next++)));
-    if (position) goals.emplace_back("Position", Value(checkUDim2Argument(L, next++)));
+    if (size) goals.emplace_back("Size", Value(checkUDim2(L, next++)));
+    if (position) goals.emplace_back("Position", Value(checkUDim2(L, next++)));
 
     TweenInfo info;
     info.EasingDirection = optEnum(L, next, "EasingDirection", 1);

@@ -358,8 +358,6 @@ const luaL_Reg udimMeta[] = {{"__index", udim_index}, {"__add", udim_add}, {"__s
 
 // --- UDim2 ---
 
-UDim2 checkUDim2(lua_State* L, int index) { return *check<UDim2>(L, index, TagUDim2); }
-
 int udim2_new(lua_State* L) {
     if (to<UDim>(L, 1, TagUDim) != nullptr) {
         UDim x = checkUDim(L, 1), y = checkUDim(L, 2);
@@ -445,6 +443,7 @@ Vec3 checkVector3(lua_State* L, int index) { return widen(*check<Float3>(L, inde
 void pushVector2(lua_State* L, const Vec2& v) { push(L, TagVector2, v); }
 void pushUDim(lua_State* L, const UDim& udim) { push(L, TagUDim, udim); }
 void pushUDim2(lua_State* L, const UDim2& udim2) { push(L, TagUDim2, udim2); }
+UDim2 checkUDim2(lua_State* L, int index) { return *check<UDim2>(L, index, TagUDim2); }
 
 namespace datatypes {
 
