@@ -78,7 +78,9 @@ TEST(AtlasTest, CellsArePackedApartWithTheInkStartingOnePixelIn) {
                 for (int c = 0; c < g.w; ++c) ink += alphaAt(atlas, g.x + c, g.y + r);
             }
             EXPECT_EQ(firstColumn, 0) << "glyph " << char(i + 32);
-            if (i != 0) EXPECT_GT(ink, 0) << "glyph " << char(i + 32);
+            if (i != 0) {
+                EXPECT_GT(ink, 0) << "glyph " << char(i + 32);
+            }
             cells.push_back({g.x, g.y, g.w, g.h});
         }
     }
