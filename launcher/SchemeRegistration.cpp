@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "platform/UserFolder.h"
 
 namespace brivel::launcher {
 namespace {
@@ -88,8 +89,7 @@ SchemeFiles SchemeFiles::forUser() {
 
 fs::path installedLauncher() {
     fs::path base = "/opt";
-    if (const char* value = std::getenv("BRIVEL_PROGRAM_FILES"); value && *value && std::strlen(value) < 4096)
-        base = value;
+    if (const char* value = environmentValue("BRIVEL_PROGRAM_FILES")) base = value;
     return base / "Brivel" / "BrivelLauncher";
 }
 
