@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "launcher/ControlCharacters.h"
+
 namespace brivel::launcher {
 namespace {
 
@@ -16,13 +18,6 @@ std::optional<Json> parse(const std::string& text) {
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
-}
-
-bool hasControlCharacter(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
 }
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }

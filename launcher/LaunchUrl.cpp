@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "launcher/ControlCharacters.h"
+
 namespace brivel::launcher {
 namespace {
 
@@ -20,14 +22,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Control characters never reach a header, an argument or the log.
-bool hasControlCharacter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "launcher/ControlCharacters.h"
+#include "platform/UserFolder.h"
 
 namespace brivel::launcher {
 namespace {
@@ -19,13 +21,6 @@ fs::path baseFolder(const char* variable, const char* fallback) {
     if (const char* value = std::getenv(variable); value && *value && fs::path(value).is_absolute()) return value;
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : "/") / fallback;
-}
-
-bool hasControlCharacter(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
 }
 
 std::vector<std::string> readLines(const fs::path& path) {
@@ -88,8 +83,7 @@ SchemeFiles SchemeFiles::forUser() {
 
 fs::path installedLauncher() {
     fs::path base = "/opt";
-    if (const char* value = std::getenv("BRIVEL_PROGRAM_FILES"); value && *value && std::strlen(value) < 4096)
-        base = value;
+    if (const char* value = environmentValue("BRIVEL_PROGRAM_FILES")) base = value;
     return base / "Brivel" / "BrivelLauncher";
 }
 

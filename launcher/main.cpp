@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -64,13 +63,6 @@ fs::path ownPath() {
 }
 
 fs::path launcherFolder() { return ownPath().parent_path(); }
-
-// A variable's value when it is set, not empty and shorter than 4096 bytes.
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value || std::strlen(value) >= 4096) return std::nullopt;
-    return std::string(value);
-}
 
 // The per-user folder's "Brivel/logs/launcher.log", under the launcher's own folder when the
 // environment gives no per-user folder.
@@ -446,7 +438,7 @@ int runFlow(const LaunchRequest& request) {
 
 std::string fontFolder() { return (launcherFolder() / "fonts").string(); }
 
-bool hasDisplay() { return environment("DISPLAY") || environment("WAYLAND_DISPLAY"); }
+bool hasDisplay() { return brivel::environmentValue("DISPLAY") || brivel::environmentValue("WAYLAND_DISPLAY"); }
 
 void onTerminate(int) { gTerminate = 1; }
 

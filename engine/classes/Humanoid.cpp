@@ -81,7 +81,7 @@ void Humanoid::move(const Vec3& direction, bool relativeToCamera) {
         const CFrame view = game->workspace()->camera()->CFrame;
         Vec3 forward = view.lookVector();
         forward.y = 0;
-        forward = Vec3{forward.x, 0, forward.z}.length() > 1e-6 ? forward.normalized() : Vec3{0, 0, -1};
+        forward = forward.length() > 1e-6 ? forward.normalized() : Vec3{0, 0, -1};
         const Vec3 right{-forward.z, 0, forward.x};
         const Vec3 world = right * x - forward * z;
         x = world.x;

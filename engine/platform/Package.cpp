@@ -42,11 +42,10 @@ struct EntrySpan {
 };
 
 // What the checks after the digest found: the entries, the key id once the signature block was
-// read, and the first failure.
+// read (empty before), and the first failure.
 struct Layout {
     std::vector<EntrySpan> entries;
     std::string keyId;
-    bool keyIdRead = false;
     std::string error;  // empty: the structure is valid and the signature verifies
 };
 
@@ -116,7 +115,6 @@ Layout checkLayout(const std::string& file, const TrustedKeyStore& keys) {
         return layout;
     }
     layout.keyId.assign(file, signedSize + 5, keyIdLength);
-    layout.keyIdRead = true;
     const TrustedKey* key = keys.find(layout.keyId);
     if (!key) {
         layout.error = "Package is signed by an untrusted key ('" + layout.keyId + "')";
@@ -194,7 +192,7 @@ bool Package::open(const std::string& file, const TrustedKeyStore& keys, const s
         return false;
     }
     if (file.size() < kDigestThreadFrom) layout = checkLayout(file, keys);
-    if (layout.keyIdRead) result.signingKeyId = std::move(layout.keyId);
+    result.signingKeyId = std::move(layout.keyId);
     if (!layout.error.empty()) {
         error = std::move(layout.error);
         return false;

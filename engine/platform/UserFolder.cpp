@@ -5,20 +5,16 @@
 #include <system_error>
 
 namespace brivel {
-namespace {
 
-// A value too long to be a path counts as unset.
-const char* usable(const char* name) {
+const char* environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value && *value && std::strlen(value) < 4096 ? value : nullptr;
 }
 
-}  // namespace
-
 std::filesystem::path userDataBaseFromEnvironment() {
-    if (const char* local = usable("LOCALAPPDATA")) return local;
-    if (const char* data = usable("XDG_DATA_HOME"); data && std::filesystem::path(data).is_absolute()) return data;
-    if (const char* home = usable("HOME")) return std::filesystem::path(home) / ".local" / "share";
+    if (const char* local = environmentValue("LOCALAPPDATA")) return local;
+    if (const char* data = environmentValue("XDG_DATA_HOME"); data && std::filesystem::path(data).is_absolute()) return data;
+    if (const char* home = environmentValue("HOME")) return std::filesystem::path(home) / ".local" / "share";
     return {};
 }
 

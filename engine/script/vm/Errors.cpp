@@ -1,6 +1,7 @@
 #include "script/vm/Errors.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -109,6 +110,12 @@ static int toInt(double value) {
 }
 
 int checkInt(lua_State* L, int arg) { return toInt(checkNumber(L, arg)); }
+
+int checkIntOrMin(lua_State* L, int arg) {
+    double value = checkNumber(L, arg);
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int>(value);
+}
 
 int optInt(lua_State* L, int arg, int fallback) {
     if (lua_isnoneornil(L, arg)) return fallback;

@@ -46,11 +46,6 @@ return function(...)
 end
 )";
 
-int rawMetatableOf(lua_State* L) {
-    if (!lua_getmetatable(L, 1)) lua_pushnil(L);
-    return 1;
-}
-
 int missingValue(lua_State* L) {
     checkAny(L, 1);
     return 0;
@@ -433,7 +428,7 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     lua_pushcfunction(L, missingValue);
     pushRef(L, internals.numberTextRef);
-    lua_pushcfunction(L, rawMetatableOf);
+    lua_pushcfunction(L, rawMetatable);
     lua_getglobal(L, "rawget");
     pushRef(L, internals.helperFailRef);
     runHelperChunk(L, kToStringHelper, 9, 1);

@@ -43,13 +43,6 @@ unsigned char* newBlock(lua_State* L, double size) {
     return bytes;
 }
 
-// An integer argument as C converts a double to int: out of range (or NaN) is INT_MIN.
-int checkInteger(lua_State* L, int arg) {
-    double value = checkNumber(L, arg);
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int>(value);
-}
-
 // The offset of an access of `count` bytes, or the out-of-bounds error.
 size_t checkAccess(lua_State* L, const Block& block, int offset, size_t count) {
     if (offset < 0 || static_cast<size_t>(offset) > block.size || count > block.size - static_cast<size_t>(offset)) {
@@ -59,7 +52,7 @@ size_t checkAccess(lua_State* L, const Block& block, int offset, size_t count) {
 }
 
 int bufferCreate(lua_State* L) {
-    int size = checkInteger(L, 1);
+    int size = checkIntOrMin(L, 1);
     if (size < 0) raiseArgumentError(L, 1, "size");
     if (size > kMaxBufferSize) raiseError(L, "buffer size limit exceeded");
     newBlock(L, size);
@@ -88,7 +81,7 @@ int bufferLen(lua_State* L) {
 template <class T>
 int readValue(lua_State* L) {
     Block block = checkBlock(L, 1);
-    size_t at = checkAccess(L, block, checkInteger(L, 2), sizeof(T));
+    size_t at = checkAccess(L, block, checkIntOrMin(L, 2), sizeof(T));
     T value;
     std::memcpy(&value, block.bytes + at, sizeof(T));
     lua_pushnumber(L, static_cast<double>(value));
@@ -98,7 +91,7 @@ int readValue(lua_State* L) {
 template <class T>
 int writeInteger(lua_State* L) {
     Block block = checkBlock(L, 1);
-    size_t at = checkAccess(L, block, checkInteger(L, 2), sizeof(T));
+    size_t at = checkAccess(L, block, checkIntOrMin(L, 2), sizeof(T));
     double number = checkNumber(L, 3);
     uint32_t bits;
     if (sizeof(T) == 4 && !std::is_signed_v<T>) {
@@ -106,7 +99,7 @@ int writeInteger(lua_State* L) {
         bits = std::isfinite(number) && std::fabs(number) < 9.2e18 ? static_cast<uint32_t>(static_cast<int64_t>(number))
                                                                   : 0;
     } else {
-        bits = static_cast<uint32_t>(checkInteger(L, 3));
+        bits = static_cast<uint32_t>(checkIntOrMin(L, 3));
     }
     T value = static_cast<T>(bits);
     std::memcpy(block.bytes + at, &value, sizeof(T));
@@ -116,7 +109,7 @@ int writeInteger(lua_State* L) {
 template <class T>
 int writeFloat(lua_State* L) {
     Block block = checkBlock(L, 1);
-    size_t at = checkAccess(L, block, checkInteger(L, 2), sizeof(T));
+    size_t at = checkAccess(L, block, checkIntOrMin(L, 2), sizeof(T));
     T value = static_cast<T>(checkNumber(L, 3));
     std::memcpy(block.bytes + at, &value, sizeof(T));
     return 0;
@@ -124,8 +117,8 @@ int writeFloat(lua_State* L) {
 
 int bufferReadstring(lua_State* L) {
     Block block = checkBlock(L, 1);
-    int offset = checkInteger(L, 2);
-    int count = checkInteger(L, 3);
+    int offset = checkIntOrMin(L, 2);
+    int count = checkIntOrMin(L, 3);
     if (count < 0) raiseArgumentError(L, 3, "size");
     size_t at = checkAccess(L, block, offset, static_cast<size_t>(count));
     lua_pushlstring(L, reinterpret_cast<const char*>(block.bytes + at), static_cast<size_t>(count));
@@ -134,9 +127,9 @@ int bufferReadstring(lua_State* L) {
 
 int bufferWritestring(lua_State* L) {
     Block block = checkBlock(L, 1);
-    int offset = checkInteger(L, 2);
+    int offset = checkIntOrMin(L, 2);
     std::string_view text = checkString(L, 3);
-    int count = lua_isnoneornil(L, 4) ? static_cast<int>(std::min<size_t>(text.size(), INT32_MAX)) : checkInteger(L, 4);
+    int count = lua_isnoneornil(L, 4) ? static_cast<int>(std::min<size_t>(text.size(), INT32_MAX)) : checkIntOrMin(L, 4);
     if (count < 0) raiseArgumentError(L, 4, "count");
     if (static_cast<size_t>(count) > text.size()) raiseArgumentError(L, 4, "string length overflow");
     size_t at = checkAccess(L, block, offset, static_cast<size_t>(count));
@@ -146,11 +139,11 @@ int bufferWritestring(lua_State* L) {
 
 int bufferCopy(lua_State* L) {
     Block target = checkBlock(L, 1);
-    int targetOffset = checkInteger(L, 2);
+    int targetOffset = checkIntOrMin(L, 2);
     Block source = checkBlock(L, 3);
-    int sourceOffset = lua_isnoneornil(L, 4) ? 0 : checkInteger(L, 4);
+    int sourceOffset = lua_isnoneornil(L, 4) ? 0 : checkIntOrMin(L, 4);
     if (sourceOffset < 0 || static_cast<size_t>(sourceOffset) > source.size) raiseError(L, "buffer access out of bounds");
-    int count = lua_isnoneornil(L, 5) ? static_cast<int>(source.size - static_cast<size_t>(sourceOffset)) : checkInteger(L, 5);
+    int count = lua_isnoneornil(L, 5) ? static_cast<int>(source.size - static_cast<size_t>(sourceOffset)) : checkIntOrMin(L, 5);
     if (count < 0) raiseError(L, "buffer access out of bounds");
     size_t from = checkAccess(L, source, sourceOffset, static_cast<size_t>(count));
     size_t to = checkAccess(L, target, targetOffset, static_cast<size_t>(count));
@@ -160,10 +153,10 @@ int bufferCopy(lua_State* L) {
 
 int bufferFill(lua_State* L) {
     Block block = checkBlock(L, 1);
-    int offset = checkInteger(L, 2);
-    auto value = static_cast<unsigned char>(static_cast<uint32_t>(checkInteger(L, 3)));
+    int offset = checkIntOrMin(L, 2);
+    auto value = static_cast<unsigned char>(static_cast<uint32_t>(checkIntOrMin(L, 3)));
     if (offset < 0 || static_cast<size_t>(offset) > block.size) raiseError(L, "buffer access out of bounds");
-    int count = lua_isnoneornil(L, 4) ? static_cast<int>(block.size - static_cast<size_t>(offset)) : checkInteger(L, 4);
+    int count = lua_isnoneornil(L, 4) ? static_cast<int>(block.size - static_cast<size_t>(offset)) : checkIntOrMin(L, 4);
     if (count < 0) raiseError(L, "buffer access out of bounds");
     size_t at = checkAccess(L, block, offset, static_cast<size_t>(count));
     std::memset(block.bytes + at, value, static_cast<size_t>(count));
@@ -179,7 +172,7 @@ void checkBits(lua_State* L, const Block& block, double offset, int count) {
 int bufferReadbits(lua_State* L) {
     Block block = checkBlock(L, 1);
     double offset = std::floor(checkNumber(L, 2));
-    int count = checkInteger(L, 3);
+    int count = checkIntOrMin(L, 3);
     checkBits(L, block, offset, count);
     auto bit = static_cast<uint64_t>(offset);
     uint64_t value = 0;
@@ -194,7 +187,7 @@ int bufferReadbits(lua_State* L) {
 int bufferWritebits(lua_State* L) {
     Block block = checkBlock(L, 1);
     double offset = std::floor(checkNumber(L, 2));
-    int count = checkInteger(L, 3);
+    int count = checkIntOrMin(L, 3);
     double number = checkNumber(L, 4);
     checkBits(L, block, offset, count);
     uint32_t value = std::isfinite(number) && std::fabs(number) < 9.2e18 ? static_cast<uint32_t>(static_cast<int64_t>(number)) : 0;

@@ -148,13 +148,6 @@ void seedRandom(uint64_t& state, uint64_t seed) {
     pcg32(state);
 }
 
-// An integer argument as C converts a double to int: out of range (or NaN) is INT_MIN.
-int checkInteger(lua_State* L, int arg) {
-    double value = checkNumber(L, arg);
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int>(value);
-}
-
 int mathRandom(lua_State* L) {
     uint64_t& state = internalsOf(L).randomState;
     switch (lua_gettop(L)) {
@@ -165,15 +158,15 @@ int mathRandom(lua_State* L) {
         return 1;
     }
     case 1: {
-        int upper = checkInteger(L, 1);
+        int upper = checkIntOrMin(L, 1);
         if (upper < 1) raiseArgumentError(L, 1, "interval is empty");
         uint64_t x = static_cast<uint64_t>(upper) * pcg32(state);
         lua_pushnumber(L, static_cast<double>(1 + static_cast<int>(x >> 32)));
         return 1;
     }
     case 2: {
-        int lower = checkInteger(L, 1);
-        int upper = checkInteger(L, 2);
+        int lower = checkIntOrMin(L, 1);
+        int upper = checkIntOrMin(L, 2);
         if (lower > upper) raiseArgumentError(L, 2, "interval is empty");
         uint32_t span = static_cast<uint32_t>(upper) - static_cast<uint32_t>(lower);
         if (span >= UINT32_MAX) raiseArgumentError(L, 2, "interval is too large");
@@ -186,7 +179,7 @@ int mathRandom(lua_State* L) {
 }
 
 int mathRandomseed(lua_State* L) {
-    seedRandom(internalsOf(L).randomState, static_cast<uint64_t>(static_cast<int64_t>(checkInteger(L, 1))));
+    seedRandom(internalsOf(L).randomState, static_cast<uint64_t>(static_cast<int64_t>(checkIntOrMin(L, 1))));
     return 0;
 }
 

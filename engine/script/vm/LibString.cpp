@@ -333,19 +333,17 @@ int stringUnpack(lua_State* L) {
 
 const char* const kFormatFlags = "-+ #0";
 
-bool isFormatDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads flags, width and precision after '%' into `spec` ("%" ... without the conversion).
 size_t scanFormat(lua_State* L, std::string_view format, size_t at, std::string& spec) {
     size_t start = at;
     while (at < format.size() && std::strchr(kFormatFlags, format[at]) != nullptr && format[at] != '\0') ++at;
     if (at - start >= std::strlen(kFormatFlags) + 1) raiseError(L, "invalid format (repeated flags)");
-    for (int i = 0; i < 2 && at < format.size() && isFormatDigit(format[at]); ++i) ++at;
+    for (int i = 0; i < 2 && at < format.size() && isDigit(format[at]); ++i) ++at;
     if (at < format.size() && format[at] == '.') {
         ++at;
-        for (int i = 0; i < 2 && at < format.size() && isFormatDigit(format[at]); ++i) ++at;
+        for (int i = 0; i < 2 && at < format.size() && isDigit(format[at]); ++i) ++at;
     }
-    if (at < format.size() && isFormatDigit(format[at])) raiseError(L, "invalid format (width or precision too long)");
+    if (at < format.size() && isDigit(format[at])) raiseError(L, "invalid format (width or precision too long)");
     spec = "%";
     spec.append(format.substr(start, at - start));
     return at;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Utf8.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
 
@@ -40,24 +41,6 @@ const char* decode(const char* text, uint32_t* codePoint) {
     return reinterpret_cast<const char*>(s) + 1;
 }
 
-void encode(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    }
-}
-
 // A relative string position: negative counts from the end.
 long relative(double position, size_t length) {
     if (std::isnan(position)) return 0;
@@ -72,7 +55,7 @@ int utf8Char(lua_State* L) {
     for (int i = 1; i <= count; ++i) {
         double code = checkNumber(L, i);
         if (!(code >= 0 && code <= kMaxCodePoint)) raiseArgumentError(L, i, "value out of range");
-        encode(out, static_cast<uint32_t>(code));
+        appendUtf8(out, static_cast<uint32_t>(code));
     }
     lua_pushlstring(L, out.data(), out.size());
     return 1;

@@ -133,11 +133,11 @@ int changeResumeDepth(lua_State* thread, int change) {
 
 // Each resume nests on the C stack; too deep a nesting is refused before it can overflow.
 int nestedResume(lua_State* thread, int nargs) {
-    if (changeResumeDepth(thread, 0) >= kMaxResumeDepth) {
+    if (changeResumeDepth(thread, 1) >= kMaxResumeDepth) {
+        changeResumeDepth(thread, -1);
         lua_pushliteral(thread, "C stack overflow");
         return LUA_ERRRUN;
     }
-    changeResumeDepth(thread, 1);
     int status = lua_resume(thread, nargs);
     changeResumeDepth(thread, -1);
     return status;

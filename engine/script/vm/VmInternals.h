@@ -96,5 +96,8 @@ int helperArgumentError(lua_State* L);
 inline void pushRef(lua_State* L, int ref) { lua_rawgeti(L, LUA_REGISTRYINDEX, ref); }
 // Pushes LuaJIT's own base function `name` (one the sandbox replaces).
 void pushBuiltin(lua_State* L, const char* name);
+// rawMetatable(v): v's metatable, or nil, past any __metatable field (as the VM's own operators
+// look it up).
+int rawMetatable(lua_State* L);
 
 }  // namespace brivel::vm

@@ -110,12 +110,6 @@ int helperFail(lua_State* L) {
     raiseError(L, message != nullptr ? std::string_view(message, length) : std::string_view("error"));
 }
 
-// The lowered code's metatable lookups ignore __metatable, as the VM's own operators do.
-int rawMetatable(lua_State* L) {
-    if (!lua_getmetatable(L, 1)) lua_pushnil(L);
-    return 1;
-}
-
 // Pushes a read-only proxy of the table at absolute index `library`.
 void makeProxy(lua_State* L, VmInternals& internals, int library) {
     lua_newtable(L);  // proxy
@@ -299,6 +293,11 @@ double steadySeconds() {
 }
 
 VmInternals& internalsOf(lua_State* L) { return VmState::from(L)->internals(); }
+
+int rawMetatable(lua_State* L) {
+    if (!lua_getmetatable(L, 1)) lua_pushnil(L);
+    return 1;
+}
 
 void pushBuiltin(lua_State* L, const char* name) {
     pushRef(L, internalsOf(L).builtinsRef);
