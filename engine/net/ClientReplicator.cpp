@@ -59,7 +59,7 @@ std::shared_ptr<BasePart> localRootPart(DataModel& dataModel, std::shared_ptr<Mo
 ClientReplicator::ClientReplicator(DataModel& model, SendFunction sendFunction)
     : dataModel(model), send(std::move(sendFunction)) {
     netIdOf_ = [this](const Instance* instance) { return netIdOf(instance); };
-    resolveArgument_ = [this](uint32_t netId) { return argumentInstance(netId); };
+    resolveArgument_ = [this](uint32_t netId) { return resolveNetId(netId); };
 }
 
 ClientReplicator::~ClientReplicator() {
@@ -81,7 +81,7 @@ std::shared_ptr<Instance> ClientReplicator::byNetId(uint32_t netId) const {
     return it != instances.end() ? it->second : nullptr;
 }
 
-std::shared_ptr<Instance> ClientReplicator::argumentInstance(uint32_t netId) const {
+std::shared_ptr<Instance> ClientReplicator::resolveNetId(uint32_t netId) const {
     if (netId == kDataModelNetId) {
         return dataModel.shared_from_this();
     }
@@ -321,17 +321,13 @@ void ClientReplicator::applyProps(Instance& instance, net::Reader& reader) {
     uint16_t count = reader.get<uint16_t>();
     bool unresolved = false;
     uint32_t unresolvedId = 0;
-    std::function<std::shared_ptr<Instance>(uint32_t)> resolve = [&](uint32_t netId) -> std::shared_ptr<Instance> {
-        if (netId == kDataModelNetId) {
-            return dataModel.shared_from_this();
+    std::function<std::shared_ptr<Instance>(uint32_t)> resolve = [&](uint32_t netId) {
+        std::shared_ptr<Instance> found = resolveNetId(netId);
+        if (!found) {
+            unresolved = true;
+            unresolvedId = netId;
         }
-        auto it = instances.find(netId);
-        if (it != instances.end()) {
-            return it->second;
-        }
-        unresolved = true;
-        unresolvedId = netId;
-        return nullptr;
+        return found;
     };
     for (uint16_t i = 0; i < count; ++i) {
         std::string name = reader.str();
@@ -376,10 +372,8 @@ void ClientReplicator::applyProp(Instance& instance, const std::string& name, co
 
 void ClientReplicator::setParent(Instance& instance, uint32_t parentId) {
     std::shared_ptr<Instance> parent;
-    if (parentId == kDataModelNetId) {
-        parent = dataModel.shared_from_this();
-    } else if (parentId != net::kNoNetId) {
-        parent = byNetId(parentId);
+    if (parentId != net::kNoNetId) {
+        parent = resolveNetId(parentId);
         if (!parent) {
             pendingParentOf[instance.netId] = parentId;
             pendingParents[parentId].emplace_back(instance.weak_from_this(), instance.netId);

@@ -118,7 +118,8 @@ private:
     void resolvePending(uint32_t netId);
     void forget(Instance& instance);
     void countPending();
-    std::shared_ptr<Instance> argumentInstance(uint32_t netId) const;
+    // The data model for 0, else as byNetId.
+    std::shared_ptr<Instance> resolveNetId(uint32_t netId) const;
 
     std::function<uint32_t(const Instance*)> netIdOf_;
     std::function<std::shared_ptr<Instance>(uint32_t)> resolveArgument_;

@@ -9,8 +9,13 @@ namespace brivel {
 
 namespace {
 
-Value playerValue(const std::shared_ptr<Player>& player) {
-    return player ? Value(player) : Value();
+// The arguments a server handler sees: the calling player (nil when gone), then the copies.
+std::vector<Value> withPlayer(const std::shared_ptr<Player>& player, const std::vector<Value>& copies) {
+    std::vector<Value> args;
+    args.reserve(copies.size() + 1);
+    args.push_back(player ? Value(player) : Value());
+    args.insert(args.end(), copies.begin(), copies.end());
+    return args;
 }
 
 std::shared_ptr<RemoteEvent> shared(RemoteEvent& event) {
@@ -45,11 +50,7 @@ void LoopbackTransport::fireServer(RemoteEvent& event, const std::vector<Value>&
     std::shared_ptr<Player> player = localPlayer();
     std::vector<Value> copies = copyArgs(args);
     queue.push_back([target = shared(event), player, copies = std::move(copies)]() {
-        std::vector<Value> withPlayer;
-        withPlayer.reserve(copies.size() + 1);
-        withPlayer.push_back(playerValue(player));
-        withPlayer.insert(withPlayer.end(), copies.begin(), copies.end());
-        target->OnServerEvent.fire(withPlayer);
+        target->OnServerEvent.fire(withPlayer(player, copies));
     });
 }
 
@@ -59,8 +60,7 @@ void LoopbackTransport::fireAllClients(RemoteEvent& event, const std::vector<Val
 }
 
 void LoopbackTransport::fireClient(RemoteEvent& event, Player& player, const std::vector<Value>& args) {
-    Players* players = dataModel.players();
-    if (players && players->LocalPlayer.lock().get() == &player) {
+    if (localPlayer().get() == &player) {
         fireAllClients(event, args);
     }
 }
@@ -89,12 +89,8 @@ void LoopbackTransport::invokeServer(RemoteFunction& function, const std::vector
             });
             return;
         }
-        std::vector<Value> withPlayer;
-        withPlayer.reserve(copies.size() + 1);
-        withPlayer.push_back(playerValue(player));
-        withPlayer.insert(withPlayer.end(), copies.begin(), copies.end());
         InvokeHandler handler = target->serverInvoke;
-        handler(withPlayer, replyTo(std::move(callback)));
+        handler(withPlayer(player, copies), replyTo(std::move(callback)));
     });
 }
 

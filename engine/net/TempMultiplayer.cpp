@@ -62,15 +62,7 @@ TempMultiplayer::~TempMultiplayer() {
     wake.notify_all();
     if (thread.joinable()) thread.join();
 
-    HttpRequest leave;
-    leave.method = "POST";
-    leave.url = url("leave");
-    leave.timeoutMs = kLeaveTimeoutMs;
-    leave.headers["Content-Type"] = "application/json";
-    leave.headers["Accept"] = "application/json";
-    if (!sessionToken.empty()) leave.headers["Authorization"] = "Bearer " + sessionToken;
-    leave.body = compactJson(nlohmann::json{{"ticket", ticket}});
-    HttpResponse response = http.send(leave);
+    HttpResponse response = http.send(post("leave", nlohmann::json{{"ticket", ticket}}, kLeaveTimeoutMs));
     if (response.status < 200 || response.status > 299) {
         Log::write(LogLevel::Warn, "Multiplayer",
                    format("Leave request failed: %s",
@@ -86,6 +78,18 @@ std::string TempMultiplayer::url(const std::string& name) const {
     std::string result = serverUrl + "/Getserver=" + std::to_string(placeId);
     if (!name.empty()) result += "/" + name;
     return result;
+}
+
+HttpRequest TempMultiplayer::post(const std::string& name, const nlohmann::json& body, int timeoutMs) const {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url(name);
+    request.timeoutMs = timeoutMs;
+    request.headers["Content-Type"] = "application/json";
+    request.headers["Accept"] = "application/json";
+    if (!sessionToken.empty()) request.headers["Authorization"] = "Bearer " + sessionToken;
+    request.body = compactJson(body);
+    return request;
 }
 
 double TempMultiplayer::now() {
@@ -117,15 +121,8 @@ void TempMultiplayer::worker() {
         outgoingChat.clear();
         body["chat"] = sentChat;
 
-        HttpRequest request;
-        request.method = "POST";
-        request.url = url("sync");
-        request.timeoutMs = requestTimeoutMs;
+        HttpRequest request = post("sync", body, requestTimeoutMs);
         request.maxResponseBytes = kMaxReplyBytes;
-        request.headers["Content-Type"] = "application/json";
-        request.headers["Accept"] = "application/json";
-        if (!sessionToken.empty()) request.headers["Authorization"] = "Bearer " + sessionToken;
-        request.body = compactJson(body);
 
         lock.unlock();
         const double t0 = now();

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/MathTypes.h"
 #include "platform/AvatarData.h"
 #include "platform/ItemModel.h"
@@ -27,6 +29,7 @@ class BrivelApi;
 class DataModel;
 class HatDownloader;
 class HttpClient;
+struct HttpRequest;
 class Humanoid;
 class Model;
 class Player;
@@ -178,6 +181,8 @@ public:
     std::function<bool(std::string& text, double now)> chatRules;
 
 private:
+    // A JSON POST to url(name) with the session's headers.
+    HttpRequest post(const std::string& name, const nlohmann::json& body, int timeoutMs) const;
     void worker();
     void endSession(int status, const std::string& body, const std::string& errorText);
     void applySnapshot(const Snapshot& snapshot);
