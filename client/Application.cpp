@@ -23,6 +23,7 @@
 #include "platform/CommandLine.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/FileBytes.h"
+#include "platform/UserFolder.h"
 #include "platform/GameInfo.h"
 #include "platform/Package.h"
 #include "platform/TrustedKeyStore.h"
@@ -47,14 +48,6 @@ void fatal(const std::string& message) {
     Log::write(LogLevel::Error, kCategory, message);
     if (gHasConsole) return;
     if (!showErrorWindow("Brivel", message)) std::fprintf(stderr, "Brivel: %s\n", message.c_str());
-}
-
-// The folder of the running program.
-fs::path programFolder() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error) return self.parent_path();
-    return fs::current_path(error);
 }
 
 // A configured path: as written when absolute, else below the program folder.

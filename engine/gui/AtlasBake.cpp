@@ -2,6 +2,7 @@
 // glyph is rendered at four times its size and box-filtered down, so small text comes out
 // smooth and slightly bold; the layout of the atlas is fixed by the face order below.
 #include "gui/Atlas.h"
+#include "platform/UserFolder.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -155,9 +156,7 @@ void bakeFace(const FontSource& font, int size, Atlas& atlas, std::vector<uint8_
 }  // namespace
 
 std::filesystem::path uiFontFolder() {
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (ec ? std::filesystem::current_path(ec) : program.parent_path()) / "fonts";
+    return programFolder() / "fonts";
 }
 
 bool bakeAtlas(Atlas& atlas, std::string& error) {

@@ -26,4 +26,11 @@ std::filesystem::path userDataBase() {
     return error ? std::filesystem::path("/tmp") : temp;
 }
 
+std::filesystem::path programFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) return self.parent_path();
+    return std::filesystem::current_path(error);
+}
+
 }  // namespace brivel

@@ -1,6 +1,6 @@
 #pragma once
-// The base folder under which the programs keep their per-user files, and the environment
-// variables it is read from.
+// The folders the programs find their files in: the running program's own folder, and the base
+// folder under which they keep their per-user files, with the environment variables it is read from.
 
 #include <filesystem>
 
@@ -17,5 +17,8 @@ std::filesystem::path userDataBaseFromEnvironment();
 
 // userDataBaseFromEnvironment(), else the system's temporary folder. Creates nothing.
 std::filesystem::path userDataBase();
+
+// The folder of the running program, or the working folder when it cannot be found.
+std::filesystem::path programFolder();
 
 }  // namespace brivel
