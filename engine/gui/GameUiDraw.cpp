@@ -17,8 +17,6 @@ namespace brivel {
 
 namespace {
 
-constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
-
 constexpr uint32_t kText = rgba(240, 242, 246, 255);
 constexpr uint32_t kMuted = rgba(165, 170, 182, 255);
 constexpr uint32_t kPlaceholder = rgba(120, 124, 134, 255);
