@@ -21,8 +21,6 @@ using namespace input;
 constexpr size_t kMaxMessages = 150;
 constexpr size_t kMaxChatInput = 200;
 
-constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 0xffu << 24; }
-
 bool isEnter(int key) { return key == kKeyEnter || key == kKeyKeypadEnter; }
 
 struct DialogDefaults {
@@ -41,8 +39,9 @@ constexpr DialogDefaults kDialogDefaults[5] = {
 
 }  // namespace
 
-const uint32_t kNameColors[8] = {rgb(253, 41, 67),  rgb(1, 162, 255),   rgb(2, 184, 87),   rgb(180, 128, 255),
-                                 rgb(218, 133, 65), rgb(245, 205, 48), rgb(232, 186, 200), rgb(215, 197, 154)};
+const uint32_t kNameColors[8] = {rgba(253, 41, 67, 255),   rgba(1, 162, 255, 255),   rgba(2, 184, 87, 255),
+                                 rgba(180, 128, 255, 255), rgba(218, 133, 65, 255), rgba(245, 205, 48, 255),
+                                 rgba(232, 186, 200, 255), rgba(215, 197, 154, 255)};
 
 uint32_t nameColor(const std::string& name) {
     uint32_t hash = 2166136261u;

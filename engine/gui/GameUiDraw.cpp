@@ -17,8 +17,6 @@ namespace brivel {
 
 namespace {
 
-constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
-
 constexpr uint32_t kText = rgba(240, 242, 246, 255);
 constexpr uint32_t kMuted = rgba(165, 170, 182, 255);
 constexpr uint32_t kPlaceholder = rgba(120, 124, 134, 255);
@@ -36,14 +34,8 @@ constexpr uint32_t kPrimary = rgba(0, 132, 255, 255), kPrimaryHover = rgba(40, 1
 constexpr uint32_t kDanger = rgba(214, 58, 58, 255), kDangerHover = rgba(232, 80, 80, 255);
 constexpr uint32_t kWarning = rgba(224, 142, 58, 255);
 
-// An axis-aligned rectangle as two triangles.
-void bar(ui::Painter& painter, float x0, float y0, float x1, float y1, uint32_t color) {
-    painter.tri(x0, y0, x1, y0, x1, y1, color);
-    painter.tri(x0, y0, x1, y1, x0, y1, color);
-}
-
 void darken(ui::Painter& painter, int width, int height, uint32_t color) {
-    if (width > 0 && height > 0) bar(painter, 0, 0, static_cast<float>(width), static_cast<float>(height), color);
+    if (width > 0 && height > 0) painter.rect(0, 0, static_cast<float>(width), static_cast<float>(height), color);
 }
 
 void textCentred(ui::Painter& painter, const ui::FontFace& face, float cx, float cy, const std::string& text,
@@ -104,9 +96,9 @@ void GameUi::Impl::drawTopBar(ui::Painter& painter) {
             painter.tri(cx - 5, cy + 4, cx + 1, cy + 4, cx - 6, cy + 9, kText);
             for (const float d : {-4.5f, 0.0f, 4.5f}) painter.roundRect(cx + d - 1.3f, cy - 2.8f, 2.6f, 2.6f, 1.3f, kIconDot);
         } else {
-            bar(painter, cx - 9, cy - 2, cx - 4, cy + 8, kText);
-            bar(painter, cx - 2.5f, cy - 8, cx + 2.5f, cy + 8, kText);
-            bar(painter, cx + 4, cy + 1, cx + 9, cy + 8, kText);
+            painter.rect(cx - 9, cy - 2, cx - 4, cy + 8, kText);
+            painter.rect(cx - 2.5f, cy - 8, cx + 2.5f, cy + 8, kText);
+            painter.rect(cx + 4, cy + 1, cx + 9, cy + 8, kText);
         }
     }
     if (showFps) {
@@ -187,7 +179,7 @@ void GameUi::Impl::drawChat(ui::Painter& painter, int width, int height) {
         }
         const float w = painter.text(body, 24, ty, chatInput.substr(start), kInk);
         if (std::fmod(caretTime, 1.0) < 0.55 && body.cellHeight - 4 > 0)
-            bar(painter, 25 + w, ty + 2, 26.5f + w, ty + static_cast<float>(body.cellHeight) - 2, kInk);
+            painter.rect(25 + w, ty + 2, 26.5f + w, ty + static_cast<float>(body.cellHeight) - 2, kInk);
         if (chatInput.empty()) painter.text(body, 30, ty, "Type a message and press Enter", kPlaceholder);
     } else {
         painter.text(body, 24, ty, chatInput.empty() ? "Press / to chat" : chatInput, kMuted);
@@ -258,7 +250,7 @@ void GameUi::Impl::drawLeaderboard(ui::Painter& painter, int width, int height) 
     if (leaderboardCollapsed) painter.tri(cx - 5, 24, cx + 5, 24, cx, 30, kMuted);
     else painter.tri(cx - 5, 30, cx + 5, 30, cx, 24, kMuted);
 
-    if (rows > 0 && panelW - 24 > 0) bar(painter, panelX + 12, 43, panelX + panelW - 12, 44, rgba(255, 255, 255, 30));
+    if (rows > 0 && panelW - 24 > 0) painter.rect(panelX + 12, 43, panelX + panelW - 12, 44, rgba(255, 255, 255, 30));
     for (int i = 0; i < rows; ++i) {
         const size_t index = order[static_cast<size_t>(i)];
         const Player& player = *players[index];
@@ -342,7 +334,7 @@ void GameUi::Impl::drawMenu(ui::Painter& painter, int width, int height) {
         y += 52;
     }
     y += 4;
-    if (panelW - 48 > 0) bar(painter, px + 24, y, px + panelW - 24, y + 1, rgba(255, 255, 255, 28));
+    if (panelW - 48 > 0) painter.rect(px + 24, y, px + panelW - 24, y + 1, rgba(255, 255, 255, 28));
     y += 10;
     painter.text(bold, px + 24, y, "Settings", kText);
     y += static_cast<float>(bold.cellHeight) + 8;

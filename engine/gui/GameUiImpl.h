@@ -16,6 +16,9 @@
 
 namespace brivel {
 
+// A colour as RGBA8, red in the low byte.
+constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+
 // The eight chat name colours (RGBA8, red in the low byte).
 extern const uint32_t kNameColors[8];
 // The colour of a name: its 32-bit FNV-1a hash modulo 8.

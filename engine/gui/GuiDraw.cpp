@@ -67,11 +67,6 @@ Rect intersect(const Rect& clip, float x, float y, float w, float h) {
     return {left, top, width, height};
 }
 
-void rect(ui::Painter& painter, float x0, float y0, float x1, float y1, uint32_t color) {
-    painter.tri(x0, y0, x1, y0, x1, y1, color);
-    painter.tri(x0, y0, x1, y1, x0, y1, color);
-}
-
 UiVertex lerp(const UiVertex& a, const UiVertex& b, float t) {
     UiVertex out;
     out.x = a.x + (b.x - a.x) * t;
@@ -127,19 +122,19 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
         if (radius > 0.5f) {
             painter.roundRect(x, y, w, h, radius, fill);
         } else if (w > 0 && h > 0) {
-            rect(painter, x, y, x + w, y + h, fill);
+            painter.rect(x, y, x + w, y + h, fill);
         }
         const double border = std::isfinite(object.BorderSizePixel) ? std::round(object.BorderSizePixel) : 0.0;
         if (radius <= 0.5f && border > 0) {
             const float b = static_cast<float>(border);
             const uint32_t color = packColor(object.BorderColor3, alpha);
             if (w + 2 * b > 0) {
-                rect(painter, x - b, y - b, x + w + b, y, color);
-                rect(painter, x - b, y + h, x + w + b, y + h + b, color);
+                painter.rect(x - b, y - b, x + w + b, y, color);
+                painter.rect(x - b, y + h, x + w + b, y + h + b, color);
             }
             if (h > 0) {
-                rect(painter, x - b, y, x, y + h, color);
-                rect(painter, x + w, y, x + w + b, y + h, color);
+                painter.rect(x - b, y, x, y + h, color);
+                painter.rect(x + w, y, x + w + b, y + h, color);
             }
         }
     }
@@ -252,7 +247,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
                 caretY = top;
             }
             const float cx = std::floor(caretX) + 1, cy = caretY + 2;
-            rect(painter, cx, cy, cx + 1.5f, cy + std::max(text.lineHeight - 4, 4.0f), color);
+            painter.rect(cx, cy, cx + 1.5f, cy + std::max(text.lineHeight - 4, 4.0f), color);
         }
         flush(clip);
     }

@@ -33,6 +33,11 @@ void Painter::tri(float x1, float y1, float x2, float y2, float x3, float y3, ui
     list->vertices.insert(list->vertices.end(), std::begin(corners), std::end(corners));
 }
 
+void Painter::rect(float x0, float y0, float x1, float y1, uint32_t color) {
+    tri(x0, y0, x1, y0, x1, y1, color);
+    tri(x0, y0, x1, y1, x0, y1, color);
+}
+
 void Painter::fillPath(Path& path, float x, float y, float w, float h, float r) {
     const float centres[4][2] = {{x + w - r, y + h - r}, {x + r, y + h - r}, {x + r, y + r}, {x + w - r, y + r}};
     constexpr double kDegree = 3.14159265358979323846 / 180.0;

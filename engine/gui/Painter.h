@@ -31,6 +31,8 @@ struct Painter {
 
     // One triangle in the given order, untextured.
     void tri(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t color);
+    // An axis-aligned rectangle from (x0, y0) to (x1, y1) as two triangles, untextured.
+    void rect(float x0, float y0, float x1, float y1, uint32_t color);
     // A filled rounded rectangle; the radius is reduced to half the shorter side. Nothing for
     // a rectangle without area.
     void roundRect(float x, float y, float w, float h, float radius, uint32_t color);
