@@ -2,6 +2,7 @@
 // glyph is rendered at four times its size and box-filtered down, so small text comes out
 // smooth and slightly bold; the layout of the atlas is fixed by the face order below.
 #include "gui/Atlas.h"
+#include "platform/FileBytes.h"
 #include "platform/UserFolder.h"
 
 #include <ft2build.h>
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace brivel::ui {
 
@@ -34,12 +33,10 @@ const char* fontFileName(int weight) {
 class FontSource {
 public:
     FontSource(FT_Library library, const std::filesystem::path& path, std::string& error) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        if (!readFileBytes(path, bytes_)) {
             error = "UI font not found: " + path.string();
             return;
         }
-        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         const auto* data = reinterpret_cast<const FT_Byte*>(bytes_.data());
         if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(bytes_.size()), 0, &small_) != 0 ||
             FT_New_Memory_Face(library, data, static_cast<FT_Long>(bytes_.size()), 0, &big_) != 0 ||
@@ -66,7 +63,7 @@ public:
     }
 
 private:
-    std::vector<char> bytes_;
+    std::string bytes_;
     FT_Face small_ = nullptr;
     FT_Face big_ = nullptr;
 };

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "core/Format.h"
+#include "platform/FileBytes.h"
 #include "platform/UserFolder.h"
 
 namespace brivel {
@@ -155,9 +155,8 @@ GlHandle ShaderCache::build(const ProgramSource& source, std::string& error) {
 }
 
 GlHandle ShaderCache::loadBinary(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!readFileBytes(file, bytes)) return {};
     if (bytes.size() <= kHeaderSize || std::memcmp(bytes.data(), kMagic, 4) != 0) return {};
     if (get<uint32_t>(bytes, 4) != kFormatVersion) return {};
     const auto binaryFormat = get<uint32_t>(bytes, 8);
