@@ -156,12 +156,8 @@ int resumeThreadWithError(lua_State* thread) {
 
 namespace {
 
-// Whether the frame is a Lua function called as a plain function, not as a metamethod.
-bool isPlainLuaCall(lua_State* L, lua_Debug& ar) {
-    if (!lua_getinfo(L, "nf", &ar)) return false;
-    bool lua = !lua_iscfunction(L, -1);
-    lua_pop(L, 1);
-    return lua && (ar.namewhat == nullptr || std::strcmp(ar.namewhat, "metamethod") != 0);
+bool isMetamethodCall(const lua_Debug& ar) {
+    return ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0;
 }
 
 }  // namespace
@@ -174,14 +170,14 @@ bool isYieldable(lua_State* L) {
     lua_pop(L, 1);
     const VmInternals& internals = internalsOf(L);
     lua_Debug ar;
-    // The common case first: the asking C function under its Lua wrapper (level 1), called by the
-    // coroutine's own function, which the resume started and so is no metamethod.
-    if (lua_getstack(L, 2, &ar) && !lua_getstack(L, 3, &ar) && lua_getstack(L, 1, &ar) && isPlainLuaCall(L, ar)) {
-        lua_getstack(L, 2, &ar);
-        lua_getinfo(L, "f", &ar);
+    // The common case first: the asking C function under a Lua function (level 1, its wrapper) called
+    // by the coroutine's own function, which the resume started and so is no metamethod. A call
+    // name other than "metamethod" shows the wrapper's caller is a Lua function that called it; a
+    // C caller gives no name.
+    if (!lua_getstack(L, 3, &ar) && lua_getstack(L, 1, &ar) && lua_getinfo(L, "nf", &ar)) {
         bool luaFunction = !lua_iscfunction(L, -1);
         lua_pop(L, 1);
-        if (luaFunction) return true;
+        if (luaFunction && ar.namewhat != nullptr && ar.namewhat[0] != '\0' && !isMetamethodCall(ar)) return true;
     }
     // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod.
     for (int level = 0; lua_getstack(L, level, &ar); ++level) {
@@ -190,7 +186,7 @@ bool isYieldable(lua_State* L) {
         const void* function = lua_topointer(L, -1);
         bool cFunction = lua_iscfunction(L, -1);
         lua_pop(L, 1);
-        if (ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0) return false;
+        if (isMetamethodCall(ar)) return false;
         if (level > 0 && cFunction && function != internals.pcallFunction && function != internals.xpcallFunction) {
             return false;
         }

@@ -216,6 +216,13 @@ const PrintCase kYieldableCases[] = {
      "false"},
     {"coroutine.resume(coroutine.create(function() local t = setmetatable({}, {__index = coroutine.yield}) return t.x end))",
      "false\ttest:1: attempt to yield across metamethod/C-call boundary"},
+    {"coroutine.resume(coroutine.create(table.sort), {2, 1}, coroutine.yield)",
+     "false\tattempt to yield across metamethod/C-call boundary"},
+    {"coroutine.resume(coroutine.create(pcall), coroutine.yield, 5)", "true\t5"},
+    {"coroutine.wrap(function() return (function() return coroutine.yield end)()(7) end)()", "7"},
+    {"coroutine.resume(coroutine.create(function() local t = setmetatable({}, {__concat = coroutine.yield}) "
+     "return t .. 'x' end))",
+     "false\ttest:1: attempt to yield across metamethod/C-call boundary"},
 };
 INSTANTIATE_TEST_SUITE_P(Yieldable, LibraryTest, ::testing::ValuesIn(kYieldableCases));
 INSTANTIATE_TEST_SUITE_P(Coroutine, LibraryTest, ::testing::ValuesIn(kCoroutineCases));
