@@ -60,46 +60,45 @@ int coClose(lua_State* L) {
     return 2;
 }
 
-// Resumes nest on the C stack; past a limit they are refused as Luau refuses them. The count is
-// shared with resumes from C (resumeThread).
-const char* const kWrapHelper = R"(
-local create, resume, error, type, typeError, depth, limit = ...
-return function(...)
+// Resumes nest on the C stack; past a limit they are refused as Luau refuses them. The count is an
+// upvalue shared by wrap and resume, and with resumes from C (resumeThread) through the last
+// function returned, whose only upvalue it is. resume keeps the error of a coroutine that failed,
+// for coroutine.close.
+const char* const kResumeHelpers = R"(
+local create, resume, error, type, typeError, errors, limit = ...
+local depth = 0
+local function finish(ok, ...)
+  depth = depth - 1
+  if ok then return ... end
+  local problem = (...)
+  if type(problem) == "string" then error(problem, 2) end
+  error(problem, 0)
+end
+local function wrap(...)
   local f = ...
   if type(f) ~= "function" then return typeError(1, "function", ...) end
   local co = create(f)
-  local function finish(ok, ...)
-    depth.n = depth.n - 1
-    if ok then return ... end
-    local problem = (...)
-    if type(problem) == "string" then error(problem, 2) end
-    error(problem, 0)
-  end
   return function(...)
-    local n = depth.n
+    local n = depth
     if n >= limit then error("C stack overflow", 2) end
-    depth.n = n + 1
+    depth = n + 1
     return finish(resume(co, ...))
   end
 end
-)";
-
-// Keeps the error of a coroutine that failed, for coroutine.close.
-const char* const kResumeHelper = R"(
-local resume, type, errors, typeError, depth, limit = ...
 local function record(co, ok, ...)
-  depth.n = depth.n - 1
+  depth = depth - 1
   if not ok and errors[co] == nil then errors[co] = (...) end
   return ok, ...
 end
-return function(...)
+local function resumeCoroutine(...)
   local co = ...
   if type(co) ~= "thread" then return typeError(1, "thread", ...) end
-  local n = depth.n
+  local n = depth
   if n >= limit then return false, "C stack overflow" end
-  depth.n = n + 1
+  depth = n + 1
   return record(co, resume(...))
 end
+return wrap, resumeCoroutine, function() return depth end
 )";
 
 }  // namespace
@@ -116,25 +115,18 @@ void openCoroutineLibrary(lua_State* L) {
     pushYieldingFunction(L, coYield);
     lua_setfield(L, library, "yield");
 
+    internalsOf(L).coroutineErrorsRef = weakKeyedTable(L);
     lua_pushcfunction(L, coCreate);
     lua_getfield(L, library, "resume");
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");
     lua_pushcfunction(L, helperTypeError);
-    pushRef(L, internalsOf(L).resumeDepthRef);
+    pushRef(L, internalsOf(L).coroutineErrorsRef);
     lua_pushnumber(L, kMaxResumeDepth);
-    runHelperChunk(L, kWrapHelper, 7, 1);
-    lua_setfield(L, library, "wrap");
-
-    internalsOf(L).coroutineErrorsRef = weakKeyedTable(L);
-    lua_getfield(L, library, "resume");
-    lua_getglobal(L, "type");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).coroutineErrorsRef);
-    lua_pushcfunction(L, helperTypeError);
-    pushRef(L, internalsOf(L).resumeDepthRef);
-    lua_pushnumber(L, kMaxResumeDepth);
-    runHelperChunk(L, kResumeHelper, 6, 1);
+    runHelperChunk(L, kResumeHelpers, 7, 3);
+    internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
+    lua_setfield(L, library, "wrap");
     lua_pop(L, 1);
 }
 

@@ -122,11 +122,11 @@ namespace {
 int changeResumeDepth(lua_State* thread, int change) {
     lua_checkstack(thread, 2);
     pushRef(thread, internalsOf(thread).resumeDepthRef);
-    lua_getfield(thread, -1, "n");
+    lua_getupvalue(thread, -1, 1);
     int depth = static_cast<int>(lua_tonumber(thread, -1));
     lua_pop(thread, 1);
     lua_pushnumber(thread, depth + change);
-    lua_setfield(thread, -2, "n");
+    lua_setupvalue(thread, -2, 1);
     lua_pop(thread, 1);
     return depth;
 }

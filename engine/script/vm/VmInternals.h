@@ -31,7 +31,7 @@ struct VmInternals {
     int coroutineErrorsRef = LUA_NOREF;  // weak-keyed: failed coroutine -> its error value
     int numberTextRef = LUA_NOREF;  // number -> its Luau text, in Lua with a C slow path
     int helperFailRef = LUA_NOREF;  // fail(message): raises at the calling script's line
-    int resumeDepthRef = LUA_NOREF;  // {n = resumes in progress}, shared by C and Lua resumes
+    int resumeDepthRef = LUA_NOREF;  // function whose upvalue 1 counts the resumes in progress (C and Lua)
     int stringMetatableRef = LUA_NOREF;  // what getmetatable("") answers: read-only {__index = string}
     int bufferMetatableRef = LUA_NOREF;
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name

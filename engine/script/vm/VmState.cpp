@@ -177,10 +177,6 @@ int openAll(lua_State* L) {
     internals.numberTextRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushcfunction(L, helperFail);
     internals.helperFailRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_createtable(L, 0, 1);
-    lua_pushnumber(L, 0);
-    lua_setfield(L, -2, "n");
-    internals.resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     // LuaJIT's own versions of the base functions the sandbox replaces: compiled traces keep them, so
     // the replacements call them on their common paths.
