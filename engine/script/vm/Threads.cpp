@@ -157,7 +157,7 @@ int resumeThreadWithError(lua_State* thread) {
 namespace {
 
 bool isMetamethodCall(const lua_Debug& ar) {
-    return ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0;
+    return ar.namewhat != nullptr && ar.namewhat[0] == 'm' && std::strcmp(ar.namewhat, "metamethod") == 0;
 }
 
 }  // namespace
@@ -168,7 +168,6 @@ bool isYieldable(lua_State* L) {
         return false;
     }
     lua_pop(L, 1);
-    const VmInternals& internals = internalsOf(L);
     lua_Debug ar;
     // The common case first: the asking C function under a Lua function (level 1, its wrapper) called
     // by the coroutine's own function, which the resume started and so is no metamethod. A call
@@ -179,6 +178,7 @@ bool isYieldable(lua_State* L) {
         lua_pop(L, 1);
         if (luaFunction && ar.namewhat != nullptr && ar.namewhat[0] != '\0' && !isMetamethodCall(ar)) return true;
     }
+    const VmInternals& internals = internalsOf(L);
     // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod.
     for (int level = 0; lua_getstack(L, level, &ar); ++level) {
         // No "S": the source text of each frame is not needed, only whether it is a C function.
