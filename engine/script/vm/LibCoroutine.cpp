@@ -33,7 +33,8 @@ int coIsyieldable(lua_State* L) {
     return 1;
 }
 
-int coYield(lua_State* L) { return yieldThread(L, lua_gettop(L)); }
+// Only its wrapper (coroutine.yield) calls it.
+int coYield(lua_State* L) { return yieldWrappedThread(L, lua_gettop(L)); }
 
 int coClose(lua_State* L) {
     lua_State* thread = checkThread(L, 1);

@@ -160,9 +160,9 @@ bool isMetamethodCall(const lua_Debug& ar) {
     return ar.namewhat != nullptr && ar.namewhat[0] == 'm' && std::strcmp(ar.namewhat, "metamethod") == 0;
 }
 
-}  // namespace
-
-bool isYieldable(lua_State* L) {
+// isYieldable; `wrapped` when the asking C function is one that only its Lua wrapper from
+// pushYieldingFunction calls, which saves a look at level 1.
+bool yieldable(lua_State* L, bool wrapped) {
     if (lua_pushthread(L)) {
         lua_pop(L, 1);
         return false;
@@ -173,9 +173,12 @@ bool isYieldable(lua_State* L) {
     // by the coroutine's own function, which the resume started and so is no metamethod. A call
     // name other than "metamethod" shows the wrapper's caller is a Lua function that called it; a
     // C caller gives no name.
-    if (!lua_getstack(L, 3, &ar) && lua_getstack(L, 1, &ar) && lua_getinfo(L, "nf", &ar)) {
-        bool luaFunction = !lua_iscfunction(L, -1);
-        lua_pop(L, 1);
+    if (!lua_getstack(L, 3, &ar) && lua_getstack(L, 1, &ar) && lua_getinfo(L, wrapped ? "n" : "nf", &ar)) {
+        bool luaFunction = true;
+        if (!wrapped) {
+            luaFunction = !lua_iscfunction(L, -1);
+            lua_pop(L, 1);
+        }
         if (luaFunction && ar.namewhat != nullptr && ar.namewhat[0] != '\0' && !isMetamethodCall(ar)) return true;
     }
     const VmInternals& internals = internalsOf(L);
@@ -194,8 +197,17 @@ bool isYieldable(lua_State* L) {
     return true;
 }
 
+}  // namespace
+
+bool isYieldable(lua_State* L) { return yieldable(L, false); }
+
 int yieldThread(lua_State* L, int nresults) {
     if (!isYieldable(L)) raiseError(L, "attempt to yield across metamethod/C-call boundary");
+    return lua_yield(L, nresults);
+}
+
+int yieldWrappedThread(lua_State* L, int nresults) {
+    if (!yieldable(L, true)) raiseError(L, "attempt to yield across metamethod/C-call boundary");
     return lua_yield(L, nresults);
 }
 

@@ -50,6 +50,8 @@ bool isYieldable(lua_State* L);
 // For C functions: `return yieldThread(L, n);` yields n results, or raises
 // "attempt to yield across metamethod/C-call boundary".
 int yieldThread(lua_State* L, int nresults);
+// yieldThread for a C function that only its wrapper from pushYieldingFunction calls.
+int yieldWrappedThread(lua_State* L, int nresults);
 // Pushes a script-callable function for a C function that may yield, so that resumeThreadWithError
 // can raise at its yield point.
 void pushYieldingFunction(lua_State* L, lua_CFunction function);
