@@ -654,8 +654,10 @@ public:
 
     std::string run(const AstStatBlock* root, size_t sizeHint) {
         w_.reserve(sizeHint + sizeHint / 4 + 256);
-        prelude();
+        bool enclosed = prelude();
         blockBody(root, {});
+        if (enclosed)
+            tok(" end)(...)", w_.line());
         return w_.take();
     }
 
@@ -682,9 +684,10 @@ private:
     void tok(std::string_view text, uint32_t line) { w_.token(text, line); }
     void tok(std::string_view text, const Position& p) { w_.token(text, p.line); }
 
-    void prelude() {
+    // Returns whether the chunk's code went into a function of its own (closed by the caller).
+    bool prelude() {
         if (!a_.helpers)
-            return;
+            return false;
         std::string names, fields;
         for (int h = 0; h < HelperCount; ++h) {
             if (!(a_.helpers & (1u << h)))
@@ -697,10 +700,17 @@ private:
             fields += std::string(kRuntimeGlobal) + "." + kHelperFields[h];
         }
         tok("local " + names + " = " + fields + ";", 0);
-        if (a_.helpers & (1u << HelperBudget))
-            tok(std::string("local ") + kCallCount + " = 1000;", 0);
+        bool enclosed = false;
+        if (a_.helpers & (1u << HelperBudget)) {
+            // The chunk's code runs in a function called as the chunk's tail call, so that the call
+            // count is a closed upvalue of every function: compiled traces access an open one
+            // through a stack alias check.
+            tok(std::string("local ") + kCallCount + " = 1000; return (function(...)", 0);
+            enclosed = true;
+        }
         if (a_.functions[0]->loopCount)
             tok(std::string("local ") + kLoopCount + " = 1000;", 0);
+        return enclosed;
     }
 
     // The budget check at a function's entry (with the function's loop count, when it has loops).

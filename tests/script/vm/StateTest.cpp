@@ -133,6 +133,28 @@ TEST(State, PrintJoinsWithTabsAndUsesTostring) {
     EXPECT_EQ(result.output, std::string("\nnil\tfalse\t1.5\ta\0b\tcustom\n", 26));
 }
 
+TEST(State, ChunkTakesArgumentsAndReturnsResults) {
+    ScriptRunner runner;
+    lua_State* L = runner.vm.main();
+    lua_State* thread = newThread(L);
+    std::string error;
+    const char* source = "local function twice(x) return x * 2 end\nlocal a, b = ...\n"
+                         "return twice(b), a, select('#', ...), debug.info(1, 'l')";
+    ASSERT_TRUE(loadChunk(thread, "test", source, error)) << error;
+    pushScriptEnvironment(L);
+    setScriptEnvironment(L, thread, 1);
+    lua_pushnumber(thread, 1);
+    lua_pushnumber(thread, 21);
+    lua_pushnil(thread);
+    ASSERT_EQ(resumeThread(thread, 3), 0) << lua_tostring(thread, -1);
+    ASSERT_EQ(lua_gettop(thread), 4);
+    EXPECT_EQ(lua_tonumber(thread, 1), 42);
+    EXPECT_EQ(lua_tonumber(thread, 2), 1);
+    EXPECT_EQ(lua_tonumber(thread, 3), 3);
+    EXPECT_EQ(lua_tonumber(thread, 4), 3);  // the chunk's own line
+    lua_pop(L, 1);
+}
+
 TEST(State, FromFindsTheOwnerOfAnyThread) {
     VmState vm;
     int host = 0;
