@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "gui/InputCodes.h"
 #include "gui/Painter.h"
 #include "gui/UiDrawList.h"
+#include "platform/Display.h"
 #include "render/Renderer.h"
 #include "render/Window.h"
 
@@ -28,12 +28,6 @@ constexpr uint32_t kText = rgba(235, 235, 235);
 constexpr uint32_t kIcon = rgba(210, 60, 60);
 constexpr uint32_t kButton = rgba(58, 110, 200);
 constexpr uint32_t kButtonHover = rgba(80, 135, 225);
-
-bool hasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
 
 // The message's lines, each wrapped to the text column.
 std::vector<std::string> layoutLines(const ui::Painter& painter, const ui::FontFace& face, const std::string& message,

@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "platform/BrivelApi.h"
 #include "platform/ClientConfig.h"
+#include "platform/FileBytes.h"
 #include "platform/GameVersionInfo.h"
 #include "platform/Package.h"
 #include "platform/PackageContents.h"
@@ -21,40 +22,6 @@ namespace fs = std::filesystem;
 
 namespace brivel {
 namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Writes the bytes to a temporary file of a unique name beside `file`, then renames it over
-// `file`: concurrent clients each rename a complete file, and readers never see a partial one.
-// No fsync: a file torn by a crash fails the digest test and is downloaded again.
-bool writeCacheFile(const fs::path& file, const std::string& bytes) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);  // a failure shows as a failed open below
-    std::string temporary = file.string() + ".part.XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
-    if (::close(fd) != 0) ok = false;
-    if (ok) {
-        fs::rename(temporary, file, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(temporary, ec);  // the name is ours alone, so nobody else needs it
-    return ok;
-}
 
 // A buffer of `size` bytes about to be filled once by read().
 void prepareLargeBuffer(std::string& buffer, std::size_t size) {
@@ -138,7 +105,9 @@ bool obtainPackage(BrivelApi& api, const ClientConfig& config, const TrustedKeyS
         if (!Package::open(bytes, keys, info.sha512, opened, error)) return false;
     }
 
-    if (!writeCacheFile(cacheFile, bytes))
+    // Owner-only, through a unique temporary: concurrent clients each rename a complete file. No
+    // fsync: a file torn by a crash fails the digest test and is downloaded again.
+    if (!writeFileAtomically(cacheFile, bytes, fs::perms::owner_read | fs::perms::owner_write))
         Log::write(LogLevel::Warn, "Client", format("Could not cache the package at %s", cacheFile.string()));
 
     Log::write(LogLevel::Info, "Client",

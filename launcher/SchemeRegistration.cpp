@@ -1,6 +1,5 @@
 #include "launcher/SchemeRegistration.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "launcher/ControlCharacters.h"
+#include "platform/FileBytes.h"
 #include "platform/UserFolder.h"
 
 namespace brivel::launcher {
@@ -28,27 +28,6 @@ std::vector<std::string> readLines(const fs::path& path) {
     std::ifstream file(path);
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
-}
-
-// Replaces the file through a temporary beside it, so a reader never sees half of it.
-bool writeFileAtomically(const fs::path& path, const std::string& text) {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    const fs::path temporary = path.string() + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) return false;
-        file << text;
-        file.flush();
-        if (!file) {
-            file.close();
-            fs::remove(temporary, error);
-            return false;
-        }
-    }
-    fs::rename(temporary, path, error);
-    if (error) fs::remove(temporary, error);
-    return !error;
 }
 
 std::string trim(const std::string& text) {

@@ -37,6 +37,7 @@
 #include "launcher/SchemeRegistration.h"
 #include "platform/ClientConfig.h"
 #include "platform/CurlHttpClient.h"
+#include "platform/Display.h"
 #include "platform/UserFolder.h"
 #include "platform/WindowShown.h"
 
@@ -438,13 +439,11 @@ int runFlow(const LaunchRequest& request) {
 
 std::string fontFolder() { return (launcherFolder() / "fonts").string(); }
 
-bool hasDisplay() { return brivel::environmentValue("DISPLAY") || brivel::environmentValue("WAYLAND_DISPLAY"); }
-
 void onTerminate(int) { gTerminate = 1; }
 
 int runWindow(const LaunchRequest& request) {
     using namespace brivel::launcher;
-    const Metrics m = Metrics::forScale(hasDisplay() ? ProgressWindow::displayScale() : 1.0f);
+    const Metrics m = Metrics::forScale(brivel::hasDisplay() ? ProgressWindow::displayScale() : 1.0f);
     const ProgressFonts fonts(fontFolder(), m);
     const Box close = closeBox(m);
 
@@ -462,7 +461,7 @@ int runWindow(const LaunchRequest& request) {
     handlers.onMouseMove = [&](double x, double y) { frame.hoverClose = close.contains(x, y); };
     handlers.onMouseLeave = [&] { frame.hoverClose = false; };
     handlers.isDragArea = [&](double x, double y) { return !close.contains(x, y); };
-    if (!hasDisplay() || !window.open(m.width, m.height, "Brivel", std::move(handlers))) return 1;
+    if (!brivel::hasDisplay() || !window.open(m.width, m.height, "Brivel", std::move(handlers))) return 1;
     gWindowOpen = true;
 
     auto result = std::make_shared<std::atomic<int>>(0);
@@ -510,7 +509,7 @@ void showMessage(const std::string& caption, const std::string& text, bool isErr
     std::stringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
 
-    const Metrics m = Metrics::forScale(hasDisplay() ? ProgressWindow::displayScale() : 1.0f);
+    const Metrics m = Metrics::forScale(brivel::hasDisplay() ? ProgressWindow::displayScale() : 1.0f);
     const int width = m.s(460);
     const int height = m.s(100) + m.s(20) * static_cast<int>(lines.size());
     const Box button{width - m.s(100), height - m.s(44), width - m.s(20), height - m.s(16)};
@@ -525,7 +524,7 @@ void showMessage(const std::string& caption, const std::string& text, bool isErr
     handlers.onMouseMove = [&](double x, double y) { hover = button.contains(x, y); };
     handlers.onMouseLeave = [&] { hover = false; };
     handlers.isDragArea = [&](double x, double y) { return !button.contains(x, y); };
-    if (!hasDisplay() || !window.open(width, height, caption.c_str(), std::move(handlers))) {
+    if (!brivel::hasDisplay() || !window.open(width, height, caption.c_str(), std::move(handlers))) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return;
     }

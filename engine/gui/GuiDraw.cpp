@@ -1,6 +1,7 @@
 // Drawing the laid-out GUI trees into the frame's draw list.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "classes/GuiBase.h"
 #include "classes/GuiImage.h"
@@ -287,7 +288,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
 
     // Rotation turns the object's whole subtree about its centre.
     if (object.Rotation != 0 && std::isfinite(object.Rotation)) {
-        const double angle = object.Rotation * 3.14159265358979323846 / 180.0;
+        const double angle = object.Rotation * std::numbers::pi / 180.0;
         const float cosA = static_cast<float>(std::cos(angle)), sinA = static_cast<float>(std::sin(angle));
         const float cx = x + w / 2, cy = y + h / 2;
         for (size_t i = first; i < list->vertices.size(); ++i) {

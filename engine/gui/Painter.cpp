@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numbers>
 
 namespace brivel::ui {
 
@@ -40,7 +41,7 @@ void Painter::rect(float x0, float y0, float x1, float y1, uint32_t color) {
 
 void Painter::fillPath(Path& path, float x, float y, float w, float h, float r) {
     const float centres[4][2] = {{x + w - r, y + h - r}, {x + r, y + h - r}, {x + r, y + r}, {x + w - r, y + r}};
-    constexpr double kDegree = 3.14159265358979323846 / 180.0;
+    constexpr double kDegree = std::numbers::pi / 180.0;
     for (int k = 0; k < 4; ++k) {
         for (int j = 0; j < 7; ++j) {
             const double angle = (90.0 * k + 15.0 * j) * kDegree;

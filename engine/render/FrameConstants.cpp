@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "core/BasePart.h"
 #include "classes/Lighting.h"
@@ -98,7 +99,7 @@ Mat4 cameraViewProj(const CFrame& camera, double fieldOfViewDegrees, int width, 
     double degrees = fieldOfViewDegrees;
     if (!(degrees >= 1)) degrees = 1;
     if (degrees > 120) degrees = 120;
-    const double radians = degrees * 3.14159265358979323846 / 180.0;
+    const double radians = degrees * std::numbers::pi / 180.0;
     return Mat4::perspective(radians, double(width) / double(height), 0.1, 10000) * view;
 }
 

@@ -1,13 +1,9 @@
 #include "render/ShaderCache.h"
 
 #include <epoxy/gl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
 #include "core/Format.h"
@@ -197,24 +193,7 @@ void ShaderCache::storeBinary(const std::filesystem::path& file, unsigned int pr
     put(out, checksum(binary.data(), binary.size()));
     out.append(reinterpret_cast<const char*>(binary.data()), binary.size());
 
-    // Written beside the target and renamed over it, so a reader never sees half a file.
-    static std::atomic<unsigned> counter{0};
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
-    std::filesystem::path temporary = file;
-    temporary += format(".%ld.%u.tmp", long(getpid()), counter.fetch_add(1));
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (!stream) return;
-        stream.write(out.data(), std::streamsize(out.size()));
-        stream.close();
-        if (!stream) {
-            std::filesystem::remove(temporary, ignored);
-            return;
-        }
-    }
-    std::filesystem::rename(temporary, file, ignored);
-    if (ignored) std::filesystem::remove(temporary, ignored);
+    writeFileAtomically(file, out);  // a failed write only costs a compile on the next start
 }
 
 }  // namespace brivel

@@ -4,12 +4,7 @@
 // signing key comes from a 32-byte seed file, made from system random bytes (readable by its
 // owner only) when it does not exist yet. The key's public half is written as a key file that
 // the client reads as its development keys file.
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
@@ -30,29 +25,10 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half a file. The file has
-// its mode from the moment it exists, so a secret is never readable by others, even briefly.
+// Each file has its mode exactly, whatever the umask, from the moment it exists: the key seed is
+// never readable by others, even briefly.
 bool writeFile(const fs::path& path, const std::string& bytes, fs::perms mode) {
-    std::error_code error;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
-    const fs::path temporary = path.string() + ".tmp";
-    const mode_t bits = static_cast<mode_t>(mode);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bits);
-    if (fd < 0) return false;
-    bool written = ::fchmod(fd, bits) == 0;  // a leftover temporary keeps its old mode otherwise
-    for (std::size_t done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += std::size_t(n);
-    }
-    if (::close(fd) != 0) written = false;
-    if (!written) {
-        fs::remove(temporary, error);
-        return false;
-    }
-    fs::rename(temporary, path, error);
-    return !error;
+    return brivel::writeFileAtomically(path, bytes, mode, brivel::FileMode::Exact);
 }
 
 bool loadSeed(const fs::path& path, brivel::crypto::Ed25519Seed& seed) {

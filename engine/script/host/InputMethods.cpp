@@ -30,10 +30,6 @@ int inputCode(lua_State* L, int index) {
     return vm::checkInt(L, index);
 }
 
-void requireClient(lua_State* L, const char* message) {
-    if (LuaVM::from(L)->context != ContextKind::Client) raise(L, message);
-}
-
 // A render-step binding made by a script. Its token is one of the script's connections, so the
 // binding stops running when the script stops; it then leaves the service's list at its next call.
 struct ScriptRenderBinding {
@@ -131,7 +127,7 @@ int m_isRunning(lua_State* L) {
 
 int m_bindToRenderStep(lua_State* L) {
     auto service = self<RunService>(L, "RunService");
-    requireClient(L, "BindToRenderStep can only be called from the client");
+    requireContext(L, ContextKind::Client, "BindToRenderStep can only be called from the client");
     std::string name(vm::checkString(L, 2));
     int priority = vm::checkInt(L, 3);
     luaL_checktype(L, 4, LUA_TFUNCTION);
@@ -164,14 +160,14 @@ int m_unbindFromRenderStep(lua_State* L) {
 
 int m_captureFocus(lua_State* L) {
     auto box = self<TextBox>(L, "TextBox");
-    requireClient(L, "CaptureFocus can only be called from a LocalScript");
+    requireContext(L, ContextKind::Client, "CaptureFocus can only be called from a LocalScript");
     guarded(L, [&box] { guiCaptureFocus(*box); });
     return 0;
 }
 
 int m_releaseFocus(lua_State* L) {
     auto box = self<TextBox>(L, "TextBox");
-    requireClient(L, "ReleaseFocus can only be called from a LocalScript");
+    requireContext(L, ContextKind::Client, "ReleaseFocus can only be called from a LocalScript");
     guiReleaseFocus(*box, lua_toboolean(L, 2) != 0, nullptr);
     return 0;
 }

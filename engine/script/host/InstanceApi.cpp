@@ -122,6 +122,10 @@ void selfError(lua_State* L, const char* typeName) {
     raise(L, std::string("Expected ':' not '.' calling member function (self is not a ") + typeName + ")");
 }
 
+void requireContext(lua_State* L, ContextKind needed, const char* message) {
+    if (LuaVM::from(L)->context != needed) raise(L, message);
+}
+
 InvokeHandler makeInvokeHandler(lua_State* L, int index) {
     LuaVM* host = LuaVM::from(L);
     std::shared_ptr<LuaVM::FnRef> function = host->refFunction(L, index);
@@ -152,9 +156,8 @@ int inst_index(lua_State* L) {
         return 1;
     }
     if (const EventInfo* event = info.findEvent(key)) {
-        ContextKind context = LuaVM::from(L)->context;
-        if (key == "OnServerEvent" && context != ContextKind::Server) raise(L, "OnServerEvent can only be used on the server");
-        if (key == "OnClientEvent" && context != ContextKind::Client) raise(L, "OnClientEvent can only be used on the client");
+        if (key == "OnServerEvent") requireContext(L, ContextKind::Server, "OnServerEvent can only be used on the server");
+        if (key == "OnClientEvent") requireContext(L, ContextKind::Client, "OnClientEvent can only be used on the client");
         Signal& signal = event->accessor(instance);
         LuaVM::pushSignal(L, instance.shared_from_this(), &signal, std::string(key));
         return 1;
@@ -175,10 +178,8 @@ int inst_newindex(lua_State* L) {
     std::string_view key = datatypes::memberKey(L, 2);
     LuaVM* host = LuaVM::from(L);
     if (isCallbackMember(instance, key)) {
-        if (key == "OnServerInvoke" && host->context != ContextKind::Server)
-            raise(L, "OnServerInvoke can only be set on the server");
-        if (key == "OnClientInvoke" && host->context != ContextKind::Client)
-            raise(L, "OnClientInvoke can only be set on the client");
+        if (key == "OnServerInvoke") requireContext(L, ContextKind::Server, "OnServerInvoke can only be set on the server");
+        if (key == "OnClientInvoke") requireContext(L, ContextKind::Client, "OnClientInvoke can only be set on the client");
         InvokeHandler handler;
         if (!lua_isnil(L, 3)) {
             if (lua_type(L, 3) != LUA_TFUNCTION) vm::raiseTypeError(L, 3, "function");

@@ -56,6 +56,9 @@ int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> li
 // Raises "Expected ':' not '.' calling member function (self is not a <typeName>)".
 [[noreturn]] void selfError(lua_State* L, const char* typeName);
 
+// Raises `message` unless the calling script runs in the `needed` context.
+void requireContext(lua_State* L, ContextKind needed, const char* message);
+
 // Argument 1 as an instance of engine class T; the type error naming "Instance" or the self error.
 template <class T>
 std::shared_ptr<T> self(lua_State* L, const char* typeName) {

@@ -60,12 +60,6 @@ std::vector<Value> captureArgs(lua_State* L, int first) {
     return args;
 }
 
-void requireContext(lua_State* L, ContextKind needed, const char* method) {
-    if (LuaVM::from(L)->context == needed) return;
-    raise(L, std::string(method) + (needed == ContextKind::Client ? " can only be called from the client"
-                                                                  : " can only be called from the server"));
-}
-
 std::shared_ptr<Player> playerArgument(lua_State* L, const char* method) {
     std::shared_ptr<Player> player = std::dynamic_pointer_cast<Player>(LuaVM::toInstance(L, 2));
     if (!player) raise(L, std::string(method) + ": player argument must be a Player object");
@@ -122,7 +116,7 @@ int finishInvoke(lua_State* L, const InvokeStarter& starter) {
 
 int m_fireServer(lua_State* L) {
     auto event = self<RemoteEvent>(L, "RemoteEvent");
-    requireContext(L, ContextKind::Client, "FireServer");
+    requireContext(L, ContextKind::Client, "FireServer can only be called from the client");
     RemoteTransport& remote = transport(L);
     std::vector<Value> copies = captureArgs(L, 2);
     guarded(L, [&] { remote.fireServer(*event, copies); });
@@ -131,7 +125,7 @@ int m_fireServer(lua_State* L) {
 
 int m_fireClient(lua_State* L) {
     auto event = self<RemoteEvent>(L, "RemoteEvent");
-    requireContext(L, ContextKind::Server, "FireClient");
+    requireContext(L, ContextKind::Server, "FireClient can only be called from the server");
     std::shared_ptr<Player> player = playerArgument(L, "FireClient");
     RemoteTransport& remote = transport(L);
     std::vector<Value> copies = captureArgs(L, 3);
@@ -141,7 +135,7 @@ int m_fireClient(lua_State* L) {
 
 int m_fireAllClients(lua_State* L) {
     auto event = self<RemoteEvent>(L, "RemoteEvent");
-    requireContext(L, ContextKind::Server, "FireAllClients");
+    requireContext(L, ContextKind::Server, "FireAllClients can only be called from the server");
     RemoteTransport& remote = transport(L);
     std::vector<Value> copies = captureArgs(L, 2);
     guarded(L, [&] { remote.fireAllClients(*event, copies); });
@@ -150,7 +144,7 @@ int m_fireAllClients(lua_State* L) {
 
 int m_invokeServer(lua_State* L) {
     auto function = self<RemoteFunction>(L, "RemoteFunction");
-    requireContext(L, ContextKind::Client, "InvokeServer");
+    requireContext(L, ContextKind::Client, "InvokeServer can only be called from the client");
     std::vector<Value> copies = captureArgs(L, 2);
     RemoteTransport* remote = &transport(L);
     return finishInvoke(L, [remote, function, args = std::move(copies)](InvokeReply reply) {
@@ -160,7 +154,7 @@ int m_invokeServer(lua_State* L) {
 
 int m_invokeClient(lua_State* L) {
     auto function = self<RemoteFunction>(L, "RemoteFunction");
-    requireContext(L, ContextKind::Server, "InvokeClient");
+    requireContext(L, ContextKind::Server, "InvokeClient can only be called from the server");
     std::shared_ptr<Player> player = playerArgument(L, "InvokeClient");
     std::vector<Value> copies = captureArgs(L, 3);
     RemoteTransport* remote = &transport(L);

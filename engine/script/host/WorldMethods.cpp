@@ -166,8 +166,8 @@ int m_getPlayerByUserId(lua_State* L) {
 
 int m_loadCharacter(lua_State* L) {
     auto player = self<Player>(L, "Player");
+    requireContext(L, ContextKind::Server, "LoadCharacter can only be called by the server");
     LuaVM* host = LuaVM::from(L);
-    if (host->context != ContextKind::Server) raise(L, "LoadCharacter can only be called by the server");
     Players* players = host->dataModel.players<Players>();
     if (players == nullptr || !players->loadCharacterHook) raise(L, "LoadCharacter is unavailable");
     guarded(L, [&] { players->loadCharacterHook(*player); });
@@ -189,7 +189,7 @@ int m_kick(lua_State* L) {
 
 int m_getMouse(lua_State* L) {
     auto player = self<Player>(L, "Player");
-    if (LuaVM::from(L)->context != ContextKind::Client) raise(L, "GetMouse can only be called from a LocalScript");
+    requireContext(L, ContextKind::Client, "GetMouse can only be called from a LocalScript");
     LuaVM::pushInstance(L, player->mouse);
     return 1;
 }
