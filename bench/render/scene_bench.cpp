@@ -58,8 +58,8 @@ struct Scene {
     bool ok = false;
 };
 
-void BM_ScenePreparation(benchmark::State& state) {
-    Scene scene(int(state.range(0)));
+// Times the CPU side of the scene's frames once its meshes are uploaded.
+void timePreparation(benchmark::State& state, Scene& scene) {
     if (!scene.ok) return state.SkipWithError("renderer did not start");
     scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);  // meshes uploaded once
     for (auto _ : state) {
@@ -67,6 +67,12 @@ void BM_ScenePreparation(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.renderer.impl()->opaqueItems.data());
     }
     state.counters["parts"] = double(scene.renderer.impl()->opaqueItems.size() + scene.renderer.impl()->transparentItems.size());
+    state.counters["meshes"] = double(scene.renderer.impl()->meshes.size());
+}
+
+void BM_ScenePreparation(benchmark::State& state) {
+    Scene scene(int(state.range(0)));
+    timePreparation(state, scene);
 }
 BENCHMARK(BM_ScenePreparation)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -112,14 +118,7 @@ struct MeshScene : Scene {
 // The CPU preparation of a frame of mesh parts and character blocks, their meshes already made.
 void BM_MeshScenePreparation(benchmark::State& state) {
     MeshScene scene(int(state.range(0)));
-    if (!scene.ok) return state.SkipWithError("renderer did not start");
-    scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);  // meshes uploaded once
-    for (auto _ : state) {
-        scene.renderer.impl()->prepareFrame(*scene.dataModel, scene.meshes);
-        benchmark::DoNotOptimize(scene.renderer.impl()->opaqueItems.data());
-    }
-    state.counters["parts"] = double(scene.renderer.impl()->opaqueItems.size());
-    state.counters["meshes"] = double(scene.renderer.impl()->meshes.size());
+    timePreparation(state, scene);
 }
 BENCHMARK(BM_MeshScenePreparation)->Arg(10000)->Unit(benchmark::kMillisecond);
 
