@@ -1,5 +1,5 @@
 // One frame of temporary multiplayer with 50 remote players: snapshots applied as they arrive,
-// every avatar sampled, placed and animated.
+// every avatar sampled, placed and animated; and the reading of one reply.
 
 #include <benchmark/benchmark.h>
 
@@ -67,5 +67,25 @@ void BM_TempMultiplayerFrame(benchmark::State& state) {
 // Back to back (replies amortised over many frames), and paced at 60 frames a second.
 BENCHMARK(BM_TempMultiplayerFrame)->Args({50, 0})->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_TempMultiplayerFrame)->Args({50, 1})->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(240);
+
+// Reading one reply of 100 players, each with six body colours and three hats.
+void BM_ParseSyncReply(benchmark::State& state) {
+    std::string players;
+    for (int i = 0; i < 100; ++i) {
+        players += (i ? "," : "") + std::string(R"({"userId": )") + std::to_string(100 + i) +
+                   R"(, "name": "Player", "position": [1.5, 3, -2.25], "yaw": 0.5, "state": "Running", "speed": 8,)"
+                   R"( "t": 123456, "hats": [1, 2, 3], "bodyColors": {"headColor": "#f5cd30", "torsoColor": 23,)"
+                   R"( "leftArmColor": [245, 205, 48], "rightArmColor": {"r": 0.9, "g": 0.8, "b": 0.2},)"
+                   R"( "leftLegColor": "Bright blue", "rightLegColor": 1003}})";
+    }
+    const std::string body = R"({"players": [)" + players + "]}";
+    for (auto _ : state) {
+        brivel::TempMultiplayer::Snapshot snapshot;
+        std::string error;
+        if (!brivel::TempMultiplayer::parseSync(body, snapshot, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(snapshot.players.data());
+    }
+}
+BENCHMARK(BM_ParseSyncReply)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,16 +1,20 @@
-// Scene frames: the CPU preparation of a large scene, and whole headless frames on llvmpipe.
+// Scene frames: the CPU preparation of a large scene (plain parts, or mesh parts and characters),
+// and whole headless frames on llvmpipe.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/BasePart.h"
 #include "core/Camera.h"
+#include "core/ClassRegistry.h"
 #include "core/DataModel.h"
+#include "core/Model.h"
 #include "core/Workspace.h"
 #include "platform/AssetStore.h"
 #include "render/MeshCache.h"
@@ -54,8 +58,8 @@ struct Scene {
     bool ok = false;
 };
 
-void BM_ScenePreparation(benchmark::State& state) {
-    Scene scene(int(state.range(0)));
+// Times the CPU side of the scene's frames once its meshes are uploaded.
+void timePreparation(benchmark::State& state, Scene& scene) {
     if (!scene.ok) return state.SkipWithError("renderer did not start");
     scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);  // meshes uploaded once
     for (auto _ : state) {
@@ -63,8 +67,60 @@ void BM_ScenePreparation(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.renderer.impl()->opaqueItems.data());
     }
     state.counters["parts"] = double(scene.renderer.impl()->opaqueItems.size() + scene.renderer.impl()->transparentItems.size());
+    state.counters["meshes"] = double(scene.renderer.impl()->meshes.size());
+}
+
+void BM_ScenePreparation(benchmark::State& state) {
+    Scene scene(int(state.range(0)));
+    timePreparation(state, scene);
 }
 BENCHMARK(BM_ScenePreparation)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A grid of mesh parts over eight meshes, and as many characters of six rounded blocks each.
+struct MeshScene : Scene {
+    explicit MeshScene(int parts) : Scene(0) {
+        auto files = std::make_shared<std::map<std::string, std::string>>();
+        for (int m = 0; m < 8; ++m) {
+            const double s = 0.5 + m * 0.1;
+            std::string obj;
+            for (int v = 0; v < 8; ++v)
+                obj += "v " + std::to_string(v & 1 ? s : -s) + " " + std::to_string(v & 2 ? s : -s) + " " +
+                       std::to_string(v & 4 ? s : -s) + "\n";
+            obj += "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+            (*files)["mesh" + std::to_string(m) + ".obj"] = obj;
+        }
+        assets.packageFiles = files;
+        const std::shared_ptr<Instance> world = dataModel->workspace()->shared_from_this();
+        const int side = int(std::ceil(std::sqrt(double(parts))));
+        for (int i = 0; i < parts; ++i) {
+            auto part = std::make_shared<MeshPart>();
+            part->MeshId = "bvasset://mesh" + std::to_string(i % 8) + ".obj";
+            part->Size = Vec3{1, 1, 1};
+            part->CFrame = CFrame::fromPosition(Vec3{double(i % side) * 1.5 - side * 0.75, 0, double(i / side) * 1.5 - side * 0.75});
+            part->setParent(world);
+        }
+        const char* const limbs[] = {"Head", "Torso", "Left Arm", "Right Arm", "Left Leg", "Right Leg"};
+        for (int c = 0; c < parts / 6; ++c) {
+            auto character = std::make_shared<Model>();
+            character->setParent(world);
+            ClassRegistry::find("Humanoid")->factory()->setParent(character);
+            for (int l = 0; l < 6; ++l) {
+                auto limb = std::make_shared<Part>();
+                limb->Name = limbs[l];
+                limb->Size = l == 1 ? Vec3{2, 2, 1} : (l == 0 ? Vec3{2, 1, 1} : Vec3{1, 2, 1});
+                limb->CFrame = CFrame::fromPosition(Vec3{double(c % side) * 1.5 - side * 0.75, double(4 + l), double(c / side) * 1.5});
+                limb->setParent(character);
+            }
+        }
+    }
+};
+
+// The CPU preparation of a frame of mesh parts and character blocks, their meshes already made.
+void BM_MeshScenePreparation(benchmark::State& state) {
+    MeshScene scene(int(state.range(0)));
+    timePreparation(state, scene);
+}
+BENCHMARK(BM_MeshScenePreparation)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_HeadlessFrame(benchmark::State& state) {
     Scene scene(int(state.range(0)));

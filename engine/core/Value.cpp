@@ -29,7 +29,7 @@ void measureCopy(const Value& value, int depth, size_t& entries) {
     const auto& table = value.get<std::shared_ptr<ValueTable>>();
     if (!table) return;
     if (depth > kMaxCopyDepth) throw ScriptError("Tables nested too deeply to copy");
-    if (table->entries.size() > kMaxCopyEntries - entries) throw ScriptError("Tables too large to copy");
+    if (table->entries.size() > kMaxCopyEntries - entries) throw ScriptError(kTooLargeToCopy);
     entries += table->entries.size();
     for (const auto& [key, val] : table->entries) {
         measureCopy(key, depth + 1, entries);

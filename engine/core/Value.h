@@ -140,6 +140,8 @@ struct ValueTable {
 constexpr int kMaxCopyDepth = 64;
 // Most entries one deepCopy may create, over all its tables.
 constexpr size_t kMaxCopyEntries = 1000000;
+// The text of the error for a copy over that.
+inline constexpr const char* kTooLargeToCopy = "Tables too large to copy";
 
 // An independent copy: tables (as keys too) are copied recursively, a table reachable twice
 // becomes two copies; instances are shared, never cloned. Throws ScriptError "Tables nested

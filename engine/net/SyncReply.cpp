@@ -110,8 +110,7 @@ bool readPlayer(const json& entry, TempMultiplayer::RemoteState& player) {
     auto colours = entry.find("bodyColors");
     if (colours != entry.end() && colours->is_object()) {
         std::string ignored;
-        AvatarData::parse(json{{"bodyColors", *colours}}.dump(-1, ' ', false, json::error_handler_t::replace),
-                          player.avatar, ignored);
+        AvatarData::read(json{{"bodyColors", *colours}}, player.avatar, ignored);
     }
     auto hats = entry.find("hats");
     if (hats != entry.end() && hats->is_array()) {

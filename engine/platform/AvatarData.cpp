@@ -154,6 +154,10 @@ bool AvatarData::parse(const std::string& text, AvatarData& avatar, std::string&
         error = std::string("Avatar data: invalid JSON (") + failure.what() + ")";
         return false;
     }
+    return read(answer, avatar, error);
+}
+
+bool AvatarData::read(const Json& answer, AvatarData& avatar, std::string& error) {
     avatar = AvatarData{};
 
     // Breadth first over the first kSearchedValues values of the work list.

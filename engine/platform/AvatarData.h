@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/MathTypes.h"
 #include "platform/ItemModel.h"
 
@@ -34,6 +36,8 @@ struct AvatarData {
     // and packed notations. On false, error is "Avatar data: invalid JSON (...)" (record
     // untouched) or "Avatar data: response has no body colours". Touches no shared state.
     static bool parse(const std::string& text, AvatarData& avatar, std::string& error);
+    // As parse, for an answer already read as JSON.
+    static bool read(const nlohmann::json& answer, AvatarData& avatar, std::string& error);
 };
 
 }  // namespace brivel

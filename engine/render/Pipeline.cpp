@@ -200,6 +200,8 @@ void Renderer::Impl::applyBlend(BlendState state) const {
 void Renderer::Impl::releaseCaches() {
     meshes.clear();
     std::fill(std::begin(primitiveMeshes), std::end(primitiveMeshes), nullptr);
+    meshesById.clear();
+    roundedBoxes.clear();
     textures.clear();
     // Fetches still running finish on their own; their results are dropped with them.
     pendingTextures.clear();

@@ -2,6 +2,7 @@
 // The renderer's private state, shared by its parts (device and targets, pipelines, scene,
 // overlay) and their tests. Not for other users of the renderer.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <atomic>
@@ -85,6 +86,10 @@ struct Renderer::Impl {
     std::map<std::string, GpuMesh> meshes;
     uint32_t nextMeshOrder = 1;
     GpuMesh* primitiveMeshes[4] = {};  // the "prim:" entries of the four shapes, once made
+    // Entries of `meshes` found without building their keys: the "mesh:" ones by MeshId, the
+    // "rbox:" ones by the exact bits of the size (their keys round it).
+    std::unordered_map<std::string, GpuMesh*> meshesById;
+    std::map<std::array<uint64_t, 3>, GpuMesh*> roundedBoxes;
     std::unordered_map<std::string, GlHandle> textures;  // empty handle: remembered failure
     std::unordered_map<std::string, std::shared_ptr<TextureFetch>> pendingTextures;
     std::vector<DrawItem> opaqueItems;

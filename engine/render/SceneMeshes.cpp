@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 
 #include "core/BasePart.h"
@@ -18,27 +20,42 @@ GpuMesh* Renderer::Impl::meshFor(BasePart& part, MeshCache& meshCache) {
     auto* meshPart = dynamic_cast<MeshPart*>(&part);
     const int shape = part.shape();
     // The common case, a plain part of a primitive shape, without building a key.
-    const bool primitive = !meshPart && shape >= 0 && shape < 4;
-    if (primitive && shape != BasePart::ShapeBlock && primitiveMeshes[shape]) return primitiveMeshes[shape];
+    const bool primitive = shape >= 0 && shape < 4;
+    if (!meshPart && primitive && shape != BasePart::ShapeBlock && primitiveMeshes[shape]) return primitiveMeshes[shape];
     if (meshPart && !meshPart->MeshId.empty()) {
+        // Found by the id itself, so a frame builds no key.
+        if (auto known = meshesById.find(meshPart->MeshId); known != meshesById.end())
+            return known->second->indexCount ? known->second : nullptr;
         const std::string key = "mesh:" + meshPart->MeshId;
-        if (auto found = meshes.find(key); found != meshes.end())
-            return found->second.indexCount ? &found->second : nullptr;
         std::shared_ptr<const MeshData> mesh = meshCache.get(meshPart->MeshId);
         if (!mesh) {
-            meshes[key] = GpuMesh{};  // remembered: not asked for again
+            GpuMesh& failure = meshes[key] = GpuMesh{};  // remembered: not asked for again
+            meshesById.emplace(meshPart->MeshId, &failure);
             return nullptr;
         }
         meshPart->MeshSize = mesh->nativeSize;
-        return uploadMesh(key, *mesh);
+        GpuMesh* gpu = uploadMesh(key, *mesh);
+        if (gpu) meshesById.emplace(meshPart->MeshId, gpu);
+        return gpu;
     }
 
     if (shape == BasePart::ShapeBlock && !meshPart && isCharacterPart(part)) {
         const Vec3 size = part.effectiveSize();
+        // Found by the exact size, so a frame formats no key; sizes whose keys round alike
+        // still share one mesh.
+        const std::array<uint64_t, 3> exact{std::bit_cast<uint64_t>(size.x), std::bit_cast<uint64_t>(size.y),
+                                            std::bit_cast<uint64_t>(size.z)};
+        if (auto known = roundedBoxes.find(exact); known != roundedBoxes.end()) return known->second;
         const std::string key = format("rbox:%.3f,%.3f,%.3f", size.x, size.y, size.z);
-        if (auto found = meshes.find(key); found != meshes.end()) return &found->second;
-        const double radius = std::min(0.1 * std::min({size.x, size.y, size.z}), 0.08);
-        return uploadMesh(key, buildRoundedBox(size, radius, 3));
+        GpuMesh* gpu = nullptr;
+        if (auto found = meshes.find(key); found != meshes.end()) {
+            gpu = &found->second;
+        } else {
+            const double radius = std::min(0.1 * std::min({size.x, size.y, size.z}), 0.08);
+            gpu = uploadMesh(key, buildRoundedBox(size, radius, 3));
+        }
+        if (gpu) roundedBoxes.emplace(exact, gpu);
+        return gpu;
     }
     if (primitive && primitiveMeshes[shape]) return primitiveMeshes[shape];
     const std::string key = "prim:" + std::to_string(shape);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +99,28 @@ TEST(SyncReplyTest, PlayerEntriesAreReadTolerantly) {
     EXPECT_TRUE(fifteen.avatar.head.valid);
     EXPECT_FALSE(fifteen.avatar.torso.valid);
     EXPECT_EQ(fifteen.yaw, 0.25);
+}
+
+TEST(SyncReplyTest, BodyColoursAreReadInTheAvatarNotationsAndNothingElseFromThem) {
+    const Snapshot snapshot = parsed(R"({"players": [
+        {"userId": 1, "position": [0, 0, 0], "bodyColors": {"headColor": "#ff0000", "Torso Color": [0, 255, 0],
+         "leftArmColor3": {"r": 0, "g": 0, "b": 1}, "RightArmColorId": 1, "items": [5], "hats": [6]}},
+        {"userId": 2, "position": [0, 0, 0], "bodyColors": {"cape": "#ffffff"}, "hats": [3]}
+    ]})");
+    ASSERT_EQ(snapshot.players.size(), 2u);
+    const AvatarData& dressed = snapshot.players[0].avatar;
+    EXPECT_TRUE(dressed.head.valid);
+    EXPECT_EQ(dressed.head.color, (Color3{1, 0, 0}));
+    EXPECT_EQ(dressed.torso.color, (Color3{0, 1, 0}));
+    EXPECT_EQ(dressed.leftArm.color, (Color3{0, 0, 1}));
+    EXPECT_TRUE(dressed.rightArm.valid);
+    EXPECT_FALSE(dressed.leftLeg.valid);
+    EXPECT_TRUE(dressed.itemIds.empty());
+    EXPECT_TRUE(dressed.hatIds.empty());
+
+    const AvatarData& plain = snapshot.players[1].avatar;
+    EXPECT_FALSE(plain.head.valid || plain.torso.valid || plain.leftArm.valid || plain.rightArm.valid);
+    EXPECT_EQ(plain.hatIds, (std::vector<long long>{3}));
 }
 
 TEST(SyncReplyTest, ChatAndCommandEntries) {

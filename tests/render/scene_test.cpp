@@ -292,6 +292,46 @@ TEST_F(SceneTest, MeshPartsShareTheirMeshAndFailuresAreRemembered) {
     EXPECT_TRUE(renderer.impl()->meshes.empty());
 }
 
+TEST_F(SceneTest, PartsFollowChangesOfTheirMeshIdAndSize) {
+    (*files)["other.obj"] = kCubeObj;
+    auto meshPart = addPart<MeshPart>(Vec3{-2, 0, -10}, Vec3{1, 1, 1}, Color3{1, 1, 1});
+    meshPart->MeshId = "bvasset://cube.obj";
+    auto character = std::make_shared<Model>();
+    character->setParent(dataModel->workspace()->shared_from_this());
+    ClassRegistry::find("Humanoid")->factory()->setParent(character);
+    auto limb = addPart(Vec3{2, 0, -10}, Vec3{1, 2, 1}, Color3{1, 1, 1}, character);
+    const auto& cached = renderer.impl()->meshes;
+    auto drawn = [&](const BasePart* part) -> const GpuMesh* {
+        for (const DrawItem& item : renderer.impl()->opaqueItems)
+            if (item.part == part) return item.mesh;
+        return nullptr;
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);  // the second round after the caches were released
+        meshPart->MeshId = "bvasset://cube.obj";
+        limb->Size = Vec3{1, 2, 1};
+        frame();
+        frame();
+        EXPECT_EQ(drawn(meshPart.get()), &cached.at("mesh:bvasset://cube.obj"));
+        EXPECT_EQ(drawn(limb.get()), &cached.at("rbox:1.000,2.000,1.000"));
+
+        meshPart->MeshId = "bvasset://other.obj";
+        limb->Size = Vec3{1.0004, 2, 1};  // rounds to the same key
+        frame();
+        EXPECT_EQ(drawn(meshPart.get()), &cached.at("mesh:bvasset://other.obj"));
+        EXPECT_EQ(drawn(limb.get()), &cached.at("rbox:1.000,2.000,1.000"));
+
+        meshPart->MeshId = "bvasset://missing.obj";
+        limb->Size = Vec3{1, 3, 1};
+        frame();
+        EXPECT_EQ(drawn(meshPart.get()), nullptr);
+        EXPECT_EQ(drawn(limb.get()), &cached.at("rbox:1.000,3.000,1.000"));
+        EXPECT_EQ(cached.size(), 5u);
+        renderer.releaseCachedAssets();
+    }
+}
+
 TEST_F(SceneTest, TexturesArriveOffTheFrameAndFailuresAreLoggedOnce) {
     (*files)["red.png"] = pngOf(4, 4, Rgba{255, 0, 0, 255});
     (*files)["wide.png"] = pngOf(9000, 10, Rgba{0, 255, 0, 255});

@@ -3,6 +3,7 @@
 #include "classes/Containers.h"
 #include "classes/GuiBase.h"
 #include "classes/Player.h"
+#include "classes/Players.h"
 #include "classes/Scripts.h"
 #include "core/DataModel.h"
 #include "core/Model.h"
@@ -56,6 +57,14 @@ bool readDir(const std::filesystem::path& dir, std::map<std::string, std::string
 
 CoreScripts::~CoreScripts() {
     for (Connection& connection : connections) connection.disconnect();
+    for (Connection& connection : leaveHandlers) connection.disconnect();
+}
+
+void CoreScripts::sweep(std::vector<Connection>& installed) {
+    for (Connection& connection : installed) connection.disconnect();
+    auto gone = [](const Connection& connection) { return !connection.connected(); };
+    std::erase_if(connections, gone);
+    std::erase_if(leaveHandlers, gone);
 }
 
 bool CoreScripts::load(std::string& error) {
@@ -128,7 +137,7 @@ void CoreScripts::installPlayerGui(Player& player) {
     // The first character of a player who has none yet is served by the copy above.
     auto skipNext = std::make_shared<bool>(!player.character());
     std::weak_ptr<Instance> weakGui = gui;
-    connections.push_back(player.CharacterAdded.add([weakGui, game, skipNext](const std::vector<Value>&) {
+    Connection respawn = player.CharacterAdded.add([weakGui, game, skipNext](const std::vector<Value>&) {
         if (*skipNext) {
             *skipNext = false;
             return;
@@ -143,7 +152,23 @@ void CoreScripts::installPlayerGui(Player& player) {
         std::shared_ptr<Instance> starterGui =
             model ? static_cast<DataModel&>(*model).findService("StarterGui") : nullptr;
         if (starterGui) copyChildren(*starterGui, target, resetsOnSpawn);
-    }));
+    });
+    connections.push_back(respawn);
+
+    // The handlers of this call, swept together once the player leaves or is destroyed. The
+    // list holds the handles of the slots whose callbacks hold the list; disconnecting them
+    // (the sweep, the destructor, or the end of either signal) releases it.
+    auto installed = std::make_shared<std::vector<Connection>>();
+    installed->push_back(respawn);
+    const Instance* who = &player;
+    if (auto* players = dynamic_cast<Players*>(player.parentRaw())) {
+        installed->push_back(players->PlayerRemoving.add([this, installed, who](const std::vector<Value>& args) {
+            if (!args.empty() && args[0].asInstance().get() == who) sweep(*installed);
+        }));
+        leaveHandlers.push_back(installed->back());
+    }
+    installed->push_back(player.Destroying.add([this, installed](const std::vector<Value>&) { sweep(*installed); }));
+    leaveHandlers.push_back(installed->back());
 }
 
 void CoreScripts::installCharacterScripts(Model& character) {

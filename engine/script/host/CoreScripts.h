@@ -29,7 +29,7 @@ bool readDir(const std::filesystem::path& dir, std::map<std::string, std::string
 class CoreScripts {
 public:
     explicit CoreScripts(std::filesystem::path rootFolder) : root(std::move(rootFolder)) {}
-    // Disconnects the CharacterAdded handlers of installPlayerGui.
+    // Disconnects the handlers of installPlayerGui.
     ~CoreScripts();
     CoreScripts(const CoreScripts&) = delete;
     CoreScripts& operator=(const CoreScripts&) = delete;
@@ -44,7 +44,9 @@ public:
     // StarterPlayerScripts already has a child of that name, then calls installPlayerGui.
     void installPlayerScripts(Player& player);
     // Copies the StarterGui's children into the player's PlayerGui, and from the next new
-    // character on replaces the screen GUIs that reset on spawn with fresh copies.
+    // character on replaces the screen GUIs that reset on spawn with fresh copies, until the
+    // player leaves the Players service it is in now or is destroyed; then the handlers of
+    // this call are disconnected and their handles dropped.
     void installPlayerGui(Player& player);
     // Gives the character an "Animate" core script unless it has a child of that name.
     void installCharacterScripts(Model& character);
@@ -52,7 +54,12 @@ public:
     std::filesystem::path root;
     std::map<std::string, std::string> coreSources;
     std::map<std::string, std::string> librarySources;
-    std::vector<Connection> connections;
+    std::vector<Connection> connections;  // the CharacterAdded handlers of installPlayerGui
+    std::vector<Connection> leaveHandlers;  // the handlers that end them when their player leaves
+
+private:
+    // Disconnects the connections of one installPlayerGui call and drops every disconnected handle.
+    void sweep(std::vector<Connection>& installed);
 };
 
 }  // namespace brivel

@@ -33,15 +33,6 @@ struct PendingInvoke {
     std::shared_ptr<LuaVM::FnRef> thread;
 };
 
-std::vector<Value> collectArgs(lua_State* L, int first) {
-    LuaVM* host = LuaVM::from(L);
-    int top = lua_gettop(L);
-    std::vector<Value> args;
-    if (top >= first) args.reserve(static_cast<size_t>(top - first + 1));
-    for (int i = first; i <= top; ++i) args.push_back(host->toValue(L, i, 0));
-    return args;
-}
-
 // Throws ScriptError for tables too deep or too large to copy.
 std::vector<Value> deepCopyArgs(const std::vector<Value>& args) {
     std::vector<Value> copies;
@@ -50,14 +41,23 @@ std::vector<Value> deepCopyArgs(const std::vector<Value>& args) {
     return copies;
 }
 
-// The converted and copied arguments from `first` to the top.
+// The arguments from `first` to the top as values of their own. Converting already makes new
+// tables, so the conversion is the copy. Of deepCopy's limits only the size can be reached (the
+// conversion's depth limit is the tighter); it is checked once every argument has converted,
+// so a table the conversion refuses is reported first.
 std::vector<Value> captureArgs(lua_State* L, int first) {
-    std::vector<Value> copies;
-    {
-        std::vector<Value> converted = collectArgs(L, first);
-        guarded(L, [&] { copies = deepCopyArgs(converted); });
+    LuaVM* host = LuaVM::from(L);
+    int top = lua_gettop(L);
+    std::vector<Value> args;
+    if (top >= first) args.reserve(static_cast<size_t>(top - first + 1));
+    bool tooLarge = false;
+    for (int i = first; i <= top; ++i) {
+        size_t entries = 0;
+        args.push_back(host->toValue(L, i, entries));
+        tooLarge = tooLarge || entries > kMaxCopyEntries;
     }
-    return copies;
+    if (tooLarge) raise(L, kTooLargeToCopy);
+    return args;
 }
 
 std::shared_ptr<Player> playerArgument(lua_State* L, const char* method) {

@@ -90,11 +90,18 @@ Value LuaVM::toValue(lua_State* L, int index, int depth) {
     return out;
 }
 
+Value LuaVM::toValue(lua_State* L, int index, size_t& entries) {
+    Value out;
+    std::string error;
+    if (!convert(L, index, 0, out, error, &entries)) raise(L, error);
+    return out;
+}
+
 bool LuaVM::tryToValue(lua_State* L, int index, Value& out, std::string& error) {
     return convert(L, index, 0, out, error);
 }
 
-bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string& error) {
+bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string& error, size_t* entries) {
     index = absoluteIndex(L, index);
     switch (lua_type(L, index)) {
     case LUA_TBOOLEAN: out = Value(lua_toboolean(L, index) != 0); return true;
@@ -115,7 +122,7 @@ bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string&
         lua_pushnil(L);
         while (lua_next(L, index) != 0) {
             Value key;
-            if (!convert(L, -2, depth + 1, key, error)) {
+            if (!convert(L, -2, depth + 1, key, error, entries)) {
                 lua_pop(L, 2);
                 return false;
             }
@@ -124,13 +131,14 @@ bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string&
                 continue;
             }
             Value item;
-            if (!convert(L, -1, depth + 1, item, error)) {
+            if (!convert(L, -1, depth + 1, item, error, entries)) {
                 lua_pop(L, 2);
                 return false;
             }
             table->entries.emplace_back(std::move(key), std::move(item));
             lua_pop(L, 1);
         }
+        if (entries) *entries += table->entries.size();
         out = Value(std::move(table));
         return true;
     }

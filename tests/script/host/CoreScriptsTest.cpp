@@ -314,6 +314,61 @@ TEST_F(CoreScriptsInstall, DestroyingTheObjectEndsTheRespawnCopies) {
     EXPECT_FALSE(hud->isDestroyed());
 }
 
+TEST_F(CoreScriptsInstall, PlayersWhoLeaveOrAreDestroyedTakeTheirHandlersAlong) {
+    addStarterScreen("Hud", true);
+    auto& players = static_cast<Players&>(*game->getService("Players"));
+    core->installPlayerScripts(*player);
+    newCharacter();
+
+    // Many players join and leave, half of them removed and half destroyed; the test keeps
+    // every one alive, so only the sweep can end their handlers.
+    std::vector<std::shared_ptr<Player>> visitors;
+    for (int i = 0; i < 200; ++i) {
+        auto visitor = std::make_shared<Player>();
+        visitor->setParent(game->getService("Players"));
+        core->installPlayerScripts(*visitor);
+        if (i % 2 == 0) {
+            visitor->setParent(nullptr);
+        } else {
+            visitor->destroy();
+        }
+        visitors.push_back(visitor);
+    }
+    EXPECT_EQ(core->connections.size(), 1u);
+    EXPECT_EQ(core->leaveHandlers.size(), 2u);
+    EXPECT_LT(players.PlayerRemoving.slotCount(), 16u);
+
+    // A player who left gets no fresh copies any more; the one who stayed still does.
+    std::shared_ptr<Player> left = visitors.front();
+    std::shared_ptr<Instance> leftHud = left->findFirstChildWhichIsA("PlayerGui")->findFirstChild("Hud");
+    ASSERT_NE(leftHud, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        auto character = std::make_shared<Model>();
+        left->setCharacter(character);
+        characters.push_back(character);
+    }
+    EXPECT_FALSE(leftHud->isDestroyed());
+    std::shared_ptr<Instance> hud = playerGui()->findFirstChild("Hud");
+    newCharacter();
+    EXPECT_TRUE(hud->isDestroyed());
+    EXPECT_NE(playerGui()->findFirstChild("Hud"), nullptr);
+
+    // The staying player's own departure sweeps the rest.
+    player->setParent(nullptr);
+    EXPECT_TRUE(core->connections.empty());
+    EXPECT_TRUE(core->leaveHandlers.empty());
+}
+
+TEST_F(CoreScriptsInstall, APlayerOutsideThePlayersServiceIsSweptWhenDestroyed) {
+    auto loose = std::make_shared<Player>();
+    core->installPlayerGui(*loose);
+    EXPECT_EQ(core->connections.size(), 1u);
+    EXPECT_EQ(core->leaveHandlers.size(), 1u);
+    loose->destroy();
+    EXPECT_TRUE(core->connections.empty());
+    EXPECT_TRUE(core->leaveHandlers.empty());
+}
+
 // The shipped core scripts and library modules beside the test program compile.
 TEST(CoreScriptsShipped, EverySourceBesideTheProgramCompiles) {
     std::error_code code;

@@ -161,6 +161,18 @@ TEST_F(RemoteCallsTest, ChecksRunInOrder) {
     }
 }
 
+TEST_F(RemoteCallsTest, AnArgumentTooLargeToCopyIsRefusedOnceEveryArgumentConverted) {
+    EXPECT_EQ(failure(ContextKind::Server, std::string(kDeepTable) +
+                                               "local big = {} for i = 1, 1000001 do big[i] = i end\n"
+                                               "local e = getInstance('BE')\n"
+                                               "record(select(2, pcall(e.Fire, e, 1, big)))\n"
+                                               "record(select(2, pcall(e.Fire, e, big, deep)))"),
+              "");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_THAT(records[0], EndsWith(": Tables too large to copy"));
+    EXPECT_THAT(records[1], EndsWith(": tables cannot be cyclic or nested more than 32 levels"));
+}
+
 TEST_F(RemoteCallsTest, FiresPassCopiesOfEveryWrittenArgument) {
     RecordingTransport transport;
     game->remoteTransport = &transport;
