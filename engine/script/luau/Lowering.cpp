@@ -48,7 +48,7 @@ const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__
 const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z"};
 
 // The budget checks count down in locals, which compiled traces keep in registers: at each function
-// entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that reaches zero
+// entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out
 // calls the runtime's budget, which reads the clock and gives the next count.
 constexpr const char* kCallCount = "__lw_n";
 constexpr const char* kLoopCount = "__lw_k";
@@ -387,8 +387,10 @@ private:
             declare(f->self, f->body);
         for (AstLocal* a : f->args)
             declare(a, f->body);
-        if (budget)
+        if (budget) {
             noteHelper(HelperBudget);
+            jitLocals(0, 1); // the entry check's copy of the count
+        }
         for (AstStat* s : f->body->body)
             stat(s, f->body);
         if (stack_.back()->loopCount)
@@ -725,21 +727,27 @@ private:
             marked += name.view();
             appendLuaString(argument, marked);
         }
-        countDown(kCallCount, line, argument);
+        // The count is read once into a local, so the interpreter runs four instructions on the common
+        // path. It stays 1 while the budget runs: a timeout raised there leaves the next entry calling
+        // it again. A function with loops reads it into its loop count, which adds no local: every
+        // local costs the name lookups of lua_getinfo (as in each yield's check) a little.
+        std::string c = kCallCount;
+        std::string e = f.loopCount ? kLoopCount : "__lw_e";
+        std::string check = "local " + e + " = " + c + " if " + e + " == 1 then " + c + " = __lw_T(" + argument +
+                            ") else " + c + " = " + e + " - 1 end";
         if (f.loopCount)
-            tok(std::string("local ") + kLoopCount + " = 1000;", line);
-    }
-
-    void loopBudget(uint32_t line) {
-        if (options_.budgetChecks)
-            countDown(kLoopCount, line, {});
+            tok(check + " " + e + " = 1000;", line);
+        else
+            tok("do " + check + " end", line);
     }
 
     // Tested against zero, which the interpreter compares without loading a constant; the count is
     // 1 while the budget runs, so a timeout raised there leaves the next check calling it again.
-    void countDown(const char* count, uint32_t line, const std::string& argument) {
-        std::string c = count;
-        tok(c + " = " + c + " - 1 if " + c + " == 0 then " + c + " = 1 " + c + " = __lw_T(" + argument + ") end", line);
+    void loopBudget(uint32_t line) {
+        if (!options_.budgetChecks)
+            return;
+        std::string c = kLoopCount;
+        tok(c + " = " + c + " - 1 if " + c + " == 0 then " + c + " = 1 " + c + " = __lw_T() end", line);
     }
 
     std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }
