@@ -1,6 +1,5 @@
 #include "launcher/SchemeRegistration.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>

@@ -52,6 +52,8 @@ const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c
 // calls the runtime's budget, which reads the clock and gives the next count.
 constexpr const char* kCallCount = "__lw_n";
 constexpr const char* kLoopCount = "__lw_k";
+// The entry check's copy of the call count, in functions without a loop count to hold it.
+constexpr const char* kEntryCopy = "__lw_e";
 
 // Locals and upvalues that the helpers of `mask` take: one each, and the budget's call count.
 uint32_t helperSlots(uint32_t mask) {
@@ -732,7 +734,7 @@ private:
         // it again. A function with loops reads it into its loop count, which adds no local: every
         // local costs the name lookups of lua_getinfo (as in each yield's check) a little.
         std::string c = kCallCount;
-        std::string e = f.loopCount ? kLoopCount : "__lw_e";
+        std::string e = f.loopCount ? kLoopCount : kEntryCopy;
         std::string check = "local " + e + " = " + c + " if " + e + " == 1 then " + c + " = __lw_T(" + argument +
                             ") else " + c + " = " + e + " - 1 end";
         if (f.loopCount)
