@@ -1,0 +1,13 @@
+local b = buffer.create(16)
+buffer.writei32(b, 0, -1)
+buffer.writef64(b, 8, 0/0)
+print(pcall(buffer.readu8, b, 16), pcall(buffer.writestring, b, 12, "hello", 5))
+print(pcall(buffer.copy, b, 8, b, 0, 9), pcall(buffer.fill, b, -1, 0), buffer.len(b))
+print(pcall(buffer.readbits, b, 120, 9), pcall(buffer.writebits, b, 0, 32, 2^32))
+print(pcall(buffer.create, 2^31), buffer.tostring(buffer.fromstring("\0\1")))
+print(utf8.char(0x10ffff, 0), pcall(utf8.char, 0x110000), utf8.len("\xff"), utf8.offset("aé", -1))
+for p, c in utf8.codes("añ€") do print(p, c) end
+print(pcall(utf8.codepoint, "é", 1, 2), utf8.charpattern)
+local v = vector.create(1, 2, 3)
+print(v + v, v * 2, -v, v == v, v.x, pcall(function() return v.w end), vector.cross(v, vector.zero))
+print(vector.normalize(vector.zero), vector.clamp(v, v, v), vector.angle(v, -v, nil))

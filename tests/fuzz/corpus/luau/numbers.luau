@@ -1,0 +1,7 @@
+print(math.clamp(5, 7, 3 == 3 and 9 or 1), math.sign(-0), math.round(-2.5), math.noise(1e300, -1e300))
+print(pcall(math.random, 3, 2), pcall(math.random, -2^53, 2^53), math.randomseed(2^63))
+print(math.log(0, 1), math.fmod(1, 0), math.floor(-0.5), math.huge // 0, -7 // 2, 7.5 % -2)
+print(pcall(bit32.extract, 0xff, 28, 8), pcall(bit32.replace, 1, 2, 31, 2), bit32.countlz(0))
+print(bit32.arshift(-1, 40), bit32.lrotate(1, -33), bit32.byteswap(0x12345678), bit32.band())
+print(tonumber("0x1p4"), tonumber("1e500"), tonumber("  12  ", 36), pcall(tonumber, "z", 37), tostring(-0/0))
+print(string.format("%.99f", 1e-300), 1e308 * 10, 2^-1074, 0x7fffffffffffffff)
