@@ -481,11 +481,13 @@ int stringFormat(lua_State* L) {
 }
 
 // find, match, gmatch and gsub: an init past the end finds nothing, patterns may hold a zero byte,
-// a bad '%' in a replacement is an error; rep takes no separator. The common forms call LuaJIT's own
-// functions, which compiled traces keep; tail calls leave the script's frame as the caller of LuaJIT's
+// a bad '%' in a replacement is an error; rep takes no separator. Patterns are matched by the
+// library's own matcher, which checks the budget; a plain find of a short string calls LuaJIT's own
+// find, which compiled traces keep. Tail calls leave the script's frame as the caller of the
 // functions, so their errors name the script's line.
 const char* const kStringHelpers = R"(
-local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern = ...
+-- find, match, gmatch and gsub are the library's matcher; plainFind is LuaJIT's own find.
+local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, plainFind = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
@@ -502,7 +504,8 @@ helpers.find = function(...)
   if type(s) ~= "string" then s = text(s, 1, ...) end
   if type(p) ~= "string" then p = text(p, 2, ...) end
   if type(init) == "number" and init > #s + 1 then return nil end
-  if not plain then p = pattern(p) end
+  if not plain then return find(s, pattern(p), init) end
+  if #p <= 16 then return plainFind(s, p, init, plain) end
   return find(s, p, init, plain)
 end
 helpers.match = function(...)
@@ -600,13 +603,17 @@ void openStringLibrary(lua_State* L) {
     lua_setfield(L, library, "dump");
 
     const VmInternals& internals = internalsOf(L);
-    for (const char* name : {"find", "match", "gmatch", "gsub", "rep"}) lua_getfield(L, library, name);
+    for (lua_CFunction function : {patternFind, patternMatch, patternGmatch, patternGsub}) {
+        lua_pushcfunction(L, function);
+    }
+    lua_getfield(L, library, "rep");
     lua_getglobal(L, "type");
     pushRef(L, internals.numberTextRef);
     pushRef(L, internals.helperFailRef);
     lua_pushcfunction(L, helperTypeError);
     lua_pushcfunction(L, zeroPattern);
-    runHelperChunk(L, kStringHelpers, 10, 1);
+    lua_getfield(L, library, "find");
+    runHelperChunk(L, kStringHelpers, 11, 1);
     for (const char* name : {"find", "match", "gmatch", "gsub", "rep"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

@@ -81,6 +81,17 @@ bool isFrozenTable(lua_State* L, int index);
 
 double steadySeconds();
 
+// The deadline check: raises "Script timeout: exhausted allowed execution time" when the armed
+// deadline has passed (the first time re-arming it, as the budget hook does). For C loops that can
+// run long inside one call.
+int budgetTick(lua_State* L);
+
+// string.find, match, gmatch and gsub on LuaJIT's pattern language, with budget checks.
+int patternFind(lua_State* L);
+int patternMatch(lua_State* L);
+int patternGmatch(lua_State* L);
+int patternGsub(lua_State* L);
+
 // A new table with weak keys, anchored in the registry; returns its reference.
 int weakKeyedTable(lua_State* L);
 

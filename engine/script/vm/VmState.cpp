@@ -49,6 +49,8 @@ void setBudgetPasses(lua_State* L, int passes) {
     lua_pop(L, 1);
 }
 
+}  // namespace
+
 // The first timeout re-arms the deadline so that the code handling it gets its time; a second one
 // in the same arming spends the deadline, and from then on every check raises at once, so a
 // protected call inside an endless loop cannot keep the script running.
@@ -66,6 +68,8 @@ int budgetTick(lua_State* L) {
     }
     raiseError(L, "Script timeout: exhausted allowed execution time");
 }
+
+namespace {
 
 // The budget check of library helpers with loops of their own: it reads the clock only every so many
 // passes. The count is reset before the clock is read, so a timeout raised from here leaves the

@@ -116,6 +116,31 @@ const PrintCase kStringCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(String, LibraryTest, ::testing::ValuesIn(kStringCases));
 
+// The pattern language and its errors, as LuaJIT's own matcher has them.
+const PrintCase kPatternCases[] = {
+    {"string.find('THE (quick) fox', '%((%a+)%)')", "5\t11\tquick"},
+    {"string.match('key = val', '(%w+)%s*=%s*(%w+)')", "key\tval"},
+    {"string.match('hello', '()ll()')", "3\t5"},
+    {"string.find('f(a(b)c)d', '%b()')", "2\t8"},
+    {"string.gsub('THE (quick) fox', '%f[%a]%a+', '<%0>')", "<THE> (<quick>) <fox>\t3"},
+    {"string.match('abcabc', '(a)(b)c%1%2')", "a\tb"},
+    {"string.gsub('hello world', '%w+', {hello = 'HI', world = false})", "HI world\t2"},
+    {"string.gsub('abc', '%w', function(c) return c:byte() end, 2)", "9798c\t2"},
+    {"(function() local t = {} for k, v in string.gmatch('a=1, ^b=2', '(%^?%w+)=(%w+)') do t[#t + 1] = k .. v end "
+     "return table.concat(t, ' ') end)()",
+     "a1 ^b2"},
+    {"select(2, pcall(string.find, 'a', '(()')), select(2, pcall(string.find, 'a', '[a')), "
+     "select(2, pcall(string.find, 'a', '%')), select(2, pcall(string.find, 'a', '%f')), "
+     "select(2, pcall(string.find, 'a', '%b')), select(2, pcall(string.match, 'a', '%1'))",
+     "unfinished capture\tmalformed pattern (missing ']')\tmalformed pattern (ends with '%')\t"
+     "missing '[' after '%f' in pattern\tunbalanced pattern\tinvalid capture index"},
+    {"select(2, pcall(string.match, string.rep('a', 300), string.rep('a?', 300))), "
+     "select(2, pcall(string.find, 'a', string.rep('()', 33))), "
+     "select(2, pcall(string.gsub, 'a', 'a', function() return {} end))",
+     "pattern too complex\ttoo many captures\tinvalid replacement value (a table)"},
+};
+INSTANTIATE_TEST_SUITE_P(Patterns, LibraryTest, ::testing::ValuesIn(kPatternCases));
+
 const PrintCase kBit32Cases[] = {
     {"bit32.band(0xFF, 0x0F), bit32.bor(1, 2, 4), bit32.bxor(5, 3), bit32.bnot(0)", "15\t7\t6\t4294967295"},
     {"bit32.band(-1), bit32.band(), bit32.bor(), bit32.band(2^32 + 5, 7)", "4294967295\t4294967295\t0\t5"},

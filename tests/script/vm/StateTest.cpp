@@ -114,6 +114,40 @@ TEST(State, ASecondTimeoutSpendsTheDeadlineUntilItIsArmedAgain) {
     EXPECT_EQ(result.output, "100000\n");
 }
 
+// Patterns that backtrack for seconds inside one library call: the matcher checks the budget.
+TEST(State, PatternMatchingMeetsTheDeadline) {
+    const char* const scripts[] = {
+        "string.find(string.rep('a', 2e4), '.-b')",
+        "string.find(string.rep('a', 30), string.rep('a*', 8) .. 'b')",
+        "string.match(string.rep('a', 30), string.rep('a*', 8) .. 'b')",
+        "string.gsub(string.rep('a', 30), string.rep('a*', 8) .. 'b', '')",
+        "for _ in string.gmatch(string.rep('a', 30), string.rep('a*', 8) .. 'b') do end",
+        "string.find(string.rep('(', 1e5), '%b()')",
+        "string.find(string.rep('b', 1e5), '[' .. string.rep('a', 1e4) .. ']')",
+    };
+    for (const char* script : scripts) {
+        ScriptRunner runner;
+        runner.vm.armDeadline(0.05);
+        RunResult result = runner.run(script);
+        EXPECT_EQ(result.status, LUA_ERRRUN) << script;
+        EXPECT_EQ(result.error, "test:1: Script timeout: exhausted allowed execution time") << script;
+    }
+}
+
+// A long needle that nearly matches everywhere is found in time linear in the text.
+TEST(State, LongNeedlesAreSearchedInLinearTime) {
+    ScriptRunner runner;
+    runner.vm.armDeadline(10);
+    RunResult result = runner.run(
+        "local text, needle = string.rep('a', 1e6), string.rep('a', 5e5) .. 'b'\n"
+        "local start = os.clock()\n"
+        "local found = string.find(text, needle, 1, true)\n"
+        "local first, last = string.find(text .. 'b', needle, 1, true)\n"
+        "print(found, first, last, os.clock() - start < 0.5)\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "nil\t500001\t1000001\ttrue\n");
+}
+
 TEST(State, DisarmedBudgetNeverRaises) {
     ScriptRunner runner;
     runner.vm.armDeadline(0);
