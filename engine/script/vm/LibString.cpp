@@ -20,19 +20,25 @@ int stringSplit(lua_State* L) {
     std::string_view separator = optString(L, 2, ",");
     lua_newtable(L);
     int count = 0;
+    if (separator.empty()) {
+        for (size_t position = 0; position < text.size(); ++position) {
+            lua_pushlstring(L, text.data() + position, 1);
+            lua_rawseti(L, -2, ++count);
+        }
+        return 1;
+    }
+    // memmem is linear in the text, whatever the separator: a long separator that nearly matches
+    // everywhere costs no more than a short one.
+    const char* begin = text.data();
     size_t spanStart = 0;
-    size_t position = separator.empty() ? 1 : 0;
-    for (; position + separator.size() <= text.size(); ++position) {
-        if (text.compare(position, separator.size(), separator) != 0) continue;
-        lua_pushlstring(L, text.data() + spanStart, position - spanStart);
+    while (const void* found = memmem(begin + spanStart, text.size() - spanStart, separator.data(), separator.size())) {
+        size_t position = static_cast<size_t>(static_cast<const char*>(found) - begin);
+        lua_pushlstring(L, begin + spanStart, position - spanStart);
         lua_rawseti(L, -2, ++count);
         spanStart = position + separator.size();
-        if (!separator.empty()) position += separator.size() - 1;
     }
-    if (!separator.empty()) {
-        lua_pushlstring(L, text.data() + spanStart, text.size() - spanStart);
-        lua_rawseti(L, -2, ++count);
-    }
+    lua_pushlstring(L, begin + spanStart, text.size() - spanStart);
+    lua_rawseti(L, -2, ++count);
     return 1;
 }
 
