@@ -146,7 +146,9 @@ int utf8Offset(lua_State* L) {
 int utf8CodesStep(lua_State* L) {
     std::string_view text = checkString(L, 1);
     long length = static_cast<long>(text.size());
-    long n = static_cast<long>(lua_tonumber(L, 2)) - 1;
+    // The previous position: below 1 (or not a number) starts over, past the end ends.
+    double previous = lua_tonumber(L, 2);
+    long n = previous >= 1 ? static_cast<long>(std::min(previous, static_cast<double>(length) + 1)) - 1 : -1;
     const char* s = text.data();
     if (n < 0) {
         n = 0;

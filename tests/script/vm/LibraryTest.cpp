@@ -198,6 +198,9 @@ const PrintCase kUtf8Cases[] = {
      "nil\tnil\t2\tfalse\ttest:1: invalid argument #2 to 'len' (initial position out of string)"},
     {"(function() local s = '' for p, c in utf8.codes('a\\195\\164') do s = s .. p .. ':' .. c .. ' ' end return s end)()",
      "1:97 2:228 "},
+    // The iterator called with any position: before the start starts over, past the end ends.
+    {"(function() local step = utf8.codes('ab') return select('#', step('ab', 1e300)), step('ab', -1e300) end)()",
+     "0\t1\t97"},
     {"(function() local n = 0 for _ in ('a\\195\\164\\226\\130\\172'):gmatch(utf8.charpattern) do n = n + 1 end "
      "return n end)()",
      "3"},
