@@ -133,6 +133,121 @@ int tablePack(lua_State* L) {
     return 1;
 }
 
+// table.sort: LuaJIT's quicksort (median of three, the smaller part first), so results and errors
+// are the same, with the budget checked every so many comparisons: some orders of the elements take
+// it quadratic time, minutes for a large table in one call.
+constexpr int kComparisonsPerBudgetCheck = 1 << 14;
+
+struct Sort {
+    lua_State* L;
+    bool hasComparison;
+    int comparisons = 0;
+};
+
+// Whether the value at index a sorts before the one at index b (both relative to the top).
+bool sortsBefore(Sort& sort, int a, int b) {
+    lua_State* L = sort.L;
+    if (++sort.comparisons >= kComparisonsPerBudgetCheck) {
+        sort.comparisons = 0;
+        budgetTick(L);
+    }
+    if (!sort.hasComparison) return lua_lessthan(L, a, b);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, a - 1);
+    lua_pushvalue(L, b - 2);
+    lua_call(L, 2, 1);
+    bool before = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return before;
+}
+
+// Pops the top value into position i and the one below it into position j.
+void setTwo(lua_State* L, int i, int j) {
+    lua_rawseti(L, 1, i);
+    lua_rawseti(L, 1, j);
+}
+
+[[noreturn]] void invalidOrder(lua_State* L) {
+    luaL_error(L, "invalid order function for sorting");
+    __builtin_unreachable();
+}
+
+void sortRange(Sort& sort, int l, int u) {
+    lua_State* L = sort.L;
+    while (l < u) {
+        // Order a[l], a[(l + u) / 2] and a[u].
+        lua_rawgeti(L, 1, l);
+        lua_rawgeti(L, 1, u);
+        if (sortsBefore(sort, -1, -2)) {
+            setTwo(L, l, u);
+        } else {
+            lua_pop(L, 2);
+        }
+        if (u - l == 1) break;
+        int i = (l + u) / 2;
+        lua_rawgeti(L, 1, i);
+        lua_rawgeti(L, 1, l);
+        if (sortsBefore(sort, -2, -1)) {
+            setTwo(L, i, l);
+        } else {
+            lua_pop(L, 1);
+            lua_rawgeti(L, 1, u);
+            if (sortsBefore(sort, -1, -2)) {
+                setTwo(L, i, u);
+            } else {
+                lua_pop(L, 2);
+            }
+        }
+        if (u - l == 2) break;
+        // The pivot goes to u - 1; a[l] <= P == a[u - 1] <= a[u], so l + 1 .. u - 2 are left.
+        lua_rawgeti(L, 1, i);
+        lua_pushvalue(L, -1);
+        lua_rawgeti(L, 1, u - 1);
+        setTwo(L, i, u - 1);
+        i = l;
+        int j = u - 1;
+        for (;;) {
+            while (lua_rawgeti(L, 1, ++i), sortsBefore(sort, -1, -2)) {
+                if (i >= u) invalidOrder(L);
+                lua_pop(L, 1);
+            }
+            while (lua_rawgeti(L, 1, --j), sortsBefore(sort, -3, -1)) {
+                if (j <= l) invalidOrder(L);
+                lua_pop(L, 1);
+            }
+            if (j < i) {
+                lua_pop(L, 3);
+                break;
+            }
+            setTwo(L, i, j);
+        }
+        lua_rawgeti(L, 1, u - 1);
+        lua_rawgeti(L, 1, i);
+        setTwo(L, u - 1, i);
+        // The smaller part is sorted by recursion, the larger one by the loop.
+        if (i - l < u - i) {
+            j = l;
+            i = i - 1;
+            l = i + 2;
+        } else {
+            j = i + 1;
+            i = u;
+            u = j - 2;
+        }
+        sortRange(sort, j, i);
+    }
+}
+
+int tableSort(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int count = static_cast<int>(lua_objlen(L, 1));
+    lua_settop(L, 2);
+    Sort sort{L, !lua_isnil(L, 2)};
+    if (sort.hasComparison) luaL_checktype(L, 2, LUA_TFUNCTION);
+    sortRange(sort, 1, count);
+    return 0;
+}
+
 int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of arguments to 'insert'"); }
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
@@ -320,7 +435,7 @@ void openTableLibrary(lua_State* L) {
 
     lua_getfield(L, library, "insert");
     lua_getfield(L, library, "remove");
-    lua_getfield(L, library, "sort");
+    lua_pushcfunction(L, tableSort);
     // LuaJIT's own clear keeps the table's capacity, as Luau's does.
     lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
     lua_getfield(L, -1, "table.clear");

@@ -134,6 +134,33 @@ TEST(State, PatternMatchingMeetsTheDeadline) {
     }
 }
 
+// Quicksort takes quadratic time on some orders of the elements: the sort checks the budget. The
+// order is made by an adversary comparison that settles each element's rank as late as it can.
+TEST(State, SortingAnAdversarialOrderMeetsTheDeadline) {
+    ScriptRunner runner;
+    RunResult order = runner.run(
+        "local n = 7000\n"
+        "local rank, unsettled, settled, candidate = {}, n + 1, 0, 0\n"
+        "local items = {}\n"
+        "for i = 1, n do rank[i] = unsettled items[i] = i end\n"
+        "table.sort(items, function(x, y)\n"
+        "  if rank[x] == unsettled and rank[y] == unsettled then\n"
+        "    if x == candidate then rank[x] = settled else rank[y] = settled end\n"
+        "    settled += 1\n"
+        "  end\n"
+        "  if rank[x] == unsettled then candidate = x elseif rank[y] == unsettled then candidate = y end\n"
+        "  return rank[x] < rank[y]\n"
+        "end)\n"
+        "for i = 1, n do if rank[i] == unsettled then rank[i] = settled settled += 1 end end\n"
+        "print(table.concat(rank, ','))\n");
+    ASSERT_EQ(order.status, 0) << order.error;
+    runner.vm.armDeadline(0.05);
+    order.output.pop_back();  // the line break
+    RunResult result = runner.run("local t = {" + order.output + "}\ntable.sort(t)\n");
+    EXPECT_EQ(result.status, LUA_ERRRUN);
+    EXPECT_EQ(result.error, "test:2: Script timeout: exhausted allowed execution time");
+}
+
 // A long needle or separator that nearly matches everywhere is found in time linear in the text.
 TEST(State, LongNeedlesAreSearchedInLinearTime) {
     ScriptRunner runner;
