@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -15,6 +16,9 @@ constexpr int kMaxMatchDepth = 200;
 constexpr long kStepsPerBudgetCheck = 1 << 16;
 constexpr ptrdiff_t kCapUnfinished = -1;
 constexpr ptrdiff_t kCapPosition = -2;
+// gsub keeps a buffer of several KB on the C stack while its replacement function runs, and that
+// function may call gsub again: nesting deeper than this is refused before the C stack overflows.
+constexpr int kMaxNestedGsub = 200;
 
 struct MatchState {
     lua_State* L;
@@ -485,6 +489,12 @@ int patternGsub(lua_State* L) {
     if (!(type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE)) {
         luaL_argerror(L, 3, "string/function/table expected");
     }
+    int& depth = internalsOf(L).gsubDepth;
+    if (depth >= kMaxNestedGsub) raiseError(L, "C stack overflow");
+    struct Nesting {
+        int& depth;
+        ~Nesting() { --depth; }  // also when an error unwinds the call
+    } nesting{++depth};
     bool anchor = p < patternEnd && *p == '^';
     if (anchor) ++p;
     MatchState ms{};

@@ -44,6 +44,7 @@ struct VmInternals {
     int timeoutsRaised = 0;   // since the deadline was armed
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
     int budgetRef = LUA_NOREF;  // the budget check closure
+    int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
 };
 
 VmInternals& internalsOf(lua_State* L);

@@ -138,6 +138,14 @@ const PrintCase kPatternCases[] = {
      "select(2, pcall(string.find, 'a', string.rep('()', 33))), "
      "select(2, pcall(string.gsub, 'a', 'a', function() return {} end))",
      "pattern too complex\ttoo many captures\tinvalid replacement value (a table)"},
+    // gsub nesting through its replacement function is refused before the C stack overflows, and
+    // the count recovers after the error.
+    {"select(2, pcall(function() local function f() return string.gsub('a', 'a', f) end return f() end))",
+     "test:1: C stack overflow"},
+    {"(function() local function f() return string.gsub('a', 'a', f) end pcall(f) local n = 0 "
+     "local function g(s) n += 1 if n < 150 then return (string.gsub(s, 'a', g)) end return 'b' end "
+     "return (g('a')), n end)()",
+     "b\t150"},
 };
 INSTANTIATE_TEST_SUITE_P(Patterns, LibraryTest, ::testing::ValuesIn(kPatternCases));
 
