@@ -1061,11 +1061,15 @@ private:
     AstExpr* parseAssertionExpr() {
         AstExpr* expr = parseSimpleExpr();
         Position start = expr->location.begin;
+        unsigned saved = recursion_;
         while (cur().type == Lexeme::DoubleColon) {
             next();
             AstType* type = parseType();
             expr = alloc<AstExprTypeAssertion>(spanTo(start), expr, type);
+            // The tree grows deeper without recursion here; the limit protects its consumers.
+            incrementRecursion("expression");
         }
+        recursion_ = saved;
         return expr;
     }
 

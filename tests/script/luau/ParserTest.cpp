@@ -319,6 +319,7 @@ TEST(LuauParser, DeepNestingGivesAnErrorNotACrash) {
         "if a then " + repeat("elseif a then ", n) + "end",
         "return " + repeat("function() return ", n) + "1" + repeat(" end", n),
         "local x: T" + repeat("?", n),
+        "return a" + repeat(" :: any", n * 10),
     };
     for (const std::string& source : sources) {
         ParseResult result = parse(source);
