@@ -61,6 +61,7 @@ int basePrint(lua_State* L) {
         const char* text = nullptr;
         if (lua_type(L, i) == LUA_TSTRING) {
             text = lua_tolstring(L, i, &length);
+            checkRoom(L, line.size(), length);
             line.append(text, length);
             continue;
         }
@@ -69,6 +70,7 @@ int basePrint(lua_State* L) {
         lua_call(L, 1, 1);
         text = lua_tolstring(L, -1, &length);
         if (text == nullptr) raiseError(L, "'tostring' must return a string to 'print'");
+        checkRoom(L, line.size(), length);
         line.append(text, length);
         lua_pop(L, 1);
     }

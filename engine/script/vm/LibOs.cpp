@@ -71,6 +71,7 @@ int osDate(lua_State* L) {
         char spec[3] = {'%', format[i + 1], '\0'};
         char buffer[256];
         size_t written = std::strftime(buffer, sizeof buffer, spec, &parts);
+        checkRoom(L, out.size(), written);
         out.append(buffer, written);
         ++i;
     }

@@ -9,7 +9,6 @@
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
-#include "script/vm/VmState.h"
 
 namespace brivel::vm {
 
@@ -168,17 +167,6 @@ uint64_t readInteger(lua_State* L, const char* data, bool little, int size, bool
     return value;
 }
 
-// The packed text is built outside the state's memory before it becomes a string; a fixed-size field
-// may not ask for more than the memory cap leaves.
-void checkRoom(lua_State* L, size_t current, size_t more) {
-    const VmState* vm = VmState::from(L);
-    size_t limit = vm->memoryLimit();
-    if (limit == 0) return;
-    size_t used = vm->memoryUsed();
-    size_t room = limit > used ? limit - used : 0;
-    if (more > room || current > room - more) raiseRaw(L, "not enough memory");
-}
-
 int stringPack(lua_State* L) {
     Format f{L, checkString(L, 1)};
     std::string out;
@@ -233,6 +221,7 @@ int stringPack(lua_State* L) {
             if (size < 8 && text.size() >= (uint64_t{1} << (size * 8))) {
                 raiseArgumentError(L, arg, "string length does not fit in given size");
             }
+            checkRoom(L, out.size(), text.size() + static_cast<size_t>(size));
             appendInteger(out, text.size(), f.little, size, false);
             out.append(text);
             break;
@@ -240,6 +229,7 @@ int stringPack(lua_State* L) {
         case Option::Zstr: {
             std::string_view text = checkString(L, arg);
             if (text.find('\0') != std::string_view::npos) raiseArgumentError(L, arg, "string contains zeros");
+            checkRoom(L, out.size(), text.size() + 1);
             out.append(text);
             out.push_back('\0');
             break;
@@ -418,6 +408,7 @@ int stringFormat(lua_State* L) {
             lua_call(L, 1, 1);
             size_t length = 0;
             const char* text = lua_tolstring(L, -1, &length);
+            checkRoom(L, out.size(), length);
             out.append(text, length);
             lua_pop(L, 1);
             continue;
@@ -457,9 +448,12 @@ int stringFormat(lua_State* L) {
             spec += conversion;
             appendPrintf(out, spec, checkNumber(L, arg));
             break;
-        case 'q':
-            appendQuoted(out, checkString(L, arg));
+        case 'q': {
+            std::string_view text = checkString(L, arg);
+            checkRoom(L, out.size(), text.size() + 2);
+            appendQuoted(out, text);
             break;
+        }
         case 's': {
             int type = lua_type(L, arg);
             if (type != LUA_TSTRING && type != LUA_TNUMBER) raiseTypeError(L, arg, "string");
@@ -469,6 +463,7 @@ int stringFormat(lua_State* L) {
             } else {
                 text.assign(checkString(L, arg));
             }
+            checkRoom(L, out.size(), text.size());
             if (spec.size() == 1 || (spec.find('.') == std::string::npos && text.size() >= 100)) {
                 out.append(text);
             } else {
@@ -481,6 +476,7 @@ int stringFormat(lua_State* L) {
             raiseError(L, std::string("invalid option '%") + (conversion != '\0' ? std::string(1, conversion) : "") +
                               "' to 'format'");
         }
+        checkRoom(L, out.size(), 0);
     }
     lua_pushlstring(L, out.data(), out.size());
     return 1;

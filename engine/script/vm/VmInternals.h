@@ -82,6 +82,11 @@ bool isFrozenTable(lua_State* L, int index);
 
 double steadySeconds();
 
+// Text that a library function builds outside the state's memory (a result string before it is
+// pushed, a printed line) counts against the cap too: raises "not enough memory" when `current`
+// bytes built plus `more` to add pass the room the cap leaves.
+void checkRoom(lua_State* L, size_t current, size_t more);
+
 // The deadline check: raises "Script timeout: exhausted allowed execution time" when the armed
 // deadline has passed (the first time re-arming it, as the budget hook does). For C loops that can
 // run long inside one call.

@@ -294,6 +294,15 @@ double steadySeconds() {
 
 VmInternals& internalsOf(lua_State* L) { return VmState::from(L)->internals(); }
 
+void checkRoom(lua_State* L, size_t current, size_t more) {
+    const VmState* vm = VmState::from(L);
+    size_t limit = vm->memoryLimit();
+    if (limit == 0) return;
+    size_t used = vm->memoryUsed();
+    size_t room = limit > used ? limit - used : 0;
+    if (more > room || current > room - more) raiseRaw(L, "not enough memory");
+}
+
 int rawMetatable(lua_State* L) {
     if (!lua_getmetatable(L, 1)) lua_pushnil(L);
     return 1;

@@ -1,5 +1,6 @@
 // The state: memory cap, execution deadline through the budget hook, print sink.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -44,6 +45,45 @@ TEST(State, DefaultMemoryCapRefusesHugeResults) {
               "false\tnot enough memory\nfalse\tnot enough memory\n"
               "false\ttest:3: buffer size limit exceeded\n1000\n");
     EXPECT_LT(runner.vm.memoryUsed(), size_t{64} << 20);
+}
+
+// Limits the process's address space to what it maps now plus `headroom`, for one test.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(rlim_t headroom) {
+        getrlimit(RLIMIT_AS, &saved_);
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        rlim_t kilobytes = 0;
+        while (status >> key && key != "VmSize:") status.ignore(4096, '\n');
+        status >> kilobytes;
+        rlimit limited = saved_;
+        limited.rlim_cur = kilobytes * 1024 + headroom;
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// Text that library functions build outside the state's memory (a printed line, a formatted or
+// packed string, a date) counts against the cap as it grows: a script cannot make the process
+// allocate far past the cap, here past an address space limit well above it.
+TEST(State, TextBuiltOutsideTheStateCountsAgainstTheCap) {
+    ScriptRunner runner(VmOptions{8u << 20});
+    AddressSpaceLimit limit(size_t{64} << 20);
+    RunResult result = runner.run(
+        "local many = table.create(100, string.rep('x', 2^20))\n"
+        "print(select(2, pcall(print, table.unpack(many))))\n"
+        "print(select(2, pcall(string.format, string.rep('%s', 100), table.unpack(many))))\n"
+        "print(select(2, pcall(string.format, string.rep('%*', 100), table.unpack(many))))\n"
+        "print(select(2, pcall(string.pack, string.rep('z', 100), table.unpack(many))))\n"
+        "many = nil\n"
+        "print(select(2, pcall(os.date, string.rep('%c', 2^20), 0)))\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "not enough memory\nnot enough memory\nnot enough memory\nnot enough memory\n"
+                             "not enough memory\n");
 }
 
 TEST(State, MemoryUsedFollowsAllocations) {
