@@ -240,6 +240,8 @@ void sortRange(Sort& sort, int l, int u) {
 
 int tableSort(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
+    // The guard checks this too, but a comparison can reach this function without the guard.
+    if (isFrozenTable(L, 1)) raiseReadonly(L);
     int count = static_cast<int>(lua_objlen(L, 1));
     lua_settop(L, 2);
     Sort sort{L, !lua_isnil(L, 2)};

@@ -59,6 +59,11 @@ const EscapeCase kEscapes[] = {
     {"proxy_finalizer", "getmetatable(newproxy(true)).__gc = function() end", "__gc metamethods are not supported"},
     {"proxy_finalizer_rawset", "rawset(getmetatable(newproxy(true)), '__gc', print)", "__gc metamethods are not supported"},
     {"proxy_finalizer_unlock", "setmetatable(getmetatable(newproxy(true)), nil)", "cannot change a protected metatable"},
+    // A comparison can reach the sort function itself through debug.info, past the library's checks.
+    {"sort_from_its_comparison",
+     "local sort table.sort({2, 1}, function(a, b) sort = sort or debug.info(2, 'f') return a < b end) "
+     "sort(table.freeze({2, 1}))",
+     "attempt to modify a readonly table"},
     {"proxy_metatable_usable",
      "local p = newproxy(true) local m = getmetatable(p) m.__index = {x = 1} m.__type = 'Fake' "
      "assert(p.x == 1 and typeof(p) == 'Fake') print('safe')",
