@@ -484,12 +484,13 @@ int stringFormat(lua_State* L) {
 
 // find, match, gmatch and gsub: an init past the end finds nothing, patterns may hold a zero byte,
 // a bad '%' in a replacement is an error; rep takes no separator. Patterns are matched by the
-// library's own matcher, which checks the budget; a plain find of a short string calls LuaJIT's own
-// find, which compiled traces keep. Tail calls leave the script's frame as the caller of the
-// functions, so their errors name the script's line.
+// library's own matcher, which checks the budget. A find of a short string with no pattern characters
+// calls LuaJIT's own find, which compiled traces keep (its search takes time proportional to the text
+// times the needle, so long needles go to the library's). Tail calls leave the script's frame as the
+// caller of the functions, so their errors name the script's line.
 const char* const kStringHelpers = R"(
--- find, match, gmatch and gsub are the library's matcher; plainFind is LuaJIT's own find.
-local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, plainFind = ...
+-- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find.
+local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
@@ -498,17 +499,30 @@ local function text(v, n, ...)
   return typeError(n, "string", ...)
 end
 local function pattern(p)
-  if find(p, "\0", 1, true) then return zeroPattern(p) end
+  if luajitFind(p, "\0", 1, true) then return zeroPattern(p) end
   return p
+end
+-- Whether a short pattern has no pattern characters (nor zero bytes), remembered for the last
+-- patterns seen, so that the check stays in compiled traces.
+local plainPatterns, remembered = {}, 0
+local function isPlain(p)
+  local plain = plainPatterns[p]
+  if plain == nil then
+    plain = not luajitFind(p, "[%z%^%$%*%+%?%.%(%[%%%-]")
+    if remembered >= 256 then plainPatterns, remembered = {}, 0 end
+    plainPatterns[p] = plain
+    remembered = remembered + 1
+  end
+  return plain
 end
 helpers.find = function(...)
   local s, p, init, plain = ...
   if type(s) ~= "string" then s = text(s, 1, ...) end
   if type(p) ~= "string" then p = text(p, 2, ...) end
   if type(init) == "number" and init > #s + 1 then return nil end
-  if not plain then return find(s, pattern(p), init) end
-  if #p <= 16 then return plainFind(s, p, init, plain) end
-  return find(s, p, init, plain)
+  if #p <= 16 and (plain or isPlain(p)) then return luajitFind(s, p, init, plain) end
+  if plain then return find(s, p, init, plain) end
+  return find(s, pattern(p), init)
 end
 helpers.match = function(...)
   local s, p, init = ...
@@ -532,12 +546,12 @@ helpers.gsub = function(...)
     replacement = numbertext(replacement)
     kind = "string"
   end
-  if kind == "string" and find(replacement, "%", 1, true) then
+  if kind == "string" and luajitFind(replacement, "%", 1, true) then
     local at = 1
     while true do
-      local percent = find(replacement, "%", at, true)
+      local percent = luajitFind(replacement, "%", at, true)
       if percent == nil then break end
-      local after = find(replacement, "^[%d%%]", percent + 1)
+      local after = luajitFind(replacement, "^[%d%%]", percent + 1)
       if after == nil then return fail("invalid use of '%' in replacement string") end
       at = percent + 2
     end

@@ -292,6 +292,15 @@ const char* match(MatchState& ms, const char* s, const char* p) {
     return s;
 }
 
+// Sets up a match over [s, s + length); the captures are written before they are read.
+void prepare(MatchState& ms, lua_State* L, const char* s, size_t length, const char* patternEnd) {
+    ms.L = L;
+    ms.srcInit = s;
+    ms.srcEnd = s + length;
+    ms.patternEnd = patternEnd;
+    ms.steps = 0;
+}
+
 void startMatch(MatchState& ms) {
     ms.level = 0;
     ms.depth = 0;
@@ -368,11 +377,8 @@ int findAux(lua_State* L, bool find) {
         lua_pushnil(L);
         return 1;
     }
-    MatchState ms{};
-    ms.L = L;
-    ms.srcInit = s;
-    ms.srcEnd = s + length;
-    ms.patternEnd = patternEnd;
+    MatchState ms;
+    prepare(ms, L, s, length, patternEnd);
     bool anchor = p < patternEnd && *p == '^';
     if (anchor) ++p;
     const char* from = s + start;
@@ -395,11 +401,8 @@ int gmatchNext(lua_State* L) {
     size_t length = 0;
     const char* s = lua_tolstring(L, lua_upvalueindex(1), &length);
     const char* pattern = lua_tostring(L, lua_upvalueindex(2));
-    MatchState ms{};
-    ms.L = L;
-    ms.srcInit = s;
-    ms.srcEnd = s + length;
-    ms.patternEnd = pattern + std::strlen(pattern);
+    MatchState ms;
+    prepare(ms, L, s, length, pattern + std::strlen(pattern));
     for (const char* from = s + lua_tointeger(L, lua_upvalueindex(3)); from <= ms.srcEnd; ++from) {
         startMatch(ms);
         if (const char* e = match(ms, from, pattern)) {
@@ -497,11 +500,8 @@ int patternGsub(lua_State* L) {
     } nesting{++depth};
     bool anchor = p < patternEnd && *p == '^';
     if (anchor) ++p;
-    MatchState ms{};
-    ms.L = L;
-    ms.srcInit = src;
-    ms.srcEnd = src + length;
-    ms.patternEnd = patternEnd;
+    MatchState ms;
+    prepare(ms, L, src, length, patternEnd);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     int n = 0;
