@@ -258,6 +258,7 @@ const char* match(MatchState& ms, const char* s, const char* p) {
         default:
         single: {
             const char* ep = classEnd(ms, p);
+            spend(ms, ep - p);  // a long literal pattern is walked here, without a call per item
             bool matched = singleMatch(ms, s, p, ep);
             char suffix = ep < ms.patternEnd ? *ep : '\0';
             if (suffix == '?') {
@@ -419,6 +420,8 @@ int gmatchNext(lua_State* L) {
 void addString(MatchState& ms, luaL_Buffer* b, const char* s, const char* e) {
     size_t length = 0;
     const char* replacement = lua_tolstring(ms.L, 3, &length);
+    // Captures that are empty add nothing, so a long replacement of them costs time without memory.
+    spend(ms, static_cast<ptrdiff_t>(length));
     for (size_t i = 0; i < length; ++i) {
         if (replacement[i] != '%') {
             luaL_addchar(b, replacement[i]);

@@ -164,6 +164,8 @@ TEST(State, PatternMatchingMeetsTheDeadline) {
         "for _ in string.gmatch(string.rep('a', 30), string.rep('a*', 8) .. 'b') do end",
         "string.find(string.rep('(', 1e5), '%b()')",
         "string.find(string.rep('b', 1e5), '[' .. string.rep('a', 1e4) .. ']')",
+        "string.find(string.rep('a', 6e4), string.rep('a', 5e4) .. '.b')",
+        "string.gsub(string.rep('a', 2e3), '(b*)', string.rep('%1', 1e5))",
     };
     for (const char* script : scripts) {
         ScriptRunner runner;
