@@ -203,19 +203,19 @@ TEST(State, SortingAnAdversarialOrderMeetsTheDeadline) {
     EXPECT_EQ(result.error, "test:2: Script timeout: exhausted allowed execution time");
 }
 
-// A long needle or separator that nearly matches everywhere is found in time linear in the text.
+// A long needle or separator that nearly matches everywhere is found in time linear in the text: a
+// search comparing the needle at every position takes many seconds here and meets the deadline.
 TEST(State, LongNeedlesAreSearchedInLinearTime) {
     ScriptRunner runner;
-    runner.vm.armDeadline(10);
+    runner.vm.armDeadline(5);
     RunResult result = runner.run(
         "local text, needle = string.rep('a', 1e6), string.rep('a', 5e5) .. 'b'\n"
-        "local start = os.clock()\n"
         "local found, pieces = string.find(text, needle, 1, true), #string.split(text, needle)\n"
         "local first, last = string.find(text .. 'b', needle, 1, true)\n"
         "local split = string.split(text .. 'b' .. text, needle)\n"
-        "print(found, pieces, first, last, #split, #split[1], #split[2], os.clock() - start < 0.5)\n");
+        "print(found, pieces, first, last, #split, #split[1], #split[2])\n");
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.output, "nil\t1\t500001\t1000001\t2\t500000\t1000000\ttrue\n");
+    EXPECT_EQ(result.output, "nil\t1\t500001\t1000001\t2\t500000\t1000000\n");
 }
 
 TEST(State, DisarmedBudgetNeverRaises) {
