@@ -13,7 +13,6 @@ namespace brivel::luau {
 namespace {
 
 constexpr Lexeme::Type ch(char c) { return Lexeme::Type(uint8_t(c)); }
-constexpr unsigned chu(char c) { return uint8_t(c); }
 
 // Thrown after a fatal error (recursion or error limit) to abandon the parse.
 struct ParseAborted {};
