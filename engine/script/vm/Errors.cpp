@@ -111,11 +111,12 @@ static int toInt(double value) {
 
 int checkInt(lua_State* L, int arg) { return toInt(checkNumber(L, arg)); }
 
-int checkIntOrMin(lua_State* L, int arg) {
-    double value = checkNumber(L, arg);
+int intOrMin(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
     return static_cast<int>(value);
 }
+
+int checkIntOrMin(lua_State* L, int arg) { return intOrMin(checkNumber(L, arg)); }
 
 int optInt(lua_State* L, int arg, int fallback) {
     if (lua_isnoneornil(L, arg)) return fallback;

@@ -27,7 +27,8 @@ namespace brivel::vm {
 double checkNumber(lua_State* L, int arg);
 double optNumber(lua_State* L, int arg, double fallback);
 int checkInt(lua_State* L, int arg);  // a number truncated to int, saturating
-int checkIntOrMin(lua_State* L, int arg);  // truncated as C converts to int: INT_MIN out of range or NaN
+int intOrMin(double value);  // truncated as C converts to int: INT_MIN out of range or NaN
+int checkIntOrMin(lua_State* L, int arg);  // a number converted by intOrMin
 int optInt(lua_State* L, int arg, int fallback);
 std::string_view checkString(lua_State* L, int arg);
 std::string_view optString(lua_State* L, int arg, std::string_view fallback);

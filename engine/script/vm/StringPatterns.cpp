@@ -344,12 +344,10 @@ bool hasSpecials(const char* p, const char* end) {
     return false;
 }
 
-// A number argument converted as LuaJIT converts one to a 32-bit integer: out of range is INT_MIN.
+// A number argument converted as LuaJIT converts one to a 32-bit integer, with LuaJIT's error text.
 int optInt32(lua_State* L, int arg, int fallback) {
     if (lua_isnoneornil(L, arg)) return fallback;
-    lua_Number value = luaL_checknumber(L, arg);
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int>(value);
+    return intOrMin(luaL_checknumber(L, arg));
 }
 
 int findAux(lua_State* L, bool find) {
