@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when an engine library's sources include a header of a library above it, or when its
-build links a library above it.
+"""Fails when an engine or studio library's sources include a header of a library above it, or
+when its build links a library above it.
 
-Headers are included as "folder/File.h" from engine/. Each library may include (and link) the
-folders listed for it; a folder that does not exist yet is skipped. The programs, tests and
-benchmarks may include anything.
+Engine headers are included as "folder/File.h" from engine/, studio headers as
+"studio/folder/File.h" from the checkout's root. Each library may include (and link) the folders
+listed for it; a folder that does not exist yet is skipped. A source file belongs to the library
+of the longest folder that holds it. The programs, tests and benchmarks may include anything.
 """
 import pathlib
 import re
@@ -27,12 +28,38 @@ LAYERS = [
     ("brivel_script", "script/host", BELOW_SCRIPT + ["script/luau", "script/vm", "script/host"]),
     ("brivel_net", "net", BELOW_SCRIPT + ["script/luau", "script/vm", "script/host", "net"]),
 ]
+ENGINE_ALL = BELOW_SCRIPT + ["script/luau", "script/vm", "script/host", "net"]
+# The studio's libraries sit above the whole engine; their folders are under studio/.
+STUDIO_BASE = ["core", "studio/shell/base"]
+STUDIO_TERRAIN = STUDIO_BASE + ["classes", "platform", "studio/editing/terrain"]
+STUDIO_PROJECTS = STUDIO_TERRAIN + ["studio/projects"]
+STUDIO_LUAU = STUDIO_BASE + ["classes", "script/luau", "studio/scripting/tools"]
+STUDIO_WEB = STUDIO_PROJECTS + STUDIO_LUAU + ["studio/online/api"]
+STUDIO_EDITOR = STUDIO_PROJECTS + ["studio/editing/model"]
+STUDIO_PLAY = ENGINE_ALL + STUDIO_PROJECTS + ["studio/projects/play"]
+STUDIO_UI = ENGINE_ALL + STUDIO_PLAY + STUDIO_WEB + STUDIO_EDITOR + [
+    "studio/shell", "studio/editing", "studio/scripting", "studio/online"]
+LAYERS += [
+    ("brivel_studio_base", "studio/shell/base", STUDIO_BASE),
+    ("brivel_studio_terrain", "studio/editing/terrain", STUDIO_TERRAIN),
+    ("brivel_studio_projects", "studio/projects", STUDIO_PROJECTS),
+    ("brivel_studio_luau", "studio/scripting/tools", STUDIO_LUAU),
+    ("brivel_studio_web", "studio/online/api", STUDIO_WEB),
+    ("brivel_studio_editor", "studio/editing/model", STUDIO_EDITOR),
+    ("brivel_studio_play", "studio/projects/play", STUDIO_PLAY),
+    ("brivel_studio_ui", "studio/shell", STUDIO_UI),
+    ("brivel_studio_ui", "studio/editing", STUDIO_UI),
+    ("brivel_studio_ui", "studio/scripting", STUDIO_UI),
+    ("brivel_studio_ui", "studio/online", STUDIO_UI),
+]
 FOLDERS = sorted({folder for _, folder, _ in LAYERS}, key=len, reverse=True)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inl"}
 LIBRARY_OF = {folder: library for library, folder, _ in LAYERS}
-# brivel_library(NAME ...) and target_link_libraries(NAME ...) in the engine's CMakeLists.txt files.
-LINKS = re.compile(r"\b(?:brivel_library|target_link_libraries)\(\s*(brivel_\w+)([^)]*)\)")
+ALLOWED_OF = {folder: allowed for _, folder, allowed in LAYERS}
+# brivel_library(NAME ...), studio_library(NAME ...) and target_link_libraries(NAME ...) in the
+# engine's and the studio's CMakeLists.txt files.
+LINKS = re.compile(r"\b(?:brivel_library|studio_library|target_link_libraries)\(\s*(brivel_\w+)([^)]*)\)")
 
 
 def folder_of(header):
@@ -43,15 +70,32 @@ def folder_of(header):
     return None
 
 
+def root_of(folder):
+    """The checkout folder of a library folder: studio folders are named from the root."""
+    return ROOT / folder if folder.startswith("studio/") else ENGINE / folder
+
+
+def owner_of(path):
+    """The library folder that owns a source file: the longest folder holding it."""
+    for folder in FOLDERS:
+        try:
+            path.relative_to(root_of(folder))
+            return folder
+        except ValueError:
+            continue
+    return None
+
+
 def main():
     faults = []
-    for library, folder, allowed in LAYERS:
-        base = ENGINE / folder
+    for library, folder, _ in LAYERS:
+        base = root_of(folder)
         if not base.is_dir():
             continue
         for path in sorted(base.rglob("*")):
-            if path.suffix not in SOURCES or not path.is_file():
+            if path.suffix not in SOURCES or not path.is_file() or owner_of(path) != folder:
                 continue
+            allowed = ALLOWED_OF[folder]
             text = path.read_text(encoding="utf-8", errors="replace")
             for match in INCLUDE.finditer(text):
                 target = folder_of(match.group(1))
@@ -59,8 +103,13 @@ def main():
                     line = text.count("\n", 0, match.start()) + 1
                     faults.append(f"{path.relative_to(ROOT)}:{line}: {library} includes "
                                   f'"{match.group(1)}" of a library above it')
-    allowed_links = {library: {LIBRARY_OF[f] for f in allowed} for library, _, allowed in LAYERS}
-    for path in sorted(ENGINE.rglob("CMakeLists.txt")):
+    allowed_links = {}
+    for library, _, allowed in LAYERS:
+        allowed_links.setdefault(library, set()).update(LIBRARY_OF[f] for f in allowed)
+    cmake_files = sorted(ENGINE.rglob("CMakeLists.txt"))
+    if (ROOT / "studio" / "CMakeLists.txt").is_file():
+        cmake_files.append(ROOT / "studio" / "CMakeLists.txt")
+    for path in cmake_files:
         text = path.read_text(encoding="utf-8", errors="replace")
         for match in LINKS.finditer(text):
             library = match.group(1)
