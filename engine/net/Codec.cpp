@@ -190,21 +190,6 @@ CFrame Reader::cframe() {
     return frame;
 }
 
-void Reader::charge(size_t bytes) {
-    if (bytes > valueBudget) {
-        throw DecodeError("message decodes to too much data");
-    }
-    valueBudget -= bytes;
-}
-
-Value Reader::value(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth) {
-    if (depth > kMaxValueDepth) {
-        throw DecodeError("table nesting too deep");
-    }
-    charge(sizeof(Value));
-    return decode(resolve, depth);
-}
-
 Value Reader::decode(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth) {
     if (depth > kMaxValueDepth) {
         throw DecodeError("table nesting too deep");

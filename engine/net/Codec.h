@@ -104,7 +104,13 @@ struct Reader {
     // One tagged value. `resolve` turns a net id into an instance (empty: nil); it is not
     // called for kNoNetId. `depth` is 0 for a value standing by itself. Throws "message decodes
     // to too much data" when the value would take more than the budget left.
-    Value value(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth);
+    Value value(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth) {
+        if (depth > kMaxValueDepth) {
+            throw DecodeError("table nesting too deep");
+        }
+        charge(sizeof(Value));
+        return decode(resolve, depth);
+    }
 
     // Throws "message truncated" when fewer than `count` bytes remain.
     void need(size_t count) const {
@@ -115,7 +121,12 @@ struct Reader {
 
 private:
     // Takes `bytes` from the value budget; throws when it has less left.
-    void charge(size_t bytes);
+    void charge(size_t bytes) {
+        if (bytes > valueBudget) {
+            throw DecodeError("message decodes to too much data");
+        }
+        valueBudget -= bytes;
+    }
     // value() without counting the Value itself, which the caller has already counted.
     Value decode(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth);
 };
