@@ -95,7 +95,7 @@ std::string encodePng(const std::uint8_t* pixels, int width, int height) {
         put(&kNoFilter, 1);
         put(row, rowBytes);
         adler = ::adler32_z(adler, &kNoFilter, 1);
-        adler = ::adler32_z(adler, row, rowBytes);
+        if (rowBytes > 0) adler = ::adler32_z(adler, row, rowBytes);  // a null buffer would reset it
     }
     if (dataLength == 0) startBlockIfNeeded();  // one empty last block
     putBigEndian(out + at, static_cast<std::uint32_t>(adler));

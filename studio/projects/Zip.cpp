@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Prefault.h"
 #include "studio/projects/Digest.h"
 #include "studio/shell/base/Text.h"
 
@@ -24,8 +25,10 @@ constexpr std::uint16_t kUtf8Names = 0x0800;
 constexpr std::uint16_t kJanuary1980 = 0x0021;
 // Deflate turns one byte into at most 1032 (a 258-byte match in two one-bit codes).
 constexpr std::uint64_t kMaxInflateRatio = 1032;
-// Output is decoded and checksummed in pieces that stay in the cache between the two.
-constexpr std::size_t kInflatePiece = 256 * 1024;
+// Data is copied or decoded, and checksummed, in pieces that stay in the cache between the two.
+// zlib copies the last 32 KiB of its output aside each time it returns, so it gets larger pieces.
+constexpr std::size_t kCopyPiece = 256u << 10;
+constexpr std::size_t kInflatePiece = 4u << 20;
 
 constexpr char kLocalSignature[] = "PK\x03\x04";
 constexpr char kCentralSignature[] = "PK\x01\x02";
@@ -69,6 +72,13 @@ bool hasSignature(std::string_view data, std::uint64_t at, const char* signature
     return fits(data, at, 4) && std::memcmp(data.data() + at, signature, 4) == 0;
 }
 
+// Room for `size` bytes in `text`, mapped in at once: fresh memory that faults in a page at a time
+// costs more than the copy into it on some virtual machines.
+void reserveMapped(std::string& text, std::size_t size) {
+    text.reserve(size);
+    brivel::prefaultForWriting(text.data(), size);
+}
+
 // A name as it may stand in a message: no control bytes, no longer than a safe path.
 std::string shown(std::string_view name) {
     std::string text = cutUtf8(name, kMaxPath);
@@ -82,6 +92,7 @@ std::string shown(std::string_view name) {
 bool inflateEntry(std::string_view compressed, std::size_t size, std::string& out, std::uint32_t& crc) {
     z_stream stream {};
     if (::inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    reserveMapped(out, size);
     out.resize(size);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     std::size_t inputLeft = compressed.size();
@@ -177,10 +188,12 @@ bool Zip::write(const std::map<std::string, std::string>& files, std::string& ar
     const bool zip64 = files.size() > 0xFFFF;
     if (zip64) archiveSize += kZip64EndRecord + kZip64Locator;
 
-    // One allocation of the exact size; each file is checksummed and copied piece by piece while
-    // the piece is in the cache, and its CRC filled in afterwards.
-    std::string out;
-    out.reserve(static_cast<std::size_t>(archiveSize));
+    // One allocation of the exact size (or the output's own room, when it has enough); each file
+    // is checksummed and copied piece by piece while the piece is in the cache, and its CRC
+    // filled in afterwards. Nothing can fail from here on.
+    std::string& out = archive;
+    out.clear();
+    reserveMapped(out, static_cast<std::size_t>(archiveSize));
     std::vector<std::uint32_t> crcs;
     std::vector<std::uint32_t> offsets;
     crcs.reserve(files.size());
@@ -201,8 +214,8 @@ bool Zip::write(const std::map<std::string, std::string>& files, std::string& ar
         put16(out, 0);
         out.append(path);
         uLong crc = ::crc32_z(0, nullptr, 0);
-        for (std::size_t at = 0; at < bytes.size(); at += kInflatePiece) {
-            const std::size_t piece = bytes.size() - at < kInflatePiece ? bytes.size() - at : kInflatePiece;
+        for (std::size_t at = 0; at < bytes.size(); at += kCopyPiece) {
+            const std::size_t piece = bytes.size() - at < kCopyPiece ? bytes.size() - at : kCopyPiece;
             crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data() + at), piece);
             out.append(bytes, at, piece);
         }
@@ -261,7 +274,6 @@ bool Zip::write(const std::map<std::string, std::string>& files, std::string& ar
     put32(out, static_cast<std::uint32_t>(directorySize));
     put32(out, static_cast<std::uint32_t>(directoryAt));
     put16(out, 0);
-    archive = std::move(out);
     return true;
 }
 
@@ -352,7 +364,10 @@ bool Zip::read(std::string_view data, std::map<std::string, std::string>& files,
             crc = crc32(stored);
         }
         if (crc != entry.crc) return failFor("", " fails its CRC check");
-        if (entry.method == 0) content.assign(stored);
+        if (entry.method == 0) {
+            reserveMapped(content, stored.size());
+            content.assign(stored);
+        }
         files.emplace(std::move(key), std::move(content));
     }
     stripTopFolder(files);
