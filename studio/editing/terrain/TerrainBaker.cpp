@@ -60,7 +60,7 @@ void bakeChunk(const TerrainData& terrain, brivel::Instance& folder, PackageFile
     std::map<std::string, std::shared_ptr<brivel::Instance>, std::less<>> existing;
     if (!folderFresh) {
         for (const std::shared_ptr<brivel::Instance>& child : folder.children()) {
-            if (dynamic_cast<brivel::MeshPart*>(child.get()) && startsWith(child->Name, prefix))
+            if (startsWith(child->Name, prefix) && dynamic_cast<brivel::MeshPart*>(child.get()))
                 existing.try_emplace(child->Name, child);
         }
     }
@@ -163,14 +163,18 @@ void TerrainBaker::removeAll(brivel::DataModel& model, PackageFiles& files) {
 }
 
 void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
-    std::unordered_set<std::string> referenced;
+    // Views into the parts' ids, which stay alive and unchanged while this runs.
+    std::unordered_set<std::string_view> referenced;
     if (const std::shared_ptr<brivel::Instance> workspace = model.findService("Workspace")) {
-        for (const std::shared_ptr<brivel::Instance>& descendant : workspace->getDescendants()) {
-            const auto* part = dynamic_cast<const brivel::MeshPart*>(descendant.get());
+        std::vector<brivel::Instance*> subtree;
+        workspace->collectSubtree(subtree);
+        referenced.reserve(subtree.size());
+        for (brivel::Instance* instance : subtree) {
+            const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
             if (!part) continue;
             std::string_view id = part->MeshId;
             if (startsWith(id, kPackageScheme)) id.remove_prefix(kPackageScheme.size());
-            referenced.emplace(id);
+            referenced.insert(id);
         }
     }
     for (auto it = files.lower_bound(std::string(kMeshFolder)); it != files.end() && startsWith(it->first, kMeshFolder);) {

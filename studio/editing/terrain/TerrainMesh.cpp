@@ -22,40 +22,45 @@ constexpr double kMinThickness = 0.25;
 // A position or normal rounded to thousandths, halves away from zero.
 Key quantise(const Vec3& v) { return {std::llround(v.x * 1000), std::llround(v.y * 1000), std::llround(v.z * 1000)}; }
 
-void appendInt(std::string& out, long long value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
+// Lines are assembled in a buffer and appended whole: appending piece by piece costs more than
+// the formatting.
+constexpr std::size_t kLineBuffer = 96;
 
-// Appends key / 1000 exactly as printf's "%.3f" writes it: below 2^50 the quotient's double is
-// within far less than half a thousandth of the decimal, so the digits of the integer are the
-// printed ones.
-void appendThousandths(std::string& out, std::int64_t key) {
+char* writeInt(char* out, long long value) { return std::to_chars(out, out + 24, value).ptr; }
+
+// Writes key / 1000 exactly as printf's "%.3f" does: below 2^50 the quotient's double is within
+// far less than half a thousandth of the decimal, so the digits of the integer are the printed
+// ones. At most 28 characters.
+char* writeThousandths(char* out, std::int64_t key) {
     constexpr std::int64_t kExactBelow = std::int64_t{1} << 50;
     if (key <= -kExactBelow || key >= kExactBelow) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(key) / 1000);
-        out += text;
-        return;
+        char text[kLineBuffer];
+        const int length = std::snprintf(text, sizeof text, "%.3f", static_cast<double>(key) / 1000);
+        // Beyond 2^50 thousandths the text is at most 1 + 16 + 1 + 3 digits.
+        for (int i = 0; i < length && i < 28; ++i) *out++ = text[i];
+        return out;
     }
-    if (key < 0) out += '-';
+    if (key < 0) *out++ = '-';
     const std::int64_t magnitude = key < 0 ? -key : key;
-    appendInt(out, magnitude / 1000);
+    out = writeInt(out, magnitude / 1000);
     const auto fraction = static_cast<int>(magnitude % 1000);
-    out += '.';
-    out += static_cast<char>('0' + fraction / 100);
-    out += static_cast<char>('0' + fraction / 10 % 10);
-    out += static_cast<char>('0' + fraction % 10);
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + fraction / 100);
+    *out++ = static_cast<char>('0' + fraction / 10 % 10);
+    *out++ = static_cast<char>('0' + fraction % 10);
+    return out;
 }
 
 void appendVector(std::string& out, const char* keyword, const Key& key) {
-    out += keyword;
+    char line[kLineBuffer];
+    char* end = line;
+    while (*keyword) *end++ = *keyword++;
     for (const std::int64_t component : key) {
-        out += ' ';
-        appendThousandths(out, component);
+        *end++ = ' ';
+        end = writeThousandths(end, component);
     }
-    out += '\n';
+    *end++ = '\n';
+    out.append(line, end);
 }
 
 // One face corner: its 1-based vertex and normal numbers.
@@ -96,14 +101,18 @@ public:
     }
 
     void face(const std::array<Corner, 3>& corners) {
-        facesText += 'f';
+        char line[kLineBuffer];
+        char* end = line;
+        *end++ = 'f';
         for (const Corner& corner : corners) {
-            facesText += ' ';
-            appendInt(facesText, corner.position);
-            facesText += "//";
-            appendInt(facesText, corner.normal);
+            *end++ = ' ';
+            end = writeInt(end, corner.position);
+            *end++ = '/';
+            *end++ = '/';
+            end = writeInt(end, corner.normal);
         }
-        facesText += '\n';
+        *end++ = '\n';
+        facesText.append(line, end);
     }
 };
 
@@ -212,13 +221,21 @@ bool buildTerrainChunkObj(const TerrainData& terrain, int cx, int cz, std::uint1
         return x < 0 || z < 0 || x >= terrain.cellsX || z >= terrain.cellsZ || cellMaterial(x, z) == 0;
     };
 
+    std::size_t cells = 0;
+    for (int z = z0; z < z1; ++z) {
+        for (int x = x0; x < x1; ++x) cells += cellMaterial(x, z) == material;
+    }
+    if (cells == 0) return false;
+
     ObjWriter writer;
+    // Room for the usual line lengths: two points and four triangles per cell, walls aside.
+    writer.positionsText.reserve(cells * 64 + 1024);
+    writer.normalsText.reserve(cells * 32 + 256);
+    writer.facesText.reserve(cells * 4 * 40 + 1024);
     ChunkVertices v(terrain, writer, x0, z0, x1, z1);
-    bool written = false;
     for (int z = z0; z < z1; ++z) {
         for (int x = x0; x < x1; ++x) {
             if (cellMaterial(x, z) != material) continue;
-            written = true;
             // Braced lists run their elements in order, which keeps the numbering by first use.
             writer.face({v.top(x, z), v.top(x, z + 1), v.top(x + 1, z + 1)});
             writer.face({v.top(x, z), v.top(x + 1, z + 1), v.top(x + 1, z)});
@@ -246,7 +263,6 @@ bool buildTerrainChunkObj(const TerrainData& terrain, int cx, int cz, std::uint1
             }
         }
     }
-    if (!written) return false;
     static constexpr char kHeader[] = "# Brivel Studio terrain chunk\n";
     text.clear();
     text.reserve(sizeof kHeader + writer.positionsText.size() + writer.normalsText.size() + writer.facesText.size());

@@ -10,6 +10,7 @@
 #include "core/DataModel.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
+#include "studio/editing/terrain/TerrainMesh.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ void BM_BakeWholeTerrain(benchmark::State& state) {
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) * state.iterations() / 1e6,
                                                 benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BakeWholeTerrain)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// The first iteration touches the 190 MB of OBJ text for the first time, as the first bake of a
+// session does; later ones may reuse the memory the previous one freed.
+BENCHMARK(BM_BakeWholeTerrain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One stroke of the Raise brush centred on cell (cx, cz): the cells within the radius are
 // marked, every chunk of the 3 x 3 cells around a marked cell is baked, then the files of the
@@ -126,5 +129,18 @@ void BM_RebakeStrokeChunksOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RebakeStrokeChunksOnly)->Unit(benchmark::kMillisecond);
+
+// One chunk's OBJ text alone: 256 cells of hills.
+void BM_BuildChunkObj(benchmark::State& state) {
+    const TerrainData terrain = hills();
+    std::string text;
+    brivel::Vec3 min;
+    brivel::Vec3 max;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(studio::buildTerrainChunkObj(terrain, 10, 10, kGrass, text, min, max));
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_BuildChunkObj)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
