@@ -55,6 +55,32 @@ uint32_t packColor(const Color3& color, double opacity) {
     return colorByte(color.r) | colorByte(color.g) << 8 | colorByte(color.b) << 16 | colorByte(opacity) << 24;
 }
 
+// The RGBA pixels of an image file, or null with the log line that says why. Runs on any thread.
+std::shared_ptr<const UiImage> decodeImage(const std::string& contentId, const std::string& bytes, std::string& problem) {
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int length = static_cast<int>(std::min<size_t>(bytes.size(), 0x7fffffff));
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
+        problem = format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str());
+        return nullptr;
+    }
+    if (width > kMaxImageSide || height > kMaxImageSide) {
+        problem = format("Image %s is too large (%dx%d)", contentId.c_str(), width, height);
+        return nullptr;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    if (!pixels) {
+        problem = format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str());
+        return nullptr;
+    }
+    auto image = std::make_shared<UiImage>();
+    image->width = width;
+    image->height = height;
+    image->pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    stbi_image_free(pixels);
+    return image;
+}
+
 double clamp01(double value) { return value > 0 ? std::min(value, 1.0) : 0.0; }
 
 using Rect = GuiSystem::Impl::Rect;
@@ -357,26 +383,36 @@ std::shared_ptr<const UiImage> GuiSystem::Impl::loadImage(const std::string& con
         failedImages.insert(contentId);
         return nullptr;
     };
+    // An image from the web is fetched and decoded on the asset workers; the object is drawn
+    // without it until it arrives.
+    if (auto pending = pendingImages.find(contentId); pending != pendingImages.end()) {
+        const std::shared_ptr<ImageFetch> fetch = pending->second;
+        if (!fetch->done.load(std::memory_order_acquire)) return nullptr;
+        pendingImages.erase(pending);
+        if (!fetch->image) return fail(fetch->problem);
+        images.emplace(contentId, fetch->image);
+        return fetch->image;
+    }
+    if (model.assetStore && AssetStore::isRemote(contentId)) {
+        auto fetch = std::make_shared<ImageFetch>();
+        pendingImages.emplace(contentId, fetch);
+        model.assetStore->loadInBackground(contentId, [fetch, contentId](bool ok, std::string& bytes, std::string& error) {
+            if (ok) {
+                fetch->image = decodeImage(contentId, bytes, fetch->problem);
+            } else {
+                fetch->problem = format("Image %s could not be loaded: %s", contentId.c_str(), error.c_str());
+            }
+            fetch->done.store(true, std::memory_order_release);
+        });
+        return nullptr;
+    }
     std::string bytes, error = "no asset store";
     if (!model.assetStore || !model.assetStore->load(contentId, bytes, error)) {
         return fail(format("Image %s could not be loaded: %s", contentId.c_str(), error.c_str()));
     }
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int length = static_cast<int>(std::min<size_t>(bytes.size(), 0x7fffffff));
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        return fail(format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str()));
-    }
-    if (width > kMaxImageSide || height > kMaxImageSide) {
-        return fail(format("Image %s is too large (%dx%d)", contentId.c_str(), width, height));
-    }
-    stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
-    if (!pixels) return fail(format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str()));
-    auto image = std::make_shared<UiImage>();
-    image->width = width;
-    image->height = height;
-    image->pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    stbi_image_free(pixels);
+    std::string problem;
+    std::shared_ptr<const UiImage> image = decodeImage(contentId, bytes, problem);
+    if (!image) return fail(problem);
     images.emplace(contentId, image);
     return image;
 }

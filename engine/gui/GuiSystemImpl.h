@@ -2,6 +2,7 @@
 // The private state of the GUI system, shared by its layout, text, drawing and input parts.
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +81,13 @@ struct GuiSystem::Impl {
     std::vector<std::function<void()>> deferred;
     std::map<std::string, std::shared_ptr<const UiImage>> images;
     std::set<std::string> failedImages;
+    // An image being fetched and decoded on the asset workers; `done` is set last.
+    struct ImageFetch {
+        std::shared_ptr<const UiImage> image;
+        std::string problem;  // the warning to log when there is no image
+        std::atomic<bool> done{false};
+    };
+    std::map<std::string, std::shared_ptr<ImageFetch>> pendingImages;
     UiDrawList* list = nullptr;
     UiDrawList scratch;
 
