@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "gui/GuiSystemImpl.h"
 #include "gui/Painter.h"
+#include "gui/SizedFaces.h"
 #include "platform/AssetStore.h"
 
 #define STB_IMAGE_STATIC
@@ -250,21 +251,36 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
                  : props->TextXAlignment == 1 ? left + innerWidth - width
                                               : left + (innerWidth - width) / 2;
         };
+        // A size the atlas does not bake is drawn from its own glyph page, between two batch
+        // changes like an image.
+        std::shared_ptr<const UiImage> page;
+        const ui::Atlas* pageSize = nullptr;
+        const bool fromPage = text.pageFace && sizedFaces && sizedFaces->glyphs(*text.face, page, pageSize);
+        ui::Painter textPainter{&target, fromPage ? pageSize : atlas.get()};
+        if (fromPage) {
+            flush(clip);
+            list->useTexture(page);
+        }
         float caretX = 0, caretY = 0;
         for (size_t i = 0; i < lines; ++i) {
             const float lx = std::floor(lineLeft(text.lineWidths[i]));
             const float ly = std::floor(top + static_cast<float>(i) * text.lineHeight);
+            if (text.pageFace && !fromPage) break;  // no glyphs to draw with
             if (outlined) {
                 for (const float dx : {-t, 0.0f, t}) {
                     for (const float dy : {-t, 0.0f, t}) {
                         if (dx == 0 && dy == 0) continue;
-                        painter.textScaled(*text.face, lx + dx, ly + dy, text.lines[i], outlineColor, text.scale);
+                        textPainter.textScaled(*text.face, lx + dx, ly + dy, text.lines[i], outlineColor, text.scale);
                     }
                 }
             }
-            painter.textScaled(*text.face, lx, ly, text.lines[i], color, text.scale);
+            textPainter.textScaled(*text.face, lx, ly, text.lines[i], color, text.scale);
             caretX = lx + text.lineWidths[i];
             caretY = ly;
+        }
+        if (fromPage) {
+            flush(clip);
+            list->useTexture(nullptr);
         }
         if (box && source == Source::PlayerGui && std::fmod(time, 1.0) < 0.55 && focusedBox().get() == box) {
             if (placeholder || lines == 0) {

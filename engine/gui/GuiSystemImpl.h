@@ -16,6 +16,7 @@
 #include "core/MathTypes.h"
 #include "gui/Atlas.h"
 #include "gui/GuiSystem.h"
+#include "gui/SizedFaces.h"
 #include "gui/TextLayout.h"
 #include "gui/UiDrawList.h"
 
@@ -108,6 +109,8 @@ struct GuiSystem::Impl {
     std::map<std::string, std::shared_ptr<ImageFetch>> pendingImages;
     UiDrawList* list = nullptr;
     UiDrawList scratch;
+    // Text faces of the sizes the atlas does not bake, made on first use (layout is const).
+    mutable std::unique_ptr<ui::SizedFaces> sizedFaces;
     // The frame's measures, and how many were made; emptied when the frame's layout begins.
     std::unordered_map<MeasureKey, std::unique_ptr<Measure>, MeasureKeyHash> measures;
     size_t measureCount = 0;
