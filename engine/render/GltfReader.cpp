@@ -406,7 +406,8 @@ bool prepareInPlace(const std::string& bytes, InPlaceGlb& glb) {
         buffer["byteLength"] = 1;
     }
     if (glb.embeddedBuffers.empty()) return false;
-    std::string json = doc.dump();
+    // Names that are not valid UTF-8 stay readable to the library rather than failing here.
+    std::string json = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     while (json.size() % 4) json += ' ';
     const uint32_t jsonChunk = static_cast<uint32_t>(json.size());
     const uint32_t total = 12 + 8 + jsonChunk + 8 + 4;

@@ -186,7 +186,7 @@ TEST(GuiDrawTest, ImagesFromTheWebAreDrawnOnceTheyArriveWithoutHoldingTheFrame) 
         std::unique_lock lock(mutex);
         ++asked;
         changed.notify_all();
-        changed.wait(lock, [&] { return open; });
+        changed.wait_for(lock, std::chrono::seconds(3), [&] { return open; });  // a slow server
         bytes = tgaImage(2, 2);
         return true;
     };

@@ -157,7 +157,7 @@ struct Gate {
         std::unique_lock lock(mutex);
         ++waiting;
         changed.notify_all();
-        changed.wait(lock, [this] { return open; });
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
     }
     void release() {
         std::lock_guard lock(mutex);

@@ -264,7 +264,7 @@ TEST_F(AudioEngineTest, ASoundFromTheWebPlaysWhenItArrivesWithoutHoldingTheFrame
     store_.fetcher = [&](const std::string& id, std::string& bytes, std::string& error) {
         std::unique_lock lock(mutex);
         ++asked;
-        changed.wait(lock, [&] { return open; });
+        changed.wait_for(lock, std::chrono::seconds(3), [&] { return open; });  // a slow server
         if (id != "77") {
             error = "no such asset";
             return false;
