@@ -128,7 +128,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
 
     // Unclipped shapes would be copied unchanged by flush, so they go straight to the frame's list.
     UiDrawList& target = clip ? scratch : *list;
-    ui::Painter painter{&target, atlas.get()};
+    ui::Painter painter{&target, drawAtlas};
     const auto corner = firstChildOf<UICorner>(object);
     const auto stroke = firstChildOf<UIStroke>(object);
     float radius = 0;
@@ -215,7 +215,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
             out.push_back({dx + dw, dy + dh, u1, v1, color});
             out.push_back({dx, dy + dh, u0, v1, color});
             flush(clip);
-            list->useTexture(nullptr);
+            list->useTexture(drawBase);
         }
     }
 
@@ -251,21 +251,28 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
                  : props->TextXAlignment == 1 ? left + innerWidth - width
                                               : left + (innerWidth - width) / 2;
         };
-        // A size the atlas does not bake is drawn from its own glyph page, between two batch
-        // changes like an image.
-        std::shared_ptr<const UiImage> page;
-        const ui::Atlas* pageSize = nullptr;
-        const bool fromPage = text.pageFace && sizedFaces && sizedFaces->glyphs(*text.face, page, pageSize);
-        ui::Painter textPainter{&target, fromPage ? pageSize : atlas.get()};
-        if (fromPage) {
-            flush(clip);
-            list->useTexture(page);
+        // A size the atlas does not bake is drawn from the page that holds its glyphs below a copy
+        // of the atlas; from then on the frame draws from that page.
+        bool glyphsReady = !text.pageFace;
+        if (text.pageFace && sizedFaces && sizedFaces->makeGlyphs(*text.face, *atlas)) {
+            std::shared_ptr<const UiImage> page;
+            const ui::Atlas* pageSize = nullptr;
+            if (sizedFaces->page(*atlas, page, pageSize)) {
+                glyphsReady = true;
+                if (page != drawBase) {
+                    flush(clip);
+                    list->useTexture(page);
+                    drawBase = std::move(page);
+                    drawAtlas = pageSize;
+                }
+            }
         }
+        ui::Painter textPainter{&target, drawAtlas};
         float caretX = 0, caretY = 0;
         for (size_t i = 0; i < lines; ++i) {
             const float lx = std::floor(lineLeft(text.lineWidths[i]));
             const float ly = std::floor(top + static_cast<float>(i) * text.lineHeight);
-            if (text.pageFace && !fromPage) break;  // no glyphs to draw with
+            if (!glyphsReady) break;  // no glyphs to draw with
             if (outlined) {
                 for (const float dx : {-t, 0.0f, t}) {
                     for (const float dy : {-t, 0.0f, t}) {
@@ -278,10 +285,6 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
             caretX = lx + text.lineWidths[i];
             caretY = ly;
         }
-        if (fromPage) {
-            flush(clip);
-            list->useTexture(nullptr);
-        }
         if (box && source == Source::PlayerGui && std::fmod(time, 1.0) < 0.55 && focusedBox().get() == box) {
             if (placeholder || lines == 0) {
                 caretX = props->TextXAlignment == 0 ? left
@@ -290,6 +293,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
                 caretY = top;
             }
             const float cx = std::floor(caretX) + 1, cy = caretY + 2;
+            painter.atlas = drawAtlas;
             painter.rect(cx, cy, cx + 1.5f, cy + std::max(text.lineHeight - 4, 4.0f), color);
         }
         flush(clip);
@@ -315,6 +319,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
         const float t = static_cast<float>(scrolling->ScrollBarThickness);
         const uint32_t color = packColor(scrolling->ScrollBarImageColor3, 1 - scrolling->ScrollBarImageTransparency);
         const Vec2 canvas = node.contentSize;
+        painter.atlas = drawAtlas;  // the children may have moved the frame to the glyph page
         if (canvas.y > node.size.y + 0.5) {
             const float length = static_cast<float>(h * h / canvas.y);
             const float f = static_cast<float>(scrolling->CanvasPosition.y / std::max(canvas.y - node.size.y, 1.0));

@@ -51,6 +51,16 @@ void GuiSystem::Impl::build(int width, int height, double dt, UiDrawList& frameL
     if (width < 1 || height < 1) return;
 
     list = &frameList;
+    drawBase.reset();
+    drawAtlas = atlas.get();
+    if (std::shared_ptr<const UiImage> page; sizedFaces) {
+        const ui::Atlas* pageSize = nullptr;
+        if (sizedFaces->page(*atlas, page, pageSize)) {
+            list->useTexture(page);
+            drawBase = std::move(page);
+            drawAtlas = pageSize;
+        }
+    }
     measures.clear();
     measuredObjects.clear();
     measureCount = 0;
@@ -67,6 +77,8 @@ void GuiSystem::Impl::build(int width, int height, double dt, UiDrawList& frameL
         placeChildren(root, *screenGui, size, 0, true);
         for (Node& child : root.children) drawNode(child, 0, top, nullptr, 0);
     }
+    if (drawBase) list->useTexture(nullptr);  // the atlas again, for whoever draws next
+    drawBase.reset();
     list = nullptr;
     // The measures hold no instance; dropping them keeps a frame's text from lingering.
     measures.clear();

@@ -111,6 +111,10 @@ struct GuiSystem::Impl {
     UiDrawList scratch;
     // Text faces of the sizes the atlas does not bake, made on first use (layout is const).
     mutable std::unique_ptr<ui::SizedFaces> sizedFaces;
+    // What the frame draws shapes and text from while `build` runs: the atlas (no image), or the
+    // page of the sized faces, which holds a copy of the atlas.
+    std::shared_ptr<const UiImage> drawBase;
+    const ui::Atlas* drawAtlas = nullptr;
     // The frame's measures, and how many were made; emptied when the frame's layout begins.
     std::unordered_map<MeasureKey, std::unique_ptr<Measure>, MeasureKeyHash> measures;
     size_t measureCount = 0;

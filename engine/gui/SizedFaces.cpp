@@ -1,5 +1,6 @@
 #include "gui/SizedFaces.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,24 +14,17 @@ namespace brivel::ui {
 
 namespace {
 
-constexpr int kPageSize = 1024;
+constexpr int kGlyphRowsStep = 1024;  // the page grows by this many rows when full
+constexpr int kMaxPageHeight = 8192;
 
 }  // namespace
 
 struct SizedFaces::Impl {
-    // A glyph page: coverage kept to remake the image when more faces arrive. Each new face makes
-    // a new image (a renderer keeps one texture per image), the last one drawn being current.
-    struct Page {
-        std::vector<uint8_t> coverage = std::vector<uint8_t>(size_t(kPageSize) * kPageSize, 0);
-        Packer packer;
-        std::shared_ptr<const UiImage> image;
-        Atlas size;  // width and height only, for painters
-    };
     struct Entry {
         FontFace face;
         bool bold = false;
         int size = 0;
-        int page = -1;  // -1: glyphs not made yet
+        bool made = false;
         bool failed = false;
     };
 
@@ -40,7 +34,14 @@ struct SizedFaces::Impl {
     bool unavailable = false;
     std::map<std::pair<bool, int>, Entry> faces;
     std::map<const FontFace*, Entry*> byFace;
-    std::vector<std::unique_ptr<Page>> pages;
+
+    // The page: the atlas it copies, the glyph rows below it (coverage) and the current image.
+    const Atlas* base = nullptr;
+    std::vector<uint8_t> glyphCoverage;
+    int glyphRows = 0;
+    Packer packer;
+    std::shared_ptr<const UiImage> image;
+    Atlas pageSize;
 
     ~Impl() {
         regular.reset();
@@ -66,13 +67,31 @@ struct SizedFaces::Impl {
         return !unavailable;
     }
 
-    static void makeImage(Page& page) {
-        auto image = std::make_shared<UiImage>();
-        image->width = kPageSize;
-        image->height = kPageSize;
-        image->pixels.resize(page.coverage.size() * 4);
-        coverageToTexels(page.coverage.data(), page.coverage.size(), image->pixels.data());
-        page.image = std::move(image);
+    // Starts the page over another atlas: the faces made over the old one are made again.
+    void rebase(const Atlas& atlas) {
+        base = &atlas;
+        glyphCoverage.clear();
+        glyphRows = 0;
+        packer = Packer{};
+        packer.x = 0;
+        packer.rowHeight = 0;
+        image.reset();
+        for (auto& [key, entry] : faces) entry.made = entry.failed = false;
+    }
+
+    // A new image: the atlas, then the glyph rows.
+    void makeImage() {
+        auto made = std::make_shared<UiImage>();
+        made->width = base->width;
+        made->height = base->height + glyphRows;
+        made->pixels.resize(static_cast<size_t>(made->width) * static_cast<size_t>(made->height) * 4);
+        std::copy(base->pixels.begin(), base->pixels.end(), made->pixels.begin());
+        coverageToTexels(glyphCoverage.data(), glyphCoverage.size(), made->pixels.data() + base->pixels.size());
+        pageSize.width = made->width;
+        pageSize.height = made->height;
+        pageSize.whiteUv[0] = 2.0f / static_cast<float>(made->width);
+        pageSize.whiteUv[1] = 2.0f / static_cast<float>(made->height);
+        image = std::move(made);
     }
 };
 
@@ -94,42 +113,49 @@ const FontFace* SizedFaces::face(bool bold, int pixelSize) {
     return &entry.face;
 }
 
-bool SizedFaces::glyphs(const FontFace& face, std::shared_ptr<const UiImage>& page, const Atlas*& pageSize) {
+bool SizedFaces::makeGlyphs(const FontFace& face, const Atlas& atlas) {
     Impl& d = *impl_;
     auto found = d.byFace.find(&face);
     if (found == d.byFace.end()) return false;
+    if (d.base != &atlas) d.rebase(atlas);
     Impl::Entry& entry = *found->second;
-    if (entry.page < 0 && !entry.failed) {
-        const int size = entry.size;
-        const FontSource& font = entry.bold ? *d.bold : *d.regular;
-        for (int attempt = 0; attempt < 2 && entry.page < 0; ++attempt) {
-            if (attempt == 1 || d.pages.empty()) {
-                auto added = std::make_unique<Impl::Page>();
-                added->size.width = kPageSize;
-                added->size.height = kPageSize;
-                d.pages.push_back(std::move(added));
-            }
-            Impl::Page& target = *d.pages.back();
-            Packer packer = target.packer;
-            FontFace made;
-            bakeFace(font, size, GlyphTarget{kPageSize, kPageSize, &target.coverage, kPageSize, kPageSize}, packer, made);
-            if (packer.overflow) continue;  // a fresh page next
-            target.packer = packer;
+    if (entry.made) return true;
+    if (entry.failed || atlas.width <= 0) return false;
+    const FontSource& font = entry.bold ? *d.bold : *d.regular;
+    while (!entry.made) {
+        Packer packer = d.packer;
+        FontFace made;
+        std::vector<uint8_t> coverage = d.glyphCoverage;
+        const int width = atlas.width;
+        bakeFace(font, entry.size, GlyphTarget{width, d.glyphRows, &d.glyphCoverage, d.glyphRows, width}, packer, made);
+        if (!packer.overflow) {
+            // Glyph rows lie below the atlas in the page.
+            for (Glyph& glyph : made.glyphs) glyph.y += atlas.height;
             entry.face = made;
-            entry.page = static_cast<int>(d.pages.size()) - 1;
-            Impl::makeImage(target);
+            entry.made = true;
+            d.packer = packer;
+            d.makeImage();
+            break;
         }
-        if (entry.page < 0) {
+        d.glyphCoverage = std::move(coverage);  // drop what the failed attempt drew
+        if (atlas.height + d.glyphRows + kGlyphRowsStep > kMaxPageHeight) {
             entry.failed = true;
-            Log::write(LogLevel::Warn, "Gui", "Text of size " + std::to_string(size) + " does not fit a glyph page");
+            Log::write(LogLevel::Warn, "Gui",
+                       "Text of size " + std::to_string(entry.size) + " is not drawn: the glyph page is full");
+            return false;
         }
+        d.glyphRows += kGlyphRowsStep;
+        d.glyphCoverage.resize(static_cast<size_t>(width) * static_cast<size_t>(d.glyphRows), 0);
     }
-    if (entry.page < 0) return false;
-    page = d.pages[static_cast<size_t>(entry.page)]->image;
-    pageSize = &d.pages[static_cast<size_t>(entry.page)]->size;
     return true;
 }
 
-int SizedFaces::pageCount() const { return static_cast<int>(impl_->pages.size()); }
+bool SizedFaces::page(const Atlas& atlas, std::shared_ptr<const UiImage>& image, const Atlas*& pageSize) const {
+    const Impl& d = *impl_;
+    if (d.base != &atlas || !d.image) return false;
+    image = d.image;
+    pageSize = &d.pageSize;
+    return true;
+}
 
 }  // namespace brivel::ui

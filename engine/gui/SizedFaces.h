@@ -12,7 +12,8 @@ namespace ui {
 
 // The GUI's text faces at sizes the atlas does not bake, made from the interface fonts when first
 // used: the metrics at once, the glyphs rasterised at that very size (so the text is drawn at one
-// texel per pixel) when first drawn, into glyph pages of their own. Main thread only.
+// texel per pixel) when first drawn. The glyphs go below a copy of the atlas in one page image, so
+// that a frame draws shapes, baked text and these faces from one texture. Main thread only.
 class SizedFaces {
 public:
     // Largest size made; larger text is drawn from this size scaled.
@@ -27,13 +28,12 @@ public:
     // stays valid for the object's life. Null when the fonts cannot be read.
     const FontFace* face(bool bold, int pixelSize);
 
-    // Where a face's glyphs are drawn from: the page image, and an atlas record of the page's
-    // size (no pixels) for a painter. Rasterises the glyphs on first use; false when they cannot
-    // be made.
-    bool glyphs(const FontFace& face, std::shared_ptr<const UiImage>& page, const Atlas*& pageSize);
-
-    // Pages made so far (tests).
-    int pageCount() const;
+    // Rasterises the face's glyphs into the page on first use. False when they do not fit.
+    bool makeGlyphs(const FontFace& face, const Atlas& atlas);
+    // The page made over `atlas`: its image and an atlas record of its size (no pixels) for
+    // painters; false while no face has been drawn over that atlas. A page changes (a new image)
+    // whenever a face is added to it.
+    bool page(const Atlas& atlas, std::shared_ptr<const UiImage>& image, const Atlas*& pageSize) const;
 
 private:
     struct Impl;

@@ -282,6 +282,19 @@ TEST(GuiDrawTest, TextAtSizesThatAreNotBakedIsDrawnOneTexelPerPixel) {
         }
         EXPECT_EQ(inked, 19);
         EXPECT_FLOAT_EQ(static_cast<float>(label->TextBounds.y), static_cast<float>(f.list.vertices[2].y - f.list.vertices[0].y));
+
+        // The page holds a copy of the atlas: labels with backgrounds at that size and at a baked
+        // one still draw from one texture.
+        for (int i = 0; i < 3; ++i) {
+            auto other = f.add<TextLabel>("TextLabel", offset(0, 130 + i * 30), offset(200, 25));
+            other->Text = "Label";
+            other->TextSize = i == 0 ? 16 : size;
+        }
+        f.frame();
+        ASSERT_EQ(f.list.batches.size(), 2u);
+        ASSERT_NE(f.list.batches[0].image, nullptr);
+        EXPECT_EQ(f.list.batches[0].vertexCount, f.list.vertices.size());
+        EXPECT_EQ(f.list.batches[1].image, nullptr);
     }
 }
 
