@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 #include "studio/editing/terrain/TerrainData.h"
@@ -63,6 +62,63 @@ void appendVector(std::string& out, const char* keyword, const Key& key) {
     out.append(line, end);
 }
 
+// Quantised vector to its 1-based number, in an open-addressed table: a chunk asks for a few
+// hundred entries, and a node per entry would cost more than the rest of the chunk.
+class KeyNumbers {
+public:
+    explicit KeyNumbers(std::size_t expected) {
+        std::size_t capacity = 64;
+        while (capacity < expected * 2) capacity *= 2;
+        slots_.resize(capacity);
+    }
+
+    std::size_t size() const { return count_; }
+
+    // The key's number and false when it is known; else gives it the next number and true.
+    std::pair<int, bool> numberOf(const Key& key) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        Slot& slot = find(key);
+        if (slot.number != 0) return {slot.number, false};
+        slot.key = key;
+        slot.number = static_cast<int>(++count_);
+        return {slot.number, true};
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        int number = 0;  // 0: empty
+    };
+
+    static std::size_t hash(const Key& key) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (const std::int64_t part : key) {
+            h ^= static_cast<std::uint64_t>(part);
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        return static_cast<std::size_t>(h);
+    }
+
+    Slot& find(const Key& key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].number == 0 || slots_[i].key == key) return slots_[i];
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.number != 0) find(slot.key) = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 // One face corner: its 1-based vertex and normal numbers.
 struct Corner {
     int position;
@@ -72,17 +128,25 @@ struct Corner {
 // Collects one OBJ text; positions and normals are numbered in order of first use.
 class ObjWriter {
 public:
+    // Sized for `cells` cells of a chunk: two points, one surface normal and four triangles each,
+    // the walls aside.
+    explicit ObjWriter(std::size_t cells) : positionIndex(2 * cells + 64), normalIndex(cells + 16) {
+        positionsText.reserve(cells * 64 + 1024);
+        normalsText.reserve(cells * 32 + 256);
+        facesText.reserve(cells * 4 * 40 + 1024);
+    }
+
     std::string positionsText;
     std::string normalsText;
     std::string facesText;
-    std::map<Key, int> positionIndex;
-    std::map<Key, int> normalIndex;
+    KeyNumbers positionIndex;
+    KeyNumbers normalIndex;
     Vec3 boundsMin{1e30, 1e30, 1e30};
     Vec3 boundsMax{-1e30, -1e30, -1e30};
 
     int pos(const Vec3& position) {
         const Key key = quantise(position);
-        const auto [entry, added] = positionIndex.try_emplace(key, static_cast<int>(positionIndex.size()) + 1);
+        const auto [number, added] = positionIndex.numberOf(key);
         if (added) {
             appendVector(positionsText, "v", key);
             boundsMin = {std::min(boundsMin.x, position.x), std::min(boundsMin.y, position.y),
@@ -90,14 +154,14 @@ public:
             boundsMax = {std::max(boundsMax.x, position.x), std::max(boundsMax.y, position.y),
                          std::max(boundsMax.z, position.z)};
         }
-        return entry->second;
+        return number;
     }
 
     int nrm(const Vec3& normal) {
         const Key key = quantise(normal);
-        const auto [entry, added] = normalIndex.try_emplace(key, static_cast<int>(normalIndex.size()) + 1);
+        const auto [number, added] = normalIndex.numberOf(key);
         if (added) appendVector(normalsText, "vn", key);
-        return entry->second;
+        return number;
     }
 
     void face(const std::array<Corner, 3>& corners) {
@@ -227,11 +291,7 @@ bool buildTerrainChunkObj(const TerrainData& terrain, int cx, int cz, std::uint1
     }
     if (cells == 0) return false;
 
-    ObjWriter writer;
-    // Room for the usual line lengths: two points and four triangles per cell, walls aside.
-    writer.positionsText.reserve(cells * 64 + 1024);
-    writer.normalsText.reserve(cells * 32 + 256);
-    writer.facesText.reserve(cells * 4 * 40 + 1024);
+    ObjWriter writer(cells);
     ChunkVertices v(terrain, writer, x0, z0, x1, z1);
     for (int z = z0; z < z1; ++z) {
         for (int x = x0; x < x1; ++x) {
