@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "studio/editing/terrain/TerrainData.h"
@@ -71,8 +72,6 @@ public:
         while (capacity < expected * 2) capacity *= 2;
         slots_.resize(capacity);
     }
-
-    std::size_t size() const { return count_; }
 
     // The key's number and false when it is known; else gives it the next number and true.
     std::pair<int, bool> numberOf(const Key& key) {
