@@ -5,13 +5,13 @@
 #include "core/ClassRegistry.h"
 #include "script/luau/Lowering.h"
 #include "script/luau/Parser.h"
-#include "script/vm/VmState.h"
 
 #include <lua.hpp>
 
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -20,7 +20,6 @@ namespace studio {
 namespace {
 
 namespace luau = brivel::luau;
-namespace vm = brivel::vm;
 using luautext::isBlank;
 using luautext::isDigit;
 using luautext::isLetter;
@@ -59,24 +58,28 @@ void addSyntaxErrors(const luau::ParseResult& parsed, std::vector<LuauDiagnostic
                                      e.message, true});
 }
 
-// Compiles a parsed script as scripts are run, into a state of its own, without running it: the
-// lowering finds what Luau's compiler refuses, LuaJIT's loader what it cannot hold. Lowered code
-// keeps every statement on its source line, so the loader's lines are the script's.
+// Loads lowered code as text, without running it, into a bare LuaJIT state of its own: what the
+// loader refuses does not depend on the libraries a script state carries, and a bare state costs
+// a fraction of one. Empty when it loads; else the loader's message.
+std::string loadError(const std::string& code) {
+    std::unique_ptr<lua_State, void (*)(lua_State*)> state(luaL_newstate(), lua_close);
+    if (!state)
+        throw std::bad_alloc();
+    // An empty chunk name makes the messages read ":<line>: <message>", as the lowering's do.
+    if (luaL_loadbufferx(state.get(), code.data(), code.size(), "=", "t") == LUA_OK)
+        return {};
+    const char* message = lua_tostring(state.get(), -1);
+    return message != nullptr && *message != '\0' ? message : "cannot load the script";
+}
+
+// Compiles a parsed script as scripts are run, without running it: the lowering finds what Luau's
+// compiler refuses, LuaJIT's loader what it cannot hold. Lowered code keeps every statement on its
+// source line, so the loader's lines are the script's.
 void addCompileError(const luau::ParseResult& parsed, std::vector<LuauDiagnostic>& out) {
-    std::string error;
     luau::LowerResult lowered = luau::lower(parsed);
-    if (!lowered.ok) {
-        error = std::move(lowered.error);
-    } else {
-        vm::VmState state;
-        lua_State* L = state.main();
-        // An empty chunk name makes the loader's messages read ":<line>: <message>", as the
-        // lowering's do. Text only, as scripts are loaded.
-        if (luaL_loadbufferx(L, lowered.code.data(), lowered.code.size(), "=", "t") == LUA_OK)
-            return;
-        const char* message = lua_tostring(L, -1);
-        error = message != nullptr ? message : "cannot load the script";
-    }
+    std::string error = lowered.ok ? loadError(lowered.code) : std::move(lowered.error);
+    if (error.empty())
+        return;
     LuauDiagnostic entry{1, 1, error, true};
     int32_t line = 1;
     std::string message;
