@@ -2,6 +2,8 @@
 #include "studio/scripting/tools/LuauText.h"
 #include "studio/scripting/tools/LuauTools.h"
 
+#include "studio/shell/base/Text.h"
+
 #include "core/ClassRegistry.h"
 #include "core/Enums.h"
 
@@ -87,6 +89,7 @@ const std::vector<std::string>& datatypeMembers() {
     return kMembers;
 }
 
+// One byte as toLower lowers it, so that names are compared without a copy each.
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // The candidates of one call: each name once, with the kind of the first source that offers it,
@@ -94,14 +97,14 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 // prefix itself.
 class Candidates {
 public:
-    explicit Candidates(std::string_view prefix) : prefix_(prefix) {}
+    explicit Candidates(const std::string& prefix) : prefix_(prefix), lowerPrefix_(toLower(prefix)) {}
 
     // `name` must outlive the call: a table entry, a catalogue name or a piece of the source.
     void offer(std::string_view name, const char* kind) {
         if (name.empty() || name.size() < prefix_.size() || name == prefix_)
             return;
-        for (size_t i = 0; i < prefix_.size(); ++i)
-            if (lowerAscii(name[i]) != lowerAscii(prefix_[i]))
+        for (size_t i = 0; i < lowerPrefix_.size(); ++i)
+            if (lowerAscii(name[i]) != lowerPrefix_[i])
                 return;
         if (!offered_.insert(name).second)
             return;
@@ -112,6 +115,7 @@ public:
 
 private:
     std::string_view prefix_;
+    std::string lowerPrefix_;
     std::unordered_set<std::string_view> offered_;
     std::vector<LuauTools::Completion> list_;
 };
