@@ -2,6 +2,9 @@
 // on each keystroke that opens the completion popup.
 #include "studio/scripting/tools/LuauTools.h"
 
+#include "script/luau/Lowering.h"
+#include "script/luau/Parser.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,6 +64,30 @@ void BM_CheckTenThousandLines(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CheckTenThousandLines)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+// The front end's share of checking, for comparison with the whole: parsing, then lowering too
+// (the rest is LuaJIT's loader and the service scan).
+void BM_ParseTenThousandLines(benchmark::State& state) {
+    const std::string& source = script();
+    for (auto _ : state) {
+        brivel::luau::ParseOptions options;
+        options.captureComments = false;
+        auto parsed = brivel::luau::parse(source, options);
+        benchmark::DoNotOptimize(parsed.root);
+    }
+}
+BENCHMARK(BM_ParseTenThousandLines)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+void BM_ParseAndLowerTenThousandLines(benchmark::State& state) {
+    const std::string& source = script();
+    for (auto _ : state) {
+        brivel::luau::ParseOptions options;
+        options.captureComments = false;
+        auto lowered = brivel::luau::lower(brivel::luau::parse(source, options));
+        benchmark::DoNotOptimize(lowered.code);
+    }
+}
+BENCHMARK(BM_ParseAndLowerTenThousandLines)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
 
 // Completion at the end of the script: a free name, a member after a dot, a method after a colon.
 void BM_CompleteAtTheEnd(benchmark::State& state, const char* lineBefore, const char* prefix) {
