@@ -19,8 +19,8 @@ namespace studio {
 class IdRegistry {
 public:
     // The instance's id, giving it a fresh random one when it has none that is valid. The
-    // reference stays valid until the registry changes. Throws std::bad_weak_ptr for an
-    // instance that no shared pointer owns.
+    // reference stays valid until this instance's id changes or the registry is pruned or
+    // cleared. Throws std::bad_weak_ptr for an instance that no shared pointer owns.
     const std::string& ensureId(const brivel::Instance* instance);
     // Gives the instance that id, unless either is empty or another live instance holds the id
     // (the holder keeps it, and the instance keeps what it had).
@@ -37,10 +37,19 @@ public:
     std::size_t size() const { return byId_.size(); }
 
 private:
-    // True when `id` is the instance's and the instance holding it is still alive.
-    bool holds(const brivel::Instance* instance, const std::string& id) const;
+    // An instance's id, with the instance itself, so that an address reused by a new instance is
+    // told apart without looking the id up.
+    struct Held {
+        std::string id;
+        std::weak_ptr<brivel::Instance> instance;
+    };
 
-    std::unordered_map<const brivel::Instance*, std::string> byInstance_;
+    // True when `id` is held by this very instance, which is still alive.
+    bool holds(const brivel::Instance* instance, const std::string& id) const;
+    // The entry of a live instance whose id is valid, or null.
+    const Held* valid(const brivel::Instance* instance) const;
+
+    std::unordered_map<const brivel::Instance*, Held> byInstance_;
     std::unordered_map<std::string, std::weak_ptr<brivel::Instance>> byId_;
 };
 

@@ -26,16 +26,25 @@ std::string describeType(const Json& value) {
     return (vowel ? "an " : "a ") + name;
 }
 
-// Pairs the "children" of `entry` with the children of `parent`, and so on down: each element
-// takes the first unclaimed child of its class and name, in child order.
-void attachChildren(const std::shared_ptr<Instance>& parent, const Json& entry, IdRegistry& registry) {
-    std::vector<std::pair<std::shared_ptr<Instance>, const Json*>> pending = {{parent, &entry}};
+// The elements of the entry's "children" array; none when it has no such array.
+std::vector<const Json*> childElements(const Json& entry) {
+    std::vector<const Json*> elements;
+    if (!entry.is_object()) return elements;
+    const auto children = entry.find("children");
+    if (children == entry.end() || !children->is_array()) return elements;
+    for (const Json& element : *children) elements.push_back(&element);
+    return elements;
+}
+
+// Pairs the elements (instance objects) with the children of `parent`, and so on down: each
+// element takes the first unclaimed child of its class and name, in child order.
+void attachElements(const std::shared_ptr<Instance>& parent, std::vector<const Json*> elements, IdRegistry& registry) {
+    std::vector<std::pair<std::shared_ptr<Instance>, std::vector<const Json*>>> pending;
+    pending.emplace_back(parent, std::move(elements));
     while (!pending.empty()) {
-        auto [node, json] = std::move(pending.back());
+        auto [node, list] = std::move(pending.back());
         pending.pop_back();
-        if (!json->is_object()) continue;
-        const auto children = json->find("children");
-        if (children == json->end() || !children->is_array()) continue;
+        if (list.empty()) continue;
 
         // Children by class and name, in child order; pairing takes them from the front, so
         // many children cost no more than one pass each.
@@ -43,21 +52,21 @@ void attachChildren(const std::shared_ptr<Instance>& parent, const Json& entry, 
         for (const std::shared_ptr<Instance>& child : node->children())
             unclaimed[child->className() + '\0' + child->Name].push_back(child);
 
-        for (const Json& element : *children) {
-            if (!element.is_object()) continue;
-            const auto classIt = element.find("class");
-            if (classIt == element.end() || !classIt->is_string()) continue;
+        for (const Json* element : list) {
+            if (!element->is_object()) continue;
+            const auto classIt = element->find("class");
+            if (classIt == element->end() || !classIt->is_string()) continue;
             const std::string& className = classIt->get_ref<const std::string&>();
-            const auto nameIt = element.find("name");
+            const auto nameIt = element->find("name");
             const std::string& name =
-                nameIt != element.end() && nameIt->is_string() ? nameIt->get_ref<const std::string&>() : className;
+                nameIt != element->end() && nameIt->is_string() ? nameIt->get_ref<const std::string&>() : className;
             const auto found = unclaimed.find(className + '\0' + name);
             if (found == unclaimed.end() || found->second.empty()) continue;
             std::shared_ptr<Instance> child = std::move(found->second.front());
             found->second.pop_front();
-            if (const auto id = element.find("id"); id != element.end() && id->is_string())
+            if (const auto id = element->find("id"); id != element->end() && id->is_string())
                 registry.assign(child, id->get_ref<const std::string&>());
-            pending.emplace_back(std::move(child), &element);
+            pending.emplace_back(std::move(child), childElements(*element));
         }
     }
 }
@@ -69,7 +78,8 @@ void PlaceWriter::attachIds(brivel::DataModel& model, const Json& document, IdRe
     const auto services = document.find("services");
     if (services == document.end() || !services->is_object()) return;
     for (const auto& [name, entry] : services->items()) {
-        if (const std::shared_ptr<Instance> service = model.findService(name)) attachChildren(service, entry, registry);
+        if (const std::shared_ptr<Instance> service = model.findService(name))
+            attachElements(service, childElements(entry), registry);
     }
 }
 
@@ -80,23 +90,17 @@ std::shared_ptr<Instance> PlaceWriter::readSubtree(const Json& document, const s
         return nullptr;
     }
     try {
-        Json copy = document;
-        bool keepIds = false;
-        if (const auto flag = copy.find("__keepIds"); flag != copy.end()) {
-            keepIds = flag->is_boolean() && flag->get<bool>();
-            copy.erase(flag);
-        }
-        Json children = Json::array();
-        children.push_back(std::move(copy));
-        Json place = Json::object();
-        place["format"] = 1;
-        place["name"] = "subtree";
-        place["services"]["ServerStorage"]["children"] = std::move(children);
+        const auto flag = document.find("__keepIds");
+        const bool keepIds = flag != document.end() && flag->is_boolean() && flag->get<bool>();
+        // The document goes into the place as it is: the loader passes over "__keepIds" like any
+        // key it does not know, so the document need not be copied to take it out.
+        const std::string text = R"({"format":1,"name":"subtree","services":{"ServerStorage":{"children":[)" +
+                                 document.dump() + "]}}}";
 
         const std::shared_ptr<brivel::DataModel> model = brivel::DataModel::create();
         brivel::PlaceInfo info;
         std::string loadError;
-        if (!brivel::PlaceLoader::load(*model, place.dump(), {}, info, loadError)) {
+        if (!brivel::PlaceLoader::load(*model, text, {}, info, loadError)) {
             error = loadError;
             return nullptr;
         }
@@ -106,7 +110,7 @@ std::shared_ptr<Instance> PlaceWriter::readSubtree(const Json& document, const s
             return nullptr;
         }
         std::shared_ptr<Instance> instance = storage->children().back();
-        if (keepIds) attachIds(*model, place, registry);
+        if (keepIds) attachElements(storage, {&document}, registry);
         instance->setParent(parent);
         return instance;
     } catch (const std::exception& failure) {

@@ -50,7 +50,7 @@ Value otherValue(const PropertyInfo& property, const Value& current, const std::
         return number == 0 ? 0.375 : number * 0.75 + 0.125;
     }
     case ValueType::String:
-        return std::string("Non-default \xE2\x9C\x93 \"quoted\"\n\tline");
+        return std::string("Non-default \xE2\x9C\x93 \"quoted\"\n\tline \\ \x01\x7f\b\f\r/");
     case ValueType::Vector2: {
         const brivel::Vec2& v = current.get<brivel::Vec2>();
         return brivel::Vec2{v.x + 1.5, v.y - 2.25};
@@ -217,6 +217,8 @@ TEST(PlaceRoundTripTest, EveryClassOfTheCatalogueReadsBackAsWritten) {
     const studio::PlaceWriteResult first = write(*model, ids);
     EXPECT_TRUE(first.warnings.empty()) << first.warnings.front();
     const Json document = Json::parse(first.placeJson);
+    // The text is exactly the JSON library's own print of the document.
+    EXPECT_EQ(document.dump(1, '\t'), first.placeJson);
     for (const std::string& name : classes)
         EXPECT_TRUE(findWritten(document["services"]["Workspace"], "The" + name)) << name;
 
