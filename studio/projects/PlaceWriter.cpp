@@ -238,8 +238,8 @@ private:
 
 // The one written form of a value, into the sink; nothing reaches the sink unless Written.
 // `inScope(instance)` tells whether a reference's target is written by the same document.
-template <class Sink, class InScope>
-Encoded encode(const Value& value, IdRegistry& registry, const InScope& inScope, Sink& sink) {
+template <class Sink, class ScopeTest>
+Encoded encode(const Value& value, IdRegistry& registry, const ScopeTest& inScope, Sink& sink) {
     switch (value.type()) {
     case ValueType::Nil:
     case ValueType::Table:
@@ -501,6 +501,12 @@ bool inScope(const WriteContext& context, const Instance* target) {
     }
 }
 
+// inScope as the test that encode takes.
+struct InScope {
+    const WriteContext& context;
+    bool operator()(const Instance* target) const { return inScope(context, target); }
+};
+
 // Calls emit(planned property, value) -> Encoded for each property of the instance that differs
 // from its default, in name order, and warns for those that cannot be stored.
 template <class Emit>
@@ -586,7 +592,7 @@ Json jsonProperties(WriteContext& context, const Instance& instance) {
     forEachProperty(context, instance, [&](const PlannedProperty& planned, const Value& value) {
         Json encoded;
         JsonSink sink(encoded);
-        const Encoded outcome = encode(value, context.registry, [&context](const Instance* target) { return inScope(context, target); }, sink);
+        const Encoded outcome = encode(value, context.registry, InScope{context}, sink);
         if (outcome == Encoded::Written) members.emplace(planned.info->name, std::move(encoded));
         return outcome;
     });
@@ -632,7 +638,7 @@ void printProperties(WriteContext& context, std::string& out, const Instance& in
         std::string& text = context.scratch;
         text.clear();
         TextSink sink(text, depth + 1);
-        const Encoded outcome = encode(value, context.registry, [&context](const Instance* target) { return inScope(context, target); }, sink);
+        const Encoded outcome = encode(value, context.registry, InScope{context}, sink);
         if (outcome == Encoded::Written) {
             members.key(planned.info->name);
             out += text;
@@ -693,11 +699,10 @@ void printInstance(WriteContext& context, std::string& out, const Instance& inst
         members.key("name");
         appendString(out, *name);
     }
-    // The buffers of this level were not touched by the children, which use deeper levels.
-    const std::string& ownProperties = context.propertyText[static_cast<std::size_t>(level)];
-    if (!ownProperties.empty()) {
+    // This level's buffer is as it was: the children print theirs at deeper levels.
+    if (!properties.empty()) {
         members.key("properties");
-        out += ownProperties;
+        out += properties;
     }
     if (source.key) {
         members.key(source.key);
@@ -827,7 +832,8 @@ bool PlaceWriter::write(brivel::DataModel& model, IdRegistry& registry, const st
 
     if (!context.badText.empty()) {
         out.clear();
-        try {
+        error = "place.json encoding failed: invalid UTF-8";
+        try {  // the JSON library's own words for it
             static_cast<void>(Json(context.badText).dump());
         } catch (const Json::exception& failure) {
             error = std::string("place.json encoding failed: ") + failure.what();

@@ -240,8 +240,10 @@ TEST(SubtreeTest, AttachIdsPairsByClassAndNameInOrder) {
         "ReplicatedStorage": {"children": [
             {"class": "Folder", "name": "Twin", "id": "one"},
             {"class": "Model", "name": "Twin", "id": "three"},
-            {"class": "Part", "name": "Missing", "id": "lost", "children": [{"class": "Folder", "name": "Twin", "id": "deep"}]},
-            {"class": "Folder", "name": "Twin", "id": "two", "children": [{"class": "Part", "id": "inner", "name": "Inner"}]},
+            {"class": "Part", "name": "Missing", "id": "lost",
+             "children": [{"class": "Folder", "name": "Twin", "id": "deep"}]},
+            {"class": "Folder", "name": "Twin", "id": "two",
+             "children": [{"class": "Part", "id": "inner", "name": "Inner"}]},
             {"class": "Folder", "name": "Twin", "id": "four"},
             {"class": "Folder", "name": "Twin"},
             5,
@@ -278,13 +280,16 @@ TEST(SubtreeTest, BadDocumentsFailReadably) {
         {Json("text"), "a subtree must be a JSON object, not a string"},
         {Json(nullptr), "a subtree must be a JSON object, not null"},
         {Json::object(), "place.json: ServerStorage: every instance needs a \"class\""},
-        {Json::parse(R"({"class": "Gadget", "id": "a"})"), "place.json: ServerStorage/Gadget: unknown or non-creatable class 'Gadget'"},
+        {Json::parse(R"({"class": "Gadget", "id": "a"})"),
+         "place.json: ServerStorage/Gadget: unknown or non-creatable class 'Gadget'"},
         {Json::parse(R"({"class": "Workspace"})"), "place.json: ServerStorage/Workspace: services cannot be nested"},
         {Json::parse(R"({"class": "Model", "properties": {"PrimaryPart": {"ref": "elsewhere"}}})"),
          "place.json: ServerStorage/Model.PrimaryPart: unknown ref 'elsewhere'"},
-        {Json::parse(R"({"class": "Folder", "__keepIds": true, "children": [{"class": "Part", "id": "a"}, {"class": "Part", "id": "a"}]})"),
+        {Json::parse(R"({"class": "Folder", "__keepIds": true,
+                         "children": [{"class": "Part", "id": "a"}, {"class": "Part", "id": "a"}]})"),
          "place.json: ServerStorage/Folder/Part: duplicate id 'a'"},
-        {Json::object({{"class", "Folder"}, {"name", "\xFF"}}), "[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF"},
+        {Json::object({{"class", "Folder"}, {"name", "\xFF"}}),
+         "[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -516,6 +516,21 @@ TEST(PlaceWriterTest, WhatCannotBeStoredIsLeftOutWithAWarning) {
     EXPECT_EQ(loaded->gameName, "Untitled");
 }
 
+TEST(PlaceWriterTest, AnIdTheDocumentCannotHoldFailsTheWrite) {
+    // Ids come from the registry, which takes any text it is given.
+    const auto model = brivel::DataModel::create();
+    const auto script = make("Script", "Main", service(*model, "ServerScriptService"));
+    studio::IdRegistry ids;
+    ids.assign(script, "bad\xFF");
+    studio::PlaceWriteResult result;
+    result.placeJson = "old";
+    std::string error;
+    EXPECT_FALSE(PlaceWriter::write(*model, ids, "Place", {}, result, error));
+    EXPECT_EQ(error, "place.json encoding failed: [json.exception.type_error.316] invalid UTF-8 byte at index 3: 0xFF");
+    EXPECT_EQ(result.placeJson, "");
+    EXPECT_EQ(result.scriptFiles.size(), 1u);  // what the walk added stays
+}
+
 TEST(PlaceWriterTest, InstancesTooDeepToLoadAreNotWritten) {
     const auto model = brivel::DataModel::create();
     std::shared_ptr<Instance> parent = service(*model, "Workspace");
