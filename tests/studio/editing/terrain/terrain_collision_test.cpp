@@ -1,15 +1,14 @@
-// A baked terrain as the client plays it: the place and the chunk files in a signed package, opened,
-// loaded and simulated by the engine with no terrain code of its own.
+// A baked terrain as the client plays it: the place written by the studio's place writer and the
+// chunk files in a signed package, opened, loaded and simulated by the engine with no terrain code
+// of its own.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "core/BasePart.h"
 #include "core/DataModel.h"
-#include "core/Enums.h"
 #include "core/Workspace.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/AssetStore.h"
@@ -19,36 +18,15 @@
 #include "render/MeshCache.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
+#include "studio/projects/IdRegistry.h"
+#include "studio/projects/PlaceWriter.h"
 
 namespace studio {
 namespace {
 
 using brivel::Vec3;
-using Json = nlohmann::json;
 
 constexpr std::uint16_t kGrass = 1280;
-
-// The place document of the baked terrain folder, written the way the place loader reads it.
-std::string placeOf(brivel::DataModel& model) {
-    Json parts = Json::array();
-    const brivel::EnumType* materials = brivel::Enums::find("Material");
-    for (const auto& child : TerrainBaker::folder(model, false)->children()) {
-        const auto& part = dynamic_cast<const brivel::MeshPart&>(*child);
-        const Vec3& p = part.CFrame.position;
-        parts.push_back({{"class", "MeshPart"},
-                         {"name", part.Name},
-                         {"properties",
-                          {{"MeshId", part.MeshId},
-                           {"Size", {part.Size.x, part.Size.y, part.Size.z}},
-                           {"CFrame", {p.x, p.y, p.z}},
-                           {"Anchored", part.Anchored},
-                           {"Locked", part.Locked},
-                           {"Material", materials->byValue(part.Material)->name},
-                           {"Color", {part.Color.r, part.Color.g, part.Color.b}}}}});
-    }
-    const Json folder = {{"class", "Folder"}, {"name", "Terrain"}, {"children", parts}};
-    return Json{{"format", 1}, {"name", "Terrain test"}, {"services", {{"Workspace", {{"children", {folder}}}}}}}.dump();
-}
 
 // Vertex heights of the 32 x 32 grid: ground at 3 with a plateau at 10 over vertices 20 to 28
 // (x and z from 16 to 48), and a hole over cells 4 to 7 (x and z from -48 to -32).
@@ -72,7 +50,13 @@ TEST(TerrainInTheClient, PartsDroppedOnBakedTerrainRestOnTheGround) {
     std::uint64_t revision = 0;
     TerrainBaker::bake(terrain, *edited, files, {}, true, revision);
     ASSERT_EQ(revision, 4u);
-    files["place.json"] = placeOf(*edited);
+    // The place as a save writes it, by the studio's own place writer.
+    IdRegistry ids;
+    PlaceWriteResult written;
+    std::string error;
+    ASSERT_TRUE(PlaceWriter::write(*edited, ids, "Terrain test", {}, written, error)) << error;
+    EXPECT_EQ(written.warnings, std::vector<std::string>{});
+    files["place.json"] = written.placeJson;
 
     brivel::crypto::Ed25519Seed seed{};
     seed.fill(7);
@@ -85,12 +69,15 @@ TEST(TerrainInTheClient, PartsDroppedOnBakedTerrainRestOnTheGround) {
     brivel::TrustedKeyStore keys;
     keys.keys.push_back({"test-key", std::vector<std::uint8_t>(publicKey.begin(), publicKey.end())});
     brivel::PackageContents contents;
-    std::string error;
     ASSERT_TRUE(brivel::Package::open(package, keys, "", contents, error)) << error;
     auto game = brivel::DataModel::create();
     brivel::PlaceInfo info;
     ASSERT_TRUE(brivel::PlaceLoader::load(*game, contents.files->at("place.json"), *contents.files, info, error))
         << error;
+    const auto terrainFolder = TerrainBaker::folder(*game, false);
+    ASSERT_TRUE(terrainFolder);
+    EXPECT_EQ(terrainFolder->children().size(), 4u);
+
     brivel::AssetStore assets;
     assets.packageFiles = contents.files;
     game->assetStore = &assets;
