@@ -249,8 +249,8 @@ std::shared_ptr<brivel::Instance> Editor::insertObject(const std::string& kind,
             if (!screen) {
                 screen = brivel::ClassRegistry::create("ScreenGui");
                 screen->setName("ScreenGui");
-                screen->setParent(target);
                 createdScreenGui = screen;
+                screen->setParent(target);
                 project.ids.ensureId(screen.get());
             }
             target = screen;
@@ -286,6 +286,11 @@ std::vector<std::shared_ptr<brivel::Instance>> Editor::insertSubtreeJson(const n
     for (const nlohmann::json& document : list) {
         std::string error;
         if (InstancePtr root = PlaceWriter::readSubtree(document, parent, project.ids, error)) {
+            // Copies get ids at once, so a selection or a script request can name them before
+            // the next walk would give them theirs.
+            std::vector<brivel::Instance*> subtree;
+            root->collectSubtree(subtree);
+            for (const brivel::Instance* instance : subtree) project.ids.ensureId(instance);
             roots.push_back(std::move(root));
         } else {
             logError("Paste failed: " + error);
