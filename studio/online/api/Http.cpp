@@ -68,7 +68,7 @@ std::string describeFailure(const brivel::HttpResponse& response, const std::str
         case HttpFailure::None: return response.error;
         case HttpFailure::InvalidRequest: return response.error == "invalid URL" ? "invalid URL: " + url : response.error;
         case HttpFailure::TooLarge: return "response too large";
-        case HttpFailure::Unavailable: return stepFailure("WinHttpOpen", kInternalError);
+        case HttpFailure::Unavailable: return response.error;
         case HttpFailure::Timeout: code = kTimedOut; break;
         case HttpFailure::Resolve: code = kNameNotResolved; break;
         case HttpFailure::Connect: code = kCannotConnect; break;

@@ -378,5 +378,23 @@ TEST(GameRouteTest, AWaitSeesItsCancelFlagOnlyWhileProcessing) {
     EXPECT_EQ(ready.value.version, 2);
 }
 
+TEST(GameRouteTest, TheSessionHeaderNeverFollowsARedirectToAnotherHost) {
+    SignedIn env;
+    test::HttpsTestServer elsewhere;
+    elsewhere.route("GET", "/v1/studio/games", [](const TestRequest&) { return TestReply::json(200, "[]"); });
+    test::HttpsTestServer plain(test::HttpsTestServer::Options{brivel::test::CertificateKind::Trusted, false});
+    env.fake.injectFault("GET", "/v1/studio/games", TestReply::redirect(302, elsewhere.url("/v1/studio/games")));
+    const ApiResult<std::vector<StudioGame>> moved = env.api.listGames();
+    EXPECT_TRUE(moved.ok) << moved.error;
+    ASSERT_EQ(elsewhere.requestCount(), 1u);
+    EXPECT_EQ(elsewhere.requests()[0].header("Authorization"), nullptr);
+
+    env.fake.injectFault("GET", "/v1/studio/games", TestReply::redirect(302, plain.url("/v1/studio/games")));
+    const ApiResult<std::vector<StudioGame>> insecure = env.api.listGames();
+    EXPECT_EQ(insecure.error, "Loading your games: receive failed (error 12156)");
+    EXPECT_EQ(insecure.status, 0);
+    EXPECT_EQ(plain.requestCount(), 0u);
+}
+
 }  // namespace
 }  // namespace studio::routes
