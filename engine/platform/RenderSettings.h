@@ -7,6 +7,9 @@ struct RenderSettings {
     int msaa = 4;              // requested samples per pixel
     int shadowMapSize = 2048;  // the renderer clamps it to 512..8192
     bool vsync = true;
+    // Whether linked programs are kept in the per-user shader cache (read and written). Not a
+    // setting of client.json: a check of the installation turns it off to leave the disk alone.
+    bool shaderCache = true;
 };
 
 }  // namespace brivel

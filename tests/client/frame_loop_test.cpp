@@ -93,7 +93,7 @@ TEST_F(FrameLoop, OneFrameRunsItsStepsInOrder) {
     EXPECT_EQ(s.dataModel->workspace()->camera()->ViewportSize, (Vec2{160, 90}));
 }
 
-TEST_F(FrameLoop, LongFrameAdvancesAtMostAFifthOfASecondAndDropsTheRest) {
+TEST_F(FrameLoop, LongFrameAdvancesAtMostATenthOfASecondAndDropsTheRest) {
     startSinglePlayer(placeJson());
     GameSession::Impl& s = impl();
     int physicsSteps = 0;
