@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr long kReadBufferBytes = 65536;
 constexpr long kMaxRedirects = 10;
 constexpr int kLongestPollMs = 250;
-// How often a request with an abort flag looks at it while waiting.
-constexpr int kAbortPollMs = 50;
+// How often a request with a cancel flag looks at it while waiting.
+constexpr int kCancelPollMs = 50;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -309,8 +309,8 @@ void fail(HttpResponse& response, std::string text, HttpFailure failure,
     response.failedStage = stage;
 }
 
-bool abortRequested(const HttpRequest& request) {
-    return request.abort && request.abort->load(std::memory_order_relaxed);
+bool cancelRequested(const HttpRequest& request) {
+    return request.cancel && request.cancel->load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -376,8 +376,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
         fail(response, "could not open request", HttpFailure::Unavailable);
         return response;
     }
-    if (abortRequested(request)) {
-        fail(response, "request aborted", HttpFailure::Aborted);
+    if (cancelRequested(request)) {
+        fail(response, "cancelled", HttpFailure::Cancelled);
         return response;
     }
     CURL* easy = easyHandle.get();
@@ -448,12 +448,12 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     const auto idleLimit = std::chrono::milliseconds(timeoutMs);
     bool connected = false;
     bool timedOut = false;
-    bool aborted = false;
+    bool cancelled = false;
     CURLcode result = CURLE_OK;
     bool finished = false;
     while (!finished) {
-        if (abortRequested(request)) {
-            aborted = true;
+        if (cancelRequested(request)) {
+            cancelled = true;
             break;
         }
         int running = 0;
@@ -479,7 +479,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
                 transfer.lastActivity = std::max(transfer.lastActivity, now);
             }
         }
-        std::chrono::milliseconds wait(request.abort ? kAbortPollMs : kLongestPollMs);
+        std::chrono::milliseconds wait(request.cancel ? kCancelPollMs : kLongestPollMs);
         if (connected) {
             const auto idle = now - transfer.lastActivity;
             if (idle >= idleLimit) {
@@ -494,10 +494,10 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
 
     if (transfer.failure) std::rethrow_exception(transfer.failure);
     const HttpStage stage = stageOf(transfer);
-    if (transfer.tooLarge) {
+    if (cancelled) {
+        fail(response, "cancelled", HttpFailure::Cancelled, stage);
+    } else if (transfer.tooLarge) {
         fail(response, "response too large", HttpFailure::TooLarge, stage);
-    } else if (aborted) {
-        fail(response, "request aborted", HttpFailure::Aborted, stage);
     } else if (timedOut) {
         fail(response, transfer.inBody ? "connection interrupted while downloading"
                                         : "request to " + host + " timed out",

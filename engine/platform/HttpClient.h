@@ -23,9 +23,10 @@ struct HttpRequest {
     std::function<void(std::uint64_t received, std::uint64_t total)> onProgress;
     // Called on the sending thread as the body goes out; total is the body's length.
     std::function<void(std::uint64_t sent, std::uint64_t total)> onUploadProgress;
-    // When set and it turns true, the exchange ends within about 50 ms with HttpFailure::Aborted
-    // (at once, without touching the network, when it is already true at the start).
-    const std::atomic<bool>* abort = nullptr;
+    // When set, the exchange ends with the error "cancelled" (HttpFailure::Cancelled) within about
+    // 50 ms of this becoming true, and at once, without touching the network, when it already is.
+    // Not owned; must outlive the send.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Why an exchange failed, for callers that word failures their own way.
@@ -41,7 +42,7 @@ enum class HttpFailure {
     InvalidResponse,  // the server's answer was not HTTP the transport could read
     Redirect,         // a redirect that is not followed (not https, or too many)
     TooLarge,         // the answer is beyond maxResponseBytes
-    Aborted,          // the request's abort flag was set
+    Cancelled,        // the request's cancel flag was set
     Other,
 };
 

@@ -285,6 +285,29 @@ TEST_F(TransportTest, TimeoutsAndBrokenBodies) {
     }
 }
 
+TEST_F(TransportTest, ACancelledExchangeEndsSoon) {
+    TestReply stalled;
+    stalled.body = "late";
+    stalled.stallBeforeHeadersMs = 5000;
+    answer(stalled);
+    std::atomic<bool> cancel{false};
+    HttpRequest request;
+    request.url = server.url("/body");
+    request.timeoutMs = 20000;
+    request.cancel = &cancel;
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResponse response = client.send(request);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_EQ(response.error, "cancelled");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}
+
 TEST_F(TransportTest, SlowButSteadyBodiesAreNotCut) {
     // Each pause is below the time-out, the whole transfer is well above it.
     TestReply reply;
@@ -602,29 +625,29 @@ TEST_F(TransportTest, FailuresSayWhatFailedAndHowFarTheExchangeGot) {
     EXPECT_EQ(response.failedStage, HttpStage::Sending);
 }
 
-TEST_F(TransportTest, AnAbortFlagEndsTheExchangeAtOnce) {
+TEST_F(TransportTest, ACancelFlagSaysHowFarTheExchangeGotOrSendsNothing) {
     TestReply stall;
     stall.generatedBytes = 100000;
     stall.stallAfterBytes = 30000;
     stall.stallMs = 10000;
     answer(stall);
-    std::atomic<bool> abort{false};
+    std::atomic<bool> cancel{false};
     HttpRequest request;
     request.url = server.url("/body");
     request.timeoutMs = 20000;
-    request.abort = &abort;
+    request.cancel = &cancel;
     std::atomic<bool> reading{false};
     request.onProgress = [&](std::uint64_t, std::uint64_t) { reading = true; };
-    std::thread aborter([&] {
+    std::thread canceller([&] {
         for (int i = 0; i < 500 && !reading; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        abort = true;
+        cancel = true;
     });
     const auto start = std::chrono::steady_clock::now();
     const HttpResponse response = client.send(request);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    aborter.join();
-    EXPECT_EQ(response.error, "request aborted");
-    EXPECT_EQ(response.failure, HttpFailure::Aborted);
+    canceller.join();
+    EXPECT_EQ(response.error, "cancelled");
+    EXPECT_EQ(response.failure, HttpFailure::Cancelled);
     EXPECT_EQ(response.failedStage, HttpStage::Reading);
     EXPECT_EQ(response.status, 0);
     EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
@@ -632,7 +655,8 @@ TEST_F(TransportTest, AnAbortFlagEndsTheExchangeAtOnce) {
     // Already set: nothing reaches the server.
     server.clearRequests();
     const HttpResponse early = client.send(request);
-    EXPECT_EQ(early.failure, HttpFailure::Aborted);
+    EXPECT_EQ(early.error, "cancelled");
+    EXPECT_EQ(early.failure, HttpFailure::Cancelled);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

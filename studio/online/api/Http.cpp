@@ -76,7 +76,7 @@ std::string describeFailure(const brivel::HttpResponse& response, const std::str
         case HttpFailure::Interrupted: code = kConnectionError; break;
         case HttpFailure::InvalidResponse: code = kInvalidServerResponse; break;
         case HttpFailure::Redirect: code = kRedirectFailed; break;
-        case HttpFailure::Aborted: code = kCancelled; break;
+        case HttpFailure::Cancelled: code = kCancelled; break;
         case HttpFailure::Other: code = kInternalError; break;
     }
     switch (response.failedStage) {
@@ -123,7 +123,7 @@ HttpResponse Http::request(const std::string& method, const std::string& url,
     request.sharedBody = &body;
     request.timeoutMs = timeoutMs;
     request.maxResponseBytes = kMaxResponseBytes;
-    request.abort = &gAborting;
+    request.cancel = &gAborting;
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
     std::uint64_t receiveTotal = 0;
