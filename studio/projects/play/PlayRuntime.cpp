@@ -126,7 +126,6 @@ void PlayRuntime::frame(brivel::Renderer& renderer, int width, int height, doubl
         workspace->camera()->ViewportSize = brivel::Vec2{static_cast<double>(width), static_cast<double>(height)};
     }
     if (state == PlayState::Running) impl->step(std::clamp(dt, 0.0, brivel::kMaxGameStep));
-    // A kick or a leave from the HUD may have ended the session's use, but it lives until stop.
     if (auto* input = model.userInputService<brivel::UserInputService>()) input->mouseDelta = brivel::Vec2{};
     if (renderer.width() != width || renderer.height() != height) renderer.resize(width, height);
     renderer.render(model, *impl->meshCache, impl->assetStore);
