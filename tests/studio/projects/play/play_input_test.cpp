@@ -99,8 +99,6 @@ TEST_F(PlayInput, LosingFocusReleasesHeldKeysAndButtonsOnce) {
 
 TEST_F(PlayInput, PressesOutsideThePlayViewAreDroppedButReleasesPass) {
     runtime.setFocus(true);
-    const std::string left = button(brivel::UserInputType::MouseButton1);
-    const std::string right = button(brivel::UserInputType::MouseButton2);
     struct Case {
         int button;
         bool down;
@@ -125,8 +123,6 @@ TEST_F(PlayInput, PressesOutsideThePlayViewAreDroppedButReleasesPass) {
         EXPECT_EQ(record->events.size(), c.reaches ? 1u : 0u) << c.button << " at " << c.x << ", " << c.y;
     }
     EXPECT_TRUE(runtime.session()->heldButtons.empty());
-    (void)left;
-    (void)right;
 }
 
 TEST_F(PlayInput, CursorMovesAreLocalAndALockedCursorOnlyMovesTheDelta) {
