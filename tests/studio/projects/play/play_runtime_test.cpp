@@ -35,11 +35,29 @@ struct Position {
     double x = 0, y = 0, z = 0;
 };
 
-// The sample game with a LocalScript added in the studio's way (loaded, changed, written by the
-// place writer) that prints the local character's position ten times a second of game time.
-std::shared_ptr<PackageFiles> sampleWithProbe() {
+// The sample game as the studio holds it: its edited model with a LocalScript added that prints
+// the local character's position ten times a second of game time, its ids, and the package files
+// the place writer makes of it.
+struct EditedSample {
+    std::shared_ptr<brivel::DataModel> model;
+    IdRegistry ids;
+    std::string name;
+    std::shared_ptr<PackageFiles> files;
+};
+
+// The place document of the edited model as a save would write it.
+std::string placeDocument(EditedSample& edited) {
+    PlaceWriteResult written;
+    std::string error;
+    EXPECT_TRUE(PlaceWriter::write(*edited.model, edited.ids, edited.name, PlaceWriteOptions{}, written, error)) << error;
+    return written.placeJson;
+}
+
+EditedSample sampleWithProbe() {
     std::shared_ptr<PackageFiles> sample = sampleFiles();
+    EditedSample edited;
     auto model = brivel::DataModel::create();
+    edited.model = model;
     brivel::PlaceInfo info;
     std::string error;
     EXPECT_TRUE(brivel::PlaceLoader::load(*model, sample->at("place.json"), *sample, info, error)) << error;
@@ -55,13 +73,13 @@ while true do
 end
 )";
     probe->setParent(model->findService("StarterPlayer")->findFirstChild("StarterPlayerScripts"));
-    IdRegistry ids;
+    edited.name = info.name;
     PlaceWriteResult written;
-    EXPECT_TRUE(PlaceWriter::write(*model, ids, info.name, PlaceWriteOptions{}, written, error)) << error;
-    auto files = std::make_shared<PackageFiles>();
-    (*files)["place.json"] = written.placeJson;
-    for (const auto& [path, source] : written.scriptFiles) (*files)[path] = source;
-    return files;
+    EXPECT_TRUE(PlaceWriter::write(*model, edited.ids, info.name, PlaceWriteOptions{}, written, error)) << error;
+    edited.files = std::make_shared<PackageFiles>();
+    (*edited.files)["place.json"] = written.placeJson;
+    for (const auto& [path, source] : written.scriptFiles) (*edited.files)[path] = source;
+    return edited;
 }
 
 // The probe lines' positions, in order.
@@ -81,8 +99,10 @@ double horizontalDistance(const Position& a, const Position& b) { return std::hy
 using PlayRuntimeTest = PlayFixture;
 
 TEST_F(PlayRuntimeTest, SampleGameRunsItsScriptsAndTheCharacterWalksWithHeldKeys) {
-    const std::shared_ptr<PackageFiles> files = sampleWithProbe();
+    EditedSample edited = sampleWithProbe();
+    const std::shared_ptr<PackageFiles> files = edited.files;
     const PackageFiles before = *files;
+    const std::string documentBefore = placeDocument(edited);
     PlayOptions options;
     options.gameName = "Sample";
     start(files, options);
@@ -119,9 +139,11 @@ TEST_F(PlayRuntimeTest, SampleGameRunsItsScriptsAndTheCharacterWalksWithHeldKeys
     EXPECT_TRUE(output.containing("[ERROR]").empty());
     for (const OutputLine& line : output.lines()) EXPECT_NE(line.level, PlayOutputLevel::Error) << line.text;
 
-    // Playing never touches the files it was given.
+    // Playing never touches the files it was given, nor the edited place: the document a save
+    // writes after the test equals the one before it.
     runtime.stop();
     EXPECT_EQ(*files, before);
+    EXPECT_EQ(placeDocument(edited), documentBefore);
 }
 
 TEST_F(PlayRuntimeTest, PauseStopsPhysicsScriptsAndInputUntilResumed) {
