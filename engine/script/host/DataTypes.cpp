@@ -11,6 +11,21 @@ namespace brivel {
 
 namespace datatypes {
 
+namespace {
+
+// __namecall(object, name): upvalue 1 holds the method names, upvalue 2 the owner of the error.
+int namecallCheck(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1)) return 0;
+    size_t length = 0;
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
+    memberError(L, key != nullptr ? std::string_view(key, length) : std::string_view("?"),
+                lua_tostring(L, lua_upvalueindex(2)));
+}
+
+}  // namespace
+
 void makeMetatable(lua_State* L, int tag, const char* typeName, const luaL_Reg* metamethods, const luaL_Reg* methods) {
     lua_newtable(L);
     lua_newtable(L);  // methods
@@ -25,8 +40,53 @@ void makeMetatable(lua_State* L, int tag, const char* typeName, const luaL_Reg* 
         lua_pushcclosure(L, entry->func, 1);
         lua_setfield(L, -3, entry->name);
     }
-    lua_pop(L, 1);
+    if (methods != nullptr) {
+        lua_pushstring(L, typeName);
+        lua_pushcclosure(L, namecallCheck, 2);
+        lua_setfield(L, -2, "__namecall");
+    } else {
+        lua_pop(L, 1);
+    }
     finishMetatable(L, tag, typeName);
+}
+
+void setNamecallCheck(lua_State* L, std::initializer_list<const char*> methods, const char* owner) {
+    lua_createtable(L, 0, static_cast<int>(methods.size()));
+    for (const char* name : methods) {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -2, name);
+    }
+    lua_pushstring(L, owner);
+    lua_pushcclosure(L, namecallCheck, 2);
+    lua_setfield(L, -2, "__namecall");
+}
+
+void addNamecallCheck(lua_State* L, int tag, std::initializer_list<const char*> methods, const char* owner) {
+    vm::pushUserdataMetatable(L, tag);
+    setNamecallCheck(L, methods, owner);
+    lua_pop(L, 1);
+}
+
+void runTypeChunk(lua_State* L, const char* source, std::initializer_list<const luaL_Reg*> slow,
+                  std::initializer_list<const char*> globals) {
+    for (const luaL_Reg* functions : slow) {
+        lua_newtable(L);
+        for (const luaL_Reg* entry = functions; entry->name != nullptr; ++entry) {
+            vm::nameFunction(entry->func, entry->name);
+            lua_pushcfunction(L, entry->func);
+            lua_setfield(L, -2, entry->name);
+        }
+    }
+    int count = static_cast<int>(globals.size());
+    vm::runValueTypeChunk(L, source, static_cast<int>(slow.size()), count);
+    int first = lua_gettop(L) - count + 1;
+    vm::pushSharedGlobals(L);
+    int index = first;
+    for (const char* name : globals) {
+        vm::pushReadonlyProxy(L, index++);
+        lua_setfield(L, -2, name);
+    }
+    lua_settop(L, first - 1);
 }
 
 void setGlobalTable(lua_State* L, const char* name, const luaL_Reg* functions, void (*constants)(lua_State* L, int table)) {
@@ -85,12 +145,12 @@ Value readVector3(lua_State* L, int index) {
     toVector3(L, index, v);
     return Value(v);
 }
-Value readVector2(lua_State* L, int index) { return Value(*to<Vec2>(L, index, TagVector2)); }
-Value readCFrame(lua_State* L, int index) { return Value(*to<CFrame>(L, index, TagCFrame)); }
-Value readColor3(lua_State* L, int index) { return Value(*to<Color3>(L, index, TagColor3)); }
+Value readVector2(lua_State* L, int index) { return Value(*toValue<Vec2>(L, index, TagVector2)); }
+Value readCFrame(lua_State* L, int index) { return Value(*toValue<CFrame>(L, index, TagCFrame)); }
+Value readColor3(lua_State* L, int index) { return Value(*toValue<Color3>(L, index, TagColor3)); }
 Value readBrickColor(lua_State* L, int index) { return Value(BrickColorValue{*to<int32_t>(L, index, TagBrickColor)}); }
-Value readUDim(lua_State* L, int index) { return Value(*to<UDim>(L, index, TagUDim)); }
-Value readUDim2(lua_State* L, int index) { return Value(*to<UDim2>(L, index, TagUDim2)); }
+Value readUDim(lua_State* L, int index) { return Value(*toValue<UDim>(L, index, TagUDim)); }
+Value readUDim2(lua_State* L, int index) { return Value(*toValue<UDim2>(L, index, TagUDim2)); }
 
 }  // namespace
 

@@ -203,6 +203,15 @@ int inst_newindex(lua_State* L) {
     return 0;
 }
 
+// The check before a `:` call (see the lowering's method calls): only methods can be called so;
+// a property, event, callback member or child raises the unknown-member error.
+int inst_namecall(lua_State* L) {
+    Instance& instance = checkedInstance(L);
+    std::string_view key = datatypes::memberKey(L, 2);
+    if (findMethod(&instance.classInfo(), key) == nullptr) unknownMember(L, key, instance);
+    return 0;
+}
+
 int inst_tostring(lua_State* L) {
     const std::string& name = checkedInstance(L).Name;
     lua_pushlstring(L, name.data(), name.size());
@@ -222,6 +231,8 @@ void registerInstanceApi(lua_State* L) {
     lua_setfield(L, -2, "__newindex");
     lua_pushcfunction(L, inst_tostring);
     lua_setfield(L, -2, "__tostring");
+    lua_pushcfunction(L, inst_namecall);
+    lua_setfield(L, -2, "__namecall");
     vm::nameFunction(inst_index, "__index");
     vm::nameFunction(inst_newindex, "__newindex");
     vm::nameFunction(inst_tostring, "__tostring");

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <lua.hpp>
+
+#include "script/vm/ValueTypes.h"
 
 namespace brivel::vm {
 
@@ -45,7 +48,18 @@ struct VmInternals {
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
     int budgetRef = LUA_NOREF;  // the budget check closure
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
+    int ffiRef = LUA_NOREF;  // the FFI module: only helper chunks get it
+    int helperNamesRef = LUA_NOREF;  // weak-keyed: Lua-written helper -> the name errors call it by
+    int valueKitRef = LUA_NOREF;  // the kit of value-type chunks (ValueTypes.h)
+    int valueTagOfRef = LUA_NOREF;  // tagOf(v): the value type tag of v, or 0
+    int valueTypesByTagRef = LUA_NOREF;  // tag -> the type's record
+    std::vector<std::string> valueTypeNames;  // by tag
+    int sizesRef = LUA_NOREF;  // weak-keyed: buffer -> its length in bytes
 };
+
+// What lua_type answers for the FFI's values, which lua.h does not name.
+inline constexpr int kCdataType = 10;
+static_assert(kCdataType == kValueTypeKind);
 
 VmInternals& internalsOf(lua_State* L);
 
@@ -71,6 +85,9 @@ void openOsLibrary(lua_State* L);
 void openDebugLibrary(lua_State* L);
 void openBufferLibrary(lua_State* L);
 void openVectorLibrary(lua_State* L);
+// Pushes the `type` that scripts see (a value type is "userdata", the vector "vector"); helpers keep
+// LuaJIT's own.
+void pushTypeFunction(lua_State* L);
 
 // Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.
 inline constexpr int kMaxResumeDepth = 200;
