@@ -300,17 +300,20 @@ local CF, record
 local methods = {}
 local mt = {}
 
-local function normalized(x, y, z)
+local function normalized(...)
+  local x, y, z = ...
   local sq = x * x + y * y + z * z
   if not (sq > 0) then return 0, 0, 0 end
   local length = sqrt(sq)
   return x / length, y / length, z / length
 end
-local function cross(ax, ay, az, bx, by, bz)
+local function cross(...)
+  local ax, ay, az, bx, by, bz = ...
   return ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx
 end
 
-local function lookAt(ex, ey, ez, tx, ty, tz, ux, uy, uz)
+local function lookAt(...)
+  local ex, ey, ez, tx, ty, tz, ux, uy, uz = ...
   local dx, dy, dz = tx - ex, ty - ey, tz - ez
   if dx * dx + dy * dy + dz * dz < 1e-12 then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, ex, ey, ez) end
   local bx, by, bz = normalized(ex - tx, ey - ty, ez - tz)
@@ -328,7 +331,8 @@ local function lookAt(ex, ey, ez, tx, ty, tz, ux, uy, uz)
   return CF(rx, vx, bx, ry, vy, by, rz, vz, bz, ex, ey, ez)
 end
 
-local function eulerXYZ(rx, ry, rz)
+local function eulerXYZ(...)
+  local rx, ry, rz = ...
   local cx, sx = cos(rx), sin(rx)
   local cy, sy = cos(ry), sin(ry)
   local cz, sz = cos(rz), sin(rz)
@@ -337,7 +341,8 @@ local function eulerXYZ(rx, ry, rz)
             sx * sz - cx * sy * cz, sx * cz + cx * sy * sz, cx * cy, 0, 0, 0)
 end
 
-local function eulerYXZ(rx, ry, rz)
+local function eulerYXZ(...)
+  local rx, ry, rz = ...
   local cx, sx = cos(rx), sin(rx)
   local cy, sy = cos(ry), sin(ry)
   local cz, sz = cos(rz), sin(rz)
@@ -346,7 +351,8 @@ local function eulerYXZ(rx, ry, rz)
             sx * cy * sz - sy * cz, sy * sz + sx * cy * cz, cx * cy, 0, 0, 0)
 end
 
-local function axisAngle(ax, ay, az, a)
+local function axisAngle(...)
+  local ax, ay, az, a = ...
   local x, y, z = normalized(ax, ay, az)
   local c, s = cos(a), sin(a)
   local t = 1 - c
@@ -356,13 +362,15 @@ local function axisAngle(ax, ay, az, a)
 end
 
 -- Quaternions (x, y, z, w), as the engine converts and interpolates rotations.
-local function unitQuat(x, y, z, w)
+local function unitQuat(...)
+  local x, y, z, w = ...
   local sq = x * x + y * y + z * z + w * w
   if sq == 0 then return 0, 0, 0, 1 end
   local length = sqrt(sq)
   return x / length, y / length, z / length, w / length
 end
-local function quatOf(f)
+local function quatOf(...)
+  local f = ...
   local m0, m1, m2, m3, m4, m5, m6, m7, m8 = f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22
   local trace = m0 + m4 + m8
   local x, y, z, w
@@ -393,7 +401,8 @@ local function quatOf(f)
   end
   return unitQuat(x, y, z, w)
 end
-local function slerp(ax, ay, az, aw, bx, by, bz, bw, t)
+local function slerp(...)
+  local ax, ay, az, aw, bx, by, bz, bw, t = ...
   local d = ax * bx + ay * by + az * bz + aw * bw
   if d < 0 then
     bx, by, bz, bw = -bx, -by, -bz, -bw
@@ -411,7 +420,8 @@ local function slerp(ax, ay, az, aw, bx, by, bz, bw, t)
   end
   return unitQuat(x, y, z, w)
 end
-local function rotationOf(x, y, z, w)
+local function rotationOf(...)
+  local x, y, z, w = ...
   x, y, z, w = unitQuat(x, y, z, w)
   local xx, yy, zz = x * x, y * y, z * z
   local xy, xz, yz = x * y, x * z, y * z
@@ -421,7 +431,8 @@ local function rotationOf(x, y, z, w)
          2 * (xz - yw), 2 * (yz + xw), 1 - 2 * (xx + yy)
 end
 
-local function compose(a, b)
+local function compose(...)
+  local a, b = ...
   return CF(a.r00 * b.r00 + a.r01 * b.r10 + a.r02 * b.r20, a.r00 * b.r01 + a.r01 * b.r11 + a.r02 * b.r21,
             a.r00 * b.r02 + a.r01 * b.r12 + a.r02 * b.r22, a.r10 * b.r00 + a.r11 * b.r10 + a.r12 * b.r20,
             a.r10 * b.r01 + a.r11 * b.r11 + a.r12 * b.r21, a.r10 * b.r02 + a.r11 * b.r12 + a.r12 * b.r22,
@@ -430,20 +441,24 @@ local function compose(a, b)
             a.r00 * b.x + a.r01 * b.y + a.r02 * b.z + a.x, a.r10 * b.x + a.r11 * b.y + a.r12 * b.z + a.y,
             a.r20 * b.x + a.r21 * b.y + a.r22 * b.z + a.z)
 end
-local function inverse(f)
+local function inverse(...)
+  local f = ...
   local x, y, z = f.x, f.y, f.z
   return CF(f.r00, f.r10, f.r20, f.r01, f.r11, f.r21, f.r02, f.r12, f.r22,
             -(f.r00 * x + f.r10 * y + f.r20 * z), -(f.r01 * x + f.r11 * y + f.r21 * z),
             -(f.r02 * x + f.r12 * y + f.r22 * z))
 end
-local function copy(f)
+local function copy(...)
+  local f = ...
   return CF(f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22, f.x, f.y, f.z)
 end
-local function within(epsilon, dx, dy, dz)
+local function within(...)
+  local epsilon, dx, dy, dz = ...
   return epsilon >= sqrt((dx * dx + dy * dy) + dz * dz)
 end
 
-mt.__index = function(f, k)
+mt.__index = function(...)
+  local f, k = ...
   if k == "Position" or k == "p" then return V(f.x, f.y, f.z) end
   if k == "X" then return f.x end
   if k == "Y" then return f.y end
@@ -457,7 +472,8 @@ mt.__index = function(f, k)
   if method ~= nil then return method end
   return slow.__index(f, k)
 end
-mt.__mul = function(a, b)
+mt.__mul = function(...)
+  local a, b = ...
   if istype(CF, a) then
     if istype(CF, b) then return compose(a, b) end
     if istype(V, b) then
@@ -468,19 +484,22 @@ mt.__mul = function(a, b)
   end
   return slow.__mul(a, b)
 end
-mt.__add = function(a, b)
+mt.__add = function(...)
+  local a, b = ...
   if istype(CF, a) and istype(V, b) then
     return CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.x + b.x, a.y + b.y, a.z + b.z)
   end
   return slow.__add(a, b)
 end
-mt.__sub = function(a, b)
+mt.__sub = function(...)
+  local a, b = ...
   if istype(CF, a) and istype(V, b) then
     return CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.x - b.x, a.y - b.y, a.z - b.z)
   end
   return slow.__sub(a, b)
 end
-mt.__eq = function(a, b)
+mt.__eq = function(...)
+  local a, b = ...
   return rawequal(a, b) or (istype(CF, a) and istype(CF, b) and a.x == b.x and a.y == b.y and a.z == b.z
     and a.r00 == b.r00 and a.r01 == b.r01 and a.r02 == b.r02 and a.r10 == b.r10 and a.r11 == b.r11
     and a.r12 == b.r12 and a.r20 == b.r20 and a.r21 == b.r21 and a.r22 == b.r22)
@@ -589,7 +608,8 @@ for _, pair in next, {{"inverse", "Inverse"}, {"lerp", "Lerp"}, {"toWorldSpace",
   methods[pair[1]] = methods[pair[2]]
 end
 
-local function numbers(a, b, c)
+local function numbers(...)
+  local a, b, c = ...
   return type(a) == "number" and type(b) == "number" and type(c) == "number"
 end
 
@@ -616,7 +636,8 @@ CFrame.new = function(...)
   end
   return slow.new(...)
 end
-local function optional(v)
+local function optional(...)
+  local v = ...
   return v == nil or type(v) == "number"
 end
 CFrame.Angles = function(...)

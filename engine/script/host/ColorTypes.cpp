@@ -84,7 +84,8 @@ local istype = kit.ffi.istype
 local C, record
 local methods = {}
 local mt = {}
-mt.__index = function(c, k)
+mt.__index = function(...)
+  local c, k = ...
   if k == "r" then return c.R end
   if k == "g" then return c.G end
   if k == "b" then return c.B end
@@ -92,7 +93,8 @@ mt.__index = function(c, k)
   if method ~= nil then return method end
   return slow.__index(c, k)
 end
-mt.__eq = function(a, b)
+mt.__eq = function(...)
+  local a, b = ...
   return rawequal(a, b) or (istype(C, a) and istype(C, b) and a.R == b.R and a.G == b.G and a.B == b.B)
 end
 mt.__tostring = slow.__tostring
@@ -109,7 +111,8 @@ name(methods.Lerp, "Lerp")
 methods.ToHSV = slow.ToHSV
 methods.ToHex = slow.ToHex
 
-local function optional(v)
+local function optional(...)
+  local v = ...
   return v == nil or type(v) == "number"
 end
 local Color3 = {}

@@ -279,7 +279,7 @@ const luaL_Reg udim2Slow[] = {{"new", udim2_new},     {"fromScale", udim2_fromSc
 // to single precision once when it is made.
 const char* const kVectorTypes = R"(
 local kit, sv3, sv2, sud, sud2 = ...
-local fail, tofloat, name = kit.fail, kit.tofloat, kit.name
+local fail, name = kit.fail, kit.name
 local type, select, rawequal, next = kit.lib.type, kit.lib.select, kit.lib.rawequal, kit.lib.next
 local math = kit.lib.math
 local sqrt, floor, ceil, abs, acos = math.sqrt, math.floor, math.ceil, math.abs, math.acos
@@ -290,13 +290,15 @@ local memberCheck = kit.methodCheck
 -- Vector3: the language's vector with the members and methods of Vector3.
 local V = kit.vector.ctype
 local v3 = {}
-local function unit3(x, y, z)
+local function unit3(...)
+  local x, y, z = ...
   local sq = x * x + y * y + z * z
   if not (sq > 0) then return V(0, 0, 0) end
   local length = sqrt(sq)
   return V(x / length, y / length, z / length)
 end
-kit.vector.hooks.index = function(v, k)
+kit.vector.hooks.index = function(...)
+  local v, k = ...
   if k == "X" then return v.x end
   if k == "Y" then return v.y end
   if k == "Z" then return v.z end
@@ -353,7 +355,8 @@ v3.Ceil = function(...)
   if istype(V, a) then return V(ceil(a.x), ceil(a.y), ceil(a.z)) end
   return sv3.Ceil(...)
 end
-local function sign(c)
+local function sign(...)
+  local c = ...
   if c > 0 then return 1 end
   if c < 0 then return -1 end
   return 0
@@ -386,7 +389,8 @@ v3.Max = function(...)
   return sv3.Max(...)
 end
 -- Components of the unit vector, or zeros.
-local function unitOrZero(x, y, z)
+local function unitOrZero(...)
+  local x, y, z = ...
   local sq = (x * x + y * y) + z * z
   if not (sq > 0) then return 0, 0, 0 end
   local length = sqrt(sq)
@@ -423,7 +427,8 @@ Vector3.xAxis, Vector3.yAxis, Vector3.zAxis = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
 local V2, r2
 local v2 = {}
 local m2 = {}
-m2.__index = function(v, k)
+m2.__index = function(...)
+  local v, k = ...
   if k == "X" then return v.x end
   if k == "Y" then return v.y end
   if k == "Magnitude" then
@@ -441,15 +446,18 @@ m2.__index = function(v, k)
   if method ~= nil then return method end
   return sv2.__index(v, k)
 end
-m2.__add = function(a, b)
+m2.__add = function(...)
+  local a, b = ...
   if istype(V2, a) and istype(V2, b) then return V2(a.x + b.x, a.y + b.y) end
   return sv2.__add(a, b)
 end
-m2.__sub = function(a, b)
+m2.__sub = function(...)
+  local a, b = ...
   if istype(V2, a) and istype(V2, b) then return V2(a.x - b.x, a.y - b.y) end
   return sv2.__sub(a, b)
 end
-m2.__mul = function(a, b)
+m2.__mul = function(...)
+  local a, b = ...
   if type(a) == "number" then
     if istype(V2, b) then return V2(b.x * a, b.y * a) end
   elseif type(b) == "number" then
@@ -459,17 +467,20 @@ m2.__mul = function(a, b)
   end
   return sv2.__mul(a, b)
 end
-m2.__div = function(a, b)
+m2.__div = function(...)
+  local a, b = ...
   if istype(V2, a) then
     if type(b) == "number" then return V2(a.x / b, a.y / b) end
     if istype(V2, b) then return V2(a.x / b.x, a.y / b.y) end
   end
   return sv2.__div(a, b)
 end
-m2.__unm = function(a)
+m2.__unm = function(...)
+  local a = ...
   return V2(-a.x, -a.y)
 end
-m2.__eq = function(a, b)
+m2.__eq = function(...)
+  local a, b = ...
   return rawequal(a, b) or (istype(V2, a) and istype(V2, b) and a.x == b.x and a.y == b.y)
 end
 m2.__tostring = sv2.__tostring
@@ -514,18 +525,22 @@ Vector2.zero, Vector2.one, Vector2.xAxis, Vector2.yAxis = V2(0, 0), V2(1, 1), V2
 local U
 local mu = {}
 mu.__index = sud.__index
-mu.__add = function(a, b)
+mu.__add = function(...)
+  local a, b = ...
   if istype(U, a) and istype(U, b) then return U(a.Scale + b.Scale, a.Offset + b.Offset) end
   return sud.__add(a, b)
 end
-mu.__sub = function(a, b)
+mu.__sub = function(...)
+  local a, b = ...
   if istype(U, a) and istype(U, b) then return U(a.Scale - b.Scale, a.Offset - b.Offset) end
   return sud.__sub(a, b)
 end
-mu.__unm = function(a)
+mu.__unm = function(...)
+  local a = ...
   return U(-a.Scale, -a.Offset)
 end
-mu.__eq = function(a, b)
+mu.__eq = function(...)
+  local a, b = ...
   return rawequal(a, b) or (istype(U, a) and istype(U, b) and a.Scale == b.Scale and a.Offset == b.Offset)
 end
 mu.__tostring = sud.__tostring
@@ -545,25 +560,30 @@ name(UDim.new, "new")
 local U2, ru2
 local u2 = {}
 local mu2 = {}
-mu2.__index = function(v, k)
+mu2.__index = function(...)
+  local v, k = ...
   if k == "X" or k == "Width" then return U(v.xs, v.xo) end
   if k == "Y" or k == "Height" then return U(v.ys, v.yo) end
   local method = u2[k]
   if method ~= nil then return method end
   return sud2.__index(v, k)
 end
-mu2.__add = function(a, b)
+mu2.__add = function(...)
+  local a, b = ...
   if istype(U2, a) and istype(U2, b) then return U2(a.xs + b.xs, a.xo + b.xo, a.ys + b.ys, a.yo + b.yo) end
   return sud2.__add(a, b)
 end
-mu2.__sub = function(a, b)
+mu2.__sub = function(...)
+  local a, b = ...
   if istype(U2, a) and istype(U2, b) then return U2(a.xs - b.xs, a.xo - b.xo, a.ys - b.ys, a.yo - b.yo) end
   return sud2.__sub(a, b)
 end
-mu2.__unm = function(a)
+mu2.__unm = function(...)
+  local a = ...
   return U2(-a.xs, -a.xo, -a.ys, -a.yo)
 end
-mu2.__eq = function(a, b)
+mu2.__eq = function(...)
+  local a, b = ...
   return rawequal(a, b) or (istype(U2, a) and istype(U2, b) and a.xs == b.xs and a.xo == b.xo and a.ys == b.ys
     and a.yo == b.yo)
 end
@@ -579,7 +599,8 @@ u2.Lerp = function(...)
 end
 name(u2.Lerp, "Lerp")
 
-local function optional(v)
+local function optional(...)
+  local v = ...
   return v == nil or type(v) == "number"
 end
 local UDim2 = {}

@@ -160,7 +160,8 @@ int vectorLerp(lua_State* L) {
 // replace hooks.index (members other than the components x, y, z) and the record's namecall.
 const char* const kVectorChunk = R"(
 local kit, slow = ...
-local ffi, fail, typename, numbertext, tofloat = kit.ffi, kit.fail, kit.typename, kit.numbertext, kit.tofloat
+local ffi, fail, typename, numbertext = kit.ffi, kit.fail, kit.typename, kit.numbertext
+local tonumber, f32 = kit.lib.tonumber, kit.ffi.typeof("float")
 local record, arithmeticError, name = kit.record, kit.arithmeticError, kit.name
 local type, select, next = kit.lib.type, kit.lib.select, kit.lib.next
 local math = kit.lib.math
@@ -171,14 +172,16 @@ local V, vrecord
 local hooks = {}
 local mt = {}
 
-local function indexError(k)
+local function indexError(...)
+  local k = ...
   if type(k) ~= "string" then k = typename(k) end
   return fail("attempt to index vector with '" .. k .. "'")
 end
 
 -- An operand of another value type decides with its own operator (Vector3 * CFrame reports what
 -- CFrame's multiplication expects).
-local function other(event, a, b)
+local function other(...)
+  local event, a, b = ...
   if istype(V, a) then
     local r = record(b)
     if r ~= nil and r ~= vrecord then return r.metatable["__" .. event](a, b) end
@@ -186,73 +189,86 @@ local function other(event, a, b)
   return arithmeticError(event, a, b)
 end
 
-mt.__add = function(a, b)
+mt.__add = function(...)
+  local a, b = ...
   if istype(V, a) and istype(V, b) then return V(a.x + b.x, a.y + b.y, a.z + b.z) end
   return other("add", a, b)
 end
-mt.__sub = function(a, b)
+mt.__sub = function(...)
+  local a, b = ...
   if istype(V, a) and istype(V, b) then return V(a.x - b.x, a.y - b.y, a.z - b.z) end
   return other("sub", a, b)
 end
-mt.__mul = function(a, b)
+mt.__mul = function(...)
+  local a, b = ...
   if istype(V, a) then
     if istype(V, b) then return V(a.x * b.x, a.y * b.y, a.z * b.z) end
     if type(b) == "number" then
-      local n = tofloat(b)
+      local n = tonumber(f32(b))
       return V(a.x * n, a.y * n, a.z * n)
     end
   elseif type(a) == "number" and istype(V, b) then
-    local n = tofloat(a)
+    local n = tonumber(f32(a))
     return V(n * b.x, n * b.y, n * b.z)
   end
   return other("mul", a, b)
 end
-mt.__div = function(a, b)
+mt.__div = function(...)
+  local a, b = ...
   if istype(V, a) then
     if istype(V, b) then return V(a.x / b.x, a.y / b.y, a.z / b.z) end
     if type(b) == "number" then
-      local n = tofloat(b)
+      local n = tonumber(f32(b))
       return V(a.x / n, a.y / n, a.z / n)
     end
   elseif type(a) == "number" and istype(V, b) then
-    local n = tofloat(a)
+    local n = tonumber(f32(a))
     return V(n / b.x, n / b.y, n / b.z)
   end
   return other("div", a, b)
 end
-mt.__idiv = function(a, b)
+mt.__idiv = function(...)
+  local a, b = ...
   if istype(V, a) then
     if istype(V, b) then
-      return V(floor(tofloat(a.x / b.x)), floor(tofloat(a.y / b.y)), floor(tofloat(a.z / b.z)))
+      return V(floor(tonumber(f32(a.x / b.x))), floor(tonumber(f32(a.y / b.y))), floor(tonumber(f32(a.z / b.z))))
     end
     if type(b) == "number" then
-      local n = tofloat(b)
-      return V(floor(tofloat(a.x / n)), floor(tofloat(a.y / n)), floor(tofloat(a.z / n)))
+      local n = tonumber(f32(b))
+      return V(floor(tonumber(f32(a.x / n))), floor(tonumber(f32(a.y / n))), floor(tonumber(f32(a.z / n))))
     end
   elseif type(a) == "number" and istype(V, b) then
-    local n = tofloat(a)
-    return V(floor(tofloat(n / b.x)), floor(tofloat(n / b.y)), floor(tofloat(n / b.z)))
+    local n = tonumber(f32(a))
+    return V(floor(tonumber(f32(n / b.x))), floor(tonumber(f32(n / b.y))), floor(tonumber(f32(n / b.z))))
   end
   return other("idiv", a, b)
 end
-mt.__mod = function(a, b) return other("mod", a, b) end
-mt.__pow = function(a, b) return other("pow", a, b) end
-mt.__unm = function(a)
+mt.__mod = function(...)
+  local a, b = ... return other("mod", a, b) end
+mt.__pow = function(...)
+  local a, b = ... return other("pow", a, b) end
+mt.__unm = function(...)
+  local a = ...
   return V(-a.x, -a.y, -a.z)
 end
-mt.__eq = function(a, b)
+mt.__eq = function(...)
+  local a, b = ...
   return istype(V, a) and istype(V, b) and a.x == b.x and a.y == b.y and a.z == b.z
 end
-mt.__tostring = function(v)
+mt.__tostring = function(...)
+  local v = ...
   return numbertext(v.x) .. ", " .. numbertext(v.y) .. ", " .. numbertext(v.z)
 end
-mt.__index = function(v, k)
+mt.__index = function(...)
+  local v, k = ...
   return hooks.index(v, k)
 end
-mt.__newindex = function(v, k)
+mt.__newindex = function(...)
+  local v, k = ...
   return indexError(k)
 end
-hooks.index = function(v, k)
+hooks.index = function(...)
+  local v, k = ...
   if k == "X" then return v.x end
   if k == "Y" then return v.y end
   if k == "Z" then return v.z end
@@ -260,19 +276,22 @@ hooks.index = function(v, k)
 end
 
 V, vrecord = kit.define(18, "Vector3", "const float x, y, z;", mt)
-vrecord.namecall = function(v, k)
+vrecord.namecall = function(...)
+  local v, k = ...
   return indexError(k)
 end
 kit.vector = {ctype = V, record = vrecord, hooks = hooks}
 
 -- The library, in single precision as Luau's.
 local lib = {}
-local function dot(a, b)
-  return tofloat(tofloat(tofloat(a.x * b.x) + tofloat(a.y * b.y)) + tofloat(a.z * b.z))
+local function dot(...)
+  local a, b = ...
+  return tonumber(f32(tonumber(f32(tonumber(f32(a.x * b.x)) + tonumber(f32(a.y * b.y)))) + tonumber(f32(a.z * b.z))))
 end
-local function cross(a, b)
-  return V(tofloat(a.y * b.z) - tofloat(a.z * b.y), tofloat(a.z * b.x) - tofloat(a.x * b.z),
-           tofloat(a.x * b.y) - tofloat(a.y * b.x))
+local function cross(...)
+  local a, b = ...
+  return V(tonumber(f32(a.y * b.z)) - tonumber(f32(a.z * b.y)), tonumber(f32(a.z * b.x)) - tonumber(f32(a.x * b.z)),
+           tonumber(f32(a.x * b.y)) - tonumber(f32(a.y * b.x)))
 end
 lib.create = function(...)
   local x, y, z = ...
@@ -284,13 +303,13 @@ lib.create = function(...)
 end
 lib.magnitude = function(...)
   local v = ...
-  if istype(V, v) then return tofloat(sqrt(dot(v, v))) end
+  if istype(V, v) then return tonumber(f32(sqrt(dot(v, v)))) end
   return slow.magnitude(...)
 end
 lib.normalize = function(...)
   local v = ...
   if istype(V, v) then
-    local inverse = tofloat(1 / tofloat(sqrt(dot(v, v))))
+    local inverse = tonumber(f32(1 / tonumber(f32(sqrt(dot(v, v))))))
     return V(v.x * inverse, v.y * inverse, v.z * inverse)
   end
   return slow.normalize(...)
@@ -330,7 +349,8 @@ lib.abs = function(...)
   if istype(V, v) then return V(abs(v.x), abs(v.y), abs(v.z)) end
   return slow.abs(...)
 end
-local function sign(c)
+local function sign(...)
+  local c = ...
   if c > 0 then return 1 end
   if c < 0 then return -1 end
   return 0
@@ -340,7 +360,8 @@ lib.sign = function(...)
   if istype(V, v) then return V(sign(v.x), sign(v.y), sign(v.z)) end
   return slow.sign(...)
 end
-local function clamp(c, a, b)
+local function clamp(...)
+  local c, a, b = ...
   if c < a then return a end
   if c > b then return b end
   return c
@@ -377,10 +398,10 @@ end
 lib.lerp = function(...)
   local a, b, t = ...
   if istype(V, a) and istype(V, b) and type(t) == "number" then
-    t = tofloat(t)
+    t = tonumber(f32(t))
     if t == 1 then return b end
-    return V(a.x + tofloat(tofloat(b.x - a.x) * t), a.y + tofloat(tofloat(b.y - a.y) * t),
-             a.z + tofloat(tofloat(b.z - a.z) * t))
+    return V(a.x + tonumber(f32(tonumber(f32(b.x - a.x)) * t)), a.y + tonumber(f32(tonumber(f32(b.y - a.y)) * t)),
+             a.z + tonumber(f32(tonumber(f32(b.z - a.z)) * t)))
   end
   return slow.lerp(...)
 end

@@ -19,27 +19,25 @@ local typeof, metatype = ffi.typeof, ffi.metatype
 local byId, byTag = {}, {}
 local kit = {ffi = ffi, typeError = typeError, fail = fail, typename = typename, numbertext = numbertext, lib = lib}
 
--- Single precision: the float nearest to a number.
-local float = typeof("float")
-function kit.tofloat(n)
-  return tonumber(float(n))
-end
-
-function kit.arithmeticError(event, a, b)
+function kit.arithmeticError(...)
+  local event, a, b = ...
   if event == "unm" then return fail("attempt to perform arithmetic (unm) on " .. typename(a)) end
   return fail("attempt to perform arithmetic (" .. event .. ") on " .. typename(a) .. " and " .. typename(b))
 end
 local arithmeticError = kit.arithmeticError
 
 -- The method-call check of a type with methods: a name that is not one raises the member error.
-function kit.methodCheck(methods, owner)
-  return function(v, k)
+function kit.methodCheck(...)
+  local methods, owner = ...
+  return function(...)
+  local v, k = ...
     if methods[k] == nil then return fail(k .. " is not a valid member of " .. owner) end
   end
 end
 
 -- A key as member errors show it: a string as it is, a number as its text, else its type.
-function kit.keytext(k)
+function kit.keytext(...)
+  local k = ...
   local kind = type(k)
   if kind == "string" then return k end
   if kind == "number" then return k .. "" end
@@ -47,7 +45,8 @@ function kit.keytext(k)
 end
 local keytext = kit.keytext
 
-local function compareError(a, b)
+local function compareError(...)
+  local a, b = ...
   local ta, tb = typename(a), typename(b)
   if ta == tb then return fail("attempt to compare two " .. ta .. " values") end
   return fail("attempt to compare " .. ta .. " with " .. tb)
@@ -55,37 +54,52 @@ end
 
 -- What a type leaves out behaves as the language's operators do on a value without them.
 local defaults = {
-  __add = function(a, b) return arithmeticError("add", a, b) end,
-  __sub = function(a, b) return arithmeticError("sub", a, b) end,
-  __mul = function(a, b) return arithmeticError("mul", a, b) end,
-  __div = function(a, b) return arithmeticError("div", a, b) end,
-  __mod = function(a, b) return arithmeticError("mod", a, b) end,
-  __pow = function(a, b) return arithmeticError("pow", a, b) end,
-  __idiv = function(a, b) return arithmeticError("idiv", a, b) end,
-  __unm = function(a) return arithmeticError("unm", a) end,
-  __eq = function(a, b) return rawequal(a, b) end,
+  __add = function(...)
+  local a, b = ... return arithmeticError("add", a, b) end,
+  __sub = function(...)
+  local a, b = ... return arithmeticError("sub", a, b) end,
+  __mul = function(...)
+  local a, b = ... return arithmeticError("mul", a, b) end,
+  __div = function(...)
+  local a, b = ... return arithmeticError("div", a, b) end,
+  __mod = function(...)
+  local a, b = ... return arithmeticError("mod", a, b) end,
+  __pow = function(...)
+  local a, b = ... return arithmeticError("pow", a, b) end,
+  __idiv = function(...)
+  local a, b = ... return arithmeticError("idiv", a, b) end,
+  __unm = function(...)
+  local a = ... return arithmeticError("unm", a) end,
+  __eq = function(...)
+  local a, b = ... return rawequal(a, b) end,
   __lt = compareError,
   __le = compareError,
-  __len = function(a) return fail("attempt to get length of a " .. typename(a) .. " value") end,
-  __concat = function(a, b)
+  __len = function(...)
+  local a = ... return fail("attempt to get length of a " .. typename(a) .. " value") end,
+  __concat = function(...)
+  local a, b = ...
     local kind = type(a)
     if kind == "string" or kind == "number" then a = b end
     return fail("attempt to concatenate a " .. typename(a) .. " value")
   end,
-  __call = function(a) return fail("attempt to call a " .. typename(a) .. " value") end,
+  __call = function(...)
+  local a = ... return fail("attempt to call a " .. typename(a) .. " value") end,
 }
 
 -- Declares a type. Its record's `events` are the metamethods the lowered code's helpers look up
 -- (floor division); `namecall(v, name)` checks a method call before it is made.
-function kit.define(tag, name, fields, mt)
+function kit.define(...)
+  local tag, name, fields, mt = ...
   for event, f in next, defaults do
     if mt[event] == nil then mt[event] = f end
   end
   if mt.__index == nil then
-    mt.__index = function(v, k) return fail(keytext(k) .. " is not a valid member of " .. name) end
+    mt.__index = function(...)
+  local v, k = ... return fail(keytext(k) .. " is not a valid member of " .. name) end
   end
   if mt.__newindex == nil then
-    mt.__newindex = function(v, k) return fail("attempt to index " .. name .. " with '" .. keytext(k) .. "'") end
+    mt.__newindex = function(...)
+  local v, k = ... return fail("attempt to index " .. name .. " with '" .. keytext(k) .. "'") end
   end
   local ctype = metatype(typeof("struct { " .. fields .. " }"), mt)
   local record = {tag = tag, name = name, ctype = ctype, metatable = mt, events = {__idiv = mt.__idiv}}
@@ -94,15 +108,18 @@ function kit.define(tag, name, fields, mt)
   setName(tag, name)
   return ctype, record
 end
-function kit.record(v)
+function kit.record(...)
+  local v = ...
   if type(v) == "cdata" then return byId[tonumber(typeof(v))] end
   return nil
 end
-function kit.name(f, name)
+function kit.name(...)
+  local f, name = ...
   names[f] = name
 end
 -- For the C side: the tag of a value (0 for none).
-local function tagOf(v)
+local function tagOf(...)
+  local v = ...
   if type(v) ~= "cdata" then return 0 end
   local record = byId[tonumber(typeof(v))]
   if record == nil then return 0 end

@@ -7,6 +7,11 @@
 // A type is defined by a helper chunk with kit.define(tag, name, fields, metatable), where `fields`
 // declares the struct's members, all `const` scalars (a field reads as a number; writing one fails).
 // The C side reads and makes values of a type by its tag.
+//
+// Every function of these chunks is written with `...` parameters: LuaJIT starts no trace at a vararg
+// function, yet records through it. A metamethod started as a trace of its own cannot return to the
+// FFI's frame below it; each such abort counts against the function, and a function blacklisted so
+// would then stop every trace that calls it.
 
 #include <cstddef>
 
@@ -30,7 +35,6 @@ inline constexpr int kValueTypeKind = 10;
 //   typename(v)                       the name scripts see for v's type (typeof's answer)
 //   numbertext(n)                     a number as scripts see it as text
 //   name(f, name)                     names a Lua-written function for argument errors and debug.info
-//   tofloat(n)                        n rounded to single precision
 //   methodCheck(methods, owner)       a namecall check: raises "<name> is not a valid member of
 //                                     <owner>" unless methods[name] exists
 //   arithmeticError(event, a, b)      raises "attempt to perform arithmetic (<event>) on <a> and <b>"

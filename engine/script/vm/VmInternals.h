@@ -101,7 +101,7 @@ double steadySeconds();
 
 // Text that a library function builds outside the state's memory (a result string before it is
 // pushed, a printed line) counts against the cap too: raises "not enough memory" when `current`
-// bytes built plus `more` to add pass the room the cap leaves.
+// bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
 
 // The deadline check: raises "Script timeout: exhausted allowed execution time" when the armed

@@ -114,7 +114,8 @@ end
 // engine's objects (a value type's namecall, a userdata metatable's __namecall).
 const char* const kRuntimeHostHelpers = R"(
 local rawmeta, record, type, rawget, fail = ...
-local function getmetatable(v)
+local function getmetatable(...)
+  local v = ...
   if type(v) == "cdata" then
     local r = record(v)
     if r ~= nil then return r.events end
@@ -122,7 +123,8 @@ local function getmetatable(v)
   end
   return rawmeta(v)
 end
-local function namecall(o, k)
+local function namecall(...)
+  local o, k = ...
   local kind = type(o)
   if kind == "cdata" then
     local r = record(o)
@@ -365,9 +367,16 @@ void checkRoom(lua_State* L, size_t current, size_t more) {
     const VmState* vm = VmState::from(L);
     size_t limit = vm->memoryLimit();
     if (limit == 0) return;
-    size_t used = vm->memoryUsed();
-    size_t room = limit > used ? limit - used : 0;
-    if (more > room || current > room - more) raiseRaw(L, "not enough memory");
+    auto fits = [&] {
+        size_t used = vm->memoryUsed();
+        size_t room = limit > used ? limit - used : 0;
+        return more <= room && current <= room - more;
+    };
+    if (fits()) return;
+    // What a failed allocation left (a caught "not enough memory") is garbage the collector has not
+    // reached yet: collect it before refusing.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (!fits()) raiseRaw(L, "not enough memory");
 }
 
 int rawMetatable(lua_State* L) {
