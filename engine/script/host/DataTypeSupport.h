@@ -21,16 +21,13 @@ namespace brivel::datatypes {
 
 // Builds the metatable of `tag` from `metamethods` and installs it, named and locked. Every
 // metamethod gets, as upvalue 1, the type's method table built from `methods` (may be null): one
-// function per name for the whole state, so a method call is one cached lookup. With methods, the
-// metatable's "__namecall" checks a method call: a name that is not a method raises the type's
+// function per name for the whole state, so a method call is one cached lookup. With methods, a
+// method call is checked (vm::setUserdataNamecall): a name that is not a method raises the type's
 // member error.
 void makeMetatable(lua_State* L, int tag, const char* typeName, const luaL_Reg* metamethods, const luaL_Reg* methods);
 
-// Sets the metatable's "__namecall" (the metatable on top of the stack) to a check that accepts only
-// the names in `methods` and raises "<name> is not a valid member of <owner>" for any other.
-void setNamecallCheck(lua_State* L, std::initializer_list<const char*> methods, const char* owner);
-
-// setNamecallCheck on the installed metatable of the userdata `tag`.
+// Makes the method-call check of the userdata `tag` (vm::setUserdataNamecall) accept only the names
+// in `methods` and raise "<name> is not a valid member of <owner>" for any other.
 void addNamecallCheck(lua_State* L, int tag, std::initializer_list<const char*> methods, const char* owner);
 
 // Runs a value-type chunk (vm::runValueTypeChunk) with the kit and, for each list of `slow` C

@@ -40,17 +40,19 @@ void makeMetatable(lua_State* L, int tag, const char* typeName, const luaL_Reg* 
         lua_pushcclosure(L, entry->func, 1);
         lua_setfield(L, -3, entry->name);
     }
-    if (methods != nullptr) {
-        lua_pushstring(L, typeName);
-        lua_pushcclosure(L, namecallCheck, 2);
-        lua_setfield(L, -2, "__namecall");
-    } else {
+    if (methods == nullptr) {
         lua_pop(L, 1);
+        finishMetatable(L, tag, typeName);
+        return;
     }
+    lua_insert(L, -2);
     finishMetatable(L, tag, typeName);
+    lua_pushstring(L, typeName);
+    lua_pushcclosure(L, namecallCheck, 2);
+    vm::setUserdataNamecall(L, tag);
 }
 
-void setNamecallCheck(lua_State* L, std::initializer_list<const char*> methods, const char* owner) {
+void addNamecallCheck(lua_State* L, int tag, std::initializer_list<const char*> methods, const char* owner) {
     lua_createtable(L, 0, static_cast<int>(methods.size()));
     for (const char* name : methods) {
         lua_pushboolean(L, 1);
@@ -58,13 +60,7 @@ void setNamecallCheck(lua_State* L, std::initializer_list<const char*> methods, 
     }
     lua_pushstring(L, owner);
     lua_pushcclosure(L, namecallCheck, 2);
-    lua_setfield(L, -2, "__namecall");
-}
-
-void addNamecallCheck(lua_State* L, int tag, std::initializer_list<const char*> methods, const char* owner) {
-    vm::pushUserdataMetatable(L, tag);
-    setNamecallCheck(L, methods, owner);
-    lua_pop(L, 1);
+    vm::setUserdataNamecall(L, tag);
 }
 
 void runTypeChunk(lua_State* L, const char* source, std::initializer_list<const luaL_Reg*> slow,

@@ -231,12 +231,12 @@ void registerInstanceApi(lua_State* L) {
     lua_setfield(L, -2, "__newindex");
     lua_pushcfunction(L, inst_tostring);
     lua_setfield(L, -2, "__tostring");
-    lua_pushcfunction(L, inst_namecall);
-    lua_setfield(L, -2, "__namecall");
     vm::nameFunction(inst_index, "__index");
     vm::nameFunction(inst_newindex, "__newindex");
     vm::nameFunction(inst_tostring, "__tostring");
     finishMetatable(L, TagInstance, "Instance");
+    lua_pushcfunction(L, inst_namecall);
+    vm::setUserdataNamecall(L, TagInstance);
 
     registerSignalApi(L);
 

@@ -153,8 +153,8 @@ void registerSignalApi(lua_State* L) {
     lua_pushcfunction(L, conn_disconnect);
     lua_pushcclosure(L, conn_index, 1);
     lua_setfield(L, -2, "__index");
-    datatypes::setNamecallCheck(L, {"Disconnect", "disconnect"}, "ZEPScriptConnection");
     finishMetatable(L, TagConnection, "ZEPScriptConnection");
+    datatypes::addNamecallCheck(L, TagConnection, {"Disconnect", "disconnect"}, "ZEPScriptConnection");
 }
 
 }  // namespace brivel

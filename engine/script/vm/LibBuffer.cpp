@@ -262,10 +262,11 @@ for _, spec in next, {{"i8", "int8_t*", 1}, {"u8", "uint8_t*", 1}, {"i16", "int1
 end
 reader("readu32", typeof("uint32_t*"), 4)
 writer("writeu32", typeof("uint32_t*"), 4, -1, int * 2)
+local len = slow.len
 fast.len = function(...)
   local n = sizes[(...)]
   if n ~= nil then return n end
-  return slow.len(...)
+  return len(...)
 end
 for name, f in next, fast do kit.name(f, name) end
 return fast

@@ -95,6 +95,17 @@ void setUserdataDestructor(lua_State* L, int tag, void (*destructor)(void*)) {
     }
 }
 
+void setUserdataNamecall(lua_State* L, int tag) {
+    const VmInternals& internals = internalsOf(L);
+    pushUserdataMetatable(L, tag);
+    if (lua_isnil(L, -1)) luaL_error(L, "userdata tag %d has no metatable", tag);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.namecallsRef);
+    lua_insert(L, -2);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
 void* newTaggedUserdata(lua_State* L, int tag, size_t size) {
     checkTagRange(L, tag);
     auto* header = static_cast<Header*>(lua_newuserdata(L, sizeof(Header) + size));

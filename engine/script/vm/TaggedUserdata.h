@@ -24,6 +24,11 @@ void pushUserdataMetatable(lua_State* L, int tag);
 // after the metatable is set.
 void setUserdataDestructor(lua_State* L, int tag, void (*destructor)(void* payload));
 
+// Pops the function on top of the stack and makes it the method-call check of `tag` (whose
+// metatable must be set): before `object:name(...)` on a userdata of the tag, the lowered code calls
+// check(object, name), which raises when `name` is no method of the object.
+void setUserdataNamecall(lua_State* L, int tag);
+
 // Pushes a new userdata of `tag` with `size` bytes of payload (8-byte aligned, zeroed) and the tag's
 // metatable; returns the payload.
 void* newTaggedUserdata(lua_State* L, int tag, size_t size);

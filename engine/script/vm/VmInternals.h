@@ -55,6 +55,7 @@ struct VmInternals {
     int valueTypesByTagRef = LUA_NOREF;  // tag -> the type's record
     std::vector<std::string> valueTypeNames;  // by tag
     int sizesRef = LUA_NOREF;  // weak-keyed: buffer -> its length in bytes
+    int namecallsRef = LUA_NOREF;  // weak-keyed: userdata metatable -> its method-call check
 };
 
 // What lua_type answers for the FFI's values, which lua.h does not name.

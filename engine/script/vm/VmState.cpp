@@ -111,9 +111,10 @@ end
 
 // What the lowered code's helpers need of the host beyond LuaJIT's functions: metatables as the
 // language's operators find them (a value type's own events), and the method-call check of the
-// engine's objects (a value type's namecall, a userdata metatable's __namecall).
+// engine's objects (a value type's namecall, a userdata tag's check: setUserdataNamecall). Other
+// values pass unchecked; nil, booleans, numbers, functions and threads cannot be indexed.
 const char* const kRuntimeHostHelpers = R"(
-local rawmeta, record, type, rawget, fail = ...
+local rawmeta, record, type, namecalls, fail = ...
 local function getmetatable(...)
   local v = ...
   if type(v) == "cdata" then
@@ -135,7 +136,7 @@ local function namecall(...)
   elseif kind == "userdata" then
     local mt = rawmeta(o)
     if mt ~= nil then
-      local check = rawget(mt, "__namecall")
+      local check = namecalls[mt]
       if check ~= nil then check(o, k) end
     end
   elseif kind ~= "table" and kind ~= "string" then
@@ -240,6 +241,7 @@ int openAll(lua_State* L) {
     }
     lua_pop(L, 1);
     internals.helperNamesRef = weakKeyedTable(L);
+    internals.namecallsRef = weakKeyedTable(L);
     openValueTypes(L);
 
     // First: library helpers with loops of their own check the budget too.
@@ -304,7 +306,7 @@ int openAll(lua_State* L) {
     lua_getfield(L, -1, "record");
     lua_remove(L, -2);
     lua_getglobal(L, "type");
-    lua_getglobal(L, "rawget");
+    pushRef(L, internals.namecallsRef);
     pushRef(L, internals.helperFailRef);
     runHelperChunk(L, kRuntimeHostHelpers, 5, 2);
     lua_setfield(L, -3, "namecall");
