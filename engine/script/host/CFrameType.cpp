@@ -286,7 +286,8 @@ const luaL_Reg cfSlow[] = {{"new", cf_new},
 
 // The type. Each fast path computes what the engine's CFrame does, the same operations in the same
 // order in double precision; vectors are read widened from single precision and narrowed once when
-// a result vector is made. The rotation is stored row by row (r00 .. r22), then the position.
+// a result vector is made. The rotation is stored row by row (r00 .. r22), then the position (x, y, z,
+// which also answer as X, Y, Z).
 const char* const kCFrameType = R"(
 local kit, slow = ...
 local fail, name = kit.fail, kit.name
@@ -460,9 +461,6 @@ end
 mt.__index = function(...)
   local f, k = ...
   if k == "Position" or k == "p" then return V(f.x, f.y, f.z) end
-  if k == "X" then return f.x end
-  if k == "Y" then return f.y end
-  if k == "Z" then return f.z end
   if k == "LookVector" or k == "lookVector" then return V(-f.r02, -f.r12, -f.r22) end
   if k == "RightVector" or k == "rightVector" or k == "XVector" then return V(f.r00, f.r10, f.r20) end
   if k == "UpVector" or k == "upVector" or k == "YVector" then return V(f.r01, f.r11, f.r21) end
@@ -505,8 +503,9 @@ mt.__eq = function(...)
     and a.r12 == b.r12 and a.r20 == b.r20 and a.r21 == b.r21 and a.r22 == b.r22)
 end
 mt.__tostring = slow.__tostring
-CF, record = kit.define(4, "CFrame",
-  "const double r00, r01, r02, r10, r11, r12, r20, r21, r22, x, y, z;", mt)
+CF, record = kit.define(4, "CFrame", "const double r00, r01, r02, r10, r11, r12, r20, r21, r22; "
+  .. "union { const double x; const double X; }; union { const double y; const double Y; }; "
+  .. "union { const double z; const double Z; };", mt)
 record.namecall = kit.methodCheck(methods, "CFrame")
 
 methods.Inverse = function(...)

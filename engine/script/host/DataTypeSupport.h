@@ -67,10 +67,8 @@ T checkValue(lua_State* L, int index, int tag) {
 
 template <class T>
 void pushValue(lua_State* L, int tag, const T& value) {
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(double) == 0);
-    double fields[sizeof(T) / sizeof(double)];
-    std::memcpy(fields, static_cast<const void*>(&value), sizeof(T));
-    vm::pushValueType(L, tag, fields, static_cast<int>(sizeof(T) / sizeof(double)));
+    static_assert(std::is_trivially_copyable_v<T>);
+    vm::pushValueType(L, tag, &value, sizeof(T));
 }
 
 template <class T>

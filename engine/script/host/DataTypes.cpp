@@ -1,6 +1,9 @@
 #include "script/host/DataTypes.h"
 
+#include <array>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "script/host/DataTypeSupport.h"
 #include "script/host/LuaVM.h"
@@ -13,15 +16,36 @@ namespace datatypes {
 
 namespace {
 
-// __namecall(object, name): upvalue 1 holds the method names, upvalue 2 the owner of the error.
-int namecallCheck(lua_State* L) {
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(1));
-    if (!lua_isnil(L, -1)) return 0;
-    size_t length = 0;
-    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
-    memberError(L, key != nullptr ? std::string_view(key, length) : std::string_view("?"),
-                lua_tostring(L, lua_upvalueindex(2)));
+// The names a userdata type answers `:` calls with, and the owner its member error names; one per
+// tag for the whole process, set by the first host that registers the type.
+struct NamecallNames {
+    const char* owner = nullptr;
+    std::vector<std::string_view> names;
+};
+
+std::mutex namecallNamesMutex;
+std::array<NamecallNames, kUserdataTagCount> namecallNamesByTag;
+
+const NamecallNames* namecallNames(int tag, const char* owner, std::initializer_list<const char*> names,
+                                   const luaL_Reg* methods) {
+    std::lock_guard lock(namecallNamesMutex);
+    NamecallNames& entry = namecallNamesByTag[static_cast<size_t>(tag)];
+    if (entry.owner == nullptr) {
+        entry.owner = owner;
+        for (const char* name : names) entry.names.emplace_back(name);
+        for (const luaL_Reg* method = methods; method != nullptr && method->name != nullptr; ++method) {
+            entry.names.emplace_back(method->name);
+        }
+    }
+    return &entry;
+}
+
+void checkNames(lua_State* L, void*, std::string_view name, const void* context) {
+    const auto* names = static_cast<const NamecallNames*>(context);
+    for (std::string_view method : names->names) {
+        if (method == name) return;
+    }
+    memberError(L, name, names->owner);
 }
 
 }  // namespace
@@ -40,27 +64,13 @@ void makeMetatable(lua_State* L, int tag, const char* typeName, const luaL_Reg* 
         lua_pushcclosure(L, entry->func, 1);
         lua_setfield(L, -3, entry->name);
     }
-    if (methods == nullptr) {
-        lua_pop(L, 1);
-        finishMetatable(L, tag, typeName);
-        return;
-    }
-    lua_insert(L, -2);
+    lua_pop(L, 1);
     finishMetatable(L, tag, typeName);
-    lua_pushstring(L, typeName);
-    lua_pushcclosure(L, namecallCheck, 2);
-    vm::setUserdataNamecall(L, tag);
+    if (methods != nullptr) vm::setUserdataNamecall(L, tag, checkNames, namecallNames(tag, typeName, {}, methods));
 }
 
 void addNamecallCheck(lua_State* L, int tag, std::initializer_list<const char*> methods, const char* owner) {
-    lua_createtable(L, 0, static_cast<int>(methods.size()));
-    for (const char* name : methods) {
-        lua_pushboolean(L, 1);
-        lua_setfield(L, -2, name);
-    }
-    lua_pushstring(L, owner);
-    lua_pushcclosure(L, namecallCheck, 2);
-    vm::setUserdataNamecall(L, tag);
+    vm::setUserdataNamecall(L, tag, checkNames, namecallNames(tag, owner, methods, nullptr));
 }
 
 void runTypeChunk(lua_State* L, const char* source, std::initializer_list<const luaL_Reg*> slow,

@@ -299,9 +299,6 @@ local function unit3(...)
 end
 kit.vector.hooks.index = function(...)
   local v, k = ...
-  if k == "X" then return v.x end
-  if k == "Y" then return v.y end
-  if k == "Z" then return v.z end
   if k == "Magnitude" then
     local x, y, z = v.x, v.y, v.z
     return sqrt((x * x + y * y) + z * z)
@@ -429,8 +426,6 @@ local v2 = {}
 local m2 = {}
 m2.__index = function(...)
   local v, k = ...
-  if k == "X" then return v.x end
-  if k == "Y" then return v.y end
   if k == "Magnitude" then
     local x, y = v.x, v.y
     return sqrt(x * x + y * y)
@@ -484,7 +479,7 @@ m2.__eq = function(...)
   return rawequal(a, b) or (istype(V2, a) and istype(V2, b) and a.x == b.x and a.y == b.y)
 end
 m2.__tostring = sv2.__tostring
-V2, r2 = kit.define(6, "Vector2", "const double x, y;", m2)
+V2, r2 = kit.define(6, "Vector2", "union { const double x; const double X; }; union { const double y; const double Y; };", m2)
 r2.namecall = memberCheck(v2, "Vector2")
 v2.Dot = function(...)
   local a, b = ...

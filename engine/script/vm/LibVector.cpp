@@ -17,8 +17,8 @@
 namespace brivel::vm {
 
 void pushVector(lua_State* L, float x, float y, float z) {
-    const double fields[3] = {x, y, z};
-    pushValueType(L, kVectorTag, fields, 3);
+    const Vector v{x, y, z};
+    pushValueType(L, kVectorTag, &v, sizeof v);
 }
 
 const Vector* toVector(lua_State* L, int index) { return static_cast<const Vector*>(toValueType(L, index, kVectorTag)); }
@@ -157,7 +157,8 @@ int vectorLerp(lua_State* L) {
 
 // The type and the library. Float arithmetic is double arithmetic on floats rounded back to float
 // after each operation, which gives the same result for + - * / and the square root. A host may
-// replace hooks.index (members other than the components x, y, z) and the record's namecall.
+// replace hooks.index (members other than the components x, y, z and X, Y, Z) and the record's
+// namecall.
 const char* const kVectorChunk = R"(
 local kit, slow = ...
 local ffi, fail, typename, numbertext = kit.ffi, kit.fail, kit.typename, kit.numbertext
@@ -269,13 +270,12 @@ mt.__newindex = function(...)
 end
 hooks.index = function(...)
   local v, k = ...
-  if k == "X" then return v.x end
-  if k == "Y" then return v.y end
-  if k == "Z" then return v.z end
   return slow.index(v, k)
 end
 
-V, vrecord = kit.define(18, "Vector3", "const float x, y, z;", mt)
+-- The components answer in either case as fields, which are read without a metamethod.
+V, vrecord = kit.define(18, "Vector3", "union { const float x; const float X; }; union { const float y; const float Y; }; "
+  .. "union { const float z; const float Z; };", mt)
 vrecord.namecall = function(...)
   local v, k = ...
   return indexError(k)

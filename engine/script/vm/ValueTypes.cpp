@@ -1,5 +1,6 @@
 #include "script/vm/ValueTypes.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -13,7 +14,7 @@ namespace {
 // The kit. A type's record is found from a value by its C type's number, which compiled traces
 // fold to a constant once they have checked the value's type.
 const char* const kKit = R"(
-local ffi, setName, typeError, fail, typename, numbertext, names, lib = ...
+local ffi, setType, typeError, fail, typename, numbertext, names, lib, checkIds = ...
 local type, tonumber, rawequal, next = lib.type, lib.tonumber, lib.rawequal, lib.next
 local typeof, metatype = ffi.typeof, ffi.metatype
 local byId, byTag = {}, {}
@@ -105,7 +106,7 @@ function kit.define(...)
   local record = {tag = tag, name = name, ctype = ctype, metatable = mt, events = {__idiv = mt.__idiv}}
   byId[tonumber(ctype)] = record
   byTag[tag] = record
-  setName(tag, name)
+  setType(tag, name, ffi.sizeof(ctype), ctype, tonumber(ctype))
   return ctype, record
 end
 function kit.record(...)
@@ -117,6 +118,9 @@ function kit.name(...)
   local f, name = ...
   names[f] = name
 end
+-- The C side reads a value's type from the value when it can: tried on values of two types.
+local probe = typeof("struct { const double a; }")
+checkIds(probe(), tonumber(probe), ffi.new("int32_t"), tonumber(typeof("int32_t")))
 -- For the C side: the tag of a value (0 for none).
 local function tagOf(...)
   local v = ...
@@ -128,12 +132,45 @@ end
 return kit, tagOf, byTag
 )";
 
-int setTypeName(lua_State* L) {
+// The number of a value's C type, from the header the FFI keeps in front of every value's payload
+// (a 16-bit number ending 6 bytes before it, in LuaJIT's 64-bit layout). openValueTypes checks that
+// this reads right before it is relied on; the C side otherwise asks the kit's tagOf.
+size_t ctypeIdOf(const void* payload) {
+    uint16_t id = 0;
+    std::memcpy(&id, static_cast<const unsigned char*>(payload) - 6, sizeof id);
+    return id;
+}
+
+// setType(tag, name, size, ctype, id): what the C side knows of a type.
+int setType(lua_State* L) {
     int tag = static_cast<int>(lua_tonumber(L, 1));
     if (tag < 1 || tag > kMaxValueTypeTag) luaL_error(L, "value type tag %d out of range", tag);
     VmInternals& internals = internalsOf(L);
-    if (internals.valueTypeNames.size() <= static_cast<size_t>(tag)) internals.valueTypeNames.resize(static_cast<size_t>(tag) + 1);
-    internals.valueTypeNames[static_cast<size_t>(tag)] = lua_tostring(L, 2);
+    auto index = static_cast<size_t>(tag);
+    if (internals.valueTypeNames.size() <= index) {
+        internals.valueTypeNames.resize(index + 1);
+        internals.valueTypeSizes.resize(index + 1);
+    }
+    internals.valueTypeNames[index] = lua_tostring(L, 2);
+    internals.valueTypeSizes[index] = static_cast<size_t>(lua_tonumber(L, 3));
+    if (internals.valueTypeCtypeRefs.size() <= index) internals.valueTypeCtypeRefs.resize(index + 1, LUA_NOREF);
+    lua_pushvalue(L, 4);
+    internals.valueTypeCtypeRefs[index] = luaL_ref(L, LUA_REGISTRYINDEX);
+    auto id = static_cast<size_t>(lua_tonumber(L, 5));
+    if (internals.valueTagByCtypeId.size() <= id) internals.valueTagByCtypeId.resize(id + 1, 0);
+    internals.valueTagByCtypeId[id] = static_cast<uint8_t>(tag);
+    return 0;
+}
+
+// checkIds(sample, id, ...): whether the header of each sample, a value of the C type number after
+// it, reads as that number.
+int checkIds(lua_State* L) {
+    bool readable = lua_gettop(L) >= 2;
+    for (int i = 1; i + 1 <= lua_gettop(L); i += 2) {
+        readable = readable && lua_type(L, i) == kCdataType &&
+                   ctypeIdOf(lua_topointer(L, i)) == static_cast<size_t>(lua_tonumber(L, i + 1));
+    }
+    internalsOf(L).ctypeIdReadable = readable;
     return 0;
 }
 
@@ -148,7 +185,11 @@ int scriptTypeName(lua_State* L) {
 void openValueTypes(lua_State* L) {
     VmInternals& internals = internalsOf(L);
     pushRef(L, internals.ffiRef);
-    lua_pushcfunction(L, setTypeName);
+    lua_getfield(L, -1, "new");
+    internals.ffiNewRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    pushRef(L, internals.ffiRef);
+    lua_pushcfunction(L, setType);
     lua_pushcfunction(L, helperTypeError);
     pushRef(L, internals.helperFailRef);
     lua_pushcfunction(L, scriptTypeName);
@@ -170,7 +211,8 @@ void openValueTypes(lua_State* L) {
     }
     lua_pop(L, 1);
     lua_setfield(L, -2, "math");
-    runHelperChunk(L, kKit, 8, 3);
+    lua_pushcfunction(L, checkIds);
+    runHelperChunk(L, kKit, 9, 3);
     internals.valueTypesByTagRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.valueTagOfRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.valueKitRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -184,6 +226,11 @@ void runValueTypeChunk(lua_State* L, const char* source, int nargs, int nresults
 
 int valueTypeTag(lua_State* L, int index) {
     if (lua_type(L, index) != kCdataType) return 0;
+    const VmInternals& internals = internalsOf(L);
+    if (internals.ctypeIdReadable) {
+        size_t id = ctypeIdOf(lua_topointer(L, index));
+        return id < internals.valueTagByCtypeId.size() ? internals.valueTagByCtypeId[id] : 0;
+    }
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     lua_checkstack(L, 2);
     pushRef(L, internalsOf(L).valueTagOfRef);
@@ -206,15 +253,18 @@ const void* checkValueType(lua_State* L, int arg, int tag) {
     raiseTypeError(L, arg, name != nullptr ? name : "userdata");
 }
 
-void pushValueType(lua_State* L, int tag, const double* fields, int count) {
-    lua_checkstack(L, count + 2);
-    pushRef(L, internalsOf(L).valueTypesByTagRef);
-    lua_rawgeti(L, -1, tag);
-    lua_getfield(L, -1, "ctype");
-    lua_replace(L, -3);
-    lua_pop(L, 1);
-    for (int i = 0; i < count; ++i) lua_pushnumber(L, fields[i]);
-    lua_call(L, count, 1);
+void pushValueType(lua_State* L, int tag, const void* bytes, size_t size) {
+    const VmInternals& internals = internalsOf(L);
+    if (tag < 1 || static_cast<size_t>(tag) >= internals.valueTypeSizes.size() || internals.valueTypeSizes[static_cast<size_t>(tag)] != size) {
+        luaL_error(L, "value type %d has no payload of %d bytes", tag, static_cast<int>(size));
+    }
+    // ffi.new(ctype) gives a zero-filled value; its payload is then written whole, which is much
+    // cheaper than converting each field from a number.
+    lua_checkstack(L, 2);
+    pushRef(L, internals.ffiNewRef);
+    pushRef(L, internals.valueTypeCtypeRefs[static_cast<size_t>(tag)]);
+    lua_call(L, 1, 1);
+    std::memcpy(const_cast<void*>(lua_topointer(L, -1)), bytes, size);
 }
 
 const char* valueTypeName(lua_State* L, int tag) {

@@ -52,8 +52,9 @@ int valueTypeTag(lua_State* L, int index);
 const void* toValueType(lua_State* L, int index, int tag);
 // As toValueType, else the argument type error naming the type.
 const void* checkValueType(lua_State* L, int arg, int tag);
-// Pushes a new value of type `tag` with its fields, in declaration order, set from `fields`.
-void pushValueType(lua_State* L, int tag, const double* fields, int count);
+// Pushes a new value of type `tag` with the payload `bytes` (the struct as declared, `size` bytes,
+// which must be the type's size).
+void pushValueType(lua_State* L, int tag, const void* bytes, size_t size);
 // The name of type `tag` (what typeof says), or null when no such type is defined.
 const char* valueTypeName(lua_State* L, int tag);
 

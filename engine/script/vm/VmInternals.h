@@ -18,6 +18,8 @@ struct TagInfo {
     const void* metatable = nullptr;  // identity of the tag's metatable
     int metatableRef = LUA_NOREF;
     void (*destructor)(void*) = nullptr;
+    void (*namecall)(lua_State*, void*, std::string_view, const void*) = nullptr;  // the method-call check
+    const void* namecallContext = nullptr;
 };
 
 struct VmInternals {
@@ -54,8 +56,12 @@ struct VmInternals {
     int valueTagOfRef = LUA_NOREF;  // tagOf(v): the value type tag of v, or 0
     int valueTypesByTagRef = LUA_NOREF;  // tag -> the type's record
     std::vector<std::string> valueTypeNames;  // by tag
+    std::vector<size_t> valueTypeSizes;       // by tag: bytes of the payload
+    std::vector<int> valueTypeCtypeRefs;      // by tag: the C type
+    int ffiNewRef = LUA_NOREF;                // ffi.new
+    std::vector<uint8_t> valueTagByCtypeId;   // C type number -> value type tag, 0 for none
+    bool ctypeIdReadable = false;             // a value's C type number can be read from its header
     int sizesRef = LUA_NOREF;  // weak-keyed: buffer -> its length in bytes
-    int namecallsRef = LUA_NOREF;  // weak-keyed: userdata metatable -> its method-call check
 };
 
 // What lua_type answers for the FFI's values, which lua.h does not name.

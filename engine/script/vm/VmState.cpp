@@ -11,6 +11,7 @@
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/Readonly.h"
+#include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
@@ -114,7 +115,7 @@ end
 // engine's objects (a value type's namecall, a userdata tag's check: setUserdataNamecall). Other
 // values pass unchecked; nil, booleans, numbers, functions and threads cannot be indexed.
 const char* const kRuntimeHostHelpers = R"(
-local rawmeta, record, type, namecalls, fail = ...
+local rawmeta, record, type, userdataCheck, fail = ...
 local function getmetatable(...)
   local v = ...
   if type(v) == "cdata" then
@@ -124,8 +125,7 @@ local function getmetatable(...)
   end
   return rawmeta(v)
 end
-local function namecall(...)
-  local o, k = ...
+local function namecall(o, k)
   local kind = type(o)
   if kind == "cdata" then
     local r = record(o)
@@ -134,11 +134,7 @@ local function namecall(...)
       if check ~= nil then check(o, k) end
     end
   elseif kind == "userdata" then
-    local mt = rawmeta(o)
-    if mt ~= nil then
-      local check = namecalls[mt]
-      if check ~= nil then check(o, k) end
-    end
+    return userdataCheck(o, k)
   elseif kind ~= "table" and kind ~= "string" then
     return fail("attempt to index " .. kind .. " with '" .. k .. "'")
   end
@@ -241,7 +237,6 @@ int openAll(lua_State* L) {
     }
     lua_pop(L, 1);
     internals.helperNamesRef = weakKeyedTable(L);
-    internals.namecallsRef = weakKeyedTable(L);
     openValueTypes(L);
 
     // First: library helpers with loops of their own check the budget too.
@@ -306,7 +301,7 @@ int openAll(lua_State* L) {
     lua_getfield(L, -1, "record");
     lua_remove(L, -2);
     lua_getglobal(L, "type");
-    pushRef(L, internals.namecallsRef);
+    lua_pushcfunction(L, userdataNamecall);
     pushRef(L, internals.helperFailRef);
     runHelperChunk(L, kRuntimeHostHelpers, 5, 2);
     lua_setfield(L, -3, "namecall");

@@ -353,7 +353,8 @@ TEST_F(DataTypesTest, Vector3IsTheNativeVectorAndTheOthersUserdata) {
         const char* statement;
         const char* message;
     } cases[] = {
-        {"local v = Vector3.one v.X = 1", "attempt to index vector with 'X'"},
+        {"local v = Vector3.one v.Magnitude = 1", "attempt to index vector with 'Magnitude'"},
+        {"local v = Vector3.one v.X = 1", "attempt to write to constant location"},
         {"local v = Vector3.one v.x = 1", "attempt to write to constant location"},
         {"local f = CFrame.new() f.Position = Vector3.one", "attempt to index CFrame with 'Position'"},
         {"local c = Color3.new() c.R = 1", "attempt to write to constant location"},
