@@ -286,8 +286,7 @@ const luaL_Reg cfSlow[] = {{"new", cf_new},
 
 // The type. Each fast path computes what the engine's CFrame does, the same operations in the same
 // order in double precision; vectors are read widened from single precision and narrowed once when
-// a result vector is made. The rotation is stored row by row (r00 .. r22), then the position (x, y, z,
-// which also answer as X, Y, Z).
+// a result vector is made. The rotation is stored row by row (r00 .. r22), then the position X, Y, Z.
 const char* const kCFrameType = R"(
 local kit, slow = ...
 local fail, name = kit.fail, kit.name
@@ -439,19 +438,19 @@ local function compose(...)
             a.r10 * b.r01 + a.r11 * b.r11 + a.r12 * b.r21, a.r10 * b.r02 + a.r11 * b.r12 + a.r12 * b.r22,
             a.r20 * b.r00 + a.r21 * b.r10 + a.r22 * b.r20, a.r20 * b.r01 + a.r21 * b.r11 + a.r22 * b.r21,
             a.r20 * b.r02 + a.r21 * b.r12 + a.r22 * b.r22,
-            a.r00 * b.x + a.r01 * b.y + a.r02 * b.z + a.x, a.r10 * b.x + a.r11 * b.y + a.r12 * b.z + a.y,
-            a.r20 * b.x + a.r21 * b.y + a.r22 * b.z + a.z)
+            a.r00 * b.X + a.r01 * b.Y + a.r02 * b.Z + a.X, a.r10 * b.X + a.r11 * b.Y + a.r12 * b.Z + a.Y,
+            a.r20 * b.X + a.r21 * b.Y + a.r22 * b.Z + a.Z)
 end
 local function inverse(...)
   local f = ...
-  local x, y, z = f.x, f.y, f.z
+  local x, y, z = f.X, f.Y, f.Z
   return CF(f.r00, f.r10, f.r20, f.r01, f.r11, f.r21, f.r02, f.r12, f.r22,
             -(f.r00 * x + f.r10 * y + f.r20 * z), -(f.r01 * x + f.r11 * y + f.r21 * z),
             -(f.r02 * x + f.r12 * y + f.r22 * z))
 end
 local function copy(...)
   local f = ...
-  return CF(f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22, f.x, f.y, f.z)
+  return CF(f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22, f.X, f.Y, f.Z)
 end
 local function within(...)
   local epsilon, dx, dy, dz = ...
@@ -460,7 +459,10 @@ end
 
 mt.__index = function(...)
   local f, k = ...
-  if k == "Position" or k == "p" then return V(f.x, f.y, f.z) end
+  if k == "Position" or k == "p" then return V(f.X, f.Y, f.Z) end
+  if k == "x" then return f.X end
+  if k == "y" then return f.Y end
+  if k == "z" then return f.Z end
   if k == "LookVector" or k == "lookVector" then return V(-f.r02, -f.r12, -f.r22) end
   if k == "RightVector" or k == "rightVector" or k == "XVector" then return V(f.r00, f.r10, f.r20) end
   if k == "UpVector" or k == "upVector" or k == "YVector" then return V(f.r01, f.r11, f.r21) end
@@ -475,9 +477,9 @@ mt.__mul = function(...)
   if istype(CF, a) then
     if istype(CF, b) then return compose(a, b) end
     if istype(V, b) then
-      local x, y, z = b.x, b.y, b.z
-      return V(a.r00 * x + a.r01 * y + a.r02 * z + a.x, a.r10 * x + a.r11 * y + a.r12 * z + a.y,
-               a.r20 * x + a.r21 * y + a.r22 * z + a.z)
+      local x, y, z = b.X, b.Y, b.Z
+      return V(a.r00 * x + a.r01 * y + a.r02 * z + a.X, a.r10 * x + a.r11 * y + a.r12 * z + a.Y,
+               a.r20 * x + a.r21 * y + a.r22 * z + a.Z)
     end
   end
   return slow.__mul(a, b)
@@ -485,27 +487,25 @@ end
 mt.__add = function(...)
   local a, b = ...
   if istype(CF, a) and istype(V, b) then
-    return CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.x + b.x, a.y + b.y, a.z + b.z)
+    return CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.X + b.X, a.Y + b.Y, a.Z + b.Z)
   end
   return slow.__add(a, b)
 end
 mt.__sub = function(...)
   local a, b = ...
   if istype(CF, a) and istype(V, b) then
-    return CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.x - b.x, a.y - b.y, a.z - b.z)
+    return CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.X - b.X, a.Y - b.Y, a.Z - b.Z)
   end
   return slow.__sub(a, b)
 end
 mt.__eq = function(...)
   local a, b = ...
-  return rawequal(a, b) or (istype(CF, a) and istype(CF, b) and a.x == b.x and a.y == b.y and a.z == b.z
+  return rawequal(a, b) or (istype(CF, a) and istype(CF, b) and a.X == b.X and a.Y == b.Y and a.Z == b.Z
     and a.r00 == b.r00 and a.r01 == b.r01 and a.r02 == b.r02 and a.r10 == b.r10 and a.r11 == b.r11
     and a.r12 == b.r12 and a.r20 == b.r20 and a.r21 == b.r21 and a.r22 == b.r22)
 end
 mt.__tostring = slow.__tostring
-CF, record = kit.define(4, "CFrame", "const double r00, r01, r02, r10, r11, r12, r20, r21, r22; "
-  .. "union { const double x; const double X; }; union { const double y; const double Y; }; "
-  .. "union { const double z; const double Z; };", mt)
+CF, record = kit.define(4, "CFrame", "const double r00, r01, r02, r10, r11, r12, r20, r21, r22, X, Y, Z;", mt)
 record.namecall = kit.methodCheck(methods, "CFrame")
 
 methods.Inverse = function(...)
@@ -520,7 +520,7 @@ methods.Lerp = function(...)
     local bx, by, bz, bw = quatOf(b)
     local r0, r1, r2, r3, r4, r5, r6, r7, r8 = rotationOf(slerp(ax, ay, az, aw, bx, by, bz, bw, alpha))
     return CF(r0, r1, r2, r3, r4, r5, r6, r7, r8,
-              a.x + (b.x - a.x) * alpha, a.y + (b.y - a.y) * alpha, a.z + (b.z - a.z) * alpha)
+              a.X + (b.X - a.X) * alpha, a.Y + (b.Y - a.Y) * alpha, a.Z + (b.Z - a.Z) * alpha)
   end
   return slow.Lerp(...)
 end
@@ -545,16 +545,16 @@ end
 methods.PointToWorldSpace = function(...)
   local f, v = ...
   if istype(CF, f) and istype(V, v) then
-    local x, y, z = v.x, v.y, v.z
-    return V(f.r00 * x + f.r01 * y + f.r02 * z + f.x, f.r10 * x + f.r11 * y + f.r12 * z + f.y,
-             f.r20 * x + f.r21 * y + f.r22 * z + f.z)
+    local x, y, z = v.X, v.Y, v.Z
+    return V(f.r00 * x + f.r01 * y + f.r02 * z + f.X, f.r10 * x + f.r11 * y + f.r12 * z + f.Y,
+             f.r20 * x + f.r21 * y + f.r22 * z + f.Z)
   end
   return slow.PointToWorldSpace(...)
 end
 methods.PointToObjectSpace = function(...)
   local f, v = ...
   if istype(CF, f) and istype(V, v) then
-    local x, y, z = v.x - f.x, v.y - f.y, v.z - f.z
+    local x, y, z = v.X - f.X, v.Y - f.Y, v.Z - f.Z
     return V(f.r00 * x + f.r10 * y + f.r20 * z, f.r01 * x + f.r11 * y + f.r21 * z, f.r02 * x + f.r12 * y + f.r22 * z)
   end
   return slow.PointToObjectSpace(...)
@@ -562,7 +562,7 @@ end
 methods.VectorToWorldSpace = function(...)
   local f, v = ...
   if istype(CF, f) and istype(V, v) then
-    local x, y, z = v.x, v.y, v.z
+    local x, y, z = v.X, v.Y, v.Z
     return V(f.r00 * x + f.r01 * y + f.r02 * z, f.r10 * x + f.r11 * y + f.r12 * z, f.r20 * x + f.r21 * y + f.r22 * z)
   end
   return slow.VectorToWorldSpace(...)
@@ -570,7 +570,7 @@ end
 methods.VectorToObjectSpace = function(...)
   local f, v = ...
   if istype(CF, f) and istype(V, v) then
-    local x, y, z = v.x, v.y, v.z
+    local x, y, z = v.X, v.Y, v.Z
     return V(f.r00 * x + f.r10 * y + f.r20 * z, f.r01 * x + f.r11 * y + f.r21 * z, f.r02 * x + f.r12 * y + f.r22 * z)
   end
   return slow.VectorToObjectSpace(...)
@@ -578,7 +578,7 @@ end
 methods.GetComponents = function(...)
   local f = ...
   if istype(CF, f) then
-    return f.x, f.y, f.z, f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22
+    return f.X, f.Y, f.Z, f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22
   end
   return slow.GetComponents(...)
 end
@@ -586,7 +586,7 @@ methods.FuzzyEq = function(...)
   local a, b, epsilon = ...
   if epsilon == nil then epsilon = 1e-5 end
   if istype(CF, a) and istype(CF, b) and type(epsilon) == "number" then
-    return within(epsilon, a.x - b.x, a.y - b.y, a.z - b.z) and within(epsilon, a.r00 - b.r00, a.r10 - b.r10, a.r20 - b.r20)
+    return within(epsilon, a.X - b.X, a.Y - b.Y, a.Z - b.Z) and within(epsilon, a.r00 - b.r00, a.r10 - b.r10, a.r20 - b.r20)
       and within(epsilon, a.r01 - b.r01, a.r11 - b.r11, a.r21 - b.r21)
       and within(epsilon, a.r02 - b.r02, a.r12 - b.r12, a.r22 - b.r22)
   end
@@ -618,9 +618,9 @@ CFrame.new = function(...)
   if count == 0 then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0) end
   local a, b, c, d, e, f, g, h, i, j, k, l = ...
   if count == 1 then
-    if istype(V, a) then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, a.x, a.y, a.z) end
+    if istype(V, a) then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, a.X, a.Y, a.Z) end
   elseif count == 2 then
-    if istype(V, a) and istype(V, b) then return lookAt(a.x, a.y, a.z, b.x, b.y, b.z, 0, 1, 0) end
+    if istype(V, a) and istype(V, b) then return lookAt(a.X, a.Y, a.Z, b.X, b.Y, b.Z, 0, 1, 0) end
   elseif count == 3 then
     if numbers(a, b, c) then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, a, b, c) end
   elseif count == 7 then
@@ -653,14 +653,14 @@ end
 CFrame.fromOrientation = CFrame.fromEulerAnglesYXZ
 CFrame.fromAxisAngle = function(...)
   local axis, angle = ...
-  if istype(V, axis) and type(angle) == "number" then return axisAngle(axis.x, axis.y, axis.z, angle) end
+  if istype(V, axis) and type(angle) == "number" then return axisAngle(axis.X, axis.Y, axis.Z, angle) end
   return slow.fromAxisAngle(...)
 end
 CFrame.lookAt = function(...)
   local eye, target, up = ...
   if istype(V, eye) and istype(V, target) then
-    if select("#", ...) <= 2 then return lookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, 0, 1, 0) end
-    if istype(V, up) then return lookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, up.x, up.y, up.z) end
+    if select("#", ...) <= 2 then return lookAt(eye.X, eye.Y, eye.Z, target.X, target.Y, target.Z, 0, 1, 0) end
+    if istype(V, up) then return lookAt(eye.X, eye.Y, eye.Z, target.X, target.Y, target.Z, up.X, up.Y, up.Z) end
   end
   return slow.lookAt(...)
 end
@@ -670,9 +670,9 @@ CFrame.fromMatrix = function(...)
   if istype(V, p) and istype(V, vx) and istype(V, vy) then
     local zx, zy, zz
     if count >= 4 then
-      if istype(V, vz) then zx, zy, zz = vz.x, vz.y, vz.z end
+      if istype(V, vz) then zx, zy, zz = vz.X, vz.Y, vz.Z end
     else
-      zx, zy, zz = cross(vx.x, vx.y, vx.z, vy.x, vy.y, vy.z)
+      zx, zy, zz = cross(vx.X, vx.Y, vx.Z, vy.X, vy.Y, vy.Z)
       local sq = (zx * zx + zy * zy) + zz * zz
       if sq > 0 then
         local length = sqrt(sq)
@@ -681,7 +681,7 @@ CFrame.fromMatrix = function(...)
         zx, zy, zz = 0, 0, 0
       end
     end
-    if zx ~= nil then return CF(vx.x, vy.x, zx, vx.y, vy.y, zy, vx.z, vy.z, zz, p.x, p.y, p.z) end
+    if zx ~= nil then return CF(vx.X, vy.X, zx, vx.Y, vy.Y, zy, vx.Z, vy.Z, zz, p.X, p.Y, p.Z) end
   end
   return slow.fromMatrix(...)
 end

@@ -74,8 +74,8 @@ const luaL_Reg c3Slow[] = {{"new", c3_new},         {"fromRGB", c3_rgb},   {"fro
                            {"Lerp", c3_lerp},       {"ToHex", c3_tohex},   {"__index", c3_index},
                            {"__tostring", valueText<Color3, TagColor3>}, {nullptr, nullptr}};
 
-// The type: R, G and B (in either case) are its fields; Lerp and the constructors that take numbers
-// are Lua-written, the rest C.
+// The type: R, G and B are its fields (r, g and b are read through __index); Lerp and the
+// constructors that take numbers are Lua-written, the rest C.
 const char* const kColor3Type = R"(
 local kit, slow = ...
 local name = kit.name
@@ -86,6 +86,9 @@ local methods = {}
 local mt = {}
 mt.__index = function(...)
   local c, k = ...
+  if k == "r" then return c.R end
+  if k == "g" then return c.G end
+  if k == "b" then return c.B end
   local method = methods[k]
   if method ~= nil then return method end
   return slow.__index(c, k)
@@ -95,8 +98,7 @@ mt.__eq = function(...)
   return rawequal(a, b) or (istype(C, a) and istype(C, b) and a.R == b.R and a.G == b.G and a.B == b.B)
 end
 mt.__tostring = slow.__tostring
-C, record = kit.define(5, "Color3", "union { const double R; const double r; }; union { const double G; const double g; }; "
-  .. "union { const double B; const double b; };", mt)
+C, record = kit.define(5, "Color3", "const double R, G, B;", mt)
 record.namecall = kit.methodCheck(methods, "Color3")
 methods.Lerp = function(...)
   local a, b, t = ...

@@ -299,11 +299,14 @@ local function unit3(...)
 end
 kit.vector.hooks.index = function(...)
   local v, k = ...
+  if k == "x" then return v.X end
+  if k == "y" then return v.Y end
+  if k == "z" then return v.Z end
   if k == "Magnitude" then
-    local x, y, z = v.x, v.y, v.z
+    local x, y, z = v.X, v.Y, v.Z
     return sqrt((x * x + y * y) + z * z)
   end
-  if k == "Unit" then return unit3(v.x, v.y, v.z) end
+  if k == "Unit" then return unit3(v.X, v.Y, v.Z) end
   local method = v3[k]
   if method ~= nil then return method end
   return sv3.__index(v, k)
@@ -311,20 +314,20 @@ end
 kit.vector.record.namecall = memberCheck(v3, "Vector3")
 v3.Dot = function(...)
   local a, b = ...
-  if istype(V, a) and istype(V, b) then return a.x * b.x + a.y * b.y + a.z * b.z end
+  if istype(V, a) and istype(V, b) then return a.X * b.X + a.Y * b.Y + a.Z * b.Z end
   return sv3.Dot(...)
 end
 v3.Cross = function(...)
   local a, b = ...
   if istype(V, a) and istype(V, b) then
-    return V(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x)
+    return V(a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X)
   end
   return sv3.Cross(...)
 end
 v3.Lerp = function(...)
   local a, b, t = ...
   if istype(V, a) and istype(V, b) and type(t) == "number" then
-    return V((b.x - a.x) * t + a.x, (b.y - a.y) * t + a.y, (b.z - a.z) * t + a.z)
+    return V((b.X - a.X) * t + a.X, (b.Y - a.Y) * t + a.Y, (b.Z - a.Z) * t + a.Z)
   end
   return sv3.Lerp(...)
 end
@@ -332,24 +335,24 @@ v3.FuzzyEq = function(...)
   local a, b, epsilon = ...
   if epsilon == nil then epsilon = 1e-5 end
   if istype(V, a) and istype(V, b) and type(epsilon) == "number" then
-    local dx, dy, dz = a.x - b.x, a.y - b.y, a.z - b.z
+    local dx, dy, dz = a.X - b.X, a.Y - b.Y, a.Z - b.Z
     return epsilon >= sqrt((dx * dx + dy * dy) + dz * dz)
   end
   return sv3.FuzzyEq(...)
 end
 v3.Abs = function(...)
   local a = ...
-  if istype(V, a) then return V(abs(a.x), abs(a.y), abs(a.z)) end
+  if istype(V, a) then return V(abs(a.X), abs(a.Y), abs(a.Z)) end
   return sv3.Abs(...)
 end
 v3.Floor = function(...)
   local a = ...
-  if istype(V, a) then return V(floor(a.x), floor(a.y), floor(a.z)) end
+  if istype(V, a) then return V(floor(a.X), floor(a.Y), floor(a.Z)) end
   return sv3.Floor(...)
 end
 v3.Ceil = function(...)
   local a = ...
-  if istype(V, a) then return V(ceil(a.x), ceil(a.y), ceil(a.z)) end
+  if istype(V, a) then return V(ceil(a.X), ceil(a.Y), ceil(a.Z)) end
   return sv3.Ceil(...)
 end
 local function sign(...)
@@ -360,16 +363,16 @@ local function sign(...)
 end
 v3.Sign = function(...)
   local a = ...
-  if istype(V, a) then return V(sign(a.x), sign(a.y), sign(a.z)) end
+  if istype(V, a) then return V(sign(a.X), sign(a.Y), sign(a.Z)) end
   return sv3.Sign(...)
 end
 v3.Min = function(...)
   local a, b = ...
   if istype(V, a) and istype(V, b) and select("#", ...) == 2 then
-    local x, y, z = a.x, a.y, a.z
-    if b.x < x then x = b.x end
-    if b.y < y then y = b.y end
-    if b.z < z then z = b.z end
+    local x, y, z = a.X, a.Y, a.Z
+    if b.X < x then x = b.X end
+    if b.Y < y then y = b.Y end
+    if b.Z < z then z = b.Z end
     return V(x, y, z)
   end
   return sv3.Min(...)
@@ -377,10 +380,10 @@ end
 v3.Max = function(...)
   local a, b = ...
   if istype(V, a) and istype(V, b) and select("#", ...) == 2 then
-    local x, y, z = a.x, a.y, a.z
-    if b.x > x then x = b.x end
-    if b.y > y then y = b.y end
-    if b.z > z then z = b.z end
+    local x, y, z = a.X, a.Y, a.Z
+    if b.X > x then x = b.X end
+    if b.Y > y then y = b.Y end
+    if b.Z > z then z = b.Z end
     return V(x, y, z)
   end
   return sv3.Max(...)
@@ -396,8 +399,8 @@ end
 v3.Angle = function(...)
   local a, b = ...
   if istype(V, a) and istype(V, b) then
-    local ax, ay, az = unitOrZero(a.x, a.y, a.z)
-    local bx, by, bz = unitOrZero(b.x, b.y, b.z)
+    local ax, ay, az = unitOrZero(a.X, a.Y, a.Z)
+    local bx, by, bz = unitOrZero(b.X, b.Y, b.Z)
     local dot = ax * bx + ay * by + az * bz
     if 1 < dot then dot = 1 end
     if dot < -1 then dot = -1 end
@@ -426,12 +429,14 @@ local v2 = {}
 local m2 = {}
 m2.__index = function(...)
   local v, k = ...
+  if k == "x" then return v.X end
+  if k == "y" then return v.Y end
   if k == "Magnitude" then
-    local x, y = v.x, v.y
+    local x, y = v.X, v.Y
     return sqrt(x * x + y * y)
   end
   if k == "Unit" then
-    local x, y = v.x, v.y
+    local x, y = v.X, v.Y
     local sq = x * x + y * y
     if not (sq > 0) then return V2(0, 0) end
     local length = sqrt(sq)
@@ -443,64 +448,64 @@ m2.__index = function(...)
 end
 m2.__add = function(...)
   local a, b = ...
-  if istype(V2, a) and istype(V2, b) then return V2(a.x + b.x, a.y + b.y) end
+  if istype(V2, a) and istype(V2, b) then return V2(a.X + b.X, a.Y + b.Y) end
   return sv2.__add(a, b)
 end
 m2.__sub = function(...)
   local a, b = ...
-  if istype(V2, a) and istype(V2, b) then return V2(a.x - b.x, a.y - b.y) end
+  if istype(V2, a) and istype(V2, b) then return V2(a.X - b.X, a.Y - b.Y) end
   return sv2.__sub(a, b)
 end
 m2.__mul = function(...)
   local a, b = ...
   if type(a) == "number" then
-    if istype(V2, b) then return V2(b.x * a, b.y * a) end
+    if istype(V2, b) then return V2(b.X * a, b.Y * a) end
   elseif type(b) == "number" then
-    if istype(V2, a) then return V2(a.x * b, a.y * b) end
+    if istype(V2, a) then return V2(a.X * b, a.Y * b) end
   elseif istype(V2, a) and istype(V2, b) then
-    return V2(a.x * b.x, a.y * b.y)
+    return V2(a.X * b.X, a.Y * b.Y)
   end
   return sv2.__mul(a, b)
 end
 m2.__div = function(...)
   local a, b = ...
   if istype(V2, a) then
-    if type(b) == "number" then return V2(a.x / b, a.y / b) end
-    if istype(V2, b) then return V2(a.x / b.x, a.y / b.y) end
+    if type(b) == "number" then return V2(a.X / b, a.Y / b) end
+    if istype(V2, b) then return V2(a.X / b.X, a.Y / b.Y) end
   end
   return sv2.__div(a, b)
 end
 m2.__unm = function(...)
   local a = ...
-  return V2(-a.x, -a.y)
+  return V2(-a.X, -a.Y)
 end
 m2.__eq = function(...)
   local a, b = ...
-  return rawequal(a, b) or (istype(V2, a) and istype(V2, b) and a.x == b.x and a.y == b.y)
+  return rawequal(a, b) or (istype(V2, a) and istype(V2, b) and a.X == b.X and a.Y == b.Y)
 end
 m2.__tostring = sv2.__tostring
-V2, r2 = kit.define(6, "Vector2", "union { const double x; const double X; }; union { const double y; const double Y; };", m2)
+V2, r2 = kit.define(6, "Vector2", "const double X, Y;", m2)
 r2.namecall = memberCheck(v2, "Vector2")
 v2.Dot = function(...)
   local a, b = ...
-  if istype(V2, a) and istype(V2, b) then return a.x * b.x + a.y * b.y end
+  if istype(V2, a) and istype(V2, b) then return a.X * b.X + a.Y * b.Y end
   return sv2.Dot(...)
 end
 v2.Cross = function(...)
   local a, b = ...
-  if istype(V2, a) and istype(V2, b) then return a.x * b.y - a.y * b.x end
+  if istype(V2, a) and istype(V2, b) then return a.X * b.Y - a.Y * b.X end
   return sv2.Cross(...)
 end
 v2.Lerp = function(...)
   local a, b, t = ...
   if istype(V2, a) and istype(V2, b) and type(t) == "number" then
-    return V2(t * (b.x - a.x) + a.x, t * (b.y - a.y) + a.y)
+    return V2(t * (b.X - a.X) + a.X, t * (b.Y - a.Y) + a.Y)
   end
   return sv2.Lerp(...)
 end
 v2.Abs = function(...)
   local a = ...
-  if istype(V2, a) then return V2(abs(a.x), abs(a.y)) end
+  if istype(V2, a) then return V2(abs(a.X), abs(a.Y)) end
   return sv2.Abs(...)
 end
 for key, f in next, v2 do name(f, key) end

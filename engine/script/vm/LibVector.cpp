@@ -157,8 +157,7 @@ int vectorLerp(lua_State* L) {
 
 // The type and the library. Float arithmetic is double arithmetic on floats rounded back to float
 // after each operation, which gives the same result for + - * / and the square root. A host may
-// replace hooks.index (members other than the components x, y, z and X, Y, Z) and the record's
-// namecall.
+// replace hooks.index (every member but the fields X, Y, Z) and the record's namecall.
 const char* const kVectorChunk = R"(
 local kit, slow = ...
 local ffi, fail, typename, numbertext = kit.ffi, kit.fail, kit.typename, kit.numbertext
@@ -192,39 +191,39 @@ end
 
 mt.__add = function(...)
   local a, b = ...
-  if istype(V, a) and istype(V, b) then return V(a.x + b.x, a.y + b.y, a.z + b.z) end
+  if istype(V, a) and istype(V, b) then return V(a.X + b.X, a.Y + b.Y, a.Z + b.Z) end
   return other("add", a, b)
 end
 mt.__sub = function(...)
   local a, b = ...
-  if istype(V, a) and istype(V, b) then return V(a.x - b.x, a.y - b.y, a.z - b.z) end
+  if istype(V, a) and istype(V, b) then return V(a.X - b.X, a.Y - b.Y, a.Z - b.Z) end
   return other("sub", a, b)
 end
 mt.__mul = function(...)
   local a, b = ...
   if istype(V, a) then
-    if istype(V, b) then return V(a.x * b.x, a.y * b.y, a.z * b.z) end
+    if istype(V, b) then return V(a.X * b.X, a.Y * b.Y, a.Z * b.Z) end
     if type(b) == "number" then
       local n = tonumber(f32(b))
-      return V(a.x * n, a.y * n, a.z * n)
+      return V(a.X * n, a.Y * n, a.Z * n)
     end
   elseif type(a) == "number" and istype(V, b) then
     local n = tonumber(f32(a))
-    return V(n * b.x, n * b.y, n * b.z)
+    return V(n * b.X, n * b.Y, n * b.Z)
   end
   return other("mul", a, b)
 end
 mt.__div = function(...)
   local a, b = ...
   if istype(V, a) then
-    if istype(V, b) then return V(a.x / b.x, a.y / b.y, a.z / b.z) end
+    if istype(V, b) then return V(a.X / b.X, a.Y / b.Y, a.Z / b.Z) end
     if type(b) == "number" then
       local n = tonumber(f32(b))
-      return V(a.x / n, a.y / n, a.z / n)
+      return V(a.X / n, a.Y / n, a.Z / n)
     end
   elseif type(a) == "number" and istype(V, b) then
     local n = tonumber(f32(a))
-    return V(n / b.x, n / b.y, n / b.z)
+    return V(n / b.X, n / b.Y, n / b.Z)
   end
   return other("div", a, b)
 end
@@ -232,15 +231,15 @@ mt.__idiv = function(...)
   local a, b = ...
   if istype(V, a) then
     if istype(V, b) then
-      return V(floor(tonumber(f32(a.x / b.x))), floor(tonumber(f32(a.y / b.y))), floor(tonumber(f32(a.z / b.z))))
+      return V(floor(tonumber(f32(a.X / b.X))), floor(tonumber(f32(a.Y / b.Y))), floor(tonumber(f32(a.Z / b.Z))))
     end
     if type(b) == "number" then
       local n = tonumber(f32(b))
-      return V(floor(tonumber(f32(a.x / n))), floor(tonumber(f32(a.y / n))), floor(tonumber(f32(a.z / n))))
+      return V(floor(tonumber(f32(a.X / n))), floor(tonumber(f32(a.Y / n))), floor(tonumber(f32(a.Z / n))))
     end
   elseif type(a) == "number" and istype(V, b) then
     local n = tonumber(f32(a))
-    return V(floor(tonumber(f32(n / b.x))), floor(tonumber(f32(n / b.y))), floor(tonumber(f32(n / b.z))))
+    return V(floor(tonumber(f32(n / b.X))), floor(tonumber(f32(n / b.Y))), floor(tonumber(f32(n / b.Z))))
   end
   return other("idiv", a, b)
 end
@@ -250,15 +249,15 @@ mt.__pow = function(...)
   local a, b = ... return other("pow", a, b) end
 mt.__unm = function(...)
   local a = ...
-  return V(-a.x, -a.y, -a.z)
+  return V(-a.X, -a.Y, -a.Z)
 end
 mt.__eq = function(...)
   local a, b = ...
-  return istype(V, a) and istype(V, b) and a.x == b.x and a.y == b.y and a.z == b.z
+  return istype(V, a) and istype(V, b) and a.X == b.X and a.Y == b.Y and a.Z == b.Z
 end
 mt.__tostring = function(...)
   local v = ...
-  return numbertext(v.x) .. ", " .. numbertext(v.y) .. ", " .. numbertext(v.z)
+  return numbertext(v.X) .. ", " .. numbertext(v.Y) .. ", " .. numbertext(v.Z)
 end
 mt.__index = function(...)
   local v, k = ...
@@ -270,12 +269,15 @@ mt.__newindex = function(...)
 end
 hooks.index = function(...)
   local v, k = ...
+  if k == "x" then return v.X end
+  if k == "y" then return v.Y end
+  if k == "z" then return v.Z end
   return slow.index(v, k)
 end
 
--- The components answer in either case as fields, which are read without a metamethod.
-V, vrecord = kit.define(18, "Vector3", "union { const float x; const float X; }; union { const float y; const float Y; }; "
-  .. "union { const float z; const float Z; };", mt)
+-- The components are the fields X, Y and Z (a union of two names would keep the JIT from compiling
+-- the constructor); x, y and z are read through __index.
+V, vrecord = kit.define(18, "Vector3", "const float X, Y, Z;", mt)
 vrecord.namecall = function(...)
   local v, k = ...
   return indexError(k)
@@ -286,12 +288,12 @@ kit.vector = {ctype = V, record = vrecord, hooks = hooks}
 local lib = {}
 local function dot(...)
   local a, b = ...
-  return tonumber(f32(tonumber(f32(tonumber(f32(a.x * b.x)) + tonumber(f32(a.y * b.y)))) + tonumber(f32(a.z * b.z))))
+  return tonumber(f32(tonumber(f32(tonumber(f32(a.X * b.X)) + tonumber(f32(a.Y * b.Y)))) + tonumber(f32(a.Z * b.Z))))
 end
 local function cross(...)
   local a, b = ...
-  return V(tonumber(f32(a.y * b.z)) - tonumber(f32(a.z * b.y)), tonumber(f32(a.z * b.x)) - tonumber(f32(a.x * b.z)),
-           tonumber(f32(a.x * b.y)) - tonumber(f32(a.y * b.x)))
+  return V(tonumber(f32(a.Y * b.Z)) - tonumber(f32(a.Z * b.Y)), tonumber(f32(a.Z * b.X)) - tonumber(f32(a.X * b.Z)),
+           tonumber(f32(a.X * b.Y)) - tonumber(f32(a.Y * b.X)))
 end
 lib.create = function(...)
   local x, y, z = ...
@@ -310,7 +312,7 @@ lib.normalize = function(...)
   local v = ...
   if istype(V, v) then
     local inverse = tonumber(f32(1 / tonumber(f32(sqrt(dot(v, v))))))
-    return V(v.x * inverse, v.y * inverse, v.z * inverse)
+    return V(v.X * inverse, v.Y * inverse, v.Z * inverse)
   end
   return slow.normalize(...)
 end
@@ -336,17 +338,17 @@ lib.angle = function(...)
 end
 lib.floor = function(...)
   local v = ...
-  if istype(V, v) then return V(floor(v.x), floor(v.y), floor(v.z)) end
+  if istype(V, v) then return V(floor(v.X), floor(v.Y), floor(v.Z)) end
   return slow.floor(...)
 end
 lib.ceil = function(...)
   local v = ...
-  if istype(V, v) then return V(ceil(v.x), ceil(v.y), ceil(v.z)) end
+  if istype(V, v) then return V(ceil(v.X), ceil(v.Y), ceil(v.Z)) end
   return slow.ceil(...)
 end
 lib.abs = function(...)
   local v = ...
-  if istype(V, v) then return V(abs(v.x), abs(v.y), abs(v.z)) end
+  if istype(V, v) then return V(abs(v.X), abs(v.Y), abs(v.Z)) end
   return slow.abs(...)
 end
 local function sign(...)
@@ -357,7 +359,7 @@ local function sign(...)
 end
 lib.sign = function(...)
   local v = ...
-  if istype(V, v) then return V(sign(v.x), sign(v.y), sign(v.z)) end
+  if istype(V, v) then return V(sign(v.X), sign(v.Y), sign(v.Z)) end
   return slow.sign(...)
 end
 local function clamp(...)
@@ -368,18 +370,18 @@ local function clamp(...)
 end
 lib.clamp = function(...)
   local v, low, high = ...
-  if istype(V, v) and istype(V, low) and istype(V, high) and low.x <= high.x and low.y <= high.y and low.z <= high.z then
-    return V(clamp(v.x, low.x, high.x), clamp(v.y, low.y, high.y), clamp(v.z, low.z, high.z))
+  if istype(V, v) and istype(V, low) and istype(V, high) and low.X <= high.X and low.Y <= high.Y and low.Z <= high.Z then
+    return V(clamp(v.X, low.X, high.X), clamp(v.Y, low.Y, high.Y), clamp(v.Z, low.Z, high.Z))
   end
   return slow.clamp(...)
 end
 lib.max = function(...)
   local a, b = ...
   if istype(V, a) and istype(V, b) and select("#", ...) == 2 then
-    local x, y, z = a.x, a.y, a.z
-    if b.x > x then x = b.x end
-    if b.y > y then y = b.y end
-    if b.z > z then z = b.z end
+    local x, y, z = a.X, a.Y, a.Z
+    if b.X > x then x = b.X end
+    if b.Y > y then y = b.Y end
+    if b.Z > z then z = b.Z end
     return V(x, y, z)
   end
   return slow.max(...)
@@ -387,10 +389,10 @@ end
 lib.min = function(...)
   local a, b = ...
   if istype(V, a) and istype(V, b) and select("#", ...) == 2 then
-    local x, y, z = a.x, a.y, a.z
-    if b.x < x then x = b.x end
-    if b.y < y then y = b.y end
-    if b.z < z then z = b.z end
+    local x, y, z = a.X, a.Y, a.Z
+    if b.X < x then x = b.X end
+    if b.Y < y then y = b.Y end
+    if b.Z < z then z = b.Z end
     return V(x, y, z)
   end
   return slow.min(...)
@@ -400,8 +402,8 @@ lib.lerp = function(...)
   if istype(V, a) and istype(V, b) and type(t) == "number" then
     t = tonumber(f32(t))
     if t == 1 then return b end
-    return V(a.x + tonumber(f32(tonumber(f32(b.x - a.x)) * t)), a.y + tonumber(f32(tonumber(f32(b.y - a.y)) * t)),
-             a.z + tonumber(f32(tonumber(f32(b.z - a.z)) * t)))
+    return V(a.X + tonumber(f32(tonumber(f32(b.X - a.X)) * t)), a.Y + tonumber(f32(tonumber(f32(b.Y - a.Y)) * t)),
+             a.Z + tonumber(f32(tonumber(f32(b.Z - a.Z)) * t)))
   end
   return slow.lerp(...)
 end

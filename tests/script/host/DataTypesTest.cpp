@@ -355,7 +355,7 @@ TEST_F(DataTypesTest, Vector3IsTheNativeVectorAndTheOthersUserdata) {
     } cases[] = {
         {"local v = Vector3.one v.Magnitude = 1", "attempt to index vector with 'Magnitude'"},
         {"local v = Vector3.one v.X = 1", "attempt to write to constant location"},
-        {"local v = Vector3.one v.x = 1", "attempt to write to constant location"},
+        {"local v = Vector3.one v.x = 1", "attempt to index vector with 'x'"},
         {"local f = CFrame.new() f.Position = Vector3.one", "attempt to index CFrame with 'Position'"},
         {"local c = Color3.new() c.R = 1", "attempt to write to constant location"},
         {"local u = UDim.new() u[1] = 1", "attempt to index UDim with '1'"},

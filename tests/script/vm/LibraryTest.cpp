@@ -438,7 +438,7 @@ const PrintCase kVectorCases[] = {
      "vector\tVector3\tThe metatable is locked\tfalse"},
     {"pcall(function() vector.one.Foo = 1 end)", "false\ttest:1: attempt to index vector with 'Foo'"},
     {"pcall(function() vector.one.X = 1 end)", "false\ttest:1: attempt to write to constant location"},
-    {"pcall(function() vector.one.x = 1 end)", "false\ttest:1: attempt to write to constant location"},
+    {"pcall(function() vector.one.x = 1 end)", "false\ttest:1: attempt to index vector with 'x'"},
     {"pcall(function() return vector.one:Dot(vector.one) end)", "false\ttest:1: attempt to index vector with 'Dot'"},
     {"pcall(function() return vector.one < vector.one end)", "false\ttest:1: attempt to compare two Vector3 values"},
     {"pcall(vector.create, 1)", "false\ttest:1: missing argument #2 to 'create' (number expected)"},

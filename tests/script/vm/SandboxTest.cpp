@@ -87,7 +87,7 @@ const EscapeCase kEscapes[] = {
      "assert(not pcall(function() return vector.one.ffi end) and not pcall(setmetatable, vector.one, {})) "
      "assert(tostring(vector.one) == '1, 1, 1' and rawequal(vector.one, vector.one)) print('safe')",
      nullptr},
-    {"value_type_field_write", "vector.zero.x = 5", "attempt to write to constant location"},
+    {"value_type_field_write", "vector.zero.X = 5", "attempt to write to constant location"},
     {"buffer_beyond_end", "buffer.writeu8(buffer.create(4), 4, 1)", "buffer access out of bounds"},
     {"buffer_not_a_buffer", "buffer.readf64(newproxy(true), 0)", "buffer expected, got userdata"},
     // A script's own __namecall is not consulted: only the host's types check method calls.
