@@ -536,5 +536,55 @@ TEST_F(DataTypesTest, FastPathsGiveTheEnginesResults) {
     lua_pop(L, 2);
 }
 
+// The common operations of the value types and buffers compile into traces: a loop over them
+// records no trace abort of the kinds that would keep them interpreted (an operation the JIT cannot
+// record, a metamethod started as a trace of its own, a blacklisted helper).
+std::vector<int> traceAborts;
+
+TEST_F(DataTypesTest, CommonOperationsCompile) {
+    lua_State* L = vm->state;
+    traceAborts.clear();
+    auto attach = [L](bool on) {
+        lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+        lua_getfield(L, -1, "jit");
+        lua_getfield(L, -1, "attach");
+        lua_pushcfunction(L, [](lua_State* S) {
+            if (std::string_view(lua_tostring(S, 1)) == "abort") traceAborts.push_back(static_cast<int>(lua_tonumber(S, 5)));
+            return 0;
+        });
+        if (on) {
+            lua_pushliteral(L, "trace");
+            lua_call(L, 2, 0);
+        } else {
+            lua_call(L, 1, 0);
+        }
+        lua_pop(L, 2);
+    };
+    attach(true);
+    EXPECT_EQ(run("local v, w = Vector3.new(1, 2, 3), Vector3.new(0.5, 0.25, 2)\n"
+                  "local s = 0\n"
+                  "for i = 1, 300 do local u = Vector3.new(i, 2, 3) s += (u + w * 0.5 - v / 2).Magnitude + u:Dot(w) + u.X + u.x\n"
+                  "  + u:Cross(w).Y + u:Lerp(w, 0.5).Z + (-u).Unit.X + u:Max(w).Y end\n"
+                  "for i = 1, 300 do local c = CFrame.new(i, 2, 3) * CFrame.Angles(0.1, i * 0.01, 0)\n"
+                  "  s += c:PointToWorldSpace(v).X + c:Inverse().Position.Y + (c * v).Z + c.LookVector.X + c:ToObjectSpace(c).X\n"
+                  "    + CFrame.lookAt(v, w + Vector3.new(i, 0, 0)).X + c:Lerp(CFrame.identity, 0.5).X + (c + v).Y end\n"
+                  "for i = 1, 300 do local u = UDim2.new(0, i, 0.5, 0) s += u.X.Offset + (u + UDim2.fromScale(1, 1)).Y.Scale\n"
+                  "  + u:Lerp(UDim2.new(), 0.5).X.Scale end\n"
+                  "for i = 1, 300 do local c = Color3.new(1, 0, 0):Lerp(Color3.fromRGB(0, i, 255), 0.5) s += c.R + c.g end\n"
+                  "for i = 1, 300 do local a = Vector2.new(i, 2) * 2 + Vector2.one s += a.X + a.Magnitude + a:Dot(a) end\n"
+                  "local b = buffer.create(1200)\n"
+                  "for i = 0, 299 do buffer.writef32(b, i * 4, i) s += buffer.readf32(b, i * 4) + buffer.readu8(b, i) + buffer.len(b) end\n"
+                  "for i = 1, 300 do local u = vector.create(i, 1, 2) s += vector.magnitude(u) + vector.dot(u, u) + vector.normalize(u).x\n"
+                  "  + vector.cross(u, u).y + (u // 2).z end\n"
+                  "record(s > 0)"),
+              std::vector<std::string>{"true"});
+    attach(false);
+    // LuaJIT's trace error numbers: 5 blacklisted, 7 NYI bytecode, 15 NYI fast function variant,
+    // 16 NYI return to lower frame, 20 NYI mixed table, 22 NYI C type conversion, 23 NYI C function type.
+    for (int code : traceAborts) {
+        EXPECT_TRUE(code != 5 && code != 7 && code != 15 && code != 16 && code != 20 && code != 22 && code != 23) << code;
+    }
+}
+
 }  // namespace
 }  // namespace brivel::test
