@@ -431,22 +431,23 @@ local function rotationOf(...)
          2 * (xz - yw), 2 * (yz + xw), 1 - 2 * (xx + yy)
 end
 
+-- Each field is read once: in the interpreter a field read is a call into the FFI.
 local function compose(...)
   local a, b = ...
-  return CF(a.r00 * b.r00 + a.r01 * b.r10 + a.r02 * b.r20, a.r00 * b.r01 + a.r01 * b.r11 + a.r02 * b.r21,
-            a.r00 * b.r02 + a.r01 * b.r12 + a.r02 * b.r22, a.r10 * b.r00 + a.r11 * b.r10 + a.r12 * b.r20,
-            a.r10 * b.r01 + a.r11 * b.r11 + a.r12 * b.r21, a.r10 * b.r02 + a.r11 * b.r12 + a.r12 * b.r22,
-            a.r20 * b.r00 + a.r21 * b.r10 + a.r22 * b.r20, a.r20 * b.r01 + a.r21 * b.r11 + a.r22 * b.r21,
-            a.r20 * b.r02 + a.r21 * b.r12 + a.r22 * b.r22,
-            a.r00 * b.X + a.r01 * b.Y + a.r02 * b.Z + a.X, a.r10 * b.X + a.r11 * b.Y + a.r12 * b.Z + a.Y,
-            a.r20 * b.X + a.r21 * b.Y + a.r22 * b.Z + a.Z)
+  local a00, a01, a02, a10, a11, a12, a20, a21, a22 = a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22
+  local b00, b01, b02, b10, b11, b12, b20, b21, b22 = b.r00, b.r01, b.r02, b.r10, b.r11, b.r12, b.r20, b.r21, b.r22
+  local bx, by, bz = b.X, b.Y, b.Z
+  return CF(a00 * b00 + a01 * b10 + a02 * b20, a00 * b01 + a01 * b11 + a02 * b21, a00 * b02 + a01 * b12 + a02 * b22,
+            a10 * b00 + a11 * b10 + a12 * b20, a10 * b01 + a11 * b11 + a12 * b21, a10 * b02 + a11 * b12 + a12 * b22,
+            a20 * b00 + a21 * b10 + a22 * b20, a20 * b01 + a21 * b11 + a22 * b21, a20 * b02 + a21 * b12 + a22 * b22,
+            a00 * bx + a01 * by + a02 * bz + a.X, a10 * bx + a11 * by + a12 * bz + a.Y, a20 * bx + a21 * by + a22 * bz + a.Z)
 end
 local function inverse(...)
   local f = ...
   local x, y, z = f.X, f.Y, f.Z
-  return CF(f.r00, f.r10, f.r20, f.r01, f.r11, f.r21, f.r02, f.r12, f.r22,
-            -(f.r00 * x + f.r10 * y + f.r20 * z), -(f.r01 * x + f.r11 * y + f.r21 * z),
-            -(f.r02 * x + f.r12 * y + f.r22 * z))
+  local r00, r01, r02, r10, r11, r12, r20, r21, r22 = f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22
+  return CF(r00, r10, r20, r01, r11, r21, r02, r12, r22,
+            -(r00 * x + r10 * y + r20 * z), -(r01 * x + r11 * y + r21 * z), -(r02 * x + r12 * y + r22 * z))
 end
 local function copy(...)
   local f = ...
@@ -478,8 +479,8 @@ mt.__mul = function(...)
     if istype(CF, b) then return compose(a, b) end
     if istype(V, b) then
       local x, y, z = b.X, b.Y, b.Z
-      return V(a.r00 * x + a.r01 * y + a.r02 * z + a.X, a.r10 * x + a.r11 * y + a.r12 * z + a.Y,
-               a.r20 * x + a.r21 * y + a.r22 * z + a.Z)
+      local r00, r01, r02, r10, r11, r12, r20, r21, r22 = a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22
+      return V(r00 * x + r01 * y + r02 * z + a.X, r10 * x + r11 * y + r12 * z + a.Y, r20 * x + r21 * y + r22 * z + a.Z)
     end
   end
   return slow.__mul(a, b)
