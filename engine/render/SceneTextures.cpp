@@ -1,8 +1,9 @@
-// Textures of mesh parts: fetched and decoded off the frame, uploaded with mipmaps once they
-// arrive, failures logged once and remembered.
+// Textures of mesh parts: fetched and decoded off the frame by the asset workers, uploaded with
+// mipmaps once they arrive, failures logged once and remembered.
 #include <epoxy/gl.h>
 
-#include <thread>
+#include <string>
+#include <utility>
 
 #include "core/Format.h"
 #include "core/Log.h"
@@ -35,11 +36,9 @@ namespace {
 
 constexpr int kMaxTextureEdge = 8192;
 
-// Loads and decodes one texture; runs on its own thread with its own view of the asset store.
-void fetchTexture(AssetStore assets, std::string contentId, const std::shared_ptr<TextureFetch>& fetch) {
-    std::string bytes;
-    std::string error;
-    if (assets.load(contentId, bytes, error)) {
+// Decodes one texture's bytes; runs on an asset worker thread.
+void decodeTexture(bool loaded, const std::string& bytes, std::string error, TextureFetch& fetch) {
+    if (loaded) {
         const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
         const int length = bytes.size() > size_t(INT32_MAX) ? 0 : int(bytes.size());
         int w = 0;
@@ -49,19 +48,16 @@ void fetchTexture(AssetStore assets, std::string contentId, const std::shared_pt
         if (length > 0 && stbi_info_from_memory(data, length, &w, &h, &channels) && w > 0 && h > 0 &&
             w <= kMaxTextureEdge && h <= kMaxTextureEdge) {
             if (stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4)) {
-                fetch->rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
-                fetch->width = w;
-                fetch->height = h;
+                fetch.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+                fetch.width = w;
+                fetch.height = h;
                 stbi_image_free(pixels);
-            } else {
-                error = "unsupported image";
             }
-        } else {
-            error = "unsupported image";
         }
+        if (fetch.rgba.empty()) error = "unsupported image";
     }
-    fetch->error = fetch->rgba.empty() ? (error.empty() ? "unsupported image" : error) : std::string();
-    fetch->done.store(true, std::memory_order_release);
+    fetch.error = fetch.rgba.empty() ? (error.empty() ? "unsupported image" : error) : std::string();
+    fetch.done.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -71,13 +67,9 @@ unsigned int Renderer::Impl::textureFor(const std::string& contentId, AssetStore
     if (pendingTextures.count(contentId)) return 0;
     auto fetch = std::make_shared<TextureFetch>();
     pendingTextures.emplace(contentId, fetch);
-    // The worker gets its own copy of the store (without the memo): the store is not shared
-    // between threads.
-    AssetStore view;
-    view.packageFiles = assets.packageFiles;
-    view.coreAssetRoot = assets.coreAssetRoot;
-    view.fetcher = assets.fetcher;
-    std::thread(fetchTexture, std::move(view), contentId, fetch).detach();
+    assets.loadInBackground(contentId, [fetch](bool loaded, std::string& bytes, std::string& error) {
+        decodeTexture(loaded, bytes, std::move(error), *fetch);
+    });
     return 0;
 }
 
