@@ -17,7 +17,7 @@ const char* const kKit = R"(
 local ffi, setType, typeError, fail, typename, numbertext, names, lib, checkIds = ...
 local type, tonumber, rawequal, next = lib.type, lib.tonumber, lib.rawequal, lib.next
 local typeof, metatype = ffi.typeof, ffi.metatype
-local byId, byTag = {}, {}
+local byId = {}
 local kit = {ffi = ffi, typeError = typeError, fail = fail, typename = typename, numbertext = numbertext, lib = lib}
 
 function kit.arithmeticError(...)
@@ -105,7 +105,6 @@ function kit.define(...)
   local ctype = metatype(typeof("struct { " .. fields .. " }"), mt)
   local record = {tag = tag, name = name, ctype = ctype, metatable = mt, events = {__idiv = mt.__idiv}}
   byId[tonumber(ctype)] = record
-  byTag[tag] = record
   setType(tag, name, ffi.sizeof(ctype), ctype, tonumber(ctype))
   return ctype, record
 end
@@ -129,7 +128,7 @@ local function tagOf(...)
   if record == nil then return 0 end
   return record.tag
 end
-return kit, tagOf, byTag
+return kit, tagOf
 )";
 
 // The number of a value's C type, from the header the FFI keeps in front of every value's payload
@@ -212,8 +211,7 @@ void openValueTypes(lua_State* L) {
     lua_pop(L, 1);
     lua_setfield(L, -2, "math");
     lua_pushcfunction(L, checkIds);
-    runHelperChunk(L, kKit, 9, 3);
-    internals.valueTypesByTagRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    runHelperChunk(L, kKit, 9, 2);
     internals.valueTagOfRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.valueKitRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }

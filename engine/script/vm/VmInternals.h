@@ -54,7 +54,6 @@ struct VmInternals {
     int helperNamesRef = LUA_NOREF;  // weak-keyed: Lua-written helper -> the name errors call it by
     int valueKitRef = LUA_NOREF;  // the kit of value-type chunks (ValueTypes.h)
     int valueTagOfRef = LUA_NOREF;  // tagOf(v): the value type tag of v, or 0
-    int valueTypesByTagRef = LUA_NOREF;  // tag -> the type's record
     std::vector<std::string> valueTypeNames;  // by tag
     std::vector<size_t> valueTypeSizes;       // by tag: bytes of the payload
     std::vector<int> valueTypeCtypeRefs;      // by tag: the C type
