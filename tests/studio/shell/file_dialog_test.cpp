@@ -272,6 +272,16 @@ TEST_F(DialogFrames, SaveTypedNameGetsTheDefaultExtension) {
     EXPECT_FALSE(studio::fileDialogsPending());
     frames(2);
     EXPECT_FALSE(dialogShown());
+
+    // An initial name is cut to its first 4095 bytes.
+    answer.reset();
+    const std::string longName = root + "/" + std::string(5000, 'x');
+    studio::saveFileDialog(studio::kBvpkFilter, "Save Brivel project", longName, "bvpk", [&](std::string path) { answer = path; });
+    frames(3);
+    imgui.press(ImGuiKey_Enter);
+    frames(1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, longName.substr(0, 4095) + ".bvpk");
 }
 
 TEST_F(DialogFrames, SaveOverAnExistingFileAsksFirst) {
