@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <deque>
