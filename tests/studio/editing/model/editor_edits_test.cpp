@@ -8,6 +8,7 @@
 
 #include "core/Value.h"
 #include "editor_test_support.h"
+#include "studio/projects/PlaceWriter.h"
 
 namespace studio {
 namespace {
@@ -408,6 +409,38 @@ TEST_F(EditorEdits, CopyAndPastePlaceTheCopiesAndKeepReferencesInside) {
     const InstancePtr again = editor.findByFullName("ReplicatedStorage.Stash.Group");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->getProperty("PrimaryPart").asInstance(), again->findFirstChild("Inner"));
+}
+
+TEST_F(EditorEdits, SubtreeDocumentsRebuildInOrderSkippingBadOnes) {
+    const nlohmann::json first = PlaceWriter::writeSubtree(block, editor.project.ids, false);
+    const nlohmann::json second = PlaceWriter::writeSubtree(group, editor.project.ids, false);
+    editor.project.dirty = false;
+    LogWatch log;
+    const auto roots = editor.insertSubtreeJson(nlohmann::json::array({first, "not a document", second}), stash, std::nullopt);
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0]->Name, "Block");
+    EXPECT_EQ(roots[1]->Name, "Group");
+    EXPECT_EQ(roots[1]->parent(), stash);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text.rfind("Paste failed: ", 0), 0u) << lines[0].text;
+    // The caller opens the step and marks the project.
+    EXPECT_TRUE(editor.undoStack.empty());
+    EXPECT_FALSE(editor.project.dirty);
+
+    // One document on its own is taken as a list of one. Its parts, nested at any depth, move
+    // as one group: x -2..12, y 0..5.5, z -1..1 has its bottom centre put on (50, 50, 50).
+    const auto single = editor.insertSubtreeJson(PlaceWriter::writeSubtree(stash, editor.project.ids, false), workspace,
+                                                 Vec3{50, 50, 50});
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0]->parent(), workspace);
+    EXPECT_EQ(asPart(single[0]->findFirstChild("Block")).CFrame.position, (Vec3{55, 50.5, 50}));
+    EXPECT_EQ(asPart(single[0]->findFirstChild("Group")->findFirstChild("Inner")).CFrame.position, (Vec3{45, 55, 50}));
+    // Without parts nothing moves, and nothing fails.
+    const auto partless = editor.insertSubtreeJson(PlaceWriter::writeSubtree(menus, editor.project.ids, false), stash,
+                                                   Vec3{1, 2, 3});
+    ASSERT_EQ(partless.size(), 1u);
+    EXPECT_TRUE(partless[0]->findFirstChild("Hud"));
 }
 
 TEST_F(EditorEdits, APasteNeverLandsUnderTheRoot) {
