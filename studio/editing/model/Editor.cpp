@@ -1,6 +1,8 @@
 #include "studio/editing/model/Editor.h"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -143,14 +145,26 @@ Snapshot Editor::capture(const std::string& name) {
 bool Editor::restore(const Snapshot& snapshot) {
     if (snapshot.placeJson.empty()) return false;
 
+    // The document tree that pairs the ids is read on a helper thread while the loader builds the
+    // instances here: each reads the same text, and the two take about as long.
+    const auto parse = [&text = snapshot.placeJson] { return nlohmann::json::parse(text, nullptr, false); };
+    std::future<nlohmann::json> document;
+    try {
+        document = std::async(std::launch::async, parse);
+    } catch (const std::system_error&) {
+        document = std::async(std::launch::deferred, parse);  // no thread to be had: read it here
+    }
     std::shared_ptr<brivel::DataModel> model = brivel::DataModel::create();
     brivel::PlaceInfo info;
     info.format = 1;
     std::string error;
     bool loaded = false;
+    nlohmann::json tree;
     try {
         loaded = brivel::PlaceLoader::load(*model, snapshot.placeJson, *project.files, info, error);
+        tree = document.get();
     } catch (const std::exception& failure) {
+        loaded = false;
         error = failure.what();
     }
     if (!loaded) {
@@ -159,8 +173,7 @@ bool Editor::restore(const Snapshot& snapshot) {
     }
 
     IdRegistry ids;
-    const nlohmann::json document = nlohmann::json::parse(snapshot.placeJson, nullptr, false);
-    PlaceWriter::attachIds(*model, document, ids);
+    PlaceWriter::attachIds(*model, tree, ids);
     model->gameName = project.meta.name;
     model->setName(project.meta.name);
 
