@@ -1,6 +1,7 @@
 // The editor's edits: inserts with their defaults and parents, and every tree edit as one undo
 // step that undo and redo take back and forth exactly.
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -27,69 +28,34 @@ std::string itemName(const InstancePtr& instance, const char* property) {
     return instance->getProperty(property).get<brivel::EnumValue>().itemName();
 }
 
-TEST_F(EditorInsert, EachKindGoesToTheParentItsRuleGivesForTheSelection) {
+// One row per insert kind: the class and Name it makes, its parent rule and its editor defaults.
+// Each kind is inserted with each selection below, and lands where its rule says.
+TEST_F(EditorInsert, EachKindGetsItsDefaultsAndTheParentItsRuleGivesForTheSelection) {
     // The selection before the insert: nothing, a part, a model, a ScreenGui, a service.
     const std::vector<std::string> selections = {"", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud",
                                                  "Workspace"};
-    struct Row {
-        const char* kind;
-        std::vector<std::string> parents;  // one per selection above
-    };
-    const std::vector<Row> rows = {
-        {"Part", {"Workspace", "Workspace", "Workspace.Group", "Workspace", "Workspace"}},
-        {"Folder", {"Workspace", "Workspace", "Workspace.Group", "Workspace", "Workspace"}},
-        {"ScreenGui", {"StarterGui", "StarterGui", "StarterGui", "StarterGui", "StarterGui"}},
-        {"TextLabel",
+    // The parent each rule gives, per selection above.
+    const std::map<char, std::vector<std::string>> parents = {
+        {'W', {"Workspace", "Workspace", "Workspace.Group", "Workspace", "Workspace"}},
+        {'G', {"StarterGui", "StarterGui", "StarterGui", "StarterGui", "StarterGui"}},
+        {'O',
          {"StarterGui.ScreenGui", "StarterGui.ScreenGui", "StarterGui.ScreenGui", "StarterGui.Menus.Hud",
           "StarterGui.ScreenGui"}},
-        {"UICorner",
-         {"StarterGui.ScreenGui", "StarterGui.ScreenGui", "StarterGui.ScreenGui", "StarterGui.Menus.Hud",
-          "StarterGui.ScreenGui"}},
-        {"Attachment", {"Workspace", "Workspace.Block", "Workspace", "Workspace", "Workspace"}},
-        {"LocalScript",
+        {'A', {"Workspace", "Workspace.Block", "Workspace", "Workspace", "Workspace"}},
+        {'L',
          {"StarterPlayer.StarterPlayerScripts", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud",
           "StarterPlayer.StarterPlayerScripts"}},
-        {"Script", {"ServerScriptService", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
-        {"Script (Server)",
-         {"ServerScriptService", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
-        {"Script (Client)",
-         {"ReplicatedStorage", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
-        {"RemoteEvent", {"ReplicatedStorage", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
-        {"PointLight", {"Workspace", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
-        {"Camera", {"Workspace", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
+        {'S', {"ServerScriptService", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
+        {'C', {"ReplicatedStorage", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
+        {'R', {"ReplicatedStorage", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
+        {'X', {"Workspace", "Workspace.Block", "Workspace.Group", "StarterGui.Menus.Hud", "Workspace"}},
     };
-    for (const Row& row : rows) {
-        for (std::size_t s = 0; s < selections.size(); ++s) {
-            SCOPED_TRACE(std::string(row.kind) + " with '" + selections[s] + "' selected");
-            buildScene();
-            if (!selections[s].empty()) editor.select(editor.findByFullName(selections[s]), false);
-            const InstancePtr made = editor.insertObject(row.kind, nullptr, std::nullopt, true);
-            ASSERT_TRUE(made);
-            ASSERT_TRUE(made->parent());
-            EXPECT_EQ(made->parent()->getFullName(), row.parents[s]);
-            EXPECT_EQ(editor.selection(), (std::vector<InstancePtr>{made}));
-            ASSERT_EQ(editor.undoStack.size(), 1u);
-            EXPECT_EQ(editor.undoStack.back().name, std::string("Insert ") + row.kind);
-            EXPECT_EQ(editor.project.ids.find(made.get()).size(), 16u);
-            // A wrapping ScreenGui made for the insert gets an id too.
-            if (row.parents[s] == "StarterGui.ScreenGui") {
-                EXPECT_EQ(editor.project.ids.find(made->parentRaw()).size(), 16u);
-            }
-        }
-    }
-}
 
-TEST_F(EditorInsert, KindsGetTheEditorsDefaults) {
-    editor.insertPoint = {5, 0, 5};
     const Vec3 at{1, 2, 3};
     const brivel::Color3 grey{163.0 / 255.0, 162.0 / 255.0, 165.0 / 255.0};
-    struct Row {
-        const char* kind;
-        const char* className;
-        const char* name;
-        std::function<void(const InstancePtr&)> check;
-    };
-    auto part = [&](Vec3 size, const char* shape) {
+    using Check = std::function<void(const InstancePtr&)>;
+    const Check none = [](const InstancePtr&) {};
+    auto part = [&](Vec3 size, const char* shape, Check more = {}) -> Check {
         return [=](const InstancePtr& made) {
             auto& p = dynamic_cast<brivel::BasePart&>(*made);
             EXPECT_EQ(p.Size, size);
@@ -98,9 +64,10 @@ TEST_F(EditorInsert, KindsGetTheEditorsDefaults) {
             if (shape) {
                 EXPECT_EQ(itemName(made, "Shape"), shape);
             }
+            if (more) more(made);
         };
     };
-    auto script = [](const char* runContext, const char* source) {
+    auto script = [](const char* runContext, const char* source) -> Check {
         return [=](const InstancePtr& made) {
             EXPECT_EQ(made->getProperty("Source").get<std::string>(), source);
             if (runContext) {
@@ -108,82 +75,123 @@ TEST_F(EditorInsert, KindsGetTheEditorsDefaults) {
             }
         };
     };
-    auto gui = [](std::optional<brivel::UDim2> size) {
+    auto guiSize = [](double x, double y) -> Check {
         return [=](const InstancePtr& made) {
-            if (size) {
-                EXPECT_EQ(made->getProperty("Size").get<brivel::UDim2>(), *size);
-            }
+            EXPECT_EQ(made->getProperty("Size").get<brivel::UDim2>(), (brivel::UDim2{{0, x}, {0, y}}));
         };
     };
     const char* hello = "print(\"Hello world!\")\n";
-    const std::vector<Row> rows = {
-        {"Part", "Part", "Part", part({4, 1, 2}, "Block")},
-        {"Sphere", "Part", "Sphere", part({4, 4, 4}, "Ball")},
-        {"Cylinder", "Part", "Cylinder", part({4, 4, 4}, "Cylinder")},
-        {"Wedge", "WedgePart", "Wedge", part({4, 2, 4}, nullptr)},
-        {"CornerWedge", "MeshPart", "CornerWedge",
-         [&](const InstancePtr& made) {
-             part({4, 4, 4}, nullptr)(made);
-             EXPECT_EQ(made->getProperty("MeshId").get<std::string>(), "bvasset://meshes/CornerWedge.obj");
-         }},
-        {"MeshPart", "MeshPart", "MeshPart", part({4, 4, 4}, nullptr)},
-        {"SpawnLocation", "SpawnLocation", "SpawnLocation",
-         [&](const InstancePtr& made) {
-             part({12, 1, 12}, nullptr)(made);
-             EXPECT_TRUE(made->getProperty("Anchored").asBool());
-         }},
-        {"TrussPart", "TrussPart", "TrussPart", part({4, 1, 2}, nullptr)},
-        {"Script", "Script", "Script", script("Legacy", hello)},
-        {"Script (Server)", "Script", "Script", script("Server", hello)},
-        {"Script (Client)", "Script", "Script", script("Client", hello)},
-        {"LocalScript", "LocalScript", "LocalScript", script(nullptr, "print(\"Hello from the client!\")\n")},
-        {"ModuleScript", "ModuleScript", "ModuleScript", script(nullptr, "local module = {}\n\nreturn module\n")},
-        {"Camera", "Camera", "Camera",
-         [](const InstancePtr& made) {
-             EXPECT_EQ(made->getProperty("CFrame").get<brivel::CFrame>(),
-                       brivel::CFrame::lookAt({5, 10, 25}, {5, 0, 5}, {0, 1, 0}));
-         }},
-        {"Frame", "Frame", "Frame", gui(brivel::UDim2{{0, 100}, {0, 100}})},
-        {"TextButton", "TextButton", "TextButton", gui(brivel::UDim2{{0, 200}, {0, 50}})},
-        {"ScrollingFrame", "ScrollingFrame", "ScrollingFrame", gui(brivel::UDim2{{0, 100}, {0, 100}})},
-        {"UIStroke", "UIStroke", "UIStroke", gui(std::nullopt)},
-        {"NumberValue", "NumberValue", "NumberValue", [](const InstancePtr&) {}},
+    struct Row {
+        const char* kind;
+        const char* className;
+        const char* name;
+        char rule;
+        Check check;
     };
+    const std::vector<Row> rows = {
+        {"Part", "Part", "Part", 'W', part({4, 1, 2}, "Block")},
+        {"Sphere", "Part", "Sphere", 'W', part({4, 4, 4}, "Ball")},
+        {"Cylinder", "Part", "Cylinder", 'W', part({4, 4, 4}, "Cylinder")},
+        {"Wedge", "WedgePart", "Wedge", 'W', part({4, 2, 4}, nullptr)},
+        {"CornerWedge", "MeshPart", "CornerWedge", 'W',
+         part({4, 4, 4}, nullptr,
+              [](const InstancePtr& made) {
+                  EXPECT_EQ(made->getProperty("MeshId").get<std::string>(), "bvasset://meshes/CornerWedge.obj");
+              })},
+        {"MeshPart", "MeshPart", "MeshPart", 'W', part({4, 4, 4}, nullptr)},
+        {"SpawnLocation", "SpawnLocation", "SpawnLocation", 'W',
+         part({12, 1, 12}, nullptr, [](const InstancePtr& made) { EXPECT_TRUE(made->getProperty("Anchored").asBool()); })},
+        {"Model", "Model", "Model", 'W', none},
+        {"Folder", "Folder", "Folder", 'W', none},
+        {"Camera", "Camera", "Camera", 'X',
+         [&](const InstancePtr& made) {
+             EXPECT_EQ(made->getProperty("CFrame").get<brivel::CFrame>(),
+                       brivel::CFrame::lookAt(editor.insertPoint + Vec3{0, 10, 20}, editor.insertPoint));
+         }},
+        {"PointLight", "PointLight", "PointLight", 'X', none},
+        {"Script", "Script", "Script", 'S', script("Legacy", hello)},
+        {"Script (Server)", "Script", "Script", 'S', script("Server", hello)},
+        {"Script (Client)", "Script", "Script", 'C', script("Client", hello)},
+        {"LocalScript", "LocalScript", "LocalScript", 'L', script(nullptr, "print(\"Hello from the client!\")\n")},
+        {"ModuleScript", "ModuleScript", "ModuleScript", 'R', script(nullptr, "local module = {}\n\nreturn module\n")},
+        {"RemoteEvent", "RemoteEvent", "RemoteEvent", 'R', none},
+        {"RemoteFunction", "RemoteFunction", "RemoteFunction", 'R', none},
+        {"UnreliableRemoteEvent", "UnreliableRemoteEvent", "UnreliableRemoteEvent", 'R', none},
+        {"BindableEvent", "BindableEvent", "BindableEvent", 'R', none},
+        {"BindableFunction", "BindableFunction", "BindableFunction", 'R', none},
+        {"Sound", "Sound", "Sound", 'X', none},
+        {"Configuration", "Configuration", "Configuration", 'X', none},
+        {"WeldConstraint", "WeldConstraint", "WeldConstraint", 'X', none},
+        {"StringValue", "StringValue", "StringValue", 'X', none},
+        {"NumberValue", "NumberValue", "NumberValue", 'X', none},
+        {"IntValue", "IntValue", "IntValue", 'X', none},
+        {"BoolValue", "BoolValue", "BoolValue", 'X', none},
+        {"ObjectValue", "ObjectValue", "ObjectValue", 'X', none},
+        {"Vector3Value", "Vector3Value", "Vector3Value", 'X', none},
+        {"CFrameValue", "CFrameValue", "CFrameValue", 'X', none},
+        {"Color3Value", "Color3Value", "Color3Value", 'X', none},
+        {"Attachment", "Attachment", "Attachment", 'A', none},
+        {"ScreenGui", "ScreenGui", "ScreenGui", 'G', none},
+        {"Frame", "Frame", "Frame", 'O', guiSize(100, 100)},
+        {"TextLabel", "TextLabel", "TextLabel", 'O', guiSize(200, 50)},
+        {"TextButton", "TextButton", "TextButton", 'O', guiSize(200, 50)},
+        {"TextBox", "TextBox", "TextBox", 'O', guiSize(200, 50)},
+        {"ImageLabel", "ImageLabel", "ImageLabel", 'O', guiSize(100, 100)},
+        {"ImageButton", "ImageButton", "ImageButton", 'O', guiSize(100, 100)},
+        {"ScrollingFrame", "ScrollingFrame", "ScrollingFrame", 'O', guiSize(100, 100)},
+        {"UIListLayout", "UIListLayout", "UIListLayout", 'O', none},
+        {"UIPadding", "UIPadding", "UIPadding", 'O', none},
+        {"UICorner", "UICorner", "UICorner", 'O', none},
+        {"UIStroke", "UIStroke", "UIStroke", 'O', none},
+        // Any other class name: its own defaults, rule X; a part still rests on the point.
+        {"WedgePart", "WedgePart", "WedgePart", 'X', part({4, 1, 2}, nullptr)},
+        {"Humanoid", "Humanoid", "Humanoid", 'X', none},
+    };
+
+    const std::vector<std::string> kinds = Editor::insertableKinds();
+    ASSERT_EQ(kinds.size(), 45u);
+    for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_EQ(kinds[k], rows[k].kind) << k;
+
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.kind);
-        if (std::string(row.className) == "TrussPart" && !brivel::ClassRegistry::find("TrussPart")) continue;
-        const InstancePtr made = editor.insertObject(row.kind, nullptr, at, true);
-        ASSERT_TRUE(made);
-        EXPECT_EQ(made->className(), row.className);
-        EXPECT_EQ(made->Name, row.name);
-        row.check(made);
+        for (std::size_t s = 0; s < selections.size(); ++s) {
+            SCOPED_TRACE(std::string(row.kind) + " with '" + selections[s] + "' selected");
+            buildScene();
+            editor.insertPoint = {5, 0, 5};
+            if (!selections[s].empty()) editor.select(editor.findByFullName(selections[s]), false);
+            const InstancePtr made = editor.insertObject(row.kind, nullptr, at, true);
+            ASSERT_TRUE(made);
+            EXPECT_EQ(made->className(), row.className);
+            EXPECT_EQ(made->Name, row.name);
+            ASSERT_TRUE(made->parent());
+            EXPECT_EQ(made->parent()->getFullName(), parents.at(row.rule)[s]);
+            row.check(made);
+
+            EXPECT_EQ(editor.selection(), (std::vector<InstancePtr>{made}));
+            ASSERT_EQ(editor.undoStack.size(), 1u);
+            EXPECT_EQ(editor.undoStack.back().name, std::string("Insert ") + row.kind);
+            const std::string id = editor.project.ids.find(made.get());
+            EXPECT_EQ(id.size(), 16u);
+            // A wrapping ScreenGui made for the insert gets an id too.
+            if (parents.at(row.rule)[s] == "StarterGui.ScreenGui") {
+                EXPECT_EQ(editor.project.ids.find(made->parentRaw()).size(), 16u);
+            }
+            // A new script asks to be shown at once.
+            if (made->classInfo().isA("LuaSourceContainer")) {
+                ASSERT_EQ(editor.scriptRequests.size(), 1u);
+                EXPECT_EQ(editor.scriptRequests[0].id, id);
+                EXPECT_EQ(editor.scriptRequests[0].line, 0);
+            } else {
+                EXPECT_TRUE(editor.scriptRequests.empty());
+            }
+        }
     }
 }
 
-TEST_F(EditorInsert, EveryInsertableKindCanBeInsertedAndScriptsAskToBeShown) {
-    const std::vector<std::string> kinds = Editor::insertableKinds();
-    ASSERT_EQ(kinds.size(), 45u);
-    EXPECT_EQ(kinds.front(), "Part");
-    EXPECT_EQ(kinds.back(), "UIStroke");
-    std::size_t scripts = 0;
-    for (const std::string& kind : kinds) {
-        SCOPED_TRACE(kind);
-        editor.select(nullptr, false);
-        const InstancePtr made = editor.insertObject(kind, nullptr, std::nullopt, true);
-        ASSERT_TRUE(made);
-        if (made->classInfo().isA("LuaSourceContainer")) {
-            ++scripts;
-            ASSERT_EQ(editor.scriptRequests.size(), scripts);
-            EXPECT_EQ(editor.scriptRequests.back().id, editor.project.ids.find(made.get()));
-            EXPECT_EQ(editor.scriptRequests.back().line, 0);
-        }
-    }
-    EXPECT_EQ(scripts, 5u);
-    EXPECT_EQ(editor.undoStack.size(), 45u);
-
+TEST_F(EditorInsert, CreatableClassesAreTheUsersClassesInByteOrder) {
     const std::vector<std::string> classes = Editor::creatableClasses();
     EXPECT_TRUE(std::is_sorted(classes.begin(), classes.end()));
-    for (const char* absent : {"Mouse", "Tween", "Player", "InputObject", "AnimationTrack", "Workspace", "Players"}) {
+    for (const char* absent : {"Mouse", "Tween", "Player", "InputObject", "AnimationTrack", "Workspace", "Players",
+                               "BasePart"}) {
         EXPECT_EQ(std::count(classes.begin(), classes.end(), absent), 0) << absent;
     }
     for (const char* present : {"Part", "Model", "ScreenGui", "LocalScript"}) {
