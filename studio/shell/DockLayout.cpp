@@ -16,7 +16,7 @@ DockLayout* gCurrent = nullptr;
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-// The host of the splitters and the tab strips: never in front of a panel, never focused.
+// The splitters and the tab strips: windows that are never brought to the front or focused.
 constexpr ImGuiWindowFlags kHostFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                         ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoScrollWithMouse |
@@ -163,11 +163,21 @@ void DockLayout::drawSplitters(const DockRect& area) {
     const DockRect& rightBottom = regions_[static_cast<int>(DockRegion::RightBottom)].rect;
     const DockRect& rightColumn = !rightTop.empty() ? rightTop : rightBottom;
 
-    // One splitter: an invisible button over the gap; dragging it sets the ratio from the mouse.
+    // One splitter: a window of its own over the gap (docked windows never overlap, so none can
+    // cover another whatever their order), holding a button; dragging it sets the ratio from the
+    // mouse.
     auto splitter = [&](const char* id, const DockRect& rect, bool vertical, auto ratioFromMouse, float& ratio) {
         if (rect.empty()) return;
+        ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
+        ImGui::SetNextWindowSize(ImVec2(rect.width, rect.height));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+        ImGui::Begin(id, nullptr, kHostFlags | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+        ImGui::PopStyleVar(4);
         ImGui::SetCursorScreenPos(ImVec2(rect.x, rect.y));
-        ImGui::InvisibleButton(id, ImVec2(rect.width, rect.height));
+        ImGui::InvisibleButton("##drag", ImVec2(rect.width, rect.height));
         if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
             ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
         }
@@ -178,6 +188,7 @@ void DockLayout::drawSplitters(const DockRect& area) {
                 markChanged();
             }
         }
+        ImGui::End();
     };
 
     float rightEdge = area.x + area.width;
@@ -209,15 +220,7 @@ void DockLayout::begin(const DockRect& area) {
     openPanels_.clear();
     placeRegions(area);
 
-    ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
-    ImGui::SetNextWindowSize(ImVec2(std::max(area.width, 1.0f), std::max(area.height, 1.0f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("##dockhost", nullptr, kHostFlags | ImGuiWindowFlags_NoBackground);
-    ImGui::PopStyleVar(3);
     drawSplitters(area);
-    ImGui::End();
 }
 
 bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, int windowFlags) {
@@ -284,6 +287,7 @@ void DockLayout::drawTabStrip(int index) {
     const bool asked = region.selectFront;
     region.selectFront = false;
     std::string shown;
+    region.tabRects.assign(region.tabs.size(), DockRect{});
     if (ImGui::BeginTabBar("##regiontabs", ImGuiTabBarFlags_FittingPolicyScroll)) {
         for (std::size_t tab = 0; tab < region.tabs.size(); ++tab) {
             const std::string& name = region.tabs[tab];
@@ -292,6 +296,16 @@ void DockLayout::drawTabStrip(int index) {
                 shown = name;
                 ImGui::EndTabItem();
             }
+        }
+        // Where the tabs went, for clicks that automation and tests make on them. The bar places its
+        // tabs by the last frame's list, so a tab new in this frame has no place yet.
+        ImGuiTabBar* bar = GImGui->CurrentTabBar;
+        for (std::size_t tab = 0; bar && tab < region.tabs.size(); ++tab) {
+            if (!contains(region.lastTabs, region.tabs[tab])) continue;
+            const ImGuiTabItem* item = ImGui::TabBarFindTabByID(bar, ImGui::GetID(region.tabs[tab].c_str()));
+            if (!item || item->LastFrameVisible != ImGui::GetFrameCount()) continue;
+            region.tabRects[tab] = DockRect{bar->BarRect.Min.x + item->Offset - bar->ScrollingAnim, bar->BarRect.Min.y,
+                                            item->Width, bar->BarRect.GetHeight()};
         }
         ImGui::EndTabBar();
     }
@@ -314,6 +328,7 @@ void DockLayout::end() {
             region.front = region.tabs.front();
             region.selectFront = true;
         }
+        if (region.tabRects.size() != region.tabs.size()) region.tabRects.assign(region.tabs.size(), DockRect{});
         region.lastTabs = std::move(region.tabs);
         region.tabs.clear();
         region.openFlags.clear();
@@ -348,6 +363,15 @@ void DockLayout::focusPanel(const char* name) {
 const std::string& DockLayout::frontTab(DockRegion region) const { return regions_[static_cast<int>(region)].front; }
 
 DockRect DockLayout::regionRect(DockRegion region) const { return regions_[static_cast<int>(region)].rect; }
+
+DockRect DockLayout::tabRect(std::string_view name) const {
+    for (const Region& region : regions_) {
+        for (std::size_t tab = 0; tab < region.lastTabs.size() && tab < region.tabRects.size(); ++tab) {
+            if (region.lastTabs[tab] == name) return region.tabRects[tab];
+        }
+    }
+    return {};
+}
 
 const std::vector<std::string>& DockLayout::tabsOf(DockRegion region) const {
     return regions_[static_cast<int>(region)].lastTabs;

@@ -95,6 +95,9 @@ public:
     // The region's rectangle of the current frame (tab strip included); empty for a region
     // without panels.
     DockRect regionRect(DockRegion region) const;
+    // The tab of the panel in its region's strip as the last finished frame drew it; empty when it
+    // had none.
+    DockRect tabRect(std::string_view name) const;
     // The names of the panels the last finished frame drew in the region, in drawing order.
     const std::vector<std::string>& tabsOf(DockRegion region) const;
     // The layout of the current context (between begin and end), or null.
@@ -111,6 +114,7 @@ private:
         std::vector<std::string> lastTabs;    // panels drawn last frame, in order
         std::vector<std::string> tabs;        // panels drawn this frame, in order
         std::vector<bool*> openFlags;         // each drawn panel's flag, parallel to `tabs`
+        std::vector<DockRect> tabRects;       // the strip's tabs as last drawn, parallel to `lastTabs`
         bool selectFront = true;              // the tab strip must be told the front tab
     };
     struct OpenPanel {

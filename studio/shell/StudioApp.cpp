@@ -117,14 +117,24 @@ int StudioApp::start(const std::vector<std::string>& args) {
 void StudioApp::lockAndScanRecovery() {
     // A lock another live studio holds means its recovery copies are its own: no scan, and the
     // lock file stays as it is. A lock left by a studio that ended is free again.
-    if (!sessionLock.acquire(studioDataDir() / "session.lock")) return;
+    if (!sessionLock.acquire(studioDataDir() / "session.lock")) {
+        brivel::Log::write(brivel::LogLevel::Info, "Studio",
+                           "Another studio holds the session lock; its recovery copies are left to it");
+        return;
+    }
     recoveryItems = scanRecoveryFolder(recoveryFolder());
     recoveryOffered = !recoveryItems.empty();
+    if (recoveryOffered) {
+        brivel::Log::write(brivel::LogLevel::Info, "Studio",
+                           "Recovery copies found: " + std::to_string(recoveryItems.size()));
+    }
 }
 
 void StudioApp::loopOnce() {
     glfwPollEvents();
     linkListener.poll([this](const std::string& link) {
+        // The link itself may carry a sign-in token: it is never written to the log.
+        brivel::Log::write(brivel::LogLevel::Info, "Studio", "Took a link from another studio");
         handleProtocolUrl(link);
         return true;
     });
