@@ -1,6 +1,8 @@
 // The studio's life: start-up, the main loop, links from other studios, and the exit.
 #include "studio/shell/StudioApp.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #define GLFW_INCLUDE_NONE
@@ -53,9 +55,11 @@ int StudioApp::start(const std::vector<std::string>& args) {
     // 1. The class catalogue before anything else.
     brivel::registerAllClasses();
     // 2. The log file of this run: opened before a link is forwarded, so a studio that only hands
-    // its link on leaves an empty log.
+    // its link on leaves an empty log. The process id keeps two studios started in the same second
+    // from truncating each other's log.
     const std::filesystem::path dataDir = studioDataDir();
-    brivel::Log::init((dataDir / "logs" / ("studio-" + timestampForFile() + ".log")).string(), false, false);
+    const std::string logName = "studio-" + timestampForFile() + "-" + std::to_string(::getpid()) + ".log";
+    brivel::Log::init((dataDir / "logs" / logName).string(), false, false);
     // 3. The preferences, and a session given by the environment.
     settings.load();
     signIn.takeTokenFromEnvironment();
@@ -64,10 +68,7 @@ int StudioApp::start(const std::vector<std::string>& args) {
     // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
     const StudioCommandLine commandLine = parseStudioCommandLine(args);
     pendingLink = commandLine.link;
-    if (!pendingLink.empty() && forwardToRunningInstance(pendingLink)) {
-        brivel::Log::write(brivel::LogLevel::Info, "Studio", "Handed the link to the running studio");
-        return 0;
-    }
+    if (!pendingLink.empty() && forwardToRunningInstance(pendingLink)) return 0;
     // 7.-8. The session lock and the recovery scan.
     lockAndScanRecovery();
     readAutomationFromEnvironment();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -226,13 +227,19 @@ TEST_F(StudioWindowTest, ASecondStudioHandsItsLinkToTheFirstAndEndsWithoutTaking
     EXPECT_EQ(secondCode, 0);
     EXPECT_EQ(lockWhileBoth, std::to_string(firstPid));
     EXPECT_EQ(first.exitCode, 0) << first.errorOutput;
-    // Both opened a log; the first took the link, the second only handed it on. The link's token
-    // is written nowhere.
-    EXPECT_EQ(logFileCount(), 2);
-    const std::string all = logs();
-    EXPECT_NE(all.find("Took a link from another studio"), std::string::npos) << all;
-    EXPECT_NE(all.find("Handed the link to the running studio"), std::string::npos) << all;
-    EXPECT_EQ(all.find("Secret123"), std::string::npos) << all;
+    // Both opened a log; the first took the link, the second only handed it on and left its log
+    // empty. The link's token is written nowhere.
+    std::vector<std::string> logTexts;
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "logs")) {
+        std::string text;
+        readFile(entry.path(), text);
+        logTexts.push_back(text);
+    }
+    ASSERT_EQ(logTexts.size(), 2u);
+    std::sort(logTexts.begin(), logTexts.end());
+    EXPECT_EQ(logTexts[0], "");
+    EXPECT_NE(logTexts[1].find("Took a link from another studio"), std::string::npos) << logTexts[1];
+    EXPECT_EQ(logTexts[1].find("Secret123"), std::string::npos) << logTexts[1];
     EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
 }
 
