@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,11 @@ TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithI
     EXPECT_TRUE(std::filesystem::exists(dataFolder() / "settings.json"));
     EXPECT_TRUE(std::filesystem::exists(dataFolder() / "layout.ini"));
     EXPECT_EQ(logFileCount(), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "logs")) {
+        EXPECT_TRUE(std::regex_match(entry.path().filename().string(),
+                                     std::regex(R"(studio-\d{8}-\d{6}-\d+\.log)")))
+            << entry.path();
+    }
     EXPECT_EQ(logs().find("[ERROR]"), std::string::npos) << logs();
 }
 
