@@ -27,16 +27,12 @@ bool SignInGate::takeTokenFromEnvironment() {
     const char* value = std::getenv(kSessionTokenVariable);
     if (!value) return false;
     const bool taken = isTokenText(value);
-    if (taken) sessionToken = value;
+    if (taken) session.sessionToken = value;
     ::unsetenv(kSessionTokenVariable);
     return taken;
 }
 
-void SignInGate::signOut() {
-    sessionToken.clear();
-    userId = 0;
-    displayName.clear();
-}
+void SignInGate::signOut() { session = StudioSession{}; }
 
 void SignInGate::drawScreen() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

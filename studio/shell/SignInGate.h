@@ -3,8 +3,9 @@
 // screen. This is the shell's own minimal gate; the games window takes over the session and
 // its real sign-in screen once it exists.
 
-#include <cstdint>
 #include <string>
+
+#include "studio/online/api/StudioSession.h"
 
 namespace studio {
 
@@ -12,11 +13,9 @@ inline constexpr const char* kSessionTokenVariable = "BRIVEL_STUDIO_SESSION_TOKE
 
 class SignInGate {
 public:
-    std::string sessionToken;  // empty: signed out
-    std::int64_t userId = 0;
-    std::string displayName;
+    StudioSession session;  // an empty token: signed out
 
-    bool signedIn() const { return !sessionToken.empty(); }
+    bool signedIn() const { return !session.sessionToken.empty(); }
 
     // Takes a session token from BRIVEL_STUDIO_SESSION_TOKEN (1 to 4096 bytes of printable ASCII
     // without blanks; anything else is ignored) and removes the variable, so programs the studio

@@ -11,6 +11,7 @@
 #include "classes/AllClasses.h"
 #include "core/Log.h"
 #include "render/GlfwLibrary.h"
+#include "studio/online/api/StudioApi.h"
 #include "studio/shell/CrashGuard.h"
 #include "studio/shell/StudioCommandLine.h"
 #include "studio/shell/base/Folders.h"
@@ -161,11 +162,18 @@ bool StudioApp::forwardToRunningInstance(const std::string& link) {
 }
 
 void StudioApp::handleProtocolUrl(const std::string& url) {
-    // [games window] StudioApi::parseSignInUrl(url, token) decides; an accepted link shows the games
-    // window (showGames), starts gameManager.signInWithLaunchToken(token) and brings the window
-    // forward. Until the games window exists no link is taken.
-    (void)url;
-    OutputLog::get().add(OutputLevel::Warning, "Studio", "Ignored an unrecognised brivel-studio:// link");
+    std::string token;
+    if (!StudioApi::parseSignInUrl(url, token)) {
+        OutputLog::get().add(OutputLevel::Warning, "Studio", "Ignored an unrecognised brivel-studio:// link");
+        return;
+    }
+    showGames = true;
+    // [games window] gameManager.signInWithLaunchToken(token): the games window exchanges the link's
+    // token for a session (asking first when it did not start the sign-in itself).
+    if (window) {
+        glfwRestoreWindow(window);
+        glfwFocusWindow(window);
+    }
 }
 
 bool StudioApp::unsavedChanges() const {

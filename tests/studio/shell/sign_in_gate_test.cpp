@@ -32,7 +32,7 @@ TEST(SignInGateTest, ASessionTokenFromTheEnvironmentSignsInAndLeavesTheEnvironme
         EXPECT_EQ(gate.takeTokenFromEnvironment(), test.taken) << (test.value ? test.value : "(unset)");
         EXPECT_EQ(gate.signedIn(), test.taken);
         if (test.taken) {
-            EXPECT_EQ(gate.sessionToken, test.value);
+            EXPECT_EQ(gate.session.sessionToken, test.value);
         }
         EXPECT_EQ(std::getenv(kSessionTokenVariable), nullptr);
         gate.signOut();

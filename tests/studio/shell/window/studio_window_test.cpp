@@ -22,6 +22,7 @@
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/base/Files.h"
 #include "support/process/ChildProcess.h"
+#include "support/studio_api/FakeStudioApi.h"
 #include "support/x11/X11Windows.h"
 
 namespace studio::test {
@@ -174,7 +175,13 @@ TEST_F(StudioWindowTest, ExitCodesAsATable) {
 }
 
 TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithItsLockReleased) {
-    const StudioResult result = run(studio({}, signedInShot()));
+    // A session the platform (its fake) gave out.
+    FakeStudioApi platform;
+    platform.addAccount(7, "Ada");
+    std::map<std::string, std::string> environment = signedInShot();
+    environment["BRIVEL_STUDIO_SESSION_TOKEN"] = platform.issueSession(7);
+    ASSERT_EQ(platform.liveSessionCount(), 1u);
+    const StudioResult result = run(studio({}, environment));
     ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
 
     const Image image = screenshot();
