@@ -2,7 +2,9 @@
 // back ends, the fonts, the theme, the input hooks and the orderly teardown.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -13,6 +15,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "render/GlfwLibrary.h"
+#include "studio/shell/ProgramIcon.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/StudioFonts.h"
 #include "studio/shell/Theme.h"
@@ -112,6 +115,15 @@ bool StudioApp::initWindow(std::string& error) {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     if (const GLubyte* renderer = glGetString(GL_RENDERER)) adapterName_ = reinterpret_cast<const char*>(renderer);
+
+    // 4. The program's icon at each size the window manager may want.
+    std::vector<std::vector<std::uint8_t>> iconPixels;
+    std::vector<GLFWimage> icons;
+    for (const int size : ui::kProgramIconSizes) iconPixels.push_back(ui::programIconPixels(size));
+    for (std::size_t index = 0; index < iconPixels.size(); ++index) {
+        icons.push_back(GLFWimage{ui::kProgramIconSizes[index], ui::kProgramIconSizes[index], iconPixels[index].data()});
+    }
+    glfwSetWindowIcon(window, static_cast<int>(icons.size()), icons.data());
 
     // 6. Callbacks.
     glfwSetWindowUserPointer(window, this);

@@ -227,6 +227,21 @@ TEST_F(StudioWindowTest, SignedOutItShowsOnlyTheSignInScreen) {
     EXPECT_GT(textPixels, 500);
 }
 
+TEST_F(StudioWindowTest, TheWindowIsTitledAndOffersTheProgramIconAtEachSize) {
+    std::string title;
+    std::vector<std::pair<int, int>> icons;
+    const StudioResult result = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+        for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+            title = brivel::test::windowTitle(window);
+            icons = brivel::test::windowIconSizes(window);
+        }
+    });
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(title, "Brivel Studio");
+    const std::vector<std::pair<int, int>> expected = {{16, 16}, {32, 32}, {48, 48}, {64, 64}};
+    EXPECT_EQ(icons, expected);
+}
+
 TEST_F(StudioWindowTest, ASecondStudioHandsItsLinkToTheFirstAndEndsWithoutTakingTheLock) {
     int secondCode = -1;
     std::string lockWhileBoth;
