@@ -35,6 +35,19 @@ void crashSave() {
 
 StudioApp::StudioApp() {
     context.settings = &settings;
+    context.playRuntime = &playRuntime;
+    // Engine lines of a play test keep their category; only the level is the output log's. The
+    // runtime calls this under the engine log's lock, and add() calls nothing back.
+    playRuntime.output = [](PlayOutputLevel level, const std::string& category, const std::string& text) {
+        OutputLevel outputLevel = OutputLevel::Info;
+        switch (level) {
+        case PlayOutputLevel::Print: outputLevel = OutputLevel::Print; break;
+        case PlayOutputLevel::Warning: outputLevel = OutputLevel::Warning; break;
+        case PlayOutputLevel::Error: outputLevel = OutputLevel::Error; break;
+        case PlayOutputLevel::Info: break;
+        }
+        OutputLog::get().add(outputLevel, category, text);
+    };
     gApp = this;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/SessionLock.h"
@@ -80,6 +81,12 @@ public:
     void frame();
     // True while nobody is signed in.
     bool loginRequired() const;
+    // Ends a running or paused play test: the runtime stops, the play cursor is released, and the
+    // output log says "Stopped" (category "Play"). Nothing while no play test runs.
+    void stopPlay();
+    // Steps 2 to 4 of the frame: a play test that asked to stop, or whose user signed out, ends;
+    // context.playing follows the runtime.
+    void updatePlayState();
     // Captures or releases the cursor for the play view.
     void updatePlayCursor();
     void forwardScriptErrors();
@@ -114,8 +121,10 @@ public:
     StudioContext context;
     // viewport (studio::Viewport), explorer (studio::ExplorerPanel), properties
     // (studio::PropertiesPanel), scriptEditor (studio::ScriptEditorPanel), toolbox
-    // (studio::Toolbox), terrainEditor (studio::TerrainEditor), playRuntime (studio::PlayRuntime),
-    // publisher (studio::Publisher) and gameManager (studio::GameManager), in that order.
+    // (studio::Toolbox), terrainEditor (studio::TerrainEditor), in that order.
+    // The play test; its engine log lines go to the output log.
+    PlayRuntime playRuntime;
+    // publisher (studio::Publisher), then gameManager (studio::GameManager).
     // The sign-in gate until the games window (gameManager) holds the session.
     SignInGate signIn;
     // validationReport (studio::ValidationReport): the last validator result.

@@ -40,10 +40,8 @@ void StudioApp::frame() {
         backBufferHeight = height;
     }
 
-    // 2. [play test] when playRuntime asks to stop (the game's own menu): stopPlay().
-    // 3. [play test] when loginRequired() and a play test runs or is paused: stopPlay().
-    // 4. [play test] context.playing = a play test runs or is paused.
-    context.playing = false;
+    // 2.-4.
+    updatePlayState();
 
     // 5.
     updatePlayCursor();
@@ -122,15 +120,37 @@ void StudioApp::drawShell() {
     // 8.7 [shell panels] drawIconGallery(), drawStatusBar(), drawModals(); [menus] handleShortcuts().
 }
 
+void StudioApp::updatePlayState() {
+    // 2. The player left from the game's own menu, or was kicked.
+    if (playRuntime.leaveRequested) stopPlay();
+    // 3. Nobody to play as.
+    if (loginRequired() && playRuntime.state != PlayState::Idle) stopPlay();
+    // 4.
+    context.playing = playRuntime.state != PlayState::Idle;
+}
+
+void StudioApp::stopPlay() {
+    if (playRuntime.state == PlayState::Idle) return;
+    playRuntime.stop();
+    // With no play test the cursor is not captured.
+    if (cursorCaptured) {
+        cursorCaptured = false;
+        if (window) glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+        if (ImGui::GetCurrentContext()) {
+            ImGui::GetIO().ConfigFlags &= ~(ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoMouseCursorChange);
+        }
+    }
+    OutputLog::get().add(OutputLevel::Info, "Play", "Stopped");
+}
+
 bool StudioApp::loginRequired() const {
     // [games window] gameManager's session token.
     return !signIn.signedIn();
 }
 
 void StudioApp::updatePlayCursor() {
-    // [play test] wanted = a play test runs, the play view has the focus, playRuntime.wantsLockedCursor()
-    // and the window has the focus.
-    const bool wanted = false;
+    const bool wanted = playRuntime.state == PlayState::Running && playRuntime.focused &&
+                        playRuntime.wantsLockedCursor() && glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
     if (wanted == cursorCaptured) return;
     cursorCaptured = wanted;
     glfwSetInputMode(window, GLFW_CURSOR, wanted ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);

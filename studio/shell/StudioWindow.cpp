@@ -40,33 +40,38 @@ float interfaceScale(float contentScale, float uiScale) {
 // itself whether it runs and has the focus.
 void keyHook(GLFWwindow* window, int key, int scancode, int action, int modifiers) {
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, modifiers);
-    if (!StudioApp::current()) return;
-    // [play test] playRuntime.onKey(key, action, modifiers).
+    if (StudioApp* app = StudioApp::current()) app->playRuntime.onKey(key, action, modifiers);
 }
 
 void charHook(GLFWwindow* window, unsigned int codePoint) {
     ImGui_ImplGlfw_CharCallback(window, codePoint);
-    if (!StudioApp::current()) return;
-    // [play test] playRuntime.onChar(codePoint).
+    if (StudioApp* app = StudioApp::current()) app->playRuntime.onChar(codePoint);
 }
 
 void mouseButtonHook(GLFWwindow* window, int button, int action, int modifiers) {
     ImGui_ImplGlfw_MouseButtonCallback(window, button, action, modifiers);
-    if (!StudioApp::current() || button > 2) return;
-    // [play test] glfwGetCursorPos, then playRuntime.onMouseButton(button, action == GLFW_PRESS, x, y,
-    // cursorCaptured).
+    // Buttons beyond the middle one are Dear ImGui's only.
+    StudioApp* app = StudioApp::current();
+    if (!app || button > 2) return;
+    double x = 0;
+    double y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    app->playRuntime.onMouseButton(button, action == GLFW_PRESS, x, y, app->cursorCaptured);
 }
 
-void cursorHook(GLFWwindow*, double, double) {
+void cursorHook(GLFWwindow*, double x, double y) {
     // Dear ImGui 1.86 reads the cursor position itself in each new frame.
-    if (!StudioApp::current()) return;
-    // [play test] playRuntime.onCursor(x, y, cursorCaptured).
+    if (StudioApp* app = StudioApp::current()) app->playRuntime.onCursor(x, y, app->cursorCaptured);
 }
 
 void scrollHook(GLFWwindow* window, double xOffset, double yOffset) {
     ImGui_ImplGlfw_ScrollCallback(window, xOffset, yOffset);
-    if (!StudioApp::current()) return;
-    // [play test] glfwGetCursorPos, then playRuntime.onScroll(x, y, yOffset).
+    StudioApp* app = StudioApp::current();
+    if (!app) return;
+    double x = 0;
+    double y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    app->playRuntime.onScroll(x, y, yOffset);
 }
 
 // The window manager's close button asks, like the menu's Exit: unsaved work is asked about first.
@@ -209,7 +214,8 @@ void StudioApp::saveLayoutIfChanged(bool force) {
 }
 
 void StudioApp::shutdown() {
-    // 1. [play test] playRuntime.stop().
+    // 1. The play test, before the window and its context go.
+    playRuntime.stop();
     linkListener.close();
     // 2. The user interface's back ends, then its context (the layout is written when it changed).
     if (imguiOpenGl_) {

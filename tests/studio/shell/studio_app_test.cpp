@@ -2,8 +2,10 @@
 // automation steps that drive scripted runs.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/OutputLog.h"
 
@@ -114,6 +116,69 @@ TEST(StudioAppTest, AutomationVerbsAreExactAndTheServerOverrideIsNeverKept) {
     EXPECT_EQ(runFrames(app, 1), 1);
     EXPECT_EQ(app.settings.apiBase, Settings::kDefaultApiBase);
     EXPECT_EQ(app.settings.gameServerBase, Settings::kDefaultGameServerBase);
+}
+
+TEST(StudioAppTest, EngineLinesOfAPlayTestReachTheOutputLogWithTheirOwnCategory) {
+    StudioApp app;
+    EXPECT_EQ(app.context.playRuntime, &app.playRuntime);
+    ASSERT_TRUE(app.playRuntime.output);
+    const struct {
+        PlayOutputLevel from;
+        OutputLevel to;
+    } levels[] = {{PlayOutputLevel::Info, OutputLevel::Info},
+                  {PlayOutputLevel::Print, OutputLevel::Print},
+                  {PlayOutputLevel::Warning, OutputLevel::Warning},
+                  {PlayOutputLevel::Error, OutputLevel::Error}};
+    for (const auto& level : levels) {
+        OutputLog::get().clear();
+        app.playRuntime.output(level.from, "Server", "Workspace.Script:3: boom");
+        std::lock_guard<std::mutex> lock(OutputLog::get().mutex);
+        ASSERT_EQ(OutputLog::get().entries.size(), 1u);
+        const OutputEntry& entry = OutputLog::get().entries.back();
+        EXPECT_EQ(entry.level, level.to);
+        EXPECT_EQ(entry.category, "Server");
+        EXPECT_EQ(entry.scriptPath, "Workspace.Script");
+        EXPECT_EQ(entry.line, 3);
+    }
+}
+
+TEST(StudioAppTest, APlayTestEndsWhenItsPlayerLeavesOrNobodyIsSignedIn) {
+    StudioApp app;
+    app.playRuntime.programFolder = BRIVEL_PROGRAM_DIR;
+    app.signIn.session.sessionToken = "t";
+    auto files = std::make_shared<PackageFiles>();
+    (*files)["place.json"] = R"({"format": 1, "name": "Test Place", "services": {"Workspace": {"children": []}}})";
+    const auto startPlay = [&] {
+        std::string error;
+        ASSERT_TRUE(app.playRuntime.start(files, PlayOptions{}, error)) << error;
+        app.updatePlayState();
+        EXPECT_TRUE(app.context.playing);
+        OutputLog::get().clear();
+    };
+
+    // Idle: nothing to stop and nothing said.
+    OutputLog::get().clear();
+    app.stopPlay();
+    app.updatePlayState();
+    EXPECT_FALSE(app.context.playing);
+    EXPECT_EQ(lastOutputLine(), "");
+
+    startPlay();
+    app.updatePlayState();
+    EXPECT_EQ(app.playRuntime.state, PlayState::Running);
+    app.playRuntime.leaveRequested = true;
+    app.updatePlayState();
+    EXPECT_EQ(app.playRuntime.state, PlayState::Idle);
+    EXPECT_FALSE(app.context.playing);
+    EXPECT_EQ(lastOutputLine(), "Play: Stopped");
+
+    startPlay();
+    app.playRuntime.pause();
+    app.signIn.signOut();
+    app.updatePlayState();
+    EXPECT_EQ(app.playRuntime.state, PlayState::Idle);
+    EXPECT_FALSE(app.context.playing);
+    EXPECT_EQ(lastOutputLine(), "Play: Stopped");
 }
 
 }  // namespace
