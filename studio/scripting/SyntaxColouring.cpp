@@ -52,10 +52,10 @@ bool isNameToken(Lexeme::Type type) {
 // One lexing run over the lines [start, chunkEnd), which end at a line break when more lines follow.
 class ColouringRun {
 public:
-    enum class Outcome { Done, NeedMore };
+    enum class Outcome { Done, Converged, NeedMore, Stopped };
 
-    ColouringRun(std::vector<CodeLine>& lines, int start, int chunkEnd, int last, const NameColour& nameColour)
-        : lines_(lines), start_(start), chunkEnd_(chunkEnd), last_(last), nameColour_(nameColour),
+    ColouringRun(std::vector<CodeLine>& lines, int start, int chunkEnd, int last, int budgetEnd, const NameColour& nameColour)
+        : lines_(lines), start_(start), chunkEnd_(chunkEnd), last_(last), budgetEnd_(budgetEnd), nameColour_(nameColour),
           truncated_(size_t(chunkEnd) < lines.size()) {
         for (int line = start; line < chunkEnd; ++line) {
             offsets_.push_back(buffer_.size());
@@ -72,12 +72,16 @@ public:
     int lastClean() const { return lastClean_; }
     // The last line whose colours and flag this run has replaced.
     int reached() const { return current_; }
+    // The line where the run converged or stopped.
+    int endLine() const { return endLine_; }
 
     Outcome run() {
         brivel::luau::Allocator allocator;
         brivel::luau::NameTable names(allocator);
         std::vector<brivel::luau::Comment> comments;
         brivel::luau::Lexer lexer(buffer_, names, &comments);
+        // The run starts outside any token, by its caller's choice; a stale line may not say so yet.
+        lines_[size_t(start_)].cleanStart = true;
         resetLine(start_);
         current_ = start_;
         size_t seenComments = 0;
@@ -87,16 +91,16 @@ public:
                 const brivel::luau::Comment& comment = comments[seenComments];
                 SyntaxColour colour = comment.kind == brivel::luau::Comment::Line ? SyntaxColour::Comment
                                                                                   : SyntaxColour::MultiLineComment;
-                if (Step step = span(comment.location.begin, comment.location.end, colour); step != Step::Go)
-                    return step == Step::Converged ? Outcome::Done : Outcome::NeedMore;
+                if (Outcome outcome = span(comment.location.begin, comment.location.end, colour); outcome != Outcome::Done)
+                    return outcome;
             }
             if (lexeme->type == Lexeme::Eof) {
                 if (truncated_)
                     return Outcome::NeedMore;
                 // Blank lines after the last token.
                 for (int line = current_ + 1; size_t(line) < lines_.size(); ++line)
-                    if (!enterBetweenTokens(line))
-                        return Outcome::Done;
+                    if (Outcome outcome = enterBetweenTokens(line); outcome != Outcome::Done)
+                        return outcome;
                 return Outcome::Done;
             }
             // A broken comment is also recorded as a comment, and was coloured as one above.
@@ -104,8 +108,8 @@ public:
                 SyntaxColour colour = tokenColour(*lexeme);
                 if (isNameToken(lexeme->type))
                     colour = nameColourOf(*lexeme);
-                if (Step step = span(lexeme->location.begin, lexeme->location.end, colour); step != Step::Go)
-                    return step == Step::Converged ? Outcome::Done : Outcome::NeedMore;
+                if (Outcome outcome = span(lexeme->location.begin, lexeme->location.end, colour); outcome != Outcome::Done)
+                    return outcome;
                 followBraces(*lexeme);
             }
             lexeme = &lexer.next();
@@ -113,8 +117,6 @@ public:
     }
 
 private:
-    enum class Step { Go, Converged, NeedMore };
-
     int absoluteLine(uint32_t line) const { return start_ + int(line); }
     size_t column(const Position& p) const { return p.column + (p.line == 0 ? firstLineShift_ : 0); }
 
@@ -123,31 +125,38 @@ private:
         code.colours.assign(code.text.size(), SyntaxColour::Default);
     }
 
-    // Enters a line whose start lies between two tokens. False when the colouring has converged
-    // there: the line begins outside any token now as it did before, and it is past the edit.
-    bool enterBetweenTokens(int line) {
+    // Enters a line whose start lies between two tokens. Converged when the line begins outside
+    // any token now as it did before and it is past the edit; Stopped (leaving the line as it was)
+    // when it begins outside any token past the budget; else Done.
+    Outcome enterBetweenTokens(int line) {
         bool clean = braces_.empty();
         CodeLine& code = lines_[size_t(line)];
-        if (line > last_ && clean && code.cleanStart)
-            return false;
+        if (line > last_ && clean && code.cleanStart) {
+            endLine_ = line;
+            return Outcome::Converged;
+        }
+        if (clean && line >= budgetEnd_ && canLexFrom(lines_, line)) {
+            endLine_ = line;
+            return Outcome::Stopped;
+        }
         code.cleanStart = clean;
         resetLine(line);
         current_ = line;
         if (clean && canLexFrom(lines_, line))
             lastClean_ = line;
-        return true;
+        return Outcome::Done;
     }
 
-    // Colours one token or comment from begin to end (view positions).
-    Step span(const Position& begin, const Position& end, SyntaxColour colour) {
+    // Colours one token or comment from begin to end (view positions); Done to go on.
+    Outcome span(const Position& begin, const Position& end, SyntaxColour colour) {
         // A token that runs into the end of a cut-off text may continue past it.
         if (truncated_ && absoluteLine(end.line) >= chunkEnd_)
-            return Step::NeedMore;
+            return Outcome::NeedMore;
         int beginLine = absoluteLine(begin.line);
         int endLine = absoluteLine(end.line);
         for (int line = current_ + 1; line <= beginLine; ++line)
-            if (!enterBetweenTokens(line))
-                return Step::Converged;
+            if (Outcome outcome = enterBetweenTokens(line); outcome != Outcome::Done)
+                return outcome;
         for (int line = current_ + 1; line <= endLine; ++line) {
             lines_[size_t(line)].cleanStart = false;
             resetLine(line);
@@ -161,7 +170,7 @@ private:
             if (from < to)
                 std::fill(code.colours.begin() + std::ptrdiff_t(from), code.colours.begin() + std::ptrdiff_t(to), colour);
         }
-        return Step::Go;
+        return Outcome::Done;
     }
 
     SyntaxColour nameColourOf(const Lexeme& lexeme) {
@@ -208,6 +217,7 @@ private:
     int start_;
     int chunkEnd_;
     int last_;
+    int budgetEnd_;
     const NameColour& nameColour_;
     bool truncated_;
     std::string buffer_;
@@ -215,36 +225,105 @@ private:
     size_t firstLineShift_ = 0;
     int current_ = 0;
     int lastClean_ = 0;
+    int endLine_ = -1;
     std::vector<bool> braces_;  // true: the brace of an interpolated string
     std::vector<uint8_t> nameCache_;
 };
 
 }  // namespace
 
-void recolourLines(std::vector<CodeLine>& lines, int first, int last, const NameColour& nameColour) {
-    if (lines.empty())
-        return;
+// Lexes from `start`, a line that begins outside any token, until a line past `last` begins
+// outside any token as it did before, or the text ends, or a line at or past `budgetEnd` begins
+// outside any token (where it stops and the stale lines start).
+void SyntaxColourer::colour(std::vector<CodeLine>& lines, int start, int last, int budgetEnd) {
     const int count = int(lines.size());
-    first = std::clamp(first, 0, count - 1);
-    last = std::clamp(last, first, count - 1);
+    const int staleBefore = staleFrom_;
+    const int staleLastBefore = staleLast_;
     lines[0].cleanStart = true;
-    // The lines before `first` are unchanged, with their flags; the flag of `first` itself may
-    // belong to a line that the edit replaced.
-    int start = first > 0 ? first - 1 : 0;
-    while (start > 0 && (!lines[size_t(start)].cleanStart || !canLexFrom(lines, start)))
-        --start;
     int span = last - start + 1 + 32;
     for (;;) {
         int chunkEnd = span >= count - start ? count : start + span;
-        ColouringRun run(lines, start, chunkEnd, last, nameColour);
-        if (run.run() == ColouringRun::Outcome::Done)
+        ColouringRun run(lines, start, chunkEnd, last, budgetEnd, nameColour_);
+        switch (run.run()) {
+        case ColouringRun::Outcome::Done:
+            staleFrom_ = staleLast_ = -1;
             return;
-        // The lines before the last clean start are final; lex on from there with more text. The
-        // lines this run reached hold new flags, so the next run cannot compare with them.
+        case ColouringRun::Outcome::Converged:
+            // Converging before the stale lines leaves them stale.
+            if (staleBefore < 0 || run.endLine() >= staleBefore)
+                staleFrom_ = staleLast_ = -1;
+            return;
+        case ColouringRun::Outcome::Stopped: {
+            // No later run may converge on the line where this one stopped, whose flag is from
+            // before; nor before older stale lines it did not reach, whose colours do not follow.
+            int stop = run.endLine();
+            lines[size_t(stop)].cleanStart = false;
+            staleLast_ = std::max(last, staleLastBefore);
+            if (staleBefore >= 0 && stop < staleBefore)
+                staleLast_ = std::max(staleLast_, staleBefore);
+            staleFrom_ = stop;
+            return;
+        }
+        case ColouringRun::Outcome::NeedMore:
+            break;
+        }
+        // The lines before the last clean start are final; lex on from there with the rest of the
+        // text at once (a token this long is rare). The lines this run reached hold new flags, so
+        // the next run cannot compare with them.
         start = std::max(start, run.lastClean());
         last = std::max(last, run.reached());
-        span = span > count ? count : span * 2;
+        span = count;
     }
+}
+
+void SyntaxColourer::colourAll(std::vector<CodeLine>& lines) {
+    staleFrom_ = staleLast_ = -1;
+    colour(lines, 0, int(lines.size()) - 1, int(lines.size()));
+}
+
+void SyntaxColourer::linesReplaced(std::vector<CodeLine>& lines, int first, int oldLast, int newLast, int lineBudget) {
+    const int count = int(lines.size());
+    first = std::clamp(first, 0, count - 1);
+    newLast = std::clamp(newLast, first, count - 1);
+    // The stale lines move with the text.
+    const int delta = newLast - oldLast;
+    if (staleFrom_ >= 0) {
+        if (staleFrom_ > oldLast)
+            staleFrom_ += delta;
+        else if (staleFrom_ >= first)
+            staleFrom_ = first;
+        if (staleLast_ > oldLast)
+            staleLast_ += delta;
+        else if (staleLast_ >= first)
+            staleLast_ = newLast;
+        if (staleFrom_ >= count)
+            staleFrom_ = staleLast_ = -1;
+    }
+    int start;
+    if (staleFrom_ >= 0 && staleFrom_ < first) {
+        // Flags from the stale lines on cannot be trusted; the first of them begins outside any token.
+        start = staleFrom_;
+    } else {
+        // The lines before `first` are up to date; the flag of `first` itself may belong to a line
+        // that the edit replaced.
+        start = first > 0 ? first - 1 : 0;
+        while (start > 0 && (!lines[size_t(start)].cleanStart || !canLexFrom(lines, start)))
+            --start;
+    }
+    int last = staleFrom_ >= 0 ? std::max(newLast, staleLast_) : newLast;
+    colour(lines, start, last, start + std::max(1, lineBudget));
+}
+
+bool SyntaxColourer::continueColouring(std::vector<CodeLine>& lines, int lineBudget) {
+    if (staleFrom_ < 0)
+        return true;
+    if (staleFrom_ >= int(lines.size())) {
+        staleFrom_ = staleLast_ = -1;
+        return true;
+    }
+    int start = staleFrom_;
+    colour(lines, start, std::max(start, staleLast_), start + std::max(1, lineBudget));
+    return staleFrom_ < 0;
 }
 
 }  // namespace studio

@@ -38,6 +38,10 @@ struct EditRecord {
 
 // Undo steps kept; the oldest go first.
 constexpr size_t kHistoryLimit = 2000;
+// Lines an edit may lex past itself before the rest is left to the following frames, and lines
+// each frame lexes of what is left: about half a millisecond each.
+constexpr int kEditColouringBudget = 1500;
+constexpr int kFrameColouringBudget = 1500;
 
 constexpr std::uint32_t rgba(int r, int g, int b, int a = 255) {
     return std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16) | (std::uint32_t(a) << 24);
@@ -86,17 +90,18 @@ bool keyPressed(ImGuiKey key) {
 
 class TextEditor::Impl {
 public:
-    Impl() : palette(GetDarkPalette()) {
+    Impl()
+        : colourer([this](std::string_view name) {
+              std::string key(name);
+              if (language.keywords.count(key))
+                  return SyntaxColour::Keyword;
+              if (language.identifiers.count(key))
+                  return SyntaxColour::KnownIdentifier;
+              return SyntaxColour::Identifier;
+          }),
+          palette(GetDarkPalette()) {
         lines.resize(1);
         widths.assign(1, 0);
-        nameColour = [this](std::string_view name) {
-            std::string key(name);
-            if (language.keywords.count(key))
-                return SyntaxColour::Keyword;
-            if (language.identifiers.count(key))
-                return SyntaxColour::KnownIdentifier;
-            return SyntaxColour::Identifier;
-        };
     }
 
     // --- text ---
@@ -104,7 +109,7 @@ public:
     std::vector<CodeLine> lines;
     std::vector<int> widths;  // columns of each line; -1 when not measured since it changed
     LanguageDefinition language;
-    NameColour nameColour;
+    SyntaxColourer colourer;
     Palette palette;
     int tabSize = 4;
     bool showWhitespaces = false;
@@ -325,7 +330,7 @@ public:
         }
         for (int line = a.line; line <= end.line; ++line)
             widths[size_t(line)] = -1;
-        recolourLines(lines, a.line, end.line, nameColour);
+        colourer.linesReplaced(lines, a.line, b.line, end.line, kEditColouringBudget);
         noteChange();
         return end;
     }
@@ -457,17 +462,17 @@ public:
     // Tab: a tab character, or with a selection over several lines, those lines indented (Shift:
     // unindented) by one level as one undo step.
     void tab(bool shift) {
-        bool lines = hasSelection() && selectionStart.line != selectionEnd.line;
-        if (!lines && !shift) {
+        bool severalLines = hasSelection() && selectionStart.line != selectionEnd.line;
+        if (!severalLines && !shift) {
             typeText("\t");
             return;
         }
-        int first = lines ? selectionStart.line : cursor.line;
-        int last = lines ? selectionEnd.line : cursor.line;
-        if (lines && selectionEnd.index == 0 && last > first)
+        int first = severalLines ? selectionStart.line : cursor.line;
+        int last = severalLines ? selectionEnd.line : cursor.line;
+        if (severalLines && selectionEnd.index == 0 && last > first)
             --last;  // a selection ending at a line's start leaves that line alone
         std::string replacement;
-        std::vector<int> shift0(size_t(last - first + 1), 0);
+        std::vector<int> indentChange(size_t(last - first + 1), 0);
         for (int line = first; line <= last; ++line) {
             const std::string& text = lineText(line);
             if (line > first)
@@ -475,7 +480,7 @@ public:
             if (!shift) {
                 replacement += '\t';
                 replacement += text;
-                shift0[size_t(line - first)] = 1;
+                indentChange[size_t(line - first)] = 1;
             } else {
                 size_t remove = 0;
                 if (!text.empty() && text[0] == '\t')
@@ -484,7 +489,7 @@ public:
                     while (remove < text.size() && remove < size_t(tabSize) && text[remove] == ' ')
                         ++remove;
                 replacement.append(text, remove);
-                shift0[size_t(line - first)] = -int(remove);
+                indentChange[size_t(line - first)] = -int(remove);
             }
         }
         TextPosition from{first, 0};
@@ -494,7 +499,7 @@ public:
         auto moved = [&](TextPosition p) {
             if (p.line < first || p.line > last)
                 return p;
-            p.index = std::max(0, p.index + shift0[size_t(p.line - first)]);
+            p.index = std::max(0, p.index + indentChange[size_t(p.line - first)]);
             return p;
         };
         TextPosition newCursor = moved(cursor);
@@ -758,6 +763,8 @@ public:
             } else {
                 selectUnitRange(at);
             }
+            // Dragging past the top or the bottom scrolls along.
+            scrollToCursor = true;
         }
         if (!ImGui::IsMouseDown(0))
             mouseSelecting = false;
@@ -903,6 +910,9 @@ public:
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const int firstVisible = std::clamp(int(scrollY / height), 0, lastLine());
         const int lastVisible = std::clamp(int((scrollY + windowSize.y) / height) + 1, 0, lastLine());
+        // Lines an edit left for later are coloured a budget at a time, the visible ones at once.
+        if (int stale = colourer.staleFrom(); stale >= 0)
+            colourer.continueColouring(lines, std::max(kFrameColouringBudget, lastVisible - stale + 2));
         const float rowLeft = windowPos.x;
         const float rowRight = windowPos.x + windowSize.x;
         const ImGuiIO& io = ImGui::GetIO();
@@ -1014,7 +1024,7 @@ TextEditor& TextEditor::operator=(TextEditor&&) noexcept = default;
 
 void TextEditor::SetLanguageDefinition(const LanguageDefinition& language) {
     impl_->language = language;
-    recolourLines(impl_->lines, 0, impl_->lastLine(), impl_->nameColour);
+    impl_->colourer.colourAll(impl_->lines);
 }
 const TextEditor::LanguageDefinition& TextEditor::GetLanguageDefinition() const { return impl_->language; }
 
@@ -1076,7 +1086,7 @@ void TextEditor::SetText(const std::string& text) {
     }
     s.lines = std::move(lines);
     s.widths.assign(s.lines.size(), -1);
-    recolourLines(s.lines, 0, s.lastLine(), s.nameColour);
+    s.colourer.colourAll(s.lines);
     s.cursor = s.clamp(s.cursor);
     s.selectionStart = s.selectionEnd = s.cursor;
     s.history.clear();
