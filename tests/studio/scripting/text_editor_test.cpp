@@ -233,5 +233,19 @@ TEST(TextEditor, ErrorMarkersAndLongTextsDrawOnlyWhatIsVisible) {
     EXPECT_LE(point.y, 600.0f);
 }
 
+TEST(LuauLanguage, KnowsKeywordsGlobalsAndServices) {
+    const TextEditor::LanguageDefinition& luau = luauLanguage();
+    EXPECT_EQ(&luau, &luauLanguage());
+    EXPECT_EQ(luau.name, "Luau");
+    EXPECT_EQ(luau.keywords.size(), 25u);
+    EXPECT_TRUE(luau.keywords.count("continue"));
+    EXPECT_TRUE(luau.autoIndentation);
+    EXPECT_EQ(luau.identifiers.at("print").declaration, "Brivel global");
+    EXPECT_EQ(luau.identifiers.at("Players").declaration, "Service");
+    // A service that is also a built-in global keeps the global's text.
+    EXPECT_EQ(luau.identifiers.at("Workspace").declaration, "Brivel global");
+    EXPECT_FALSE(luau.identifiers.count("dofile"));  // Lua's own globals are gone
+}
+
 }  // namespace
 }  // namespace studio
