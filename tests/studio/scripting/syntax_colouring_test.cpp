@@ -1,8 +1,17 @@
-// Colouring by the Luau lexer, and the incremental recolouring after edits against a full one.
+// Colouring by the Luau lexer, the incremental recolouring after edits against a full one, and the
+// colours the code area draws.
 #include "studio/scripting/SyntaxColouring.h"
 
-#include <gtest/gtest.h>
+#include "studio/scripting/LuauLanguage.h"
+#include "studio/scripting/TextEditor.h"
 
+#include "HeadlessImGui.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,6 +156,148 @@ TEST(SyntaxColouring, IncrementalRecolouringMatchesAWholeColouring) {
             }
         }
     }
+}
+
+// A code area alone in a window with the keyboard focus, drawn in palette colours that tell the
+// roles apart, read back from the draw data.
+class DrawnCodeArea {
+public:
+    explicit DrawnCodeArea(const std::string& text) {
+        // Plain lines and rectangles, so that only glyphs sample the font texture.
+        ImGui::GetStyle().AntiAliasedLines = false;
+        ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+        ImGui::GetStyle().AntiAliasedFill = false;
+        for (size_t i = 0; i < palette.size(); ++i)
+            palette[i] = 0xFF000000u | std::uint32_t(i + 1) * 0x010305u;
+        editor.SetPalette(palette);
+        editor.SetLanguageDefinition(luauLanguage());
+        editor.SetText(text);
+        editor.Focus();
+        ui.frames(2, draw);
+    }
+
+    // Draws a frame with the cursor on `line` and returns the colour of each of the line's columns
+    // as a letter (as `letters` above, but 'd' for Default and '_' where no glyph is drawn). Glyphs are found in the draw
+    // data as quads that sample the font texture, and placed by their centre.
+    std::string drawnLetters(int line) {
+        editor.SetCursorPosition({line, 0});
+        ui.frames(2, draw);
+        const ImVec2 cell = editor.GetCursorScreenPosition();  // the line's bottom left
+        const float height = ImGui::GetTextLineHeight();       // the widget's rows have no spacing
+        const float advance = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), 1e9f, 0, " ").x;
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        std::map<int, char> columns;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int list = 0; list < data->CmdListsCount; ++list) {
+            const ImVector<ImDrawVert>& v = data->CmdLists[list]->VtxBuffer;
+            for (int i = 0; i + 3 < v.Size; ++i) {
+                bool glyph = true;
+                for (int k = 0; k < 4; ++k)
+                    glyph = glyph && (v[i + k].uv.x != white.x || v[i + k].uv.y != white.y);
+                if (!glyph || v[i].pos.y != v[i + 1].pos.y || v[i].pos.x != v[i + 3].pos.x)
+                    continue;
+                const float centreX = (v[i].pos.x + v[i + 2].pos.x) * 0.5f;
+                const float centreY = (v[i].pos.y + v[i + 2].pos.y) * 0.5f;
+                if (centreY > cell.y - height && centreY < cell.y && centreX > cell.x) {
+                    char letter = '?';
+                    for (size_t role = 0; role <= size_t(SyntaxColour::MultiLineComment); ++role)
+                        if (v[i].col == palette[role])
+                            letter = "dknspaiKcm"[role];
+                    columns[int(std::floor((centreX - cell.x) / advance))] = letter;
+                }
+                i += 3;
+            }
+        }
+        std::string out;
+        for (const auto& [column, letter] : columns) {
+            out.resize(size_t(column), '_');
+            out += letter;
+        }
+        return out;
+    }
+
+    // Vertices drawn in the given colour on the top edge of the row of `line`.
+    int verticesInRow(int line, std::uint32_t colour) {
+        editor.SetCursorPosition({0, 0});
+        ui.frame(draw);
+        const float height = ImGui::GetTextLineHeight();
+        const float top = editor.GetCursorScreenPosition().y - height + float(line) * height;
+        int count = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int list = 0; list < data->CmdListsCount; ++list)
+            for (const ImDrawVert& v : data->CmdLists[list]->VtxBuffer)
+                count += v.col == colour && std::fabs(v.pos.y - top) < 0.5f;
+        return count;
+    }
+
+    test::HeadlessImGui ui;
+    TextEditor editor;
+    TextEditor::Palette palette{};
+    std::function<void()> draw = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 600));
+        ImGui::Begin("Script", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        editor.Render("##code", ImVec2(0, 0));
+        ImGui::End();
+    };
+};
+
+// The Luau definition decides the names: "continue" is a reserved word, "game" a global and
+// "Players" a service, while Lua's own "dofile" is a plain name.
+TEST(SyntaxColouring, CodeAreaDrawsTheLuauColours) {
+    DrawnCodeArea area("local p = game:GetService(\"Players\") -- note\n"
+                       "\tcontinue @native 0x1F Players dofile \xC3\xA9\n"
+                       "x = [[ long\n"
+                       "]] --[[ block ]] print");
+    EXPECT_EQ(area.drawnLetters(0), "kkkkk_i_p_KKKKpiiiiiiiiiipsssssssssp_cc_cccc");
+    // After a tab, columns start at 4; a character outside names is plain.
+    EXPECT_EQ(area.drawnLetters(1), "____kkkkkkkk_aaaaaaa_nnnn_KKKKKKK_iiiiii_d");
+    EXPECT_EQ(area.drawnLetters(2), "i_p_ss_ssss");
+    EXPECT_EQ(area.drawnLetters(3), "ss_mmmm_mmmmm_mm_KKKKK");
+}
+
+// Opening a block comment turns the rest of a long script into it; closing it makes every line below
+// code again, of which the keystroke colours a budget and leaves the rest to later frames. Whatever
+// a frame shows is coloured by then.
+TEST(SyntaxColouring, CodeAreaShowsLinesRightWhileALongRecolouringGoesOn) {
+    std::string text = "--[ note\n";
+    for (int i = 1; i < 20000; ++i)
+        text += "local v = 1\n";
+    DrawnCodeArea area(text);
+    area.editor.SetCursorPosition({0, 3});
+    area.ui.type("[", area.draw);
+    ASSERT_EQ(area.editor.GetCurrentLineText(), "--[[ note");
+    EXPECT_EQ(area.drawnLetters(19999), "mmmmm_m_m_m");
+    EXPECT_EQ(area.drawnLetters(10000), "mmmmm_m_m_m");
+
+    area.editor.SetCursorPosition({0, 4});
+    area.ui.tapKey(GLFW_KEY_BACKSPACE, area.draw);
+    ASSERT_EQ(area.editor.GetCurrentLineText(), "--[ note");
+    EXPECT_EQ(area.drawnLetters(19998), "kkkkk_i_p_n");
+    EXPECT_EQ(area.drawnLetters(0), "ccc_cccc");
+    // Given frames enough, every line is right again.
+    area.ui.frames(20, area.draw);
+    EXPECT_EQ(area.drawnLetters(7000), "kkkkk_i_p_n");
+}
+
+// An error marker fills its line's row and shows its message when the mouse rests there.
+TEST(SyntaxColouring, ErrorMarkersFillTheirRowAndExplainThemselves) {
+    DrawnCodeArea area("local a =\nprint(a)\n");
+    const std::uint32_t marker = area.palette[size_t(TextEditor::PaletteIndex::ErrorMarker)];
+    area.editor.SetErrorMarkers({{2, "Expected identifier when parsing expression, got 'print'"}});
+    EXPECT_GT(area.verticesInRow(1, marker), 0);
+    EXPECT_EQ(area.verticesInRow(0, marker), 0);
+
+    const float height = ImGui::GetTextLineHeightWithSpacing();
+    const ImVec2 start = area.editor.GetCursorScreenPosition();  // bottom left of line 1
+    area.ui.io().MousePos = ImVec2(start.x + 20, start.y + height * 0.5f);
+    area.ui.frames(2, area.draw);
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_TRUE(tooltip->Active);
+
+    area.editor.SetErrorMarkers({});
+    EXPECT_EQ(area.verticesInRow(1, marker), 0);
 }
 
 }  // namespace
