@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,16 @@ TEST(Autocomplete, CtrlSpaceListsMembersAfterADotButNothingOnAnEmptyLine) {
     area.putCursor({1, 0});
     area.ui.tapKey(GLFW_KEY_SPACE, area.draw, true);
     EXPECT_FALSE(area.popup.completionsVisible);
+
+    // After a dot, the library's members.
+    area.ui.type("local v = math.", area.draw);
+    area.ui.tapKey(GLFW_KEY_ESCAPE, area.draw);
+    ASSERT_FALSE(area.popup.completionsVisible);
+    area.ui.tapKey(GLFW_KEY_SPACE, area.draw, true);
+    ASSERT_TRUE(area.popup.completionsVisible);
+    const std::vector<std::string> members = area.entries();
+    EXPECT_NE(std::find(members.begin(), members.end(), "floor"), members.end());
+    EXPECT_EQ(area.popup.completionPrefix, "");
 }
 
 TEST(Autocomplete, ClickingAnEntryAcceptsItAndTypingGoesOn) {
