@@ -140,13 +140,9 @@ void checkTable(lua_State* L, int arg) {
     if (lua_type(L, arg) != LUA_TTABLE) raiseTypeError(L, arg, "table");
 }
 
+// Luau words an absent value that any type would do without naming the function.
 void checkAny(lua_State* L, int arg) {
-    if (lua_type(L, arg) == LUA_TNONE) {
-        std::string name = calledName(L);
-        std::string text = "missing argument #" + std::to_string(arg);
-        if (name != "?") text += " to '" + name + "'";
-        raiseError(L, text);
-    }
+    if (lua_type(L, arg) == LUA_TNONE) raiseError(L, "missing argument #" + std::to_string(arg));
 }
 
 std::string typeName(lua_State* L, int index) {

@@ -109,10 +109,13 @@ void openCoroutineLibrary(lua_State* L) {
     int library = lua_gettop(L);
     const luaL_Reg functions[] = {{"create", coCreate},
                                   {"running", coRunning},
-                                  {"isyieldable", coIsyieldable},
                                   {"close", coClose},
                                   {nullptr, nullptr}};
     registerFunctions(L, library, functions);
+    // Through the yielding functions' wrapper, which learns what LuaJIT knows of C calls.
+    nameFunction(coIsyieldable, "isyieldable");
+    pushYieldingFunction(L, coIsyieldable);
+    lua_setfield(L, library, "isyieldable");
     pushYieldingFunction(L, coYield);
     lua_setfield(L, library, "yield");
 

@@ -45,6 +45,12 @@ struct VmInternals {
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
     int budgetRef = LUA_NOREF;  // the budget check closure
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
+    // Whether a yield in the innermost running yielding function would cross no C call, as LuaJIT
+    // answered its Lua wrapper.
+    struct YieldRecord {
+        lua_State* thread = nullptr;
+        bool canYield = false;
+    } yieldProbe;
 };
 
 VmInternals& internalsOf(lua_State* L);
@@ -74,6 +80,11 @@ void openVectorLibrary(lua_State* L);
 
 // Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.
 inline constexpr int kMaxResumeDepth = 200;
+
+// Stack levels that a yield check looks at one by one for metamethod calls and C calls; below them,
+// only C calls are seen (through LuaJIT's own record), so a yield this far above a metamethod call
+// is not refused.
+inline constexpr int kExactYieldLevels = 100;
 
 // Raises "attempt to modify a readonly table" at the calling script's line.
 int raiseReadonly(lua_State* L);

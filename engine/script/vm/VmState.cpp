@@ -189,6 +189,10 @@ int openAll(lua_State* L) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
+    lua_getglobal(L, "coroutine");
+    lua_getfield(L, -1, "isyieldable");
+    lua_setfield(L, -3, "isyieldable");
+    lua_pop(L, 1);
     internals.builtinsRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     // First: library helpers with loops of their own check the budget too.

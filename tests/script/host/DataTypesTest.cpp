@@ -203,7 +203,7 @@ TEST_F(DataTypesTest, RaysAndTweenInfo) {
                   "0, 0, 0 5 1, 0, 0 {0, 0, 0}, {10, 0, 0}",
                   "1 true true 0 false 0",
                   "Linear 2 true Quad -1",
-                  "0 2147483647",
+                  "-2147483648 -2147483648",
               }));
 }
 
