@@ -169,6 +169,7 @@ int nestedResume(lua_State* thread, int nargs) {
     }
     int status = lua_resume(thread, nargs);
     changeResumeDepth(thread, -1);
+    if (status > LUA_YIELD) restoreChunkNames(thread, -1);
     return status;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <lua.hpp>
@@ -45,6 +47,10 @@ struct VmInternals {
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
     int budgetRef = LUA_NOREF;  // the budget check closure
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
+    // Chunks whose names LuaJIT would cut in its messages are loaded under a short alias:
+    // alias -> name as given, and back.
+    std::unordered_map<std::string, std::string> chunkNames;
+    std::unordered_map<std::string, std::string> chunkAliases;
     // Whether a yield in the innermost running yielding function would cross no C call, as LuaJIT
     // answered its Lua wrapper.
     struct YieldRecord {
@@ -54,6 +60,17 @@ struct VmInternals {
 };
 
 VmInternals& internalsOf(lua_State* L);
+
+// The longest chunk name LuaJIT writes out whole in its messages (its LUA_IDSIZE less one).
+inline constexpr size_t kLongestWholeChunkName = 59;
+
+// The chunk name LuaJIT is given for a script's `name`: the name itself, or for a longer one an alias
+// that messages are written back from (restoreChunkNames).
+std::string chunkAlias(lua_State* L, const std::string& name);
+// Rewrites every alias in the error value at `index`, when it is a string, to the name it stands for.
+void restoreChunkNames(lua_State* L, int index);
+// restore(value): the value, its aliases rewritten (for Lua-written helpers that catch errors).
+int restoreChunkNamesFunction(lua_State* L);
 
 // Source name of the Lua-written library helpers; frames with it are hidden like C frames.
 inline constexpr const char* kHelperChunk = "=[C]";

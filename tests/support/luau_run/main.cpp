@@ -90,7 +90,7 @@ int runFile(lua_State* L) {
     } else if (status != 0) {
         const char* message = lua_tostring(thread, -1);
         std::cerr << (message != nullptr ? message : "error object is not a string") << "\n";
-        std::string trace = brivel::vm::stackTrace(thread, 0);
+        std::string trace = brivel::vm::stackTrace(thread, 0, message != nullptr ? message : "");
         if (!trace.empty()) std::cerr << "Stack Begin\n" << trace << "Stack End\n";
         context->exitCode = 1;
     }
