@@ -203,6 +203,42 @@ void makeProxy(lua_State* L, VmInternals& internals, int library) {
     lua_pop(L, 1);
 }
 
+// Names the Lua-written functions of the table at the top by their keys, unless named already.
+void nameHelpersOf(lua_State* L, const VmInternals& internals) {
+    int table = lua_gettop(L);
+    pushRef(L, internals.helperNamesRef);
+    int names = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TFUNCTION && !lua_iscfunction(L, -1)) {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, names);
+            bool named = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!named) {
+                lua_pushvalue(L, -1);
+                lua_pushvalue(L, -3);
+                lua_rawset(L, names);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+// Library functions written in Lua are known by their names in errors and debug.info, as C ones are
+// (what a protected call of one shows, for instance).
+void nameLibraryHelpers(lua_State* L, const VmInternals& internals) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    nameHelpersOf(L, internals);
+    lua_pop(L, 1);
+    for (const char* name : kProxiedLibraries) {
+        lua_getglobal(L, name);
+        if (lua_istable(L, -1)) nameHelpersOf(L, internals);
+        lua_pop(L, 1);
+    }
+}
+
 int openAll(lua_State* L) {
     VmInternals& internals = internalsOf(L);
     const struct {
@@ -293,6 +329,7 @@ int openAll(lua_State* L) {
         lua_pushnil(L);
         lua_setglobal(L, name);
     }
+    nameLibraryHelpers(L, internals);
 
     // The string metatable keeps the real library as __index but cannot be read or replaced.
     lua_pushliteral(L, "");
