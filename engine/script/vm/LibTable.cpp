@@ -141,7 +141,9 @@ constexpr int kComparisonsPerBudgetCheck = 1 << 14;
 struct Sort {
     lua_State* L;
     bool hasComparison;
-    size_t length;  // a comparison that changes it has changed the table, which Luau refuses
+    // A comparison that grows the array makes Luau move it, which Luau refuses; one that only
+    // removes items leaves the array where it is, and the sort goes on over the holes.
+    size_t length;
     int comparisons = 0;
 };
 
@@ -159,7 +161,7 @@ bool sortsBefore(Sort& sort, int a, int b) {
     lua_call(L, 2, 1);
     bool before = lua_toboolean(L, -1);
     lua_pop(L, 1);
-    if (lua_objlen(L, 1) != sort.length) raiseError(L, "table modified during sorting");
+    if (lua_objlen(L, 1) > sort.length) raiseError(L, "table modified during sorting");
     return before;
 }
 

@@ -104,8 +104,10 @@ const ParityCase kLibraryCases[] = {
      nullptr},
     {"local t = {5, 3, 1, 4, 2}\ntable.sort(t, function(a, b) t[#t + 1] = 0 return a < b end)", "",
      "test:2: table modified during sorting"},
-    {"local t = {5, 3, 1, 4, 2}\ntable.sort(t, function(a, b) t[#t] = nil return (a or 0) < (b or 0) end)", "",
-     "test:2: table modified during sorting"},
+    {"local t, removed = {5, 3, 1, 4, 2}, false\n"
+     "print(pcall(table.sort, t, function(a, b) if not removed then removed = true t[#t] = nil end "
+     "return (a or 0) < (b or 0) end))",
+     "true\n", nullptr},
     {"local t = {5, 3, 1, 4, 2} table.sort(t, function(a, b) t[1] = t[1] return a < b end) print(table.concat(t, ','))",
      "1,2,3,4,5\n", nullptr},
     {"print(select(2, pcall(string.pack, 'i17', 1)))", "test:1: integral size (17) out of limits [1,16]\n", nullptr},
