@@ -356,6 +356,20 @@ return function(...)
 end
 )";
 
+// error: a number message with a position to add becomes text as Luau writes numbers (LuaJIT would
+// write it with 14 digits); at level 0 it is raised as the number it is.
+const char* const kErrorHelper = R"(
+local error, type, tonumber, numbertext = ...
+return function(...)
+  local message, level = ...
+  if type(message) == "number" then
+    local at = level == nil and 1 or tonumber(level)
+    if at ~= nil and at > 0 then return error(numbertext(message), level) end
+  end
+  return error(...)
+end
+)";
+
 // tonumber: no binary literals ("0b101" is nil); other bases go to C.
 const char* const kToNumberHelper = R"(
 local tonumber, type, find, select, missing, slow = ...
@@ -535,6 +549,13 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     runHelperChunk(L, kAssertHelper, 6, 1);
     lua_setglobal(L, "assert");
+
+    lua_getglobal(L, "error");
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "tonumber");
+    pushRef(L, internals.numberTextRef);
+    runHelperChunk(L, kErrorHelper, 4, 1);
+    lua_setglobal(L, "error");
 
     nameFunction(baseTonumberSlow, "tonumber");
     lua_getglobal(L, "tonumber");

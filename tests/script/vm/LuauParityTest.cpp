@@ -92,6 +92,10 @@ const ParityCase kNumberCases[] = {
     {"print(tonumber('ffffffffffffffffff', 16), tonumber('-ffffffffffffffffff', 16), tonumber('ff\\0zz', 16), "
      "tonumber('-', 16), tonumber('0x', 16))",
      "18446744073709552000\t18446744073709552000\t255\tnil\tnil\n", nullptr},
+    // error writes a number message as text where it adds a position, and leaves it a number at level 0.
+    {"print(pcall(error, 0.1 + 0.2))\nprint(pcall(function() error(2^53) end))\n"
+     "print(type(select(2, pcall(error, 5, 0))), select(2, pcall(error, {})) ~= nil)",
+     "false\t0.30000000000000004\nfalse\ttest:2: 9007199254740992\nnumber\ttrue\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Numbers, LuauParityTest, ::testing::ValuesIn(kNumberCases));
 
