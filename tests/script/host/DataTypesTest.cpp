@@ -593,13 +593,15 @@ TEST_F(DataTypesTest, RandomAndEnumEdgesAsLuau) {
     } cases[] = {
         {"record(Random.new('123'):NextInteger(1, 1e6) == Random.new(123):NextInteger(1, 1e6))", "true"},
         {"record(Random.new(' 0x10 '):NextNumber() == Random.new(16):NextNumber())", "true"},
-        {"local a, b = Random.new(0/0), Random.new(-2^63) record(a:NextInteger(1, 1e9) == b:NextInteger(1, 1e9))", "true"},
+        {"local a, b = Random.new(0/0), Random.new(-2^63) record(a:NextInteger(1, 1e9) == b:NextInteger(1, 1e9))",
+         "true"},
         {"local a, b = Random.new(2^70), Random.new(-2^63) record(a:NextNumber() == b:NextNumber())", "true"},
         {"local a, b = Random.new(1e300), Random.new(2^63 - 1024) record(a:NextNumber() == b:NextNumber())", "false"},
         {"local r, s = Random.new(9), Random.new(9) record(r:NextInteger(7, 7), r:NextInteger(-2.5, -2.5), "
          "r:NextNumber() == s:NextNumber())",
          "7 -2 true"},
-        {"local r = Random.new(1) record(string.format('%d', r:NextInteger(0/0, 0/0)), string.format('%d', r:NextInteger(-1e300, 2^80)))",
+        {"local r = Random.new(1) record(string.format('%d', r:NextInteger(0/0, 0/0)), "
+         "string.format('%d', r:NextInteger(-1e300, 2^80)))",
          "-9223372036854775808 -9223372036854775808"},
         {"record(Enum.PartType.Name, tostring(Enum.PartType), Enum.Material.Name, Enum.PartType.Block.Name)",
          "PartType PartType Material Block"},

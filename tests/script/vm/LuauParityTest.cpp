@@ -73,7 +73,8 @@ const ParityCase kToStringCases[] = {
      "<5>\t9007199254740992\n", nullptr},
     {"print(pcall(tostring, setmetatable({}, {__tostring = function() return {} end})))",
      "false\ttest:1: '__tostring' must return a string\n", nullptr},
-    {"print(setmetatable({}, {__tostring = function() return nil end}))", "", "test:1: '__tostring' must return a string"},
+    {"print(setmetatable({}, {__tostring = function() return nil end}))", "",
+     "test:1: '__tostring' must return a string"},
 };
 INSTANTIATE_TEST_SUITE_P(ToString, LuauParityTest, ::testing::ValuesIn(kToStringCases));
 
@@ -121,8 +122,8 @@ const ParityCase kLibraryCases[] = {
     {"print(select(2, pcall(string.pack, '!3i4', 1)))",
      "test:1: invalid argument #1 to 'pack' (format asks for alignment not power of 2)\n", nullptr},
     {"print(select(2, pcall(string.pack, 'c', 'x')))", "test:1: missing size for format option 'c'\n", nullptr},
-    {"print(select(2, pcall(string.packsize, 's')))", "test:1: invalid argument #1 to 'packsize' (variable-length format)\n",
-     nullptr},
+    {"print(select(2, pcall(string.packsize, 's')))",
+     "test:1: invalid argument #1 to 'packsize' (variable-length format)\n", nullptr},
     {"print(select(2, pcall(string.pack, 's1', string.rep('x', 300))))",
      "test:1: invalid argument #2 to 'pack' (string length does not fit in given size)\n", nullptr},
     {"print(select(2, pcall(string.pack, 'i0', 1)))", "test:1: integral size (0) out of limits [1,16]\n", nullptr},

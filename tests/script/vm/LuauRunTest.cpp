@@ -117,7 +117,8 @@ TEST_F(LuauRunTest, LongFileNamesAreWrittenWhole) {
     Outcome outcome = run(script);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.out, "false\t" + script + ":1: attempt to index local 't' (a nil value)\nnil\n");
-    EXPECT_EQ(outcome.err, script + ":4: attempt to index local 'u' (a nil value)\nStack Begin\n" + script + ":4\nStack End\n");
+    EXPECT_EQ(outcome.err,
+              script + ":4: attempt to index local 'u' (a nil value)\nStack Begin\n" + script + ":4\nStack End\n");
 }
 
 TEST_F(LuauRunTest, DeadlineStopsARunawayScriptOnlyWhenAsked) {
