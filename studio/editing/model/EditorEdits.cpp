@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "classes/Scripts.h"
 #include "core/BasePart.h"
