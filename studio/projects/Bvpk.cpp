@@ -2,13 +2,16 @@
 
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/AssetStore.h"
 #include "platform/Crypto.h"
 #include "platform/Hex.h"
 #include "platform/Package.h"
+#include "platform/Prefault.h"
 #include "platform/TrustedKeyStore.h"
-#include "studio/projects/SignatureCheck.h"
+#include "studio/projects/Background.h"
+#include "studio/projects/BvpkLayout.h"
 
 namespace studio {
 namespace {
@@ -16,6 +19,12 @@ namespace {
 constexpr std::size_t kMaxFiles = 100000;
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kSignatureSize = 64;
+// "BSIG", the key id's length byte, the longest key id and the signature: the room a body keeps
+// so that signing it in place never moves it.
+// From this size on, parsing takes the package's digest on a second thread while it copies the
+// entries out.
+constexpr std::size_t kDigestBesideFrom = 1u << 20;
+constexpr std::size_t kLargestSignatureBlock = 4 + 1 + 255 + kSignatureSize;
 
 std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
@@ -69,7 +78,8 @@ bool Bvpk::buildBody(const PackageFiles& files, std::string& body, std::string& 
         size += 6 + path.size() + data.size();
     }
     body.clear();
-    body.reserve(size);
+    body.reserve(size + kLargestSignatureBlock);
+    brivel::prefaultForWriting(body.data(), size);
     body.append("BVPK", 4);
     append32(body, brivel::Package::kVersion);
     append32(body, files.size());
@@ -82,14 +92,17 @@ bool Bvpk::buildBody(const PackageFiles& files, std::string& body, std::string& 
     return true;
 }
 
-void Bvpk::appendSignature(std::string& body, const std::string& keyId,
-                           const std::array<std::uint8_t, 64>& secretKey) {
-    const brivel::crypto::Ed25519Signature signature = brivel::crypto::ed25519Sign(body.data(), body.size(), secretKey);
+void appendSignatureBlock(std::string& body, const std::string& keyId, const std::array<std::uint8_t, 64>& signature) {
     body.reserve(body.size() + 5 + keyId.size() + signature.size());
     body.append("BSIG", 4);
     body.push_back(static_cast<char>(keyId.size() & 0xff));
     body.append(keyId);
     body.append(reinterpret_cast<const char*>(signature.data()), signature.size());
+}
+
+void Bvpk::appendSignature(std::string& body, const std::string& keyId,
+                           const std::array<std::uint8_t, 64>& secretKey) {
+    appendSignatureBlock(body, keyId, brivel::crypto::ed25519Sign(body.data(), body.size(), secretKey));
 }
 
 std::string Bvpk::sign(std::string_view body, const std::string& keyId, const std::array<std::uint8_t, 64>& secretKey) {
@@ -100,18 +113,17 @@ std::string Bvpk::sign(std::string_view body, const std::string& keyId, const st
     return out;
 }
 
-bool Bvpk::parse(std::string_view bytes, BvpkArchive& archive, std::string& error) {
-    archive = BvpkArchive();
+bool readLayout(std::string_view bytes, BvpkLayout& layout, std::string& error) {
+    layout = BvpkLayout();
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     if (size < kHeaderSize || std::memcmp(data, "BVPK", 4) != 0) {
         error = "not a Brivel package (missing BVPK header)";
         return false;
     }
-    const std::uint32_t version = read32(data + 4);
-    archive.version = static_cast<std::int32_t>(version);
-    if (version != brivel::Package::kVersion) {
-        error = "unsupported package format version " + std::to_string(version);
+    layout.version = read32(data + 4);
+    if (layout.version != brivel::Package::kVersion) {
+        error = "unsupported package format version " + std::to_string(layout.version);
         return false;
     }
     const std::uint32_t count = read32(data + 8);
@@ -119,6 +131,9 @@ bool Bvpk::parse(std::string_view bytes, BvpkArchive& archive, std::string& erro
         error = "package declares too many files";
         return false;
     }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(count);
+    layout.entries.reserve(count);
     // Every bound is checked as "bytes left", so no offset sum can overflow.
     std::size_t offset = kHeaderSize;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -143,12 +158,11 @@ bool Bvpk::parse(std::string_view bytes, BvpkArchive& archive, std::string& erro
             error = "package contains an unsafe path: " + std::string(path);
             return false;
         }
-        const auto [entry, inserted] = archive.files.try_emplace(std::string(path));
-        if (!inserted) {
+        if (!seen.insert(path).second) {
             error = "package contains a duplicate path: " + std::string(path);
             return false;
         }
-        entry->second.assign(bytes.substr(dataOffset, dataLength));
+        layout.entries.push_back({path, bytes.substr(dataOffset, dataLength)});
         offset = dataOffset + dataLength;
     }
 
@@ -162,10 +176,29 @@ bool Bvpk::parse(std::string_view bytes, BvpkArchive& archive, std::string& erro
             error = "package signature block is malformed";
             return false;
         }
-        archive.keyId.assign(bytes.substr(offset + 5, keyIdLength));
-        archive.isSigned = true;
+        layout.keyId = bytes.substr(offset + 5, keyIdLength);
+        layout.isSigned = true;
     }
-    archive.sha512 = sha512Hex(bytes);
+    return true;
+}
+
+bool Bvpk::parse(std::string_view bytes, BvpkArchive& archive, std::string& error) {
+    archive = BvpkArchive();
+    std::future<std::string> digest;
+    if (bytes.size() >= kDigestBesideFrom) digest = runBeside([bytes] { return sha512Hex(bytes); });
+    BvpkLayout layout;
+    const bool read = readLayout(bytes, layout, error);
+    archive.version = static_cast<std::int32_t>(layout.version);
+    if (!read) return false;
+    for (const BvpkEntry& entry : layout.entries) {
+        std::string& content = archive.files[std::string(entry.path)];
+        content.reserve(entry.data.size());
+        brivel::prefaultForWriting(content.data(), entry.data.size());
+        content.assign(entry.data);
+    }
+    archive.isSigned = layout.isSigned;
+    archive.keyId = layout.keyId;
+    archive.sha512 = digest.valid() ? digest.get() : sha512Hex(bytes);
     return true;
 }
 
@@ -193,10 +226,10 @@ SignatureStatus classifySignature(const std::string& bytes, const BvpkArchive& a
         status = SignatureStatus::Development;
     }
     if (!store) return status;
-    // The engine's reader decides, with all of its rules, exactly as the client would.
-    brivel::PackageContents contents;
+    // The engine reader's own checks decide, as the client's open would (without unpacking).
+    std::string keyId;
     std::string error;
-    return brivel::Package::open(bytes, *store, "", contents, error) ? status : SignatureStatus::Invalid;
+    return brivel::Package::verify(bytes, *store, keyId, error) ? status : SignatureStatus::Invalid;
 }
 
 }  // namespace studio

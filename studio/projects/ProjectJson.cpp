@@ -105,13 +105,14 @@ const char* assetKind(std::string_view path) {
     return "file";
 }
 
-std::string projectDocumentText(const ProjectMeta& meta, const PackageFiles& files) {
+std::string projectDocumentText(const ProjectMeta& meta, const PackageFiles& files, const FileDigests& digests) {
     Json document = meta.extra.is_object() ? meta.extra : Json::object();
     Json assets = Json::array();
     for (const auto& [path, bytes] : files) {
+        const auto known = digests.find(path);
         assets.push_back(Json{{"kind", assetKind(path)},
                               {"path", path},
-                              {"sha512", brivel::Package::sha512Hex(bytes)},
+                              {"sha512", known != digests.end() ? known->second : brivel::Package::sha512Hex(bytes)},
                               {"size", bytes.size()}});
     }
     document["assets"] = std::move(assets);

@@ -3,6 +3,7 @@
 // format 0, and the asset manifest. Used by the opener and the saver only.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,12 @@ void migrateFromFormat0(nlohmann::json& document);
 // "script", "data" or "file".
 const char* assetKind(std::string_view path);
 
+// Package path to the SHA-512 of the file's bytes (128 lower-case hexadecimal digits).
+using FileDigests = std::map<std::string, std::string>;
+
 // The text of "project.json": `extra`'s keys with the ten known keys set over them, the manifest
-// listing every file of `files` (which must not hold "project.json"), one tab per level.
-std::string projectDocumentText(const ProjectMeta& meta, const PackageFiles& files);
+// listing every file of `files` (which must not hold "project.json"), one tab per level. Digests
+// missing from `digests` are taken here.
+std::string projectDocumentText(const ProjectMeta& meta, const PackageFiles& files, const FileDigests& digests);
 
 }  // namespace studio

@@ -10,9 +10,11 @@
 #include "core/BasePart.h"
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
+#include "platform/FileBytes.h"
 #include "platform/Package.h"
 #include "platform/PlaceLoader.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/Background.h"
 #include "studio/projects/Bvpk.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/PlaceWriter.h"
@@ -20,8 +22,7 @@
 #include "studio/projects/ProjectIO.h"
 #include "studio/projects/ProjectIOInternals.h"
 #include "studio/projects/ProjectJson.h"
-#include "studio/projects/SignatureCheck.h"
-#include "studio/shell/base/Files.h"
+#include "studio/projects/BvpkLayout.h"
 #include "studio/shell/base/Guid.h"
 #include "studio/shell/base/Text.h"
 #include "studio/shell/base/TextEncoding.h"
@@ -95,8 +96,24 @@ bool chunkMeshesMissing(brivel::DataModel& model, const PackageFiles& files) {
     return false;
 }
 
-// The notes of the manifest check, only when "assets" is an array.
-void checkManifest(const Json& document, const PackageFiles& files, SignatureStatus status, OpenReport& report) {
+// The package paths the manifest lists, when "assets" is an array: the files whose digests the
+// manifest check compares.
+std::vector<std::string> manifestPaths(const Json& document) {
+    std::vector<std::string> paths;
+    const auto assets = document.find("assets");
+    if (assets == document.end() || !assets->is_array()) return paths;
+    for (const Json& entry : *assets) {
+        if (!entry.is_object()) continue;
+        const auto path = entry.find("path");
+        if (path != entry.end() && path->is_string()) paths.push_back(path->get<std::string>());
+    }
+    return paths;
+}
+
+// The notes of the manifest check, only when "assets" is an array; `digests` holds those of the
+// listed files that the package has.
+void checkManifest(const Json& document, const PackageFiles& files, const FileDigests& digests,
+                   SignatureStatus status, OpenReport& report) {
     const auto assets = document.find("assets");
     if (assets == document.end() || !assets->is_array()) return;
     bool clean = true;
@@ -111,9 +128,11 @@ void checkManifest(const Json& document, const PackageFiles& files, SignatureSta
             clean = false;
             continue;
         }
-        const auto digest = entry.find("sha512");
-        if (digest != entry.end() && digest->is_string() &&
-            brivel::Package::sha512Hex(file->second) != digest->get_ref<const std::string&>()) {
+        const auto recorded = entry.find("sha512");
+        if (recorded == entry.end() || !recorded->is_string()) continue;
+        const auto known = digests.find(path);
+        const std::string digest = known != digests.end() ? known->second : brivel::Package::sha512Hex(file->second);
+        if (digest != recorded->get_ref<const std::string&>()) {
             report.notes.push_back("Integrity: '" + path + "' does not match its recorded SHA-512");
             clean = false;
         }
@@ -121,6 +140,15 @@ void checkManifest(const Json& document, const PackageFiles& files, SignatureSta
     if (clean && status != SignatureStatus::Trusted && status != SignatureStatus::Development)
         report.notes.push_back(std::string("Integrity: all manifest entries verified (the package itself is ") +
                                signatureStatusName(status) + ")");
+}
+
+// The signature's status into the report; its note goes before any other.
+void reportSignature(SignatureStatus status, OpenReport& report) {
+    report.signature = status;
+    if (status == SignatureStatus::Invalid)
+        report.notes.insert(report.notes.begin(),
+                            "The package signature does not verify: the file was modified after it was signed. "
+                            "Saving will re-sign it with the development key.");
 }
 
 // The project's metadata from its document, which is upgraded in place from format 0 when it is
@@ -179,14 +207,11 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
         BvpkArchive archive;
         if (!Bvpk::parse(bytes, archive, error)) return false;
         report.keyId = archive.keyId;
-        report.signature = classifySignature(bytes, archive, trustedKeysJson, devKeysJson);
-        if (report.signature == SignatureStatus::Invalid)
-            report.notes.push_back(
-                "The package signature does not verify: the file was modified after it was signed. Saving will "
-                "re-sign it with the development key.");
+        const auto classify = [&] { return classifySignature(bytes, archive, trustedKeysJson, devKeysJson); };
 
         const auto placeFile = archive.files.find(std::string(kPlaceFile));
         if (placeFile == archive.files.end()) {
+            reportSignature(classify(), report);
             error = "the package has no place.json";
             return false;
         }
@@ -203,19 +228,47 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             report.notes.push_back(
                 "This package has no Studio metadata (a plain BrivelClient package); it was imported.");
         }
-        if (!readMetadata(document, opened.meta, report, error)) return false;
-        checkManifest(document, archive.files, report.signature, report);
-
-        Json place;
-        try {
-            place = Json::parse(placeFile->second);
-        } catch (const Json::exception& failure) {
-            error = std::string("place.json: ") + failure.what();
+        if (!readMetadata(document, opened.meta, report, error)) {
+            reportSignature(classify(), report);
             return false;
         }
+
+        // The signature and the digests of the listed files are worked out beside the loading of
+        // the place: for a package of large assets they take about as long. Nothing changes the
+        // package's files until they are done.
+        struct Checks {
+            SignatureStatus status = SignatureStatus::Unsigned;
+            FileDigests digests;
+        };
+        std::future<Checks> checking = runBeside([&archive, &classify, paths = manifestPaths(document)] {
+            Checks checks;
+            checks.status = classify();
+            for (const std::string& path : paths) {
+                const auto file = archive.files.find(path);
+                if (file != archive.files.end() && !checks.digests.contains(path))
+                    checks.digests.emplace(path, brivel::Package::sha512Hex(file->second));
+            }
+            return checks;
+        });
+        bool checked = false;
+        const auto finishChecks = [&] {
+            if (checked) return;
+            checked = true;
+            const Checks checks = checking.get();
+            reportSignature(checks.status, report);
+            checkManifest(document, archive.files, checks.digests, report.signature, report);
+        };
+
+        // The loader reads the text first: text that is no JSON fails there with the reader's own
+        // words after "place.json: ", and the loader's document is gone before this one is made.
         brivel::PlaceInfo info;
-        if (!brivel::PlaceLoader::load(*opened.dataModel, placeFile->second, archive.files, info, error)) return false;
+        if (!brivel::PlaceLoader::load(*opened.dataModel, placeFile->second, archive.files, info, error)) {
+            finishChecks();
+            return false;
+        }
+        const Json place = Json::parse(placeFile->second);
         PlaceWriter::attachIds(*opened.dataModel, place, opened.ids);
+        finishChecks();
 
         ProjectMeta& meta = opened.meta;
         if (meta.name.empty() || meta.name == "Untitled") meta.name = info.name;
@@ -282,7 +335,9 @@ bool ProjectIO::loadFromBytes(const std::string& bytes, Project& project, OpenRe
 bool ProjectIO::openFile(const std::filesystem::path& path, Project& project, OpenReport& report,
                          std::string& error) {
     std::string bytes;
-    if (!readFile(path, bytes)) {
+    // The engine's reader maps the buffer in before reading, which a project of hundreds of
+    // megabytes needs; it reads regular files only, as readFile does.
+    if (!brivel::readFileBytes(path, bytes)) {
         error = "cannot read " + pathToUtf8(path);
         return false;
     }

@@ -9,10 +9,14 @@
 
 #include "core/DataModel.h"
 #include "platform/Package.h"
+#include "platform/Crypto.h"
 #include "platform/PlaceLoader.h"
+#include "platform/Prefault.h"
 #include "platform/TrustedKeyStore.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/Background.h"
 #include "studio/projects/Bvpk.h"
+#include "studio/projects/BvpkLayout.h"
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/PlaceWriter.h"
 #include "studio/projects/Project.h"
@@ -30,6 +34,17 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPlaceFile = "place.json";
 constexpr std::string_view kProjectFile = "project.json";
 constexpr std::string_view kTerrainFile = "terrain/terrain.json";
+constexpr std::string_view kScriptsFolder = "scripts";
+
+// A copy of a file's bytes, mapped in before the copy: large fresh buffers otherwise fault in a page
+// at a time.
+std::string copyOf(const std::string& bytes) {
+    std::string copy;
+    copy.reserve(bytes.size());
+    brivel::prefaultForWriting(copy.data(), bytes.size());
+    copy.assign(bytes);
+    return copy;
+}
 
 bool allDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -68,38 +83,56 @@ void keepBackup(const fs::path& path, int keep) {
     for (std::size_t i = 0; i < excess; ++i) fs::remove(backups[i], ignored);
 }
 
-}  // namespace
-
-bool checkSavedPackage(const std::string& bytes, const DevSigningKey& key, std::string& error) {
-    std::shared_ptr<PackageFiles> files;
+// The signed package verified under the key alone, as the client's debug mode would.
+bool verifySavedPackage(const std::string& bytes, const DevSigningKey& key, std::string& error) {
+    brivel::TrustedKeyStore store;
+    store.keys.push_back({key.keyId, std::vector<std::uint8_t>(key.publicKey.begin(), key.publicKey.end())});
+    std::string keyId;
     std::string failure;
-    if (key.loaded) {
-        brivel::TrustedKeyStore store;
-        store.keys.push_back({key.keyId, std::vector<std::uint8_t>(key.publicKey.begin(), key.publicKey.end())});
-        brivel::PackageContents contents;
-        if (!brivel::Package::open(bytes, store, "", contents, failure)) {
-            error = "internal error: the saved package does not verify: " + failure;
-            return false;
-        }
-        files = std::move(contents.files);
-    } else {
-        BvpkArchive archive;
-        if (!Bvpk::parse(bytes, archive, failure)) {
-            error = "internal error: the saved package does not parse: " + failure;
-            return false;
-        }
-        files = std::make_shared<PackageFiles>(std::move(archive.files));
+    if (brivel::Package::verify(bytes, store, keyId, failure)) return true;
+    error = "internal error: the saved package does not verify: " + failure;
+    return false;
+}
+
+// The package read, then its place loaded into a data model of its own with the script files it
+// names, which the writer always puts in "scripts"; the other files (the assets, most of the
+// bytes) are not copied for it, since the loader never reads them.
+bool loadSavedPlace(std::string_view bytes, std::string& error) {
+    BvpkLayout layout;
+    std::string failure;
+    if (!readLayout(bytes, layout, failure)) {
+        error = "internal error: the saved package does not parse: " + failure;
+        return false;
     }
-    const auto place = files->find(std::string(kPlaceFile));
+    const std::string scripts = std::string(kScriptsFolder) + "/";
+    PackageFiles files;
+    for (const BvpkEntry& entry : layout.entries) {
+        if (entry.path == kPlaceFile || entry.path.starts_with(scripts)) files.emplace(entry.path, entry.data);
+    }
+    const auto place = files.find(std::string(kPlaceFile));
     const std::shared_ptr<brivel::DataModel> model = brivel::DataModel::create();
     brivel::PlaceInfo info;
-    if (place == files->end()) {
+    if (place == files.end()) {
         failure = "the package has no place.json";
-    } else if (brivel::PlaceLoader::load(*model, place->second, *files, info, failure)) {
+    } else if (brivel::PlaceLoader::load(*model, place->second, files, info, failure)) {
         return true;
     }
     error = "internal error: the saved place does not load in the client loader: " + failure;
     return false;
+}
+
+// The file map of the project as an unsigned package body, with room kept for a signature.
+bool buildBody(Project& project, std::string& body, std::string& error) {
+    PackageFiles files;
+    std::vector<std::string> warnings;
+    return ProjectIO::assembleFiles(project, files, warnings, error) && Bvpk::buildBody(files, body, error);
+}
+
+}  // namespace
+
+bool checkSavedPackage(const std::string& bytes, const DevSigningKey& key, std::string& error) {
+    if (key.loaded && !verifySavedPackage(bytes, key, error)) return false;
+    return loadSavedPlace(bytes, error);
 }
 
 bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector<std::string>& warnings,
@@ -109,17 +142,32 @@ bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector
         TerrainBaker::pruneFiles(model, *project.files);
         model.setName(project.meta.name);
 
+        // The project's files are copied and their digests taken beside the place writer, which
+        // never reads them: for a project of large assets the two take about as long.
+        struct CopiedFiles {
+            PackageFiles files;
+            FileDigests digests;
+        };
+        const PackageFiles& held = *project.files;
+        std::future<CopiedFiles> copying = runBeside([&held] {
+            CopiedFiles copied;
+            for (const auto& [path, bytes] : held) {
+                if (path == kPlaceFile || path == kProjectFile || path == kTerrainFile) continue;
+                copied.files.emplace_hint(copied.files.end(), path, copyOf(bytes));
+                copied.digests.emplace_hint(copied.digests.end(), path, brivel::Package::sha512Hex(bytes));
+            }
+            return copied;
+        });
+
         PlaceWriteOptions options;
         options.inlineSources = false;
-        options.scriptsFolder = "scripts";
+        options.scriptsFolder = std::string(kScriptsFolder);
         PlaceWriteResult written;
         if (!PlaceWriter::write(model, project.ids, project.meta.name, options, written, error)) return false;
         warnings = std::move(written.warnings);
 
-        files.clear();
-        for (const auto& [path, bytes] : *project.files) {
-            if (path != kPlaceFile && path != kProjectFile && path != kTerrainFile) files.emplace_hint(files.end(), path, bytes);
-        }
+        CopiedFiles copied = copying.get();
+        files = std::move(copied.files);
         for (auto& [path, source] : written.scriptFiles) {
             if (!files.try_emplace(path, std::move(source)).second) {
                 error = "script path collides with an asset: " + path;
@@ -128,7 +176,7 @@ bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector
         }
         files[std::string(kPlaceFile)] = std::move(written.placeJson);
         if (project.terrain.exists) files[std::string(kTerrainFile)] = project.terrain.toJson().dump();
-        files[std::string(kProjectFile)] = projectDocumentText(project.meta, files);
+        files[std::string(kProjectFile)] = projectDocumentText(project.meta, files, copied.digests);
         return true;
     } catch (const std::exception& failure) {
         error = failure.what();
@@ -143,12 +191,7 @@ bool ProjectIO::buildPackage(Project& project, const DevSigningKey* key, std::st
     }
     try {
         std::string body;
-        {
-            PackageFiles files;
-            std::vector<std::string> warnings;
-            if (!assembleFiles(project, files, warnings, error)) return false;
-            if (!Bvpk::buildBody(files, body, error)) return false;
-        }  // the file map goes before the signature: the body alone holds the package now
+        if (!buildBody(project, body, error)) return false;
         if (key) Bvpk::appendSignature(body, key->keyId, key->secretKey);
         bytes = std::move(body);
         return true;
@@ -163,12 +206,33 @@ bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey
     const std::string previousModifiedAt = project.meta.modifiedAt;
     project.meta.modifiedAt = nowIso8601();
     std::string bytes;
-    if (!buildPackage(project, key.loaded ? &key : nullptr, bytes, error)) {
+    bool built = false;
+    try {
+        built = buildBody(project, bytes, error);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
+    if (!built) {
         project.meta.modifiedAt = previousModifiedAt;
         return false;
     }
     try {
-        if (!checkSavedPackage(bytes, key, error)) return false;
+        if (key.loaded) {
+            // The signature is made beside the loading of the saved place: both only read the
+            // body, which signing leaves as it is. The signed bytes are then verified whole.
+            std::future<brivel::crypto::Ed25519Signature> signing =
+                runBeside([&bytes, &key] { return brivel::crypto::ed25519Sign(bytes.data(), bytes.size(), key.secretKey); });
+            std::string placeError;
+            const bool placeLoads = loadSavedPlace(bytes, placeError);
+            appendSignatureBlock(bytes, key.keyId, signing.get());
+            if (!verifySavedPackage(bytes, key, error)) return false;
+            if (!placeLoads) {
+                error = placeError;
+                return false;
+            }
+        } else if (!loadSavedPlace(bytes, error)) {
+            return false;
+        }
     } catch (const std::exception& failure) {
         error = std::string("internal error: the saved place does not load in the client loader: ") + failure.what();
         return false;
