@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <new>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -107,6 +110,26 @@ bool coreAssetExists(std::string_view path) {
     return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
+// The unsigned package of the files and its digest, or why it cannot be built.
+struct PackageBuild {
+    bool ok = false;
+    std::string body;
+    std::string sha512;
+    std::string error;
+};
+
+// Never throws: a failure to allocate the body is reported as the build's error.
+void buildPackage(const PackageFiles& files, PackageBuild& build) {
+    try {
+        build.ok = Bvpk::buildBody(files, build.body, build.error);
+        if (build.ok) build.sha512 = brivel::Package::sha512Hex(build.body);
+    } catch (const std::bad_alloc&) {
+        build.ok = false;
+        build.error = "not enough memory to build the package";
+    }
+    if (!build.ok) build.body.clear();
+}
+
 // The script's parent, or null.
 const brivel::Instance* parentOf(const brivel::Instance& instance) { return instance.parentRaw(); }
 
@@ -205,20 +228,32 @@ bool Validator::run(Project& project, ValidationReport& report) {
     }
     for (std::string& warning : warnings) addIssue(report, false, "Package", std::move(warning));
 
-    if (!Bvpk::buildBody(report.files, report.packageBody, error)) {
-        report.packageBody.clear();
-        addIssue(report, true, "Package", error);
-        return false;
+    // Building and hashing the body reads the files as the place load does, so the two run side
+    // by side; the build's findings still come first.
+    PackageBuild build;
+    std::future<void> building;
+    try {
+        building = std::async(std::launch::async, [&report, &build] { buildPackage(report.files, build); });
+    } catch (const std::system_error&) {
+        buildPackage(report.files, build);
     }
-    if (report.packageBody.size() > kMaxPackageBytes) addIssue(report, true, "Package", "package exceeds 2 GB");
-    report.packageSha512 = brivel::Package::sha512Hex(report.packageBody);
-
     const std::shared_ptr<brivel::DataModel> loaded = brivel::DataModel::create();
     const auto place = report.files.find("place.json");
     brivel::PlaceInfo info;
-    if (!brivel::PlaceLoader::load(*loaded, place == report.files.end() ? std::string() : place->second, report.files,
-                                   info, error)) {
-        addIssue(report, true, "place.json", error);
+    std::string loadError;
+    const bool placeLoaded = brivel::PlaceLoader::load(
+        *loaded, place == report.files.end() ? std::string() : place->second, report.files, info, loadError);
+    if (building.valid()) building.get();
+
+    if (!build.ok) {
+        addIssue(report, true, "Package", build.error);
+        return false;
+    }
+    report.packageBody = std::move(build.body);
+    report.packageSha512 = std::move(build.sha512);
+    if (report.packageBody.size() > kMaxPackageBytes) addIssue(report, true, "Package", "package exceeds 2 GB");
+    if (!placeLoaded) {
+        addIssue(report, true, "place.json", loadError);
         return false;
     }
 
