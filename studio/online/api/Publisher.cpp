@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -134,46 +135,8 @@ bool readUploadAnswer(const std::string& body, UploadAnswer& answer, std::string
     return true;
 }
 
-}  // namespace
-
-Publisher::~Publisher() {
-    if (worker_.joinable()) worker_.join();
-}
-
-void Publisher::start(PublishRequest request) {
-    bool idle = false;
-    if (!running_.compare_exchange_strong(idle, true)) return;
-    if (worker_.joinable()) worker_.join();
-    done_.store(false);
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        log_.clear();
-        result_ = PublishResult();
-    }
-    worker_ = std::thread([this, request = std::move(request)]() {
-        PublishResult outcome = publishBlocking(request, &log_, &lock_);
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            result_ = std::move(outcome);
-        }
-        done_.store(true);
-        running_.store(false);
-    });
-}
-
-std::vector<std::string> Publisher::progress() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return log_;
-}
-
-PublishResult Publisher::result() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return result_;
-}
-
-PublishResult Publisher::publishBlocking(const PublishRequest& request, std::vector<std::string>* log,
-                                         std::mutex* lock) {
-    Run run(log, lock);
+// The steps of a run, in order; the first failure ends it.
+PublishResult publishSteps(const PublishRequest& request, Run& run) {
     const std::string base = withoutTrailingSlashes(request.apiBase);
     std::string refusal;
     if (!Http::isAllowedUrl(base, refusal)) return run.fail(refusal);
@@ -303,6 +266,65 @@ PublishResult Publisher::publishBlocking(const PublishRequest& request, std::vec
     run.log("Published game " + id + " version " + version);
     run.result.ok = true;
     return run.result;
+}
+
+}  // namespace
+
+Publisher::~Publisher() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void Publisher::start(PublishRequest request) {
+    bool idle = false;
+    if (!running_.compare_exchange_strong(idle, true)) return;
+    if (worker_.joinable()) worker_.join();
+    done_.store(false);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        log_.clear();
+        result_ = PublishResult();
+    }
+    try {
+        worker_ = std::thread([this, request = std::move(request)]() {
+            PublishResult outcome = publishBlocking(request, &log_, &lock_);
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                result_ = std::move(outcome);
+            }
+            done_.store(true);
+            running_.store(false);
+        });
+    } catch (const std::system_error& failure) {
+        // No thread, no run: finished at once, so a later start can try again.
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            result_.error = std::string("cannot start publishing: ") + failure.what();
+            log_.push_back("FAILED: " + result_.error);
+        }
+        done_.store(true);
+        running_.store(false);
+    }
+}
+
+std::vector<std::string> Publisher::progress() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return log_;
+}
+
+PublishResult Publisher::result() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return result_;
+}
+
+PublishResult Publisher::publishBlocking(const PublishRequest& request, std::vector<std::string>* log,
+                                         std::mutex* lock) {
+    Run run(log, lock);
+    try {
+        return publishSteps(request, run);
+    } catch (const std::exception& failure) {
+        // Out of memory for a large package, most likely; the run ends like any other failure.
+        return run.fail(std::string("internal error: ") + failure.what());
+    }
 }
 
 }  // namespace studio
