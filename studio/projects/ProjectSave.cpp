@@ -1,6 +1,7 @@
 // Saving: the project assembled into its package file map, the package built and checked as the
 // client reads it, dated backups, and the atomic write.
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -218,16 +219,28 @@ bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey
     }
     try {
         if (key.loaded) {
-            // The signature is made beside the loading of the saved place: both only read the
-            // body, which signing leaves as it is. The signed bytes are then verified whole.
-            std::future<brivel::crypto::Ed25519Signature> signing =
-                runBeside([&bytes, &key] { return brivel::crypto::ed25519Sign(bytes.data(), bytes.size(), key.secretKey); });
-            std::string placeError;
-            const bool placeLoads = loadSavedPlace(bytes, placeError);
-            appendSignatureBlock(bytes, key.keyId, signing.get());
-            if (!verifySavedPackage(bytes, key, error)) return false;
-            if (!placeLoads) {
-                error = placeError;
+            // The saved place loads beside the signing and the verification of the signed bytes.
+            // The body keeps room for its signature block, so appending it never moves the bytes
+            // the loading reads.
+            const std::size_t signedSize =
+                bytes.size() + 5 + key.keyId.size() + std::tuple_size_v<brivel::crypto::Ed25519Signature>;
+            if (bytes.capacity() < signedSize) bytes.reserve(signedSize);
+            const std::string_view body(bytes);
+            struct PlaceCheck {
+                bool loads = false;
+                std::string error;
+            };
+            std::future<PlaceCheck> loading = runBeside([body] {
+                PlaceCheck check;
+                check.loads = loadSavedPlace(body, check.error);
+                return check;
+            });
+            appendSignatureBlock(bytes, key.keyId, brivel::crypto::ed25519Sign(body.data(), body.size(), key.secretKey));
+            const bool verified = verifySavedPackage(bytes, key, error);
+            const PlaceCheck place = loading.get();
+            if (!verified) return false;
+            if (!place.loads) {
+                error = place.error;
                 return false;
             }
         } else if (!loadSavedPlace(bytes, error)) {
