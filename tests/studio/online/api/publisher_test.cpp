@@ -172,6 +172,22 @@ TEST(PublisherTest, EachFailureEndsTheRunWithItsSentence) {
     auto fault = [](const char* method, const char* pattern, int status, std::string body) {
         return [=](Platform& p) { p.fake.injectFault(method, pattern, TestReply::json(status, body)); };
     };
+    // A platform whose upload and version record describe `described(body)` and whose download
+    // serves `served(body)`.
+    using Bytes = std::function<std::string(const std::string&)>;
+    auto serving = [](Bytes described, Bytes served) {
+        return [described, served](Platform& p) {
+            const std::string bytes = described(p.request.packageBody);
+            const Json record = {{"version", 1},
+                                 {"sha512", brivel::Package::sha512Hex(bytes)},
+                                 {"packageSize", bytes.size()},
+                                 {"packageUrl", p.fake.baseUrl() + "/packages/served.bvpk"}};
+            p.fake.injectFault("POST", "/v1/games/*/versions", TestReply::json(201, record.dump()));
+            p.fake.injectFault("GET", "/v1/games/*/versions/*", TestReply::json(200, record.dump()));
+            p.fake.injectFault("GET", "/packages/*", TestReply::text(200, served(p.request.packageBody)));
+        };
+    };
+    const Bytes asUploaded = [](const std::string& body) { return body; };
     TestReply brokenOff;  // a download the server abandons partway
     brokenOff.generatedBytes = 200000;
     brokenOff.closeAfterBytes = 50000;
@@ -195,6 +211,8 @@ TEST(PublisherTest, EachFailureEndsTheRunWithItsSentence) {
         {"game creation refused", fault("POST", "/v1/games", 500, ""), "creating the game failed: HTTP 500", 2},
         {"game creation without an id", fault("POST", "/v1/games", 201, R"({"id":"12"})"),
          "game creation response has no id", 2},
+        {"no upload route (404)", fault("POST", "/v1/games/*/versions", 404, "<html>missing</html>"),
+         "the backend has no upload route (POST /v1/games/{id}/versions); see documentation/PUBLISHING_API.md", 3},
         {"no upload route", fault("POST", "/v1/games/*/versions", 405, ""),
          "the backend has no upload route (POST /v1/games/{id}/versions); see documentation/PUBLISHING_API.md", 3,
          [](const PublishResult& r, Platform& p) {
@@ -243,6 +261,20 @@ TEST(PublisherTest, EachFailureEndsTheRunWithItsSentence) {
          "package download failed: read failed (error 12030)", 5},
         {"a download of other bytes", fault("GET", "/packages/*", 200, "BVPK but something else"),
          "downloaded package size differs from packageSize", 5},
+        {"a download of the right size but other bytes",
+         serving(asUploaded, [](const std::string& body) { return std::string(body.size(), 'x'); }),
+         "downloaded package SHA-512 differs from the published digest", 5},
+        {"a signed package of another body",
+         serving(
+             [](const std::string& body) { return "BVPK" + std::string(body.size() + 80, '\0'); },
+             [](const std::string& body) { return "BVPK" + std::string(body.size() + 80, '\0'); }),
+         "the signed package body differs from what Studio uploaded", 5},
+        {"a package that comes back unsigned", serving(asUploaded, asUploaded),
+         "the published package is not signed", 5},
+        {"a package whose signature block is broken",
+         serving([](const std::string& body) { return body + "BSIG\x05" "abc"; },
+                 [](const std::string& body) { return body + "BSIG\x05" "abc"; }),
+         "the published package's signature does not verify", 5},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
