@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 #include <system_error>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "classes/Scripts.h"
@@ -130,9 +131,6 @@ void buildPackage(const PackageFiles& files, PackageBuild& build) {
     if (!build.ok) build.body.clear();
 }
 
-// The script's parent, or null.
-const brivel::Instance* parentOf(const brivel::Instance& instance) { return instance.parentRaw(); }
-
 bool underAny(const brivel::Instance* start, std::initializer_list<const char*> services) {
     for (const char* service : services)
         if (under(start, service)) return true;
@@ -152,7 +150,7 @@ std::string Validator::scriptRunNote(const brivel::Instance& instance) {
     const auto* script = dynamic_cast<const brivel::BaseScript*>(&instance);
     if (!script) return {};
     if (!script->Enabled) return "disabled";
-    const brivel::Instance* parent = parentOf(instance);
+    const brivel::Instance* parent = instance.parentRaw();
     if (instance.className() == "LocalScript") {
         for (const brivel::Instance* node = parent; node; node = node->parentRaw()) {
             const std::string& name = node->className();
