@@ -179,7 +179,8 @@ PublishResult publishSteps(const PublishRequest& request, Run& run) {
                            {"serverMode", request.serverMode},
                            {"maxPlayers", request.maxPlayers}};
         if (!api::writeJson(game, body))
-            return run.fail("creating the game failed: the name or description is not valid UTF-8");
+            return run.fail(
+                "creating the game failed: the game's name, description or server mode is not valid UTF-8");
         answer = Http::request("POST", base + "/v1/games", withSession({{"Content-Type", "application/json"}}), body,
                                kShortTimeoutMs);
         if (answer.error.empty() && (answer.status == 404 || answer.status == 405))
