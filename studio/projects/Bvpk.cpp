@@ -19,11 +19,11 @@ namespace {
 constexpr std::size_t kMaxFiles = 100000;
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kSignatureSize = 64;
-// "BSIG", the key id's length byte, the longest key id and the signature: the room a body keeps
-// so that signing it in place never moves it.
 // From this size on, parsing takes the package's digest on a second thread while it copies the
 // entries out.
 constexpr std::size_t kDigestBesideFrom = 1u << 20;
+// "BSIG", the key id's length byte, the longest key id and the signature: the room a body keeps
+// so that signing it in place never moves it.
 constexpr std::size_t kLargestSignatureBlock = 4 + 1 + 255 + kSignatureSize;
 
 std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }

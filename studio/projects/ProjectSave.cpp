@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DataModel.h"
-#include "platform/Package.h"
 #include "platform/Crypto.h"
+#include "platform/Package.h"
 #include "platform/PlaceLoader.h"
 #include "platform/Prefault.h"
 #include "platform/TrustedKeyStore.h"
