@@ -24,6 +24,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "studio/projects/Png.h"
+#include "studio/shell/FileDialog.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
@@ -81,8 +82,9 @@ void StudioApp::frame() {
     glfwSwapBuffers(window);
     saveLayoutIfChanged(false);
 
-    // 12. [project actions] autosave() after the title.
+    // 12.
     updateTitle();
+    autosave();
     ++frameCount;
     runAutomation();
 }
@@ -118,6 +120,8 @@ void StudioApp::drawShell() {
     //     [games window] gameManager.draw(context, &showGames) ("Brivel" lives beside "Explorer").
     layout.end();
     // 8.7 [shell panels] drawIconGallery(), drawStatusBar(), drawModals(); [menus] handleShortcuts().
+    // The file dialogs come after the shell's own modals: a request waits while one shows.
+    drawFileDialogs();
 }
 
 void StudioApp::updatePlayState() {
@@ -176,8 +180,7 @@ void StudioApp::forwardScriptErrors() {
 }
 
 void StudioApp::updateTitle() {
-    // [project] windowTitle(project.displayName(), project.dirty) once there is a project.
-    const std::string title = "Brivel Studio";
+    const std::string title = windowTitle(editor.project.displayName(), editor.project.dirty);
     if (title == lastTitle) return;
     glfwSetWindowTitle(window, title.c_str());
     lastTitle = title;

@@ -237,7 +237,7 @@ TEST_F(StudioWindowTest, TheWindowIsTitledAndOffersTheProgramIconAtEachSize) {
         }
     });
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
-    EXPECT_EQ(title, "Brivel Studio");
+    EXPECT_EQ(title, "Brivel Studio - Untitled.bvpk");
     const std::vector<std::pair<int, int>> expected = {{16, 16}, {32, 32}, {48, 48}, {64, 64}};
     EXPECT_EQ(icons, expected);
 }
