@@ -62,6 +62,11 @@ StudioApp::~StudioApp() {
 
 StudioApp* StudioApp::current() { return gApp; }
 
+bool StudioApp::registerClasses() {
+    brivel::registerAllClasses();
+    return true;
+}
+
 int StudioApp::run(const std::vector<std::string>& args) {
     const int code = start(args);
     if (code >= 0) return code;

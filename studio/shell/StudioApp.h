@@ -150,6 +150,8 @@ public:
     bool running = true;
     float contentScale = 1.0f;  // the window's content scale, at least 1
     Settings settings;
+    // Start-up's first step, taken before the editor builds its first project's data model.
+    bool classesRegistered = registerClasses();
     // The project, selection and history, and the signing key saves use.
     Editor editor;
     StudioContext context;
@@ -216,6 +218,8 @@ public:
     int focusToolboxFrames = 0;  // frames until the default layout's panels are focused
 
 private:
+    // The engine's class catalogue (once per process); true.
+    static bool registerClasses();
     // Step 8 of the frame while signed in: the shell, its layout and its panels.
     void drawShell();
     // Start-up's lock step: takes the lock when no other studio holds it and then scans for
