@@ -32,16 +32,13 @@ const char* fontFileName(int weight) {
 // One weight of the font, opened at the cell size and at the supersampled size.
 class FontSource {
 public:
-    FontSource(FT_Library library, const std::filesystem::path& path, std::string& error) {
-        if (!readFileBytes(path, bytes_)) {
-            error = "UI font not found: " + path.string();
-            return;
-        }
-        const auto* data = reinterpret_cast<const FT_Byte*>(bytes_.data());
-        if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(bytes_.size()), 0, &small_) != 0 ||
-            FT_New_Memory_Face(library, data, static_cast<FT_Long>(bytes_.size()), 0, &big_) != 0 ||
-            FT_Get_Sfnt_Table(small_, FT_SFNT_OS2) == nullptr) {
-            error = "UI font could not be read: " + path.string();
+    // `bytes` must outlive the source.
+    FontSource(FT_Library library, const FontFile& file, std::string& error) {
+        const auto* data = reinterpret_cast<const FT_Byte*>(file.bytes.data());
+        if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(file.bytes.size()), 0, &small_) != 0 ||
+            FT_New_Memory_Face(library, data, static_cast<FT_Long>(file.bytes.size()), 0, &big_) != 0 ||
+            FT_Get_Sfnt_Table(small_, FT_SFNT_OS2) == nullptr || small_->units_per_EM == 0) {
+            if (error.empty()) error = "UI font could not be read: " + file.name;
         }
     }
     ~FontSource() {
@@ -63,7 +60,6 @@ public:
     }
 
 private:
-    std::string bytes_;
     FT_Face small_ = nullptr;
     FT_Face big_ = nullptr;
 };
@@ -157,6 +153,21 @@ std::filesystem::path uiFontFolder() {
 }
 
 bool bakeAtlas(Atlas& atlas, std::string& error) {
+    const std::filesystem::path folder = uiFontFolder();
+    std::array<FontFile, 4> fonts;
+    const int weights[4] = {400, 600, 700, 900};
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const std::filesystem::path path = folder / fontFileName(weights[i]);
+        fonts[i].name = path.string();
+        if (!readFileBytes(path, fonts[i].bytes)) {
+            error = "UI font not found: " + fonts[i].name;
+            return false;
+        }
+    }
+    return bakeAtlas(atlas, fonts, error);
+}
+
+bool bakeAtlas(Atlas& atlas, const std::array<FontFile, 4>& fonts, std::string& error) {
     if (atlas.width < 4 || atlas.height < 4) {
         error = "UI font atlas overflow";
         return false;
@@ -175,12 +186,11 @@ bool bakeAtlas(Atlas& atlas, std::string& error) {
         ~LibraryGuard() { FT_Done_FreeType(library); }
     } guard{library};
 
-    const std::filesystem::path folder = uiFontFolder();
     std::string openError;
-    FontSource semibold(library, folder / fontFileName(600), openError);
-    FontSource regular(library, folder / fontFileName(400), openError);
-    FontSource bold(library, folder / fontFileName(700), openError);
-    FontSource black(library, folder / fontFileName(900), openError);
+    FontSource regular(library, fonts[0], openError);
+    FontSource semibold(library, fonts[1], openError);
+    FontSource bold(library, fonts[2], openError);
+    FontSource black(library, fonts[3], openError);
     if (!openError.empty()) {
         error = openError;
         return false;

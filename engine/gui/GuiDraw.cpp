@@ -14,29 +14,10 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "gui/GuiSystemImpl.h"
+#include "gui/ImageDecode.h"
 #include "gui/Painter.h"
 #include "platform/AssetStore.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_ONLY_TGA
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace brivel {
 
@@ -361,22 +342,18 @@ std::shared_ptr<const UiImage> GuiSystem::Impl::loadImage(const std::string& con
     if (!model.assetStore || !model.assetStore->load(contentId, bytes, error)) {
         return fail(format("Image %s could not be loaded: %s", contentId.c_str(), error.c_str()));
     }
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int length = static_cast<int>(std::min<size_t>(bytes.size(), 0x7fffffff));
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
+    DecodedImage pixels;
+    const ImageDecodeResult result = decodeImage(bytes, kMaxImageSide, pixels);
+    if (result == ImageDecodeResult::TooLarge) {
+        return fail(format("Image %s is too large (%dx%d)", contentId.c_str(), pixels.width, pixels.height));
+    }
+    if (result != ImageDecodeResult::Ok) {
         return fail(format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str()));
     }
-    if (width > kMaxImageSide || height > kMaxImageSide) {
-        return fail(format("Image %s is too large (%dx%d)", contentId.c_str(), width, height));
-    }
-    stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
-    if (!pixels) return fail(format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str()));
     auto image = std::make_shared<UiImage>();
-    image->width = width;
-    image->height = height;
-    image->pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    stbi_image_free(pixels);
+    image->width = pixels.width;
+    image->height = pixels.height;
+    image->pixels = std::move(pixels.rgba);
     images.emplace(contentId, image);
     return image;
 }
