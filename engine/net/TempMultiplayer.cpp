@@ -174,7 +174,7 @@ void TempMultiplayer::worker() {
     }
 }
 
-std::string TempMultiplayer::endMessage(const std::string& body, const std::string& fallback) {
+std::string TempMultiplayer::sessionEndMessage(const std::string& body, const std::string& fallback) {
     nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
     if (reply.is_object()) {
         auto it = reply.find("error");
@@ -184,7 +184,7 @@ std::string TempMultiplayer::endMessage(const std::string& body, const std::stri
 }
 
 void TempMultiplayer::endSession(int status, const std::string& body, const std::string& errorText) {
-    std::string message = endMessage(body, errorText);
+    std::string message = sessionEndMessage(body, errorText);
     std::lock_guard lock(mutex);
     ended = true;
     endReason = status == 403 ? "banned" : "shutdown";

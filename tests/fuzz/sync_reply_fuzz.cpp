@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (error.empty()) {
         __builtin_trap();  // a failure always says why
     }
-    brivel::TempMultiplayer::endMessage(body, "HTTP 403");
+    brivel::TempMultiplayer::sessionEndMessage(body, "HTTP 403");
     return 0;
 }
