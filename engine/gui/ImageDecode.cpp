@@ -2,6 +2,8 @@
 #include "gui/ImageDecode.h"
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -26,7 +28,39 @@
 
 namespace brivel {
 
+namespace {
+
+uint32_t bigEndian32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+}
+
+// A PNG without its empty IDAT chunks (which are allowed), or empty when it has none: the decoder
+// copies an empty chunk's zero bytes through a null pointer, which is undefined behaviour.
+std::string withoutEmptyImageData(std::string_view bytes) {
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return {};
+    std::string kept;
+    size_t pos = 8, copied = 0;
+    while (bytes.size() - pos >= 12) {
+        const uint64_t length = bigEndian32(bytes.data() + pos);
+        if (length > bytes.size() - pos - 12) break;  // the decoder refuses the rest
+        if (length == 0 && bytes.compare(pos + 4, 4, "IDAT") == 0) {
+            kept.append(bytes.substr(copied, pos - copied));
+            copied = pos + 12;
+        }
+        pos += 12 + length;
+    }
+    if (copied == 0) return {};
+    kept.append(bytes.substr(copied));
+    return kept;
+}
+
+}  // namespace
+
 ImageDecodeResult decodeImage(std::string_view bytes, int maxSide, DecodedImage& out) {
+    const std::string cleaned = withoutEmptyImageData(bytes);
+    if (!cleaned.empty()) bytes = cleaned;
     if (bytes.empty() || bytes.size() > 0x7fffffff) return ImageDecodeResult::NotAnImage;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
