@@ -27,7 +27,6 @@
 #include "platform/GameInfo.h"
 #include "platform/Package.h"
 #include "platform/TrustedKeyStore.h"
-#include "platform/WindowShown.h"
 
 namespace brivel {
 namespace {
@@ -56,13 +55,23 @@ fs::path resolve(const fs::path& programDir, const std::string& configured) {
     return path.is_absolute() ? path : programDir / path;
 }
 
+// "client-<date>-<time>-<process id>.log": two clients started in the same second each get
+// their own file, so that neither truncates the other's.
 std::string logFileName() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char name[64];
-    if (std::strftime(name, sizeof name, "client-%Y%m%d-%H%M%S.log", &local) == 0) return "client.log";
-    return name;
+    char stamp[32];
+    if (std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0) stamp[0] = '\0';
+    return std::string("client-") + stamp + "-" + std::to_string(::getpid()) + ".log";
+}
+
+// The log file in the per-user folder's "logs" (made for this user alone), or no file without a
+// usable per-user folder.
+void openLog(const fs::path& appData, bool debug) {
+    std::string path;
+    if (!appData.empty() && createPrivateFolders(appData / "logs")) path = (appData / "logs" / logFileName()).string();
+    Log::init(path, debug, gHasConsole);
 }
 
 // Only the start of a secret reaches the log.
@@ -76,15 +85,17 @@ bool hasSession(const SessionInfo& record) { return !record.session.sessionToken
 
 // The mode's requests; fills the record's game, package and job. On false, error is for fatal.
 bool chooseMode(const CommandLine& cmd, BrivelApi& api, const ClientConfig& config, const TrustedKeyStore& keys,
-                SessionInfo& record, std::string& error) {
-    const fs::path appData = localAppData();
+                const fs::path& appData, SessionInfo& record, std::string& error) {
     if (cmd.mode == CommandLine::Run && cmd.debug && !cmd.packagePath.empty()) {
         std::string bytes;
         if (!readFileBytes(cmd.packagePath, bytes)) {
             error = "Cannot read package " + cmd.packagePath;
             return false;
         }
-        if (!Package::open(bytes, keys, "", record.package, error)) return false;
+        if (!Package::open(bytes, keys, "", record.package, error)) {
+            error = cmd.packagePath + ": " + error;
+            return false;
+        }
         record.gameId = cmd.gameId;
         record.placeVersion = 0;
         record.dedicated = false;
@@ -140,8 +151,9 @@ bool chooseMode(const CommandLine& cmd, BrivelApi& api, const ClientConfig& conf
     return obtainPackage(api, config, keys, appData, game.id, version, record.package, error);
 }
 
-// From the configuration on; the log is open. Returns the exit code.
-int startGame(const CommandLine& cmd, const fs::path& programDir) {
+// From the configuration on; the log is open. appData is the per-user folder, empty when there is
+// none to use. Returns the exit code.
+int startGame(const CommandLine& cmd, const fs::path& programDir, const fs::path& appData) {
     ClientConfig config;
     const std::string configPath =
         cmd.configPath.empty() ? (programDir / "config" / "client.json").string() : cmd.configPath;
@@ -168,7 +180,7 @@ int startGame(const CommandLine& cmd, const fs::path& programDir) {
         }
     }
 
-    if (cmd.mode == CommandLine::Diagnostics) return runDiagnostics(config, configPath, keys, programDir, localAppData());
+    if (cmd.mode == CommandLine::Diagnostics) return runDiagnostics(config, configPath, keys, programDir, appData);
 
     if (keys.keys.empty()) {
         fatal("No trusted package signing keys are configured (" + trustedPath.string() + ").");
@@ -192,7 +204,7 @@ int startGame(const CommandLine& cmd, const fs::path& programDir) {
     record.serverTicket = cmd.serverTicket;
 
     try {
-        if (!chooseMode(cmd, api, config, keys, record, error)) {
+        if (!chooseMode(cmd, api, config, keys, appData, record, error)) {
             fatal(error);
             return 1;
         }
@@ -208,7 +220,7 @@ int startGame(const CommandLine& cmd, const fs::path& programDir) {
             fatal("Could not start the game: " + error);
             return 1;
         }
-        notifyWindowShown();
+        // The session itself tells the launcher once its first frame is on screen.
         code = session.run();
         if (!session.exitMessage().empty()) fatal(session.exitMessage());
         info("Exiting (" + std::to_string(code) + ")");
@@ -222,10 +234,7 @@ int startGame(const CommandLine& cmd, const fs::path& programDir) {
 int Application::run(const std::vector<std::string>& args) {
     CommandLine cmd;
     std::string error;
-    bool parsed = CommandLine::parse(args, cmd, error);
-    // Tickets may come from the environment instead, where other users cannot read them.
-    if (parsed) parsed = CommandLine::applyEnvironment(cmd, [](const char* name) { return std::getenv(name); }, error);
-
+    const bool parsed = CommandLine::parse(args, cmd, error);
     gHasConsole = isatty(STDOUT_FILENO) || isatty(STDERR_FILENO) || (parsed && cmd.debug);
     if (!parsed) {
         std::fprintf(stderr, "BrivelClient: %s\n\n%s", error.c_str(), CommandLine::usage().c_str());
@@ -236,11 +245,23 @@ int Application::run(const std::vector<std::string>& args) {
         std::fflush(stdout);
         return 0;
     }
+    // Tickets may come from the environment instead, where other users cannot read them.
+    const bool environmentUsable =
+        CommandLine::applyEnvironment(cmd, [](const char* name) { return std::getenv(name); }, error);
 
     const fs::path programDir = programFolder();
-    Log::init((localAppData() / "logs" / logFileName()).string(), cmd.debug, gHasConsole);
+    std::string refusal;
+    const fs::path appData = usableAppData(refusal);
+    openLog(appData, cmd.debug);
     info(std::string("BrivelClient ") + kClientVersion + " starting");
-    return startGame(cmd, programDir);
+    if (!refusal.empty()) warn(refusal);
+    if (!environmentUsable) {
+        // Whoever set the variable (the launcher) sends the user to this log.
+        fatal(error);
+        return 2;
+    }
+    if (cmd.authTicketIgnored) warn("BRIVEL_AUTH_TICKET is longer than 4095 bytes; starting without signing in");
+    return startGame(cmd, programDir, appData);
 }
 
 }  // namespace brivel

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "classes/Animator.h"
@@ -49,8 +50,9 @@ int GameSession::Impl::run() {
 
 bool GameSession::Impl::frame() {
     clock.frameStart = Clock::now();
-    double dt = std::min(seconds(clock.frameStart - clock.last), kMaxFrameStep);
-    dt = std::max(dt, 0.0);
+    // The frame step is capped; the shown frame rate counts the real time.
+    const double elapsed = std::max(seconds(clock.frameStart - clock.last), 0.0);
+    const double dt = std::min(elapsed, kMaxFrameStep);
 
     auto* input = dataModel->userInputService<UserInputService>();
     report(FrameStep::ClearMouseDelta);
@@ -188,11 +190,13 @@ bool GameSession::Impl::frame() {
 
     report(FrameStep::DebugTitle);
     ++clock.frames;
-    clock.titleClock += dt;
+    clock.titleClock += elapsed;
     if (info.debug && clock.titleClock >= 1.0) {
-        std::string title = format("%s - Brivel [%d fps, %d draws, %zu bodies]", info.gameName, clock.frames,
+        const int rate = static_cast<int>(std::lround(clock.frames / clock.titleClock));
+        std::string title = format("%s - Brivel [%d fps, %d draws, %zu bodies]", info.gameName, rate,
                                    static_cast<int>(renderer->stats().drawCalls), physics->bodyCount());
         if (title.size() > kMaxTitleLength) title.resize(kMaxTitleLength);
+        debugTitle = title;
         if (window) window->setTitle(title);
         clock.frames = 0;
         clock.titleClock = 0;

@@ -20,6 +20,7 @@
 #include "physics/PhysicsWorld.h"
 #include "platform/BrivelApi.h"
 #include "platform/ClientConfig.h"
+#include "platform/AssetWorkers.h"
 #include "platform/PlaceLoader.h"
 #include "render/AudioEngine.h"
 #include "render/MeshCache.h"
@@ -58,6 +59,9 @@ GameSession::Impl::Impl(const ClientConfig& clientConfig, BrivelApi* webApi) : c
 }
 
 GameSession::Impl::~Impl() {
+    // Content downloads end first: none may outlive the session or call the web API after it.
+    fetchesCancelled->store(true);
+    if (assetStore.workers) assetStore.workers->stop();
     tempMultiplayer.reset();
     if (window) window->uiHooks = UiInputHooks{};
     gameUi.reset();
@@ -97,8 +101,9 @@ bool GameSession::Impl::start(SessionInfo sessionInfo, std::string& error) {
     assetStore.coreAssetRoot = info.programDir / "assets";
     if (api != nullptr) {
         BrivelApi* client = api;
-        assetStore.fetcher = [client](const std::string& id, std::string& bytes, std::string& fetchError) {
-            return client->fetchAsset(id, bytes, fetchError);
+        std::shared_ptr<const std::atomic<bool>> cancel = fetchesCancelled;
+        assetStore.fetcher = [client, cancel](const std::string& id, std::string& bytes, std::string& fetchError) {
+            return client->fetchAsset(id, bytes, fetchError, cancel.get());
         };
     }
     dataModel->assetStore = &assetStore;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -89,7 +90,7 @@ struct GameSession::Impl {
         Clock::time_point last;        // start of the previous frame (first: when run began)
         Clock::time_point frameStart;  // start of the frame running now
         double accumulator = 0;        // seconds not yet simulated in fixed steps
-        double titleClock = 0;         // seconds since the debug title was last written
+        double titleClock = 0;         // real seconds since the debug title was last written
         int frames = 0;                // frames since the debug title was last written
     };
 
@@ -153,6 +154,8 @@ struct GameSession::Impl {
     SessionInfo info;
     std::shared_ptr<DataModel> dataModel;
     AssetStore assetStore;
+    // Raised when the session ends, so that content downloads in flight stop.
+    std::shared_ptr<std::atomic<bool>> fetchesCancelled = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<MeshCache> meshCache;
     std::unique_ptr<PhysicsWorld> physics;
     std::unique_ptr<AudioEngine> audio;
@@ -196,6 +199,7 @@ struct GameSession::Impl {
     bool kickedWhileJoining = false;
     bool windowShownSent = false;
     FrameClock clock;
+    std::string debugTitle;  // the last debug title made (also without a window)
     // No window: the renderer draws offscreen and audio is mixed without a device (tests and
     // benchmarks). Set before start.
     bool headless = false;

@@ -1,10 +1,13 @@
 #include "client/PackageCache.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string_view>
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,7 +37,8 @@ void prepareLargeBuffer(std::string& buffer, std::size_t size) {
 // The cache file's bytes when it is a regular file of exactly the published size; a file of
 // another size cannot carry the published digest and is not read at all.
 bool readCacheFile(const fs::path& file, std::uint64_t size, std::string& bytes) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link there is not ours to follow: with a shared fallback folder another user could plant it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat status {};
     bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -55,11 +59,52 @@ bool readCacheFile(const fs::path& file, std::uint64_t size, std::string& bytes)
     return ok;
 }
 
+// The process id in a temporary file's name "<name>.bvpk.<pid>.<count>.tmp" (as
+// writeFileAtomically names them), or 0 when the name is not one.
+pid_t writerOf(const std::string& name) {
+    static constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return 0;
+    const std::string stem = name.substr(0, name.size() - kSuffix.size());
+    const size_t countDot = stem.rfind('.');
+    if (countDot == std::string::npos || countDot == 0) return 0;
+    const size_t pidDot = stem.rfind('.', countDot - 1);
+    if (pidDot == std::string::npos) return 0;
+    const std::string count = stem.substr(countDot + 1), pid = stem.substr(pidDot + 1, countDot - pidDot - 1);
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(count) || !digits(pid) || !stem.substr(0, pidDot).ends_with(".bvpk")) return 0;
+    return static_cast<pid_t>(std::stol(pid));
+}
+
 }  // namespace
+
+int removeStaleCacheFiles(const fs::path& root) {
+    constexpr auto kMaxAge = std::chrono::hours(24);
+    int removed = 0;
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator game(root / "packages", error), end; !error && game != end; game.increment(error)) {
+        std::error_code listError;
+        for (fs::directory_iterator file(game->path(), listError); !listError && file != end;
+             file.increment(listError)) {
+            const pid_t writer = writerOf(file->path().filename().string());
+            if (writer <= 0) continue;
+            std::error_code timeError;
+            const auto written = fs::last_write_time(file->path(), timeError);
+            const bool old = !timeError && now - written > kMaxAge;
+            const bool writerGone = ::kill(writer, 0) != 0 && errno == ESRCH;
+            std::error_code removeError;
+            if ((old || writerGone) && fs::remove(file->path(), removeError)) ++removed;
+        }
+    }
+    return removed;
+}
 
 fs::path packageCacheRoot(const ClientConfig& config, const fs::path& appData) {
     if (!config.cacheDirectory.empty()) return fs::path(config.cacheDirectory);
-    return appData / "cache";
+    return appData.empty() ? fs::path() : appData / "cache";
 }
 
 fs::path packageCacheFile(const fs::path& root, std::int64_t gameId, std::int32_t version) {
@@ -72,7 +117,9 @@ bool obtainPackage(BrivelApi& api, const ClientConfig& config, const TrustedKeyS
     GameVersionInfo info;
     if (!api.getGameVersion(gameId, version, info, error)) return false;
 
-    const fs::path cacheFile = packageCacheFile(packageCacheRoot(config, appData), gameId, version);
+    const fs::path cacheRoot = packageCacheRoot(config, appData);
+    const fs::path cacheFile = cacheRoot.empty() ? fs::path() : packageCacheFile(cacheRoot, gameId, version);
+    if (!cacheRoot.empty()) removeStaleCacheFiles(cacheRoot);
     std::string bytes;
     PackageContents opened;
     bool verified = false;
@@ -80,13 +127,13 @@ bool obtainPackage(BrivelApi& api, const ClientConfig& config, const TrustedKeyS
     // decides whether they are the published package and verifies them. A cached file with the
     // published digest is never downloaded again, even when it fails verification (for example
     // after the trusted keys changed).
-    if (readCacheFile(cacheFile, info.packageSize, bytes)) {
+    if (!cacheFile.empty() && readCacheFile(cacheFile, info.packageSize, bytes)) {
         std::string cacheError;
         verified = Package::open(bytes, keys, info.sha512, opened, cacheError);
         if (opened.sha512 == info.sha512) {
             Log::write(LogLevel::Info, "Client", format("Using cached package %s", cacheFile.string()));
             if (!verified) {
-                error = cacheError;
+                error = cacheFile.string() + ": " + cacheError;
                 return false;
             }
         }
@@ -107,7 +154,7 @@ bool obtainPackage(BrivelApi& api, const ClientConfig& config, const TrustedKeyS
 
     // Owner-only, through a unique temporary: concurrent clients each rename a complete file. No
     // fsync: a file torn by a crash fails the digest test and is downloaded again.
-    if (!writeFileAtomically(cacheFile, bytes, fs::perms::owner_read | fs::perms::owner_write))
+    if (!cacheFile.empty() && !writeFileAtomically(cacheFile, bytes, fs::perms::owner_read | fs::perms::owner_write))
         Log::write(LogLevel::Warn, "Client", format("Could not cache the package at %s", cacheFile.string()));
 
     Log::write(LogLevel::Info, "Client",

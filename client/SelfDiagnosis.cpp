@@ -130,7 +130,10 @@ int runDiagnostics(const ClientConfig& config, const fs::path& configPath, const
         error.clear();
         bool started = false;
         try {
-            started = renderer.initHeadless(64, 64, config.renderSettings, error);
+            // Creating the package cache folder is the only change the diagnosis makes on disk.
+            RenderSettings settings = config.renderSettings;
+            settings.shaderCache = false;
+            started = renderer.initHeadless(64, 64, settings, error);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -154,12 +157,14 @@ int runDiagnostics(const ClientConfig& config, const fs::path& configPath, const
     }
     report.row(true, false, "Networking (ENet)", "initialised");
 
+    // Without a usable per-user folder (a refused shared fallback) there is no cache to make.
     const fs::path cacheRoot = packageCacheRoot(config, appData);
     std::error_code created;
-    fs::create_directories(cacheRoot, created);
-    report.row(!created, true, "Package cache", cacheRoot.string());
+    if (!cacheRoot.empty()) fs::create_directories(cacheRoot, created);
+    report.row(!cacheRoot.empty() && !created, true, "Package cache",
+               cacheRoot.empty() ? std::string("no usable per-user folder") : cacheRoot.string());
 
-    report.row(true, false, "Logs", (appData / "logs").string());
+    report.row(true, false, "Logs", appData.empty() ? std::string("no log file") : (appData / "logs").string());
 
     if (report.failures() == 0)
         std::printf("\n%s\n", "All checks passed.");

@@ -111,8 +111,8 @@ void GameSession::Impl::startTempMultiplayer(int64_t userId) {
     };
     // Remote avatars are placed by temporary multiplayer, never by a character controller.
     if (physics) useLocalCharacterFilter();
+    // "Connected to the multiplayer server." comes through onSystemMessage once a sync succeeded.
     tempMultiplayer->start();
-    if (gameUi) gameUi->addSystemMessage("Connected to the multiplayer server.");
 }
 
 void GameSession::Impl::updateTempMultiplayer(double dt) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 namespace brivel::launcher {
 namespace {
@@ -21,32 +22,23 @@ FT_Library library() {
     return handle;
 }
 
-// Code points of UTF-8 text; a malformed byte stands for itself.
-std::vector<char32_t> codePoints(const std::string& text) {
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        int extra = c >= 0xf0 && c < 0xf8 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xc0) extra = 0;
-        char32_t value = extra == 3 ? c & 0x07u : extra == 2 ? c & 0x0fu : extra == 1 ? c & 0x1fu : c;
-        bool ok = true;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) {
-                ok = false;
-                break;
-            }
-            value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3fu);
-        }
-        if (!ok) {
-            out.push_back(c);
+// Reads the code point at text[i] and moves i past it; a malformed byte stands for itself.
+char32_t nextCodePoint(const std::string& text, size_t& i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int extra = c >= 0xf0 && c < 0xf8 ? 3 : c >= 0xe0 && c < 0xf0 ? 2 : c >= 0xc0 && c < 0xe0 ? 1 : 0;
+    char32_t value = extra == 3 ? c & 0x07u : extra == 2 ? c & 0x0fu : extra == 1 ? c & 0x1fu : c;
+    for (int k = 1; k <= extra; ++k) {
+        if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) {
             ++i;
-            continue;
+            return c;
         }
-        out.push_back(value);
-        i += static_cast<size_t>(extra) + 1;
+        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3fu);
     }
-    return out;
+    i += static_cast<size_t>(extra) + 1;
+    return value;
 }
+
+bool isDrawn(char32_t code) { return code >= 0x20 && code != 0x7f; }
 
 }  // namespace
 
@@ -54,6 +46,7 @@ struct Font::Impl {
     FT_Face face = nullptr;
     int ascent = 0;
     mutable std::mutex mutex;
+    mutable std::unordered_map<char32_t, int> advances;  // under mutex
 
     ~Impl() {
         if (face) FT_Done_Face(face);
@@ -64,6 +57,13 @@ struct Font::Impl {
         const FT_UInt index = FT_Get_Char_Index(face, code);
         if (FT_Load_Glyph(face, index, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0) return 0;
         return static_cast<int>((face->glyph->advance.x + 32) >> 6);
+    }
+
+    // The advance alone, measured on first use.
+    int advance(char32_t code) const {
+        const auto [it, added] = advances.try_emplace(code, 0);
+        if (added) it->second = load(code, false);
+        return it->second;
     }
 };
 
@@ -91,9 +91,39 @@ int Font::width(const std::string& utf8) const {
     if (!impl_->face) return 0;
     std::lock_guard lock(impl_->mutex);
     int total = 0;
-    for (char32_t code : codePoints(utf8))
-        if (code >= 0x20) total += impl_->load(code, false);
+    for (size_t i = 0; i < utf8.size();)
+        if (const char32_t code = nextCodePoint(utf8, i); isDrawn(code)) total += impl_->advance(code);
     return total;
+}
+
+FittedText Font::fit(const std::string& utf8, int available) const {
+    FittedText fitted;
+    if (!impl_->face || available <= 0) return fitted;
+    std::lock_guard lock(impl_->mutex);
+    const Impl& face = *impl_;
+    const int ellipsis = 3 * face.advance('.');
+    // Characters that still leave room for the ellipsis, then those that may fit without it.
+    int kept = 0;          // width of codes[0, keptCount)
+    size_t keptCount = 0;  // the prefix that fits in front of an ellipsis
+    for (size_t i = 0; i < utf8.size();) {
+        const char32_t code = nextCodePoint(utf8, i);
+        if (!isDrawn(code)) continue;
+        const int advance = face.advance(code);
+        if (fitted.width + advance > available) {
+            // Too wide: keep what fits in front of the ellipsis.
+            fitted.codes.resize(keptCount);
+            fitted.codes.append(3, U'.');
+            fitted.width = kept + ellipsis;
+            return fitted;
+        }
+        fitted.codes.push_back(code);
+        fitted.width += advance;
+        if (fitted.width + ellipsis <= available) {
+            kept = fitted.width;
+            keptCount = fitted.codes.size();
+        }
+    }
+    return fitted;
 }
 
 Canvas::Canvas(int width, int height)
@@ -146,6 +176,28 @@ void Canvas::fillRound(int x, int y, int w, int h, int corner, Rgb colour) {
     }
 }
 
+std::vector<PixelRow> roundedRows(int x, int y, int w, int h, int corner) {
+    std::vector<PixelRow> rows;
+    if (w <= 0 || h <= 0) return rows;
+    const float radius = static_cast<float>(std::min(corner, h)) / 2.0f;
+    const float left = static_cast<float>(x), top = static_cast<float>(y);
+    const float right = left + static_cast<float>(w), bottom = top + static_cast<float>(h);
+    for (int py = y; py < y + h; ++py) {
+        const float cy = static_cast<float>(py) + 0.5f;
+        const float dy = std::max({top + radius - cy, cy - (bottom - radius), 0.0f});
+        // Half coverage or more is the pixel centre inside the corner's circle (fillRound's rule).
+        int first = x, last = x + w;
+        if (dy > 0) {
+            if (dy > radius) continue;
+            const float reach = std::sqrt(radius * radius - dy * dy);
+            while (first < last && left + radius - (static_cast<float>(first) + 0.5f) > reach) ++first;
+            while (last > first && (static_cast<float>(last - 1) + 0.5f) - (right - radius) > reach) --last;
+        }
+        if (first < last) rows.push_back({py, first, last});
+    }
+    return rows;
+}
+
 void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgb colour) {
     const float half = std::max(width, 1.0f) / 2.0f;
     const int minX = static_cast<int>(std::floor(std::min(x0, x1) - half - 1));
@@ -166,30 +218,17 @@ void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgb colou
 
 void Canvas::text(const Font& font, const std::string& utf8, int left, int top, int right, int bottom, Rgb colour,
                   Align align) {
-    if (!font.impl_->face || right <= left) return;
-    std::vector<char32_t> codes;
-    for (char32_t code : codePoints(utf8))
-        if (code >= 0x20 && code != 0x7f) codes.push_back(code);
+    text(font, font.fit(utf8, right - left), left, top, right, bottom, colour, align);
+}
 
+void Canvas::text(const Font& font, const FittedText& fitted, int left, int top, int right, int bottom, Rgb colour,
+                  Align align) {
+    if (!font.impl_->face || right <= left) return;
     std::lock_guard lock(font.impl_->mutex);
     const Font::Impl& face = *font.impl_;
-    const int available = right - left;
-    std::vector<int> advances;
-    int total = 0;
-    for (char32_t code : codes) total += advances.emplace_back(face.load(code, false));
-    if (total > available) {
-        // Keep as many characters as fit in front of the ellipsis.
-        const int ellipsis = 3 * face.load('.', false);
-        int used = 0;
-        size_t kept = 0;
-        while (kept < codes.size() && used + advances[kept] + ellipsis <= available) used += advances[kept++];
-        codes.resize(kept);
-        codes.insert(codes.end(), 3, U'.');
-        total = used + ellipsis;
-    }
-    int penX = align == Align::Right ? right - total : left;
+    int penX = align == Align::Right ? right - fitted.width : left;
     const int baseline = top + face.ascent;
-    for (char32_t code : codes) {
+    for (char32_t code : fitted.codes) {
         const int advance = face.load(code, true);
         const FT_GlyphSlot slot = face.face->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;

@@ -14,8 +14,15 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
+// One line of text fitted to a width: the characters to draw (ending in "..." when the text was
+// too wide) and the width they take. Measured once, drawn as often as wanted.
+struct FittedText {
+    std::u32string codes;
+    int width = 0;
+};
+
 // A TrueType font at one pixel size (the em height). Without a usable file it draws nothing and
-// measures every text as 0 wide.
+// measures every text as 0 wide. Advances are measured once per character and kept.
 class Font {
 public:
     Font(const std::string& path, int pixelSize);
@@ -26,12 +33,24 @@ public:
     bool loaded() const;
     int ascent() const;  // pixels from the top of a line to its baseline
     int width(const std::string& utf8) const;
+    // The text fitted to `available` pixels. Control characters are left out. The work grows with
+    // what fits, not with the text's length, so a text of any size costs the same.
+    FittedText fit(const std::string& utf8, int available) const;
 
 private:
     friend class Canvas;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// One row of pixels, [left, right) of row y.
+struct PixelRow {
+    int y = 0, left = 0, right = 0;
+};
+
+// The pixels that Canvas::fillRound with these arguments covers at least half: the outline of the
+// rounded rectangle, as rows from top to bottom (rows it does not reach are left out).
+std::vector<PixelRow> roundedRows(int x, int y, int w, int h, int corner);
 
 class Canvas {
 public:
@@ -54,6 +73,9 @@ public:
     // One line of text inside the rectangle, its top at top; a text too wide for the rectangle
     // ends with "...". Control characters are not drawn.
     void text(const Font& font, const std::string& utf8, int left, int top, int right, int bottom, Rgb colour,
+              Align align = Align::Left);
+    // The same for a text fitted to the rectangle's width beforehand.
+    void text(const Font& font, const FittedText& fitted, int left, int top, int right, int bottom, Rgb colour,
               Align align = Align::Left);
 
 private:

@@ -42,11 +42,20 @@ bool integerOf(const Json& value, std::int32_t& count) {
 
 }  // namespace
 
+std::string cutText(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    // Back over continuation bytes to the start of the character that does not fit.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 std::string describe(const HttpResponse& response) {
     if (!response.error.empty()) return response.error;
-    std::string detail = response.body.substr(0, 200);
+    std::string detail = cutText(response.body, kMaxServerTextBytes);
     if (const auto json = parse(response.body); json && json->is_object()) {
-        if (const auto it = json->find("error"); it != json->end() && it->is_string()) detail = it->get<std::string>();
+        if (const auto it = json->find("error"); it != json->end() && it->is_string())
+            detail = cutText(it->get_ref<const std::string&>(), kMaxServerTextBytes);
     }
     std::string text = "HTTP " + std::to_string(response.status);
     if (!detail.empty()) text += ": " + detail;

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the web API's and the game-server host's replies during a launch.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -9,8 +10,15 @@
 
 namespace brivel::launcher {
 
+// Most bytes of a server's own text (its "error" string, or the start of its body) that reach the
+// window and the log: a server may send any amount.
+inline constexpr std::size_t kMaxServerTextBytes = 200;
+
+// The text, cut to at most maxBytes without splitting a UTF-8 character.
+std::string cutText(const std::string& text, std::size_t maxBytes);
+
 // One line for the user about an unsuccessful exchange: the transport's error, or "HTTP <status>"
-// with ": " and the body's "error" string or its first 200 bytes.
+// with ": " and the body's "error" string or its start, either cut to kMaxServerTextBytes.
 std::string describe(const HttpResponse& response);
 
 // A ticket in a reply: a JSON string, the first of keys with a non-empty string value in the

@@ -46,7 +46,36 @@ struct ProgressFrame {
     bool hoverClose = false;
 };
 
-// Paints the whole window into canvas, which is m.width by m.height.
+// Whether the two frames look different on screen, so that one painted as the other must be
+// painted again. The sweep's clock counts only while the sweep shows, the progress only while
+// the percentage and the bar show it.
+bool picturesDiffer(const ProgressFrame& a, const ProgressFrame& b, const Metrics& m);
+
+// Whether the frame is still moving on its own (the bar's sweep, or the progress easing towards
+// its target), so that the window needs ticks of its animation clock.
+bool animates(const ProgressFrame& frame, double target);
+
+// Paints frames of the window; keeps each text line fitted to its width until the text changes,
+// so that a long text is measured once, not on every frame.
+class ProgressPainter {
+public:
+    ProgressPainter(const Metrics& m, const ProgressFonts& fonts) : m_(m), fonts_(fonts) {}
+    // Paints the whole window into canvas, which is m.width by m.height.
+    void paint(Canvas& canvas, const ProgressFrame& frame);
+
+private:
+    struct Line {
+        std::string text;
+        int width = -1;
+        FittedText fitted;
+        const FittedText& fit(const Font& font, const std::string& source, int available);
+    };
+    Metrics m_;
+    const ProgressFonts& fonts_;
+    Line title_, detail_, percent_;
+};
+
+// Paints one frame with a painter of its own (measuring every text).
 void paintProgress(Canvas& canvas, const Metrics& m, const ProgressFonts& fonts, const ProgressFrame& frame);
 
 namespace colours {

@@ -3,6 +3,15 @@
 #include <epoxy/gl.h>
 // epoxy first: it provides the GL declarations GLFW would otherwise include.
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+// GLFW's X11 handles, declared as glfw3native.h does; that header also wants the XRandR headers,
+// which nothing here needs.
+extern "C" {
+Display* glfwGetX11Display(void);
+Window glfwGetX11Window(GLFWwindow* window);
+}
 
 #include <algorithm>
 
@@ -87,6 +96,10 @@ bool ProgressWindow::open(int width, int height, const char* title, Handlers han
         Impl& impl = Impl::of(w);
         if (!entered && impl.handlers.onMouseLeave) impl.handlers.onMouseLeave();
     });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+        Impl& impl = Impl::of(w);
+        if (impl.handlers.onRefresh) impl.handlers.onRefresh();
+    });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
         Impl& impl = Impl::of(w);
         if (button != GLFW_MOUSE_BUTTON_LEFT) return;
@@ -132,8 +145,29 @@ void ProgressWindow::close() {
     impl_->window = nullptr;
 }
 
+bool ProgressWindow::setShape(const std::vector<PixelRow>& rows) {
+    if (!impl_->window) return false;
+    ::Display* display = glfwGetX11Display();
+    const ::Window window = glfwGetX11Window(impl_->window);
+    int eventBase = 0, errorBase = 0;
+    if (!display || !window || !XShapeQueryExtension(display, &eventBase, &errorBase)) return false;
+    std::vector<XRectangle> rectangles;
+    rectangles.reserve(rows.size());
+    for (const PixelRow& row : rows)
+        rectangles.push_back({static_cast<short>(row.left), static_cast<short>(row.y),
+                              static_cast<unsigned short>(row.right - row.left), 1});
+    XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, rectangles.data(),
+                            static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
+    XFlush(display);
+    return true;
+}
+
 void ProgressWindow::waitEvents(double seconds) {
-    if (impl_->window) glfwWaitEventsTimeout(std::max(0.0, seconds));
+    if (!impl_->window) return;
+    if (seconds > 0)
+        glfwWaitEventsTimeout(seconds);
+    else
+        glfwPollEvents();
 }
 
 void ProgressWindow::wake() { glfwPostEmptyEvent(); }

@@ -19,6 +19,7 @@ public:
         std::function<void(double x, double y)> onLeftUp;
         std::function<bool(double x, double y)> isDragArea;  // a press there moves the window
         std::function<void()> onMouseLeave;
+        std::function<void()> onRefresh;  // the shown picture was lost and must be drawn again
     };
 
     ProgressWindow();
@@ -34,7 +35,12 @@ public:
     bool isOpen() const;
     void close();
 
-    // Waits for input up to the given seconds and runs the handlers.
+    // Cuts the window to these rows of pixels (window coordinates), so that what lies outside is
+    // no part of the window: really round corners. False where the display cannot shape windows.
+    bool setShape(const std::vector<PixelRow>& rows);
+
+    // Runs the handlers of the input that waits, waiting for more up to the given seconds (none
+    // for 0 or less).
     void waitEvents(double seconds);
     // Wakes a waitEvents from another thread.
     static void wake();

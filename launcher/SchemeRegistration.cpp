@@ -1,7 +1,13 @@
 #include "launcher/SchemeRegistration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -29,6 +35,64 @@ std::vector<std::string> readLines(const fs::path& path) {
     return lines;
 }
 
+// Where a file's bytes live: the end of the chain of links from path (the path itself when it is
+// no link), so that writing there keeps the links. A link to a missing file leads to where the file
+// is to be made.
+fs::path linkTarget(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(path, error)) break;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
+// The list's lines (without their line feeds); none for a list that does not exist. False with a
+// sentence when it exists but cannot be read: rewriting it then would lose the user's lines.
+bool readList(const fs::path& path, std::vector<std::string>& lines, std::string& why) {
+    lines.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        why = "cannot read " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = "cannot read " + path.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return true;
+}
+
+// Replaces the list with the lines, keeping the permission bits of the list it replaces.
+bool writeList(const fs::path& path, const std::vector<std::string>& lines, std::string& why) {
+    struct stat info {};
+    const bool existed = ::stat(path.c_str(), &info) == 0;
+    const auto mode = existed ? fs::perms(info.st_mode & 07777) : fs::perms(0666);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (writeFileAtomically(path, text, mode, existed ? FileMode::Exact : FileMode::LessUmask)) return true;
+    why = "cannot write " + path.string();
+    return false;
+}
+
 std::string trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -46,12 +110,6 @@ std::string keyOf(const std::string& line) {
     return equals == std::string::npos ? std::string() : trim(line.substr(0, equals));
 }
 
-std::string join(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 }  // namespace
 
 SchemeFiles SchemeFiles::forUser() {
@@ -66,6 +124,10 @@ fs::path installedLauncher() {
 }
 
 std::string commandFor(const fs::path& launcher) {
+    std::string path;
+    for (char c : launcher.string()) path += c == '%' ? std::string("%%") : std::string(1, c);
+    // The characters after which an argument must be quoted.
+    if (launcher.string().find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) return path + " %u";
     // Quoted as the desktop entry format wants it, then escaped once more as a value string.
     std::string quoted = "\"";
     for (char c : launcher.string()) {
@@ -88,8 +150,17 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-bool registerScheme(const SchemeFiles& files, const fs::path& launcher) {
-    if (launcher.empty() || hasControlCharacter(launcher.string())) return false;
+bool registerScheme(const SchemeFiles& files, const fs::path& launcher, std::string* why) {
+    std::string reason;
+    auto failed = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (launcher.empty() || hasControlCharacter(launcher.string()))
+        return failed("the launcher's path is empty or holds a control character");
+    const fs::path list = linkTarget(files.mimeApps);
+    std::vector<std::string> lines;
+    if (!readList(list, lines, reason)) return failed(reason);
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
                               "Name=Brivel Launcher\n"
@@ -98,19 +169,22 @@ bool registerScheme(const SchemeFiles& files, const fs::path& launcher) {
                               "Terminal=false\n"
                               "NoDisplay=true\n"
                               "MimeType=" + std::string(kSchemeType) + ";\n";
-    if (!writeFileAtomically(files.desktopFile, entry)) return false;
+    if (!writeFileAtomically(files.desktopFile, entry)) return failed("cannot write " + files.desktopFile.string());
 
-    std::vector<std::string> lines = readLines(files.mimeApps);
     const std::string wanted = std::string(kSchemeType) + "=" + kDesktopId;
     bool inDefaults = false;
     bool placed = false;
     std::vector<std::string> out;
+    // At the end of the defaults group, in front of the blank lines that part it from the next.
+    auto placeAtGroupEnd = [&] {
+        auto at = out.end();
+        while (at != out.begin() && trim(*(at - 1)).empty()) --at;
+        out.insert(at, wanted);
+        placed = true;
+    };
     for (const std::string& line : lines) {
         if (isGroupHeader(line)) {
-            if (inDefaults && !placed) {
-                out.push_back(wanted);
-                placed = true;
-            }
+            if (inDefaults && !placed) placeAtGroupEnd();
             inDefaults = trim(line) == "[Default Applications]";
         } else if (inDefaults && keyOf(line) == kSchemeType) {
             if (!placed) out.push_back(wanted);
@@ -119,28 +193,32 @@ bool registerScheme(const SchemeFiles& files, const fs::path& launcher) {
         }
         out.push_back(line);
     }
-    if (inDefaults && !placed) {
-        out.push_back(wanted);
-        placed = true;
-    }
+    if (inDefaults && !placed) placeAtGroupEnd();
     if (!placed) {
         if (!out.empty() && !trim(out.back()).empty()) out.emplace_back();
         out.emplace_back("[Default Applications]");
         out.push_back(wanted);
     }
-    return writeFileAtomically(files.mimeApps, join(out));
+    return writeList(list, out, reason) || failed(reason);
 }
 
-bool unregisterScheme(const SchemeFiles& files) {
+bool unregisterScheme(const SchemeFiles& files, std::string* why) {
+    std::string reason;
+    auto failed = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    const fs::path list = linkTarget(files.mimeApps);
+    std::vector<std::string> lines;
+    if (!readList(list, lines, reason)) return failed(reason);
     std::error_code error;
     fs::remove(files.desktopFile, error);
-    if (error) return false;
-    if (!fs::exists(files.mimeApps, error)) return !error;
+    if (error) return failed("cannot remove " + files.desktopFile.string() + ": " + error.message());
 
     // Our entry leaves every association list of the scheme; other handlers stay.
     std::vector<std::string> out;
     bool changed = false;
-    for (const std::string& line : readLines(files.mimeApps)) {
+    for (const std::string& line : lines) {
         if (isGroupHeader(line) || keyOf(line) != kSchemeType) {
             out.push_back(line);
             continue;
@@ -154,7 +232,7 @@ bool unregisterScheme(const SchemeFiles& files) {
         changed = true;
         if (!kept.empty()) out.push_back(std::string(kSchemeType) + "=" + kept);
     }
-    return !changed || writeFileAtomically(files.mimeApps, join(out));
+    return !changed || writeList(list, out, reason) || failed(reason);
 }
 
 std::string registeredCommand(const SchemeFiles& files) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,7 @@
 #include "launcher/ProgressWindow.h"
 #include "launcher/SchemeRegistration.h"
 #include "platform/ClientConfig.h"
+#include "platform/CommandLine.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/Display.h"
 #include "platform/UserFolder.h"
@@ -76,23 +78,31 @@ fs::path logPath() {
 std::mutex gLogMutex;
 
 // Appends one time-stamped line; control characters become blanks so a line stays one line.
+// The log names places and holds the servers' texts: the file and its folders are the user's
+// alone, and a link planted where the file goes is not followed.
 void logLine(const std::string& text) {
     std::lock_guard lock(gLogMutex);
     static const fs::path path = logPath();
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
-    std::ofstream file(path, std::ios::app);
-    if (!file) return;
+    brivel::createPrivateFolders(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);  // a log an older launcher made keeps its mode otherwise
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    std::string line = text;
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    file << prefix << line << '\n';
+    std::string line = prefix + text + "\n";
+    for (size_t i = std::strlen(prefix); i + 1 < line.size(); ++i)
+        if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7f) line[i] = ' ';
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t written = ::write(fd, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        done += static_cast<size_t>(written);
+    }
+    ::close(fd);
 }
 
 // The start of a secret, for logs: its first 6 characters and "...".
@@ -114,32 +124,44 @@ std::atomic<bool> gWindowOpen{false};    // the progress window exists
 std::atomic<bool> gCloseRequested{false};  // the worker asks the window to close
 volatile sig_atomic_t gTerminate = 0;      // SIGTERM or SIGINT: close as the user would
 
+// Most bytes of a text the window shows and the log keeps; the servers' own texts are cut
+// shorter already (describe).
+constexpr size_t kMaxStatusBytes = 1024;
+
+// Tells a window waiting for input that the state changed.
+void wakeWindow() {
+    if (gWindowOpen) brivel::launcher::ProgressWindow::wake();
+}
+
 void setStatus(const std::string& title, double progress, const std::string& detail,
                const std::optional<std::string>& loggedDetail = std::nullopt) {
     {
         std::lock_guard lock(gState.mutex);
-        gState.title = title;
-        gState.detail = detail;
+        gState.title = brivel::launcher::cutText(title, kMaxStatusBytes);
+        gState.detail = brivel::launcher::cutText(detail, kMaxStatusBytes);
         gState.target = std::max(gState.target, progress);
     }
+    wakeWindow();
     const std::string& logged = loggedDetail ? *loggedDetail : detail;
-    logLine(logged.empty() ? title : title + " - " + logged);
+    logLine(brivel::launcher::cutText(logged.empty() ? title : title + " - " + logged, kMaxStatusBytes));
 }
 
-void failWith(const std::string& message) {
+void failWith(const std::string& text) {
+    const std::string message = brivel::launcher::cutText(text, kMaxStatusBytes);
     {
         std::lock_guard lock(gState.mutex);
         gState.title = "Couldn't start Brivel";
         gState.detail = message;
         gState.phase = Phase::Failed;
     }
+    wakeWindow();
     logLine("ERROR: " + message);
 }
 
 void requestClose() {
     if (!gWindowOpen) return;
     gCloseRequested = true;
-    brivel::launcher::ProgressWindow::wake();
+    wakeWindow();
 }
 
 void finish(unsigned delayMs) {
@@ -148,6 +170,7 @@ void finish(unsigned delayMs) {
         gState.target = 1.0;
         gState.phase = Phase::Done;
     }
+    wakeWindow();
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     requestClose();
 }
@@ -343,6 +366,11 @@ int runFlow(const LaunchRequest& request) {
         failWith("Sign-in failed: GetAuthTicket returned no ticket.");
         return 1;
     }
+    // The client would not take a longer one, and would start without signing in.
+    if (authTicket.size() > brivel::CommandLine::kMaxAuthTicketBytes) {
+        failWith("Sign-in failed: GetAuthTicket returned a ticket longer than 4095 bytes.");
+        return 1;
+    }
     if (gCancelled) return 1;
 
     enum class Decision { Create, Join, Delete };
@@ -375,12 +403,18 @@ int runFlow(const LaunchRequest& request) {
         return false;
     };
     std::string serverTicket;
-    auto takeServerTicket = [&](const std::string& failure) {
-        if (brivel::launcher::extractTicket(response.body, {"ticket", "serverTicket", "ServerTicket", "Ticket"},
-                                            serverTicket))
-            return true;
-        failWith(failure);
-        return false;
+    auto takeServerTicket = [&](const std::string& failure, const std::string& tooLong) {
+        if (!brivel::launcher::extractTicket(response.body, {"ticket", "serverTicket", "ServerTicket", "Ticket"},
+                                             serverTicket)) {
+            failWith(failure);
+            return false;
+        }
+        // The client refuses a longer one before its window could show.
+        if (serverTicket.size() > brivel::CommandLine::kMaxServerTicketBytes) {
+            failWith(tooLong);
+            return false;
+        }
+        return true;
     };
     if (decision == Decision::Delete) {
         setStatus("Closing the empty server...", 0.6, "");
@@ -393,14 +427,16 @@ int runFlow(const LaunchRequest& request) {
         setStatus("Creating a server...", 0.55, "");
         if (!post("/create", "Could not create a server: ") ||
             !post("/create/createticket", "Could not get a server ticket: ") ||
-            !takeServerTicket("createticket returned no ticket."))
+            !takeServerTicket("createticket returned no ticket.",
+                              "createticket returned a ticket longer than 4096 bytes."))
             return 1;
         logLine("server ticket: " + secretStart(serverTicket));
         const std::string shown = serverTicket.size() >= 13 ? serverTicket.substr(0, 12) + "..." : serverTicket;
         setStatus("Server created", 0.72, "Server ticket " + shown, "Server ticket " + secretStart(serverTicket));
     } else {
         setStatus("Joining " + std::to_string(count) + (count == 1 ? " player..." : " players..."), 0.6, "");
-        if (!post("/join", "Could not join the server: ") || !takeServerTicket("join returned no server ticket."))
+        if (!post("/join", "Could not join the server: ") ||
+            !takeServerTicket("join returned no server ticket.", "join returned a server ticket longer than 4096 bytes."))
             return 1;
     }
 
@@ -441,6 +477,16 @@ std::string fontFolder() { return (launcherFolder() / "fonts").string(); }
 
 void onTerminate(int) { gTerminate = 1; }
 
+// How long a window with nothing moving waits for input before it looks at its state again (the
+// worker also wakes it at once).
+constexpr double kIdleWaitSeconds = 0.5;
+
+// The launcher's windows are rounded rectangles with the painter's outline, cut out of the
+// window where the display allows.
+void cutCorners(brivel::launcher::ProgressWindow& window, const brivel::launcher::Metrics& m, int width, int height) {
+    window.setShape(brivel::launcher::roundedRows(0, 0, width - 1, height - 1, m.s(16)));
+}
+
 int runWindow(const LaunchRequest& request) {
     using namespace brivel::launcher;
     const Metrics m = Metrics::forScale(brivel::hasDisplay() ? ProgressWindow::displayScale() : 1.0f);
@@ -448,6 +494,7 @@ int runWindow(const LaunchRequest& request) {
     const Box close = closeBox(m);
 
     ProgressFrame frame;
+    bool refresh = false;  // the picture on screen was lost
     ProgressWindow window;
     ProgressWindow::Handlers handlers;
     auto cancel = [&] {
@@ -461,23 +508,28 @@ int runWindow(const LaunchRequest& request) {
     handlers.onMouseMove = [&](double x, double y) { frame.hoverClose = close.contains(x, y); };
     handlers.onMouseLeave = [&] { frame.hoverClose = false; };
     handlers.isDragArea = [&](double x, double y) { return !close.contains(x, y); };
+    handlers.onRefresh = [&] { refresh = true; };
     if (!brivel::hasDisplay() || !window.open(m.width, m.height, "Brivel", std::move(handlers))) return 1;
+    cutCorners(window, m, m.width, m.height);
     gWindowOpen = true;
 
     auto result = std::make_shared<std::atomic<int>>(0);
     std::thread worker([result, request] { result->store(runFlow(request)); });
 
     Canvas canvas(m.width, m.height);
+    ProgressPainter painter(m, fonts);
+    ProgressFrame painted;
+    bool everPainted = false;
+    double target = 0;
     using Clock = std::chrono::steady_clock;
+    constexpr auto kTick = std::chrono::milliseconds(16);
     auto nextTick = Clock::now();
     while (window.isOpen() && !gCloseRequested && !gTerminate) {
-        const auto now = Clock::now();
-        if (now < nextTick) {
-            window.waitEvents(std::chrono::duration<double>(nextTick - now).count());
-            continue;
-        }
-        nextTick = now + std::chrono::milliseconds(16);
-        double target = 0;
+        // Input first on every pass, however long the last picture took to paint: a window that
+        // stops reading input can only be ended by a signal.
+        const double untilTick = std::chrono::duration<double>(nextTick - Clock::now()).count();
+        window.waitEvents(animates(frame, target) ? untilTick : kIdleWaitSeconds);
+        if (!window.isOpen() || gCloseRequested || gTerminate) break;
         {
             std::lock_guard lock(gState.mutex);
             target = gState.target;
@@ -485,12 +537,24 @@ int runWindow(const LaunchRequest& request) {
             frame.detail = gState.detail;
             frame.phase = gState.phase;
         }
-        frame.time += 0.016;
-        frame.shown += (target - frame.shown) * 0.12;
-        if (std::fabs(target - frame.shown) < 0.001) frame.shown = target;
-        paintProgress(canvas, m, fonts, frame);
-        window.draw(canvas);
-        window.show();
+        if (const auto now = Clock::now(); animates(frame, target) && now >= nextTick) {
+            nextTick = now + kTick;
+            frame.time += 0.016;
+            frame.shown += (target - frame.shown) * 0.12;
+            if (std::fabs(target - frame.shown) < 0.001) frame.shown = target;
+        }
+        // Painted only when the picture changes: a failed window sits idle.
+        if (!everPainted || picturesDiffer(frame, painted, m)) {
+            painter.paint(canvas, frame);
+            painted = frame;
+            everPainted = true;
+            refresh = true;
+        }
+        if (refresh) {
+            window.draw(canvas);
+            window.show();
+            refresh = false;
+        }
     }
     window.close();
     gWindowOpen = false;
@@ -516,6 +580,7 @@ void showMessage(const std::string& caption, const std::string& text, bool isErr
     ProgressWindow window;
     bool done = false;
     bool hover = false;
+    bool refresh = false;
     ProgressWindow::Handlers handlers;
     handlers.onEscape = [&] { done = true; };
     handlers.onLeftUp = [&](double x, double y) {
@@ -524,31 +589,42 @@ void showMessage(const std::string& caption, const std::string& text, bool isErr
     handlers.onMouseMove = [&](double x, double y) { hover = button.contains(x, y); };
     handlers.onMouseLeave = [&] { hover = false; };
     handlers.isDragArea = [&](double x, double y) { return !button.contains(x, y); };
+    handlers.onRefresh = [&] { refresh = true; };
     if (!brivel::hasDisplay() || !window.open(width, height, caption.c_str(), std::move(handlers))) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return;
     }
+    cutCorners(window, m, width, height);
     const ProgressFonts fonts(fontFolder(), m);
     Canvas canvas(width, height);
-    for (int frames = 0; window.isOpen() && !done && !gTerminate; ++frames) {
-        using namespace colours;
-        canvas.clear({0, 0, 0});
-        canvas.fillRound(0, 0, width - 1, height - 1, m.s(16), kBorder);
-        canvas.fillRound(1, 1, width - 3, height - 3, m.s(15), kBackground);
-        canvas.fillRound(m.s(20), m.s(18), m.s(14), m.s(14), m.s(4), isError ? kFailureRed : kAccentRunning);
-        canvas.text(fonts.title, caption, m.s(42), m.s(13), width - m.s(20), m.s(36), kBrightText);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const int top = m.s(48) + m.s(20) * static_cast<int>(i);
-            canvas.text(fonts.small, lines[i], m.s(20), top, width - m.s(20), top + m.s(20), kBrightText);
+    std::optional<bool> paintedHover;  // the button's look in the picture, none before the first
+    while (window.isOpen() && !done && !gTerminate) {
+        // Painted again only when the button's look changes or the picture was lost.
+        if (paintedHover != hover) {
+            using namespace colours;
+            canvas.clear({0, 0, 0});
+            canvas.fillRound(0, 0, width - 1, height - 1, m.s(16), kBorder);
+            canvas.fillRound(1, 1, width - 3, height - 3, m.s(15), kBackground);
+            canvas.fillRound(m.s(20), m.s(18), m.s(14), m.s(14), m.s(4), isError ? kFailureRed : kAccentRunning);
+            canvas.text(fonts.title, caption, m.s(42), m.s(13), width - m.s(20), m.s(36), kBrightText);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const int top = m.s(48) + m.s(20) * static_cast<int>(i);
+                canvas.text(fonts.small, lines[i], m.s(20), top, width - m.s(20), top + m.s(20), kBrightText);
+            }
+            canvas.fillRound(button.left, button.top, button.right - button.left, button.bottom - button.top,
+                             m.s(8), hover ? kAccentDone : kAccentRunning);
+            const int okWidth = fonts.text.width("OK");
+            canvas.text(fonts.text, "OK", (button.left + button.right - okWidth) / 2, button.top + m.s(6),
+                        button.right, button.bottom, kBrightText);
+            paintedHover = hover;
+            refresh = true;
         }
-        canvas.fillRound(button.left, button.top, button.right - button.left, button.bottom - button.top, m.s(8),
-                         hover ? kAccentDone : kAccentRunning);
-        const int okWidth = fonts.text.width("OK");
-        canvas.text(fonts.text, "OK", (button.left + button.right - okWidth) / 2, button.top + m.s(6), button.right,
-                    button.bottom, kBrightText);
-        window.draw(canvas);
-        window.show();
-        window.waitEvents(0.05);
+        if (refresh) {
+            window.draw(canvas);
+            window.show();
+            refresh = false;
+        }
+        window.waitEvents(kIdleWaitSeconds);
     }
     window.close();
 }
@@ -565,9 +641,20 @@ void repoint() {
     if (old.empty()) return;
     const std::string wanted = commandFor(installed);
     if (equalsIgnoringCase(old, wanted)) return;
-    const bool ok = registerScheme(files, installed);
+    std::string why;
+    const bool ok = registerScheme(files, installed, &why);
     logLine(std::string(ok ? "brivel:// links re-pointed from " : "could not re-point brivel:// links from ") + old +
-            " to " + wanted);
+            " to " + wanted + (ok ? "" : " (" + why + ")"));
+}
+
+// The link stays in the process's argument list, which every local user can read, for as long as
+// the launch runs: once read, it is overwritten there with the token left out ("brivel:<id>"),
+// or blanked.
+void hideLink(char* argument, const LaunchRequest& request, bool parsed) {
+    const size_t length = std::strlen(argument);
+    const std::string shown = parsed ? "brivel:" + std::to_string(request.placeId) : std::string();
+    std::memset(argument, 0, length);
+    if (shown.size() <= length) std::memcpy(argument, shown.data(), shown.size());
 }
 
 int run(int argc, char** argv) {
@@ -576,26 +663,30 @@ int run(int argc, char** argv) {
     if (arguments.size() == 1 && arguments[0] == "--register") {
         const fs::path installed = installedLauncher();
         const fs::path path = isFile(installed) ? installed : ownPath();
-        if (registerScheme(SchemeFiles::forUser(), path)) {
+        std::string why;
+        if (registerScheme(SchemeFiles::forUser(), path, &why)) {
             showMessage("Brivel Launcher", "brivel:// links now open:\n" + path.string(), false);
             return 0;
         }
-        showMessage("Brivel Launcher", "Could not register brivel:// links.", true);
+        showMessage("Brivel Launcher", "Could not register brivel:// links.\n\n(" + why + ")", true);
         return 1;
     }
     if (arguments.size() == 1 && arguments[0] == "--unregister") {
-        if (unregisterScheme(SchemeFiles::forUser())) {
+        std::string why;
+        if (unregisterScheme(SchemeFiles::forUser(), &why)) {
             showMessage("Brivel Launcher", "Removed the brivel:// link registration.", false);
             return 0;
         }
-        showMessage("Brivel Launcher", "Could not remove the brivel:// link registration.", true);
+        showMessage("Brivel Launcher", "Could not remove the brivel:// link registration.\n\n(" + why + ")", true);
         return 1;
     }
-    repoint();
 
     LaunchRequest request;
     std::string error;
-    if (arguments.size() == 1 && parseLaunchUrl(arguments[0], request, error)) return runWindow(request);
+    const bool parsed = arguments.size() == 1 && parseLaunchUrl(arguments[0], request, error);
+    if (arguments.size() == 1) hideLink(argv[1], request, parsed);
+    repoint();
+    if (parsed) return runWindow(request);
     std::string text = "The Brivel launcher only runs when you press Play on the Brivel website.";
     if (arguments.size() == 1 && !error.empty()) text += "\n\n(" + error + ")";
     showMessage("Brivel", text, false);

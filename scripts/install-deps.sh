@@ -7,12 +7,16 @@ packages=(
   # build and test tools
   g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 libegl-dev libssl-dev openssl python3
+  # the desktop's link openers, with which the tests open brivel: links as a browser would
+  xdg-utils libglib2.0-bin
   # libFuzzer for the fuzz targets of the file readers (BRIVEL_BUILD_FUZZERS)
   clang
   # libraries and data
   libluajit2-5.1-dev libbullet-dev libimgui-dev nlohmann-json3-dev libopenal-dev
   libsndfile1-dev libtinygltf-dev libstb-dev libglfw3-dev libsodium-dev libenet-dev
   libepoxy-dev libcurl4-openssl-dev libfreetype-dev zlib1g-dev fonts-lato fonts-dejavu-core
+  # X11: the launcher cuts its window's corners with the Shape extension; tests reach windows
+  libx11-dev libxext-dev
 )
 
 missing=()

@@ -1,9 +1,15 @@
 // Layout and drawing of screen GUIs.
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "classes/GuiBase.h"
+#include "classes/GuiImage.h"
 #include "classes/GuiText.h"
 #include "classes/Player.h"
 #include "classes/Players.h"
@@ -13,6 +19,7 @@
 #include "gui/Atlas.h"
 #include "gui/GuiSystem.h"
 #include "gui/UiDrawList.h"
+#include "platform/AssetStore.h"
 
 namespace brivel {
 namespace {
@@ -91,6 +98,41 @@ void BM_NestedAutomaticSize(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NestedAutomaticSize)->Unit(benchmark::kMicrosecond);
+
+// A GUI frame meeting four ImageLabels whose images it has not seen (arg 1) or has (arg 0),
+// served by a web stand-in that answers after 500 ms. Goal: the frame does not wait for them.
+void BM_FrameMeetingNewWebImages(benchmark::State& state) {
+    Game game;
+    AssetStore store;
+    auto closing = std::make_shared<std::atomic<bool>>(false);
+    store.fetcher = [closing](const std::string&, std::string&, std::string& error) {
+        for (int i = 0; i < 50 && !closing->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        error = "not served";
+        return false;
+    };
+    game.model->assetStore = &store;
+    std::vector<std::shared_ptr<ImageLabel>> labels;
+    for (int i = 0; i < 4; ++i) {
+        auto label = make<ImageLabel>("ImageLabel", game.screen);
+        label->Position = {{0, i * 60.0}, {0, 0}};
+        label->Size = {{0, 50}, {0, 50}};
+        label->Image = "bvassetid://1";
+        labels.push_back(label);
+    }
+    UiDrawList list;
+    int next = 2;
+    for (auto _ : state) {
+        if (state.range(0) != 0) {
+            for (auto& label : labels) label->Image = "bvassetid://" + std::to_string(next++);
+        }
+        list.clear();
+        game.gui.build(1280, 720, 1.0 / 60, list);
+        benchmark::DoNotOptimize(list.vertices.data());
+    }
+    closing->store(true);
+    game.model->assetStore = nullptr;
+}
+BENCHMARK(BM_FrameMeetingNewWebImages)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace brivel

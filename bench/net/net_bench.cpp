@@ -11,6 +11,7 @@
 #include "net/Codec.h"
 #include "net/LoopbackTransport.h"
 #include "net/NetworkClient.h"
+#include "support/ProcessMemory.h"
 #include "support/netpeer/ServerBytes.h"
 #include "support/netpeer/TestPeer.h"
 
@@ -41,6 +42,43 @@ void BM_DecodeValues(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kValues);
 }
 BENCHMARK(BM_DecodeValues);
+
+// Peak memory that one large FireClient costs the client, as a multiple of its size: the hostile
+// one of 61 tables of 65,536 (true, true) pairs (7.6 MB, refused), and lists of flags of about the
+// same size (accepted). Counters: "bytes" the message's size, "peakPerByte" the rise of the
+// process's peak resident set over it.
+void BM_FireClientPeakMemory(benchmark::State& state) {
+    const bool hostile = state.range(0) != 0;
+    ServerBytes message(0x45);
+    message.u32(5).u8(hostile ? 61 : 11);
+    for (int table = 0; table < (hostile ? 61 : 11); ++table) {
+        message.tableValue(65536);
+        for (uint32_t i = 0; i < 65536; ++i) {
+            if (hostile)
+                message.boolValue(true).boolValue(true);
+            else
+                message.numberValue(i).boolValue(true);
+        }
+    }
+    double rise = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        auto model = brivel::DataModel::create();
+        brivel::ClientReplicator replicator(*model, [](const std::vector<uint8_t>&, bool) {});
+        for (const ServerBytes& setup :
+             {ServerBytes::create(1, 0, "Workspace", "Workspace"), ServerBytes::create(5, 1, "RemoteEvent", "Event")})
+            replicator.handleMessage(setup.bytes.data(), setup.bytes.size());
+        brivel::test::resetPeak();
+        const double before = static_cast<double>(brivel::test::statusBytes("VmRSS"));
+        replicator.handleMessage(message.bytes.data(), message.bytes.size());
+        rise = static_cast<double>(brivel::test::statusBytes("VmHWM")) - before;
+        refused = !replicator.protocolError.empty();
+    }
+    state.counters["bytes"] = static_cast<double>(message.bytes.size());
+    state.counters["peakPerByte"] = rise / static_cast<double>(message.bytes.size());
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_FireClientPeakMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A join of 10,000 parts from the test peer over loopback ENet, parents first or children first.
 void BM_JoinParts(benchmark::State& state) {

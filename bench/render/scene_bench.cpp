@@ -3,7 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <dirent.h>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -135,5 +139,60 @@ void BM_HeadlessFrame(benchmark::State& state) {
     state.counters["drawCalls"] = scene.renderer.stats().drawCalls;
 }
 BENCHMARK(BM_HeadlessFrame)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Threads of this process, from /proc.
+int processThreads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Frames of 300 textured mesh parts, each frame meeting 300 texture ids it has not seen (arg 1)
+// or none (arg 0), served by a web stand-in that answers after 500 ms. Goal: the frame does not
+// wait for the web, so both cost about the same; "threads" counts the threads the frames added.
+void BM_FrameMeetingNewWebTextures(benchmark::State& state) {
+    Scene scene(0);
+    if (!scene.ok) return state.SkipWithError("renderer did not start");
+    auto files = std::make_shared<std::map<std::string, std::string>>();
+    (*files)["cube.obj"] =
+        "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
+        "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n"
+        "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\nf 4 8 7 3\nf 1 2 6 5\n";
+    scene.assets.packageFiles = files;
+    auto closing = std::make_shared<std::atomic<bool>>(false);
+    scene.assets.fetcher = [closing](const std::string&, std::string&, std::string& error) {
+        for (int i = 0; i < 50 && !closing->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        error = "not served";
+        return false;
+    };
+    std::vector<std::shared_ptr<MeshPart>> parts;
+    for (int i = 0; i < 300; ++i) {
+        auto part = std::make_shared<MeshPart>();
+        part->MeshId = "bvasset://cube.obj";
+        part->CFrame = CFrame::fromPosition(Vec3{double(i % 20) * 2 - 20, double(i / 20) * 2 - 15, -20});
+        part->setParent(scene.dataModel->workspace()->shared_from_this());
+        parts.push_back(part);
+    }
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);
+    const int before = processThreads();
+    int next = 1;
+    for (auto _ : state) {
+        if (state.range(0) != 0) {
+            state.PauseTiming();
+            for (auto& part : parts) part->TextureID = "bvassetid://" + std::to_string(next++);
+            state.ResumeTiming();
+        }
+        scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);
+        scene.renderer.readback(rgba, w, h);
+    }
+    state.counters["threads"] = double(processThreads() - before);
+    closing->store(true);
+}
+BENCHMARK(BM_FrameMeetingNewWebTextures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -113,8 +113,9 @@ void Log::init(const std::string& path, bool verbose, bool console) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
-    // Readable by the owner only: log lines may name the user's files and games.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Readable by the owner only: log lines may name the user's files and games. Never through a
+    // link, which another user may have planted where the file was to be.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     ::fchmod(fd, 0600);  // an existing file keeps its old mode otherwise

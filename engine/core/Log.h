@@ -23,7 +23,8 @@ using LogSink = std::function<void(LogLevel level, std::string_view category, st
 class Log {
 public:
     // Sets the verbose and console flags; a non-empty path creates its missing parent folders
-    // and opens the file truncated. Ignored for the file while one is already open.
+    // and opens the file truncated, readable by its owner only; a symbolic link there is not
+    // followed and leaves the log without a file. Ignored for the file while one is already open.
     static void init(const std::string& path, bool verbose, bool console);
     // Flushes and closes the log file; later lines reach only the console and the sink.
     static void shutdown();

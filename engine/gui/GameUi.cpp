@@ -2,6 +2,7 @@
 #include "gui/GameUi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -251,6 +252,10 @@ bool GameUi::Impl::hudScroll(double x, double y, double delta) {
     return true;
 }
 
+double GameUi::Impl::steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void GameUi::Impl::build(int width, int height, double dt, UiDrawList& list) {
     list.clear();
     list.atlasPixels = atlas.pixels.empty() ? nullptr : atlas.pixels.data();
@@ -258,8 +263,12 @@ void GameUi::Impl::build(int width, int height, double dt, UiDrawList& list) {
     list.atlasHeight = atlas.height;
     list.atlasVersion = atlasVersion;
     caretTime += dt;
-    fpsFrames += 1;
-    fpsTime += dt;
+    const double now = clock();
+    if (lastBuildTime >= 0) {
+        fpsFrames += 1;
+        fpsTime += std::max(now - lastBuildTime, 0.0);
+    }
+    lastBuildTime = now;
     if (fpsTime >= 0.5) {
         fps = fpsFrames / fpsTime;
         fpsFrames = 0;

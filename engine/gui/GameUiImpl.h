@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -64,8 +65,13 @@ struct GameUi::Impl {
     int chatScroll = 0;
     double volume = 1;
     double caretTime = 0;
+    // The shown frame rate counts real time between builds: the frame step is capped, so below
+    // 10 frames a second it would overstate the rate.
     double fpsTime = 0, fps = 0;
     int fpsFrames = 0;
+    std::function<double()> clock = steadySeconds;  // seconds; tests replace it
+    double lastBuildTime = -1;                       // clock at the previous build, -1 before it
+    static double steadySeconds();
     std::deque<Message> messages;
 
     Impl(DataModel& model, GameUiActions acts, double vol);

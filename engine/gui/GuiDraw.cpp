@@ -16,8 +16,8 @@
 #include "gui/GuiSystemImpl.h"
 #include "gui/ImageDecode.h"
 #include "gui/Painter.h"
+#include "gui/SizedFaces.h"
 #include "platform/AssetStore.h"
-
 
 namespace brivel {
 
@@ -34,6 +34,26 @@ uint32_t colorByte(double c) {
 // A colour and an opacity as RGBA8, red in the low byte.
 uint32_t packColor(const Color3& color, double opacity) {
     return colorByte(color.r) | colorByte(color.g) << 8 | colorByte(color.b) << 16 | colorByte(opacity) << 24;
+}
+
+// The RGBA pixels of an image file, or null with the log line that says why. Runs on any thread.
+std::shared_ptr<const UiImage> decodeUiImage(const std::string& contentId, const std::string& bytes,
+                                             std::string& problem) {
+    DecodedImage pixels;
+    const ImageDecodeResult result = decodeImage(bytes, kMaxImageSide, pixels);
+    if (result == ImageDecodeResult::TooLarge) {
+        problem = format("Image %s is too large (%dx%d)", contentId.c_str(), pixels.width, pixels.height);
+        return nullptr;
+    }
+    if (result != ImageDecodeResult::Ok) {
+        problem = format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str());
+        return nullptr;
+    }
+    auto image = std::make_shared<UiImage>();
+    image->width = pixels.width;
+    image->height = pixels.height;
+    image->pixels = std::move(pixels.rgba);
+    return image;
 }
 
 double clamp01(double value) { return value > 0 ? std::min(value, 1.0) : 0.0; }
@@ -82,7 +102,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
 
     // Unclipped shapes would be copied unchanged by flush, so they go straight to the frame's list.
     UiDrawList& target = clip ? scratch : *list;
-    ui::Painter painter{&target, atlas.get()};
+    ui::Painter painter{&target, drawAtlas};
     const auto corner = firstChildOf<UICorner>(object);
     const auto stroke = firstChildOf<UIStroke>(object);
     float radius = 0;
@@ -169,7 +189,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
             out.push_back({dx + dw, dy + dh, u1, v1, color});
             out.push_back({dx, dy + dh, u0, v1, color});
             flush(clip);
-            list->useTexture(nullptr);
+            list->useTexture(drawBase);
         }
     }
 
@@ -205,19 +225,37 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
                  : props->TextXAlignment == 1 ? left + innerWidth - width
                                               : left + (innerWidth - width) / 2;
         };
+        // A size the atlas does not bake is drawn from the page that holds its glyphs below a copy
+        // of the atlas; from then on the frame draws from that page.
+        bool glyphsReady = !text.pageFace;
+        if (text.pageFace && sizedFaces && sizedFaces->makeGlyphs(*text.face, *atlas)) {
+            std::shared_ptr<const UiImage> page;
+            const ui::Atlas* pageSize = nullptr;
+            if (sizedFaces->page(*atlas, page, pageSize)) {
+                glyphsReady = true;
+                if (page != drawBase) {
+                    flush(clip);
+                    list->useTexture(page);
+                    drawBase = std::move(page);
+                    drawAtlas = pageSize;
+                }
+            }
+        }
+        ui::Painter textPainter{&target, drawAtlas};
         float caretX = 0, caretY = 0;
         for (size_t i = 0; i < lines; ++i) {
             const float lx = std::floor(lineLeft(text.lineWidths[i]));
             const float ly = std::floor(top + static_cast<float>(i) * text.lineHeight);
+            if (!glyphsReady) break;  // no glyphs to draw with
             if (outlined) {
                 for (const float dx : {-t, 0.0f, t}) {
                     for (const float dy : {-t, 0.0f, t}) {
                         if (dx == 0 && dy == 0) continue;
-                        painter.textScaled(*text.face, lx + dx, ly + dy, text.lines[i], outlineColor, text.scale);
+                        textPainter.textScaled(*text.face, lx + dx, ly + dy, text.lines[i], outlineColor, text.scale);
                     }
                 }
             }
-            painter.textScaled(*text.face, lx, ly, text.lines[i], color, text.scale);
+            textPainter.textScaled(*text.face, lx, ly, text.lines[i], color, text.scale);
             caretX = lx + text.lineWidths[i];
             caretY = ly;
         }
@@ -229,6 +267,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
                 caretY = top;
             }
             const float cx = std::floor(caretX) + 1, cy = caretY + 2;
+            painter.atlas = drawAtlas;
             painter.rect(cx, cy, cx + 1.5f, cy + std::max(text.lineHeight - 4, 4.0f), color);
         }
         flush(clip);
@@ -254,6 +293,7 @@ void GuiSystem::Impl::drawNode(Node& node, float originX, float originY, const R
         const float t = static_cast<float>(scrolling->ScrollBarThickness);
         const uint32_t color = packColor(scrolling->ScrollBarImageColor3, 1 - scrolling->ScrollBarImageTransparency);
         const Vec2 canvas = node.contentSize;
+        painter.atlas = drawAtlas;  // the children may have moved the frame to the glyph page
         if (canvas.y > node.size.y + 0.5) {
             const float length = static_cast<float>(h * h / canvas.y);
             const float f = static_cast<float>(scrolling->CanvasPosition.y / std::max(canvas.y - node.size.y, 1.0));
@@ -338,22 +378,36 @@ std::shared_ptr<const UiImage> GuiSystem::Impl::loadImage(const std::string& con
         failedImages.insert(contentId);
         return nullptr;
     };
+    // An image from the web is fetched and decoded on the asset workers; the object is drawn
+    // without it until it arrives.
+    if (auto pending = pendingImages.find(contentId); pending != pendingImages.end()) {
+        const std::shared_ptr<ImageFetch> fetch = pending->second;
+        if (!fetch->done.load(std::memory_order_acquire)) return nullptr;
+        pendingImages.erase(pending);
+        if (!fetch->image) return fail(fetch->problem);
+        images.emplace(contentId, fetch->image);
+        return fetch->image;
+    }
+    if (model.assetStore && AssetStore::isRemote(contentId)) {
+        auto fetch = std::make_shared<ImageFetch>();
+        pendingImages.emplace(contentId, fetch);
+        model.assetStore->loadInBackground(contentId, [fetch, contentId](bool ok, std::string& bytes, std::string& error) {
+            if (ok) {
+                fetch->image = decodeUiImage(contentId, bytes, fetch->problem);
+            } else {
+                fetch->problem = format("Image %s could not be loaded: %s", contentId.c_str(), error.c_str());
+            }
+            fetch->done.store(true, std::memory_order_release);
+        });
+        return nullptr;
+    }
     std::string bytes, error = "no asset store";
     if (!model.assetStore || !model.assetStore->load(contentId, bytes, error)) {
         return fail(format("Image %s could not be loaded: %s", contentId.c_str(), error.c_str()));
     }
-    DecodedImage pixels;
-    const ImageDecodeResult result = decodeImage(bytes, kMaxImageSide, pixels);
-    if (result == ImageDecodeResult::TooLarge) {
-        return fail(format("Image %s is too large (%dx%d)", contentId.c_str(), pixels.width, pixels.height));
-    }
-    if (result != ImageDecodeResult::Ok) {
-        return fail(format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str()));
-    }
-    auto image = std::make_shared<UiImage>();
-    image->width = pixels.width;
-    image->height = pixels.height;
-    image->pixels = std::move(pixels.rgba);
+    std::string problem;
+    std::shared_ptr<const UiImage> image = decodeUiImage(contentId, bytes, problem);
+    if (!image) return fail(problem);
     images.emplace(contentId, image);
     return image;
 }

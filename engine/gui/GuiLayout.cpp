@@ -1,5 +1,8 @@
 // The GUI frame: choice of screen GUIs, layout of their trees and the deferred write-back.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "classes/Containers.h"
@@ -48,6 +51,19 @@ void GuiSystem::Impl::build(int width, int height, double dt, UiDrawList& frameL
     if (width < 1 || height < 1) return;
 
     list = &frameList;
+    drawBase.reset();
+    drawAtlas = atlas.get();
+    if (std::shared_ptr<const UiImage> page; sizedFaces) {
+        const ui::Atlas* pageSize = nullptr;
+        if (sizedFaces->page(*atlas, page, pageSize)) {
+            list->useTexture(page);
+            drawBase = std::move(page);
+            drawAtlas = pageSize;
+        }
+    }
+    measures.clear();
+    measuredObjects.clear();
+    measureCount = 0;
     float inset = 56;
     if (auto service = std::dynamic_pointer_cast<GuiService>(model.findService("GuiService"))) {
         inset = static_cast<float>(service->topInset);
@@ -58,10 +74,15 @@ void GuiSystem::Impl::build(int width, int height, double dt, UiDrawList& frameL
         writeAbs(screenGui, Vec2{0, top}, size, 0);
         Node root;
         root.size = size;
-        layoutChildren(root, *screenGui, size, 0, false);
+        placeChildren(root, *screenGui, size, 0, true);
         for (Node& child : root.children) drawNode(child, 0, top, nullptr, 0);
     }
+    if (drawBase) list->useTexture(nullptr);  // the atlas again, for whoever draws next
+    drawBase.reset();
     list = nullptr;
+    // The measures hold no instance; dropping them keeps a frame's text from lingering.
+    measures.clear();
+    measuredObjects.clear();
 
     std::vector<std::function<void()>> writes = std::move(deferred);
     deferred.clear();
@@ -89,8 +110,78 @@ std::vector<std::shared_ptr<ScreenGui>> GuiSystem::Impl::screenGuis() const {
     return guis;
 }
 
-Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const Vec2& size, int depth,
-                                     bool singlePass, std::vector<Node>* previous) {
+size_t GuiSystem::Impl::MeasureKeyHash::operator()(const MeasureKey& key) const {
+    const size_t h = std::hash<const void*>()(key.object);
+    return h ^ (std::hash<uint64_t>()(key.x) + 0x9e3779b97f4a7c15ULL + (h << 6)) ^ (std::hash<uint64_t>()(key.y) << 1);
+}
+
+GuiSystem::Impl::Measure& GuiSystem::Impl::measure(GuiObject& object, const Vec2& declared, int depth) {
+    const MeasureKey key{&object, std::bit_cast<uint64_t>(declared.x), std::bit_cast<uint64_t>(declared.y)};
+    if (auto found = measures.find(key); found != measures.end()) return *found->second;
+    measuredObjects.insert(&object);
+    ++measureCount;
+    // A tree whose sizes keep changing with every pass could need exponentially many measures:
+    // past a budget proportional to its objects, automatic sizes take a single pass.
+    const bool secondPassAllowed = measureCount <= 8 * measuredObjects.size() + 4096;
+
+    auto result = std::make_unique<Measure>();
+    Measure& m = *result;
+    auto* scrolling = dynamic_cast<ScrollingFrame*>(&object);
+    auto* textProps = dynamic_cast<TextProps*>(&object);
+    const auto padding = firstChildOf<UIPadding>(object);
+    const int32_t automatic = object.AutomaticSize;
+    Vec2 size = declared;
+    Node scratchNode;
+    for (int pass = 0; pass < 2; ++pass) {
+        float left = 0, top = 0, right = 0, bottom = 0;
+        if (padding) {
+            left = static_cast<float>(padding->PaddingLeft.scale * size.x + padding->PaddingLeft.offset);
+            right = static_cast<float>(padding->PaddingRight.scale * size.x + padding->PaddingRight.offset);
+            top = static_cast<float>(padding->PaddingTop.scale * size.y + padding->PaddingTop.offset);
+            bottom = static_cast<float>(padding->PaddingBottom.scale * size.y + padding->PaddingBottom.offset);
+        }
+        m.padding = {left, top, right, bottom};
+        const Vec2 inner{size.x - (left + right), size.y - (top + bottom)};
+        const Vec2 innerClamped = max(inner, Vec2{0, 0});
+        if (textProps) {
+            const bool allowWrap = !((automatic == 1 || automatic == 3) && inner.x <= 0);
+            m.text = layoutText(*textProps, displayText(object, *textProps, nullptr), static_cast<float>(innerClamped.x),
+                                static_cast<float>(innerClamped.y), allowWrap);
+        }
+        Vec2 extent;
+        if (scrolling) {
+            Vec2 canvas{scrolling->CanvasSize.x.scale * innerClamped.x + scrolling->CanvasSize.x.offset,
+                        scrolling->CanvasSize.y.scale * innerClamped.y + scrolling->CanvasSize.y.offset};
+            m.childArea = canvas;
+            extent = placeChildren(scratchNode, object, canvas, depth, false);
+            const int32_t canvasAutomatic = scrolling->AutomaticCanvasSize;
+            if (canvasAutomatic == 1 || canvasAutomatic == 3) canvas.x = std::max(canvas.x, extent.x);
+            if (canvasAutomatic == 2 || canvasAutomatic == 3) canvas.y = std::max(canvas.y, extent.y);
+            m.contentSize = canvas;
+        } else {
+            m.childArea = innerClamped;
+            extent = placeChildren(scratchNode, object, innerClamped, depth, false);
+            m.contentSize = innerClamped;
+        }
+        m.size = size;
+
+        if (automatic != 1 && automatic != 2 && automatic != 3) break;
+        Vec2 content = extent;
+        if (textProps) content = max(content, m.text.size);
+        const double width = automatic == 1 || automatic == 3 ? std::max(left + content.x + right, declared.x) : size.x;
+        const double height = automatic == 2 || automatic == 3 ? std::max(top + content.y + bottom, declared.y) : size.y;
+        if (Vec2{width, height} == size) break;
+        size = {width, height};
+        // After the second pass the new size stands; its children stay as that pass laid them out.
+        if (pass == 1 || !secondPassAllowed) {
+            m.size = size;
+            break;
+        }
+    }
+    return *measures.emplace(key, std::move(result)).first->second;
+}
+
+Vec2 GuiSystem::Impl::placeChildren(Node& node, const Instance& parent, const Vec2& size, int depth, bool arrange) {
     node.children.clear();
     if (depth >= kMaxDepth) {
         static bool warned = false;
@@ -99,12 +190,6 @@ Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const V
             Log::write(LogLevel::Warn, "Gui", "GUI objects nested deeper than 1000 levels are not shown");
         }
         return {};
-    }
-    // The earlier layout of the same children, back in child order.
-    std::vector<Node*> earlier;
-    if (previous) {
-        for (Node& old : *previous) earlier.push_back(&old);
-        std::sort(earlier.begin(), earlier.end(), [](Node* a, Node* b) { return a->childIndex < b->childIndex; });
     }
     // One walk finds the visible GUI objects and the first list layout.
     std::shared_ptr<UIListLayout> listLayout;
@@ -116,16 +201,13 @@ Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const V
             continue;
         }
         if (!object->Visible) continue;
-        const size_t index = node.children.size();
-        if (index < earlier.size() && earlier[index]->object.get() == object &&
-            earlier[index]->declared == declaredSize(*object, size)) {
-            node.children.push_back(std::move(*earlier[index]));
-            continue;
-        }
         Node& added = node.children.emplace_back();
         added.object = std::static_pointer_cast<GuiObject>(child);
-        added.childIndex = index;
-        layoutNode(added, size, depth + 1, singlePass);
+        if (arrange) {
+            layoutNode(added, size, depth + 1);
+        } else {
+            added.size = measure(*object, declaredSize(*object, size), depth + 1).size;
+        }
     }
 
     Vec2 extent;
@@ -157,7 +239,7 @@ Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const V
             cursor += axis(child->size, main) + gap;
         }
         extent = horizontal ? Vec2{total, crossMax} : Vec2{crossMax, total};
-        if (source == Source::PlayerGui) deferAbs(listLayout, extent);
+        if (arrange && source == Source::PlayerGui) deferAbs(listLayout, extent);
     } else {
         for (Node& child : node.children) {
             const GuiObject& object = *child.object;
@@ -166,6 +248,7 @@ Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const V
             extent = max(extent, child.position + child.size);
         }
     }
+    if (!arrange) return extent;
 
     const auto byZIndex = [](const Node& a, const Node& b) { return a.object->ZIndex < b.object->ZIndex; };
     if (!std::is_sorted(node.children.begin(), node.children.end(), byZIndex)) {
@@ -174,76 +257,29 @@ Vec2 GuiSystem::Impl::layoutChildren(Node& node, const Instance& parent, const V
     return extent;
 }
 
-void GuiSystem::Impl::layoutNode(Node& node, const Vec2& parentSize, int depth, bool singlePass) {
+void GuiSystem::Impl::layoutNode(Node& node, const Vec2& parentSize, int depth) {
     GuiObject& object = *node.object;
-    const Vec2 declared = declaredSize(object, parentSize);
-    node.size = declared;
-    node.declared = declared;
-    auto* scrolling = dynamic_cast<ScrollingFrame*>(&object);
-    auto* textProps = dynamic_cast<TextProps*>(&object);
-    node.scrolling = scrolling;
-    node.textProps = textProps;
-    node.hasText = textProps != nullptr;
-    const auto padding = firstChildOf<UIPadding>(object);
-
-    for (int pass = 0; pass < 2; ++pass) {
-        float left = 0, top = 0, right = 0, bottom = 0;
-        if (padding) {
-            left = static_cast<float>(padding->PaddingLeft.scale * node.size.x + padding->PaddingLeft.offset);
-            right = static_cast<float>(padding->PaddingRight.scale * node.size.x + padding->PaddingRight.offset);
-            top = static_cast<float>(padding->PaddingTop.scale * node.size.y + padding->PaddingTop.offset);
-            bottom = static_cast<float>(padding->PaddingBottom.scale * node.size.y + padding->PaddingBottom.offset);
-        }
-        node.padding = {left, top, right, bottom};
-        const Vec2 inner{node.size.x - (left + right), node.size.y - (top + bottom)};
-        const Vec2 innerClamped = max(inner, Vec2{0, 0});
-
-        if (textProps) {
-            const bool allowWrap = !((object.AutomaticSize == 1 || object.AutomaticSize == 3) && inner.x <= 0);
-            const std::string text = displayText(object, *textProps, nullptr);
-            node.text = layoutText(*textProps, text, static_cast<float>(innerClamped.x),
-                                   static_cast<float>(innerClamped.y), allowWrap);
-            if (source == Source::PlayerGui) {
-                deferred.push_back([weak = std::weak_ptr<GuiObject>(node.object), bounds = node.text.size] {
-                    auto held = weak.lock();
-                    auto* props = dynamic_cast<TextProps*>(held.get());
-                    if (!props || props->TextBounds == bounds) return;
-                    props->TextBounds = bounds;
-                    held->firePropertyChanged("TextBounds");
-                });
-            }
-        }
-
-        std::vector<Node> earlier;
-        if (pass > 0) earlier = std::move(node.children);
-        std::vector<Node>* previous = pass > 0 ? &earlier : nullptr;
-        const bool childSinglePass = singlePass || pass > 0;
-        Vec2 extent;
-        if (scrolling) {
-            Vec2 canvas{scrolling->CanvasSize.x.scale * innerClamped.x + scrolling->CanvasSize.x.offset,
-                        scrolling->CanvasSize.y.scale * innerClamped.y + scrolling->CanvasSize.y.offset};
-            extent = layoutChildren(node, object, canvas, depth, childSinglePass, previous);
-            const int32_t automatic = scrolling->AutomaticCanvasSize;
-            if (automatic == 1 || automatic == 3) canvas.x = std::max(canvas.x, extent.x);
-            if (automatic == 2 || automatic == 3) canvas.y = std::max(canvas.y, extent.y);
-            node.contentSize = canvas;
-        } else {
-            extent = layoutChildren(node, object, innerClamped, depth, childSinglePass, previous);
-            node.contentSize = innerClamped;
-        }
-
-        const int32_t automatic = object.AutomaticSize;
-        if (automatic != 1 && automatic != 2 && automatic != 3) break;
-        Vec2 content = extent;
-        if (textProps) content = max(content, node.text.size);
-        const double width = automatic == 1 || automatic == 3 ? std::max(left + content.x + right, declared.x) : node.size.x;
-        const double height = automatic == 2 || automatic == 3 ? std::max(top + content.y + bottom, declared.y) : node.size.y;
-        if (Vec2{width, height} == node.size) break;
-        node.size = {width, height};
-        if (singlePass) break;
+    Measure& m = measure(object, declaredSize(object, parentSize), depth);
+    node.size = m.size;
+    node.padding = m.padding;
+    node.contentSize = m.contentSize;
+    node.scrolling = dynamic_cast<ScrollingFrame*>(&object);
+    node.textProps = dynamic_cast<TextProps*>(&object);
+    node.hasText = node.textProps != nullptr;
+    // Each object is laid out once a frame, so its measure's text can be handed over.
+    node.text = std::move(m.text);
+    if (node.textProps && source == Source::PlayerGui) {
+        deferred.push_back([weak = std::weak_ptr<GuiObject>(node.object), bounds = node.text.size] {
+            auto held = weak.lock();
+            auto* props = dynamic_cast<TextProps*>(held.get());
+            if (!props || props->TextBounds == bounds) return;
+            props->TextBounds = bounds;
+            held->firePropertyChanged("TextBounds");
+        });
     }
+    placeChildren(node, object, m.childArea, depth, true);
 
-    if (scrolling && source == Source::PlayerGui) {
+    if (node.scrolling && source == Source::PlayerGui) {
         deferred.push_back([weak = std::weak_ptr<GuiObject>(node.object), canvas = node.contentSize, window = node.size] {
             auto held = std::dynamic_pointer_cast<ScrollingFrame>(weak.lock());
             if (!held) return;

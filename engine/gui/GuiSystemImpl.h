@@ -2,17 +2,21 @@
 // The private state of the GUI system, shared by its layout, text, drawing and input parts.
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Instance.h"
 #include "core/MathTypes.h"
 #include "gui/Atlas.h"
 #include "gui/GuiSystem.h"
+#include "gui/SizedFaces.h"
 #include "gui/TextLayout.h"
 #include "gui/UiDrawList.h"
 
@@ -59,8 +63,24 @@ struct GuiSystem::Impl {
         std::vector<Node> children;         // in drawing order
         TextProps* textProps = nullptr;     // the object's text block, when it has one
         ScrollingFrame* scrolling = nullptr;  // the object as a scrolling frame, when it is one
-        Vec2 declared;                      // the size from Size alone, before AutomaticSize
-        size_t childIndex = 0;              // position among the visible siblings in child order
+    };
+
+    // One object's layout for one declared size (from Size and the parent's size): its final
+    // size and what its last pass laid out in. Made once per object and declared size per frame.
+    struct Measure {
+        Vec2 size;                       // the final size
+        std::array<float, 4> padding{};  // left, top, right, bottom, of the last pass
+        Vec2 childArea;                  // where the children were placed: inner size or canvas
+        Vec2 contentSize;                // inner size, or the (grown) canvas of a scrolling frame
+        TextLayout text;
+    };
+    struct MeasureKey {
+        const GuiObject* object;
+        uint64_t x, y;  // the declared size's bits, so that equal sizes (NaN too) meet
+        bool operator==(const MeasureKey&) const = default;
+    };
+    struct MeasureKeyHash {
+        size_t operator()(const MeasureKey& key) const;
     };
 
     Impl(DataModel& model, Source source);
@@ -80,20 +100,38 @@ struct GuiSystem::Impl {
     std::vector<std::function<void()>> deferred;
     std::map<std::string, std::shared_ptr<const UiImage>> images;
     std::set<std::string> failedImages;
+    // An image being fetched and decoded on the asset workers; `done` is set last.
+    struct ImageFetch {
+        std::shared_ptr<const UiImage> image;
+        std::string problem;  // the warning to log when there is no image
+        std::atomic<bool> done{false};
+    };
+    std::map<std::string, std::shared_ptr<ImageFetch>> pendingImages;
     UiDrawList* list = nullptr;
     UiDrawList scratch;
+    // Text faces of the sizes the atlas does not bake, made on first use (layout is const).
+    mutable std::unique_ptr<ui::SizedFaces> sizedFaces;
+    // What the frame draws shapes and text from while `build` runs: the atlas (no image), or the
+    // page of the sized faces, which holds a copy of the atlas.
+    std::shared_ptr<const UiImage> drawBase;
+    const ui::Atlas* drawAtlas = nullptr;
+    // The frame's measures, and how many were made; emptied when the frame's layout begins.
+    std::unordered_map<MeasureKey, std::unique_ptr<Measure>, MeasureKeyHash> measures;
+    size_t measureCount = 0;
+    std::unordered_set<const GuiObject*> measuredObjects;
 
     // Frame and layout.
     void build(int width, int height, double dt, UiDrawList& frameList);
     std::vector<std::shared_ptr<ScreenGui>> screenGuis() const;
-    // Lays out the visible children of `parent` in `size`; returns their extent. Children whose
-    // declared size is that of a node in `previous` (the same objects laid out earlier in this
-    // frame) keep that node, so AutomaticSize does not lay a subtree out again for nothing.
-    // A subtree laid out again with a changed size runs single passes, so nested AutomaticSize
-    // costs at most quadratic, not exponential, time in the depth.
-    Vec2 layoutChildren(Node& node, const Instance& parent, const Vec2& size, int depth, bool singlePass,
-                        std::vector<Node>* previous = nullptr);
-    void layoutNode(Node& node, const Vec2& parentSize, int depth, bool singlePass);
+    // The layout of one object at its declared size, from the frame's measures or made now
+    // (AutomaticSize runs at most two passes; children are measured, not yet placed).
+    Measure& measure(GuiObject& object, const Vec2& declared, int depth);
+    // The sizes of the visible children of `parent` in `area`, placed by its list layout or
+    // freely; returns their extent. Arranging (`arrange`) also lays out each child's subtree and
+    // queues the write-back.
+    Vec2 placeChildren(Node& node, const Instance& parent, const Vec2& area, int depth, bool arrange);
+    // Lays out one object's subtree in the size it finally has.
+    void layoutNode(Node& node, const Vec2& parentSize, int depth);
     void writeAbs(const std::shared_ptr<GuiBase2d>& object, Vec2 position, Vec2 size, double rotation);
     void deferAbs(const std::shared_ptr<UIListLayout>& layout, Vec2 contentSize);
 

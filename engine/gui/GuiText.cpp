@@ -1,6 +1,8 @@
 // Which text a GUI object shows, in which face, and how it breaks into lines.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "classes/GuiBase.h"
@@ -10,6 +12,7 @@
 #include "gui/GuiFocus.h"
 #include "gui/GuiSystemImpl.h"
 #include "gui/Painter.h"
+#include "gui/SizedFaces.h"
 
 namespace brivel {
 
@@ -52,11 +55,28 @@ std::string GuiSystem::Impl::displayText(GuiObject& object, const TextProps& pro
 TextLayout GuiSystem::Impl::measureText(const TextProps& props, const std::string& text, double textSize,
                                         float maxWidth, bool allowWrap) const {
     const double size = textSize >= 1 ? textSize : 1.0;  // NaN too
-    size_t index = 0;
-    while (index + 1 < ui::kGuiFaceSizes.size() && size > ui::kGuiFaceSizes[index]) ++index;
+    const bool bold = fontIsBold(props.Font);
     TextLayout layout;
-    layout.face = fontIsBold(props.Font) ? &atlas->guiBoldFaces[index] : &atlas->guiFaces[index];
-    layout.scale = static_cast<float>(size / ui::kGuiFaceSizes[index]);
+    // Text is drawn at whole pixel sizes, each from a face of its own size: a baked one, or one
+    // made for it. Only sizes beyond the largest made are scaled.
+    const int pixels = static_cast<int>(std::lround(std::min(size, double(ui::SizedFaces::kMaxSize))));
+    for (size_t i = 0; i < ui::kGuiFaceSizes.size(); ++i) {
+        if (ui::kGuiFaceSizes[i] == pixels) layout.face = bold ? &atlas->guiBoldFaces[i] : &atlas->guiFaces[i];
+    }
+    if (!layout.face) {
+        if (!sizedFaces) sizedFaces = std::make_unique<ui::SizedFaces>();
+        layout.face = sizedFaces->face(bold, pixels);
+        layout.pageFace = layout.face != nullptr;
+    }
+    if (layout.face) {
+        layout.scale = static_cast<float>(size > ui::SizedFaces::kMaxSize ? size / ui::SizedFaces::kMaxSize : 1.0);
+    } else {
+        // Without the fonts: the smallest baked face not below the size, scaled.
+        size_t index = 0;
+        while (index + 1 < ui::kGuiFaceSizes.size() && size > ui::kGuiFaceSizes[index]) ++index;
+        layout.face = bold ? &atlas->guiBoldFaces[index] : &atlas->guiFaces[index];
+        layout.scale = static_cast<float>(size / ui::kGuiFaceSizes[index]);
+    }
     const double lineHeight = props.LineHeight >= 0.1 ? props.LineHeight : 0.1;
     layout.lineHeight = static_cast<float>(lineHeight * (static_cast<float>(layout.face->cellHeight) * layout.scale));
 

@@ -12,6 +12,7 @@ namespace brivel {
 // A GUI object's text broken into lines in one baked face, measured at the object's text size.
 struct TextLayout {
     const ui::FontFace* face = nullptr;  // null for an object without text
+    bool pageFace = false;               // the face is made for this size, its glyphs in a page
     float scale = 1;                     // text size / the face's pixel size
     float lineHeight = 0;                // distance between line tops in pixels
     std::vector<std::string> lines;      // top to bottom

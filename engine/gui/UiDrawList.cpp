@@ -13,6 +13,16 @@ void UiDrawList::useTexture(std::shared_ptr<const UiImage> image) {
         }
     } else {
         closeBatch();
+        // A batch left empty is dropped, and the one before it goes on when it samples the same
+        // texture: text of one size over several objects without backgrounds stays one draw.
+        if (batches.back().vertexCount == 0) {
+            batches.pop_back();
+            if (!batches.empty() && batches.back().image == image) {
+                batches.back().vertexCount = 0;  // open again; it ends where the vertices end
+                return;
+            }
+            if (batches.empty() && !image) return;  // nothing drawn yet: the atlas is the default
+        }
     }
     batches.push_back({static_cast<uint32_t>(vertices.size()), 0, std::move(image)});
 }

@@ -10,6 +10,11 @@ namespace brivel::net {
 
 namespace {
 
+// Memory of a table's shared record and of a boxed CFrame, each with its shared pointer's control
+// block and the allocator's bookkeeping.
+constexpr size_t kTableBytes = sizeof(ValueTable) + 32;
+constexpr size_t kBoxedFrameBytes = sizeof(CFrame) + 32;
+
 enum Tag : uint8_t {
     TagNil = 0,
     TagFalse = 1,
@@ -185,7 +190,7 @@ CFrame Reader::cframe() {
     return frame;
 }
 
-Value Reader::value(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth) {
+Value Reader::decode(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth) {
     if (depth > kMaxValueDepth) {
         throw DecodeError("table nesting too deep");
     }
@@ -199,8 +204,14 @@ Value Reader::value(const std::function<std::shared_ptr<Instance>(uint32_t)>& re
         return Value(true);
     case TagNumber:
         return Value(get<double>());
-    case TagString:
+    case TagString: {
+        // The count is read twice: once to charge the string before it is copied.
+        const uint8_t* start = pos;
+        const uint32_t count = get<uint32_t>();
+        pos = start;
+        if (count <= remaining()) charge(count);
         return Value(str());
+    }
     case TagVector2: {
         Vec2 xy;
         xy.x = get<double>();
@@ -210,6 +221,7 @@ Value Reader::value(const std::function<std::shared_ptr<Instance>(uint32_t)>& re
     case TagVector3:
         return Value(vec3());
     case TagCFrame:
+        charge(kBoxedFrameBytes);
         return Value(cframe());
     case TagColor3: {
         Color3 c;
@@ -240,13 +252,14 @@ Value Reader::value(const std::function<std::shared_ptr<Instance>(uint32_t)>& re
         if (count > kMaxTablePairs || count > remaining() / 2) {
             throw DecodeError("invalid table size");
         }
+        // Every pair is counted before any is reserved; its key and value live in its slot.
+        charge(kTableBytes);
+        charge(static_cast<size_t>(count) * sizeof(std::pair<Value, Value>));
         auto table = std::make_shared<ValueTable>();
-        size_t reserved = std::min<size_t>(count, pairBudget);
-        pairBudget -= reserved;
-        table->entries.reserve(reserved);
+        table->entries.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
-            Value key = value(resolve, depth + 1);
-            Value item = value(resolve, depth + 1);
+            Value key = decode(resolve, depth + 1);
+            Value item = decode(resolve, depth + 1);
             if (!key.isNil()) {
                 table->entries.emplace_back(std::move(key), std::move(item));
             }

@@ -26,6 +26,11 @@ constexpr uint32_t kMaxTablePairs = 0x10000;
 constexpr int kMaxValueDepth = 32;
 // The instance reference that names no instance.
 constexpr uint32_t kNoNetId = 0xFFFFFFFF;
+// Memory the values decoded from one message may take: this many bytes per byte of the message,
+// plus kDecodeAllowanceBytes. A value is one byte on the wire but tens of bytes in memory, so
+// without a budget a packet could cost 40 times its size.
+constexpr size_t kDecodedBytesPerMessageByte = 16;
+constexpr size_t kDecodeAllowanceBytes = 64 * 1024;
 
 // A received message that cannot be read. Carries only its text.
 class DecodeError : public std::runtime_error {
@@ -64,13 +69,16 @@ struct Writer {
 struct Reader {
     const uint8_t* pos = nullptr;
     const uint8_t* end = nullptr;
-    // Table pairs that may still be reserved ahead of reading them: half the message, so that
-    // nested tables cannot reserve more than the message could ever fill.
-    size_t pairBudget = 0;
+    // Bytes of memory the values still to be decoded may take (see kDecodedBytesPerMessageByte):
+    // each value, string, frame and table is counted before it is made, a table's pairs all at
+    // once before they are reserved.
+    size_t valueBudget = 0;
 
     Reader() = default;
     Reader(const uint8_t* begin, const uint8_t* finish)
-        : pos(begin), end(finish), pairBudget(static_cast<size_t>(finish - begin) / 2) {}
+        : pos(begin),
+          end(finish),
+          valueBudget(static_cast<size_t>(finish - begin) * kDecodedBytesPerMessageByte + kDecodeAllowanceBytes) {}
 
     size_t remaining() const { return static_cast<size_t>(end - pos); }
 
@@ -94,8 +102,15 @@ struct Reader {
     // quaternion gives the identity rotation.
     CFrame cframe();
     // One tagged value. `resolve` turns a net id into an instance (empty: nil); it is not
-    // called for kNoNetId. `depth` is 0 for a value standing by itself.
-    Value value(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth);
+    // called for kNoNetId. `depth` is 0 for a value standing by itself. Throws "message decodes
+    // to too much data" when the value would take more than the budget left.
+    Value value(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth) {
+        if (depth > kMaxValueDepth) {
+            throw DecodeError("table nesting too deep");
+        }
+        charge(sizeof(Value));
+        return decode(resolve, depth);
+    }
 
     // Throws "message truncated" when fewer than `count` bytes remain.
     void need(size_t count) const {
@@ -103,6 +118,17 @@ struct Reader {
             throw DecodeError("message truncated");
         }
     }
+
+private:
+    // Takes `bytes` from the value budget; throws when it has less left.
+    void charge(size_t bytes) {
+        if (bytes > valueBudget) {
+            throw DecodeError("message decodes to too much data");
+        }
+        valueBudget -= bytes;
+    }
+    // value() without counting the Value itself, which the caller has already counted.
+    Value decode(const std::function<std::shared_ptr<Instance>(uint32_t)>& resolve, int depth);
 };
 
 }  // namespace brivel::net

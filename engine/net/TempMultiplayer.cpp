@@ -106,6 +106,7 @@ void TempMultiplayer::start() {
 
 void TempMultiplayer::worker() {
     bool failing = false;
+    bool synced = false;  // a sync has succeeded: the server is really there
     std::unique_lock lock(mutex);
     while (running) {
         nlohmann::json body = nlohmann::json::object();
@@ -146,7 +147,11 @@ void TempMultiplayer::worker() {
         lock.lock();
         int waitMs = 0;
         if (ok) {
-            if (failing) systemMessages.emplace_back("Reconnected to the game server.");
+            if (!synced)
+                systemMessages.emplace_back("Connected to the multiplayer server.");
+            else if (failing)
+                systemMessages.emplace_back("Reconnected to the game server.");
+            synced = true;
             failing = false;
             for (ChatLine& line : snapshot.chat) {
                 if (line.id != 0 && line.id <= lastChatId) continue;

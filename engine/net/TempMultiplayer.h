@@ -136,6 +136,8 @@ public:
         "bvcore://animations/jump.json", "bvcore://animations/fall.json"};
 
     // Main thread; all run inside update, and onSystemMessage also inside sendChat.
+    // onSystemMessage gets "Connected to the multiplayer server." after the first sync that
+    // succeeded, the losses and reconnections after that, and the chat rules' refusals.
     std::function<void(const std::string& name, const std::string& text)> onChatMessage;
     std::function<void(const std::string& text)> onSystemMessage;
     std::function<void(const std::string& reason, const std::string& message)> onEnded;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/AssetWorkers.h"
 #include "platform/FileBytes.h"
 
 namespace brivel {
@@ -103,6 +104,29 @@ bool AssetStore::load(const std::string& contentId, std::string& bytes, std::str
     }
     bytes = it->second;
     return true;
+}
+
+bool AssetStore::isRemote(const std::string& contentId) { return startsWith(contentId, kAssetIdPrefix); }
+
+void AssetStore::loadInBackground(const std::string& contentId, LoadedHandler loaded) {
+    if (!workers) workers = std::make_shared<AssetWorkers>();
+    // The worker reads a copy without the memo: the package's files are shared and never
+    // change, the fetcher may run on any thread.
+    AssetStore view;
+    view.packageFiles = packageFiles;
+    view.coreAssetRoot = coreAssetRoot;
+    view.fetcher = fetcher;
+    if (const auto it = memo.find(contentId); it != memo.end()) view.memo.emplace(*it);
+    workers->submit([view = std::move(view), contentId, loaded = std::move(loaded)](const std::atomic<bool>& stopping) mutable {
+        std::string bytes, error;
+        bool ok = false;
+        if (stopping.load()) {
+            error = "the game is closing";
+        } else {
+            ok = view.load(contentId, bytes, error);
+        }
+        loaded(ok, bytes, error);
+    });
 }
 
 bool AssetStore::exists(const std::string& contentId) const {

@@ -190,7 +190,8 @@ bool BrivelApi::downloadPackage(const GameVersionInfo& info, std::string& bytes,
     return true;
 }
 
-bool BrivelApi::fetchAsset(const std::string& assetId, std::string& bytes, std::string& error) {
+bool BrivelApi::fetchAsset(const std::string& assetId, std::string& bytes, std::string& error,
+                           const std::atomic<bool>* cancel) {
     if (assetId.empty() || !isDigits(assetId)) {
         error = "invalid asset id";
         return false;
@@ -199,6 +200,7 @@ bool BrivelApi::fetchAsset(const std::string& assetId, std::string& bytes, std::
     request.url = config_.baseUrl + "/v1/assets/" + assetId;
     request.timeoutMs = config_.requestTimeoutMs;
     request.maxResponseBytes = kAssetLimitBytes;
+    request.cancel = cancel;
     authorize(request);
     HttpResponse response = http_.send(request);
     if (!checkResponse(response, "Asset download", error)) return false;

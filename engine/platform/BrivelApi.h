@@ -65,8 +65,10 @@ public:
     bool downloadPackage(const GameVersionInfo& info, std::string& bytes, std::string& error,
                          const Progress& progress);
 
-    // A platform asset by its decimal id, up to 64 MiB; bytes is written only on success.
-    bool fetchAsset(const std::string& assetId, std::string& bytes, std::string& error);
+    // A platform asset by its decimal id, up to 64 MiB; bytes is written only on success. A
+    // `cancel` flag (may be null) that becomes true ends the download early with an error.
+    bool fetchAsset(const std::string& assetId, std::string& bytes, std::string& error,
+                    const std::atomic<bool>* cancel = nullptr);
 
     // Game-server jobs. The validators need no client and may be called from any thread.
     static std::string generateJobKey();  // throws std::runtime_error when no random bytes

@@ -91,6 +91,7 @@ bool ClientConfig::load(const std::string& path, std::string& error) {
             readValue(s, "fullscreen", fullscreen);
             readValue(s, "vsync", renderSettings.vsync);
             readInt(s, "msaa", renderSettings.msaa);
+            if (s.contains("msaa")) renderSettings.msaaConfigured = true;
             readInt(s, "shadowMapSize", renderSettings.shadowMapSize);
         }
         if (const auto it = doc.find("audio"); it != doc.end())

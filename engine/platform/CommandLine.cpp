@@ -7,8 +7,8 @@
 namespace brivel {
 namespace {
 
-constexpr std::size_t kMaxServerTicket = 4096;
-constexpr std::size_t kMaxEnvTicket = 4095;
+constexpr std::size_t kMaxServerTicket = CommandLine::kMaxServerTicketBytes;
+constexpr std::size_t kMaxEnvTicket = CommandLine::kMaxAuthTicketBytes;
 
 bool validServerTicket(const std::string& ticket) {
     return !ticket.empty() && ticket.size() <= kMaxServerTicket;
@@ -52,7 +52,7 @@ bool CommandLine::parse(const std::vector<std::string>& args, CommandLine& resul
             }
             if (!takeValue(result.jobId)) return false;
             if (!isValidJobId(result.jobId)) {
-                error = "Invalid job id '" + result.jobId + "'";
+                error = "Invalid job id '" + result.jobId + "' (expected 8 to 64 letters, digits or dashes)";
                 return false;
             }
             result.mode = Join;
@@ -107,13 +107,14 @@ bool CommandLine::applyEnvironment(CommandLine& result, const std::function<cons
         if (const char* value = getEnv("BRIVEL_AUTH_TICKET")) {
             const std::size_t length = std::strlen(value);
             if (length >= 1 && length <= kMaxEnvTicket) result.ticket = value;
+            result.authTicketIgnored = length > kMaxEnvTicket;
         }
     }
     // A server ticket left in the environment means nothing outside Run mode.
     if (result.serverTicket.empty() && result.mode == Run) {
         if (const char* value = getEnv("BRIVEL_SERVER_TICKET"); value && *value) {
             if (std::strlen(value) > kMaxServerTicket) {
-                error = "Invalid server ticket";
+                error = "Invalid server ticket in BRIVEL_SERVER_TICKET (longer than 4096 bytes)";
                 return false;
             }
             result.serverTicket = value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,14 +20,22 @@ struct CommandLine {
     std::string configPath;
     std::string packagePath;
     std::string serverTicket;
+    // BRIVEL_AUTH_TICKET was set but too long to be a ticket, so it was not taken.
+    bool authTicketIgnored = false;
+
+    // Longest tickets taken: an auth ticket from the environment, and a server ticket.
+    static constexpr std::size_t kMaxAuthTicketBytes = 4095;
+    static constexpr std::size_t kMaxServerTicketBytes = 4096;
 
     // Applies every rule of combination; on false, error holds the first failing rule and the
     // result is not to be used.
     static bool parse(const std::vector<std::string>& args, CommandLine& result, std::string& error);
 
-    // Fills the tickets the command line left empty from BRIVEL_AUTH_TICKET (1 to 4095 bytes)
-    // and, in Run mode, BRIVEL_SERVER_TICKET, so that launchers need not put secrets in the
-    // argument list. getEnv returns null for an unset variable. On false, error says why.
+    // Fills the tickets the command line left empty from BRIVEL_AUTH_TICKET (1 to 4095 bytes;
+    // a longer one is not taken and sets authTicketIgnored) and, in Run mode,
+    // BRIVEL_SERVER_TICKET, so that launchers need not put secrets in the argument list. getEnv
+    // returns null for an unset variable. On false (a server ticket over 4096 bytes), error says
+    // why.
     static bool applyEnvironment(CommandLine& result, const std::function<const char*(const char*)>& getEnv,
                                  std::string& error);
 

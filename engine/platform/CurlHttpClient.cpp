@@ -384,9 +384,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     const auto idleLimit = std::chrono::milliseconds(timeoutMs);
     bool connected = false;
     bool timedOut = false;
+    bool cancelled = false;
     CURLcode result = CURLE_OK;
     bool finished = false;
     while (!finished) {
+        if (request.cancel && request.cancel->load()) {
+            cancelled = true;
+            break;
+        }
         int running = 0;
         if (const CURLMcode code = curl_multi_perform(multiHandle.get(), &running); code != CURLM_OK) {
             result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
@@ -424,7 +429,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_multi_remove_handle(multiHandle.get(), easy);
 
     if (transfer.failure) std::rethrow_exception(transfer.failure);
-    if (transfer.tooLarge) {
+    if (cancelled) {
+        fail(response, "cancelled");
+    } else if (transfer.tooLarge) {
         fail(response, "response too large");
     } else if (timedOut) {
         fail(response, transfer.inBody ? "connection interrupted while downloading"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,9 @@ struct HttpRequest {
     std::uint64_t maxResponseBytes = 67108864;
     // Called on the sending thread while the body arrives; total is 0 when no length was announced.
     std::function<void(std::uint64_t received, std::uint64_t total)> onProgress;
+    // When set, the exchange ends with the error "cancelled" soon after this becomes true. Not
+    // owned; must outlive the send.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The answer to one request. A non-empty error means the exchange failed, and then status is 0;

@@ -3,6 +3,7 @@
 // folder under which they keep their per-user files, with the environment variables it is read from.
 
 #include <filesystem>
+#include <string>
 
 namespace brivel {
 
@@ -17,6 +18,15 @@ std::filesystem::path userDataBaseFromEnvironment();
 
 // userDataBaseFromEnvironment(), else the system's temporary folder. Creates nothing.
 std::filesystem::path userDataBase();
+
+// Creates the folder and every missing folder above it with access for their owner only (0700),
+// so that logs and caches below stay private. Folders that exist are left as they are. False when
+// the folder is not a folder afterwards.
+bool createPrivateFolders(const std::filesystem::path& folder);
+
+// Whether the folder is this user's alone: a folder itself (not a link to one), owned by the
+// effective user and writable by no one else. False with a sentence saying why otherwise.
+bool isPrivateFolder(const std::filesystem::path& folder, std::string& reason);
 
 // The folder of the running program, or the working folder when it cannot be found.
 std::filesystem::path programFolder();

@@ -6,6 +6,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -69,6 +70,14 @@ struct AudioEngine::Impl {
         }
     };
 
+    // A sound file from the web being fetched and decoded on the asset workers; `done` is set last.
+    struct SoundFetch {
+        DecodedSound decoded;
+        bool ok = false;
+        std::string problem;  // the warning when not ok
+        std::atomic<bool> done{false};
+    };
+
     AssetStore* assets = nullptr;
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
@@ -77,6 +86,9 @@ struct AudioEngine::Impl {
     std::map<const Sound*, std::unique_ptr<Voice>> voices;
     std::map<std::string, std::shared_ptr<SoundBuffer>> buffers;  // content id -> decoded file
     std::set<std::string> warnedIds;  // content ids whose failure was logged
+    std::map<std::string, std::shared_ptr<SoundFetch>> fetches;  // content id -> file on its way
+    // Sounds that asked for a voice while their file was on its way: they get it when it arrives.
+    std::vector<std::weak_ptr<Instance>> waiting;
 
     bool running() const { return context != nullptr; }
 
@@ -89,8 +101,40 @@ struct AudioEngine::Impl {
         if (warnedIds.insert(soundId).second) Log::write(LogLevel::Warn, "Audio", message);
     }
 
-    std::shared_ptr<SoundBuffer> bufferFor(const std::string& soundId) {
+    // The decoded file of the id; null when it cannot be had or, for a file from the web, while
+    // it is on its way (`pending` then says so).
+    std::shared_ptr<SoundBuffer> bufferFor(const std::string& soundId, bool* pending = nullptr) {
+        if (pending) *pending = false;
         if (auto it = buffers.find(soundId); it != buffers.end()) return it->second;
+        if (auto it = fetches.find(soundId); it != fetches.end()) {
+            const std::shared_ptr<SoundFetch> fetch = it->second;
+            if (!fetch->done.load(std::memory_order_acquire)) {
+                if (pending) *pending = true;
+                return nullptr;
+            }
+            fetches.erase(it);
+            if (!fetch->ok) {
+                warnOnce(soundId, fetch->problem);
+                return nullptr;
+            }
+            return makeBuffer(soundId, fetch->decoded);
+        }
+        if (AssetStore::isRemote(soundId)) {
+            auto fetch = std::make_shared<SoundFetch>();
+            fetches.emplace(soundId, fetch);
+            assets->loadInBackground(soundId, [fetch, soundId](bool ok, std::string& bytes, std::string& error) {
+                if (!ok) {
+                    fetch->problem = format("Failed to load sound %s: %s", soundId, error);
+                } else if (!decodeSound(bytes, fetch->decoded)) {
+                    fetch->problem = format("Unsupported audio format: %s", soundId);
+                } else {
+                    fetch->ok = true;
+                }
+                fetch->done.store(true, std::memory_order_release);
+            });
+            if (pending) *pending = true;
+            return nullptr;
+        }
         std::string bytes, error;
         if (!assets->load(soundId, bytes, error)) {
             warnOnce(soundId, format("Failed to load sound %s: %s", soundId, error));
@@ -101,6 +145,10 @@ struct AudioEngine::Impl {
             warnOnce(soundId, format("Unsupported audio format: %s", soundId));
             return nullptr;
         }
+        return makeBuffer(soundId, decoded);
+    }
+
+    std::shared_ptr<SoundBuffer> makeBuffer(const std::string& soundId, const DecodedSound& decoded) {
         auto buffer = std::make_shared<SoundBuffer>();
         alGetError();
         alGenBuffers(1, &buffer->buffer);
@@ -130,7 +178,9 @@ struct AudioEngine::Impl {
             voices.erase(it);
         }
         if (!create || !running() || !assets) return nullptr;
-        std::shared_ptr<SoundBuffer> buffer = bufferFor(sound.SoundId);
+        bool pending = false;
+        std::shared_ptr<SoundBuffer> buffer = bufferFor(sound.SoundId, &pending);
+        if (pending) waiting.push_back(sound.weak_from_this());
         if (!buffer) return nullptr;
         auto voice = std::make_unique<Voice>();
         voice->owner = sound.weak_from_this();
@@ -196,6 +246,35 @@ struct AudioEngine::Impl {
         return voice.hasPendingSeek ? voice.pendingSeek : 0;
     }
 
+    // Plays from the sound's TimePosition with its looping.
+    static void startAt(Voice& voice, const Sound& sound) {
+        alSourcei(voice.source, AL_LOOPING, sound.Looped ? AL_TRUE : AL_FALSE);
+        seekTo(voice, sound.TimePosition, sound.Looped);
+        start(voice);
+        voice.started = true;
+    }
+
+    // Gives the waiting sounds whose file has arrived their voice, and starts those still
+    // playing; the game went on without them meanwhile.
+    void serveWaiting() {
+        if (waiting.empty()) return;
+        std::vector<std::shared_ptr<Sound>> ready;
+        std::set<const Instance*> seen;
+        std::erase_if(waiting, [&](const std::weak_ptr<Instance>& weak) {
+            auto sound = std::static_pointer_cast<Sound>(weak.lock());
+            if (!sound || sound->isDestroyed() || !sound->dataModel() || !seen.insert(sound.get()).second) return true;
+            auto fetch = fetches.find(sound->SoundId);
+            if (fetch != fetches.end() && !fetch->second->done.load(std::memory_order_acquire)) return false;
+            ready.push_back(std::move(sound));
+            return true;
+        });
+        for (const std::shared_ptr<Sound>& sound : ready) {
+            if (voices.count(sound.get()) && voices[sound.get()]->soundId == sound->SoundId) continue;
+            Voice* voice = voiceFor(*sound, true);
+            if (voice && sound->IsPlaying) startAt(*voice, *sound);
+        }
+    }
+
     static bool reachedEnd(const Voice& voice) {
         ALint state = AL_INITIAL;
         alGetSourcei(voice.source, AL_SOURCE_STATE, &state);
@@ -233,6 +312,8 @@ struct AudioEngine::Impl {
         select();
         voices.clear();
         buffers.clear();
+        fetches.clear();
+        waiting.clear();
         if (context) {
             if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
             alcDestroyContext(context);
@@ -299,11 +380,7 @@ bool AudioEngine::hasVoice(const Sound& sound) const { return impl_->voices.coun
 void AudioEngine::play(Sound& sound) {
     impl_->select();
     Impl::Voice* voice = impl_->voiceFor(sound, true);
-    if (!voice) return;
-    alSourcei(voice->source, AL_LOOPING, sound.Looped ? AL_TRUE : AL_FALSE);
-    Impl::seekTo(*voice, sound.TimePosition, sound.Looped);
-    Impl::start(*voice);
-    voice->started = true;
+    if (voice) Impl::startAt(*voice, sound);
 }
 
 void AudioEngine::stop(Sound& sound) {
@@ -346,6 +423,7 @@ void AudioEngine::update(const CFrame& listener) {
     alListener3f(AL_POSITION, clampedFloat(p.x, -1e30, 1e30, 0), clampedFloat(p.y, -1e30, 1e30, 0),
                  clampedFloat(p.z, -1e30, 1e30, 0));
     alListenerfv(AL_ORIENTATION, orientation);
+    d.serveWaiting();
 
     std::vector<std::shared_ptr<Sound>> ended;
     for (auto it = d.voices.begin(); it != d.voices.end();) {

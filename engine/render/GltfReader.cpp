@@ -23,7 +23,12 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/Prefault.h"
 #include "render/MeshLoader.h"
 
 namespace brivel {
@@ -160,13 +165,22 @@ double readComponent(const unsigned char* p, int componentType, bool normalized)
     }
 }
 
+// The bytes of one buffer, wherever they are kept.
+struct ByteSpan {
+    const unsigned char* bytes = nullptr;
+    size_t length = 0;
+    size_t size() const { return length; }
+    const unsigned char* data() const { return bytes; }
+};
+
 // Bounds-checked element access to one accessor.
 class AccessorView {
 public:
     enum class Source { Defaults, Zero, Data };
 
     // Fails (false) when the accessor's view or buffer index or its byte range is out of bounds.
-    bool open(const tinygltf::Model& model, int index) {
+    // `buffers` holds the bytes of each of the model's buffers.
+    bool open(const tinygltf::Model& model, const std::vector<ByteSpan>& buffers, int index) {
         if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) return false;
         const tinygltf::Accessor& accessor = model.accessors[static_cast<size_t>(index)];
         count_ = accessor.count;
@@ -186,9 +200,9 @@ public:
         }
         if (static_cast<size_t>(accessor.bufferView) >= model.bufferViews.size()) return false;
         const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(accessor.bufferView)];
-        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) return false;
-        const std::vector<unsigned char>& data = model.buffers[static_cast<size_t>(view.buffer)].data;
-        if (data.empty()) {
+        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= buffers.size()) return false;
+        const ByteSpan& data = buffers[static_cast<size_t>(view.buffer)];
+        if (data.size() == 0) {
             source_ = Source::Defaults;
             return true;
         }
@@ -262,7 +276,8 @@ void storeVec3(float* out, const Vec3& v) {
 
 class GltfBuilder {
 public:
-    GltfBuilder(const tinygltf::Model& model, MeshData& out) : model_(model), out_(out) {}
+    GltfBuilder(const tinygltf::Model& model, std::vector<ByteSpan> buffers, MeshData& out)
+        : model_(model), buffers_(std::move(buffers)), out_(out) {}
 
     bool build(std::string& error) {
         std::vector<Matrix> world;
@@ -295,11 +310,11 @@ private:
         if (normalIndex < 0) hasNormals_ = false;
 
         AccessorView positions, normals, uvs, indices;
-        if (!positions.open(model_, positionIndex)) return fail(error, kInvalid);
-        if (normalIndex >= 0 && !normals.open(model_, normalIndex)) return fail(error, kInvalid);
-        if (uvIndex >= 0 && !uvs.open(model_, uvIndex)) return fail(error, kInvalid);
+        if (!positions.open(model_, buffers_, positionIndex)) return fail(error, kInvalid);
+        if (normalIndex >= 0 && !normals.open(model_, buffers_, normalIndex)) return fail(error, kInvalid);
+        if (uvIndex >= 0 && !uvs.open(model_, buffers_, uvIndex)) return fail(error, kInvalid);
         const bool indexed = primitive.indices >= 0;
-        if (indexed && !indices.open(model_, primitive.indices)) return fail(error, kInvalid);
+        if (indexed && !indices.open(model_, buffers_, primitive.indices)) return fail(error, kInvalid);
 
         const size_t count = positions.count();
         const size_t indexCount = indexed ? indices.count() : count;
@@ -310,6 +325,8 @@ private:
         const size_t uvCount = uvIndex >= 0 ? uvs.count() : 0;
         const auto base = static_cast<uint32_t>(out_.vertices.size());
         out_.vertices.reserve(base + count);
+        // Fresh memory is mapped in one call rather than a page fault at a time.
+        prefaultForWriting(out_.vertices.data() + base, count * sizeof(MeshVertex));
         for (size_t j = 0; j < count; ++j) {
             double p[3] = {0, 0, 0};
             double n[3] = {0, 1, 0};
@@ -324,6 +341,7 @@ private:
             v.uv[1] = meshdetail::toFloat(t[1]);
         }
         out_.indices.reserve(out_.indices.size() + indexCount);
+        prefaultForWriting(out_.indices.data() + out_.indices.size(), indexCount * sizeof(uint32_t));
         for (size_t i = 0; i < indexCount; ++i) {
             const uint32_t index = indexed ? indices.readIndex(i) : static_cast<uint32_t>(i);
             // Every index must name one of this primitive's own vertices.
@@ -334,6 +352,7 @@ private:
     }
 
     const tinygltf::Model& model_;
+    const std::vector<ByteSpan> buffers_;
     MeshData& out_;
     bool hasNormals_ = true;
 };
@@ -348,6 +367,64 @@ bool plausibleGlb(const std::string& bytes) {
     return version == 2 && length <= bytes.size() && jsonLength <= length - 20 && bytes.compare(16, 4, "JSON") == 0;
 }
 
+// A binary glTF whose BIN chunk is read in place: the library would copy it into the model (tens
+// of megabytes of fresh memory for a large mesh, slow to fault in), so it is given the document
+// with its embedded buffers claiming a single byte, and the builder reads the chunk itself.
+struct InPlaceGlb {
+    std::string container;             // what the library parses
+    std::vector<int> embeddedBuffers;  // buffers without a URI: the BIN chunk
+    const unsigned char* bin = nullptr;
+    std::vector<size_t> lengths;       // their declared lengths, checked against the chunk
+};
+
+uint32_t readU32(const std::string& bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+// False when the file is not one this can do (the library then reads it and reports any fault).
+bool prepareInPlace(const std::string& bytes, InPlaceGlb& glb) {
+    const uint32_t length = readU32(bytes, 8);
+    const uint32_t jsonLength = readU32(bytes, 12);
+    const size_t binHeader = 20 + size_t(jsonLength);
+    if (binHeader + 8 > length || bytes.compare(binHeader + 4, 4, std::string("BIN\0", 4)) != 0) return false;
+    const size_t binLength = readU32(bytes, binHeader);
+    if (binLength == 0 || binLength > length - binHeader - 8) return false;
+    nlohmann::json doc = nlohmann::json::parse(bytes.begin() + 20, bytes.begin() + static_cast<std::ptrdiff_t>(binHeader),
+                                               nullptr, false);
+    if (!doc.is_object()) return false;
+    auto buffers = doc.find("buffers");
+    if (buffers == doc.end() || !buffers->is_array()) return false;
+    for (size_t i = 0; i < buffers->size(); ++i) {
+        nlohmann::json& buffer = (*buffers)[i];
+        if (!buffer.is_object() || buffer.contains("uri")) continue;
+        const auto declared = buffer.find("byteLength");
+        if (declared == buffer.end() || !declared->is_number_unsigned() || declared->get<uint64_t>() > binLength) return false;
+        glb.embeddedBuffers.push_back(static_cast<int>(i));
+        glb.lengths.push_back(declared->get<size_t>());
+        buffer["byteLength"] = 1;
+    }
+    if (glb.embeddedBuffers.empty()) return false;
+    // Names that are not valid UTF-8 stay readable to the library rather than failing here.
+    std::string json = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    while (json.size() % 4) json += ' ';
+    const uint32_t jsonChunk = static_cast<uint32_t>(json.size());
+    const uint32_t total = 12 + 8 + jsonChunk + 8 + 4;
+    auto putU32 = [&](uint32_t value) { glb.container.append(reinterpret_cast<const char*>(&value), 4); };
+    glb.container = "glTF";
+    putU32(2);
+    putU32(total);
+    putU32(jsonChunk);
+    glb.container += "JSON";
+    glb.container += json;
+    putU32(4);
+    glb.container.append("BIN\0", 4);
+    glb.container.append(4, '\0');
+    glb.bin = reinterpret_cast<const unsigned char*>(bytes.data()) + binHeader + 8;
+    return true;
+}
+
 }  // namespace
 
 bool readGltfMesh(const std::string& bytes, MeshData& out, std::string& error) {
@@ -358,13 +435,21 @@ bool readGltfMesh(const std::string& bytes, MeshData& out, std::string& error) {
     loader.SetImageLoader(&skipImage, nullptr);
     tinygltf::Model model;
     std::string parseError, warning;
+    InPlaceGlb inPlace;
     bool parsed = false;
     try {
         if (bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0) {
-            parsed = plausibleGlb(bytes) &&
-                     loader.LoadBinaryFromMemory(&model, &parseError, &warning,
-                                                 reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                 static_cast<unsigned int>(bytes.size()), "");
+            if (plausibleGlb(bytes) && prepareInPlace(bytes, inPlace)) {
+                parsed = loader.LoadBinaryFromMemory(&model, &parseError, &warning,
+                                                     reinterpret_cast<const unsigned char*>(inPlace.container.data()),
+                                                     static_cast<unsigned int>(inPlace.container.size()), "");
+            } else {
+                inPlace = InPlaceGlb{};
+                parsed = plausibleGlb(bytes) &&
+                         loader.LoadBinaryFromMemory(&model, &parseError, &warning,
+                                                     reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                     static_cast<unsigned int>(bytes.size()), "");
+            }
         } else {
             if (bytes.size() > std::numeric_limits<unsigned int>::max()) return error = kInvalid, false;
             parsed = loader.LoadASCIIFromString(&model, &parseError, &warning, bytes.data(),
@@ -384,7 +469,13 @@ bool readGltfMesh(const std::string& bytes, MeshData& out, std::string& error) {
             return false;
         }
     }
-    GltfBuilder builder(model, out);
+    std::vector<ByteSpan> buffers;
+    for (const tinygltf::Buffer& buffer : model.buffers) buffers.push_back({buffer.data.data(), buffer.data.size()});
+    for (size_t i = 0; i < inPlace.embeddedBuffers.size(); ++i) {
+        const auto index = static_cast<size_t>(inPlace.embeddedBuffers[i]);
+        if (index < buffers.size()) buffers[index] = {inPlace.bin, inPlace.lengths[i]};
+    }
+    GltfBuilder builder(model, std::move(buffers), out);
     return builder.build(error);
 }
 

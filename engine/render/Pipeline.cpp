@@ -53,7 +53,7 @@ GlHandle makeUniformBuffer(GLsizeiptr size) {
 }  // namespace
 
 bool Renderer::Impl::createPipeline(std::string& error) {
-    shaderCacheFolder = ShaderCache::defaultFolder();
+    shaderCacheFolder = settings.shaderCache ? ShaderCache::defaultFolder() : std::filesystem::path();
     ShaderCache cache(shaderCacheFolder);
     auto build = [&](const char* name, const char* body, const char* vertexEntry, const char* pixelEntry,
                      GlHandle& program) {

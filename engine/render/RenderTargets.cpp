@@ -106,11 +106,15 @@ bool Renderer::Impl::createDevice(void* nativeWindow, std::string& error) {
         return false;
     }
     if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) adapterName = name;
-    if (isSoftwareRenderer(adapterName)) {
+    const bool software = isSoftwareRenderer(adapterName);
+    if (software) {
         Log::write(LogLevel::Warn, "Render",
                    format("Hardware device unavailable; using %s software rasteriser", adapterName.c_str()));
     }
-    samples = chooseSampleCount(settings.msaa, supportedSampleCounts());
+    // Multisampling makes a software rasteriser several times slower: it takes it only when the
+    // configuration asks for it.
+    const int requested = software && !settings.msaaConfigured ? 1 : settings.msaa;
+    samples = chooseSampleCount(requested, supportedSampleCounts());
     return createPipeline(error);
 }
 

@@ -28,6 +28,7 @@ GpuMesh* Renderer::Impl::meshFor(BasePart& part, MeshCache& meshCache) {
             return known->second->indexCount ? known->second : nullptr;
         const std::string key = "mesh:" + meshPart->MeshId;
         std::shared_ptr<const MeshData> mesh = meshCache.get(meshPart->MeshId);
+        if (!mesh && meshCache.pending(meshPart->MeshId)) return nullptr;  // drawn once it arrives
         if (!mesh) {
             GpuMesh& failure = meshes[key] = GpuMesh{};  // remembered: not asked for again
             meshesById.emplace(meshPart->MeshId, &failure);

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/BasePart.h"
 #include "core/Camera.h"
 #include "core/DataModel.h"
 #include "classes/Lighting.h"
 #include "core/Workspace.h"
+#include "render/MeshCache.h"
 #include "render/RendererImpl.h"
 
 namespace brivel {
@@ -74,6 +78,16 @@ bool Renderer::Impl::prepareFrame(DataModel& dataModel, MeshCache& meshCache) {
     const ShadowCamera shadow = computeShadowCamera(cameraFrame, camera->Focus.position, sun, settings.shadowMapSize);
     fillFrameConstants(frameConstants, viewProj, cameraFrame.position, shadow, sun, *lighting, *workspace);
     frameShadows = lighting->GlobalShadows;
+
+    // Meshes that arrived from the web: their parts were drawn without them and their bodies
+    // were built without them, so the physics world builds those again.
+    if (const std::vector<std::string> arrived = meshCache.collectArrived(); !arrived.empty()) {
+        const std::set<std::string> ids(arrived.begin(), arrived.end());
+        for (BasePart* part : workspace->parts()) {
+            const auto* meshPart = dynamic_cast<const MeshPart*>(part);
+            if (meshPart && ids.count(meshPart->MeshId)) part->changeMarks |= ChangeShape;
+        }
+    }
 
     opaqueItems.clear();
     transparentItems.clear();

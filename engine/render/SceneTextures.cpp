@@ -1,8 +1,9 @@
-// Textures of mesh parts: fetched and decoded off the frame, uploaded with mipmaps once they
-// arrive, failures logged once and remembered.
+// Textures of mesh parts: fetched and decoded off the frame by the asset workers, uploaded with
+// mipmaps once they arrive, failures logged once and remembered.
 #include <epoxy/gl.h>
 
-#include <thread>
+#include <string>
+#include <utility>
 
 #include "core/Format.h"
 #include "core/Log.h"
@@ -16,22 +17,19 @@ namespace {
 
 constexpr int kMaxTextureEdge = 8192;
 
-// Loads and decodes one texture; runs on its own thread with its own view of the asset store.
-void fetchTexture(AssetStore assets, std::string contentId, const std::shared_ptr<TextureFetch>& fetch) {
-    std::string bytes;
-    std::string error;
-    if (assets.load(contentId, bytes, error)) {
+// Decodes one texture's bytes; runs on an asset worker thread.
+void decodeTexture(bool loaded, const std::string& bytes, std::string error, TextureFetch& fetch) {
+    if (loaded) {
         DecodedImage image;
         if (decodeImage(bytes, kMaxTextureEdge, image) == ImageDecodeResult::Ok) {
-            fetch->rgba = std::move(image.rgba);
-            fetch->width = image.width;
-            fetch->height = image.height;
-        } else {
-            error = "unsupported image";
+            fetch.rgba = std::move(image.rgba);
+            fetch.width = image.width;
+            fetch.height = image.height;
         }
+        if (fetch.rgba.empty()) error = "unsupported image";
     }
-    fetch->error = fetch->rgba.empty() ? (error.empty() ? "unsupported image" : error) : std::string();
-    fetch->done.store(true, std::memory_order_release);
+    fetch.error = fetch.rgba.empty() ? (error.empty() ? "unsupported image" : error) : std::string();
+    fetch.done.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -41,13 +39,9 @@ unsigned int Renderer::Impl::textureFor(const std::string& contentId, AssetStore
     if (pendingTextures.count(contentId)) return 0;
     auto fetch = std::make_shared<TextureFetch>();
     pendingTextures.emplace(contentId, fetch);
-    // The worker gets its own copy of the store (without the memo): the store is not shared
-    // between threads.
-    AssetStore view;
-    view.packageFiles = assets.packageFiles;
-    view.coreAssetRoot = assets.coreAssetRoot;
-    view.fetcher = assets.fetcher;
-    std::thread(fetchTexture, std::move(view), contentId, fetch).detach();
+    assets.loadInBackground(contentId, [fetch](bool loaded, std::string& bytes, std::string& error) {
+        decodeTexture(loaded, bytes, std::move(error), *fetch);
+    });
     return 0;
 }
 

@@ -1,8 +1,5 @@
 #include "client/ClientProcess.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,146 +42,34 @@ ClientResult ClientRun::run(const std::vector<std::string>& arguments, std::func
     // The "window shown" signal arrives on descriptor 3.
     int pair[2] = {-1, -1};
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    ChildProcess child{program, arguments, environment, root_ / "stdout.txt", root_ / "stderr.txt", pair[1]};
-    child.environment["BRIVEL_WINDOW_SHOWN_FD"] = "3";
+    std::map<std::string, std::string> variables = environment;
+    variables.insert_or_assign("BRIVEL_WINDOW_SHOWN_FD", std::string("3"));
+    const ChildProcess child{program, arguments, std::move(variables), root_ / "stdout.txt", root_ / "stderr.txt",
+                             pair[1]};
 
     ClientResult result;
     fcntl(pair[0], F_SETFL, O_NONBLOCK);
-    auto readSignal = [&] {
+    // The signal promises a drawn frame on screen: look at the windows as soon as it arrives.
+    auto readSignal = [&](int pid) {
         char byte = 0;
-        if (read(pair[0], &byte, 1) == 1 && byte == '1') result.windowShown = true;
+        if (read(pair[0], &byte, 1) != 1 || byte != '1') return;
+        result.windowShown = true;
+        if (pid > 0)
+            for (unsigned long window : findWindows(pid)) result.frameAtSignal = result.frameAtSignal || windowShowsAFrame(window);
     };
     bool callerDone = !whileRunning;
     result.exitCode = child.run(
         [&](int pid) {
-            readSignal();
+            readSignal(pid);
             if (!callerDone) callerDone = whileRunning(pid);
         },
         timeout);
     close(pair[1]);
-    readSignal();
+    readSignal(0);
     close(pair[0]);
     result.output = readText(child.output);
     result.errorOutput = readText(child.errorOutput);
     return result;
-}
-
-namespace {
-
-// One connection for the test process's life: when the last client of a virtual display leaves,
-// the server resets, and a program connecting at that moment fails to open the display.
-struct Display {
-    ::Display* display;
-    Display() {
-        static ::Display* const shared = XOpenDisplay(nullptr);
-        display = shared;
-    }
-};
-
-std::string titleOf(::Display* display, Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display, window, &name) && name) title = name;
-    if (name) XFree(name);
-    return title;
-}
-
-// The _NET_WM_PID the window's program set, or -1.
-long pidOf(::Display* display, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
-        data && items == 1 && format == 32)
-        pid = long(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    return pid;
-}
-
-}  // namespace
-
-std::vector<unsigned long> findWindows(int pid, const std::string& prefix) {
-    std::vector<unsigned long> found;
-    Display d;
-    if (!d.display) return found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d.display, DefaultRootWindow(d.display), &root, &parent, &children, &count)) return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(d.display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        if (pidOf(d.display, children[i]) == pid && titleOf(d.display, children[i]).rfind(prefix, 0) == 0)
-            found.push_back(children[i]);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-std::string windowTitle(unsigned long window) {
-    Display d;
-    return d.display ? titleOf(d.display, window) : std::string();
-}
-
-bool windowShowsAFrame(unsigned long window) {
-    Display d;
-    if (!d.display) return false;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(d.display, window, &attributes) || attributes.map_state != IsViewable) return false;
-    XImage* image = XGetImage(d.display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return false;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return (pixel & 0xFFFFFF) != 0;
-}
-
-bool requestWindowClose(unsigned long window) {
-    Display d;
-    if (!d.display) return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(d.display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(d.display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(d.display, window, False, NoEventMask, &event) != 0;
-    XFlush(d.display);
-    return sent;
-}
-
-bool focusWindow(unsigned long window) {
-    Display d;
-    if (!d.display) return false;
-    XSetInputFocus(d.display, window, RevertToParent, CurrentTime);
-    XSync(d.display, False);
-    Window focused = 0;
-    int revert = 0;
-    XGetInputFocus(d.display, &focused, &revert);
-    return focused == window;
-}
-
-bool sendKey(unsigned long window, unsigned long keysym, bool down) {
-    Display d;
-    if (!d.display) return false;
-    const KeyCode code = XKeysymToKeycode(d.display, KeySym(keysym));
-    if (code == 0) return false;
-    XEvent event{};
-    event.xkey.type = down ? KeyPress : KeyRelease;
-    event.xkey.display = d.display;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(d.display);
-    event.xkey.time = CurrentTime;
-    event.xkey.same_screen = True;
-    event.xkey.keycode = code;
-    const long mask = down ? KeyPressMask : KeyReleaseMask;
-    const bool sent = XSendEvent(d.display, window, True, mask, &event) != 0;
-    XFlush(d.display);
-    return sent;
 }
 
 }  // namespace brivel::test

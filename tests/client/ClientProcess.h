@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/process/ChildProcess.h"
+#include "support/x11/X11Windows.h"
 
 namespace brivel::test {
 
@@ -18,6 +19,7 @@ struct ClientResult {
     std::string output;       // standard output
     std::string errorOutput;  // standard error
     bool windowShown = false; // the client sent its "window shown" signal
+    bool frameAtSignal = false;  // a window of the client showed a drawn frame when the signal came
 };
 
 class ClientRun {
@@ -44,18 +46,5 @@ public:
 private:
     std::filesystem::path root_;
 };
-
-// The shown top-level windows of process `pid` on $DISPLAY whose title begins with `prefix`.
-std::vector<unsigned long> findWindows(int pid, const std::string& prefix = {});
-// The window's current title, or empty.
-std::string windowTitle(unsigned long window);
-// True once the window's centre pixel is no longer black, that is a frame has been presented.
-bool windowShowsAFrame(unsigned long window);
-// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
-bool requestWindowClose(unsigned long window);
-// Gives the window the keyboard focus, as a window manager does when the window is clicked.
-bool focusWindow(unsigned long window);
-// Sends a key press or release of the X key symbol `keysym` (e.g. XK_w) to the window.
-bool sendKey(unsigned long window, unsigned long keysym, bool down);
 
 }  // namespace brivel::test

@@ -93,7 +93,7 @@ TEST_F(FrameLoop, OneFrameRunsItsStepsInOrder) {
     EXPECT_EQ(s.dataModel->workspace()->camera()->ViewportSize, (Vec2{160, 90}));
 }
 
-TEST_F(FrameLoop, LongFrameAdvancesAtMostAFifthOfASecondAndDropsTheRest) {
+TEST_F(FrameLoop, LongFrameAdvancesAtMostATenthOfASecondAndDropsTheRest) {
     startSinglePlayer(placeJson());
     GameSession::Impl& s = impl();
     int physicsSteps = 0;
@@ -186,6 +186,19 @@ TEST_F(FrameLoop, DebugTitleClockRestartsEachSecondOnlyWithDebug) {
         }
         session.reset();
     }
+}
+
+TEST_F(FrameLoop, DebugTitleCountsRealTimeBelowTenFramesASecond) {
+    makeSession();
+    SessionInfo info = singlePlayer(placeJson());
+    info.debug = true;
+    info.gameName = "Slow";
+    std::string error;
+    ASSERT_TRUE(session->start(std::move(info), error)) << error;
+    // Frames of 0.28 s: the step is capped at 0.1 s, the rate is about 3.6 a second.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(frame(0.28));
+    EXPECT_EQ(impl().clock.frames, 0);
+    EXPECT_EQ(impl().debugTitle.rfind("Slow - Brivel [4 fps,", 0), 0u) << impl().debugTitle;
 }
 
 TEST_F(FrameLoop, PreviewDialogShowsOnceOnTheFirstFrame) {

@@ -1,7 +1,11 @@
 // Published packages through the real HTTPS transport into the per-user cache and back out.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -212,9 +216,37 @@ TEST_F(PackageCacheTest, FailuresReturnTheSourceErrorAndLeaveTheCacheAlone) {
     otherKeys.keys.push_back({"other-key", std::vector<std::uint8_t>(32, 0x55)});
     error.clear();
     EXPECT_FALSE(obtain(contents, error, &otherKeys));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, cacheFile().string() + ": Package is signed by an untrusted key ('test-key')");
     EXPECT_EQ(requestsTo(packagePath), downloads);
     EXPECT_EQ(readAll(cacheFile()), package);
+}
+
+// A client killed while writing the cache leaves its temporary file behind; the next client to
+// open the cache removes it. Files of writes that may still run, and all other files, stay.
+TEST_F(PackageCacheTest, StaleTemporaryFilesAreRemovedWhenTheCacheIsOpened) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const fs::path folder = appData / "cache" / "packages" / "7";
+    const std::string dead = "3.bvpk." + std::to_string(gone) + ".0.tmp";
+    const std::string running = "3.bvpk." + std::to_string(getpid()) + ".5.tmp";
+    const std::string stale = "2.bvpk." + std::to_string(getpid()) + ".6.tmp";
+    for (const std::string& name : {dead, running, stale, std::string("3.bvpk"), std::string("notes.tmp"),
+                                    std::string("x.bvpk.12.tmp")})
+        temp.write(fs::relative(folder / name, temp.path()).string(), "bytes");
+    fs::last_write_time(folder / stale, fs::file_time_type::clock::now() - std::chrono::hours(25));
+
+    PackageContents contents;
+    std::string error;
+    ASSERT_TRUE(obtain(contents, error)) << error;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {"3.bvpk", running, "notes.tmp", "x.bvpk.12.tmp"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(cacheFolder(), std::vector<std::string>{"3.bvpk"});
 }
 
 TEST_F(PackageCacheTest, AnUnwritableCacheOnlyWarns) {

@@ -128,9 +128,14 @@ TEST(SelfDiagnosis, EveryCheckPassesOnAWorkingInstallation) {
     expectRows(report.rows, installation.passingRows());
     EXPECT_EQ(report.all[report.all.size() - 2], "");
     EXPECT_EQ(report.all.back(), "All checks passed.");
-    // The cache folder is made; the log folder holds only the start-up's log file.
+    // The cache folder is the only change on disk, beside the start-up's log file: the renderer's
+    // check keeps no compiled programs (the shader cache would be "Brivel/shadercache").
     EXPECT_TRUE(fs::is_directory(installation.appData / "cache"));
     EXPECT_EQ(installation.client.logFiles().size(), 1u);
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(installation.appData)) made.push_back(entry.path().filename());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"cache", "logs"}));
 }
 
 // One failure (or a group) set up on a working installation, and the rows it changes.

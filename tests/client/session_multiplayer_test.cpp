@@ -111,7 +111,7 @@ TEST_F(SessionMultiplayer, TwoClientsSeeEachOtherAndChat) {
     auto ann = startClient("ticket-ann", 11, "Ann");
     auto bo = startClient("ticket-bo", 12, "Bo");
     ASSERT_TRUE(ann->impl().tempMultiplayer);
-    EXPECT_TRUE(contains(hudLines(*ann), "Connected to the multiplayer server."));
+    ASSERT_TRUE(runUntil(*ann, nullptr, [&] { return contains(hudLines(*ann), "Connected to the multiplayer server."); }));
 
     ASSERT_TRUE(runUntil(*ann, bo.get(), [&] { return playerOf(*ann, 12) && playerOf(*bo, 11); }));
     auto boInAnn = playerOf(*ann, 12);
@@ -146,6 +146,16 @@ TEST_F(SessionMultiplayer, ABanEndsTheSessionWithItsDialog) {
     ASSERT_TRUE(ann->impl().gameUi);
     EXPECT_TRUE(ann->impl().gameUi->dialogOpen());
     EXPECT_EQ(ann->impl().gameUi->impl().dialogKind, static_cast<int>(DialogKind::Banned));
+}
+
+// "Connected" is shown once an exchange with the server has succeeded, not when syncing starts.
+TEST_F(SessionMultiplayer, ADownServerIsNeverShownAsConnected) {
+    host.setDown(true);
+    auto ann = startClient("ticket-ann", 11, "Ann");
+    ASSERT_TRUE(runUntil(*ann, nullptr, [&] {
+        return contains(hudLines(*ann), "Lost connection to the game server, retrying...");
+    }));
+    EXPECT_FALSE(contains(hudLines(*ann), "Connected to the multiplayer server."));
 }
 
 TEST_F(SessionMultiplayer, WithoutTheWebApiThereIsNoTemporaryMultiplayer) {

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "SessionFixture.h"
 #include "classes/Humanoid.h"
 #include "classes/Mouse.h"
@@ -170,9 +172,15 @@ TEST_F(MouseWiring, MouseSignalsFollowTheInputService) {
                                                "WheelForward", "WheelBackward", "WheelBackward"}));
 }
 
-// A session in a real window on the virtual display.
+// A session in a real window on the virtual display; skipped without a display, as the other
+// window tests are.
 class WindowSession : public SessionFixture {
 protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        SessionFixture::SetUp();
+    }
+
     void startInWindow() {
         config.width = 320;
         config.height = 200;

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "client/ClientFixture.h"
 #include "platform/BrivelApi.h"
@@ -154,7 +156,7 @@ TEST_F(StartupTest, LocalPackageFailures) {
         std::string message;
     } cases[] = {
         {missing, "Cannot read package " + missing},
-        {stranger, refusal},
+        {stranger, stranger + ": " + refusal},  // the file that failed is named
     };
     for (const auto& c : cases) {
         const ClientResult result = client->run({"--debug", "--run", "5", "--package", c.package, "--config", config});
@@ -234,10 +236,58 @@ TEST_F(StartupTest, SignedInLogHoldsNoSecret) {
 
     const auto files = client->logFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(client-\d{8}-\d{6}\.log)")));
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(client-\d{8}-\d{6}-\d+\.log)")))
+        << files[0];
     struct stat info{};
     ASSERT_EQ(stat(files[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A launcher that hands over a ticket the client cannot take sends the user to the client's log:
+// the reason is there.
+TEST_F(StartupTest, TicketsFromTheEnvironmentThatCannotBeTakenAreLogged) {
+    FakeWebApi web;
+    const std::string config = writeConfig(web.config(), (root / "missing_keys.json").string());
+    client->environment["BRIVEL_SERVER_TICKET"] = std::string(4097, 's');
+    ClientResult result = client->run({"--run", "5", "--config", config});
+    EXPECT_EQ(result.exitCode, 2);
+    const std::string message = "Invalid server ticket in BRIVEL_SERVER_TICKET (longer than 4096 bytes)";
+    EXPECT_EQ(result.errorOutput, "Brivel: " + message + "\n");
+    EXPECT_NE(client->log().find(" [ERROR] [Client] " + message + "\n"), std::string::npos) << client->log();
+
+    client->environment["BRIVEL_SERVER_TICKET"] = "";
+    client->environment["BRIVEL_AUTH_TICKET"] = std::string(4096, 'a');
+    result = client->run({"--run", "5", "--config", config});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(client->log().find(
+                  " [WARN] [Client] BRIVEL_AUTH_TICKET is longer than 4095 bytes; starting without signing in\n"),
+              std::string::npos)
+        << client->log();
+    EXPECT_EQ(web.server().requestCount(), 0u);
+}
+
+// Two clients started in the same second with the same per-user folder keep a log each.
+TEST_F(StartupTest, EveryRunHasALogOfItsOwn) {
+    FakeWebApi web;
+    const std::string config = writeConfig(web.config(), (root / "missing_keys.json").string());
+    ChildProcess first{client->program, {"--debug", "--run", "5", "--config", config}, client->environment,
+                       root / "first.txt", root / "first-errors.txt"};
+    ChildProcess second = first;
+    second.output = root / "second.txt";
+    second.errorOutput = root / "second-errors.txt";
+    int secondCode = -1;
+    std::thread other([&] { secondCode = second.run({}, std::chrono::seconds(30)); });
+    const int firstCode = first.run({}, std::chrono::seconds(30));
+    other.join();
+    EXPECT_EQ(firstCode, 1);
+    EXPECT_EQ(secondCode, 1);
+    const auto files = client->logFiles();
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& file : files) {
+        const std::string text = readText(file);
+        EXPECT_NE(text.find("[INFO] [Client] BrivelClient 0.2.0 starting\n"), std::string::npos) << file;
+        EXPECT_NE(text.find("[ERROR] [Client] Trusted key store error: cannot open"), std::string::npos) << file;
+    }
 }
 
 TEST_F(StartupTest, LogFallsBackWithoutLocalAppData) {
@@ -250,6 +300,87 @@ TEST_F(StartupTest, LogFallsBackWithoutLocalAppData) {
     for (const auto& entry : fs::directory_iterator(root / "data" / "Brivel" / "logs")) logs.push_back(entry.path());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(readText(logs[0]).find("Trusted key store error: cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::test
+
+namespace brivel::test {
+namespace {
+
+// Without LOCALAPPDATA, XDG_DATA_HOME and HOME the per-user folder is the shared temporary
+// folder's "Brivel", where another user could have planted a folder of links first.
+class SharedFallbackTest : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) client->environment[name] = "";
+        client->environment["TMPDIR"] = (root / "tmp").string();
+        client->environment["ALSOFT_DRIVERS"] = "null";
+        fs::create_directories(root / "tmp");
+        // No web request is made: the start ends at the keys, the self-diagnosis makes none.
+        ApiConfig api;
+        api.baseUrl = "https://127.0.0.1:9";
+        api.jobOutputBase = "https://127.0.0.1:9/job/output";
+        api.gameServerUrl = "https://127.0.0.1:9";
+        api.allowedDownloadHosts = {"127.0.0.1"};
+        config = writeConfig(api, (root / "missing_keys.json").string(), "", "missing.json");
+        diagnosisConfig = writeConfig(api, devKeys(), "", "diagnosis.json");
+    }
+
+    fs::path shared() const { return root / "tmp" / "Brivel"; }
+    std::string config;
+    std::string diagnosisConfig;
+};
+
+TEST_F(SharedFallbackTest, AFolderOfItsOwnIsMadeAndUsed) {
+    const ClientResult result = client->run({"--run", "5", "--config", config});
+    EXPECT_EQ(result.exitCode, 1);
+    struct stat info {};
+    for (const fs::path& folder : {shared(), shared() / "logs"}) {
+        ASSERT_EQ(lstat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(shared() / "logs")) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(readText(logs[0]).find("Trusted key store error: cannot open"), std::string::npos);
+}
+
+TEST_F(SharedFallbackTest, AFolderOthersCanChangeIsRefused) {
+    const fs::path elsewhere = root / "someone-elses";
+    fs::create_directories(elsewhere / "logs");
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string reason;
+    } cases[] = {
+        {"writable by others",
+         [&] {
+             fs::create_directories(shared());
+             chmod(shared().c_str(), 0777);
+         },
+         shared().string() + " is writable by other users"},
+        {"a link", [&] { fs::create_directory_symlink(elsewhere, shared()); },
+         shared().string() + " is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(shared());
+        c.plant();
+        const ClientResult result = client->run({"--debug", "--config", diagnosisConfig});
+        EXPECT_NE(result.errorOutput.find("[WARN] [Client] The shared per-user folder cannot be used (" + c.reason +
+                                          "); no log file or package cache is kept.\n"),
+                  std::string::npos)
+            << result.errorOutput;
+        EXPECT_NE(result.output.find("] Logs" + std::string(18, ' ') + " no log file\n"), std::string::npos)
+            << result.output;
+        EXPECT_TRUE(fs::is_empty(elsewhere / "logs"));
+        EXPECT_FALSE(fs::exists(elsewhere / "cache"));
+        if (!fs::is_symlink(shared())) {
+            EXPECT_TRUE(fs::is_empty(shared()));
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -39,7 +40,14 @@ std::function<bool(int)> closeAfterFrames(const ClientRun& client, const std::st
     };
 }
 
-class WindowTest : public ClientFixture {};
+// Skipped without a display, as the other window tests are.
+class WindowTest : public ClientFixture {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        ClientFixture::SetUp();
+    }
+};
 
 TEST_F(WindowTest, SampleGameRunsUntilItsWindowCloses) {
     // The installation's own configuration and keys beside the program.
@@ -49,6 +57,8 @@ TEST_F(WindowTest, SampleGameRunsUntilItsWindowCloses) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_TRUE(result.windowShown);
+    // The launcher is told once the first frame is on screen, not when the session has started.
+    EXPECT_TRUE(result.frameAtSignal);
     const std::string log = client->log();
     EXPECT_NE(log.find("[WARN] [Client] Debug mode: development signing keys are trusted\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Singleplayer session started: "), std::string::npos) << log;
@@ -121,6 +131,7 @@ class JoinTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
+        if (IsSkipped()) return;
         trustTestAuthority();
         std::string package;
         ASSERT_TRUE(readFileBytes(samplePackage(), package));

@@ -377,6 +377,19 @@ TEST_F(LogTest, UnusablePathLeavesTheLogWithoutAFile) {
     EXPECT_EQ(readFile(blocker), "a file where a folder should be");
 }
 
+TEST_F(LogTest, ALinkWhereTheFileGoesIsNotFollowed) {
+    // Another user may plant a link in a shared folder to have the log overwrite its target.
+    const fs::path target = dir_ / "someone-elses-file";
+    std::ofstream(target) << "precious";
+    const fs::path path = dir_ / "client.log";
+    fs::create_symlink(target, path);
+    Log::init(path.string(), false, false);
+    Log::write(LogLevel::Info, "Client", "not through the link");
+    Log::shutdown();
+    EXPECT_EQ(readFile(target), "precious");
+    EXPECT_TRUE(fs::is_symlink(path));
+}
+
 TEST_F(LogTest, ConcurrentLinesStayWholeAndInTheSameOrderEverywhere) {
     const fs::path path = dir_ / "threads.log";
     Log::init(path.string(), false, false);

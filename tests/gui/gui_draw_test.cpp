@@ -1,7 +1,11 @@
 // Drawing GUI objects: backgrounds, borders, corners, strokes, images, text, carets, clipping,
 // rotation, scroll bars and the drawing order.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -172,6 +176,51 @@ TEST(GuiDrawTest, ImagesThatFailAreReportedOncePerId) {
     EXPECT_EQ(warnings[1], "Image bvasset://bad.png is not a PNG, JPEG, BMP or TGA image");
 }
 
+TEST(GuiDrawTest, ImagesFromTheWebAreDrawnOnceTheyArriveWithoutHoldingTheFrame) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int asked = 0;
+    AssetStore store;
+    store.fetcher = [&](const std::string&, std::string& bytes, std::string&) {
+        std::unique_lock lock(mutex);
+        ++asked;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(3), [&] { return open; });  // a slow server
+        bytes = tgaImage(2, 2);
+        return true;
+    };
+    {
+        GuiFixture f;
+        f.model->assetStore = &store;
+        for (int i = 0; i < 4; ++i)
+            f.add<ImageLabel>("ImageLabel", offset(i * 20, 0), offset(10, 10))->Image = "bvassetid://" + std::to_string(40 + i);
+        auto imageBatches = [&] {
+            return std::count_if(f.list.batches.begin(), f.list.batches.end(), [](const UiBatch& b) { return b.image != nullptr; });
+        };
+        f.frame();  // the four fetches wait for the server; the frame does not
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked == 4; }));
+        }
+        EXPECT_EQ(imageBatches(), 0);
+        f.frame();
+        EXPECT_EQ(imageBatches(), 0);
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+        for (int i = 0; i < 400 && imageBatches() < 4; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            f.frame();
+        }
+        EXPECT_EQ(imageBatches(), 4);
+        EXPECT_EQ(asked, 4);  // each id fetched once
+        f.model->assetStore = nullptr;
+    }
+}
+
 TEST(GuiDrawTest, TextAlignsInsideThePaddingAndStartsOnWholePixels) {
     const auto& face = test::bakedAtlas().guiFaces[1];
     struct Case { int32_t xAlign, yAlign; float lineLeft, lineTop; };
@@ -196,6 +245,56 @@ TEST(GuiDrawTest, TextAlignsInsideThePaddingAndStartsOnWholePixels) {
         ASSERT_EQ(f.list.vertices.size(), 12u);
         EXPECT_EQ(f.list.vertices[0].x, c.lineLeft + static_cast<float>(face.glyphs['H' - 32].xOffset)) << c.xAlign;
         EXPECT_EQ(f.list.vertices[0].y, c.lineTop) << c.yAlign;
+    }
+}
+
+TEST(GuiDrawTest, TextAtSizesThatAreNotBakedIsDrawnOneTexelPerPixel) {
+    for (const double size : {14.0, 27.0, 75.0}) {
+        SCOPED_TRACE(size);
+        GuiFixture f;
+        auto label = f.add<TextLabel>("TextLabel", offset(0, 0), offset(700, 120));
+        label->Text = "Outlined text, size 14";
+        label->TextSize = size;
+        label->BackgroundTransparency = 1;
+        f.frame();
+        // The glyphs come from a page image of their own, between two changes of texture.
+        ASSERT_EQ(f.list.batches.size(), 2u);
+        const UiBatch& glyphs = f.list.batches[0];
+        ASSERT_NE(glyphs.image, nullptr);
+        EXPECT_EQ(f.list.batches[1].image, nullptr);
+        const UiImage& page = *glyphs.image;
+        ASSERT_EQ(glyphs.vertexCount, 19u * 6u);  // the letters and the comma, not the spaces
+        int inked = 0;
+        for (uint32_t q = 0; q < glyphs.vertexCount; q += 6) {
+            const UiVertex& topLeft = f.list.vertices[glyphs.firstVertex + q];
+            const UiVertex& bottomRight = f.list.vertices[glyphs.firstVertex + q + 2];
+            EXPECT_FLOAT_EQ(bottomRight.x - topLeft.x, (bottomRight.u - topLeft.u) * static_cast<float>(page.width));
+            EXPECT_FLOAT_EQ(bottomRight.y - topLeft.y, (bottomRight.v - topLeft.v) * static_cast<float>(page.height));
+            EXPECT_EQ(topLeft.x, std::floor(topLeft.x));
+            const int u = static_cast<int>(topLeft.u * static_cast<float>(page.width));
+            const int v = static_cast<int>(topLeft.v * static_cast<float>(page.height));
+            const int w = static_cast<int>(std::lround((bottomRight.u - topLeft.u) * static_cast<float>(page.width)));
+            const int h = static_cast<int>(std::lround((bottomRight.v - topLeft.v) * static_cast<float>(page.height)));
+            bool ink = false;
+            for (int y = v; y < v + h && !ink; ++y)
+                for (int x = u; x < u + w && !ink; ++x) ink = page.pixels[(static_cast<size_t>(y) * page.width + x) * 4 + 3] > 128;
+            inked += ink;
+        }
+        EXPECT_EQ(inked, 19);
+        EXPECT_FLOAT_EQ(static_cast<float>(label->TextBounds.y), static_cast<float>(f.list.vertices[2].y - f.list.vertices[0].y));
+
+        // The page holds a copy of the atlas: labels with backgrounds at that size and at a baked
+        // one still draw from one texture.
+        for (int i = 0; i < 3; ++i) {
+            auto other = f.add<TextLabel>("TextLabel", offset(0, 130 + i * 30), offset(200, 25));
+            other->Text = "Label";
+            other->TextSize = i == 0 ? 16 : size;
+        }
+        f.frame();
+        ASSERT_EQ(f.list.batches.size(), 2u);
+        ASSERT_NE(f.list.batches[0].image, nullptr);
+        EXPECT_EQ(f.list.batches[0].vertexCount, f.list.vertices.size());
+        EXPECT_EQ(f.list.batches[1].image, nullptr);
     }
 }
 

@@ -231,6 +231,41 @@ TEST(GuiLayoutTest, NestedAutomaticSizeAndChildrenThatDependOnTheGrownSize) {
     EXPECT_EQ(absRect(*item), "0,0 10x30");
 }
 
+TEST(GuiLayoutTest, AnObjectThatGrowsInItsParentsSecondPassLaysItsChildrenOutAgain) {
+    // A grows along x to its 200 wide child; B (full width of A, growing along y) then becomes
+    // 200 wide, grows to its 50 high child, and its full-size child E follows it.
+    GuiFixture f;
+    auto a = f.add("Frame", offset(0, 0), {{0, 0}, {0, 100}});
+    a->AutomaticSize = 1;
+    f.add("Frame", offset(0, 0), offset(200, 20), a);
+    auto b = f.add("Frame", offset(0, 0), {{1, 0}, {0, 10}}, a);
+    b->AutomaticSize = 2;
+    f.add("Frame", offset(0, 0), offset(10, 50), b);
+    auto e = f.add("Frame", offset(0, 0), scale(1, 1), b);
+    f.frame();
+    EXPECT_EQ(absRect(*a), "0,0 200x100");
+    EXPECT_EQ(absRect(*b), "0,0 200x50");
+    EXPECT_EQ(absRect(*e), "0,0 200x50");
+}
+
+TEST(GuiLayoutTest, SizesThatChangeWithEveryPassStillLayOutInBoundedTime) {
+    // Every level holds a child 10 wider than itself, so every automatic size takes two passes
+    // and changes its children's declared sizes: laid out literally, 2^40 passes.
+    GuiFixture f;
+    std::shared_ptr<Instance> parent = f.screen;
+    std::vector<std::shared_ptr<GuiObject>> levels;
+    for (int i = 0; i < 40; ++i) {
+        auto frame = f.add("Frame", offset(0, 0), scale(1, 0), parent);
+        frame->AutomaticSize = 1;
+        f.add("Frame", offset(0, 0), {{1, 10}, {0, 1}}, frame);
+        levels.push_back(frame);
+        parent = frame;
+    }
+    f.frame();
+    for (size_t i = 1; i < levels.size(); ++i) EXPECT_GT(levels[i]->AbsoluteSize.x, 0) << i;
+    EXPECT_GE(levels[0]->AbsoluteSize.x, 800);
+}
+
 TEST(GuiLayoutTest, DeepTreesDoNotExhaustTheStack) {
     GuiFixture f;
     std::shared_ptr<Instance> parent = f.screen;

@@ -29,23 +29,38 @@ struct TextFixture : GuiFixture {
     }
 };
 
-TEST(GuiTextTest, TextSizePicksTheSmallestFaceNotBelowItAndScalesIt) {
+TEST(GuiTextTest, TextIsLaidOutInAFaceOfItsOwnWholePixelSize) {
     const ui::Atlas& atlas = test::bakedAtlas();
-    struct Case { double size; int face; float scale; };
+    // The baked sizes come from the atlas; others get a face made at that size, drawn unscaled.
+    struct Case { double size; int baked; int made; float scale; };
     const Case cases[] = {
-        {14, 1, 0.875f}, {12, 0, 1}, {12.5, 1, 12.5f / 16}, {30, 3, 1}, {61, 5, 61.0f / 60},
-        {200, 5, 200.0f / 60}, {0, 0, 1.0f / 12}, {-5, 0, 1.0f / 12}, {NAN, 0, 1.0f / 12},
+        {14, -1, 14, 1}, {12, 0, 0, 1}, {12.5, -1, 13, 1}, {30, 3, 0, 1}, {61, -1, 61, 1},
+        {16.4, 1, 0, 1}, {200, -1, 100, 2}, {0, -1, 1, 1}, {-5, -1, 1, 1}, {NAN, -1, 1, 1},
     };
     for (const Case& c : cases) {
         TextFixture f;
         f.label->Text = "Hi";
         f.label->TextSize = c.size;
         const TextLayout layout = f.layout();
-        EXPECT_EQ(layout.face, &atlas.guiFaces[static_cast<size_t>(c.face)]) << c.size;
+        if (c.baked >= 0) {
+            EXPECT_EQ(layout.face, &atlas.guiFaces[static_cast<size_t>(c.baked)]) << c.size;
+            EXPECT_FALSE(layout.pageFace);
+        } else {
+            ASSERT_NE(f.impl.sizedFaces, nullptr);
+            EXPECT_EQ(layout.face, f.impl.sizedFaces->face(false, c.made)) << c.size;
+            EXPECT_TRUE(layout.pageFace);
+        }
+        ASSERT_NE(layout.face, nullptr);
         EXPECT_FLOAT_EQ(layout.scale, c.scale) << c.size;
         EXPECT_FLOAT_EQ(layout.lineHeight, static_cast<float>(layout.face->cellHeight) * c.scale);
         EXPECT_FLOAT_EQ(static_cast<float>(layout.size.x), ui::textWidth(*layout.face, "Hi") * c.scale);
     }
+    // A face made at 14 pixels is about 14/16 of the baked 16-pixel one, not the same glyphs.
+    TextFixture f;
+    f.label->TextSize = 14;
+    const ui::FontFace& made = *f.layout().face;
+    EXPECT_LT(made.cellHeight, atlas.guiFaces[1].cellHeight);
+    EXPECT_NEAR(made.cellHeight, atlas.guiFaces[1].cellHeight * 14.0 / 16, 1.0);
 }
 
 TEST(GuiTextTest, BoldFontsUseTheBoldFaces) {
@@ -112,14 +127,22 @@ TEST(GuiTextTest, ScaledTextFindsTheLargestSizeThatFits) {
     TextFixture f;
     f.label->Text = "Hi";
     f.label->TextScaled = true;
+    // The largest whole pixel size that fits: the next size up does not.
     const TextLayout small = f.layout(100, 8);
     EXPECT_LE(small.size.y, 8.5);
-    EXPECT_GT(small.size.y, 8.0);  // within the bisection's precision
+    const int smallSize = small.face->ascent > 0 ? [&] {
+        for (int size = 1; size <= 100; ++size) {
+            if (f.impl.sizedFaces->face(false, size) == small.face) return size;
+        }
+        return 0;
+    }() : 0;
+    ASSERT_GT(smallSize, 1);
+    EXPECT_GT(f.impl.sizedFaces->face(false, smallSize + 1)->cellHeight, 8.5);
     const TextLayout tall = f.layout(1000, 500);
-    EXPECT_LE(tall.scale * 60, 100.0f);
-    EXPECT_GT(tall.scale * 60, 99.0f);
+    EXPECT_EQ(tall.face, f.impl.sizedFaces->face(false, 100));  // scaled text stops at 100
+    EXPECT_FLOAT_EQ(tall.scale, 1);
     const TextLayout none = f.layout(100, 0);
-    EXPECT_FLOAT_EQ(none.scale, 1.0f / 12);  // size 1, although it does not fit
+    EXPECT_EQ(none.face, f.impl.sizedFaces->face(false, 1));  // size 1, although it does not fit
     const TextLayout narrow = f.layout(10, 100);
     EXPECT_LE(narrow.size.x, 10.5);
 }

@@ -39,16 +39,33 @@ TEST(HudDrawTest, TopBarButtonsMarksHoverAndFpsBadge) {
     frame = f.frame();
     EXPECT_TRUE(frame.hasRect(12, 10, 40, 36, kButtonHover));
 
+    // The rate counts the real time between frames, not the frame step.
+    double now = 100;
+    f.state().clock = [&now] { return now; };
     f.state().showFps = true;
     f.state().fpsFrames = 0;
     f.state().fpsTime = 0;
-    for (int i = 0; i < 30; ++i) f.frame(1280, 720, 1.0 / 60);  // exactly half a second at 60 Hz
+    f.state().lastBuildTime = -1;
+    f.frame(1280, 720, 1.0 / 60);  // starts the count
+    for (int i = 0; i < 30; ++i) {
+        now += 1.0 / 60;
+        f.frame(1280, 720, 1.0 / 60);  // exactly half a second at 60 Hz
+    }
+    now += 1.0 / 60;
     frame = f.frame(1280, 720, 1.0 / 60);
     const auto* badge = frame.find("60 FPS", kText);
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->face, 1);
     EXPECT_FLOAT_EQ(badge->y, std::floor(28 - f.bold().cellHeight / 2.0f));
     EXPECT_TRUE(frame.hasRect(150, 10, ui::textWidth(f.bold(), "60 FPS") + 20, 36, kButton));
+
+    // A slow client: each frame takes 0.28 s of real time while its step is capped at 0.1 s.
+    for (int i = 0; i < 4; ++i) {
+        now += 0.28;
+        frame = f.frame(1280, 720, 0.1);
+    }
+    EXPECT_NE(frame.find("4 FPS", kText), nullptr);
+    EXPECT_EQ(frame.find("10 FPS", kText), nullptr);
 }
 
 TEST(HudDrawTest, ChatPanelSizeEmptyStateAndInputLine) {

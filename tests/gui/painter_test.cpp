@@ -79,6 +79,22 @@ TEST(DrawListTest, UseTextureOpensBatchesInVertexOrder) {
     ASSERT_EQ(fresh.batches.size(), 1u);
     EXPECT_EQ(fresh.batches[0].firstVertex, 0u);
 
+    // A batch left empty is dropped; the same texture on both sides of it makes one batch.
+    fresh.vertices.resize(6);
+    fresh.useTexture(nullptr);
+    fresh.useTexture(image);
+    fresh.vertices.resize(9);
+    fresh.closeBatch();
+    ASSERT_EQ(fresh.batches.size(), 1u);
+    EXPECT_EQ(fresh.batches[0].vertexCount, 9u);
+    EXPECT_EQ(fresh.batches[0].image, image);
+    auto other = std::make_shared<UiImage>();
+    fresh.useTexture(other);
+    fresh.useTexture(nullptr);
+    ASSERT_EQ(fresh.batches.size(), 2u);  // the empty one went; the atlas batch is open
+    EXPECT_EQ(fresh.batches[1].firstVertex, 9u);
+    EXPECT_EQ(fresh.batches[1].image, nullptr);
+
     list.clear();
     EXPECT_TRUE(list.vertices.empty());
     EXPECT_TRUE(list.batches.empty());

@@ -25,21 +25,23 @@ LauncherFolder::LauncherFolder(const fs::path& root) : root_(root) {
 
 std::string LauncherFolder::log() const { return readText(logFile()); }
 
-LauncherResult LauncherFolder::run(const std::vector<std::string>& arguments, std::function<bool()> endWhen,
+LauncherResult LauncherFolder::run(const std::vector<std::string>& arguments, std::function<bool(int)> whileRunning,
                                    std::chrono::milliseconds timeout) const {
     const ChildProcess child{(app() / "BrivelLauncher").string(), arguments, environment, {}, root_ / "stderr.txt"};
-    bool terminated = false;
+    bool done = !whileRunning;
     LauncherResult result;
     result.exitCode = child.run(
         [&](int pid) {
-            if (!terminated && endWhen && endWhen()) {
-                kill(pid, SIGTERM);
-                terminated = true;
-            }
+            if (!done) done = whileRunning(pid);
         },
         timeout);
     result.errorOutput = readText(child.errorOutput);
     return result;
+}
+
+LauncherResult LauncherFolder::runUntil(const std::vector<std::string>& arguments,
+                                        const std::function<bool()>& endWhen) const {
+    return run(arguments, [&](int pid) { return endWhen() && kill(pid, SIGTERM) == 0; });
 }
 
 }  // namespace brivel::test

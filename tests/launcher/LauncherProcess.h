@@ -29,10 +29,12 @@ public:
     // Environment changes for the run; an empty value removes the variable.
     std::map<std::string, std::string> environment;
 
-    // Runs the launcher with the arguments. When endWhen becomes true the launcher gets SIGTERM,
-    // as when its window is closed; every run is bounded by timeout.
-    LauncherResult run(const std::vector<std::string>& arguments, std::function<bool()> endWhen = {},
+    // Runs the launcher with the arguments; `whileRunning` is called about every 20 ms with its
+    // process id until it returns true. Every run is bounded by timeout.
+    LauncherResult run(const std::vector<std::string>& arguments, std::function<bool(int pid)> whileRunning = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Runs the launcher and sends it SIGTERM, as a session ending would, once endWhen holds.
+    LauncherResult runUntil(const std::vector<std::string>& arguments, const std::function<bool()>& endWhen) const;
 
 private:
     std::filesystem::path root_;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "launcher/Canvas.h"
 #include "launcher/ProgressView.h"
@@ -95,6 +96,88 @@ TEST(ProgressViewTest, LongTextEndsWithAnEllipsis) {
     EXPECT_EQ(fonts.text.width("..."), 3 * fonts.text.width("."));
 }
 
+// A window is painted again only when its picture changes, so a failed or finished window sits
+// idle instead of painting 60 times a second.
+TEST(ProgressViewTest, RepaintsOnlyWhenThePictureChanges) {
+    const Metrics m = Metrics::forScale(1.0f);
+    ProgressFrame failed;
+    failed.phase = Phase::Failed;
+    failed.title = "Couldn't start Brivel";
+    failed.detail = "Could not check the game server: HTTP 500";
+    failed.shown = 0.4;
+    ProgressFrame later = failed;
+    later.time += 1.0;
+    later.shown = 0.45;  // neither the bar nor a percentage shows it when failed
+    EXPECT_FALSE(picturesDiffer(failed, later, m));
+    EXPECT_FALSE(animates(failed, 0.5));
+    later.hoverClose = true;
+    EXPECT_TRUE(picturesDiffer(failed, later, m));
+    later = failed;
+    later.detail += ".";
+    EXPECT_TRUE(picturesDiffer(failed, later, m));
+
+    // While running the sweep moves along a bar long enough to show it.
+    ProgressFrame running;
+    running.shown = 0.5;
+    ProgressFrame next = running;
+    next.time += 0.016;
+    EXPECT_TRUE(animates(running, 0.5));
+    EXPECT_TRUE(picturesDiffer(running, next, m));
+    running.shown = next.shown = 0.03;
+    EXPECT_FALSE(picturesDiffer(running, next, m));
+    next.shown = 0.041;  // 4% instead of 3%
+    EXPECT_TRUE(picturesDiffer(running, next, m));
+
+    // A finished window moves until its bar is full, then rests.
+    ProgressFrame done;
+    done.phase = Phase::Done;
+    done.shown = 0.9;
+    EXPECT_TRUE(animates(done, 1.0));
+    done.shown = 1.0;
+    EXPECT_FALSE(animates(done, 1.0));
+    next = done;
+    next.time += 5;
+    EXPECT_FALSE(picturesDiffer(done, next, m));
+}
+
+// A text is fitted by measuring only as much as fits: the rest of a long text costs nothing.
+TEST(ProgressViewTest, FittingStopsAtTheWidth) {
+    const Metrics m = Metrics::forScale(1.0f);
+    const ProgressFonts fonts(kFonts, m);
+    const FittedText whole = fonts.small.fit("Signing in...", 380);
+    EXPECT_EQ(whole.codes, U"Signing in...");
+    EXPECT_EQ(whole.width, fonts.small.width("Signing in..."));
+
+    const std::string huge(900 * 1024, 'y');
+    const FittedText cut = fonts.small.fit(huge, 380);
+    EXPECT_EQ(cut.codes.substr(cut.codes.size() - 3), U"...");
+    EXPECT_LE(cut.width, 380);
+    EXPECT_GT(cut.width, 380 - 2 * fonts.small.width("y"));
+    EXPECT_EQ(cut.codes, fonts.small.fit(huge.substr(0, 200), 380).codes);
+    // Control characters are left out; a broken UTF-8 byte stands for itself.
+    EXPECT_EQ(fonts.small.fit("a\tb\x7f\xc3", 380).codes, U"ab\u00c3");
+}
+
+// The window's shape is the painted rounded outline: the pixels it covers at least half.
+TEST(ProgressViewTest, ShapeRowsFollowThePaintedOutline) {
+    for (const float scale : {1.0f, 1.5f}) {
+        const Metrics m = Metrics::forScale(scale);
+        Canvas canvas(m.width, m.height);
+        canvas.clear({0, 0, 0});
+        canvas.fillRound(0, 0, m.width - 1, m.height - 1, m.s(16), {255, 255, 255});
+        std::vector<std::vector<bool>> inShape(m.height, std::vector<bool>(m.width, false));
+        for (const PixelRow& row : roundedRows(0, 0, m.width - 1, m.height - 1, m.s(16)))
+            for (int x = row.left; x < row.right; ++x) inShape[row.y][x] = true;
+        int mismatches = 0;
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x) mismatches += (canvas.at(x, y).r >= 128) != inShape[y][x];
+        EXPECT_EQ(mismatches, 0) << scale;
+        EXPECT_FALSE(inShape[0][0]);
+        EXPECT_TRUE(inShape[m.height / 2][0]);
+        EXPECT_FALSE(inShape[m.height / 2][m.width - 1]);
+    }
+}
+
 TEST(ProgressWindowTest, TheWindowShowsThePaintedPicture) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     const Metrics m = Metrics::forScale(1.0f);
@@ -108,6 +191,7 @@ TEST(ProgressWindowTest, TheWindowShowsThePaintedPicture) {
 
     ProgressWindow window;
     ASSERT_TRUE(window.open(m.width, m.height, "Brivel", {}));
+    EXPECT_TRUE(window.setShape(roundedRows(0, 0, m.width - 1, m.height - 1, m.s(16))));
     window.draw(canvas);
     const std::vector<std::uint8_t> shown = window.readBack();
     window.show();

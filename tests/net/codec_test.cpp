@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/Enums.h"
@@ -207,14 +208,75 @@ TEST(Codec, UnresolvedReferencesInTables) {
     EXPECT_FALSE(asked);
 }
 
-// Nested tables cannot reserve more than the message could fill.
+// Nested tables cannot reserve more than the message's budget: each table's pairs are counted
+// before they are reserved.
 TEST(Codec, NestedTableCountsDoNotOverReserve) {
     ServerBytes bytes;
     for (int i = 0; i < 30; ++i) {
         bytes.tableValue(4000);
     }
     bytes.bytes.resize(bytes.bytes.size() + 8000, 0x01);
-    EXPECT_EQ(decodeError(bytes.bytes), "message truncated");
+    EXPECT_EQ(decodeError(bytes.bytes), "message decodes to too much data");
+}
+
+// A value is one byte on the wire and tens of bytes in memory: every message is decoded within a
+// budget of 16 times its size (and a small allowance), so that no packet costs 40 times its size.
+TEST(Codec, DecodedValuesStayWithinTheMessagesBudget) {
+    // A table of `pairs` pairs, each written by `pair`.
+    auto table = [](ServerBytes& out, uint32_t pairs, const std::function<void(ServerBytes&, uint32_t)>& pair) {
+        out.tableValue(pairs);
+        for (uint32_t i = 0; i < pairs; ++i) {
+            pair(out, i);
+        }
+    };
+    auto arguments = [&](int count, uint32_t pairs, const std::function<void(ServerBytes&, uint32_t)>& pair) {
+        ServerBytes out;
+        out.u8(static_cast<uint8_t>(count));
+        for (int i = 0; i < count; ++i) {
+            table(out, pairs, pair);
+        }
+        return out.bytes;
+    };
+    auto index = [](ServerBytes& out, uint32_t i) { out.numberValue(i); };
+    // Tables of 65536 (true, true) pairs: 1 MB here (the replicator's test sends 7.6 MB).
+    ServerBytes trues;
+    trues.u8(8);
+    for (int i = 0; i < 8; ++i) {
+        trues.tableValue(65536);
+        trues.bytes.resize(trues.bytes.size() + 2 * 65536, 0x02);
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> message;
+        bool accepted;
+    } cases[] = {
+        // The hostile ones: (true, true) pairs, and pairs of empty tables.
+        {"pairs of true", trues.bytes, false},
+        {"pairs of empty tables",
+         arguments(1, 65536, [](ServerBytes& out, uint32_t) { out.tableValue(0).tableValue(0); }), false},
+        // What games send: lists of flags, of empty tables, of small records, and many nils.
+        {"a list of flags", arguments(1, 65536, [&](ServerBytes& out, uint32_t i) { index(out, i); out.boolValue(true); }),
+         true},
+        {"a list of empty tables",
+         arguments(1, 65536, [&](ServerBytes& out, uint32_t i) { index(out, i); out.tableValue(0); }), true},
+        {"a list of records", arguments(1, 20000, [&](ServerBytes& out, uint32_t i) {
+             index(out, i);
+             out.tableValue(2).stringValue("x").boolValue(true).stringValue("y").boolValue(false);
+         }),
+         true},
+        {"255 nils", ServerBytes().u8(255).raw(std::vector<uint8_t>(255, 0)).bytes, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::Reader reader(c.message.data(), c.message.data() + c.message.size());
+        try {
+            brivel::ClientReplicator::readArgs(reader, [](uint32_t) { return std::shared_ptr<brivel::Instance>(); });
+            EXPECT_TRUE(c.accepted);
+        } catch (const net::DecodeError& error) {
+            EXPECT_FALSE(c.accepted);
+            EXPECT_STREQ(error.what(), "message decodes to too much data");
+        }
+    }
 }
 
 TEST(Codec, ArgumentListLimit) {

@@ -5,6 +5,7 @@
 #include "classes/Humanoid.h"
 #include "classes/Player.h"
 #include "classes/Players.h"
+#include "classes/Remotes.h"
 #include "classes/ValueObjects.h"
 #include "core/BasePart.h"
 #include "core/ClassRegistry.h"
@@ -151,9 +152,8 @@ TEST_F(ReplicatorFixture, TransformsMoveOtherPartsQuietlyButNotTheLocalRoot) {
     receive(ServerBytes::setLocalPlayer(11));
     auto player = dataModel->players()->LocalPlayer.lock();
     ASSERT_TRUE(player);
-    if (!player->character()) {
-        player->setCharacter(std::dynamic_pointer_cast<brivel::Model>(replicator.byNetId(3)));
-    }
+    // The Character reference replicates (its target came first), making "Me" the local character.
+    ASSERT_EQ(player->character(), replicator.byNetId(3));
     auto other = std::dynamic_pointer_cast<brivel::BasePart>(replicator.byNetId(2));
     auto root = std::dynamic_pointer_cast<brivel::BasePart>(replicator.byNetId(4));
     int changes = 0;
@@ -277,19 +277,85 @@ TEST_F(ReplicatorFixture, PropertiesAppliedBeforeABadOneStay) {
     EXPECT_EQ(errors.size(), 1u);
 }
 
+// Random messages, and well-formed ones damaged by flipped bytes or cut short, change the tree or
+// end the connection with a reason; none crashes the client or throws past the replicator.
 TEST_F(ReplicatorFixture, RandomBytesNeverCrash) {
+    const std::vector<ServerBytes> seeds = {
+        workspaceCreate(),
+        ServerBytes::create(10, 0, "Players", "Players"),
+        ServerBytes::create(11, 10, "Player", "Me", 1).property("Character").instanceValue(3),
+        ServerBytes::create(3, kWorkspace, "Model", "Me"),
+        ServerBytes::create(2, 3, "Part", "P", 3)
+            .property("Size").vector3Value(1, 2, 3)
+            .property("Name").stringValue("x")
+            .property("Material").enumValue("Material", 256),
+        ServerBytes::setProperties(2, 1).property("CFrame").u8(7).cframe(1, 2, 3),
+        ServerBytes(0x45).u32(5).u8(2)
+            .tableValue(2).numberValue(1).stringValue("a").stringValue("k").tableValue(1).boolValue(true).instanceValue(2)
+            .color3Value(1, 0, 0),
+        ServerBytes(0x46).u32(5).u32(9).u8(1).nilValue(),
+        ServerBytes(0x47).u32(1).u8(1).u8(1).instanceValue(2),
+        ServerBytes(0x48).u16(1).u32(2).cframe(0, 0, 0).vec3(0, 0, 0),
+        ServerBytes::welcome(1, "Ann", "job-1", 0.0),
+        ServerBytes::reparent(2, kWorkspace),
+        ServerBytes::destroy(3),
+        ServerBytes::kick("bye"),
+        ServerBytes::setLocalPlayer(11),
+        ServerBytes::ping(3),
+        ServerBytes::loaded(),
+    };
     std::mt19937 random(7);
-    for (int i = 0; i < 500; ++i) {
-        auto model = brivel::DataModel::create();
+    std::shared_ptr<brivel::DataModel> model;
+    int ended = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 500 == 0) model = brivel::DataModel::create();
         brivel::ClientReplicator r(*model, [](const std::vector<uint8_t>&, bool) {});
-        std::vector<uint8_t> bytes(1 + random() % 64);
-        for (auto& b : bytes) {
-            b = static_cast<uint8_t>(random());
+        std::vector<uint8_t> bytes = seeds[random() % seeds.size()].bytes;
+        switch (random() % 3) {
+        case 0:  // a few bytes behind the kind flipped
+            for (int flips = 1 + static_cast<int>(random() % 4); flips > 0 && bytes.size() > 1; --flips) {
+                bytes[1 + random() % (bytes.size() - 1)] ^= static_cast<uint8_t>(1 + random() % 255);
+            }
+            break;
+        case 1:  // cut short
+            bytes.resize(1 + random() % bytes.size());
+            break;
+        default:  // any bytes behind a known kind
+            bytes.resize(1 + random() % 64);
+            for (auto& b : bytes) {
+                b = static_cast<uint8_t>(random());
+            }
+            bytes[0] = static_cast<uint8_t>(0x40 + random() % 13);
         }
-        bytes[0] = static_cast<uint8_t>(0x40 + random() % 13);
         r.handleMessage(bytes.data(), bytes.size());
+        ended += !r.protocolError.empty();
     }
-    SUCCEED();
+    // Most damaged messages end the connection; some still read as valid ones.
+    EXPECT_GT(ended, 5000);
+    EXPECT_LT(ended, 20000);
+}
+
+// A message whose values would take far more memory than its bytes ends the connection with a
+// readable reason before the memory is taken.
+TEST_F(ReplicatorFixture, AMessageThatDecodesToTooMuchEndsTheConnection) {
+    receive(workspaceCreate());
+    receive(ServerBytes::create(5, kWorkspace, "RemoteEvent", "Event"));
+    auto event = std::dynamic_pointer_cast<brivel::RemoteEvent>(replicator.byNetId(5));
+    ASSERT_TRUE(event);
+    int fired = 0;
+    event->OnClientEvent.add([&](const std::vector<brivel::Value>&) { ++fired; }, false);
+    // 7.6 MB: 61 tables of 65536 (true, true) pairs, which took 40 times their size in memory.
+    ServerBytes message(0x45);
+    message.u32(5).u8(61);
+    for (int table = 0; table < 61; ++table) {
+        message.tableValue(65536);
+        message.bytes.resize(message.bytes.size() + 2 * 65536, 0x02);
+    }
+    receive(message);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "The game server sent a malformed message (message decodes to too much data)"}));
+    EXPECT_TRUE(logged("WARN Dropped malformed server message: message decodes to too much data"));
 }
 
 namespace {

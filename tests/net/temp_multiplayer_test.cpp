@@ -176,7 +176,8 @@ TEST(TempMultiplayerTest, AServerThatIsDownIsRetriedEveryTwoSecondsQuietly) {
         sync.sendChat("second");
         host.setDown(false);
         ASSERT_TRUE(test::pollUntil([&] { return received.system.size() == 2; }, [&] { sync.update(0.01); }, 4000));
-        EXPECT_EQ(received.system[1], "Reconnected to the game server.");
+        // Connected only now: no sync had succeeded before.
+        EXPECT_EQ(received.system[1], "Connected to the multiplayer server.");
     }
     const auto times = host.syncTimes();
     ASSERT_GE(times.size(), 2u);
@@ -185,6 +186,30 @@ TEST(TempMultiplayerTest, AServerThatIsDownIsRetriedEveryTwoSecondsQuietly) {
     EXPECT_EQ(host.chatLog(), (std::vector<std::string>{"Ann: first", "Ann: second"}));
     EXPECT_EQ(log.count("WARN [Multiplayer] Sync failed: HTTP 503"), 1u);
     for (const std::string& line : log.lines()) EXPECT_EQ(line.find("T-secret"), std::string::npos) << line;
+}
+
+// "Connected" only once a sync has succeeded; a loss after that and the way back are told too.
+TEST(TempMultiplayerTest, ConnectedAfterTheFirstSyncThenLostAndReconnected) {
+    test::FakeGameServer host;
+    host.addPlayer("T-secret", 7, "Ann");
+    CurlHttpClient transport("BrivelClient/test", false);
+    test::TempGame game;
+    test::LogCapture log;
+    Received received;
+    TempMultiplayer sync(transport, configFor(host.baseUrl()), *game.model);
+    received.attach(sync);
+    sync.update(0.01);
+    EXPECT_TRUE(received.system.empty()) << "nothing before the worker runs";
+    sync.start();
+    ASSERT_TRUE(test::pollUntil([&] { return !received.system.empty(); }, [&] { sync.update(0.01); }));
+    EXPECT_EQ(received.system, std::vector<std::string>{"Connected to the multiplayer server."});
+    host.setDown(true);
+    ASSERT_TRUE(test::pollUntil([&] { return received.system.size() == 2; }, [&] { sync.update(0.01); }));
+    host.setDown(false);
+    ASSERT_TRUE(test::pollUntil([&] { return received.system.size() == 3; }, [&] { sync.update(0.01); }, 4000));
+    EXPECT_EQ(received.system, (std::vector<std::string>{"Connected to the multiplayer server.",
+                                                         "Lost connection to the game server, retrying...",
+                                                         "Reconnected to the game server."}));
 }
 
 TEST(TempMultiplayerTest, ForbiddenAndGoneEndTheSession) {

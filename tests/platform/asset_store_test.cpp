@@ -1,4 +1,10 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <dirent.h>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -7,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/AssetStore.h"
+#include "platform/AssetWorkers.h"
 #include "platform_temp_dir.h"
 
 namespace brivel {
@@ -127,6 +134,92 @@ TEST_F(AssetStoreTest, ExistsLoadsNothing) {
     EXPECT_FALSE(store.exists("bvcore://../assets/sounds/hit.wav"));
     EXPECT_FALSE(store.exists("sounds/hit.wav"));  // no package
     EXPECT_TRUE(store.memo.empty());
+}
+
+// Threads of this process, from /proc.
+int processThreads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Holds every fetch until opened.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool waitForWaiting(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= n; });
+    }
+};
+
+TEST(AssetStoreBackground, ThreeHundredFetchesUseAFewThreadsAndAllArrive) {
+    Gate gate;
+    AssetStore store;
+    store.fetcher = [&](const std::string& id, std::string& bytes, std::string&) {
+        gate.pass();
+        bytes = "asset " + id;
+        return true;
+    };
+    const int before = processThreads();
+    std::atomic<int> arrived{0};
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = std::to_string(1000 + i);
+        store.loadInBackground("bvassetid://" + id, [&, id](bool ok, std::string& bytes, std::string&) {
+            wrong += !ok || bytes != "asset " + id;
+            ++arrived;
+        });
+    }
+    // Every call returned while the fetches wait; only the pool's threads were made.
+    ASSERT_TRUE(gate.waitForWaiting(4));
+    EXPECT_LE(processThreads() - before, 4);
+    EXPECT_EQ(store.workers->threadCount(), 4);
+    EXPECT_EQ(arrived.load(), 0);
+    gate.release();
+    for (int i = 0; i < 1000 && arrived.load() < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(arrived.load(), 300);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(AssetStore::isRemote("bvassetid://5"));
+    EXPECT_FALSE(AssetStore::isRemote("bvasset://a.png"));
+    EXPECT_FALSE(AssetStore::isRemote("bvcore://a.png"));
+}
+
+TEST(AssetStoreBackground, StoppingDropsQueuedLoadsAndTellsRunningOnesToStop) {
+    AssetWorkers workers(1);
+    std::atomic<bool> sawStop{false};
+    std::atomic<bool> started{false};
+    std::atomic<int> laterRan{0};
+    workers.submit([&](const std::atomic<bool>& stopping) {
+        started = true;
+        for (int i = 0; i < 1000 && !stopping.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sawStop = stopping.load();
+    });
+    for (int i = 0; i < 5; ++i) workers.submit([&](const std::atomic<bool>&) { ++laterRan; });
+    for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workers.stop();  // joins: the running job has ended when this returns
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_EQ(laterRan.load(), 0);
+    workers.submit([&](const std::atomic<bool>&) { ++laterRan; });  // dropped after stop
+    EXPECT_EQ(workers.threadCount(), 0);
+    EXPECT_EQ(laterRan.load(), 0);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ TEST(ClientConfig, EmptyObjectGivesDefaults) {
     EXPECT_EQ(config.api.jobPollIntervalMs, 1000);
     EXPECT_EQ(config.api.jobTimeoutMs, 90000);
     EXPECT_EQ(config.renderSettings.msaa, 4);
+    EXPECT_FALSE(config.renderSettings.msaaConfigured);
     EXPECT_EQ(config.renderSettings.shadowMapSize, 2048);
     EXPECT_TRUE(config.renderSettings.vsync);
     EXPECT_EQ(config.width, 1280);
@@ -64,6 +65,7 @@ TEST(ClientConfig, FileTable) {
              EXPECT_EQ(c.width, 1920);
              EXPECT_EQ(c.height, 720);
              EXPECT_EQ(c.renderSettings.msaa, 4);
+             EXPECT_FALSE(c.renderSettings.msaaConfigured);
              EXPECT_FALSE(c.fullscreen);
          }},
         {"every key",
@@ -89,6 +91,7 @@ TEST(ClientConfig, FileTable) {
              EXPECT_TRUE(c.fullscreen);
              EXPECT_FALSE(c.renderSettings.vsync);
              EXPECT_EQ(c.renderSettings.msaa, 8);
+             EXPECT_TRUE(c.renderSettings.msaaConfigured);
              EXPECT_EQ(c.renderSettings.shadowMapSize, 4096);
              EXPECT_EQ(c.masterVolume, 0.25);
              EXPECT_EQ(c.connectTimeoutMs, 3000);

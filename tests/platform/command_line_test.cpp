@@ -37,8 +37,8 @@ TEST(CommandLine, RuleTable) {
         {{"--run"}, "--run requires a value"},
         {{"--run", "-5"}, "Invalid game id '-5' (expected a positive integer)"},
         {{"--run", "0"}, "Invalid game id '0' (expected a positive integer)"},
-        {{"--join", "short"}, "Invalid job id 'short'"},
-        {{"--join", "bad_job_id"}, "Invalid job id 'bad_job_id'"},
+        {{"--join", "short"}, "Invalid job id 'short' (expected 8 to 64 letters, digits or dashes)"},
+        {{"--join", "bad_job_id"}, "Invalid job id 'bad_job_id' (expected 8 to 64 letters, digits or dashes)"},
         {{"--version", "--ticket"}, "--ticket requires a value"},
         {{"--version", "--ticket", ""}, "", CommandLine::Version},
         {{"--version", "--config", "-c.json"}, "", CommandLine::Version},
@@ -137,13 +137,15 @@ TEST(CommandLine, TicketsFromTheEnvironment) {
     env = {{"BRIVEL_AUTH_TICKET", std::string(4096, 'a')}, {"BRIVEL_SERVER_TICKET", std::string(4097, 's')}};
     ASSERT_TRUE(CommandLine::parse({"--run", "3"}, cl, error));
     EXPECT_FALSE(CommandLine::applyEnvironment(cl, getEnv, error));
-    EXPECT_EQ(error, "Invalid server ticket");
+    EXPECT_EQ(error, "Invalid server ticket in BRIVEL_SERVER_TICKET (longer than 4096 bytes)");
     EXPECT_EQ(cl.ticket, "");
+    EXPECT_TRUE(cl.authTicketIgnored);
 
     env = {{"BRIVEL_AUTH_TICKET", std::string(4095, 'a')}, {"BRIVEL_SERVER_TICKET", std::string(4096, 's')}};
     ASSERT_TRUE(CommandLine::parse({"--run", "3"}, cl, error));
     ASSERT_TRUE(CommandLine::applyEnvironment(cl, getEnv, error));
     EXPECT_EQ(cl.ticket.size(), 4095u);
+    EXPECT_FALSE(cl.authTicketIgnored);
     EXPECT_EQ(cl.serverTicket.size(), 4096u);
 }
 

@@ -284,6 +284,29 @@ TEST_F(TransportTest, TimeoutsAndBrokenBodies) {
     }
 }
 
+TEST_F(TransportTest, ACancelledExchangeEndsSoon) {
+    TestReply stalled;
+    stalled.body = "late";
+    stalled.stallBeforeHeadersMs = 5000;
+    answer(stalled);
+    std::atomic<bool> cancel{false};
+    HttpRequest request;
+    request.url = server.url("/body");
+    request.timeoutMs = 20000;
+    request.cancel = &cancel;
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResponse response = client.send(request);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_EQ(response.error, "cancelled");
+    EXPECT_EQ(response.status, 0);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}
+
 TEST_F(TransportTest, SlowButSteadyBodiesAreNotCut) {
     // Each pause is below the time-out, the whole transfer is well above it.
     TestReply reply;

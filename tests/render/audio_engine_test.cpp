@@ -2,7 +2,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -249,6 +253,55 @@ TEST_F(AudioEngineTest, BadFilesGiveNoVoiceAndAreLoggedOnce) {
     EXPECT_EQ(failed.size(), 1u);
     mix(0.1);
     EXPECT_TRUE(broken->IsPlaying);  // never ends by itself
+}
+
+TEST_F(AudioEngineTest, ASoundFromTheWebPlaysWhenItArrivesWithoutHoldingTheFrame) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int asked = 0;
+    const std::string tone = toneFile(1.0);
+    store_.fetcher = [&](const std::string& id, std::string& bytes, std::string& error) {
+        std::unique_lock lock(mutex);
+        ++asked;
+        changed.wait_for(lock, std::chrono::seconds(3), [&] { return open; });  // a slow server
+        if (id != "77") {
+            error = "no such asset";
+            return false;
+        }
+        bytes = tone;
+        return true;
+    };
+    LogCapture log;
+    auto web = sound("bvassetid://77");
+    auto missing = sound("bvassetid://78");
+    int loaded = 0;
+    web->Loaded.add([&](const std::vector<Value>&) { ++loaded; });
+    web->play();  // returns while the file is on its way
+    missing->play();
+    EXPECT_TRUE(web->IsPlaying);
+    EXPECT_FALSE(engine_.hasVoice(*web));
+    EXPECT_LT(loudness(mix(0.05)), 1e-6);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    for (int i = 0; i < 400 && !engine_.hasVoice(*web); ++i) {
+        mix(0.005);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(engine_.hasVoice(*web));
+    EXPECT_EQ(loaded, 1);
+    EXPECT_NEAR(web->TimeLength, 1.0, 1e-9);
+    EXPECT_NEAR(loudness(mix(0.1)), kHeard, 0.03);
+    for (int i = 0; i < 400 && log.linesStartingWith("[Audio] Failed to load sound bvassetid://78").empty(); ++i) {
+        mix(0.005);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(log.linesStartingWith("[Audio] Failed to load sound bvassetid://78: no such asset").size(), 1u);
+    EXPECT_FALSE(engine_.hasVoice(*missing));
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(AudioEngineTest, DestroyedOrDetachedSoundLosesItsVoice) {

@@ -1,5 +1,9 @@
 // The mesh cache: one load per id, shared results, failures remembered and logged once.
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -32,19 +36,34 @@ TEST(MeshCacheTest, SameIdGivesTheSameMeshLoadedOnce) {
     EXPECT_EQ(other, nullptr);
 }
 
-TEST(MeshCacheTest, FailuresAreFetchedAndLoggedOnce) {
-    int fetches = 0;
+TEST(MeshCacheTest, MeshesFromTheWebArriveOffTheCallingThreadAndFailuresAreLoggedOnce) {
+    std::atomic<int> fetches{0};
+    std::atomic<bool> open{false};
     AssetStore store;
     store.fetcher = [&](const std::string&, std::string& bytes, std::string&) {
+        for (int i = 0; i < 2000 && !open; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ++fetches;
         bytes = "v 0 0 0\n";
         return true;
     };
     LogCapture log;
     MeshCache cache(&store);
+    // Asked for while the server has not answered: null at once, and pending.
+    EXPECT_EQ(cache.get("bvassetid://42"), nullptr);
+    EXPECT_TRUE(cache.pending("bvassetid://42"));
+    EXPECT_EQ(cache.get("bvassetid://42"), nullptr);
+    EXPECT_TRUE(cache.collectArrived().empty());
+    open = true;
+    std::vector<std::string> arrived;
+    for (int i = 0; i < 1000 && arrived.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        arrived = cache.collectArrived();
+    }
+    EXPECT_EQ(arrived, std::vector<std::string>{"bvassetid://42"});
+    EXPECT_FALSE(cache.pending("bvassetid://42"));
     EXPECT_EQ(cache.get("bvassetid://42"), nullptr);
     EXPECT_EQ(cache.get("bvassetid://42"), nullptr);
-    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(fetches.load(), 1);
     EXPECT_EQ(log.linesStartingWith("[Mesh]"),
               (std::vector<std::string>{
                   "[Mesh] Failed to load mesh bvassetid://42: unsupported mesh format (use .glb, .gltf or .obj)"}));

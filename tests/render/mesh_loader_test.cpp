@@ -192,6 +192,13 @@ TEST(MeshLoaderTest, MalformedInputsGiveTheirError) {
         t.file.doc["accessors"][0]["count"] = 4;  // one element past its view
         return t.file.glb();
     }();
+    // The binary chunk is read in place: its views must still lie inside the declared buffer.
+    const std::string viewPastBuffer = [&] {
+        TriangleFile t;
+        t.file.addNode({{"mesh", t.mesh}});
+        t.file.doc["bufferViews"][0]["byteLength"] = t.file.doc["bufferViews"][0]["byteLength"].get<int>() + 64;
+        return t.file.glb();
+    }();
     struct Case {
         std::string bytes;
         std::string name;
@@ -214,6 +221,7 @@ TEST(MeshLoaderTest, MalformedInputsGiveTheirError) {
         {badIndexText, "m.gltf", "invalid glTF"},
         {cyclic, "m.gltf", "invalid glTF"},
         {outOfBoundsView, "m.glb", "invalid glTF"},
+        {viewPastBuffer, "m.glb", "invalid glTF"},
         {external.file.gltf("mesh.bin"), "m.gltf", "glTF buffers must be embedded"},
         {external.file.gltf("DATA:application/octet-stream;base64,AAAA"), "m.gltf", "glTF buffers must be embedded"},
         {external.file.gltf("data:application/octet-stream;base64,AAAA"), "m.gltf", "glTF buffers must be embedded"},

@@ -71,6 +71,7 @@ TEST(RendererDevice, ClearedFrameReadsBackTopRowFirst) {
         Renderer renderer;
         RenderSettings settings;
         settings.msaa = msaa;
+        settings.msaaConfigured = true;  // also on a software rasteriser
         std::string error;
         ASSERT_TRUE(renderer.initHeadless(33, 17, settings, error)) << error;
         const float red[4] = {1, 0, 0, 1};
@@ -117,6 +118,21 @@ TEST(RendererDevice, SampleCountFollowsTheRequestAndTheDriver) {
     ASSERT_TRUE(renderer.initHeadless(4, 4, RenderSettings{}, error)) << error;
     EXPECT_GE(renderer.sampleCount(), 1);
     EXPECT_LE(renderer.sampleCount(), 4);
+}
+
+TEST(RendererDevice, SoftwareRasteriserTakesMultisamplingOnlyWhenConfigured) {
+    Renderer probe;
+    std::string error;
+    ASSERT_TRUE(probe.initHeadless(4, 4, RenderSettings{}, error)) << error;
+    const std::string adapter = probe.adapterName();
+    if (adapter.find("llvmpipe") == std::string::npos && adapter.find("softpipe") == std::string::npos)
+        GTEST_SKIP() << "not a software rasteriser: " << adapter;
+    EXPECT_EQ(probe.sampleCount(), 1);  // the default request of 4 is not taken
+    Renderer configured;
+    RenderSettings settings;
+    settings.msaaConfigured = true;
+    ASSERT_TRUE(configured.initHeadless(4, 4, settings, error)) << error;
+    EXPECT_EQ(configured.sampleCount(), 4);
 }
 
 TEST(RendererDevice, ShadowMapSizeIsClamped) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <dirent.h>
+#include <mutex>
 #include <cstdlib>
 #include <cmath>
 #include <map>
@@ -21,6 +24,7 @@
 #include "platform/AssetStore.h"
 #include "gui/UiDrawList.h"
 #include "render/FrameConstants.h"
+#include "render/GltfTestFile.h"
 #include "render/MeshCache.h"
 #include "render/Renderer.h"
 #include "render/RendererImpl.h"
@@ -359,6 +363,95 @@ TEST_F(SceneTest, TexturesArriveOffTheFrameAndFailuresAreLoggedOnce) {
     EXPECT_GT(red.r, red.g * 3) << red;
     EXPECT_GT(plain.g, plain.r / 2) << plain;  // drawn untextured: white, not green, not red
     EXPECT_EQ(warnings, std::vector<std::string>{"Texture bvasset://wide.png unavailable: unsupported image"});
+}
+
+// Threads of this process, from /proc.
+int processThreads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+// A web server stand-in whose answers wait until the gate opens.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(3), [this] { return open; });  // a slow server
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int waitingNow() {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
+// A unit cube as binary glTF, the form a mesh from the web takes.
+std::string cubeGlb() {
+    brivel::testing::GltfTestFile file;
+    const std::vector<float> corners = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, -0.5f,
+                                        -0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  0.5f, 0.5f, 0.5f,  -0.5f, 0.5f, 0.5f};
+    const std::vector<uint32_t> faces = {0, 3, 2, 0, 2, 1, 4, 5, 6, 4, 6, 7, 0, 4, 7, 0, 7, 3,
+                                         1, 2, 6, 1, 6, 5, 3, 7, 6, 3, 6, 2, 0, 1, 5, 0, 5, 4};
+    file.addNode({{"mesh", file.addMesh({{"POSITION", file.addFloats(corners, "VEC3", 3)}}, file.addIndices(faces))}});
+    return file.glb();
+}
+
+TEST_F(SceneTest, ContentFromTheWebArrivesOnAFewThreadsWithoutHoldingTheFrame) {
+    Gate gate;
+    const std::string red = pngOf(2, 2, Rgba{255, 0, 0, 255});
+    const std::string cube = cubeGlb();
+    assets.fetcher = [&](const std::string& id, std::string& bytes, std::string&) {
+        gate.pass();
+        bytes = id == "5000" ? cube : red;
+        return true;
+    };
+    std::vector<std::shared_ptr<MeshPart>> textured;
+    for (int i = 0; i < 300; ++i) {
+        auto part = addPart<MeshPart>(Vec3{double(i % 20) - 10, double(i / 20) - 7, -30}, Vec3{1, 1, 1}, Color3{1, 1, 1});
+        part->MeshId = "bvasset://cube.obj";
+        part->TextureID = "bvassetid://" + std::to_string(1000 + i);
+        textured.push_back(part);
+    }
+    auto webMesh = addPart<MeshPart>(Vec3{0, 0, -8}, Vec3{2, 2, 2}, Color3{1, 1, 1});
+    webMesh->MeshId = "bvassetid://5000";
+    const int before = processThreads();
+    frame();
+    // The frame is done while every fetch still waits for its answer.
+    for (int i = 0; i < 1000 && gate.waitingNow() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(gate.waitingNow(), 4);
+    EXPECT_LE(processThreads() - before, 4);
+    EXPECT_EQ(renderer.stats().partsDrawn, 300);  // untextured, and without the web mesh
+    EXPECT_TRUE(meshes.pending("bvassetid://5000"));
+    webMesh->changeMarks = 0;
+    frame();
+    EXPECT_EQ(webMesh->changeMarks, 0u);
+
+    gate.release();
+    for (int i = 0; i < 400 && (!renderer.impl()->pendingTextures.empty() || meshes.pending("bvassetid://5000")); ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    frame();
+    EXPECT_TRUE(renderer.impl()->pendingTextures.empty());
+    EXPECT_EQ(renderer.impl()->textures.size(), 300u);
+    EXPECT_EQ(renderer.stats().partsDrawn, 301);
+    EXPECT_EQ(webMesh->MeshSize, (Vec3{1, 1, 1}));
+    // The physics world built the part's body without its mesh: it is marked to build it again.
+    EXPECT_NE(webMesh->changeMarks & ChangeShape, 0u);
 }
 
 TEST_F(SceneTest, OverlayDrawsNothingHeadless) {

@@ -29,6 +29,9 @@ struct ChildProcess {
     int run(const std::function<void(int pid)>& whileRunning, std::chrono::milliseconds timeout) const;
 };
 
+// The full path of a program found on PATH, or empty.
+std::string findProgram(const std::string& name);
+
 // The whole file, or empty.
 std::string readText(const std::filesystem::path& path);
 

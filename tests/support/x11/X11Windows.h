@@ -1,0 +1,30 @@
+#pragma once
+// Reaching the windows of programs a test starts on the virtual display ($DISPLAY), the way a
+// window manager or a user would: finding them, looking at them, closing them, typing and clicking.
+
+#include <string>
+#include <vector>
+
+namespace brivel::test {
+
+// The shown top-level windows of process `pid` on $DISPLAY whose title begins with `prefix`.
+std::vector<unsigned long> findWindows(int pid, const std::string& prefix = {});
+// The window's current title, or empty.
+std::string windowTitle(unsigned long window);
+// True once the window's centre pixel is no longer black, that is a frame has been presented.
+bool windowShowsAFrame(unsigned long window);
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool requestWindowClose(unsigned long window);
+// Gives the window the keyboard focus, as a window manager does when the window is clicked.
+bool focusWindow(unsigned long window);
+// Sends a key press or release of the X key symbol `keysym` (e.g. XK_w) to the window.
+bool sendKey(unsigned long window, unsigned long keysym, bool down);
+// The window's size in pixels; false when it cannot be read.
+bool windowSize(unsigned long window, int& width, int& height);
+// Moves the pointer to (x, y) of the window and clicks the left button there.
+bool clickAt(unsigned long window, int x, int y);
+// Whether the pixel (x, y) of the window belongs to it: inside its shape (a window without a
+// shape is its whole rectangle).
+bool windowShapeContains(unsigned long window, int x, int y);
+
+}  // namespace brivel::test
