@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "gui/GlyphCoverage.h"
 #include "platform/FileBytes.h"
 
 namespace brivel::ui {
@@ -18,13 +19,10 @@ int cellCoverage(const FT_Bitmap& bitmap, int left, int top, int column, int row
     for (int j = 0; j < kSupersample; ++j) {
         const int by = row * kSupersample + j - top;
         if (by < 0 || by >= static_cast<int>(bitmap.rows)) continue;
-        const int pitch = bitmap.pitch;
-        const unsigned char* line = pitch >= 0
-            ? bitmap.buffer + static_cast<ptrdiff_t>(by) * pitch
-            : bitmap.buffer + static_cast<ptrdiff_t>(bitmap.rows - 1 - by) * -pitch;
         for (int i = 0; i < kSupersample; ++i) {
             const int bx = column * kSupersample + i - left;
-            if (bx >= 0 && bx < static_cast<int>(bitmap.width)) sum += line[bx];
+            if (bx >= 0 && bx < static_cast<int>(bitmap.width))
+                sum += glyphCoverage(bitmap, static_cast<unsigned>(bx), static_cast<unsigned>(by));
         }
     }
     return sum / (kSupersample * kSupersample);
