@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -160,6 +161,146 @@ void BM_PyramidWorldAgainstRawBullet(benchmark::State& state) {
     state.counters["world_over_raw"] = rawSeconds / worldSeconds;
 }
 BENCHMARK(BM_PyramidWorldAgainstRawBullet)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// 10,000 anchored tiles (4 x 1 x 4, a 100 x 100 grid) and 100 blocks (2 x 2 x 2) dropped onto them
+// that never sleep, so they keep moving the whole run.
+constexpr int kTileSide = 100;
+constexpr int kMovingSide = 10;
+
+Vec3 tilePosition(int i) { return Vec3{(i % kTileSide) * 4.0 - 200, -0.5, (i / kTileSide) * 4.0 - 200}; }
+Vec3 movingPosition(int i) { return Vec3{(i % kMovingSide) * 12.0 - 60, 3.0 + (i % 3) * 2, (i / kMovingSide) * 12.0 - 60}; }
+
+struct WorldTiles {
+    std::shared_ptr<DataModel> game = DataModel::create();
+    std::unique_ptr<PhysicsWorld> world = std::make_unique<PhysicsWorld>(PhysicsWorldSettings{false});
+
+    WorldTiles() {
+        world->attach(*game);
+        Workspace& workspace = *game->workspace();
+        for (int i = 0; i < kTileSide * kTileSide; ++i) addPart(workspace, Vec3{4, 1, 4}, tilePosition(i), true);
+        for (int i = 0; i < kMovingSide * kMovingSide; ++i) addPart(workspace, Vec3{2, 2, 2}, movingPosition(i), false);
+        world->step(kStep);  // builds the bodies
+    }
+    void step() { world->step(kStep); }
+};
+
+// The same scene in Bullet alone, with the bodies the world builds (margins, masses, damping,
+// sleeping thresholds, continuous collision) and its surface combination.
+struct RawTiles {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    CalculateCombinedCallback friction = gCalculateCombinedFrictionCallback;
+    CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
+
+    RawTiles() {
+        gCalculateCombinedFrictionCallback = sqrtFriction;
+        gCalculateCombinedRestitutionCallback = maxRestitution;
+        world.setForceUpdateAllAabbs(false);
+        world.setGravity(btVector3(0, -196.2f, 0));
+        for (int i = 0; i < kTileSide * kTileSide; ++i) add(btVector3(2, 0.5f, 2), tilePosition(i), 0);
+        for (int i = 0; i < kMovingSide * kMovingSide; ++i) add(btVector3(1, 1, 1), movingPosition(i), 8 * 0.7f);
+        world.stepSimulation(btScalar(kStep), 0, btScalar(kStep));
+    }
+    ~RawTiles() {
+        for (auto& body : bodies) world.removeRigidBody(body.get());
+        gCalculateCombinedFrictionCallback = friction;
+        gCalculateCombinedRestitutionCallback = restitution;
+    }
+    void add(const btVector3& half, const Vec3& position, btScalar mass) {
+        const btScalar damping = static_cast<btScalar>(1 - std::exp(-0.05));
+        auto shape = std::make_unique<btBoxShape>(half);
+        shape->setMargin(std::min(0.05f, std::min({half.x(), half.y(), half.z()}) / 2));
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape.get(), inertia);
+        info.m_startWorldTransform.setIdentity();
+        info.m_startWorldTransform.setOrigin(btVector3(float(position.x), float(position.y), float(position.z)));
+        info.m_friction = 0.3f;
+        info.m_restitution = 0.1f;
+        info.m_linearDamping = damping;
+        info.m_angularDamping = damping;
+        info.m_linearSleepingThreshold = 0.1f;
+        info.m_angularSleepingThreshold = 0.1f;
+        auto body = std::make_unique<btRigidBody>(info);
+        if (mass > 0) {
+            body->setActivationState(DISABLE_DEACTIVATION);
+            body->setCcdMotionThreshold(1);
+            body->setCcdSweptSphereRadius(0.9f);
+        }
+        world.addRigidBody(body.get());
+        shapes.push_back(std::move(shape));
+        bodies.push_back(std::move(body));
+    }
+    void step() { world.stepSimulation(btScalar(kStep), 0, btScalar(kStep)); }
+};
+
+// Steps two scenes in alternation, so that a busy machine slows both alike, and reports the
+// steps per second of each and the first's rate over the second's.
+template <class A, class B>
+void alternate(benchmark::State& state, int steps, const char* nameA, const char* nameB) {
+    double secondsA = 0, secondsB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto a = std::make_unique<A>();
+        auto b = std::make_unique<B>();
+        state.ResumeTiming();
+        for (int i = 0; i < steps; i += 25) {
+            double start = threadSeconds();
+            for (int k = 0; k < 25; ++k) a->step();
+            secondsA += threadSeconds() - start;
+            start = threadSeconds();
+            for (int k = 0; k < 25; ++k) b->step();
+            secondsB += threadSeconds() - start;
+        }
+        state.PauseTiming();
+        a.reset();
+        b.reset();
+        state.ResumeTiming();
+    }
+    const double total = static_cast<double>(state.iterations()) * steps;
+    state.counters[std::string(nameA) + "_steps_per_second"] = total / secondsA;
+    state.counters[std::string(nameB) + "_steps_per_second"] = total / secondsB;
+    state.counters[std::string(nameA) + "_rate_over_" + nameB] = secondsB / secondsA;
+    state.counters[std::string(nameA) + "_cost_over_" + nameB] = secondsA / secondsB;
+}
+
+// Goal: the world steps this scene at no less than 0.9 of raw Bullet's rate.
+void BM_TenThousandAnchoredHundredMovingAgainstRawBullet(benchmark::State& state) {
+    alternate<WorldTiles, RawTiles>(state, 1200, "world", "raw");
+}
+BENCHMARK(BM_TenThousandAnchoredHundredMovingAgainstRawBullet)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 10,000 anchored parts, colliding ones or sensors (CanCollide false, CanTouch true), that nothing
+// touches. Goal: the sensors cost no more than 1.1 times what the colliding parts cost.
+template <bool Sensors>
+struct IdleAnchored {
+    std::shared_ptr<DataModel> game = DataModel::create();
+    std::unique_ptr<PhysicsWorld> world = std::make_unique<PhysicsWorld>();
+
+    IdleAnchored() {
+        world->attach(*game);
+        Workspace& workspace = *game->workspace();
+        for (int i = 0; i < kTileSide * kTileSide; ++i) {
+            auto part = addPart(workspace, Vec3{3, 1, 3}, tilePosition(i), true);
+            if (Sensors) {
+                part->CanCollide = false;
+                part->firePropertyChanged("CanCollide");
+            }
+        }
+        world->step(kStep);
+    }
+    void step() { world->step(kStep); }
+};
+
+void BM_TenThousandIdleAnchoredSensorsAgainstAnchoredParts(benchmark::State& state) {
+    alternate<IdleAnchored<true>, IdleAnchored<false>>(state, 2000, "sensors", "parts");
+}
+BENCHMARK(BM_TenThousandIdleAnchoredSensorsAgainstAnchoredParts)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A grid of anchored tiles with dynamic blocks falling onto it; each timed iteration is one step.
 void fallingOnTiles(benchmark::State& state, int anchored, int dynamic) {

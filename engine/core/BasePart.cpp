@@ -172,8 +172,16 @@ uint32_t BasePart::changeMarksFor(const std::string& name) {
     }
 }
 
+void BasePart::markChanged(uint32_t marks) {
+    if (!marks) return;
+    const bool hadNone = changeMarks == 0;
+    changeMarks |= marks;
+    if (!hadNone) return;
+    if (std::shared_ptr<PartWatcher> watcher = physicsWatcher.lock()) watcher->partMarked(*this);
+}
+
 void BasePart::fireChangedSignal(const std::string& name) {
-    changeMarks |= changeMarksFor(name);
+    markChanged(changeMarksFor(name));
     Instance::fireChangedSignal(name);
 }
 

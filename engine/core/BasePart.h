@@ -19,6 +19,16 @@ enum ChangeMark : uint32_t {
     ChangeMaterial = 16,
 };
 
+class BasePart;
+
+// Told by a watched part whenever its change marks go from none to some, so that the physics
+// world looks only at parts that changed.
+class PartWatcher {
+public:
+    virtual ~PartWatcher() = default;
+    virtual void partMarked(BasePart& part) = 0;
+};
+
 // A solid piece of the world: its frame, size and surface, and the change marks through which it
 // tells the physics world what to rebuild. Abstract: only its derived classes are created.
 class BasePart : public Instance {
@@ -48,8 +58,10 @@ public:
     Vec3 AssemblyLinearVelocity;
     Vec3 AssemblyAngularVelocity;
     double LocalTransparencyModifier = 0;
-    // Read and cleared by the physics world.
+    // Read and cleared by the physics world; added to through markChanged.
     uint32_t changeMarks = ChangeTransform | ChangeShape | ChangeFlags;
+    // The physics world watching the part while it is in that world's Workspace.
+    std::weak_ptr<PartWatcher> physicsWatcher;
     int32_t bodyIndex = -1;       // the physics body, -1 for none; written by the physics world
     bool characterPart = false;   // written by the physics world
     Signal Touched;               // (other part)
@@ -83,6 +95,8 @@ public:
     // 0 when massless, else the shape's volume times the density.
     double mass() const;
 
+    // Adds change marks; the watcher hears of it when the part had none.
+    void markChanged(uint32_t marks);
     // Records the change marks of the property, then fires Changed.
     void fireChangedSignal(const std::string& name) override;
     // The part's shape as a PartType item value (Block here).

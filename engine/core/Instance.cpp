@@ -390,6 +390,10 @@ void Instance::disconnectAllSignals() {
     }
     for (auto& entry : propertySignals_) entry.second.disconnectAll();
     for (auto& entry : attributeSignals_) entry.second.disconnectAll();
+    // The events each class adds (Died, Touched, ...) go silent too; Instance's own are above.
+    for (const ClassInfo* info = classInfo_; info && info->base; info = info->base) {
+        for (const EventInfo& event : info->events) event.accessor(*this).disconnectAll();
+    }
 }
 
 void Instance::clearAllChildren() {

@@ -99,8 +99,8 @@ public:
     void destroy();
     // Destroys every child, first to last.
     void clearAllChildren();
-    // Disconnects every handler of every signal of this instance, its property and attribute
-    // change signals included.
+    // Disconnects every handler of every signal of this instance: the built-in events, the
+    // events its class registers, and its property and attribute change signals.
     void disconnectAllSignals();
 
     // Fires the property's own change signal (when one was requested), then fireChangedSignal.

@@ -308,7 +308,7 @@ void ClientReplicator::handleTransforms(net::Reader& reader) {
         }
         part->setCFrameFromPhysics(frame);
         part->AssemblyLinearVelocity = velocity;
-        part->changeMarks |= ChangeTransform | ChangeVelocity;
+        part->markChanged(ChangeTransform | ChangeVelocity);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/BasePart.h"
 #include "core/Log.h"
 #include "core/Workspace.h"
+#include "physics/BodyMotion.h"
 #include "physics/SurfaceMaterials.h"
 #include "physics/WorldImpl.h"
 
@@ -20,9 +21,6 @@ const btScalar kDamping = static_cast<btScalar>(1 - std::exp(-0.05));
 // Below these speeds (studs and radians per second) for half a second, a body sleeps.
 constexpr btScalar kLinearSleepSpeed = 0.1f;
 constexpr btScalar kAngularSleepSpeed = 0.1f;
-// Fastest linear and angular speeds a simulated body may reach.
-constexpr btScalar kMaxLinearSpeed = 2000;
-constexpr btScalar kMaxAngularSpeed = 0.25f * SIMD_PI * 60;
 // Parts thinner than this on any axis sweep their motion at a quarter of their size a step.
 constexpr double kContinuousBelow = 1;
 
@@ -46,9 +44,16 @@ btTransform bodyTransform(const btTransform& partTransform, const btVector3& cen
 }
 
 void setVelocities(btRigidBody& body, const BasePart& part) {
-    btVector3 linear, angular;
-    if (toBullet(part.AssemblyLinearVelocity, linear)) body.setLinearVelocity(linear);
-    if (toBullet(part.AssemblyAngularVelocity, angular)) body.setAngularVelocity(angular);
+    setCappedVelocities(body, &part.AssemblyLinearVelocity, &part.AssemblyAngularVelocity);
+}
+
+// Bullet takes a body whose bounds grow too large out of the simulation for good; a body given
+// its frame or velocity anew is simulated again.
+void resumeSimulation(btRigidBody& body, bool allowSleeping) {
+    if (body.getActivationState() == DISABLE_SIMULATION) {
+        body.forceActivationState(allowSleeping ? ACTIVE_TAG : DISABLE_DEACTIVATION);
+    }
+    body.activate(true);
 }
 
 }  // namespace
@@ -58,44 +63,62 @@ void PhysicsWorld::Impl::warnOnce(const BasePart& part, const std::string& messa
 }
 
 void PhysicsWorld::Impl::trackPart(BasePart* part) {
-    if (!part || !partSlots.try_emplace(part, static_cast<uint32_t>(parts.size())).second) return;
-    parts.push_back(part);
+    if (!part || !parts.insert(part).second) return;
+    part->physicsWatcher = marked;
+    // Whatever it holds, a part entering the Workspace is looked at by the next step.
+    marked->partMarked(*part);
 }
 
 void PhysicsWorld::Impl::untrackPart(BasePart* part) {
-    auto found = partSlots.find(part);
-    if (found == partSlots.end()) return;
-    const uint32_t slot = found->second;
-    partSlots.erase(found);
-    BasePart* last = parts.back();
-    parts.pop_back();
-    if (last != part) {
-        parts[slot] = last;
-        partSlots[last] = slot;
-    }
+    if (parts.erase(part) == 0) return;
+    part->physicsWatcher.reset();
+    unbuilt.erase(part);
 }
 
 void PhysicsWorld::Impl::syncBodies(double dt) {
-    // Nothing below fires a signal, so the part list cannot change during the walk. Tens of
-    // thousands of unchanged parts make this walk memory-bound: the parts and their records are
-    // fetched a few places ahead of their use.
-    constexpr size_t kPartsAhead = 8;
-    constexpr size_t kRecordsAhead = 4;
-    const size_t count = parts.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kPartsAhead < count) {
-            const BasePart* ahead = parts[i + kPartsAhead];
-            __builtin_prefetch(&ahead->Anchored);
-            __builtin_prefetch(&ahead->CFrame);
+    // Nothing below fires a signal, so no list changes during the walk. A part listed twice is
+    // looked at once.
+    ++syncPass;
+    std::unordered_map<BasePart*, std::weak_ptr<Instance>> retry;
+    retry.swap(unbuilt);
+    std::vector<std::weak_ptr<Instance>> queue;
+    queue.swap(marked->parts);
+    for (const std::weak_ptr<Instance>& entry : queue) {
+        std::shared_ptr<Instance> instance = entry.lock();
+        auto* part = static_cast<BasePart*>(instance.get());
+        if (part && parts.count(part)) syncOnce(*part, dt);
+    }
+    // Parts that joints hold, placed or let go since the last pass; every part listed there
+    // was in the Workspace, and any that left since is no longer among the parts.
+    for (const std::vector<BasePart*>* list : {&heldAtSync, &placedSinceSync}) {
+        for (BasePart* part : *list) {
+            if (parts.count(part)) syncOnce(*part, dt);
         }
-        if (i + kRecordsAhead < count) {
-            const int32_t id = parts[i + kRecordsAhead]->bodyIndex;
-            if (id >= 0 && static_cast<size_t>(id) < bodies.size()) {
-                __builtin_prefetch(&bodies[static_cast<size_t>(id)]);
-                __builtin_prefetch(&bodies[static_cast<size_t>(id)].lastFrame);
-            }
-        }
-        syncPart(*parts[i], dt);
+    }
+    heldAtSync = heldOrder;
+    placedSinceSync.clear();
+    placedSet.clear();
+    // Character rigs move every step; one may be rebuilt on the way, so walk a copy.
+    if (!rigBodies.empty()) {
+        std::vector<BasePart*> rig;
+        rig.reserve(rigBodies.size());
+        for (uint32_t id : rigBodies) rig.push_back(bodies[id].part);
+        for (BasePart* part : rig) syncOnce(*part, dt);
+    }
+    // Parts that could not get a body in an earlier pass try again.
+    for (const auto& [raw, owner] : retry) {
+        std::shared_ptr<Instance> alive = owner.lock();
+        if (alive && parts.count(raw)) syncOnce(*raw, dt);
+    }
+}
+
+void PhysicsWorld::Impl::syncOnce(BasePart& part, double dt) {
+    if (const BodyRecord* record = recordOf(part); record && record->syncedPass == syncPass) return;
+    syncPart(part, dt);
+    if (BodyRecord* record = recordOf(part)) {
+        record->syncedPass = syncPass;
+    } else if (parts.count(&part)) {
+        unbuilt.try_emplace(&part, part.weak_from_this());
     }
 }
 
@@ -126,18 +149,20 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
             if (kind == BodyKind::Static) wakeAround(body);  // the old bounds
             body.setWorldTransform(placed);
             body.setInterpolationWorldTransform(placed);
-            world.updateSingleAabb(&body);
             if (kind == BodyKind::Static) {
+                world.updateSingleAabb(&body);
+                dispatcher.markMoved(body);
                 wakeAround(body);  // the new bounds
             } else {
-                body.activate(true);
+                resumeSimulation(body, settings.allowSleeping);
+                world.updateSingleAabb(&body);
             }
         }
         record->lastFrame = part.CFrame;
     }
     if (kind == BodyKind::Dynamic && (marks & ChangeVelocity)) {
         setVelocities(body, part);
-        body.activate(true);
+        resumeSimulation(body, settings.allowSleeping);
     }
 }
 
@@ -174,9 +199,10 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
     auto body = std::make_unique<btRigidBody>(info);
 
     int flags = body->getCollisionFlags();
-    // Static sensors and rig parts move as kinematic bodies that stay awake, so that Bullet
-    // reports their contacts with static parts too.
-    const bool kinematic = kind == BodyKind::Rig || (sensor && !dynamic);
+    // Rig parts are kinematic bodies that stay awake, so that Bullet reports their contacts with
+    // static parts too. Static sensors stay static: the dispatcher looks at them when they or
+    // the static parts they overlap are built or moved.
+    const bool kinematic = kind == BodyKind::Rig;
     if (kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
     if (sensor || layer == ObjectLayer::NoCollision) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     body->setCollisionFlags(flags);
@@ -204,7 +230,10 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
     const int group = 1 << static_cast<int>(layer);
     world.addRigidBody(body.get(), group, static_cast<int>(collisionMaskOf(layer)));
     if (dynamic) body->activate(true);
-    if (kind == BodyKind::Static) wakeAround(*body);
+    if (kind == BodyKind::Static) {
+        dispatcher.markMoved(*body);
+        wakeAround(*body);
+    }
 
     BodyRecord& record = bodies[id];
     record.owner = part.weak_from_this();
@@ -214,9 +243,11 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
     record.kind = kind;
     record.layer = layer;
     record.lastFrame = part.CFrame;
-    if (dynamic) {
-        record.dynamicIndex = static_cast<uint32_t>(dynamicBodies.size());
-        dynamicBodies.push_back(id);
+    record.serial = ++bodiesMade;
+    if (dynamic || kind == BodyKind::Rig) {
+        std::vector<uint32_t>& list = dynamic ? dynamicBodies : rigBodies;
+        record.listIndex = static_cast<uint32_t>(list.size());
+        list.push_back(id);
     }
     part.bodyIndex = static_cast<int32_t>(id);
     ++liveBodies;
@@ -225,30 +256,36 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
 }
 
 void PhysicsWorld::Impl::removeBody(BasePart* part, bool wakeNeighbours) {
-    if (!part) return;
-    BodyRecord* record = recordOf(*part);
-    if (!record) return;
-    const uint32_t id = static_cast<uint32_t>(part->bodyIndex);
-    // Touches end first (their handlers may remove this very body, or free the part unless it
-    // is held here), and Bullet must never keep a constraint to a removed body.
-    const std::shared_ptr<Instance> keep = record->owner.lock();
+    if (!part || !recordOf(*part)) return;
+    removeBodyAt(static_cast<uint32_t>(part->bodyIndex), wakeNeighbours);
+}
+
+void PhysicsWorld::Impl::removeBodyAt(uint32_t id, bool wakeNeighbours) {
+    if (id >= bodies.size() || !bodies[id].body) return;
+    // Touches end first. Their handlers may remove this very body or free its part, unless the
+    // part is held here; a part already gone is never touched.
+    const std::shared_ptr<Instance> keep = bodies[id].owner.lock();
+    const uint64_t serial = bodies[id].serial;
     endTouchesFor(id);
-    record = recordOf(*part);
-    if (!record) return;
-    if (record->constraintCount > 0) removeConstraintsOf(id);
+    BodyRecord& record = bodies[id];
+    if (!record.body || record.serial != serial) return;
+    // Bullet must never keep a constraint to a removed body.
+    if (record.constraintCount > 0) removeConstraintsOf(id);
     // Whatever rested on the body must not stay asleep in mid-air.
-    if (wakeNeighbours) wakeAround(*record->body);
-    world.removeRigidBody(record->body.get());
-    if (record->dynamicIndex != UINT32_MAX) {
-        const uint32_t last = dynamicBodies.back();
-        dynamicBodies[record->dynamicIndex] = last;
-        bodies[last].dynamicIndex = record->dynamicIndex;
-        dynamicBodies.pop_back();
+    if (wakeNeighbours) wakeAround(*record.body);
+    world.removeRigidBody(record.body.get());
+    if (record.listIndex != UINT32_MAX) {
+        std::vector<uint32_t>& list = record.kind == BodyKind::Dynamic ? dynamicBodies : rigBodies;
+        const uint32_t last = list.back();
+        list[record.listIndex] = last;
+        bodies[last].listIndex = record.listIndex;
+        list.pop_back();
     }
-    *record = BodyRecord{};
+    BasePart* part = keep ? record.part : nullptr;
+    record = BodyRecord{};
     freeIds.push_back(id);
     --liveBodies;
-    part->bodyIndex = -1;
+    if (part && part->bodyIndex == static_cast<int32_t>(id)) part->bodyIndex = -1;
 }
 
 void PhysicsWorld::Impl::wakeAround(btRigidBody& body) {
@@ -269,22 +306,30 @@ void PhysicsWorld::Impl::writeBack() {
         BodyRecord& record = bodies[id];
         btRigidBody& body = *record.body;
         if (!body.isActive()) continue;
-        btVector3 linear = body.getLinearVelocity();
-        btVector3 angular = body.getAngularVelocity();
-        if (linear.length2() > kMaxLinearSpeed * kMaxLinearSpeed) {
-            linear *= kMaxLinearSpeed / linear.length();
-            body.setLinearVelocity(linear);
-        }
-        if (angular.length2() > kMaxAngularSpeed * kMaxAngularSpeed) {
-            angular *= kMaxAngularSpeed / angular.length();
-            body.setAngularVelocity(angular);
+        if (!capBodyVelocities(body)) {
+            // The solver produced a number that is not finite: the body goes back to where its
+            // part last was, at rest, and nothing undefined reaches the part.
+            btTransform frame;
+            if (toBullet(record.lastFrame, frame)) {
+                const btTransform placed = bodyTransform(frame, record.shape.centreOfMass);
+                body.setWorldTransform(placed);
+                body.setInterpolationWorldTransform(placed);
+            }
+            body.setLinearVelocity(btVector3(0, 0, 0));
+            body.setAngularVelocity(btVector3(0, 0, 0));
+            body.setInterpolationLinearVelocity(btVector3(0, 0, 0));
+            body.setInterpolationAngularVelocity(btVector3(0, 0, 0));
+            body.clearForces();
+            world.updateSingleAabb(&body);
+            warnOnce(*record.part, "Simulation of " + record.part->getFullName() + " failed; it was reset");
+            continue;
         }
         const btTransform partTransform =
             body.getWorldTransform() * btTransform(btQuaternion::getIdentity(), -record.shape.centreOfMass);
         const CFrame frame = fromBullet(partTransform);
         if (record.part->setCFrameFromPhysics(frame)) record.lastFrame = frame;
-        record.part->AssemblyLinearVelocity = fromBullet(linear);
-        record.part->AssemblyAngularVelocity = fromBullet(angular);
+        record.part->AssemblyLinearVelocity = fromBullet(body.getLinearVelocity());
+        record.part->AssemblyAngularVelocity = fromBullet(body.getAngularVelocity());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include "physics/BodyMotion.h"
 #include "physics/CollisionLayers.h"
 
 namespace brivel {
@@ -145,8 +146,9 @@ btVector3 CharacterController::slide(const btVector3& from, btVector3 motion, bt
             if (body && !body->isStaticOrKinematicObject() && into > 0) {
                 auto* pushed = const_cast<btRigidBody*>(body);
                 const btScalar impulse = std::min(pushes->mass * into, pushes->maxStrength * dt);
-                pushed->activate(true);
-                pushed->applyImpulse(-normal * impulse, hit.point - pushed->getCenterOfMassPosition());
+                const btVector3 push = -normal * impulse;
+                const btVector3 offset = hit.point - pushed->getCenterOfMassPosition();
+                applyCappedImpulse(*pushed, Vec3{push.x(), push.y(), push.z()}, Vec3{offset.x(), offset.y(), offset.z()});
             }
         }
 

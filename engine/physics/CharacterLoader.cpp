@@ -246,8 +246,9 @@ std::shared_ptr<Model> CharacterLoader::spawnCharacter(Player& player) {
 
     if (humanoid) {
         std::weak_ptr<Player> weakPlayer = std::static_pointer_cast<Player>(player.shared_from_this());
-        diedConnections_.push_back(
-            humanoid->Died.add([this, weakPlayer](const std::vector<Value>&) { onDied(weakPlayer); }));
+        std::weak_ptr<Humanoid> weakHumanoid = humanoid;
+        diedConnections_.push_back(humanoid->Died.add(
+            [this, weakPlayer, weakHumanoid](const std::vector<Value>&) { onDied(weakPlayer, weakHumanoid); }));
     }
 
     player.setCharacter(model);
@@ -257,11 +258,17 @@ std::shared_ptr<Model> CharacterLoader::spawnCharacter(Player& player) {
     return model;
 }
 
-void CharacterLoader::onDied(const std::weak_ptr<Player>& player) {
-    if (player.expired()) return;
+void CharacterLoader::onDied(const std::weak_ptr<Player>& weakPlayer, const std::weak_ptr<Humanoid>& weakHumanoid) {
+    std::shared_ptr<Player> player = weakPlayer.lock();
+    std::shared_ptr<Humanoid> humanoid = weakHumanoid.lock();
+    if (!player || !humanoid) return;
+    // The humanoid of a character the player no longer has (replaced, or held on to after its
+    // destruction) does not bring the living one back.
+    std::shared_ptr<Model> character = player->character();
+    if (!character || humanoid->parentRaw() != character.get()) return;
     Players* players = dataModel_.players<Players>();
     if (!players || !players->CharacterAutoLoads) return;
-    pendingRespawns_.push_back(Pending{player, dataModel_.gameTime + players->RespawnTime});
+    pendingRespawns_.push_back(Pending{weakPlayer, dataModel_.gameTime + players->RespawnTime});
 }
 
 void CharacterLoader::update(double now) {

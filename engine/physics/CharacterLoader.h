@@ -12,6 +12,7 @@
 namespace brivel {
 
 class DataModel;
+class Humanoid;
 class Model;
 class Player;
 
@@ -59,7 +60,8 @@ public:
     size_t diedConnectionCount() const { return diedConnections_.size(); }
 
 private:
-    void onDied(const std::weak_ptr<Player>& player);
+    // Queues a respawn when the humanoid that died is still the player's current one.
+    void onDied(const std::weak_ptr<Player>& player, const std::weak_ptr<Humanoid>& humanoid);
 
     DataModel& dataModel_;
     AvatarData avatar_;

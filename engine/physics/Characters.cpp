@@ -31,11 +31,11 @@ bool stillAlive(int id, const btCollisionObject* object, void* context) {
 
 void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>& characterFilter) {
     rigRoots.clear();
-    std::erase_if(humanoids, [](const auto& entry) { return entry.second.expired(); });
+    humanoids.prune();
     // Destroying joints and asking the filter run other code: walk a snapshot.
     std::vector<std::shared_ptr<Humanoid>> seen;
     seen.reserve(humanoids.size());
-    for (const auto& [raw, entry] : humanoids) {
+    for (const auto& [raw, entry] : humanoids.entries()) {
         if (auto humanoid = entry.lock()) seen.push_back(std::move(humanoid));
     }
     std::unordered_set<Humanoid*> present;
@@ -64,10 +64,11 @@ void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>&
             if (!part) continue;
             if (part->characterPart == broken) {
                 part->characterPart = !broken;
-                part->changeMarks |= ChangeFlags;
+                part->markChanged(ChangeFlags);
             }
             if (broken) {
-                fallenRigParts.insert(part.get());
+                // Its layer changes: it collides from now on.
+                if (fallenRigParts.insert(part.get()).second) part->markChanged(ChangeFlags);
             } else {
                 marked.insert(part.get());
                 parts.push_back(part);
@@ -76,7 +77,7 @@ void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>&
         std::shared_ptr<BasePart> root = humanoid->rootPart();
         bool wanted = false;
         if (!broken && root) {
-            rigRoots.insert(root.get());
+            if (std::find(rigRoots.begin(), rigRoots.end(), root.get()) == rigRoots.end()) rigRoots.push_back(root.get());
             wanted = !dead && characterFilter && characterFilter(*humanoid);
         }
         if (wanted) {
@@ -98,7 +99,7 @@ void PhysicsWorld::Impl::refreshRigs(const std::function<bool(const Humanoid&)>&
             std::shared_ptr<BasePart> part = entry.lock();
             if (part && part->characterPart && !marked.count(part.get())) {
                 part->characterPart = false;
-                part->changeMarks |= ChangeFlags;
+                part->markChanged(ChangeFlags);
             }
         }
     }

@@ -49,12 +49,9 @@ void PhysicsWorld::Impl::registerInstance(Instance* instance) {
     if (!instance) return;
     // A record whose instance is gone may share its address with a new one: it is replaced.
     if (dynamic_cast<JointInstance*>(instance) || dynamic_cast<WeldConstraint*>(instance)) {
-        auto [entry, added] = joints.try_emplace(instance, instance->weak_from_this());
-        if (!added && entry->second.expired()) entry->second = instance->weak_from_this();
+        joints.add(instance, instance->weak_from_this());
     } else if (auto* humanoid = dynamic_cast<Humanoid*>(instance)) {
-        std::weak_ptr<Humanoid> ref = std::static_pointer_cast<Humanoid>(humanoid->shared_from_this());
-        auto [entry, added] = humanoids.try_emplace(humanoid, ref);
-        if (!added && entry->second.expired()) entry->second = ref;
+        humanoids.add(humanoid, std::static_pointer_cast<Humanoid>(humanoid->shared_from_this()));
     }
 }
 
@@ -64,17 +61,23 @@ void PhysicsWorld::Impl::solveJoints() {
         BasePart* other;
         bool forward;
     };
-    std::erase_if(joints, [](const auto& entry) { return entry.second.expired(); });
+    joints.prune();
+    heldOrder.clear();
     heldParts.clear();
     if (joints.empty()) return;
 
-    // Parts that joints may place are held alive through the walk.
+    // Parts that joints may place are held alive through the walk. Everything goes in the
+    // joints' list order, so which joint places a part never depends on addresses.
     std::vector<std::shared_ptr<BasePart>> alive;
     std::unordered_map<BasePart*, std::vector<Edge>> graph;
-    for (const auto& [raw, entry] : joints) {
+    std::vector<BasePart*> jointed;  // parts with joints, in the order first met
+    for (const auto& [raw, entry] : joints.entries()) {
         std::shared_ptr<Instance> joint = entry.lock();
         std::shared_ptr<BasePart> part0, part1;
         if (!joint || !joint->isDescendantOf(workspace) || !activeJoint(*joint, part0, part1)) continue;
+        for (BasePart* end : {part0.get(), part1.get()}) {
+            if (!graph.count(end)) jointed.push_back(end);
+        }
         graph[part0.get()].push_back(Edge{joint.get(), part1.get(), true});
         graph[part1.get()].push_back(Edge{joint.get(), part0.get(), false});
         alive.push_back(std::move(part0));
@@ -85,7 +88,7 @@ void PhysicsWorld::Impl::solveJoints() {
     std::unordered_set<BasePart*> visited;
     std::deque<BasePart*> queue;
     // Only parts with joints can place others, so only they are looked at as roots.
-    for (const auto& [part, edges] : graph) {
+    for (BasePart* part : jointed) {
         if (part->Anchored && !part->characterPart && part->isDescendantOf(workspace) && visited.insert(part).second) {
             queue.push_back(part);
         }
@@ -103,6 +106,8 @@ void PhysicsWorld::Impl::solveJoints() {
             edge.other->setCFrameFromPhysics(placeAcross(*edge.joint, part->CFrame, edge.forward));
             visited.insert(edge.other);
             heldParts.insert(edge.other);
+            heldOrder.push_back(edge.other);
+            if (placedSet.insert(edge.other).second) placedSinceSync.push_back(edge.other);
             queue.push_back(edge.other);
         }
     }
@@ -111,7 +116,7 @@ void PhysicsWorld::Impl::solveJoints() {
 void PhysicsWorld::Impl::syncConstraints() {
     if (joints.empty() && constraints.empty()) return;
     const uint64_t pass = ++constraintPass;
-    for (const auto& [raw, entry] : joints) {
+    for (const auto& [raw, entry] : joints.entries()) {
         std::shared_ptr<Instance> joint = entry.lock();
         std::shared_ptr<BasePart> part0, part1;
         if (!joint || !joint->isDescendantOf(workspace) || !activeJoint(*joint, part0, part1)) continue;

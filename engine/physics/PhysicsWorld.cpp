@@ -8,6 +8,7 @@
 #include "core/DataModel.h"
 #include "classes/JointInstance.h"
 #include "core/Workspace.h"
+#include "physics/BodyMotion.h"
 #include "physics/SurfaceMaterials.h"
 #include "physics/WorldImpl.h"
 
@@ -86,6 +87,14 @@ CFrame fromBullet(const btTransform& transform) {
     return frame;
 }
 
+bool WorldDispatcher::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
+    if (btCollisionDispatcher::needsCollision(a, b)) return true;
+    if (!a->isStaticObject() || !b->isStaticObject() || !a->checkCollideWith(b) || !b->checkCollideWith(a)) return false;
+    // Two static bodies only pair up when one of them is a sensor (the layer filter sees to
+    // that); their contact holds until one of them is built or moved again.
+    return a->getUserIndex2() == pass_ || b->getUserIndex2() == pass_;
+}
+
 bool LayerOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
     // Each proxy's group is the bit of its layer and its mask the layers it collides with.
     return (a->m_collisionFilterGroup & b->m_collisionFilterMask) != 0;
@@ -137,11 +146,18 @@ void PhysicsWorld::attach(DataModel& model, MeshCache* meshCache) {
     Workspace* workspace = model.workspace();
     if (!workspace) return;
     w.model = &model;
+    w.modelRef = model.weak_from_this();
     w.workspace = workspace;
     w.meshCache = meshCache;
+    w.marked = std::make_shared<MarkedParts>();
     model.physicsWorld = this;
-    for (const std::shared_ptr<Instance>& descendant : workspace->getDescendants()) w.registerInstance(descendant.get());
-    for (BasePart* part : workspace->parts()) w.trackPart(part);
+    // In tree order, so that bodies are numbered the same way on every run.
+    for (const std::shared_ptr<Instance>& descendant : workspace->getDescendants()) {
+        w.registerInstance(descendant.get());
+        if (auto* part = dynamic_cast<BasePart*>(descendant.get()); part && workspace->parts().count(part)) {
+            w.trackPart(part);
+        }
+    }
     w.connections.push_back(workspace->partAdded.add([&w](const std::vector<Value>& args) {
         if (!args.empty()) w.trackPart(dynamic_cast<BasePart*>(args[0].asInstance().get()));
     }));
@@ -168,28 +184,39 @@ void PhysicsWorld::detach() {
     w.brokenRigs.clear();
     w.fallenRigParts.clear();
     while (!w.constraints.empty()) w.removeConstraint(w.constraints.begin());
+    // TouchEnded handlers run in here and may free parts whose bodies come later: each body
+    // checks its part's owner before touching the part.
     for (uint32_t id = 0; id < w.bodies.size(); ++id) {
-        if (BasePart* part = w.bodies[id].part) w.removeBody(part, false);
+        if (w.bodies[id].body) w.removeBodyAt(id, false);
     }
     w.touches.clear();
     w.deferredTouchEnds.clear();
     w.joints.clear();
     w.humanoids.clear();
     w.parts.clear();
-    w.partSlots.clear();
+    w.marked.reset();  // the parts' watchers expire with it
+    w.unbuilt.clear();
+    w.heldOrder.clear();
     w.heldParts.clear();
+    w.placedSinceSync.clear();
+    w.placedSet.clear();
+    w.heldAtSync.clear();
     w.rigRoots.clear();
     w.warnedParts.clear();
-    if (w.model && w.model->physicsWorld == this) w.model->physicsWorld = nullptr;
+    if (std::shared_ptr<Instance> model = w.modelRef.lock(); model && w.model->physicsWorld == this) {
+        w.model->physicsWorld = nullptr;
+    }
     w.model = nullptr;
+    w.modelRef.reset();
     w.workspace = nullptr;
     w.meshCache = nullptr;
 }
 
-bool PhysicsWorld::attached() const { return impl_->workspace != nullptr; }
+bool PhysicsWorld::attached() const { return impl_->modelAlive(); }
 
 void PhysicsWorld::step(double dt) {
     Impl& w = *impl_;
+    if (w.workspace && !w.modelAlive()) detach();  // the data model was released while attached
     if (!(dt > 0) || !w.workspace) return;
     w.updateGravity();
     w.refreshRigs(characterFilter);
@@ -202,6 +229,7 @@ void PhysicsWorld::step(double dt) {
     w.syncConstraints();
     w.deferTouchEnds = false;
     w.world.stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
+    w.dispatcher.nextPass();
     // Trees grown one insertion at a time answer rays and overlaps slowly: rebuild them after a
     // large batch of new bodies (a place loading).
     if (w.bodiesCreated >= Impl::kRebuildTreesAfter) {
@@ -216,11 +244,13 @@ void PhysicsWorld::step(double dt) {
 }
 
 void PhysicsWorld::solveJoints() {
+    if (impl_->workspace && !impl_->modelAlive()) detach();
     if (impl_->workspace) impl_->solveJoints();
 }
 
 void PhysicsWorld::updateBodies() {
     Impl& w = *impl_;
+    if (w.workspace && !w.modelAlive()) detach();
     if (!w.workspace) return;
     w.deferTouchEnds = true;
     w.syncBodies(0);
@@ -238,14 +268,12 @@ bool PhysicsWorld::isAwake(const BasePart& part) const {
 
 void PhysicsWorld::applyImpulse(BasePart& part, const Vec3& impulse, bool angular) {
     BodyRecord* record = impl_->recordOf(part);
-    btVector3 push;
-    if (!record || record->kind != BodyKind::Dynamic || !toBullet(impulse, push)) return;
+    if (!record || record->kind != BodyKind::Dynamic) return;
     if (angular) {
-        record->body->applyTorqueImpulse(push);
+        applyCappedAngularImpulse(*record->body, impulse);
     } else {
-        record->body->applyCentralImpulse(push);
+        applyCappedImpulse(*record->body, impulse, Vec3{});
     }
-    record->body->activate(true);
 }
 
 bool PhysicsWorld::isGrounded(const Humanoid& humanoid) const {

@@ -253,7 +253,7 @@ private:
 std::optional<RaycastHit> PhysicsWorld::raycast(const Vec3& origin, const Vec3& direction, const RaycastQuery& query) {
     Impl& w = *impl_;
     btVector3 from, delta;
-    if (!w.workspace || direction.lengthSquared() == 0 || !toBullet(origin, from) || !toBullet(direction, delta)) {
+    if (!w.modelAlive() || direction.lengthSquared() == 0 || !toBullet(origin, from) || !toBullet(direction, delta)) {
         return std::nullopt;
     }
     NearestPartHit nearest(w, query, from, from + delta);

@@ -2,6 +2,8 @@
 // The private state of PhysicsWorld: the Bullet world and the records that tie bodies to parts.
 // Internal to the physics library; Bullet appears nowhere outside it.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,17 +13,18 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "core/BasePart.h"
 #include "core/MathTypes.h"
 #include "core/Signal.h"
 #include "physics/BodyShapes.h"
 #include "physics/CharacterController.h"
 #include "physics/CollisionLayers.h"
+#include "physics/CylinderContacts.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/TouchPairs.h"
 
 namespace brivel {
 
-class BasePart;
 class Humanoid;
 class MeshCache;
 class Instance;
@@ -43,7 +46,9 @@ struct BodyRecord {
     BodyKind kind = BodyKind::Static;
     ObjectLayer layer = ObjectLayer::Static;
     brivel::CFrame lastFrame;         // the part's frame when last created, moved or read back
-    uint32_t dynamicIndex = UINT32_MAX;  // position in Impl::dynamicBodies
+    uint32_t listIndex = UINT32_MAX;  // position in Impl::dynamicBodies or Impl::rigBodies
+    uint64_t syncedPass = 0;          // the last syncBodies pass that looked at the part
+    uint64_t serial = 0;              // tells this body from a later one under the same id
     std::vector<uint32_t> touchPartners;  // bodies this one touches now
     uint32_t constraintCount = 0;         // fixed constraints holding this body
 };
@@ -65,6 +70,65 @@ struct JointConstraint {
     uint64_t seenPass = 0;
 };
 
+// Instances seen in the Workspace (joints, humanoids), once each, in the order they were first
+// seen: the order in which the world visits them.
+template <class T>
+class SeenList {
+public:
+    // Appends the instance unless it is listed; an entry whose instance is gone gives way to a
+    // new instance at the same address, which goes to the end.
+    void add(T* instance, std::weak_ptr<T> ref) {
+        if (!members_.insert(instance).second) {
+            auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == instance; });
+            if (found == entries_.end() || !found->second.expired()) return;
+            entries_.erase(found);
+        }
+        entries_.emplace_back(instance, std::move(ref));
+    }
+    // Drops the entries whose instance no longer exists.
+    void prune() {
+        std::erase_if(entries_, [this](const auto& e) {
+            if (!e.second.expired()) return false;
+            members_.erase(e.first);
+            return true;
+        });
+    }
+    void clear() {
+        entries_.clear();
+        members_.clear();
+    }
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
+    const std::vector<std::pair<T*, std::weak_ptr<T>>>& entries() const { return entries_; }
+
+private:
+    std::vector<std::pair<T*, std::weak_ptr<T>>> entries_;
+    std::unordered_set<T*> members_;
+};
+
+// The parts of the Workspace whose change marks went from none to some, in that order.
+struct MarkedParts final : PartWatcher {
+    std::vector<std::weak_ptr<Instance>> parts;
+    void partMarked(BasePart& part) override { parts.push_back(part.weak_from_this()); }
+};
+
+// Bullet's dispatcher, which also looks at a pair of two resting static bodies once when one of
+// them was just built or moved. A static sensor and a static part that overlap are such a pair:
+// so sensors stay static bodies, which cost nothing while nothing moves, and still report what
+// they overlap.
+class WorldDispatcher final : public btCollisionDispatcher {
+public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
+    // Notes that a static body was built or moved since the last simulation step.
+    void markMoved(btCollisionObject& body) const { body.setUserIndex2(pass_); }
+    // Called after every simulation step.
+    void nextPass() { pass_ = pass_ == INT32_MAX ? 1 : pass_ + 1; }
+
+private:
+    int pass_ = 1;
+};
+
 // Lets two broad-phase proxies pair up when their object layers collide and no joint joins them.
 struct LayerOverlapFilter final : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
@@ -79,33 +143,47 @@ struct PhysicsWorld::Impl {
 
     PhysicsWorldSettings settings;
     DataModel* model = nullptr;
+    std::weak_ptr<Instance> modelRef;  // tells whether the data model still exists
     Workspace* workspace = nullptr;
     MeshCache* meshCache = nullptr;  // source of mesh-part shapes; may be null
 
     btDefaultCollisionConfiguration collisionConfiguration;
-    btCollisionDispatcher dispatcher{&collisionConfiguration};
+    WorldDispatcher dispatcher{&collisionConfiguration};
+    CylinderContacts cylinderContacts{dispatcher};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &collisionConfiguration};
     LayerOverlapFilter overlapFilter;
     double gravity = 0;  // the gravity the Bullet world holds now
 
-    // The Workspace's parts in a dense list (the walk of every step reads it ahead of use),
-    // with each part's position in it.
-    std::vector<BasePart*> parts;
-    std::unordered_map<BasePart*, uint32_t> partSlots;
+    // The parts of the Workspace. Each step looks only at the parts that may have changed: those
+    // marked since the last step, those placed by joints, the character rigs and the parts still
+    // waiting for a body; the simulated ones are read back after the update.
+    std::unordered_set<BasePart*> parts;
+    std::shared_ptr<MarkedParts> marked;  // watches the parts while attached
+    std::unordered_map<BasePart*, std::weak_ptr<Instance>> unbuilt;  // parts that could not get a body
+    uint64_t syncPass = 0;
     std::vector<BodyRecord> bodies;      // indexed by body id
     std::vector<uint32_t> freeIds;       // ids of free records, reused last in first out
     size_t liveBodies = 0;
+    uint64_t bodiesMade = 0;  // serial of the last body made
     static constexpr size_t kRebuildTreesAfter = 1024;
     size_t bodiesCreated = 0;  // since the broad phase's trees were last rebuilt
     std::vector<uint32_t> dynamicBodies; // ids of the records of kind Dynamic
-    std::unordered_set<BasePart*> heldParts;  // placed by joints from a root this step
-    std::unordered_set<BasePart*> rigRoots;   // root parts of the living character rigs
+    std::vector<uint32_t> rigBodies;     // ids of the records of kind Rig
+    // Parts placed by joints from a root in the last solveJoints, in the order placed, and as a set.
+    std::vector<BasePart*> heldOrder;
+    std::unordered_set<BasePart*> heldParts;
+    // Parts placed by any solveJoints since the last syncBodies, and the parts held at that sync:
+    // the next sync looks at both, so parts that joints place or let go are moved or rebuilt.
+    std::vector<BasePart*> placedSinceSync;
+    std::unordered_set<BasePart*> placedSet;
+    std::vector<BasePart*> heldAtSync;
+    std::vector<BasePart*> rigRoots;   // root parts of the living character rigs, in humanoid order
     std::unordered_set<const Instance*> warnedParts;  // parts already warned about
-    // Joint instances and humanoids seen in the Workspace, once each.
-    std::unordered_map<Instance*, std::weak_ptr<Instance>> joints;
-    std::unordered_map<Humanoid*, std::weak_ptr<Humanoid>> humanoids;
+    // Joint instances and humanoids seen in the Workspace.
+    SeenList<Instance> joints;
+    SeenList<Humanoid> humanoids;
     std::unordered_map<Humanoid*, CharacterRecord> controllers;
     std::unordered_set<Humanoid*> brokenRigs;       // dead humanoids whose joints were broken
     std::unordered_set<BasePart*> fallenRigParts;   // parts of broken rigs: they keep colliding
@@ -129,14 +207,20 @@ struct PhysicsWorld::Impl {
     }
     static uint32_t idOf(const btCollisionObject& object) { return static_cast<uint32_t>(object.getUserIndex()); }
 
+    // False once the data model is gone (the world then detaches before it does anything).
+    bool modelAlive() const { return workspace && !modelRef.expired(); }
     void registerInstance(Instance* instance);
     void trackPart(BasePart* part);
     void untrackPart(BasePart* part);
     void syncBodies(double dt);
+    // Syncs the part unless this pass did already.
+    void syncOnce(BasePart& part, double dt);
     void syncPart(BasePart& part, double dt);
     bool createBody(BasePart& part, BodyKind kind, ObjectLayer layer);
     // Removes the part's body, if it has one; wakes the bodies around it unless told not to.
     void removeBody(BasePart* part, bool wakeNeighbours = true);
+    // Removes the body with this id; its part is touched only while it still exists.
+    void removeBodyAt(uint32_t id, bool wakeNeighbours);
     void writeBack();
     void solveJoints();
     void syncConstraints();

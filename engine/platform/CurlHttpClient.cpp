@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr long kReadBufferBytes = 65536;
 constexpr long kMaxRedirects = 10;
 constexpr int kLongestPollMs = 250;
+// How often a request with a cancel flag looks at it while waiting.
+constexpr int kCancelPollMs = 50;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -71,10 +73,11 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
 
 // State of one exchange, shared with the library's callbacks.
 struct Transfer {
-    Transfer(const HttpRequest& sent, HttpResponse& answer, CURL* handle)
-        : request(sent), response(answer), easy(handle) {}
+    Transfer(const HttpRequest& sent, const std::string& sentBody, HttpResponse& answer, CURL* handle)
+        : request(sent), body(sentBody), response(answer), easy(handle) {}
 
     const HttpRequest& request;
+    const std::string& body;  // what goes out: the request's own body or its shared one
     HttpResponse& response;
     CURL* easy;
     Clock::time_point lastActivity = Clock::now();
@@ -84,6 +87,7 @@ struct Transfer {
     bool blockHasLength = false;
     bool blockIsChunked = false;
     bool closeNotified = false;
+    bool headSeen = false;  // a line of some answer's head has arrived
     bool inBody = false;  // the final answer's headers are complete
     bool tooLarge = false;
     std::exception_ptr failure;
@@ -114,6 +118,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     transfer.lastActivity = Clock::now();
     std::string_view line(data, bytes);
+    transfer.headSeen = true;
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
         transfer.blockHasLocation = transfer.blockHasLength = transfer.blockIsChunked = false;
         // Only this answer's connection may vouch for its end: forget a redirect's close notice.
@@ -172,8 +177,26 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
     if (uploaded != transfer.lastUploaded) {
         transfer.lastUploaded = uploaded;
         transfer.lastActivity = Clock::now();
+        if (transfer.request.onUploadProgress) {
+            try {
+                transfer.request.onUploadProgress(static_cast<std::uint64_t>(uploaded), transfer.body.size());
+            } catch (...) {
+                transfer.failure = std::current_exception();
+                return 1;  // ends the exchange; the exception reaches the caller
+            }
+        }
     }
     return 0;
+}
+
+// How far the exchange got: the answer's body, its head, or still the request.
+HttpStage stageOf(const Transfer& transfer) {
+    if (transfer.inBody) return HttpStage::Reading;
+    if (transfer.headSeen) return HttpStage::Waiting;
+    curl_off_t started = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &started);
+    const bool bodyOut = static_cast<std::uint64_t>(transfer.lastUploaded) >= transfer.body.size();
+    return started > 0 && bodyOut ? HttpStage::Waiting : HttpStage::Sending;
 }
 
 // Index of the transfer in the TLS context's extra data.
@@ -226,6 +249,34 @@ std::string redirectHost(CURL* easy) {
     return parseHttpUrl(target, url) ? url.host : std::string();
 }
 
+HttpFailure failureKind(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailure::Timeout;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpFailure::Resolve;
+        case CURLE_COULDNT_CONNECT:
+            return HttpFailure::Connect;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_TOO_MANY_REDIRECTS:
+            return HttpFailure::Redirect;
+        case CURLE_OUT_OF_MEMORY:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return HttpFailure::InvalidResponse;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return HttpFailure::Interrupted;
+        default:
+            return isTlsFailure(code) ? HttpFailure::Tls : HttpFailure::Other;
+    }
+}
+
 std::string failureText(CURLcode code, const std::string& host, CURL* easy) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
@@ -250,9 +301,16 @@ std::string failureText(CURLcode code, const std::string& host, CURL* easy) {
     return "request to " + host + " failed (error " + std::to_string(static_cast<int>(code)) + ")";
 }
 
-void fail(HttpResponse& response, std::string text) {
+void fail(HttpResponse& response, std::string text, HttpFailure failure,
+          HttpStage stage = HttpStage::Sending) {
     response.status = 0;
     response.error = std::move(text);
+    response.failure = failure;
+    response.failedStage = stage;
+}
+
+bool cancelRequested(const HttpRequest& request) {
+    return request.cancel && request.cancel->load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -267,13 +325,13 @@ CurlHttpClient::~CurlHttpClient() = default;
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     HttpResponse response;
     if (!available_) {
-        fail(response, "HTTP transport is unavailable");
+        fail(response, "HTTP transport is unavailable", HttpFailure::Unavailable);
         return response;
     }
 
     HttpUrl url;
     if (!parseHttpUrl(request.url, url) || url.hasUserInfo) {
-        fail(response, "invalid URL");
+        fail(response, "invalid URL", HttpFailure::InvalidRequest);
         return response;
     }
     const std::string& host = url.host;
@@ -283,11 +341,11 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     const bool loopback = (url.writtenHost == "localhost" || url.writtenHost == "127.0.0.1") &&
                           host == url.writtenHost;
     if (!secure && !(allowInsecureLocalhost_ && loopback)) {
-        fail(response, "refusing non-HTTPS request to " + url.writtenHost);
+        fail(response, "refusing non-HTTPS request to " + url.writtenHost, HttpFailure::InvalidRequest);
         return response;
     }
     if (!isToken(request.method)) {
-        fail(response, "invalid request method");
+        fail(response, "invalid request method", HttpFailure::InvalidRequest);
         return response;
     }
 
@@ -300,7 +358,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     };
     for (const auto& [name, value] : request.headers) {
         if (!isToken(name) || !isSafeHeaderValue(value)) {
-            fail(response, "invalid header");
+            fail(response, "invalid header", HttpFailure::InvalidRequest);
             return response;
         }
         // "Name;" is how the library sends a header with an empty value.
@@ -315,11 +373,16 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     std::unique_ptr<CURLM, MultiDeleter> multiHandle(curl_multi_init());
     if (!parsedUrl || !easyHandle || !multiHandle ||
         curl_url_set(parsedUrl.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
-        fail(response, "could not open request");
+        fail(response, "could not open request", HttpFailure::Unavailable);
+        return response;
+    }
+    if (cancelRequested(request)) {
+        fail(response, "cancelled", HttpFailure::Cancelled);
         return response;
     }
     CURL* easy = easyHandle.get();
-    Transfer transfer(request, response, easy);
+    const std::string& body = request.sharedBody ? *request.sharedBody : request.body;
+    Transfer transfer(request, body, response, easy);
     // Closing a connection may still read the server's close notice, which reaches onTlsInfo
     // with this transfer: the handles go first, on every path out.
     struct CloseFirst {
@@ -364,18 +427,19 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
 
     if (request.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (request.method == "GET" && request.body.empty()) {
+    } else if (request.method == "GET" && body.empty()) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-        if (!request.body.empty() || request.method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        // The library reads the body from the caller's memory as it goes out; nothing is copied.
+        if (!body.empty() || request.method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
         }
         if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
     if (curl_multi_add_handle(multiHandle.get(), easy) != CURLM_OK) {
-        fail(response, "could not open request");
+        fail(response, "could not open request", HttpFailure::Unavailable);
         return response;
     }
 
@@ -388,7 +452,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     CURLcode result = CURLE_OK;
     bool finished = false;
     while (!finished) {
-        if (request.cancel && request.cancel->load()) {
+        if (cancelRequested(request)) {
             cancelled = true;
             break;
         }
@@ -415,7 +479,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
                 transfer.lastActivity = std::max(transfer.lastActivity, now);
             }
         }
-        std::chrono::milliseconds wait(kLongestPollMs);
+        std::chrono::milliseconds wait(request.cancel ? kCancelPollMs : kLongestPollMs);
         if (connected) {
             const auto idle = now - transfer.lastActivity;
             if (idle >= idleLimit) {
@@ -429,23 +493,27 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     curl_multi_remove_handle(multiHandle.get(), easy);
 
     if (transfer.failure) std::rethrow_exception(transfer.failure);
+    const HttpStage stage = stageOf(transfer);
     if (cancelled) {
-        fail(response, "cancelled");
+        fail(response, "cancelled", HttpFailure::Cancelled, stage);
     } else if (transfer.tooLarge) {
-        fail(response, "response too large");
+        fail(response, "response too large", HttpFailure::TooLarge, stage);
     } else if (timedOut) {
         fail(response, transfer.inBody ? "connection interrupted while downloading"
-                                        : "request to " + host + " timed out");
+                                        : "request to " + host + " timed out",
+             HttpFailure::Timeout, stage);
     } else if (result != CURLE_OK) {
+        const HttpFailure kind = failureKind(result);
         fail(response, transfer.inBody ? "connection interrupted while downloading"
-                                       : failureText(result, host, easy));
+                                       : failureText(result, host, easy),
+             transfer.inBody && kind != HttpFailure::Timeout ? HttpFailure::Interrupted : kind, stage);
     } else {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         const bool endsWithConnection = transfer.inBody && !transfer.blockHasLength && !transfer.blockIsChunked &&
                                         request.method != "HEAD" && status != 204 && status != 304;
         if (secure && endsWithConnection && !transfer.closeNotified) {
-            fail(response, "connection interrupted while downloading");
+            fail(response, "connection interrupted while downloading", HttpFailure::Interrupted, HttpStage::Reading);
         } else {
             response.status = static_cast<int>(status);
         }

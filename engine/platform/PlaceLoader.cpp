@@ -53,31 +53,45 @@ Value attributeValue(const Json& value, const std::string& path, const std::stri
     throw LoadError(path + ".attributes." + name + ": attributes must be booleans, numbers or strings");
 }
 
+// Sets one property of an entry; `path` is the instance's path.
+void applyProperty(LoadContext& context, const std::shared_ptr<Instance>& instance, const std::string& name,
+                   const Json& value, const std::string& path) {
+    const ClassInfo& info = instance->classInfo();
+    const std::string where = path + "." + name;
+    const PropertyInfo* property = info.findProperty(name);
+    if (!property) throw LoadError(where + ": " + info.name + " has no property '" + name + "'");
+    if (!property->setter || name == "ClassName" || name == "Parent") throw LoadError(where + ": property is read-only");
+    if (property->type == ValueType::Instance) {
+        if (value.is_null()) return;
+        const auto ref = value.is_object() ? value.find("ref") : value.end();
+        if (!value.is_object() || ref == value.end() || !ref->is_string())
+            throw LoadError(where + ": instance references are written as {\"ref\": \"id\"}");
+        context.pending.push_back({instance, name, ref->get<std::string>(), where});
+        return;
+    }
+    try {
+        instance->setProperty(name, place::convert(*property, value, where));
+    } catch (const LoadError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw LoadError(where + ": " + failure.what());
+    }
+}
+
+// Properties that bound others are set before them, whatever the key order: a Health above the
+// default MaxHealth would otherwise be clamped by it, and the place would not read back as written.
+constexpr std::string_view kAppliedFirst[] = {"MaxHealth"};
+
 void applyProperties(LoadContext& context, const std::shared_ptr<Instance>& instance, const Json& properties,
                      const std::string& path) {
     if (!properties.is_object()) throw LoadError(path + ".properties must be an object");
-    const ClassInfo& info = instance->classInfo();
+    for (const std::string_view first : kAppliedFirst) {
+        if (const auto it = properties.find(first); it != properties.end())
+            applyProperty(context, instance, it.key(), *it, path);
+    }
     for (const auto& [name, value] : properties.items()) {
-        const std::string where = path + "." + name;
-        const PropertyInfo* property = info.findProperty(name);
-        if (!property) throw LoadError(where + ": " + info.name + " has no property '" + name + "'");
-        if (!property->setter || name == "ClassName" || name == "Parent")
-            throw LoadError(where + ": property is read-only");
-        if (property->type == ValueType::Instance) {
-            if (value.is_null()) continue;
-            const auto ref = value.is_object() ? value.find("ref") : value.end();
-            if (!value.is_object() || ref == value.end() || !ref->is_string())
-                throw LoadError(where + ": instance references are written as {\"ref\": \"id\"}");
-            context.pending.push_back({instance, name, ref->get<std::string>(), where});
-            continue;
-        }
-        try {
-            instance->setProperty(name, place::convert(*property, value, where));
-        } catch (const LoadError&) {
-            throw;
-        } catch (const std::exception& failure) {
-            throw LoadError(where + ": " + failure.what());
-        }
+        if (std::find(std::begin(kAppliedFirst), std::end(kAppliedFirst), name) == std::end(kAppliedFirst))
+            applyProperty(context, instance, name, value, path);
     }
 }
 

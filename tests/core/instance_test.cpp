@@ -7,6 +7,8 @@
 
 #include "core/ClassRegistry.h"
 #include "classes/Folder.h"
+#include "classes/Humanoid.h"
+#include "core/BasePart.h"
 #include "core/Instance.h"
 #include "core/Model.h"
 #include "core/ScriptError.h"
@@ -289,6 +291,30 @@ TEST(Instance, DestroyOrder) {
     service->destroy();
     EXPECT_TRUE(service->isDestroyed());
     EXPECT_TRUE(p->children().empty());
+}
+
+TEST(Instance, DestroyDisconnectsTheEventsOfEveryClass) {
+    // The events a class adds to Instance's go silent with the rest, including when something
+    // still holds the destroyed instance and fires them.
+    auto model = std::make_shared<Model>();
+    auto humanoid = std::make_shared<Humanoid>();
+    humanoid->setParent(model);
+    auto part = std::make_shared<Part>();
+    part->setParent(model);
+    std::vector<std::string> fired;
+    std::vector<Connection> connections;
+    for (const char* name : {"Died", "HealthChanged", "StateChanged"}) {
+        connections.push_back(humanoid->findEvent(name)->add([&fired, name](const Args&) { fired.push_back(name); }));
+    }
+    for (const char* name : {"Touched", "TouchEnded"}) {
+        connections.push_back(part->findEvent(name)->add([&fired, name](const Args&) { fired.push_back(name); }));
+    }
+    model->destroy();
+    for (const Connection& connection : connections) EXPECT_FALSE(connection.connected());
+    humanoid->setHealth(0);
+    humanoid->Died.fire({});
+    part->Touched.fire({});
+    EXPECT_TRUE(fired.empty());
 }
 
 TEST(Instance, HandlersCannotReparentAnInstanceBeingDestroyed) {

@@ -461,8 +461,49 @@ TEST(CharacterLoader, RespawnsAfterTheRespawnTime) {
     EXPECT_EQ(scene.player->character(), second);
     scene.loader.update(32);
     EXPECT_NE(scene.player->character(), second);
-    // Handlers of destroyed humanoids are pruned as characters come and go.
+}
+
+TEST(CharacterLoader, HandlersOfDestroyedHumanoidsArePruned) {
+    // The old humanoids stay alive here (as a script holding them would keep them): only their
+    // destruction can release the loader's handlers.
+    SpawnedScene scene;
+    std::vector<std::shared_ptr<Humanoid>> kept{humanoidOf(*scene.first)};
+    for (int i = 0; i < 5; ++i) {
+        scene.loader.spawnCharacter(*scene.player);
+        kept.push_back(humanoidOf(*scene.player->character()));
+    }
     EXPECT_LE(scene.loader.diedConnectionCount(), 2u);
+}
+
+TEST(CharacterLoader, OnlyThePlayersCurrentHumanoidBringsARespawn) {
+    SpawnedScene scene;
+    std::shared_ptr<Humanoid> first = humanoidOf(*scene.first);
+    scene.players.loadCharacterHook(*scene.player);  // LoadCharacter: the first character is destroyed
+    std::shared_ptr<Model> living = scene.player->character();
+    scene.kill(*scene.player, 1);
+    scene.loader.update(7);
+    std::shared_ptr<Model> respawned = scene.player->character();
+    ASSERT_NE(respawned, living) << "a death of the current character respawns it";
+
+    // The destroyed first character's humanoid dies too late to matter.
+    scene.game->gameTime = 8;
+    first->setHealth(0);
+    EXPECT_TRUE(scene.loader.pendingRespawns().empty());
+    scene.loader.update(20);
+    EXPECT_EQ(scene.player->character(), respawned);
+    EXPECT_FALSE(respawned->isDestroyed());
+
+    // Nor does a humanoid of a character the player no longer has, though it was never destroyed.
+    std::shared_ptr<Humanoid> detached = humanoidOf(*respawned);
+    auto other = std::make_shared<Model>();
+    other->setParent(scene.workspace.shared_from_this());
+    scene.player->setCharacter(other);
+    scene.game->gameTime = 21;
+    detached->setHealth(0);
+    EXPECT_TRUE(detached->diedFired);
+    EXPECT_TRUE(scene.loader.pendingRespawns().empty());
+    scene.loader.update(40);
+    EXPECT_EQ(scene.player->character(), other);
 }
 
 TEST(CharacterLoader, NoRespawnWithoutAutoLoadsOrForAPlayerWhoLeft) {

@@ -230,6 +230,27 @@ TEST(Characters, PushesLooseParts) {
     EXPECT_GT(crate->CFrame.position.x, 6);
 }
 
+TEST(Characters, PushesWithNoMoreThanTheirStrength) {
+    // On ice a heavy crate barely resists: what moves it is the character's push, which a
+    // strength of 500 caps at 500 units of momentum a second.
+    PhysicsScene scene;
+    scene.floor(0)->Material = 1536;
+    auto crate = scene.add(Vec3{4, 4, 4}, Vec3{5, 2, 0});
+    crate->Material = 1536;
+    const double mass = crate->mass();
+    Character character(scene, Vec3{0, 0, 0});
+    scene.run(0.5);
+    ASSERT_NEAR(crate->CFrame.position.x, 5, 0.01);
+    character.humanoid->move(Vec3{1, 0, 0}, false);
+    const double seconds = 1.5;
+    scene.run(seconds);
+    const double momentum = mass * crate->AssemblyLinearVelocity.x;
+    EXPECT_GT(crate->CFrame.position.x, 6) << "pushed";
+    EXPECT_GT(momentum, 0.3 * 500 * seconds) << "by about its strength, less the ice's friction";
+    EXPECT_LT(momentum, 500 * seconds);
+    EXPECT_LT(character.feet().x, 3 + seconds * 8) << "held back by the crate";
+}
+
 TEST(Characters, HealthDeathAndBrokenJoints) {
     PhysicsScene scene;
     scene.floor(0);

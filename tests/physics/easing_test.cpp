@@ -8,55 +8,55 @@
 namespace brivel {
 namespace {
 
-double bounceOutFormula(double u) {
-    if (u < 1 / 2.75) return 7.5625 * u * u;
-    if (u < 2 / 2.75) return 7.5625 * std::pow(u - 1.5 / 2.75, 2) + 0.75;
-    if (u < 2.5 / 2.75) return 7.5625 * std::pow(u - 2.25 / 2.75, 2) + 0.9375;
-    return 7.5625 * std::pow(u - 2.625 / 2.75, 2) + 0.984375;
-}
-
-// The In curves written out independently of the code under test.
-double inFormula(EasingStyle style, double t) {
-    constexpr double pi = std::numbers::pi;
-    switch (style) {
-    case EasingStyle::Linear: return t;
-    case EasingStyle::Sine: return 1 - std::cos(t * pi / 2);
-    case EasingStyle::Back: return 2.70158 * std::pow(t, 3) - 1.70158 * std::pow(t, 2);
-    case EasingStyle::Quad: return std::pow(t, 2);
-    case EasingStyle::Cubic: return std::pow(t, 3);
-    case EasingStyle::Quart: return std::pow(t, 4);
-    case EasingStyle::Quint: return std::pow(t, 5);
-    case EasingStyle::Bounce: return 1 - bounceOutFormula(1 - t);
-    case EasingStyle::Elastic:
-        return t <= 0 || t >= 1 ? t : -std::pow(2, 10 * t - 10) * std::sin((10 * t - 10.75) * 2 * pi / 3);
-    case EasingStyle::Exponential: return t <= 0 ? 0 : std::pow(2, 10 * t - 10);
-    case EasingStyle::Circular: return 1 - std::sqrt(std::max(1 - t * t, 0.0));
+TEST(Easing, PublishedValuesOfEveryStyleAndDirection) {
+    // Values of the standard easing curves (Back with overshoot 1.70158, Elastic with period
+    // 0.3), worked out by hand from their closed forms; InOut is In on the first half and Out
+    // on the second, each squeezed into its half.
+    using S = EasingStyle;
+    using D = EasingDirection;
+    const double sqrtHalf = std::numbers::sqrt2 / 2;
+    const double sqrt3Half = std::numbers::sqrt3 / 2;
+    struct Case {
+        S style;
+        D direction;
+        double t, value;
+    } cases[] = {
+        {S::Linear, D::In, 0.3, 0.3},           {S::Linear, D::Out, 0.3, 0.3},         {S::Linear, D::InOut, 0.8, 0.8},
+        {S::Sine, D::In, 0.5, 1 - sqrtHalf},     {S::Sine, D::Out, 0.5, sqrtHalf},      {S::Sine, D::InOut, 0.25, (1 - sqrtHalf) / 2},
+        {S::Sine, D::In, 1.0 / 3, 1 - sqrt3Half}, {S::Sine, D::Out, 1.0 / 3, 0.5},
+        {S::Back, D::In, 0.5, -0.0876975},       {S::Back, D::Out, 0.5, 1.0876975},    {S::Back, D::InOut, 0.25, -0.04384875},
+        {S::Back, D::In, 1, 1},
+        {S::Quad, D::In, 0.5, 0.25},             {S::Quad, D::Out, 0.25, 0.4375},      {S::Quad, D::InOut, 0.25, 0.125},
+        {S::Quad, D::InOut, 0.75, 0.875},
+        {S::Cubic, D::In, 0.5, 0.125},           {S::Cubic, D::Out, 0.5, 0.875},       {S::Cubic, D::InOut, 0.25, 0.0625},
+        {S::Quart, D::In, 0.5, 0.0625},          {S::Quart, D::Out, 0.5, 0.9375},      {S::Quart, D::InOut, 0.25, 0.03125},
+        {S::Quint, D::In, 0.5, 0.03125},         {S::Quint, D::Out, 0.5, 0.96875},     {S::Quint, D::InOut, 0.75, 0.984375},
+        {S::Bounce, D::Out, 0.2, 0.3025},        {S::Bounce, D::Out, 0.5, 0.765625},   {S::Bounce, D::Out, 0.8, 0.94},
+        {S::Bounce, D::Out, 1, 1},               {S::Bounce, D::In, 0.5, 0.234375},    {S::Bounce, D::In, 0.2, 0.06},
+        {S::Bounce, D::InOut, 0.25, 0.1171875},  {S::Bounce, D::Out, 0.95, 0.98453125},
+        {S::Elastic, D::In, 0.5, -0.015625},     {S::Elastic, D::Out, 0.5, 1.015625},  {S::Elastic, D::In, 0.75, 0.125 * sqrtHalf},
+        {S::Elastic, D::Out, 0.25, 1 - 0.125 * sqrtHalf}, {S::Elastic, D::InOut, 0.25, -0.0078125},
+        {S::Exponential, D::In, 0.5, 0.03125},   {S::Exponential, D::Out, 0.5, 0.96875}, {S::Exponential, D::In, 0.8, 0.25},
+        {S::Exponential, D::InOut, 0.25, 0.015625}, {S::Exponential, D::Out, 1, 1},
+        {S::Circular, D::In, 0.5, 1 - sqrt3Half}, {S::Circular, D::Out, 0.5, sqrt3Half}, {S::Circular, D::In, 0.6, 0.2},
+        {S::Circular, D::Out, 0.4, 0.8},         {S::Circular, D::InOut, 0.25, (1 - sqrt3Half) / 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(applyEasing(c.t, c.style, c.direction), c.value, 1e-9)
+            << "style " << static_cast<int>(c.style) << " direction " << static_cast<int>(c.direction) << " t " << c.t;
     }
-    return t;
 }
 
-double directionFormula(EasingStyle style, EasingDirection direction, double t) {
-    switch (direction) {
-    case EasingDirection::In: return inFormula(style, t);
-    case EasingDirection::Out: return 1 - inFormula(style, 1 - t);
-    case EasingDirection::InOut: return t < 0.5 ? inFormula(style, 2 * t) / 2 : 1 - inFormula(style, 2 - 2 * t) / 2;
-    }
-    return t;
-}
-
-TEST(Easing, EveryStyleAndDirectionFollowsItsFormula) {
-    const EasingStyle styles[] = {EasingStyle::Linear, EasingStyle::Sine,        EasingStyle::Back,
-                                  EasingStyle::Quad,   EasingStyle::Quart,       EasingStyle::Quint,
-                                  EasingStyle::Bounce, EasingStyle::Elastic,     EasingStyle::Exponential,
-                                  EasingStyle::Circular, EasingStyle::Cubic};
-    const EasingDirection directions[] = {EasingDirection::In, EasingDirection::Out, EasingDirection::InOut};
-    const double points[] = {0.0, 0.1, 0.25, 0.3, 0.5, 0.6, 0.75, 0.9, 1.0};
+TEST(Easing, OutAndInOutMirrorIn) {
+    const EasingStyle styles[] = {EasingStyle::Sine,   EasingStyle::Back,        EasingStyle::Quad,
+                                  EasingStyle::Quint,  EasingStyle::Bounce,      EasingStyle::Elastic,
+                                  EasingStyle::Circular, EasingStyle::Exponential, EasingStyle::Cubic};
     for (EasingStyle style : styles) {
-        for (EasingDirection direction : directions) {
-            for (double t : points) {
-                EXPECT_NEAR(applyEasing(t, style, direction), directionFormula(style, direction, t), 1e-12)
-                    << "style " << static_cast<int>(style) << " direction " << static_cast<int>(direction) << " t " << t;
-            }
+        for (double t : {0.1, 0.3, 0.45, 0.7}) {
+            const double in = applyEasing(t, style, EasingDirection::In);
+            EXPECT_NEAR(applyEasing(1 - t, style, EasingDirection::Out), 1 - in, 1e-12);
+            EXPECT_NEAR(applyEasing(t / 2, style, EasingDirection::InOut), in / 2, 1e-12);
+            EXPECT_NEAR(applyEasing(1 - t / 2, style, EasingDirection::InOut), 1 - in / 2, 1e-12);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -148,10 +149,37 @@ TEST(Joints, ConstraintIsRebuiltWhenABodyIs) {
     scene.run(0.5);
     EXPECT_GT(b->CFrame.position.y, 1) << "b still follows a";
     expectFrameNear(a->CFrame.inverse() * b->CFrame, relative, 0.02);
-    // Destroying one part drops the constraint with the body, in the same call.
+    // Destroying one part drops the constraint with the body, in the same call: b then moves on
+    // by itself, straight, no longer swung about a.
     a->destroy();
-    scene.run(0.2);
-    EXPECT_TRUE(std::isfinite(b->CFrame.position.y));
+    b->AssemblyLinearVelocity = Vec3{5, 0, 0};
+    b->AssemblyAngularVelocity = Vec3{};
+    b->firePropertyChanged("AssemblyLinearVelocity");
+    const Vec3 from = b->CFrame.position;
+    scene.run(0.5);
+    EXPECT_NEAR(b->CFrame.position.x - from.x, 2.5, 0.1);
+    EXPECT_NEAR(b->CFrame.position.y, from.y, 1e-3);
+    EXPECT_NEAR(b->AssemblyAngularVelocity.length(), 0, 1e-3);
+}
+
+TEST(Joints, TheFirstJointListedPlacesAPart) {
+    // Several enabled joints could place P from the same anchored part: the one found first in
+    // the order the joints came into the Workspace does, every time.
+    for (int run = 0; run < 8; ++run) {
+        PhysicsScene scene;
+        auto anchor = scene.add(Vec3{1, 1, 1}, Vec3{0, 0, 0}, true);
+        // Unrelated parts and joints shift the addresses from run to run.
+        std::vector<std::shared_ptr<Part>> filler;
+        for (int i = 0; i < run; ++i) filler.push_back(scene.add(Vec3{1, 1, 1}, Vec3{50.0 + i * 2, 0, 0}, true));
+        auto p = scene.add(Vec3{1, 1, 1}, Vec3{0, 50, 0});
+        for (double x : {10.0, 20.0, 30.0}) join(scene, anchor, p, CFrame::fromPosition(Vec3{x, 0, 0}));
+        // The same from the other end: Part1 anchored, placing Part0 backwards.
+        auto back = scene.add(Vec3{1, 1, 1}, Vec3{0, 60, 0});
+        for (double x : {-10.0, -20.0, -30.0}) join(scene, back, anchor, CFrame::fromPosition(Vec3{-x, 0, 0}));
+        scene.world.step(kStep);
+        EXPECT_NEAR(p->CFrame.position.x, 10, 1e-9) << "run " << run;
+        EXPECT_NEAR(back->CFrame.position.x, -10, 1e-9) << "run " << run;
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,6 +88,37 @@ TEST(MeshParts, MovingMeshesCollideWithTheirHull) {
     part->firePropertyChanged("Anchored");
     scene.run(2);
     EXPECT_NEAR(ball->CFrame.position.y, 1.5, 0.05);
+}
+
+TEST(MeshParts, CylindersRestAndRollOnMeshTriangles) {
+    MeshScene scene;
+    // A slab mesh 60 x 1 x 60 whose top is at y = 1, above the floor.
+    (*scene.files)["slab.obj"] = boxesObj({{{0, 0, 0}, {60, 1, 60}}});
+    auto slab = std::make_shared<MeshPart>();
+    slab->MeshId = "bvasset://slab.obj";
+    slab->setSize(Vec3{60, 1, 60});
+    slab->setCFrame(CFrame::fromPosition(Vec3{0, 0.5, 0}));
+    slab->Anchored = true;
+    slab->setParent(scene.workspace.shared_from_this());
+    for (double speed : {0.0, 8.0}) {
+        auto cylinder = std::make_shared<Part>();
+        cylinder->Shape = BasePart::ShapeCylinder;
+        cylinder->setSize(Vec3{4, 2, 2});
+        cylinder->setCFrame(CFrame::fromPosition(Vec3{speed > 0 ? -10.0 : 10.0, 2, -20}));
+        cylinder->setParent(scene.workspace.shared_from_this());
+        scene.run(0.3);
+        cylinder->AssemblyLinearVelocity = Vec3{0, 0, speed};
+        cylinder->AssemblyAngularVelocity = Vec3{speed, 0, 0};
+        cylinder->firePropertyChanged("AssemblyLinearVelocity");
+        double lowest = 2;
+        for (int i = 0; i < 240; ++i) {
+            scene.world.step(testing::kStep);
+            lowest = std::min(lowest, cylinder->CFrame.position.y);
+        }
+        EXPECT_GT(lowest, 1.97) << "speed " << speed;
+        EXPECT_NEAR(cylinder->CFrame.position.z, -20 + speed * 3.63, speed * 0.1 + 0.1) << "speed " << speed;
+        EXPECT_LT(cylinder->AssemblyLinearVelocity.length(), speed + 0.1);
+    }
 }
 
 TEST(MeshParts, MissingMeshesCollideAsBoxes) {

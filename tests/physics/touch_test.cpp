@@ -88,6 +88,42 @@ TEST(Touches, SensorsAndAnchoredParts) {
     EXPECT_EQ(log.count("Wall TouchEnded Sensor2"), before + 1);
 }
 
+TEST(Touches, AnchoredSensorsNoticeWhatMovesThroughThem) {
+    PhysicsScene scene;
+    auto wall = scene.add(Vec3{4, 4, 4}, Vec3{0, 0, 0}, true);
+    wall->setName("Wall");
+    auto sensor = scene.add(Vec3{2, 2, 2}, Vec3{10, 0, 0}, true);
+    sensor->setName("Sensor");
+    sensor->CanCollide = false;
+    auto pad = scene.add(Vec3{4, 1, 4}, Vec3{30, 0, 0}, true);
+    pad->setName("Pad");
+    pad->CanCollide = false;
+    TouchLog log;
+    for (auto* part : {sensor.get(), pad.get()}) log.watch(*part);
+    scene.run(1);
+    EXPECT_TRUE(log.events.empty());
+
+    // An idle sensor moved onto an anchored part, an anchored part moved onto an idle sensor.
+    sensor->setCFrame(CFrame::fromPosition(Vec3{1, 0, 0}));
+    scene.world.step(kStep);
+    EXPECT_EQ(log.count("Sensor Touched Wall"), 1);
+    wall->setCFrame(CFrame::fromPosition(Vec3{30, 0, 0}));
+    scene.run(0.2);
+    EXPECT_EQ(log.count("Sensor TouchEnded Wall"), 1);
+    EXPECT_EQ(log.count("Pad Touched Wall"), 1);
+    pad->setCFrame(CFrame::fromPosition(Vec3{30, 20, 0}));
+    scene.run(0.2);
+    EXPECT_EQ(log.count("Pad TouchEnded Wall"), 1);
+
+    // A block falling through a sensor touches it on the way and leaves it again.
+    auto block = scene.add(Vec3{1, 1, 1}, Vec3{1, 6, 0});
+    block->setName("Block");
+    scene.run(1);
+    EXPECT_EQ(log.count("Sensor Touched Block"), 1);
+    EXPECT_EQ(log.count("Sensor TouchEnded Block"), 1);
+    EXPECT_LT(block->CFrame.position.y, -10) << "sensors do not hold anything up";
+}
+
 TEST(Touches, HandlerDestroyingTheTouchedPart) {
     PhysicsScene scene;
     auto floor = scene.floor(0);
@@ -116,6 +152,60 @@ TEST(Touches, HandlerDestroyingTheTouchedPart) {
     EXPECT_EQ(spawned, 4);
     scene.run(0.5);
     EXPECT_EQ(scene.world.bodyCount(), 5u);
+}
+
+// A part that scribbles over its body index when it is freed, as reused memory would: a world
+// that read the part afterwards would take it for one without a body and keep the body.
+struct ScribblingPart final : Part {
+    ~ScribblingPart() override { bodyIndex = 12345; }
+};
+
+TEST(Touches, DetachWhileHandlersDestroyTheOtherParts) {
+    PhysicsScene scene;
+    auto floor = scene.floor(0);
+    std::vector<std::weak_ptr<ScribblingPart>> blocks;
+    for (int i = 0; i < 4; ++i) blocks.push_back(scene.add<ScribblingPart>(Vec3{1, 1, 1}, Vec3{i * 3.0, 0.5, 0}));
+    scene.run(0.5);
+    // The first TouchEnded of the detach frees every block; nothing may read them afterwards.
+    int ended = 0;
+    floor->TouchEnded.add([&](const std::vector<Value>&) {
+        ++ended;
+        for (const auto& block : blocks) {
+            if (auto alive = block.lock()) alive->destroy();
+        }
+    });
+    scene.world.detach();
+    EXPECT_GE(ended, 1);
+    for (const auto& block : blocks) EXPECT_TRUE(block.expired());
+    EXPECT_EQ(scene.world.bodyCount(), 0u);
+}
+
+TEST(Touches, WorldOutlivesItsDataModel) {
+    PhysicsWorld world;
+    std::weak_ptr<Part> kept;
+    int touched = 0;
+    {
+        std::shared_ptr<DataModel> game = DataModel::create();
+        world.attach(*game);
+        for (double y : {-1.0, 0.5}) {
+            auto part = std::make_shared<Part>();
+            part->setSize(y < 0 ? Vec3{20, 2, 20} : Vec3{1, 1, 1});
+            part->setCFrame(CFrame::fromPosition(Vec3{0, y, 0}));
+            part->Anchored = y < 0;
+            part->setParent(game->workspace()->shared_from_this());
+            kept = part;
+        }
+        kept.lock()->Touched.add([&](const std::vector<Value>&) { ++touched; });
+        for (int i = 0; i < 10; ++i) world.step(kStep);
+        EXPECT_EQ(touched, 1);
+    }  // the data model and its parts are released while the world is still attached
+    EXPECT_TRUE(kept.expired());
+    world.step(kStep);
+    world.solveJoints();
+    world.updateBodies();
+    world.detach();
+    EXPECT_EQ(world.bodyCount(), 0u);
+    EXPECT_FALSE(world.attached());
 }
 
 TEST(Touches, CharacterLimbsNeverTouchEachOther) {

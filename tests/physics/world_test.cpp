@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,133 @@ TEST(PhysicsWorld, NonFiniteVelocitiesNeverReachTheSimulation) {
     scene.run(0.2);
     EXPECT_TRUE(std::isfinite(block->CFrame.position.x));
     EXPECT_TRUE(std::isfinite(block->AssemblyLinearVelocity.x));
+}
+
+std::shared_ptr<Part> addCylinder(PhysicsScene& scene, const Vec3& size, const CFrame& frame, int32_t material = 256) {
+    auto cylinder = std::make_shared<Part>();
+    cylinder->Shape = BasePart::ShapeCylinder;
+    cylinder->setSize(size);
+    cylinder->Material = material;
+    cylinder->setCFrame(frame);
+    cylinder->setParent(scene.workspace.shared_from_this());
+    return cylinder;
+}
+
+TEST(PhysicsWorld, CylindersRestWhereTheyLie) {
+    // A cylinder on its side touches the floor along a line: it must neither roll away nor sink.
+    constexpr double pi = std::numbers::pi;
+    struct Case {
+        Vec3 size;
+        int32_t material;
+        CFrame rotation;
+        double height;  // of the centre at rest
+    } cases[] = {
+        {{4, 2, 2}, 256, CFrame{}, 1.0},
+        {{6, 1, 1}, 256, CFrame{}, 0.5},
+        {{4, 2, 2}, 816, CFrame{}, 1.0},
+        {{3, 4, 4}, 1536, CFrame{}, 2.0},
+        {{6, 1, 1}, 512, CFrame::fromEulerXYZ(0, pi / 6, 0), 0.5},
+        {{4, 2, 2}, 256, CFrame::fromEulerXYZ(0, 0, pi / 2), 2.0},  // upright
+    };
+    for (const Case& c : cases) {
+        PhysicsScene scene;
+        scene.floor(0)->Material = c.material;
+        const Vec3 start{3, c.height + 0.05, -2};
+        auto cylinder = addCylinder(scene, c.size, CFrame::fromPosition(start) * c.rotation, c.material);
+        scene.run(4);
+        const Vec3 at = cylinder->CFrame.position;
+        EXPECT_NEAR(at.y, c.height, 0.03) << c.size.x << "x" << c.size.y << " material " << c.material;
+        EXPECT_LT(std::hypot(at.x - start.x, at.z - start.z), 0.1) << c.size.x << "x" << c.size.y;
+        EXPECT_LT(cylinder->AssemblyAngularVelocity.length(), 0.1) << c.size.x << "x" << c.size.y;
+    }
+}
+
+TEST(PhysicsWorld, CylindersRollWithoutSpeedingUpOrSinking) {
+    struct Case {
+        Vec3 size;
+        double speed;
+    } cases[] = {{{4, 2, 2}, 10}, {{6, 1, 1}, 6}, {{2, 3, 3}, 20}};
+    for (const Case& c : cases) {
+        PhysicsScene scene;
+        scene.floor(0, 400);
+        const double radius = c.size.y / 2;
+        auto cylinder = addCylinder(scene, c.size, CFrame::fromPosition(Vec3{0, radius, -80}));
+        scene.run(0.2);
+        // Rolling along +Z without slipping: the axis (X) turns at v / r.
+        cylinder->AssemblyLinearVelocity = Vec3{0, 0, c.speed};
+        cylinder->AssemblyAngularVelocity = Vec3{c.speed / radius, 0, 0};
+        cylinder->firePropertyChanged("AssemblyLinearVelocity");
+        double lowest = radius, fastest = 0;
+        for (int i = 0; i < 180; ++i) {
+            scene.world.step(kStep);
+            lowest = std::min(lowest, cylinder->CFrame.position.y);
+            fastest = std::max(fastest, cylinder->AssemblyLinearVelocity.length());
+        }
+        EXPECT_GT(lowest, radius - 0.03) << c.size.x << "x" << c.size.y;
+        EXPECT_LT(fastest, c.speed * 1.02) << "rolling gains no energy";
+        // Damping takes 5% a second; the cylinder rolls on, straight.
+        const Vec3 v = cylinder->AssemblyLinearVelocity;
+        EXPECT_GT(v.z, c.speed * 0.8);
+        EXPECT_NEAR(cylinder->AssemblyAngularVelocity.x, v.z / radius, 0.05 * c.speed / radius);
+        EXPECT_LT(std::fabs(cylinder->CFrame.position.x), 0.2);
+    }
+}
+
+TEST(PhysicsWorld, VelocitiesAreCappedWhereTheyAreSetOrPushed) {
+    constexpr double maxLinear = 2000;
+    const double maxAngular = 0.25 * std::numbers::pi * 60;
+    PhysicsScene scene;
+    scene.workspace.Gravity = 0;
+    auto flung = scene.add(Vec3{1, 1, 1}, Vec3{0, 10, 0});
+    auto pushed = scene.add(Vec3{1, 1, 1}, Vec3{20, 10, 0});
+    pushed->Massless = true;
+    auto spun = scene.add(Vec3{1, 1, 1}, Vec3{40, 10, 0});
+    auto twisted = scene.add(Vec3{1, 1, 1}, Vec3{60, 10, 0});
+    scene.world.step(kStep);
+
+    flung->AssemblyLinearVelocity = Vec3{0, 1e8, 3e7};
+    flung->firePropertyChanged("AssemblyLinearVelocity");
+    scene.world.applyImpulse(*pushed, Vec3{1e6, 0, 0}, false);
+    spun->AssemblyAngularVelocity = Vec3{1e19, 0, 0};
+    spun->firePropertyChanged("AssemblyAngularVelocity");
+    scene.world.applyImpulse(*twisted, Vec3{0, 1e30, 0}, true);
+    scene.world.step(kStep);
+    const double reach = maxLinear * kStep + 1e-3;
+    EXPECT_GT(flung->CFrame.position.y, 10 + 0.5 * reach) << "still simulated";
+    EXPECT_LT((flung->CFrame.position - Vec3{0, 10, 0}).length(), reach);
+    EXPECT_LE(flung->AssemblyLinearVelocity.length(), maxLinear * 1.0001);
+    EXPECT_GT(pushed->CFrame.position.x, 20 + 0.5 * reach);
+    EXPECT_LT(pushed->CFrame.position.x, 20 + reach);
+    for (auto* part : {spun.get(), twisted.get()}) {
+        EXPECT_LE(part->AssemblyAngularVelocity.length(), maxAngular * 1.0001) << part->CFrame.position.x;
+        EXPECT_GT(part->AssemblyAngularVelocity.length(), maxAngular * 0.9) << part->CFrame.position.x;
+    }
+
+    // Stopped and put back, the flung part is an ordinary body again.
+    flung->AssemblyLinearVelocity = Vec3{};
+    flung->firePropertyChanged("AssemblyLinearVelocity");
+    flung->setCFrame(CFrame::fromPosition(Vec3{0, 10, 0}));
+    scene.workspace.Gravity = 196.2;
+    scene.run(0.5);
+    EXPECT_LT(flung->CFrame.position.y, 0);
+    EXPECT_LT(flung->AssemblyLinearVelocity.y, -50);
+}
+
+TEST(PhysicsWorld, AHugeSpinInAStackLeavesNoNumberUndefined) {
+    PhysicsScene scene;
+    scene.floor(0);
+    std::vector<std::shared_ptr<Part>> stack;
+    for (int i = 0; i < 4; ++i) stack.push_back(scene.add(Vec3{2, 2, 2}, Vec3{0, 1 + 2.0 * i, 0}));
+    scene.run(1);
+    stack[1]->AssemblyAngularVelocity = Vec3{1e19, 1e19, 0};
+    stack[1]->firePropertyChanged("AssemblyAngularVelocity");
+    scene.run(1);
+    for (const auto& box : stack) {
+        EXPECT_TRUE(isFiniteFrame(box->CFrame));
+        for (const Vec3& v : {box->AssemblyLinearVelocity, box->AssemblyAngularVelocity}) {
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        }
+    }
 }
 
 TEST(PhysicsWorld, PartsBelowTheDestroyHeightAreDestroyed) {

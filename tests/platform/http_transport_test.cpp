@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -567,6 +568,125 @@ TEST_F(TransportTest, SeveralThreadsSendAtOnce) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(good.load(), kThreads * kEach);
     EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST_F(TransportTest, FailuresSayWhatFailedAndHowFarTheExchangeGot) {
+    TestReply stallBeforeHeaders;
+    stallBeforeHeaders.stallBeforeHeadersMs = 5000;
+    TestReply stallMidBody;
+    stallMidBody.generatedBytes = 100000;
+    stallMidBody.stallAfterBytes = 50000;
+    stallMidBody.stallMs = 5000;
+    TestReply closeMidBody;
+    closeMidBody.generatedBytes = 100000;
+    closeMidBody.closeAfterBytes = 40000;
+    TestReply tooLarge;
+    tooLarge.generatedBytes = 1000;
+    tooLarge.length = TestReply::Length::Announced;
+    tooLarge.announcedLength = 67108865;
+    struct Case {
+        const char* name;
+        TestReply reply;
+        std::string url;
+        HttpFailure failure;
+        HttpStage stage;
+    };
+    const std::vector<Case> cases = {
+        {"stall before the head", stallBeforeHeaders, server.url("/body"), HttpFailure::Timeout, HttpStage::Waiting},
+        {"stall in the body", stallMidBody, server.url("/body"), HttpFailure::Timeout, HttpStage::Reading},
+        {"hang-up in the body", closeMidBody, server.url("/body"), HttpFailure::Interrupted, HttpStage::Reading},
+        {"too large", tooLarge, server.url("/body"), HttpFailure::TooLarge, HttpStage::Reading},
+        {"nothing listening", {}, "https://127.0.0.1:" + std::to_string(closedPort()) + "/", HttpFailure::Connect,
+         HttpStage::Sending},
+        {"user information", {}, "https://user@127.0.0.1/", HttpFailure::InvalidRequest, HttpStage::Sending},
+        {"plain http", {}, "http://127.0.0.1/", HttpFailure::InvalidRequest, HttpStage::Sending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.reply);
+        HttpRequest request;
+        request.url = c.url;
+        request.timeoutMs = 400;
+        const HttpResponse response = client.send(request);
+        EXPECT_NE(response.error, "");
+        EXPECT_EQ(response.status, 0);
+        EXPECT_EQ(response.failure, c.failure);
+        EXPECT_EQ(response.failedStage, c.stage);
+    }
+    answer(TestReply::text(200, "fine"));
+    const HttpResponse fine = get("/body");
+    EXPECT_EQ(fine.failure, HttpFailure::None);
+
+    HttpsTestServer untrusted(HttpsTestServer::Options{test::CertificateKind::Untrusted, true});
+    HttpRequest request;
+    request.url = untrusted.url("/");
+    const HttpResponse response = client.send(request);
+    EXPECT_EQ(response.failure, HttpFailure::Tls);
+    EXPECT_EQ(response.failedStage, HttpStage::Sending);
+}
+
+TEST_F(TransportTest, ACancelFlagSaysHowFarTheExchangeGotOrSendsNothing) {
+    TestReply stall;
+    stall.generatedBytes = 100000;
+    stall.stallAfterBytes = 30000;
+    stall.stallMs = 10000;
+    answer(stall);
+    std::atomic<bool> cancel{false};
+    HttpRequest request;
+    request.url = server.url("/body");
+    request.timeoutMs = 20000;
+    request.cancel = &cancel;
+    std::atomic<bool> reading{false};
+    request.onProgress = [&](std::uint64_t, std::uint64_t) { reading = true; };
+    std::thread canceller([&] {
+        for (int i = 0; i < 500 && !reading; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResponse response = client.send(request);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_EQ(response.error, "cancelled");
+    EXPECT_EQ(response.failure, HttpFailure::Cancelled);
+    EXPECT_EQ(response.failedStage, HttpStage::Reading);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+
+    // Already set: nothing reaches the server.
+    server.clearRequests();
+    const HttpResponse early = client.send(request);
+    EXPECT_EQ(early.error, "cancelled");
+    EXPECT_EQ(early.failure, HttpFailure::Cancelled);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(TransportTest, ASharedBodyGoesOutUncopiedWithUploadProgress) {
+    server.route("POST", "/upload", [](const TestRequest& request) {
+        return TestReply::text(200, std::to_string(request.body.size()) + ":" +
+                                        std::to_string(std::hash<std::string>{}(request.body)));
+    });
+    std::string shared(3 << 20, '\0');
+    for (std::size_t i = 0; i < shared.size(); ++i) shared[i] = static_cast<char>((i * 7) % 253);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.url("/upload");
+    request.body = "ignored when a shared body is set";
+    request.sharedBody = &shared;
+    request.onUploadProgress = [&](std::uint64_t sent, std::uint64_t total) { progress.emplace_back(sent, total); };
+    const HttpResponse response = client.send(request);
+    ASSERT_EQ(response.error, "");
+    EXPECT_EQ(response.body, std::to_string(shared.size()) + ":" + std::to_string(std::hash<std::string>{}(shared)));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back().first, shared.size());
+    for (const auto& entry : progress) EXPECT_EQ(entry.second, shared.size());
+
+    // An exception from the callback ends the exchange and reaches the caller.
+    request.onUploadProgress = [](std::uint64_t sent, std::uint64_t) {
+        if (sent > 0) throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(client.send(request), std::runtime_error);
 }
 
 }  // namespace

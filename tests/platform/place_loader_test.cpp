@@ -203,6 +203,16 @@ TEST(PlaceLoaderTest, NameFormatAndPropertyOrder) {
     // Services too: Lighting's failure comes before Workspace's.
     const Loaded services = load(R"({"services": {"Workspace": 1, "Lighting": 2}})");
     EXPECT_EQ(services.error, "place.json: Lighting must be an object");
+
+    // Except MaxHealth, which bounds Health and so goes first: a health above the default
+    // maximum reads back as written.
+    const Loaded humanoid = load(inWorkspace(R"({"class": "Humanoid", "properties": {"Health": 200, "MaxHealth": 250}})"));
+    ASSERT_TRUE(humanoid.ok) << humanoid.error;
+    const auto health = humanoid.game->findService("Workspace")->findFirstChild("Humanoid");
+    EXPECT_EQ(health->getProperty("MaxHealth").asNumber(), 250);
+    EXPECT_EQ(health->getProperty("Health").asNumber(), 200);
+    const Loaded badMaximum = load(inWorkspace(R"({"class": "Humanoid", "properties": {"Health": true, "MaxHealth": "x"}})"));
+    EXPECT_EQ(badMaximum.error, "place.json: Workspace/Humanoid.MaxHealth: expected a number");
 }
 
 TEST(PlaceLoaderTest, ReferencesResolveAfterTheWholeFile) {

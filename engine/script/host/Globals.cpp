@@ -191,6 +191,8 @@ int l_task_cancel(lua_State* L) {
 }
 
 int l_instance_new(lua_State* L) {
+    // A class name is text: a number is refused rather than read as the name "5".
+    if (lua_type(L, 1) != LUA_TSTRING) vm::raiseTypeError(L, 1, "string");
     std::string className(vm::checkString(L, 1));
     ClassInfo* info = ClassRegistry::find(className);
     if (info == nullptr || !info->factory || info->isService)

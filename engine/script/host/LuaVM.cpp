@@ -165,15 +165,8 @@ void LuaVM::stopScript(const Instance* instance) {
     std::shared_ptr<ScriptState> record = std::move(found->second);
     running.erase(found);
     record->kill();
-    // Its parked threads can never be resumed now: let them go.
-    for (auto it = threadRefs.begin(); it != threadRefs.end();) {
-        if (lua_status(it->first) == LUA_YIELD && currentScript(it->first) == record) {
-            releaseRef(it->second);
-            it = threadRefs.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // Its threads can never be resumed now: let them go.
+    releaseScriptThreads(record.get());
 }
 
 bool LuaVM::isRunning(const Instance* instance) const {

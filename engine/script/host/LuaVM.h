@@ -59,11 +59,26 @@ public:
         FnRef& operator=(const FnRef&) = delete;
     };
 
+    // What runs once when a thread finishes or fails, with the registry reference that keeps the
+    // thread, and so its address, from passing to another thread while the entry exists.
+    struct Completion {
+        std::function<void(lua_State*, int)> run;
+        int ref = 0;
+    };
+
+    // An engine timer; one made for a script goes when that script stops.
+    struct Timer {
+        double dueTime = 0;
+        std::function<void()> callback;
+        std::shared_ptr<ScriptState> owner;
+    };
+
     // One module of `modules`: 0 loading, 1 loaded, 2 failed.
     struct ModuleEntry {
         int status = 0;
         int ref = 0;                // registry reference of the value, when loaded
         lua_State* loader = nullptr;  // the thread running the module's code while it loads
+        int loaderRef = 0;          // while `loader` is set: keeps it, and so its address, from reuse
         std::vector<std::pair<lua_State*, int>> waiters;  // (thread, registry reference), in order
         std::weak_ptr<Instance> module;  // tells a live entry from one of a freed module
     };
@@ -95,7 +110,8 @@ public:
     // True for an empty pointer or a script already running; false (logged, lastError set) when
     // its source does not load. A run-time failure of the first run still answers true.
     bool startScript(const std::shared_ptr<LuaSourceContainer>& container);
-    // Forgets and kills a running script; its waiting threads are dropped when they come due.
+    // Forgets and kills a running script, and lets go of its threads: their waits, parkings,
+    // module waits, timers and completions (except of a thread still running) go at once.
     void stopScript(const Instance* instance);
     bool isRunning(const Instance* instance) const;
     // Runs a source text once; true when it finished or yielded. `error` holds the load error or
@@ -128,8 +144,9 @@ public:
     void cancelThread(lua_State* thread);
     // One scheduler tick at script time `now`: timers, due wakes, up to 16 deferred passes.
     void step(double now);
-    // Runs the callback at the first step at or after `dueTime` (absolute script time).
-    void addTimer(double dueTime, std::function<void()> callback);
+    // Runs the callback at the first step at or after `dueTime` (absolute script time); a timer with
+    // an owner is dropped uncalled when that script stops.
+    void addTimer(double dueTime, std::function<void()> callback, std::shared_ptr<ScriptState> owner = nullptr);
     // Runs the referenced function in a new thread of `script`; the completion gets its results
     // when the thread ends, now or in a later step, and never when the script is killed first.
     int callAsync(int functionRef, const std::shared_ptr<ScriptState>& script, const std::vector<Value>& args,
@@ -174,8 +191,8 @@ public:
     int resumeDepth = 0;
     std::vector<Waiting> waiting;
     std::vector<Waiting> deferred;
-    std::vector<std::pair<double, std::function<void()>>> timers;
-    std::unordered_map<lua_State*, std::function<void(lua_State*, int)>> completions;
+    std::vector<Timer> timers;
+    std::unordered_map<lua_State*, Completion> completions;
     std::unordered_map<lua_State*, int> threadRefs;
     // Keyed by address; each record's weak script pointer tells a live entry from a stale one.
     std::map<const Instance*, std::shared_ptr<ScriptState>> running;
@@ -191,6 +208,10 @@ private:
     // Drops running entries whose script is gone, when the map has doubled since the last sweep.
     void pruneRunning();
     void releaseRef(int ref);
+    // Erases the thread's completion, if any, without calling it.
+    void dropCompletion(lua_State* thread);
+    // Lets go of every queued wake, parking, module wait, timer and completion of a killed script.
+    void releaseScriptThreads(const ScriptState* record);
     // A new thread of `record` holding the loaded source, in its own environment; null (the thread
     // dropped, `error` set) when the source does not load.
     lua_State* loadScriptThread(const std::shared_ptr<ScriptState>& record, const std::string& source,

@@ -63,6 +63,11 @@ int LuaVM::requireModule(lua_State* thread, const std::shared_ptr<ModuleScript>&
         raise(thread, kLoadFailed);
     }
     entry.loader = moduleThread;
+    {
+        MemoryGrace grace(*vm_);
+        lua_pushthread(moduleThread);
+        entry.loaderRef = luaL_ref(moduleThread, LUA_REGISTRYINDEX);
+    }
     setCompletion(moduleThread, [this, key](lua_State* loader, int status) { finishModule(key, loader, status); });
     resume(moduleThread, 0);
 
@@ -108,6 +113,7 @@ int LuaVM::waitForModule(lua_State* thread, const Instance* module, ModuleEntry&
 
 void LuaVM::finishModule(const Instance* module, lua_State* loader, int status) {
     ModuleEntry& entry = modules[module];
+    if (entry.loader != nullptr) releaseRef(entry.loaderRef);
     entry.loader = nullptr;
     if (status != 0) {
         entry.status = 2;

@@ -77,7 +77,7 @@ int LuaVM::resumeThread(lua_State* thread, int nargs, bool raiseAtYield) {
     bool dead = record && !record->alive;
     int status;
     if (dead || !isSuspended(state, thread) || (raiseAtYield && lua_status(thread) != LUA_YIELD)) {
-        completions.erase(thread);
+        dropCompletion(thread);
         lua_pop(thread, std::min(nargs, lua_gettop(thread)));
         status = LUA_ERRRUN;
     } else {
@@ -88,9 +88,10 @@ int LuaVM::resumeThread(lua_State* thread, int nargs, bool raiseAtYield) {
         if (status != LUA_YIELD) {
             auto completion = completions.find(thread);
             if (completion != completions.end()) {
-                std::function<void(lua_State*, int)> run = std::move(completion->second);
+                Completion taken = std::move(completion->second);
                 completions.erase(completion);
-                run(thread, status);
+                taken.run(thread, status);
+                releaseRef(taken.ref);
             } else {
                 lua_settop(thread, 0);
             }
@@ -138,11 +139,27 @@ int LuaVM::yieldForResult(lua_State* thread) {
 }
 
 void LuaVM::setCompletion(lua_State* thread, std::function<void(lua_State*, int)> completion) {
-    if (completion) {
-        completions[thread] = std::move(completion);
-    } else {
-        completions.erase(thread);
+    if (!completion) {
+        dropCompletion(thread);
+        return;
     }
+    auto found = completions.find(thread);
+    if (found != completions.end()) {
+        found->second.run = std::move(completion);
+        return;
+    }
+    MemoryGrace grace(*vm_);
+    lua_pushthread(thread);
+    int ref = luaL_ref(thread, LUA_REGISTRYINDEX);
+    completions.emplace(thread, Completion{std::move(completion), ref});
+}
+
+void LuaVM::dropCompletion(lua_State* thread) {
+    auto found = completions.find(thread);
+    if (found == completions.end()) return;
+    int ref = found->second.ref;
+    completions.erase(found);  // may free what the completion held, never the thread: we still hold it
+    releaseRef(ref);
 }
 
 void LuaVM::scheduleResume(lua_State* thread, double wakeTime, int mode, int nargs) {
@@ -174,16 +191,83 @@ void LuaVM::cancelThread(lua_State* thread) {
         releaseRef(registered->second);
         threadRefs.erase(registered);
     }
-    completions.erase(thread);
+    auto moduleWait = moduleWaits.find(thread);
+    if (moduleWait != moduleWaits.end()) {
+        auto module = modules.find(moduleWait->second);
+        moduleWaits.erase(moduleWait);
+        if (module != modules.end()) {
+            std::erase_if(module->second.waiters, [this, thread](const std::pair<lua_State*, int>& waiter) {
+                if (waiter.first != thread) return false;
+                releaseRef(waiter.second);
+                return true;
+            });
+        }
+    }
+    dropCompletion(thread);
     if (isSuspended(state, thread)) vm::resetThread(state, thread);
+}
+
+void LuaVM::releaseScriptThreads(const ScriptState* record) {
+    auto ofRecord = [record](lua_State* thread) { return vm::threadData(thread).get() == record; };
+    // A thread of the script that is running now (it stopped its own script) finishes its run, so
+    // its registration and completion stay for that run to end.
+    auto idle = [this](lua_State* thread) { return vm::threadStatus(state, thread) != vm::ThreadStatus::Normal; };
+    auto dropEntries = [this, &ofRecord](std::vector<Waiting>& list) {
+        std::erase_if(list, [this, &ofRecord](const Waiting& entry) {
+            if (!ofRecord(entry.thread)) return false;
+            releaseRef(entry.ref);
+            return true;
+        });
+    };
+    dropEntries(waiting);
+    dropEntries(deferred);
+    std::erase_if(timers, [record](const Timer& timer) { return timer.owner.get() == record; });
+    for (auto it = threadRefs.begin(); it != threadRefs.end();) {
+        if (ofRecord(it->first) && idle(it->first)) {
+            releaseRef(it->second);
+            it = threadRefs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = moduleWaits.begin(); it != moduleWaits.end();) {
+        lua_State* thread = it->first;
+        if (!ofRecord(thread)) {
+            ++it;
+            continue;
+        }
+        auto module = modules.find(it->second);
+        it = moduleWaits.erase(it);
+        if (module == modules.end()) continue;
+        std::erase_if(module->second.waiters, [this, thread](const std::pair<lua_State*, int>& waiter) {
+            if (waiter.first != thread) return false;
+            releaseRef(waiter.second);
+            return true;
+        });
+    }
+    // Completions hold anything, a reply to another script's call among them: take them out before
+    // destroying any, so that a destructor that reaches this host finds the map consistent.
+    std::vector<Completion> dropped;
+    for (auto it = completions.begin(); it != completions.end();) {
+        if (ofRecord(it->first) && idle(it->first)) {
+            dropped.push_back(std::move(it->second));
+            it = completions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Completion& completion : dropped) {
+        completion.run = nullptr;
+        releaseRef(completion.ref);
+    }
 }
 
 void LuaVM::step(double time) {
     now = time;
 
-    std::vector<std::pair<double, std::function<void()>>> dueTimers;
-    takeDue(timers, now, dueTimers, [](const auto& timer) { return timer.first; });
-    for (auto& timer : dueTimers) timer.second();
+    std::vector<Timer> dueTimers;
+    takeDue(timers, now, dueTimers, [](const Timer& timer) { return timer.dueTime; });
+    for (Timer& timer : dueTimers) timer.callback();
 
     std::vector<Waiting> wakes;
     takeDue(waiting, now, wakes, [](const Waiting& entry) { return entry.wakeTime; });
@@ -219,8 +303,8 @@ void LuaVM::step(double time) {
     }
 }
 
-void LuaVM::addTimer(double dueTime, std::function<void()> callback) {
-    timers.emplace_back(dueTime, std::move(callback));
+void LuaVM::addTimer(double dueTime, std::function<void()> callback, std::shared_ptr<ScriptState> owner) {
+    timers.push_back({dueTime, std::move(callback), std::move(owner)});
 }
 
 int LuaVM::callAsync(int functionRef, const std::shared_ptr<ScriptState>& script, const std::vector<Value>& args,
@@ -263,7 +347,7 @@ int LuaVM::callAsync(int functionRef, const std::shared_ptr<ScriptState>& script
 void LuaVM::reportError(lua_State* thread, const std::string& message) {
     lastError = message;
     std::string text = message;
-    std::string trace = vm::stackTrace(thread, 0);
+    std::string trace = vm::stackTrace(thread, 0, message);
     if (!trace.empty()) text += "\nStack Begin\n" + trace + "Stack End";
     if (std::shared_ptr<ScriptState> record = currentScript(thread)) text += "\nScript: " + record->chunkName;
     Log::write(LogLevel::Error, logCategory(context), text);

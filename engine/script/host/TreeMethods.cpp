@@ -110,7 +110,7 @@ int m_waitForChild(lua_State* L) {
             Log::write(LogLevel::Warn, "Script",
                        "Infinite yield possible on '" + still->getFullName() + ":WaitForChild(\"" + name + "\")'");
         }
-    });
+    }, host->currentScript(L));
     return host->yieldForResult(L);
 }
 

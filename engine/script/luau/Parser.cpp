@@ -1,12 +1,9 @@
 #include "script/luau/Parser.h"
 
-#include "script/luau/AstChildren.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 
 namespace brivel::luau {
 
@@ -160,6 +157,7 @@ public:
         nameChecked_ = names_.intern("checked");
         nameDeprecated_ = names_.intern("deprecated");
         firstToken_ = lexer_.current().location.begin;
+        stopOnToken_[Lexeme::Eof] = 1;
     }
 
     Position firstToken() const { return firstToken_; }
@@ -168,20 +166,10 @@ public:
         functionStack_.push_back(FunctionState{true, 0});
         try {
             AstStatBlock* block = parseBlockNoScope();
-            if (cur().type == Lexeme::Eof)
-                return block;
-            // Stray tokens after the chunk: report, skip and keep parsing so later errors show too.
-            TempVector<AstStat*> body(scratchStat_);
-            for (AstStat* s : block->body)
-                body.push_back(s);
-            while (cur().type != Lexeme::Eof) {
+            // What follows a stray 'end' or a statement after 'return' is not parsed.
+            if (cur().type != Lexeme::Eof)
                 expectAndConsumeFail(Lexeme::Eof, nullptr);
-                next();
-                AstStatBlock* more = parseBlockNoScope();
-                for (AstStat* s : more->body)
-                    body.push_back(s);
-            }
-            return alloc<AstStatBlock>(Location{block->location.begin, lexer_.previousEnd()}, copy(body));
+            return block;
         } catch (const ParseAborted&) {
             aborted_ = true;
             return alloc<AstStatBlock>(Location{}, AstArray<AstStat*>{});
@@ -227,8 +215,9 @@ private:
     Location spanTo(Position begin) const { return Location{begin, lexer_.previousEnd()}; }
 
     uint32_t report(const Location& location, std::string message) {
-        // One error per position: a later error at the same spot is a cascade of the first.
-        if (!result_.errors.empty() && result_.errors.back().location.begin == location.begin)
+        // One error per span: a later error at the same place is a cascade of the first, as when
+        // several tokens of `local a = (((b + ` are missing.
+        if (!result_.errors.empty() && result_.errors.back().location == location)
             return uint32_t(result_.errors.size() - 1);
         result_.errors.push_back(ParseError{location, std::move(message)});
         if (result_.errors.size() >= kErrorLimit)
@@ -321,11 +310,11 @@ private:
                                           begin.position.line + 1, got.c_str(), extra.c_str()));
     }
 
-    // Like expectMatchAndConsume for 'end'. An 'end' that closes its block on another line and at
-    // another column than the opener suggests misleading indentation: the most recent such opener is
-    // named when a later block misses its 'end'.
-    bool expectMatchEndAndConsume(const MatchLexeme& begin) {
-        if (cur().type == Lexeme::ReservedEnd) {
+    // Like expectMatchAndConsume for 'end' and 'until'. A closer on another line and at another
+    // column than its opener suggests misleading indentation: the most recent such opener is named
+    // when a later block misses its closer.
+    bool expectMatchEndAndConsume(Lexeme::Type type, const MatchLexeme& begin) {
+        if (cur().type == type) {
             const Position at = cur().location.begin;
             if (at.line != begin.position.line && at.column != begin.position.column &&
                 (!hasEndSuspect_ || endSuspect_.position.line < begin.position.line)) {
@@ -337,37 +326,79 @@ private:
         }
         if (hasEndSuspect_ && endSuspect_.position.line > begin.position.line) {
             std::string opener = Lexeme::typeToString(endSuspect_.type);
-            expectMatchAndConsumeFail(Lexeme::ReservedEnd, begin,
+            expectMatchAndConsumeFail(type, begin,
                                       format("; did you forget to close %s at line %u?", opener.c_str(), endSuspect_.position.line + 1));
         } else {
-            expectMatchAndConsumeFail(Lexeme::ReservedEnd, begin);
+            expectMatchAndConsumeFail(type, begin);
         }
-        // A single stray token before the 'end' is skipped.
-        if (lexer_.lookahead().type == Lexeme::ReservedEnd) {
-            next();
-            next();
-            return true;
-        }
-        return false;
+        // A single stray token before the closer is skipped.
+        return skipStrayTokenBefore(type);
     }
 
-    bool expectMatchAndConsume(Lexeme::Type type, const MatchLexeme& begin) {
+    // With searchForMissing, a mismatch skips ahead on the same line to the expected token, stopping
+    // at a token that an enclosing construct handles (see StopOn); else a single stray token before
+    // it is skipped.
+    bool expectMatchAndConsume(Lexeme::Type type, const MatchLexeme& begin, bool searchForMissing = false) {
         if (cur().type == type) {
             next();
             return true;
         }
         expectMatchAndConsumeFail(type, begin);
-        return skipStrayTokenBefore(type);
+        if (!searchForMissing)
+            return skipStrayTokenBefore(type);
+        uint32_t line = lexer_.previousEnd().line;
+        while (cur().location.begin.line == line && cur().type != type && !stopsRecovery(cur().type))
+            next();
+        if (cur().type != type)
+            return false;
+        next();
+        return true;
     }
 
-    Name parseName(const char* context) {
+    bool stopsRecovery(Lexeme::Type type) const { return type < stopOnToken_.size() && stopOnToken_[type] != 0; }
+
+    // While it lives, the search for a missing closer stops at `type`, which the construct being
+    // parsed (a function's parameter list, a local's names, ...) will handle itself.
+    struct StopOn {
+        Parser& parser;
+        Lexeme::Type type;
+        StopOn(Parser& p, Lexeme::Type t) : parser(p), type(t) { ++p.stopOnToken_[t]; }
+        ~StopOn() { --parser.stopOnToken_[type]; }
+        StopOn(const StopOn&) = delete;
+        StopOn& operator=(const StopOn&) = delete;
+    };
+
+    void reportNameError(const char* context) {
+        std::string got = cur().toString();
+        if (context)
+            report(cur().location, format("Expected identifier when parsing %s, got %s", context, got.c_str()));
+        else
+            report(cur().location, format("Expected identifier, got %s", got.c_str()));
+    }
+
+    // A name, or the error name (reported) at an empty span where parsing stopped.
+    Name parseName(const char* context = nullptr) {
         if (cur().type == Lexeme::Name) {
             Name result{cur().name, cur().location};
             next();
             return result;
         }
-        std::string got = cur().toString();
-        report(cur().location, format("Expected identifier when parsing %s, got %s", context, got.c_str()));
+        reportNameError(context);
+        return Name{nameError_, Location{lexer_.previousEnd(), lexer_.previousEnd()}};
+    }
+
+    // The name after '.' or ':'. A reserved word on the same line as the operator is reported and
+    // then taken as the name, since it is most likely an unfinished one (`part.` before `end`).
+    Name parseIndexName(const char* context, Position operatorPosition) {
+        if (cur().type == Lexeme::Name)
+            return parseName(context);
+        reportNameError(context);
+        if (cur().type >= Lexeme::Reserved_BEGIN && cur().type < Lexeme::Reserved_END &&
+            cur().location.begin.line == operatorPosition.line) {
+            Name result{cur().name, cur().location};
+            next();
+            return result;
+        }
         return Name{nameError_, Location{lexer_.previousEnd(), lexer_.previousEnd()}};
     }
 
@@ -398,8 +429,12 @@ private:
         }
     }
 
+    // A name just read (the current token follows it).
     AstExpr* resolveName(const Name& name) {
         AstLocal* local = bindingSlot(name.name);
+        // A type function runs apart from the script, so it cannot see the script's locals.
+        if (local && local->functionDepth < typeFunctionDepth_)
+            return exprError(cur().location, {}, format("Type function cannot reference outer local '%s'", local->name.value));
         if (local)
             return alloc<AstExprLocal>(name.location, local, local->functionDepth != functionDepth());
         return alloc<AstExprGlobal>(name.location, name.name);
@@ -430,7 +465,8 @@ private:
             }
             body.push_back(stat);
             if (cur().location.begin == before && cur().type != Lexeme::Eof) {
-                // Nothing was consumed: skip the offending token so parsing moves on.
+                // Every statement consumes a token (parseStat skips an unusable one); this only
+                // guards against looping.
                 next();
                 continue;
             }
@@ -460,15 +496,17 @@ private:
         default: break;
         }
         Position start = cur().location.begin;
+        Location firstLocation = cur().location;
         Lexeme first = cur();
         AstExpr* expr = parsePrimaryExpr(true);
+        // A call is a whole statement: `f() = 1` is a call followed by a statement missing its start.
+        if (expr->is<AstExprCall>())
+            return alloc<AstStatExpr>(expr->location, expr);
         if (cur().type == ch(',') || cur().type == ch('='))
             return parseAssignment(expr);
         BinaryOp op;
         if (compoundOp(cur().type, op))
             return parseCompoundAssignment(expr, op);
-        if (expr->is<AstExprCall>())
-            return alloc<AstStatExpr>(expr->location, expr);
 
         // Not a call nor an assignment: a contextual keyword or an incomplete statement.
         AstName ident;
@@ -482,6 +520,9 @@ private:
         }
         if (ident == nameContinue_)
             return parseContinue(expr->location);
+        // A token that cannot start a statement is skipped, so the next statement starts after it.
+        if (cur().location == firstLocation)
+            next();
         if (expr->is<AstExprError>())
             return alloc<AstStatError>(expr->location, one(expr), AstArray<AstStat*>{}, expr->as<AstExprError>()->messageIndex);
         return statError(expr->location, one(expr), {}, "Incomplete statement: expected assignment or a function call");
@@ -499,7 +540,7 @@ private:
         stat->thenLocation = thenLocation;
         if (cur().type == Lexeme::ReservedElseif) {
             stat->elseLocation = cur().location;
-            RecursionScope guard(*this, "block");
+            RecursionScope guard(*this, "elseif");
             auto* nested = static_cast<AstStatIf*>(parseIf());
             nested->isElseIf = true;
             stat->elseBody = nested;
@@ -511,7 +552,7 @@ private:
                 next();
                 stat->elseBody = parseBlock();
             }
-            expectMatchEndAndConsume(match);
+            expectMatchEndAndConsume(Lexeme::ReservedEnd, match);
         }
         stat->location = spanTo(start);
         return stat;
@@ -527,7 +568,7 @@ private:
         functionStack_.back().loopDepth++;
         AstStatBlock* body = parseBlock();
         functionStack_.back().loopDepth--;
-        expectMatchEndAndConsume(matchDo);
+        expectMatchEndAndConsume(Lexeme::ReservedEnd, matchDo);
         return alloc<AstStatWhile>(spanTo(start), condition, body, doLocation);
     }
 
@@ -540,7 +581,7 @@ private:
         AstStatBlock* body = parseBlockNoScope();
         functionStack_.back().loopDepth--;
         Location untilLocation = cur().location;
-        expectMatchAndConsume(Lexeme::ReservedUntil, matchRepeat);
+        expectMatchEndAndConsume(Lexeme::ReservedUntil, matchRepeat);
         AstExpr* condition = parseExpr(); // sees the body's locals
         restoreLocals(saved);
         return alloc<AstStatRepeat>(spanTo(start), condition, body, untilLocation);
@@ -551,7 +592,7 @@ private:
         MatchLexeme matchDo = cur();
         next();
         AstStatBlock* body = parseBlock();
-        expectMatchEndAndConsume(matchDo);
+        expectMatchEndAndConsume(Lexeme::ReservedEnd, matchDo);
         body->location = spanTo(start);
         return body;
     }
@@ -579,7 +620,7 @@ private:
             AstStatBlock* body = parseBlock();
             functionStack_.back().loopDepth--;
             restoreLocals(saved);
-            expectMatchEndAndConsume(matchDo);
+            expectMatchEndAndConsume(Lexeme::ReservedEnd, matchDo);
             return alloc<AstStatFor>(spanTo(start), local, from, to, step, body, doLocation);
         }
         TempVector<Binding> vars(scratchBinding_);
@@ -605,7 +646,7 @@ private:
         AstStatBlock* body = parseBlock();
         functionStack_.back().loopDepth--;
         restoreLocals(saved);
-        expectMatchEndAndConsume(matchDo);
+        expectMatchEndAndConsume(Lexeme::ReservedEnd, matchDo);
         return alloc<AstStatForIn>(spanTo(start), localArray, valueArray, body, inLocation, doLocation);
     }
 
@@ -636,6 +677,7 @@ private:
             debugName = method.name.view();
             hasSelf = true;
         }
+        StopOn stopAtEnd(*this, Lexeme::ReservedEnd);
         AstExprFunction* func = parseFunctionBody(hasSelf, matchFunction, functionStart, names_.intern(debugName), attributes);
         return alloc<AstStatFunction>(spanTo(start), expr, func);
     }
@@ -653,15 +695,20 @@ private:
             next();
             Name name = parseName("variable name");
             AstLocal* var = pushLocal(Binding{name.name, name.location, nullptr});
+            StopOn stopAtEnd(*this, Lexeme::ReservedEnd);
             AstExprFunction* func = parseFunctionBody(false, matchFunction, functionStart, name.name, attributes);
             return alloc<AstStatLocalFunction>(spanTo(start), var, func);
         }
         if (!attributes.empty()) {
             std::string got = cur().toString();
-            return statError(cur().location, {}, {}, format("Expected 'function' after local declaration with attribute, but got %s", got.c_str()));
+            return statError(cur().location, {}, {},
+                             format("Expected 'function' after local declaration with attribute, but got %s instead", got.c_str()));
         }
         TempVector<Binding> vars(scratchBinding_);
-        parseBindingList(vars, false, nullptr);
+        {
+            StopOn stopAtEquals(*this, ch('='));
+            parseBindingList(vars, false, nullptr);
+        }
         TempVector<AstExpr*> values(scratchExpr_);
         Location equals;
         bool hasEquals = false;
@@ -757,7 +804,11 @@ private:
         Position functionStart = cur().location.begin;
         next(); // function
         Name name = parseName("type function name");
+        StopOn stopAtEnd(*this, Lexeme::ReservedEnd);
+        size_t savedDepth = typeFunctionDepth_;
+        typeFunctionDepth_ = functionStack_.size();
         AstExprFunction* body = parseFunctionBody(false, matchFunction, functionStart, name.name, {});
+        typeFunctionDepth_ = savedDepth;
         return alloc<AstStatTypeFunction>(spanTo(start), name.name, name.location, body, exported);
     }
 
@@ -765,11 +816,13 @@ private:
         AstArray<AstAttr*> attributes = parseAttributes();
         if (cur().type == Lexeme::ReservedFunction)
             return parseFunctionStat(attributes);
-        if (cur().type == Lexeme::ReservedLocal && lexer_.lookahead().type == Lexeme::ReservedFunction)
+        if (cur().type == Lexeme::ReservedLocal)
             return parseLocal(attributes);
         std::string got = cur().toString();
         return statError(cur().location, {}, {},
-                         format("Expected 'function', 'local function', 'declare function' or a function type after attribute, but got %s", got.c_str()));
+                         format("Expected 'function', 'local function', 'declare function' or a function type declaration after "
+                                "attribute, but got %s instead",
+                                got.c_str()));
     }
 
     AstArray<AstAttr*> parseAttributes() {
@@ -783,7 +836,13 @@ private:
                 continue;
             }
             MatchLexeme open = cur();
+            Position openStart = cur().location.begin;
             next();
+            if (cur().type == ch(']')) {
+                report(Location{openStart, cur().location.end}, "Attribute list cannot be empty");
+                next();
+                continue;
+            }
             bool first = true;
             for (;;) {
                 Name name = parseName("attribute name");
@@ -924,9 +983,13 @@ private:
         expectAndConsume(ch('('), "function");
         TempVector<Binding> args(scratchBinding_);
         Vararg vararg;
-        if (cur().type != ch(')'))
-            parseBindingList(args, true, &vararg);
-        expectMatchAndConsume(ch(')'), matchParen);
+        {
+            // A table type missing its '}' in a parameter's annotation ends at the ')'.
+            StopOn stopAtParen(*this, ch(')'));
+            if (cur().type != ch(')'))
+                parseBindingList(args, true, &vararg);
+            expectMatchAndConsume(ch(')'), matchParen, true);
+        }
         func->argLocation = spanTo(argStart);
         if (cur().type == ch(':') || cur().type == Lexeme::SkinnyArrow) {
             if (cur().type == Lexeme::SkinnyArrow)
@@ -957,7 +1020,7 @@ private:
         }
         restoreLocals(saved);
         functionStack_.pop_back();
-        func->hasEnd = expectMatchEndAndConsume(matchFunction);
+        func->hasEnd = expectMatchEndAndConsume(Lexeme::ReservedEnd, matchFunction);
         func->location = spanTo(start);
         return func;
     }
@@ -1009,7 +1072,7 @@ private:
         }
 
         BinaryOp op;
-        bool hasOp = parseBinaryOp(op);
+        bool hasOp = parseBinaryOp(op, limit);
         unsigned saved = recursion_;
         while (hasOp && kBinaryPriority[size_t(op)].left > limit) {
             Position opPosition = cur().location.begin;
@@ -1022,7 +1085,7 @@ private:
                 next();
             AstExpr* right = parseExpr(kBinaryPriority[size_t(op)].right);
             expr = alloc<AstExprBinary>(spanTo(start), op, expr, right, opPosition);
-            hasOp = parseBinaryOp(op);
+            hasOp = parseBinaryOp(op, limit);
             // The tree grows deeper without recursion here; the limit protects its consumers.
             incrementRecursion("expression");
         }
@@ -1030,46 +1093,44 @@ private:
         return expr;
     }
 
-    bool parseBinaryOp(BinaryOp& op) {
+    // The binary operator at the current token. Operators from other languages are reported and
+    // read as their Luau spelling, but only where this level of the expression takes them, so one
+    // is reported once.
+    bool parseBinaryOp(BinaryOp& op, unsigned limit) {
         if (binaryOp(cur().type, op))
             return true;
-        // Operators from other languages: report, then read them as their Luau spelling.
         const Lexeme& c = cur();
-        if (c.type == ch('&') || c.type == ch('|') || c.type == ch('!')) {
-            const Lexeme& n = lexer_.lookahead();
-            bool adjacent = n.location.begin == c.location.end;
-            if (adjacent && c.type == ch('&') && n.type == ch('&')) {
-                report(Location{c.location.begin, n.location.end}, "Unexpected '&&'; did you mean 'and'?");
-                op = BinaryOp::And;
-                return true;
-            }
-            if (adjacent && c.type == ch('|') && n.type == ch('|')) {
-                report(Location{c.location.begin, n.location.end}, "Unexpected '||'; did you mean 'or'?");
-                op = BinaryOp::Or;
-                return true;
-            }
-            if (adjacent && c.type == ch('!') && n.type == ch('=')) {
-                report(Location{c.location.begin, n.location.end}, "Unexpected '!='; did you mean '~='?");
-                op = BinaryOp::CompareNe;
-                return true;
-            }
+        if (c.type != ch('&') && c.type != ch('|') && c.type != ch('!'))
+            return false;
+        const Lexeme& n = lexer_.lookahead();
+        if (n.location.begin != c.location.end)
+            return false;
+        const char* message = nullptr;
+        if (c.type == ch('&') && n.type == ch('&')) {
+            op = BinaryOp::And;
+            message = "Unexpected '&&'; did you mean 'and'?";
+        } else if (c.type == ch('|') && n.type == ch('|')) {
+            op = BinaryOp::Or;
+            message = "Unexpected '||'; did you mean 'or'?";
+        } else if (c.type == ch('!') && n.type == ch('=')) {
+            op = BinaryOp::CompareNe;
+            message = "Unexpected '!='; did you mean '~='?";
         }
-        return false;
+        if (!message || kBinaryPriority[size_t(op)].left <= limit)
+            return false;
+        report(Location{c.location.begin, n.location.end}, message);
+        return true;
     }
 
+    // One assertion at most: `a :: T :: U` needs parentheses, `(a :: T) :: U`.
     AstExpr* parseAssertionExpr() {
         AstExpr* expr = parseSimpleExpr();
+        if (cur().type != Lexeme::DoubleColon)
+            return expr;
         Position start = expr->location.begin;
-        unsigned saved = recursion_;
-        while (cur().type == Lexeme::DoubleColon) {
-            next();
-            AstType* type = parseType();
-            expr = alloc<AstExprTypeAssertion>(spanTo(start), expr, type);
-            // The tree grows deeper without recursion here; the limit protects its consumers.
-            incrementRecursion("expression");
-        }
-        recursion_ = saved;
-        return expr;
+        next();
+        AstType* type = parseType();
+        return alloc<AstExprTypeAssertion>(spanTo(start), expr, type);
     }
 
     AstExpr* parseSimpleExpr() {
@@ -1080,7 +1141,7 @@ private:
             AstArray<AstAttr*> attributes = parseAttributes();
             if (cur().type != Lexeme::ReservedFunction) {
                 std::string got = cur().toString();
-                return exprError(cur().location, {}, format("Expected 'function' declaration after attribute, but got %s", got.c_str()));
+                return exprError(location, {}, format("Expected 'function' declaration after attribute, but got %s instead", got.c_str()));
             }
             MatchLexeme matchFunction = cur();
             next();
@@ -1104,12 +1165,10 @@ private:
         case Lexeme::RawString: return parseString();
         case Lexeme::InterpStringBegin:
         case Lexeme::InterpStringSimple: return parseInterpString();
-        case Lexeme::BrokenString: {
-            bool interpolated = cur().length > 0 && cur().data[0] == '`';
+        case Lexeme::BrokenString:
+            // An interpolated string without its closing '`' too.
             next();
-            return exprError(location, {}, interpolated ? "Malformed interpolated string; did you forget to add a '`'?"
-                                                        : "Malformed string; did you forget to finish it?");
-        }
+            return exprError(location, {}, "Malformed string; did you forget to finish it?");
         case Lexeme::BrokenInterpDoubleBrace:
             next();
             return exprError(location, {}, "Double braces are not permitted within interpolated strings; did you mean '\\{'?");
@@ -1166,40 +1225,51 @@ private:
         return alloc<AstExprConstantString>(location, value, style);
     }
 
+    // Errors are placed at the string's last segment read, the one before what went wrong; the
+    // error node spans what was read.
+    AstExpr* interpError(Position start, const Location& segment, AstArray<AstExpr*> exprs, const char* message) {
+        uint32_t index = report(segment, message);
+        return alloc<AstExprError>(Location{start, lexer_.previousEnd()}, exprs, index);
+    }
+
     AstExpr* parseInterpString() {
         Position start = cur().location.begin;
+        Location segment = cur().location;
         TempVector<AstArray<char>> strings(scratchChars_);
         TempVector<AstExpr*> expressions(scratchExpr_);
         for (;;) {
             Lexeme::Type type = cur().type;
+            segment = cur().location;
             AstArray<char> text;
             if (!decodeCurrentString(text)) {
-                Location location = cur().location;
                 next();
-                return exprError(location, {}, "Interpolated string literal contains malformed escape sequence");
+                // Without expressions it is read as a plain string.
+                return interpError(start, Location{start, segment.end}, {},
+                                 type == Lexeme::InterpStringSimple ? "String literal contains malformed escape sequence"
+                                                                    : "Interpolated string literal contains malformed escape sequence");
             }
             strings.push_back(text);
             next();
             if (type == Lexeme::InterpStringSimple || type == Lexeme::InterpStringEnd)
                 break;
-            if (cur().type == Lexeme::InterpStringMid || cur().type == Lexeme::InterpStringEnd) {
-                AstExpr* error = exprError(cur().location, {}, "Malformed interpolated string, expected expression inside '{}'");
-                expressions.push_back(error);
-                continue;
+            if (cur().type == Lexeme::InterpStringMid || cur().type == Lexeme::InterpStringEnd || cur().type == Lexeme::BrokenString) {
+                const char* message = cur().type == Lexeme::BrokenString ? "Malformed interpolated string; did you forget to add a '`'?"
+                                                                         : "Malformed interpolated string, expected expression inside '{}'";
+                next();
+                expressions.push_back(interpError(segment.begin, segment, {}, message));
+                break;
             }
             expressions.push_back(parseExpr());
-            if (cur().type == Lexeme::InterpStringMid || cur().type == Lexeme::InterpStringEnd)
+            Lexeme::Type after = cur().type;
+            if (after == Lexeme::InterpStringBegin || after == Lexeme::InterpStringMid || after == Lexeme::InterpStringEnd)
                 continue;
-            Location location = cur().location;
-            if (cur().type == Lexeme::BrokenString) {
+            if (after == Lexeme::BrokenInterpDoubleBrace) {
                 next();
-                return exprError(location, copy(expressions), "Malformed interpolated string; did you forget to add a '`'?");
+                return interpError(start, segment, copy(expressions), "Double braces are not permitted within interpolated strings; did you mean '\\{'?");
             }
-            if (cur().type == Lexeme::BrokenInterpDoubleBrace) {
+            if (after == Lexeme::BrokenString)
                 next();
-                return exprError(location, copy(expressions), "Double braces are not permitted within interpolated strings; did you mean '\\{'?");
-            }
-            return exprError(location, copy(expressions), "Malformed interpolated string; did you forget to add a '}'?");
+            return interpError(start, segment, copy(expressions), "Malformed interpolated string; did you forget to add a '}'?");
         }
         return alloc<AstExprInterpString>(spanTo(start), copy(strings), copy(expressions));
     }
@@ -1271,7 +1341,11 @@ private:
             MatchLexeme matchParen = cur();
             next();
             AstExpr* expr = parseExpr();
-            expectMatchAndConsume(ch(')'), matchParen);
+            if (cur().type == ch(')'))
+                next();
+            else
+                expectMatchAndConsumeFail(ch(')'), matchParen,
+                                          cur().type == ch('=') ? "; did you mean to use '{' when defining a table?" : "");
             return alloc<AstExprGroup>(spanTo(start), expr);
         }
         if (cur().type == Lexeme::Name) {
@@ -1279,9 +1353,8 @@ private:
             next();
             return resolveName(name);
         }
-        std::string got = cur().toString();
-        Location location = cur().location;
-        return exprError(location, {}, format("Expected identifier when parsing expression, got %s", got.c_str()));
+        reportNameError("expression");
+        return alloc<AstExprError>(errorNodeLocation(cur().location, nullptr), AstArray<AstExpr*>{}, uint32_t(result_.errors.size() - 1));
     }
 
     void reportAmbiguousCall() {
@@ -1298,7 +1371,7 @@ private:
             if (type == ch('.')) {
                 Position op = cur().location.begin;
                 next();
-                Name name = parseName("field name");
+                Name name = parseIndexName(nullptr, op);
                 expr = alloc<AstExprIndexName>(spanTo(start), expr, name.name, name.location, op, '.');
             } else if (type == ch('[')) {
                 MatchLexeme matchBracket = cur();
@@ -1309,20 +1382,26 @@ private:
             } else if (type == ch(':')) {
                 Position op = cur().location.begin;
                 next();
-                Name name = parseName("method name");
+                // A missing method name sits where the next token starts, which decides whether the
+                // arguments are missing on this line or the call was left unfinished.
+                bool missing = cur().type != Lexeme::Name;
+                Position nameEnd = cur().location.begin;
+                Name name = parseIndexName("method name", op);
+                if (!missing || name.name != nameError_)
+                    nameEnd = name.location.end;
                 AstExpr* func = alloc<AstExprIndexName>(spanTo(start), expr, name.name, name.location, op, ':');
                 if (cur().type == ch('<') && lexer_.lookahead().type == ch('<'))
                     func = parseInstantiation(func, start);
-                expr = parseFunctionArgs(func, true, start);
+                expr = parseFunctionArgs(func, true, start, nameEnd);
             } else if (type == ch('(')) {
-                if (expr->location.end.line != cur().location.begin.line) {
+                // Inside an expression the '(' on a new line is left to the statement after it.
+                if (!asStatement && expr->location.end.line != cur().location.begin.line) {
                     reportAmbiguousCall();
-                    if (!asStatement)
-                        break;
+                    break;
                 }
-                expr = parseFunctionArgs(expr, false, start);
+                expr = parseFunctionArgs(expr, false, start, expr->location.end);
             } else if (type == ch('{') || type == Lexeme::QuotedString || type == Lexeme::RawString) {
-                expr = parseFunctionArgs(expr, false, start);
+                expr = parseFunctionArgs(expr, false, start, expr->location.end);
             } else if (type == ch('<') && lexer_.lookahead().type == ch('<')) {
                 expr = parseInstantiation(expr, start);
             } else {
@@ -1353,9 +1432,10 @@ private:
         return alloc<AstExprInstantiate>(spanTo(start), expr, copy(args));
     }
 
-    AstExpr* parseFunctionArgs(AstExpr* func, bool self, Position start) {
+    // `calleeEnd`: where the called expression ends, for the checks of a call's arguments on a later line.
+    AstExpr* parseFunctionArgs(AstExpr* func, bool self, Position start, Position calleeEnd) {
         if (cur().type == ch('(')) {
-            if (func->location.end.line != cur().location.begin.line)
+            if (calleeEnd.line != cur().location.begin.line)
                 reportAmbiguousCall();
             Position argStart = cur().location.begin;
             MatchLexeme matchParen = cur();
@@ -1376,7 +1456,7 @@ private:
             AstExpr* text = parseString();
             return alloc<AstExprCall>(spanTo(start), func, one(text), self, AstExprCall::StringArg, text->location);
         }
-        if (self && cur().location.begin.line != func->location.end.line)
+        if (self && cur().location.begin.line != calleeEnd.line)
             return exprError(func->location, one(func), "Expected function call arguments after '('");
         std::string got = cur().toString();
         return exprError(Location{func->location.begin, cur().location.begin}, one(func),
@@ -1404,6 +1484,7 @@ private:
         TempVector<AstType*> parts(scratchType_);
         parts.push_back(type);
         bool isUnion = leadingBar, isIntersection = leadingAmpersand;
+        bool hasOptional = false; // T? is a union with nil, so it does not mix with '&' either
         unsigned saved = recursion_;
         for (;;) {
             if (cur().type == ch('|')) {
@@ -1415,6 +1496,7 @@ private:
                 next();
                 AstType* last = parts.back();
                 parts.back() = alloc<AstTypeOptional>(Location{last->location.begin, q.end}, last);
+                hasOptional = true;
                 incrementRecursion("type annotation"); // T??? nests
             } else if (cur().type == ch('&')) {
                 next();
@@ -1433,7 +1515,7 @@ private:
         if (parts.size() == 1 && !isUnion && !isIntersection)
             return parts[0];
         Location location = spanTo(start);
-        if (isUnion && isIntersection)
+        if ((isUnion || hasOptional) && isIntersection)
             return typeError(location, "Mixing union and intersection types is not allowed; consider wrapping in parentheses.");
         if (isUnion) {
             auto* u = alloc<AstTypeUnion>(location, copy(parts));
@@ -1486,20 +1568,22 @@ private:
             }
             Name name{cur().name, cur().location};
             next();
-            if (cur().type == Lexeme::Dot3) {
-                Location dots = cur().location;
+            if (cur().type == Lexeme::Dot3 && allowPack) {
                 next();
-                if (allowPack)
-                    return {nullptr, alloc<AstTypePackGeneric>(spanTo(location.begin), name.name)};
-                return {typeError(span(location, dots), "Unexpected '...' after type name; type pack is not allowed in this context"), nullptr};
+                return {nullptr, alloc<AstTypePackGeneric>(spanTo(location.begin), name.name)};
             }
             AstName prefix;
             Location prefixLocation;
             if (cur().type == ch('.')) {
+                Position dot = cur().location.begin;
                 next();
                 prefix = name.name;
                 prefixLocation = name.location;
-                name = parseName("field name");
+                name = parseIndexName(nullptr, dot);
+            } else if (cur().type == Lexeme::Dot3) {
+                // Read as the type name alone.
+                report(cur().location, "Unexpected '...' after type name; type pack is not allowed in this context");
+                next();
             }
             auto* ref = alloc<AstTypeReference>(location, prefix, name.name, name.location);
             ref->prefixLocation = prefixLocation;
@@ -1540,15 +1624,22 @@ private:
             }
             [[fallthrough]];
         default: {
+            // A missing type is placed from the end of what precedes it, so that it shows where the
+            // type should have been.
             std::string got = cur().toString();
-            return {typeError(location, format("Expected type, got %s", got.c_str())), nullptr};
+            Location missing{lexer_.previousEnd(), location.end};
+            uint32_t index = report(missing, format("Expected type, got %s", got.c_str()));
+            return {alloc<AstTypeError>(errorNodeLocation(missing, nullptr), AstArray<AstType*>{}, index), nullptr};
         }
         }
     }
 
     // Type arguments of a reference or an instantiation, after the opening '<'; stops before '>'.
+    // Only an empty list may close at once: after a ',' a type must follow.
     void parseTypeArgumentsUntilClose(TempVector<AstTypeOrPack>& params) {
-        while (cur().type != ch('>')) {
+        for (;;) {
+            if (cur().type == ch('>') && params.empty())
+                break;
             Position start = cur().location.begin;
             if (cur().type == Lexeme::Dot3) {
                 next();
@@ -1574,14 +1665,79 @@ private:
         }
     }
 
+    struct ParenTypeList {
+        MatchLexeme open;
+        Location location; // from '(' to what was consumed
+        AstArray<AstType*> types;
+        AstArray<AstArgumentName> names;
+        bool anyNames = false;
+        AstTypePack* tail = nullptr;
+    };
+
+    // The parenthesised parameter list of a function type, or a list of return types, at '('. A
+    // missing ')' is searched for on the line, stopping at a '->'.
+    ParenTypeList parseParenTypeList(const char* context) {
+        ParenTypeList list{cur(), {}, {}, {}, false, nullptr};
+        Position parenStart = cur().location.begin;
+        if (context)
+            expectAndConsume(ch('('), context);
+        else
+            next();
+        TempVector<AstType*> params(scratchType_);
+        TempVector<AstArgumentName> argNames(scratchArgName_);
+        StopOn stopAtArrow(*this, Lexeme::SkinnyArrow);
+        if (cur().type != ch(')')) {
+            for (;;) {
+                Position itemStart = cur().location.begin;
+                if (cur().type == Lexeme::Dot3) {
+                    next();
+                    AstType* type = parseType();
+                    list.tail = alloc<AstTypePackVariadic>(spanTo(itemStart), type);
+                    break;
+                }
+                if (cur().type == Lexeme::Name && lexer_.lookahead().type == Lexeme::Dot3) {
+                    AstName name = cur().name;
+                    next();
+                    next();
+                    list.tail = alloc<AstTypePackGeneric>(spanTo(itemStart), name);
+                    break;
+                }
+                AstArgumentName argName{};
+                if (cur().type == Lexeme::Name && lexer_.lookahead().type == ch(':')) {
+                    argName = AstArgumentName{cur().name, cur().location};
+                    list.anyNames = true;
+                    next();
+                    next();
+                }
+                params.push_back(parseType());
+                argNames.push_back(argName);
+                if (cur().type != ch(','))
+                    break;
+                next();
+                if (trailingSeparatorBefore(')', "type"))
+                    break;
+            }
+        }
+        expectMatchAndConsume(ch(')'), list.open, true);
+        list.location = spanTo(parenStart);
+        list.types = copy(params);
+        list.names = copy(argNames);
+        return list;
+    }
+
     AstTypePack* parseReturnType() {
         RecursionScope guard(*this, "type annotation");
         Position start = cur().location.begin;
         if (cur().type == ch('(')) {
-            AstTypeOrPack item = parseSimpleType(true);
-            if (item.pack)
-                return item.pack;
-            AstType* type = parseTypeSuffix(item.type, start);
+            ParenTypeList list = parseParenTypeList(nullptr);
+            AstType* type;
+            if (cur().type == Lexeme::SkinnyArrow || list.anyNames)
+                type = parseFunctionTypeTail(list, start, {}, {}, {});
+            else if (list.types.size == 1 && !list.tail)
+                type = alloc<AstTypeGroup>(list.location, list.types[0]); // (A) may go on: (A)?, (A) | B
+            else
+                return alloc<AstTypePackExplicit>(list.location, AstTypeList{list.types, list.tail}, true);
+            type = parseTypeSuffix(type, start);
             return alloc<AstTypePackExplicit>(type->location, AstTypeList{one(type), nullptr}, false);
         }
         if (cur().type == Lexeme::Dot3) {
@@ -1608,70 +1764,40 @@ private:
         bool hasGenerics = cur().type == ch('<');
         if (hasGenerics)
             parseGenericTypeList(false, generics, genericPacks);
-        Position parenStart = cur().location.begin;
-        MatchLexeme matchParen = cur();
-        if (!expectAndConsume(ch('('), "function parameters"))
-            return {alloc<AstTypeError>(errorNodeLocation(spanTo(start), nullptr), AstArray<AstType*>{}, uint32_t(result_.errors.size() - 1)),
-                    nullptr};
-        TempVector<AstType*> params(scratchType_);
-        TempVector<AstArgumentName> argNames(scratchArgName_);
-        bool anyNames = false;
-        AstTypePack* tail = nullptr;
-        if (cur().type != ch(')')) {
-            for (;;) {
-                Position itemStart = cur().location.begin;
-                if (cur().type == Lexeme::Dot3) {
-                    next();
-                    AstType* type = parseType();
-                    tail = alloc<AstTypePackVariadic>(spanTo(itemStart), type);
-                    break;
-                }
-                if (cur().type == Lexeme::Name && lexer_.lookahead().type == Lexeme::Dot3) {
-                    AstName name = cur().name;
-                    next();
-                    next();
-                    tail = alloc<AstTypePackGeneric>(spanTo(itemStart), name);
-                    break;
-                }
-                AstArgumentName argName{};
-                if (cur().type == Lexeme::Name && lexer_.lookahead().type == ch(':')) {
-                    argName = AstArgumentName{cur().name, cur().location};
-                    anyNames = true;
-                    next();
-                    next();
-                }
-                params.push_back(parseType());
-                argNames.push_back(argName);
-                if (cur().type != ch(','))
-                    break;
-                next();
-                if (trailingSeparatorBefore(')', "type"))
-                    break;
-            }
-        }
-        expectMatchAndConsume(ch(')'), matchParen);
-        Location parenLocation = spanTo(parenStart);
-        if (cur().type == Lexeme::SkinnyArrow) {
-            next();
-            AstTypePack* returns = parseReturnType();
-            auto* fn = alloc<AstTypeFunction>(spanTo(start), AstTypeList{copy(params), tail}, returns);
-            fn->attributes = attributes;
-            fn->generics = generics;
-            fn->genericPacks = genericPacks;
-            if (anyNames)
-                fn->argNames = copy(argNames);
-            return {fn, nullptr};
-        }
-        if (!hasGenerics && attributes.empty() && !anyNames) {
-            if (params.size() == 1 && !tail)
-                return {alloc<AstTypeGroup>(parenLocation, params[0]), nullptr};
+        ParenTypeList list = parseParenTypeList("function parameters");
+        bool returnIntroducer = cur().type == Lexeme::SkinnyArrow || cur().type == ch(':');
+        if (!hasGenerics && attributes.empty() && !list.anyNames && !returnIntroducer) {
+            if (list.types.size == 1 && !list.tail)
+                return {alloc<AstTypeGroup>(list.location, list.types[0]), nullptr};
             if (allowPack)
-                return {nullptr, alloc<AstTypePackExplicit>(parenLocation, AstTypeList{copy(params), tail}, true)};
+                return {nullptr, alloc<AstTypePackExplicit>(list.location, AstTypeList{list.types, list.tail}, true)};
         }
-        std::string got = cur().toString();
-        return {alloc<AstTypeError>(errorNodeLocation(spanTo(start), nullptr), AstArray<AstType*>{},
-                                    report(cur().location, format("Expected '->' when parsing function type, got %s", got.c_str()))),
-                nullptr};
+        return {parseFunctionTypeTail(list, start, attributes, generics, genericPacks), nullptr};
+    }
+
+    // The rest of a function type after its parameter list: '->' and the return types.
+    AstType* parseFunctionTypeTail(const ParenTypeList& list, Position start, AstArray<AstAttr*> attributes,
+                                   AstArray<AstGenericType*> generics, AstArray<AstGenericTypePack*> genericPacks) {
+        RecursionScope guard(*this, "type annotation");
+        if (cur().type == ch(':')) {
+            report(cur().location, "Return types in function type annotations are written after '->' instead of ':'");
+            next();
+        } else if (cur().type != Lexeme::SkinnyArrow && generics.empty() && genericPacks.empty() && list.types.size == 0) {
+            // Written '()' for the unit type: read as nil.
+            Location location = spanTo(list.open.position);
+            report(location, "Expected '->' after '()' when parsing function type; did you mean 'nil'?");
+            return alloc<AstTypeReference>(location, AstName(), nameNil_, location);
+        } else {
+            expectAndConsume(Lexeme::SkinnyArrow, "function type");
+        }
+        AstTypePack* returns = parseReturnType();
+        auto* fn = alloc<AstTypeFunction>(spanTo(start), AstTypeList{list.types, list.tail}, returns);
+        fn->attributes = attributes;
+        fn->generics = generics;
+        fn->genericPacks = genericPacks;
+        if (list.anyNames)
+            fn->argNames = list.names;
+        return fn;
     }
 
     AstType* parseTableType() {
@@ -1694,28 +1820,29 @@ private:
             }
             if (cur().type == ch('[')) {
                 MatchLexeme matchBracket = cur();
-                Lexeme::Type after = lexer_.lookahead().type;
-                if (after == Lexeme::QuotedString || after == Lexeme::RawString) {
-                    next();
+                Location bracket = cur().location;
+                next();
+                if ((cur().type == Lexeme::QuotedString || cur().type == Lexeme::RawString) && lexer_.lookahead().type == ch(']')) {
                     Location keyLocation = cur().location;
                     AstArray<char> key;
-                    if (!decodeCurrentString(key))
-                        report(keyLocation, "String literal contains malformed escape sequence");
+                    // A property name cannot hold a NUL byte.
+                    bool ok = decodeCurrentString(key) && (key.size == 0 || std::memchr(key.data, 0, key.size) == nullptr);
                     next();
                     expectMatchAndConsume(ch(']'), matchBracket);
                     expectAndConsume(ch(':'), "table field");
                     AstType* type = parseType();
-                    AstName name = names_.intern(std::string_view(key.data ? key.data : "", key.size));
+                    if (!ok)
+                        report(bracket, "String literal contains malformed escape sequence or \\0");
+                    AstName name = ok ? names_.intern(std::string_view(key.data ? key.data : "", key.size)) : nameError_;
                     props.push_back(AstTableProp{name, keyLocation, type, access, true, 0});
                     lastWasIndexer = false;
                 } else {
-                    next();
                     AstType* key = parseType();
                     expectMatchAndConsume(ch(']'), matchBracket);
                     expectAndConsume(ch(':'), "table field");
                     AstType* value = parseType();
                     if (indexer) {
-                        report(spanTo(itemStart), "Cannot have more than one table indexer");
+                        report(spanTo(bracket.begin), "Cannot have more than one table indexer");
                     } else {
                         indexer = alloc<AstTableIndexer>(AstTableIndexer{key, value, spanTo(itemStart), access, false, 0});
                         indexerPosition = uint32_t(props.size());
@@ -1734,13 +1861,15 @@ private:
                 }
                 break;
             } else {
+                if (cur().type != Lexeme::Name) {
+                    reportNameError("table field");
+                    break;
+                }
                 Name name = parseName("table field");
                 expectAndConsume(ch(':'), "table field");
                 AstType* type = parseType();
                 props.push_back(AstTableProp{name.name, name.location, type, access, false, 0});
                 lastWasIndexer = false;
-                if (name.name == nameError_ && cur().location.begin == itemStart)
-                    break;
             }
             if (cur().type == ch(',') || cur().type == ch(';')) {
                 if (lastWasIndexer)
@@ -1752,23 +1881,27 @@ private:
                 break;
             }
         }
-        expectMatchAndConsume(ch('}'), matchBrace);
+        expectMatchAndConsume(ch('}'), matchBrace, true);
         auto* table = alloc<AstTypeTable>(spanTo(start), copy(props), indexer);
         table->indexerPosition = indexerPosition;
         return table;
     }
 
+    // At '<': a list of at least one name. A name after a pack is reported and taken as a pack.
     void parseGenericTypeList(bool withDefaults, AstArray<AstGenericType*>& generics, AstArray<AstGenericTypePack*>& packs) {
         TempVector<AstGenericType*> types(scratchGeneric_);
         TempVector<AstGenericTypePack*> typePacks(scratchGenericPack_);
         MatchLexeme open = cur();
         next(); // <
         bool seenPack = false, seenDefault = false;
-        while (cur().type != ch('>')) {
-            Name name = parseName("generic type name");
-            if (cur().type == Lexeme::Dot3) {
-                next();
+        for (;;) {
+            Name name = parseName();
+            if (cur().type == Lexeme::Dot3 || seenPack) {
                 seenPack = true;
+                if (cur().type == Lexeme::Dot3)
+                    next();
+                else
+                    report(cur().location, "Generic types come before generic type packs");
                 AstTypePack* defaultValue = nullptr;
                 if (withDefaults && cur().type == ch('=')) {
                     seenDefault = true;
@@ -1783,8 +1916,6 @@ private:
                 }
                 typePacks.push_back(alloc<AstGenericTypePack>(AstGenericTypePack{name.name, name.location, defaultValue}));
             } else {
-                if (seenPack)
-                    report(name.location, "Generic types come before generic type packs");
                 AstType* defaultValue = nullptr;
                 if (withDefaults && cur().type == ch('=')) {
                     seenDefault = true;
@@ -1815,6 +1946,10 @@ private:
     bool aborted_ = false;
     MatchLexeme endSuspect_{Lexeme{}};
     bool hasEndSuspect_ = false;
+    // Per token type, how many constructs being parsed stop a search for a missing closer there.
+    std::vector<uint32_t> stopOnToken_ = std::vector<uint32_t>(Lexeme::Reserved_END, 0);
+    // Depth of the function stack at the innermost type function's body, 0 outside one.
+    size_t typeFunctionDepth_ = 0;
     std::vector<FunctionState> functionStack_;
     std::vector<AstLocal*> localStack_;
     std::vector<AstLocal*> bindings_;
@@ -1838,44 +1973,6 @@ private:
     AstName nameNative_, nameChecked_, nameDeprecated_;
 };
 
-// Points the error nodes under node at the new places of their messages.
-void renumberErrors(AstNode* node, const std::vector<uint32_t>& newIndex) {
-    uint32_t* index = nullptr;
-    if (auto* e = node->as<AstExprError>())
-        index = &e->messageIndex;
-    else if (auto* s = node->as<AstStatError>())
-        index = &s->messageIndex;
-    else if (auto* t = node->as<AstTypeError>())
-        index = &t->messageIndex;
-    if (index && *index < newIndex.size())
-        *index = newIndex[*index];
-    forEachChild(node, [&](AstNode* child) { renumberErrors(child, newIndex); });
-}
-
-// Errors are found mostly in source order; a few (an assignment target, a call without arguments)
-// are reported after errors inside them. Sorts them by position, keeping a fatal error last.
-void sortErrors(ParseResult& result, bool aborted) {
-    auto& errors = result.errors;
-    size_t count = errors.size() - (aborted && !errors.empty() ? 1 : 0);
-    auto before = [&](uint32_t a, uint32_t b) { return errors[a].location.begin < errors[b].location.begin; };
-    std::vector<uint32_t> order(count);
-    std::iota(order.begin(), order.end(), 0u);
-    if (std::is_sorted(order.begin(), order.end(), before))
-        return;
-    std::stable_sort(order.begin(), order.end(), before);
-    std::vector<uint32_t> newIndex(count);
-    std::vector<ParseError> sorted;
-    sorted.reserve(errors.size());
-    for (uint32_t k = 0; k < count; ++k) {
-        newIndex[order[k]] = k;
-        sorted.push_back(std::move(errors[order[k]]));
-    }
-    for (size_t k = count; k < errors.size(); ++k)
-        sorted.push_back(std::move(errors[k]));
-    errors = std::move(sorted);
-    renumberErrors(result.root, newIndex);
-}
-
 } // namespace
 
 ParseResult parse(std::string_view source, const ParseOptions& options) {
@@ -1887,7 +1984,6 @@ ParseResult parse(std::string_view source, const ParseOptions& options) {
         Parser parser(source, result);
         firstToken = parser.firstToken();
         result.root = parser.parseChunk();
-        sortErrors(result, parser.aborted());
     }
 
     // Line starts, for the line count and the directive comments.

@@ -32,7 +32,7 @@ struct HotComment {
 // valid while the result lives; a result can be moved.
 struct ParseResult {
     AstStatBlock* root = nullptr;                    // never null, even after errors
-    std::vector<ParseError> errors;                  // in source order (a fatal limit error last)
+    std::vector<ParseError> errors;                  // in the order found (a fatal limit error last)
     std::vector<Comment> comments;                   // every comment in source order
     std::vector<HotComment> hotComments;
     uint32_t lines = 0;                              // lines in the source

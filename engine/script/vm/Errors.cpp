@@ -200,7 +200,26 @@ std::string scriptPosition(lua_State* L, int level) {
     return "";
 }
 
-std::string stackTrace(lua_State* L, int level) {
+namespace {
+
+// The line of an error message that begins "short_src:line: ", or 0.
+int lineOfMessage(std::string_view message, const char* shortSource) {
+    std::string_view source(shortSource);
+    if (message.size() <= source.size() + 1 || message.substr(0, source.size()) != source ||
+        message[source.size()] != ':') {
+        return 0;
+    }
+    int line = 0;
+    size_t at = source.size() + 1;
+    for (; at < message.size() && message[at] >= '0' && message[at] <= '9' && line < 100000000; ++at) {
+        line = line * 10 + (message[at] - '0');
+    }
+    return at < message.size() && message[at] == ':' ? line : 0;
+}
+
+}  // namespace
+
+std::string stackTrace(lua_State* L, int level, std::string_view error) {
     std::string trace;
     lua_Debug ar;
     int lines = 0;
@@ -211,6 +230,7 @@ std::string stackTrace(lua_State* L, int level) {
             trace += "...\n";
             break;
         }
+        if (ar.currentline <= 0 && current == level && !error.empty()) ar.currentline = lineOfMessage(error, ar.short_src);
         trace += sourceName(ar);
         if (ar.currentline > 0) trace += ":" + std::to_string(ar.currentline);
         if (ar.name != nullptr) {

@@ -28,12 +28,14 @@ int destroyHolder(lua_State* L) {
 void pushAnchors(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).anchorsRef); }
 
 // Wraps a yielding C function: a resume carrying the private sentinel raises the value after it.
+// Other results pass through exactly, none included.
 const char* const kYieldWrapper = R"(
 local sentinel, error = ...
+local function raise(_, message) error(message, 0) end
 return function(f)
-  local function pass(first, ...)
-    if first == sentinel then error((...), 0) end
-    return first, ...
+  local function pass(...)
+    if (...) == sentinel then raise(...) end
+    return ...
   end
   return function(...)
     return pass(f(...))

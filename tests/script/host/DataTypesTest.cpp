@@ -1,6 +1,6 @@
 // The script data types: registration conventions, member errors, and the behaviour of each type.
 
-#include <random>
+#include <cstdint>
 
 #include "HostFixture.h"
 #include "script/host/DataTypes.h"
@@ -262,30 +262,27 @@ TEST_F(DataTypesTest, ValuesWithoutAnEngineFormCrossTheBridgeAsNil) {
 }
 
 TEST_F(DataTypesTest, RandomIsMt19937_64) {
+    // The published MT19937-64 outputs for the seed 5489: the first three and the 10000th.
     // NextInteger over a power-of-two range of 2^53 returns the low 53 bits of one output, unrejected.
-    std::mt19937_64 reference(5489);
+    const uint64_t low53 = (uint64_t{1} << 53) - 1;
     std::vector<std::string> expected;
-    for (int i = 0; i < 3; ++i) expected.push_back(std::to_string(reference() & ((uint64_t{1} << 53) - 1)));
-    reference.discard(9996);
-    expected.push_back(std::to_string(reference() & ((uint64_t{1} << 53) - 1)));
-    EXPECT_EQ(std::to_string(9981545732273789042ull & ((uint64_t{1} << 53) - 1)), expected.back());  // the published 10000th output
+    for (uint64_t output : {14514284786278117030ull, 4620546740167642908ull, 13109570281517897720ull, 9981545732273789042ull}) {
+        expected.push_back(std::to_string(output & low53));
+    }
     EXPECT_EQ(run("local r = Random.new(5489) local top = 2^53 - 1\n"
                   "for i = 1, 3 do record(string.format('%d', r:NextInteger(0, top))) end\n"
                   "for i = 4, 9999 do r:NextInteger(0, top) end\n"
                   "record(string.format('%d', r:NextInteger(0, top)))"),
               expected);
 
-    std::mt19937_64 numbers(42);
-    double first = static_cast<double>(numbers()) * 0x1p-64;
-    double second = static_cast<double>(numbers()) * 0x1p-64 * (2 - 5) + 5;
-    EXPECT_EQ(run("local r = Random.new(42) shared.a = r:NextNumber() shared.b = r:NextNumber(5, 2)"), std::vector<std::string>{});
-    lua_State* L = vm->state;
-    lua_getglobal(L, "shared");
-    lua_getfield(L, -1, "a");
-    lua_getfield(L, -2, "b");
-    EXPECT_EQ(lua_tonumber(L, -2), first);
-    EXPECT_EQ(lua_tonumber(L, -1), second);
-    lua_pop(L, 3);
+    // NextNumber scales the nearest double of an output by 2^-64; NextUnitVector normalises three
+    // polar-method normals (two pairs, the last value dropped) to single precision.
+    EXPECT_EQ(run("local r = Random.new(42) record(string.format('%.17g %.17g', r:NextNumber(), r:NextNumber(5, 2)))\n"
+                  "local u = Random.new(3)\n"
+                  "for i = 1, 2 do local v = u:NextUnitVector() record(string.format('%.9g %.9g %.9g', v.X, v.Y, v.Z)) end"),
+              (std::vector<std::string>{"0.75515553295453897 3.0829058184359077",
+                                        "0.152177334 -0.787834287 0.596790791",
+                                        "0.32060802 -0.74365747 0.586672008"}));
 
     EXPECT_EQ(run("local function seq(seed) local r = Random.new(seed) return r:NextInteger(1, 1000000) .. ' ' .. r:NextNumber() end\n"
                   "record(seq(1.9) == seq(1), seq(-1.9) == seq(-1), seq(1) ~= seq(2))\n"

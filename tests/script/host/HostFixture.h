@@ -90,6 +90,19 @@ protected:
         return script;
     }
 
+    // `frames` frames in which a script makes garbage and 50 short threads a frame that return
+    // "value of an unrelated thread": the memory of freed threads is soon given to new ones.
+    void churn(int frames) {
+        auto script = startScript(*vm, "Churn",
+                                  "while true do\n"
+                                  "  local junk = table.create(2000, 'x')\n"
+                                  "  for i = 1, 50 do task.spawn(function() return 'value of an unrelated thread' end) end\n"
+                                  "  task.wait()\n"
+                                  "end");
+        for (int frame = 1; frame <= frames; ++frame) vm->step(vm->now + 1.0 / 60);
+        script->destroy();
+    }
+
     // Runs `code` in `host`; the run-time error text, or "" when it ran.
     std::string run(const std::string& code, LuaVM* host = nullptr) {
         std::string error;

@@ -120,17 +120,40 @@ TEST_F(HostTest, RunChunkReportsLoadAndRunErrorsAndReturnsAtAYield) {
 TEST_F(HostTest, KeptFunctionsAndDestroyingHandlersOutliveTheHostSafely) {
     std::shared_ptr<LuaVM::FnRef> kept;
     std::shared_ptr<Script> script;
+    std::vector<Connection> subscriptions;
     {
         std::unique_ptr<LuaVM> host = makeHost(ContextKind::Client);
         script = startScript(*host, "Kept", "connect(function() end)");
         lua_getglobal(host->state, "print");
         kept = host->refFunction(host->state, -1);
         lua_pop(host->state, 1);
+        ASSERT_EQ(host->running.count(script.get()), 1u);
+        subscriptions = host->running.at(script.get())->connections;
+        for (const Connection& connection : subscriptions) EXPECT_TRUE(connection.connected());
     }
     EXPECT_FALSE(*kept->alive);
     kept.reset();
-    script->destroy();  // its Destroying handler belongs to a host that is gone
-    SUCCEED();
+    // The host ended every subscription it made: the Destroying watch and the script's handler.
+    ASSERT_EQ(subscriptions.size(), 2u);
+    for (const Connection& connection : subscriptions) EXPECT_FALSE(connection.connected());
+    script->destroy();
+    EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(HostTest, PrintAndWarnWriteTheirArgumentsToTheLogOfTheContext) {
+    std::unique_ptr<LuaVM> client = makeHost(ContextKind::Client);
+    EXPECT_EQ(run("print() print(nil, 1) warn('a warning', true) print(workspace, 'x')"), "");
+    EXPECT_EQ(run("print('client')", client.get()), "");
+    std::vector<std::string> lines;
+    for (const LogLine& line : logLines) {
+        lines.push_back(std::to_string(static_cast<int>(line.level)) + " " + line.category + " [" + line.message + "]");
+    }
+    auto expected = [](LogLevel level, const char* rest) { return std::to_string(static_cast<int>(level)) + rest; };
+    EXPECT_EQ(lines, (std::vector<std::string>{expected(LogLevel::Output, " Server []"),
+                                               expected(LogLevel::Output, " Server [nil 1]"),
+                                               expected(LogLevel::Warn, " Server [a warning true]"),
+                                               expected(LogLevel::Output, " Server [Workspace x]"),
+                                               expected(LogLevel::Output, " Client [client]")}));
 }
 
 TEST_F(HostTest, RunningEntriesOfFreedScriptsAreDropped) {

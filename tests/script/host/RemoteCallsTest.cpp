@@ -309,6 +309,47 @@ TEST_F(RemoteCallsTest, BindableFireRunsEveryHandlerWithItsOwnCopy) {
     EXPECT_THAT(records, ElementsAre("first nil", "second kept", "caller kept"));
 }
 
+TEST_F(RemoteCallsTest, YieldingCallsReturnExactlyTheValuesOfTheAnswer) {
+    startScript(*vm, "Nothing", "getInstance('BF').OnInvoke = function() end");
+    startScript(*vm, "Now", "local bf = getInstance('BF') record('now', select('#', bf:Invoke()))");
+    startScript(*vm, "Nils", "getInstance('BF').OnInvoke = function() return nil, nil end");
+    startScript(*vm, "NowNils", "local bf = getInstance('BF') record('nils', select('#', bf:Invoke()))");
+    startScript(*vm, "Late", "getInstance('BF').OnInvoke = function() waitFor(1) end");
+    startScript(*vm, "Later", "local bf = getInstance('BF') record('later', select('#', bf:Invoke()))");
+    vm->step(1);
+    startScript(*vm, "Waiter", "record('wait', select('#', getInstance('BE').Event:Wait()))");
+    startScript(*vm, "Firer", "getInstance('BE'):Fire()");
+
+    RecordingTransport transport;
+    game->remoteTransport = &transport;
+    transport.answerNow = [](const RemoteTransport::Callback& reply) { reply(true, {}, ""); };
+    startScript(*client, "ServerNow", "record('server', select('#', getInstance('RF'):InvokeServer()))");
+    transport.answerNow = nullptr;
+    startScript(*vm, "ClientLater", "record('client', select('#', getInstance('RF'):InvokeClient(getInstance('P'))))");
+    answer(transport, 0, true, {}, "");
+    EXPECT_THAT(records, ElementsAre("now 0", "nils 2", "later 0", "wait 0", "server 0", "client 0"));
+    game->remoteTransport = nullptr;
+}
+
+TEST_F(RemoteCallsTest, AnInvokeNeverTakesTheAnswerOfAnotherThread) {
+    // A callback that yields with nothing to resume it never answers, however many threads end later.
+    startScript(*vm, "Forever", "getInstance('BF').OnInvoke = function() coroutine.yield() return 'late' end");
+    startScript(*vm, "Caller", "task.spawn(function() record('answer', getInstance('BF'):Invoke()) end)");
+    EXPECT_EQ(vm->completions.size(), 1u);
+    churn(1000);
+    EXPECT_TRUE(records.empty());
+
+    // Nor does one parked in a Wait when its script is destroyed; its completion goes with it.
+    auto owner = startScript(*vm, "Parked",
+                             "getInstance('BF').OnInvoke = function() getInstance('BE').Event:Wait() return 'late' end");
+    startScript(*vm, "Caller2", "task.spawn(function() record('answer', getInstance('BF'):Invoke()) end)");
+    EXPECT_EQ(vm->completions.size(), 2u);
+    owner->destroy();
+    EXPECT_EQ(vm->completions.size(), 1u);
+    churn(1000);
+    EXPECT_TRUE(records.empty());
+}
+
 // Both contexts on one data model, joined by the in-process transport.
 class LoopbackCallsTest : public RemoteCallsTest {
 protected:

@@ -165,6 +165,19 @@ TEST_F(SchedulerTest, RunTimeErrorsAreReportedWithTraceAndScript) {
     EXPECT_NE(text.find("Stack End\nScript: Workspace.Faulty"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 24), "Script: Workspace.Faulty");
 
+    // An error the VM itself raises keeps the line of the frame it was raised in.
+    logLines.clear();
+    startScript(*vm, "Trace",
+                "local function f(t)\n"
+                "  return t.field.other\n"
+                "end\n"
+                "f({})");
+    ASSERT_EQ(errorLines().size(), 1u);
+    const std::string trace = errorLines()[0].message;
+    EXPECT_EQ(trace.rfind("Workspace.Trace:2: attempt to index field 'field'", 0), 0u) << trace;
+    EXPECT_NE(trace.find("\nStack Begin\nWorkspace.Trace:2 function f\nWorkspace.Trace:4\nStack End\n"), std::string::npos)
+        << trace;
+
     std::unique_ptr<LuaVM> client = makeHost(ContextKind::Client);
     logLines.clear();
     startScript(*client, "ClientFaulty", "error({})");

@@ -133,6 +133,43 @@ TEST_F(ScriptLifeTest, AStoppedRequirerIsNotResumed) {
     EXPECT_EQ(records, std::vector<std::string>{"other 1"});
 }
 
+TEST_F(ScriptLifeTest, AModuleThatNeverEndsNeverTakesTheValueOfAnotherThread) {
+    module("Stuck", "coroutine.yield() return 'module value'");
+    startScript(*vm, "Requirer", "record('module', require(getInstance('Stuck')))");
+    churn(1000);
+    startScript(*vm, "Late", "record('late', require(getInstance('Stuck')))");
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(ScriptLifeTest, AStoppedScriptLeavesNoWaitsBehind) {
+    module("Never", "coroutine.yield() return 1");
+    for (int i = 0; i < 1000; ++i) {
+        startScript(*vm, "Requirer" + std::to_string(i), "require(getInstance('Never'))")->destroy();
+    }
+    ASSERT_EQ(vm->modules.size(), 1u);
+    EXPECT_TRUE(vm->modules.begin()->second.waiters.empty());
+    EXPECT_TRUE(vm->moduleWaits.empty());
+    // A cancelled requirer stops waiting too.
+    startScript(*vm, "Cancels", "task.cancel(task.spawn(function() require(getInstance('Never')) end))");
+    EXPECT_TRUE(vm->modules.begin()->second.waiters.empty());
+    EXPECT_TRUE(vm->moduleWaits.empty());
+
+    auto sleeper = startScript(*vm, "Sleeper",
+                               "task.defer(function() end)\n"
+                               "task.delay(math.huge, function() end)\n"
+                               "coroutine.wrap(function() task.wait(math.huge) end)()\n"
+                               "task.spawn(function() workspace:WaitForChild('Nothing', math.huge) end)\n"
+                               "task.wait(math.huge)");
+    EXPECT_EQ(vm->waiting.size(), 3u);
+    EXPECT_EQ(vm->deferred.size(), 1u);
+    EXPECT_EQ(vm->timers.size(), 1u);
+    sleeper->destroy();
+    EXPECT_TRUE(vm->waiting.empty());
+    EXPECT_TRUE(vm->deferred.empty());
+    EXPECT_TRUE(vm->timers.empty());
+    EXPECT_TRUE(vm->threadRefs.empty());
+}
+
 // A data model with Players and a local player, a host of each context and a runner for each.
 class RunnerTest : public ScriptLifeTest {
 protected:

@@ -319,7 +319,7 @@ TEST(LuauParser, DeepNestingGivesAnErrorNotACrash) {
         "if a then " + repeat("elseif a then ", n) + "end",
         "return " + repeat("function() return ", n) + "1" + repeat(" end", n),
         "local x: T" + repeat("?", n),
-        "return a" + repeat(" :: any", n * 10),
+        "return " + repeat("(", n) + "a" + repeat(" :: any)", n),
     };
     for (const std::string& source : sources) {
         ParseResult result = parse(source);

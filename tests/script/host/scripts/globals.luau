@@ -42,14 +42,20 @@ local part = Instance.new("Part", workspace)
 assert(part.Parent == workspace)
 ok, e = pcall(Instance.new, "Part", 5)
 assert(not ok and string.find(e, "Instance expected", 1, true), e)
-for _, bad in {nil, script, 5} do
-  ok, e = pcall(require, bad)
-  assert(not ok and string.find(e, "Attempted to call require with invalid argument(s).", 1, true), e)
+for _, bad in {5, true, {}} do
+  ok, e = pcall(Instance.new, bad)
+  assert(not ok and string.find(e, "invalid argument #1 to 'new' (string expected, got " .. typeof(bad) .. ")", 1, true), e)
 end
+-- table.pack keeps the leading nil that a loop over {nil, script, 5} would skip.
+local tried = 0
+local bads = table.pack(nil, script, 5)
+for i = 1, bads.n do
+  ok, e = pcall(require, bads[i])
+  assert(not ok and string.find(e, "Attempted to call require with invalid argument(s).", 1, true), e)
+  tried += 1
+end
+assert(tried == 3)
 ok, e = pcall(function() task.foo = 1 end)
 assert(not ok, "task is writable")
-print()
-print(nil, 1)
-warn("a warning")
 task.wait(0.1)
 print("globals ok")

@@ -45,7 +45,10 @@ assert(typeof(root:GetAttributeChangedSignal("anything")) == "ZEPScriptSignal")
 
 -- Services.
 assert(game:GetService("Workspace") == workspace and game:service("Workspace") == workspace)
-assert(game:FindService("Teams") == nil or game:FindService("Teams").ClassName == "Teams")
+-- FindService never creates: GuiService is a service class the data model starts without.
+assert(game:FindService("GuiService") == nil and game:FindService("GuiService") == nil)
+local guiService = game:GetService("GuiService")
+assert(guiService.ClassName == "GuiService" and game:FindService("GuiService") == guiService)
 ok, e = pcall(function() game:GetService("Part") end)
 assert(not ok and string.find(e, "'Part' is not a valid Service name", 1, true), e)
 ok, e = pcall(function() workspace:Remove() end)

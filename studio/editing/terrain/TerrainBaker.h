@@ -1,0 +1,51 @@
+#pragma once
+// Keeps the scene's terrain meshes in step with the terrain grid: one anchored, locked MeshPart per
+// chunk and material in the Workspace folder "Terrain", each showing an OBJ package file under
+// "terrain/meshes/".
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "studio/shell/base/PackageFiles.h"
+
+namespace brivel {
+class DataModel;
+class Instance;
+}  // namespace brivel
+
+namespace studio {
+
+struct TerrainData;
+
+// Stateless baking operations; UI thread only. None reports errors: a chunk and material that
+// yields no mesh simply leaves no part and no file. None raises a project counter other than the
+// terrain revision given to bake, or marks the project changed.
+class TerrainBaker {
+public:
+    TerrainBaker() = delete;
+
+    // The Workspace's first direct child named "Terrain" whose class is exactly Folder. When there
+    // is none and `create` is true, a new Folder of that name is parented to the Workspace; else
+    // empty. Empty without a Workspace.
+    static std::shared_ptr<brivel::Instance> folder(brivel::DataModel& model, bool create);
+
+    // Re-bakes the chunks (cx, cz) of `chunks`, or every chunk of the grid when `all` is true
+    // (then every child of the folder is destroyed first). Each chunk and material present gets
+    // the file "terrain/meshes/c<cx>_<cz>_<material>_r<revision>.obj", `revision` raised by one for
+    // each file written, and the part "Chunk_<cx>_<cz>_<material name>" (kept when it exists);
+    // parts of materials gone from a chunk are destroyed. Chunks outside the grid are skipped and
+    // parts of chunks not baked are not touched. Without terrain, removes the folder and prunes.
+    static void bake(const TerrainData& terrain, brivel::DataModel& model, PackageFiles& files,
+                     const std::set<std::pair<int, int>>& chunks, bool all, std::uint64_t& revision);
+
+    // Destroys the terrain folder, then prunes the chunk files.
+    static void removeAll(brivel::DataModel& model, PackageFiles& files);
+
+    // Removes every file under "terrain/meshes/" that no MeshPart under the Workspace shows
+    // (MeshId, with or without "bvasset://"). Every other file stays.
+    static void pruneFiles(brivel::DataModel& model, PackageFiles& files);
+};
+
+}  // namespace studio

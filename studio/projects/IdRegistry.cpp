@@ -1,0 +1,90 @@
+#include "studio/projects/IdRegistry.h"
+
+#include "core/Instance.h"
+#include "studio/shell/base/Guid.h"
+
+namespace studio {
+
+namespace {
+
+constexpr std::size_t kIdLength = 16;
+
+bool sameLiveInstance(const std::weak_ptr<brivel::Instance>& weak, const brivel::Instance* instance) {
+    const std::shared_ptr<brivel::Instance> held = weak.lock();
+    return held && held.get() == instance;
+}
+
+}  // namespace
+
+bool IdRegistry::holds(const brivel::Instance* instance, const std::string& id) const {
+    const auto it = byId_.find(id);
+    return it != byId_.end() && sameLiveInstance(it->second, instance);
+}
+
+// Every change keeps this true: a live instance's entry names an id that byId_ gives back to the
+// same instance. So checking the entry's own weak pointer is enough.
+const IdRegistry::Held* IdRegistry::valid(const brivel::Instance* instance) const {
+    const auto it = byInstance_.find(instance);
+    if (it == byInstance_.end() || !sameLiveInstance(it->second.instance, instance)) return nullptr;
+    return &it->second;
+}
+
+const std::string& IdRegistry::ensureId(const brivel::Instance* instance) {
+    if (const auto it = byInstance_.find(instance); it != byInstance_.end()) {
+        if (sameLiveInstance(it->second.instance, instance)) return it->second.id;
+        // The address now belongs to a new instance; the old one's id is free.
+        byInstance_.erase(it);
+    }
+    // Throws std::bad_weak_ptr, changing nothing, for an instance no shared pointer owns.
+    std::weak_ptr<brivel::Instance> weak = std::const_pointer_cast<brivel::Instance>(instance->shared_from_this());
+    std::string id;
+    for (;;) {
+        id = newGuid();
+        id.resize(kIdLength);
+        const auto taken = byId_.find(id);
+        if (taken == byId_.end() || taken->second.expired()) break;
+    }
+    byId_[id] = weak;
+    return byInstance_.emplace(instance, Held{std::move(id), std::move(weak)}).first->second.id;
+}
+
+void IdRegistry::assign(const std::shared_ptr<brivel::Instance>& instance, const std::string& id) {
+    if (!instance || id.empty()) return;
+    if (const auto it = byId_.find(id); it != byId_.end()) {
+        const std::shared_ptr<brivel::Instance> holder = it->second.lock();
+        if (holder && holder != instance) return;
+    }
+    if (const auto it = byInstance_.find(instance.get()); it != byInstance_.end()) {
+        // Only the old id's own pairing goes: after an address was reused it may be another's.
+        if (it->second.id != id && holds(instance.get(), it->second.id)) byId_.erase(it->second.id);
+        it->second = Held{id, instance};
+    } else {
+        byInstance_.emplace(instance.get(), Held{id, instance});
+    }
+    byId_[id] = instance;
+}
+
+std::string IdRegistry::find(const brivel::Instance* instance) const {
+    const Held* held = valid(instance);
+    return held ? held->id : std::string();
+}
+
+std::shared_ptr<brivel::Instance> IdRegistry::resolve(const std::string& id) const {
+    const auto it = byId_.find(id);
+    if (it == byId_.end()) return nullptr;
+    std::shared_ptr<brivel::Instance> instance = it->second.lock();
+    if (!instance || instance->isDestroyed()) return nullptr;
+    return instance;
+}
+
+void IdRegistry::clear() {
+    byInstance_.clear();
+    byId_.clear();
+}
+
+void IdRegistry::prune() {
+    std::erase_if(byId_, [](const auto& entry) { return entry.second.expired(); });
+    std::erase_if(byInstance_, [this](const auto& entry) { return !holds(entry.first, entry.second.id); });
+}
+
+}  // namespace studio

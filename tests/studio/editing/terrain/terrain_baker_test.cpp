@@ -1,0 +1,268 @@
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/BasePart.h"
+#include "core/ClassRegistry.h"
+#include "core/DataModel.h"
+#include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/editing/terrain/TerrainData.h"
+#include "studio/editing/terrain/TerrainMaterials.h"
+
+namespace studio {
+namespace {
+
+using brivel::Instance;
+using brivel::MeshPart;
+using brivel::Vec3;
+
+constexpr std::uint16_t kGrass = 1280;
+constexpr std::uint16_t kSand = 1296;
+constexpr std::int32_t kPlastic = 256;
+
+struct Scene {
+    std::shared_ptr<brivel::DataModel> model = brivel::DataModel::create();
+    PackageFiles files{{"terrain/terrain.json", "{}"}, {"textures/a.png", "png"}};
+    TerrainData terrain;
+    std::uint64_t revision = 0;
+
+    Scene() { terrain.create(32, 32, 4, 0, kGrass); }  // x and z from -64 to 64, four chunks
+
+    void bakeAll() { TerrainBaker::bake(terrain, *model, files, {}, true, revision); }
+    void bake(const std::set<std::pair<int, int>>& chunks) {
+        TerrainBaker::bake(terrain, *model, files, chunks, false, revision);
+    }
+    void paintChunk(int cx, int cz, std::uint16_t from, std::uint16_t to) {
+        for (int z = cz * 16; z < cz * 16 + 16; ++z) {
+            for (int x = cx * 16; x < cx * 16 + 16; ++x) {
+                std::uint16_t& m = terrain.materials[static_cast<std::size_t>(z) * terrain.cellsX + x];
+                if (m == from) m = to;
+            }
+        }
+    }
+
+    std::shared_ptr<Instance> folder() const { return TerrainBaker::folder(*model, false); }
+    std::vector<std::string> partNames() const {
+        std::vector<std::string> names;
+        if (const auto f = folder()) {
+            for (const auto& child : f->children()) names.push_back(child->Name);
+        }
+        return names;
+    }
+    std::shared_ptr<MeshPart> part(const std::string& name) const {
+        const auto f = folder();
+        return f ? std::dynamic_pointer_cast<MeshPart>(f->findFirstChild(name)) : nullptr;
+    }
+    std::vector<std::string> meshFiles() const {
+        std::vector<std::string> paths;
+        for (const auto& [path, bytes] : files) {
+            if (path.starts_with("terrain/meshes/")) paths.push_back(path);
+        }
+        return paths;
+    }
+};
+
+TEST(TerrainBaker, BakesEveryChunkIntoFilesAndParts) {
+    Scene scene;
+    scene.bakeAll();
+    EXPECT_EQ(scene.revision, 4u);
+    EXPECT_EQ(scene.meshFiles(), (std::vector<std::string>{
+                                     "terrain/meshes/c0_0_1280_r1.obj", "terrain/meshes/c0_1_1280_r2.obj",
+                                     "terrain/meshes/c1_0_1280_r3.obj", "terrain/meshes/c1_1_1280_r4.obj"}));
+    EXPECT_EQ(scene.partNames(),
+              (std::vector<std::string>{"Chunk_0_0_Grass", "Chunk_0_1_Grass", "Chunk_1_0_Grass", "Chunk_1_1_Grass"}));
+    EXPECT_EQ(scene.files.count("terrain/terrain.json"), 1u);
+    EXPECT_EQ(scene.files.count("textures/a.png"), 1u);
+
+    const std::shared_ptr<Instance> folder = scene.folder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->className(), "Folder");
+    EXPECT_EQ(folder->parent().get(), scene.model->findService("Workspace").get());
+
+    // Chunk (1, 0): x from 0 to 64, z from -64 to 0, the ground at 0 on an underside at -8.
+    const auto part = scene.part("Chunk_1_0_Grass");
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->MeshId, "bvasset://terrain/meshes/c1_0_1280_r3.obj");
+    EXPECT_EQ(part->Size, (Vec3{64, 8, 64}));
+    EXPECT_EQ(part->CFrame, brivel::CFrame::fromPosition({32, -4, -32}));
+    EXPECT_TRUE(part->Anchored);
+    EXPECT_TRUE(part->Locked);
+    EXPECT_EQ(part->Material, kGrass);
+    EXPECT_EQ(part->Color, terrainMaterialColor(kGrass));
+    EXPECT_EQ(scene.files.at("terrain/meshes/c1_0_1280_r3.obj").rfind("# Brivel Studio terrain chunk\n", 0), 0u);
+}
+
+TEST(TerrainBaker, EachMaterialOfAChunkGetsItsOwnPart) {
+    Scene scene;
+    scene.terrain.materials[0] = kSand;
+    scene.terrain.materials[1] = kSand;
+    scene.bakeAll();
+    EXPECT_EQ(scene.meshFiles()[0], "terrain/meshes/c0_0_1280_r1.obj");
+    EXPECT_EQ(scene.meshFiles()[1], "terrain/meshes/c0_0_1296_r2.obj");
+    EXPECT_EQ(scene.partNames()[0], "Chunk_0_0_Grass");
+    EXPECT_EQ(scene.partNames()[1], "Chunk_0_0_Sand");
+    const auto sand = scene.part("Chunk_0_0_Sand");
+    ASSERT_TRUE(sand);
+    EXPECT_EQ(sand->Material, kSand);
+    EXPECT_EQ(sand->Color, terrainMaterialColor(kSand));
+    // Two cells from x = -64 to -56 at z -64 to -60.
+    EXPECT_EQ(sand->Size, (Vec3{8, 8, 4}));
+    EXPECT_EQ(scene.revision, 5u);
+}
+
+TEST(TerrainBaker, ReBakingAChunkLeavesTheOthersAlone) {
+    Scene scene;
+    scene.terrain.materials[0] = kSand;
+    scene.bakeAll();
+    const PackageFiles filesBefore = scene.files;
+    std::map<std::string, std::shared_ptr<MeshPart>> partsBefore;
+    std::map<std::string, std::string> meshIdsBefore;
+    for (const std::string& name : scene.partNames()) {
+        partsBefore[name] = scene.part(name);
+        meshIdsBefore[name] = partsBefore[name]->MeshId;
+    }
+
+    // The sand painted over with grass, and the chunk's ground raised.
+    scene.paintChunk(0, 0, kSand, kGrass);
+    for (float& h : scene.terrain.heights) h = 2;
+    scene.bake({{0, 0}});
+
+    EXPECT_FALSE(scene.part("Chunk_0_0_Sand")) << "its material is gone from the chunk";
+    EXPECT_TRUE(partsBefore["Chunk_0_0_Sand"]->isDestroyed());
+    const auto grass = scene.part("Chunk_0_0_Grass");
+    EXPECT_EQ(grass, partsBefore["Chunk_0_0_Grass"]) << "the same part, rewritten";
+    EXPECT_EQ(grass->MeshId, "bvasset://terrain/meshes/c0_0_1280_r6.obj");
+    EXPECT_EQ(grass->Size, (Vec3{64, 10, 64}));
+    EXPECT_EQ(scene.revision, 6u);
+    for (const std::string name : {"Chunk_0_1_Grass", "Chunk_1_0_Grass", "Chunk_1_1_Grass"}) {
+        EXPECT_EQ(scene.part(name), partsBefore[name]) << name;
+        EXPECT_EQ(scene.part(name)->MeshId, meshIdsBefore[name]) << name;
+        EXPECT_EQ(scene.part(name)->Size, (Vec3{64, 8, 64})) << name;
+    }
+    for (const auto& [path, bytes] : filesBefore) EXPECT_EQ(scene.files.at(path), bytes) << "old files stay until pruned";
+    EXPECT_EQ(scene.files.size(), filesBefore.size() + 1);
+}
+
+TEST(TerrainBaker, PruningKeepsExactlyTheFilesShown) {
+    Scene scene;
+    scene.bakeAll();
+    scene.bake({{0, 0}, {1, 1}});
+    scene.bake({{1, 1}});
+    // An erased chunk loses its part, and with pruning its file.
+    scene.paintChunk(0, 1, kGrass, 0);
+    scene.bake({{0, 1}});
+    EXPECT_FALSE(scene.part("Chunk_0_1_Grass"));
+
+    TerrainBaker::pruneFiles(*scene.model, scene.files);
+    EXPECT_EQ(scene.meshFiles(), (std::vector<std::string>{"terrain/meshes/c0_0_1280_r5.obj",
+                                                           "terrain/meshes/c1_0_1280_r3.obj",
+                                                           "terrain/meshes/c1_1_1280_r7.obj"}));
+    EXPECT_EQ(scene.files.count("terrain/terrain.json"), 1u);
+    EXPECT_EQ(scene.files.count("textures/a.png"), 1u);
+}
+
+TEST(TerrainBaker, PruningCountsMeshPartsAnywhereInTheWorkspaceOnly) {
+    Scene scene;
+    scene.files["terrain/meshes/in-model.obj"] = "a";
+    scene.files["terrain/meshes/bare.obj"] = "b";
+    scene.files["terrain/meshes/stored.obj"] = "c";
+    scene.files["terrain/meshes/no-part.obj"] = "d";
+    const auto workspace = scene.model->findService("Workspace");
+    auto model = brivel::ClassRegistry::create("Model");
+    model->setParent(workspace);
+    auto inModel = std::make_shared<MeshPart>();
+    inModel->MeshId = "bvasset://terrain/meshes/in-model.obj";
+    inModel->setParent(model);
+    auto bare = std::make_shared<MeshPart>();
+    bare->MeshId = "terrain/meshes/bare.obj";
+    bare->setParent(workspace);
+    auto stored = std::make_shared<MeshPart>();
+    stored->MeshId = "bvasset://terrain/meshes/stored.obj";
+    stored->setParent(scene.model->getService("ReplicatedStorage"));
+
+    TerrainBaker::pruneFiles(*scene.model, scene.files);
+    EXPECT_EQ(scene.meshFiles(),
+              (std::vector<std::string>{"terrain/meshes/bare.obj", "terrain/meshes/in-model.obj"}));
+    EXPECT_EQ(scene.files.size(), 4u);
+}
+
+TEST(TerrainBaker, BakingAllReplacesTheFoldersContents) {
+    Scene scene;
+    scene.bakeAll();
+    const auto old = scene.part("Chunk_0_0_Grass");
+    auto extra = brivel::ClassRegistry::create("Part");
+    extra->setParent(scene.folder());
+    scene.bakeAll();
+    EXPECT_TRUE(extra->isDestroyed());
+    EXPECT_TRUE(old->isDestroyed());
+    EXPECT_EQ(scene.partNames(),
+              (std::vector<std::string>{"Chunk_0_0_Grass", "Chunk_0_1_Grass", "Chunk_1_0_Grass", "Chunk_1_1_Grass"}));
+    EXPECT_EQ(scene.part("Chunk_0_0_Grass")->MeshId, "bvasset://terrain/meshes/c0_0_1280_r5.obj");
+}
+
+TEST(TerrainBaker, SelectedChunksOutsideTheGridAreSkipped) {
+    Scene scene;
+    scene.bake({});
+    EXPECT_TRUE(scene.folder()) << "the folder is made even with nothing to bake";
+    EXPECT_TRUE(scene.partNames().empty());
+    scene.bake({{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {1, 1}});
+    EXPECT_EQ(scene.partNames(), (std::vector<std::string>{"Chunk_1_1_Grass"}));
+    EXPECT_EQ(scene.revision, 1u);
+}
+
+TEST(TerrainBaker, WithoutTerrainTheMeshesGo) {
+    for (const bool viaBake : {true, false}) {
+        SCOPED_TRACE(viaBake ? "bake" : "removeAll");
+        Scene scene;
+        scene.bakeAll();
+        if (viaBake) {
+            scene.terrain.clear();
+            scene.bakeAll();
+        } else {
+            TerrainBaker::removeAll(*scene.model, scene.files);
+        }
+        EXPECT_FALSE(scene.folder());
+        EXPECT_TRUE(scene.meshFiles().empty());
+        EXPECT_EQ(scene.files.size(), 2u) << "terrain.json and other files stay";
+        EXPECT_EQ(scene.revision, 4u);
+    }
+}
+
+TEST(TerrainBaker, FindsItsFolderBesideOthersNamedTerrain) {
+    Scene scene;
+    EXPECT_FALSE(TerrainBaker::folder(*scene.model, false));
+    const auto workspace = scene.model->findService("Workspace");
+    auto model = brivel::ClassRegistry::create("Model");
+    model->setName("Terrain");
+    model->setParent(workspace);
+    EXPECT_FALSE(TerrainBaker::folder(*scene.model, false));
+
+    scene.bakeAll();
+    scene.bakeAll();
+    int folders = 0;
+    for (const auto& child : workspace->children()) folders += child->Name == "Terrain" && child->className() == "Folder";
+    EXPECT_EQ(folders, 1) << "a second bake finds the folder the first one made";
+    EXPECT_EQ(scene.partNames().size(), 4u);
+    EXPECT_TRUE(model->children().empty());
+
+    const auto bare = std::make_shared<brivel::DataModel>();  // no services at all
+    EXPECT_FALSE(TerrainBaker::folder(*bare, true));
+}
+
+TEST(TerrainBaker, MaterialsOutsideTheEnumerationAreNamedByNumber) {
+    Scene scene;
+    scene.terrain.create(2, 2, 4, 0, 7);
+    scene.bakeAll();
+    EXPECT_EQ(scene.meshFiles(), (std::vector<std::string>{"terrain/meshes/c0_0_7_r1.obj"}));
+    const auto part = scene.part("Chunk_0_0_7");
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->Material, kPlastic) << "no item to store, so the saved place still loads";
+    EXPECT_EQ(part->Color, terrainMaterialColor(7));
+}
+
+}  // namespace
+}  // namespace studio
