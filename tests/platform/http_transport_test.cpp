@@ -121,6 +121,7 @@ TEST(HttpUrlTest, InvalidUrlsAreRefusedBeforeSending) {
                                   std::string("https://user:secret@127.0.0.1/"), std::string("https://@127.0.0.1/"),
                                   std::string("https://allowed.example:x@127.0.0.1/"),
                                   std::string("ftp://127.0.0.1/file"), std::string("https://127.0.0.1:99999/"),
+                                  std::string("https://127.0.0.1:0/"), std::string("https:/x:0//api"),
                                   "https://127.0.0.1/" + std::string(4096, 'p'),
                                   "https://127.0.0.1/?" + std::string(2047, 'q')}) {
         SCOPED_TRACE(url.substr(0, 60));
