@@ -14,7 +14,7 @@ namespace {
 
 using namespace datatypes;
 
-Color3 checkColor3(lua_State* L, int index) { return *check<Color3>(L, index, TagColor3); }
+Color3 checkColor3(lua_State* L, int index) { return checkValue<Color3>(L, index, TagColor3); }
 
 int c3_new(lua_State* L) {
     pushColor3(L, {vm::optNumber(L, 1, 0), vm::optNumber(L, 2, 0), vm::optNumber(L, 3, 0)});
@@ -63,24 +63,75 @@ int c3_tohex(lua_State* L) {
 }
 
 int c3_index(lua_State* L) {
-    Color3 c = checkColor3(L, 1);
-    std::string_view key = memberKey(L, 2);
-    if (key.size() == 1) {
-        switch (key[0]) {
-        case 'R': case 'r': lua_pushnumber(L, c.r); return 1;
-        case 'G': case 'g': lua_pushnumber(L, c.g); return 1;
-        case 'B': case 'b': lua_pushnumber(L, c.b); return 1;
-        default: break;
-        }
-    }
-    if (pushCachedMethod(L, 2)) return 1;
-    memberError(L, key, "Color3");
+    checkColor3(L, 1);
+    memberError(L, memberKey(L, 2), "Color3");
 }
 
-const luaL_Reg c3Methods[] = {{"Lerp", c3_lerp}, {"ToHSV", c3_tohsv}, {"ToHex", c3_tohex}, {nullptr, nullptr}};
-const luaL_Reg c3Meta[] = {{"__index", c3_index}, {"__eq", equalValues<Color3, TagColor3>}, {"__tostring", valueText<Color3, TagColor3>}, {nullptr, nullptr}};
-const luaL_Reg c3Constructors[] = {{"new", c3_new},   {"fromRGB", c3_rgb}, {"fromHSV", c3_hsv},
-                                   {"fromHex", c3_hex}, {"toHSV", c3_tohsv}, {nullptr, nullptr}};
+// The C functions under the names their errors give; the Lua-written type calls them for whatever
+// its fast paths leave.
+const luaL_Reg c3Slow[] = {{"new", c3_new},         {"fromRGB", c3_rgb},   {"fromHSV", c3_hsv},
+                           {"fromHex", c3_hex},     {"ToHSV", c3_tohsv},   {"toHSV", c3_tohsv},
+                           {"Lerp", c3_lerp},       {"ToHex", c3_tohex},   {"__index", c3_index},
+                           {"__tostring", valueText<Color3, TagColor3>}, {nullptr, nullptr}};
+
+// The type: R, G and B are its fields (r, g and b are read through __index); Lerp and the
+// constructors that take numbers are Lua-written, the rest C.
+const char* const kColor3Type = R"(
+local kit, slow = ...
+local name = kit.name
+local type, rawequal, next = kit.lib.type, kit.lib.rawequal, kit.lib.next
+local istype = kit.ffi.istype
+local C, record
+local methods = {}
+local mt = {}
+mt.__index = function(...)
+  local c, k = ...
+  if k == "r" then return c.R end
+  if k == "g" then return c.G end
+  if k == "b" then return c.B end
+  local method = methods[k]
+  if method ~= nil then return method end
+  return slow.__index(c, k)
+end
+mt.__eq = function(...)
+  local a, b = ...
+  return rawequal(a, b) or (istype(C, a) and istype(C, b) and a.R == b.R and a.G == b.G and a.B == b.B)
+end
+mt.__tostring = slow.__tostring
+C, record = kit.define(5, "Color3", "const double R, G, B;", mt)
+record.namecall = kit.methodCheck(methods, "Color3")
+methods.Lerp = function(...)
+  local a, b, t = ...
+  if istype(C, a) and istype(C, b) and type(t) == "number" then
+    return C((b.R - a.R) * t + a.R, (b.G - a.G) * t + a.G, (b.B - a.B) * t + a.B)
+  end
+  return slow.Lerp(...)
+end
+name(methods.Lerp, "Lerp")
+methods.ToHSV = slow.ToHSV
+methods.ToHex = slow.ToHex
+
+local function optional(...)
+  local v = ...
+  return v == nil or type(v) == "number"
+end
+local Color3 = {}
+Color3.new = function(...)
+  local r, g, b = ...
+  if optional(r) and optional(g) and optional(b) then return C(r or 0, g or 0, b or 0) end
+  return slow.new(...)
+end
+Color3.fromRGB = function(...)
+  local r, g, b = ...
+  if optional(r) and optional(g) and optional(b) then return C((r or 0) / 255, (g or 0) / 255, (b or 0) / 255) end
+  return slow.fromRGB(...)
+end
+for key, f in next, Color3 do name(f, key) end
+Color3.fromHSV = slow.fromHSV
+Color3.fromHex = slow.fromHex
+Color3.toHSV = slow.toHSV
+return Color3
+)";
 
 // --- BrickColor ---
 
@@ -92,7 +143,7 @@ int bc_new(lua_State* L) {
     if (lua_type(L, 1) == LUA_TSTRING) {
         const BrickColorInfo* entry = BrickColors::byName(vm::checkString(L, 1));
         pushBrickColor(L, entry != nullptr ? entry->number : 194);
-    } else if (auto* color = to<Color3>(L, 1, TagColor3)) {
+    } else if (auto* color = toValue<Color3>(L, 1, TagColor3)) {
         pushBrickColor(L, BrickColors::nearest(*color)->number);
     } else if (lua_gettop(L) >= 3) {
         Color3 components{vm::checkNumber(L, 1), vm::checkNumber(L, 2), vm::checkNumber(L, 3)};
@@ -162,14 +213,13 @@ const luaL_Reg bcConstructors[] = {{"new", bc_new}, {"Random", bc_random}, {"pal
 
 }  // namespace
 
-void pushColor3(lua_State* L, const Color3& color) { push(L, TagColor3, color); }
+void pushColor3(lua_State* L, const Color3& color) { pushValue(L, TagColor3, color); }
 void pushBrickColor(lua_State* L, int number) { push(L, TagBrickColor, static_cast<int32_t>(number)); }
 
 namespace datatypes {
 
 void registerColorTypes(lua_State* L) {
-    makeMetatable(L, TagColor3, "Color3", c3Meta, c3Methods);
-    setGlobalTable(L, "Color3", c3Constructors, nullptr);
+    runTypeChunk(L, kColor3Type, {c3Slow}, {"Color3"});
 
     makeMetatable(L, TagBrickColor, "BrickColor", bcMeta, nullptr);
     setGlobalTable(L, "BrickColor", bcConstructors, [](lua_State* S, int table) {

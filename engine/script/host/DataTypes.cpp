@@ -1,6 +1,9 @@
 #include "script/host/DataTypes.h"
 
+#include <array>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "script/host/DataTypeSupport.h"
 #include "script/host/LuaVM.h"
@@ -10,6 +13,42 @@
 namespace brivel {
 
 namespace datatypes {
+
+namespace {
+
+// The names a userdata type answers `:` calls with, and the owner its member error names; one per
+// tag for the whole process, set by the first host that registers the type.
+struct NamecallNames {
+    const char* owner = nullptr;
+    std::vector<std::string_view> names;
+};
+
+std::mutex namecallNamesMutex;
+std::array<NamecallNames, kUserdataTagCount> namecallNamesByTag;
+
+const NamecallNames* namecallNames(int tag, const char* owner, std::initializer_list<const char*> names,
+                                   const luaL_Reg* methods) {
+    std::lock_guard lock(namecallNamesMutex);
+    NamecallNames& entry = namecallNamesByTag[static_cast<size_t>(tag)];
+    if (entry.owner == nullptr) {
+        entry.owner = owner;
+        for (const char* name : names) entry.names.emplace_back(name);
+        for (const luaL_Reg* method = methods; method != nullptr && method->name != nullptr; ++method) {
+            entry.names.emplace_back(method->name);
+        }
+    }
+    return &entry;
+}
+
+void checkNames(lua_State* L, void*, std::string_view name, const void* context) {
+    const auto* names = static_cast<const NamecallNames*>(context);
+    for (std::string_view method : names->names) {
+        if (method == name) return;
+    }
+    memberError(L, name, names->owner);
+}
+
+}  // namespace
 
 void makeMetatable(lua_State* L, int tag, const char* typeName, const luaL_Reg* metamethods, const luaL_Reg* methods) {
     lua_newtable(L);
@@ -27,6 +66,33 @@ void makeMetatable(lua_State* L, int tag, const char* typeName, const luaL_Reg* 
     }
     lua_pop(L, 1);
     finishMetatable(L, tag, typeName);
+    if (methods != nullptr) vm::setUserdataNamecall(L, tag, checkNames, namecallNames(tag, typeName, {}, methods));
+}
+
+void addNamecallCheck(lua_State* L, int tag, std::initializer_list<const char*> methods, const char* owner) {
+    vm::setUserdataNamecall(L, tag, checkNames, namecallNames(tag, owner, methods, nullptr));
+}
+
+void runTypeChunk(lua_State* L, const char* source, std::initializer_list<const luaL_Reg*> slow,
+                  std::initializer_list<const char*> globals) {
+    for (const luaL_Reg* functions : slow) {
+        lua_newtable(L);
+        for (const luaL_Reg* entry = functions; entry->name != nullptr; ++entry) {
+            vm::nameFunction(entry->func, entry->name);
+            lua_pushcfunction(L, entry->func);
+            lua_setfield(L, -2, entry->name);
+        }
+    }
+    int count = static_cast<int>(globals.size());
+    vm::runValueTypeChunk(L, source, static_cast<int>(slow.size()), count);
+    int first = lua_gettop(L) - count + 1;
+    vm::pushSharedGlobals(L);
+    int index = first;
+    for (const char* name : globals) {
+        vm::pushReadonlyProxy(L, index++);
+        lua_setfield(L, -2, name);
+    }
+    lua_settop(L, first - 1);
 }
 
 void setGlobalTable(lua_State* L, const char* name, const luaL_Reg* functions, void (*constants)(lua_State* L, int table)) {
@@ -85,12 +151,12 @@ Value readVector3(lua_State* L, int index) {
     toVector3(L, index, v);
     return Value(v);
 }
-Value readVector2(lua_State* L, int index) { return Value(*to<Vec2>(L, index, TagVector2)); }
-Value readCFrame(lua_State* L, int index) { return Value(*to<CFrame>(L, index, TagCFrame)); }
-Value readColor3(lua_State* L, int index) { return Value(*to<Color3>(L, index, TagColor3)); }
+Value readVector2(lua_State* L, int index) { return Value(*toValue<Vec2>(L, index, TagVector2)); }
+Value readCFrame(lua_State* L, int index) { return Value(*toValue<CFrame>(L, index, TagCFrame)); }
+Value readColor3(lua_State* L, int index) { return Value(*toValue<Color3>(L, index, TagColor3)); }
 Value readBrickColor(lua_State* L, int index) { return Value(BrickColorValue{*to<int32_t>(L, index, TagBrickColor)}); }
-Value readUDim(lua_State* L, int index) { return Value(*to<UDim>(L, index, TagUDim)); }
-Value readUDim2(lua_State* L, int index) { return Value(*to<UDim2>(L, index, TagUDim2)); }
+Value readUDim(lua_State* L, int index) { return Value(*toValue<UDim>(L, index, TagUDim)); }
+Value readUDim2(lua_State* L, int index) { return Value(*toValue<UDim2>(L, index, TagUDim2)); }
 
 }  // namespace
 

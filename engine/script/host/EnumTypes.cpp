@@ -145,8 +145,11 @@ void registerEnumTypes(lua_State* L) {
     vm::nameFunction(enumtype_items, "GetEnumItems");
     vm::nameFunction(enumitem_isa, "IsA");
     makeMetatable(L, TagEnums, "Enums", rootMeta, nullptr);
+    addNamecallCheck(L, TagEnums, {"GetEnums"}, "Enum");
     makeMetatable(L, TagEnum, "Enum", typeMeta, nullptr);
+    addNamecallCheck(L, TagEnum, {"GetEnumItems"}, "Enum");
     makeMetatable(L, TagEnumItem, "EnumItem", itemMeta, nullptr);
+    addNamecallCheck(L, TagEnumItem, {"IsA"}, "EnumItem");
     vm::pushSharedGlobals(L);
     push(L, TagEnums, EnumRootUD{});
     lua_setfield(L, -2, "Enum");

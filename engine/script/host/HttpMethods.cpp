@@ -31,6 +31,7 @@
 #include "script/host/UserdataTags.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
+#include "script/vm/ValueTypes.h"
 
 namespace brivel {
 
@@ -43,7 +44,7 @@ constexpr int kMaxDecodeDepth = 128;
 // "userdata".
 const char* luauTypeName(lua_State* L, int index) {
     int type = lua_type(L, index);
-    if (type == LUA_TUSERDATA && vm::userdataTag(L, index) == TagVector3) return "vector";
+    if (type == vm::kValueTypeKind) return vm::valueTypeTag(L, index) == TagVector3 ? "vector" : "userdata";
     return lua_typename(L, type);
 }
 

@@ -2,6 +2,9 @@
 
 #include "script/host/InstanceApi.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,7 +80,13 @@ void pushMethod(lua_State* L, lua_CFunction function) {
 
 }  // namespace
 
+namespace {
+// Bumped whenever the registry changes, which invalidates every memo of findMethodMemo.
+std::atomic<uint64_t> registryGeneration{1};
+}  // namespace
+
 void methods(const char* className, std::initializer_list<std::pair<const char*, lua_CFunction>> entries) {
+    registryGeneration.fetch_add(1, std::memory_order_relaxed);
     MemberMap& members = methodRegistry()[std::string(className)];
     members.max_load_factor(1.0f);
     for (const auto& [name, function] : entries) {
@@ -111,6 +120,32 @@ lua_CFunction findMethod(const ClassInfo* info, std::string_view name) {
     }
     return nullptr;
 }
+
+namespace {
+
+// findMethod remembered by class and name: a `:` call checks its method and then reads it, and a
+// script calls the same few methods over and over. A name is known by the address of its text (the
+// script's interned string), confirmed by comparing the text itself.
+lua_CFunction findMethodMemo(const ClassInfo* info, std::string_view name) {
+    struct Entry {
+        const ClassInfo* info = nullptr;
+        uint64_t generation = 0;
+        lua_CFunction method = nullptr;
+        std::string name;
+    };
+    thread_local std::array<Entry, 256> memo;
+    size_t slot = ((reinterpret_cast<uintptr_t>(info) >> 4) ^ (reinterpret_cast<uintptr_t>(name.data()) >> 3)) & 255;
+    Entry& entry = memo[slot];
+    uint64_t generation = registryGeneration.load(std::memory_order_relaxed);
+    if (entry.info == info && entry.generation == generation && entry.name == name) return entry.method;
+    entry.method = findMethod(info, name);
+    entry.info = info;
+    entry.generation = generation;
+    entry.name.assign(name);
+    return entry.method;
+}
+
+}  // namespace
 
 bool isCallbackMember(const Instance& instance, std::string_view name) {
     if (name == "OnInvoke") return instance.classInfo().isA("BindableFunction");
@@ -151,7 +186,7 @@ int inst_index(lua_State* L) {
         LuaVM::from(L)->pushValue(L, value);
         return 1;
     }
-    if (lua_CFunction method = findMethod(&info, key)) {
+    if (lua_CFunction method = findMethodMemo(&info, key)) {
         pushMethod(L, method);
         return 1;
     }
@@ -203,6 +238,13 @@ int inst_newindex(lua_State* L) {
     return 0;
 }
 
+// The check before a `:` call (see the lowering's method calls): only methods can be called so;
+// a property, event, callback member or child raises the unknown-member error.
+void inst_namecall(lua_State* L, void* payload, std::string_view name, const void*) {
+    const Instance& instance = *static_cast<InstanceUD*>(payload)->instance;
+    if (findMethodMemo(&instance.classInfo(), name) == nullptr) unknownMember(L, name, instance);
+}
+
 int inst_tostring(lua_State* L) {
     const std::string& name = checkedInstance(L).Name;
     lua_pushlstring(L, name.data(), name.size());
@@ -226,6 +268,7 @@ void registerInstanceApi(lua_State* L) {
     vm::nameFunction(inst_newindex, "__newindex");
     vm::nameFunction(inst_tostring, "__tostring");
     finishMetatable(L, TagInstance, "Instance");
+    vm::setUserdataNamecall(L, TagInstance, inst_namecall, nullptr);
 
     registerSignalApi(L);
 

@@ -236,6 +236,7 @@ void registerRecordTypes(lua_State* L) {
     makeMetatable(L, TagTweenInfo, "TweenInfo", tiMeta, nullptr);
     setGlobalTable(L, "TweenInfo", tiConstructors, nullptr);
     makeMetatable(L, TagRaycastParams, "RaycastParams", rpMeta, nullptr);
+    addNamecallCheck(L, TagRaycastParams, {"AddToFilter"}, "RaycastParams");
     setGlobalTable(L, "RaycastParams", rpConstructors, nullptr);
     makeMetatable(L, TagRaycastResult, "RaycastResult", rrMeta, nullptr);
 }

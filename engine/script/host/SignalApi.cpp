@@ -154,6 +154,7 @@ void registerSignalApi(lua_State* L) {
     lua_pushcclosure(L, conn_index, 1);
     lua_setfield(L, -2, "__index");
     finishMetatable(L, TagConnection, "ZEPScriptConnection");
+    datatypes::addNamecallCheck(L, TagConnection, {"Disconnect", "disconnect"}, "ZEPScriptConnection");
 }
 
 }  // namespace brivel

@@ -11,6 +11,7 @@
 #include "script/host/MemoryGrace.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
+#include "script/vm/ValueTypes.h"
 
 namespace brivel {
 
@@ -154,6 +155,13 @@ bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string&
         } else {
             out = Value();
         }
+        return true;
+    }
+    case vm::kValueTypeKind: {
+        int tag = vm::valueTypeTag(L, index);
+        out = tag > 0 && tag < kUserdataTagCount && readers_[static_cast<size_t>(tag)] != nullptr
+                  ? readers_[static_cast<size_t>(tag)](L, index)
+                  : Value();
         return true;
     }
     default: out = Value(); return true;

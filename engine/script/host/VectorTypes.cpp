@@ -1,4 +1,5 @@
-// Vector3, Vector2, UDim and UDim2.
+// Vector3, Vector2, UDim and UDim2: value types whose common operations are Lua-written (so compiled
+// traces keep them); the C functions here take the rest, and raise every error.
 
 #include <cmath>
 
@@ -17,111 +18,15 @@ using Float3 = vm::Vector;
 
 Vec3 widen(const Float3& f) { return {f.x, f.y, f.z}; }
 
-// Reads a Vector3 operand of arithmetic, or a number (into `number`, `isNumber` set).
-bool arithmeticOperand(lua_State* L, int index, Vec3& vector, double& number, bool& isNumber) {
-    if (auto* f = to<Float3>(L, index, TagVector3)) {
-        vector = widen(*f);
-        isNumber = false;
-        return true;
-    }
-    if (lua_type(L, index) == LUA_TNUMBER) {
-        number = lua_tonumber(L, index);
-        isNumber = true;
-        return true;
-    }
-    return false;
-}
-
-[[noreturn]] void arithmeticError(lua_State* L, const char* op) {
-    raise(L, std::string("attempt to perform arithmetic (") + op + ") on " + vm::typeName(L, 1) + " and " +
-                 vm::typeName(L, 2));
-}
-
-// When the right operand is another type with its own handler of the event, that handler decides
-// (so Vector3 * CFrame reports what CFrame's multiplication expects).
-bool delegate(lua_State* L, const char* name) {
-    if (lua_type(L, 2) != LUA_TUSERDATA || to<Float3>(L, 2, TagVector3) != nullptr) return false;
-    if (!lua_getmetatable(L, 2)) return false;
-    lua_getfield(L, -1, (std::string("__") + name).c_str());
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 2);
-        return false;
-    }
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_call(L, 2, 1);
-    return true;
-}
-
-// Vector op vector, vector op number or number op vector, component by component.
-template <class Op>
-int v3_arith(lua_State* L, const char* name, bool allowNumbers, Op op) {
-    Vec3 a, b;
-    double na = 0, nb = 0;
-    bool aNumber = false, bNumber = false;
-    if (!arithmeticOperand(L, 1, a, na, aNumber) || !arithmeticOperand(L, 2, b, nb, bNumber) ||
-        (aNumber && bNumber) || (!allowNumbers && (aNumber || bNumber))) {
-        if (delegate(L, name)) return 1;
-        arithmeticError(L, name);
-    }
-    if (aNumber) a = {na, na, na};
-    if (bNumber) b = {nb, nb, nb};
-    pushVector3(L, {op(a.x, b.x), op(a.y, b.y), op(a.z, b.z)});
-    return 1;
-}
-
-int v3_add(lua_State* L) { return v3_arith(L, "add", false, [](double a, double b) { return a + b; }); }
-int v3_sub(lua_State* L) { return v3_arith(L, "sub", false, [](double a, double b) { return a - b; }); }
-int v3_mul(lua_State* L) { return v3_arith(L, "mul", true, [](double a, double b) { return a * b; }); }
-int v3_div(lua_State* L) { return v3_arith(L, "div", true, [](double a, double b) { return a / b; }); }
-int v3_idiv(lua_State* L) { return v3_arith(L, "idiv", true, [](double a, double b) { return std::floor(a / b); }); }
-
-int v3_unm(lua_State* L) {
-    Vec3 v = checkVector3(L, 1);
-    pushVector3(L, -v);
-    return 1;
-}
-
-int v3_eq(lua_State* L) {
-    auto* a = to<Float3>(L, 1, TagVector3);
-    auto* b = to<Float3>(L, 2, TagVector3);
-    lua_pushboolean(L, a != nullptr && b != nullptr && a->x == b->x && a->y == b->y && a->z == b->z);
-    return 1;
-}
-
-int v3_tostring(lua_State* L) {
-    Vec3 v = checkVector3(L, 1);  // widened from the payload's floats, so narrowing back is exact
-    std::string text = vm::vectorText({static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)});
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
 int v3_new(lua_State* L) {
     pushVector3(L, {vm::optNumber(L, 1, 0), vm::optNumber(L, 2, 0), vm::optNumber(L, 3, 0)});
     return 1;
 }
 
+// Members the Lua-written lookup did not find: the member error (or the key's argument error).
 int v3_index(lua_State* L) {
-    Vec3 v = checkVector3(L, 1);
-    std::string_view key = memberKey(L, 2);
-    if (key.size() == 1) {
-        switch (key[0]) {
-        case 'X': case 'x': lua_pushnumber(L, v.x); return 1;
-        case 'Y': case 'y': lua_pushnumber(L, v.y); return 1;
-        case 'Z': case 'z': lua_pushnumber(L, v.z); return 1;
-        default: break;
-        }
-    }
-    if (key == "Magnitude") {
-        lua_pushnumber(L, std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z));
-        return 1;
-    }
-    if (key == "Unit") {
-        pushVector3(L, v.normalized());
-        return 1;
-    }
-    if (pushCachedMethod(L, 2)) return 1;
-    memberError(L, key, "Vector3");
+    checkVector3(L, 1);
+    memberError(L, memberKey(L, 2), "Vector3");
 }
 
 int v3_dot(lua_State* L) {
@@ -201,17 +106,14 @@ int v3_angle(lua_State* L) {
     return 1;
 }
 
-const luaL_Reg v3Methods[] = {{"Dot", v3_dot},     {"Cross", v3_cross}, {"Lerp", v3_lerp}, {"FuzzyEq", v3_fuzzy},
-                              {"Abs", v3_abs},     {"Floor", v3_floor}, {"Ceil", v3_ceil}, {"Sign", v3_sign},
-                              {"Min", v3_min},     {"Max", v3_max},     {"Angle", v3_angle}, {nullptr, nullptr}};
-const luaL_Reg v3Meta[] = {{"__index", v3_index}, {"__add", v3_add},   {"__sub", v3_sub},
-                           {"__mul", v3_mul},     {"__div", v3_div},   {"__idiv", v3_idiv},
-                           {"__unm", v3_unm},     {"__eq", v3_eq},     {"__tostring", v3_tostring},
-                           {nullptr, nullptr}};
+const luaL_Reg v3Slow[] = {{"new", v3_new},     {"__index", v3_index}, {"Dot", v3_dot},     {"Cross", v3_cross},
+                           {"Lerp", v3_lerp},   {"FuzzyEq", v3_fuzzy}, {"Abs", v3_abs},     {"Floor", v3_floor},
+                           {"Ceil", v3_ceil},   {"Sign", v3_sign},     {"Min", v3_min},     {"Max", v3_max},
+                           {"Angle", v3_angle}, {nullptr, nullptr}};
 
 // --- Vector2 ---
 
-Vec2 checkVector2(lua_State* L, int index) { return *check<Vec2>(L, index, TagVector2); }
+Vec2 checkVector2(lua_State* L, int index) { return checkValue<Vec2>(L, index, TagVector2); }
 
 int v2_new(lua_State* L) {
     pushVector2(L, {vm::optNumber(L, 1, 0), vm::optNumber(L, 2, 0)});
@@ -219,25 +121,8 @@ int v2_new(lua_State* L) {
 }
 
 int v2_index(lua_State* L) {
-    Vec2 v = checkVector2(L, 1);
-    std::string_view key = memberKey(L, 2);
-    if (key.size() == 1) {
-        switch (key[0]) {
-        case 'X': case 'x': lua_pushnumber(L, v.x); return 1;
-        case 'Y': case 'y': lua_pushnumber(L, v.y); return 1;
-        default: break;
-        }
-    }
-    if (key == "Magnitude") {
-        lua_pushnumber(L, v.length());
-        return 1;
-    }
-    if (key == "Unit") {
-        pushVector2(L, v.normalized());
-        return 1;
-    }
-    if (pushCachedMethod(L, 2)) return 1;
-    memberError(L, key, "Vector2");
+    checkVector2(L, 1);
+    memberError(L, memberKey(L, 2), "Vector2");
 }
 
 int v2_add(lua_State* L) {
@@ -277,11 +162,6 @@ int v2_div(lua_State* L) {
     return 1;
 }
 
-int v2_unm(lua_State* L) {
-    pushVector2(L, -checkVector2(L, 1));
-    return 1;
-}
-
 int v2_dot(lua_State* L) {
     Vec2 a = checkVector2(L, 1), b = checkVector2(L, 2);
     lua_pushnumber(L, a.x * b.x + a.y * b.y);
@@ -307,14 +187,14 @@ int v2_abs(lua_State* L) {
     return 1;
 }
 
-const luaL_Reg v2Methods[] = {{"Dot", v2_dot}, {"Cross", v2_cross}, {"Lerp", v2_lerp}, {"Abs", v2_abs}, {nullptr, nullptr}};
-const luaL_Reg v2Meta[] = {{"__index", v2_index}, {"__add", v2_add}, {"__sub", v2_sub},
-                           {"__mul", v2_mul},     {"__div", v2_div}, {"__unm", v2_unm},
-                           {"__eq", equalValues<Vec2, TagVector2>}, {"__tostring", valueText<Vec2, TagVector2>}, {nullptr, nullptr}};
+const luaL_Reg v2Slow[] = {{"new", v2_new},   {"__index", v2_index}, {"__add", v2_add},   {"__sub", v2_sub},
+                           {"__mul", v2_mul}, {"__div", v2_div},     {"Dot", v2_dot},     {"Cross", v2_cross},
+                           {"Lerp", v2_lerp}, {"Abs", v2_abs},       {"__tostring", valueText<Vec2, TagVector2>},
+                           {nullptr, nullptr}};
 
 // --- UDim ---
 
-UDim checkUDim(lua_State* L, int index) { return *check<UDim>(L, index, TagUDim); }
+UDim checkUDim(lua_State* L, int index) { return checkValue<UDim>(L, index, TagUDim); }
 
 int udim_new(lua_State* L) {
     pushUDim(L, {vm::optNumber(L, 1, 0), vm::optNumber(L, 2, 0)});
@@ -322,17 +202,8 @@ int udim_new(lua_State* L) {
 }
 
 int udim_index(lua_State* L) {
-    UDim u = checkUDim(L, 1);
-    std::string_view key = memberKey(L, 2);
-    if (key == "Scale") {
-        lua_pushnumber(L, u.scale);
-        return 1;
-    }
-    if (key == "Offset") {
-        lua_pushnumber(L, u.offset);
-        return 1;
-    }
-    memberError(L, key, "UDim");
+    checkUDim(L, 1);
+    memberError(L, memberKey(L, 2), "UDim");
 }
 
 int udim_add(lua_State* L) {
@@ -347,19 +218,14 @@ int udim_sub(lua_State* L) {
     return 1;
 }
 
-int udim_unm(lua_State* L) {
-    UDim a = checkUDim(L, 1);
-    pushUDim(L, {-a.scale, -a.offset});
-    return 1;
-}
-
-const luaL_Reg udimMeta[] = {{"__index", udim_index}, {"__add", udim_add}, {"__sub", udim_sub}, {"__unm", udim_unm},
-                             {"__eq", equalValues<UDim, TagUDim>}, {"__tostring", valueText<UDim, TagUDim>}, {nullptr, nullptr}};
+const luaL_Reg udimSlow[] = {{"new", udim_new},     {"__index", udim_index},
+                             {"__add", udim_add},   {"__sub", udim_sub},
+                             {"__tostring", valueText<UDim, TagUDim>}, {nullptr, nullptr}};
 
 // --- UDim2 ---
 
 int udim2_new(lua_State* L) {
-    if (to<UDim>(L, 1, TagUDim) != nullptr) {
+    if (toValue<UDim>(L, 1, TagUDim) != nullptr) {
         UDim x = checkUDim(L, 1), y = checkUDim(L, 2);
         pushUDim2(L, {x, y});
         return 1;
@@ -379,18 +245,8 @@ int udim2_fromOffset(lua_State* L) {
 }
 
 int udim2_index(lua_State* L) {
-    UDim2 u = checkUDim2(L, 1);
-    std::string_view key = memberKey(L, 2);
-    if (key == "X" || key == "Width") {
-        pushUDim(L, u.x);
-        return 1;
-    }
-    if (key == "Y" || key == "Height") {
-        pushUDim(L, u.y);
-        return 1;
-    }
-    if (pushCachedMethod(L, 2)) return 1;
-    memberError(L, key, "UDim2");
+    checkUDim2(L, 1);
+    memberError(L, memberKey(L, 2), "UDim2");
 }
 
 int udim2_add(lua_State* L) {
@@ -405,12 +261,6 @@ int udim2_sub(lua_State* L) {
     return 1;
 }
 
-int udim2_unm(lua_State* L) {
-    UDim2 a = checkUDim2(L, 1);
-    pushUDim2(L, {{-a.x.scale, -a.x.offset}, {-a.y.scale, -a.y.offset}});
-    return 1;
-}
-
 int udim2_lerp(lua_State* L) {
     UDim2 a = checkUDim2(L, 1), b = checkUDim2(L, 2);
     double t = vm::checkNumber(L, 3);
@@ -420,68 +270,387 @@ int udim2_lerp(lua_State* L) {
     return 1;
 }
 
-const luaL_Reg udim2Methods[] = {{"Lerp", udim2_lerp}, {nullptr, nullptr}};
-const luaL_Reg udim2Meta[] = {{"__index", udim2_index}, {"__add", udim2_add}, {"__sub", udim2_sub},
-                              {"__unm", udim2_unm},     {"__eq", equalValues<UDim2, TagUDim2>}, {"__tostring", valueText<UDim2, TagUDim2>},
-                              {nullptr, nullptr}};
+const luaL_Reg udim2Slow[] = {{"new", udim2_new},     {"fromScale", udim2_fromScale}, {"fromOffset", udim2_fromOffset},
+                              {"__index", udim2_index}, {"__add", udim2_add},         {"__sub", udim2_sub},
+                              {"Lerp", udim2_lerp},   {"__tostring", valueText<UDim2, TagUDim2>}, {nullptr, nullptr}};
+
+// The types, in Lua. Every fast path gives exactly what its C function gives for the same
+// arguments: the same operations in the same order, in double precision, a Vector3 result narrowed
+// to single precision once when it is made.
+const char* const kVectorTypes = R"(
+local kit, sv3, sv2, sud, sud2 = ...
+local fail, name = kit.fail, kit.name
+local type, select, rawequal, next = kit.lib.type, kit.lib.select, kit.lib.rawequal, kit.lib.next
+local math = kit.lib.math
+local sqrt, floor, ceil, abs, acos = math.sqrt, math.floor, math.ceil, math.abs, math.acos
+local istype = kit.ffi.istype
+
+local memberCheck = kit.methodCheck
+
+-- Vector3: the language's vector with the members and methods of Vector3.
+local V = kit.vector.ctype
+local v3 = {}
+local function unit3(...)
+  local x, y, z = ...
+  local sq = x * x + y * y + z * z
+  if not (sq > 0) then return V(0, 0, 0) end
+  local length = sqrt(sq)
+  return V(x / length, y / length, z / length)
+end
+kit.vector.hooks.index = function(...)
+  local v, k = ...
+  if k == "x" then return v.X end
+  if k == "y" then return v.Y end
+  if k == "z" then return v.Z end
+  if k == "Magnitude" then
+    local x, y, z = v.X, v.Y, v.Z
+    return sqrt((x * x + y * y) + z * z)
+  end
+  if k == "Unit" then return unit3(v.X, v.Y, v.Z) end
+  local method = v3[k]
+  if method ~= nil then return method end
+  return sv3.__index(v, k)
+end
+kit.vector.record.namecall = memberCheck(v3, "Vector3")
+v3.Dot = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) then return a.X * b.X + a.Y * b.Y + a.Z * b.Z end
+  return sv3.Dot(...)
+end
+v3.Cross = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) then
+    return V(a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X)
+  end
+  return sv3.Cross(...)
+end
+v3.Lerp = function(...)
+  local a, b, t = ...
+  if istype(V, a) and istype(V, b) and type(t) == "number" then
+    return V((b.X - a.X) * t + a.X, (b.Y - a.Y) * t + a.Y, (b.Z - a.Z) * t + a.Z)
+  end
+  return sv3.Lerp(...)
+end
+v3.FuzzyEq = function(...)
+  local a, b, epsilon = ...
+  if epsilon == nil then epsilon = 1e-5 end
+  if istype(V, a) and istype(V, b) and type(epsilon) == "number" then
+    local dx, dy, dz = a.X - b.X, a.Y - b.Y, a.Z - b.Z
+    return epsilon >= sqrt((dx * dx + dy * dy) + dz * dz)
+  end
+  return sv3.FuzzyEq(...)
+end
+v3.Abs = function(...)
+  local a = ...
+  if istype(V, a) then return V(abs(a.X), abs(a.Y), abs(a.Z)) end
+  return sv3.Abs(...)
+end
+v3.Floor = function(...)
+  local a = ...
+  if istype(V, a) then return V(floor(a.X), floor(a.Y), floor(a.Z)) end
+  return sv3.Floor(...)
+end
+v3.Ceil = function(...)
+  local a = ...
+  if istype(V, a) then return V(ceil(a.X), ceil(a.Y), ceil(a.Z)) end
+  return sv3.Ceil(...)
+end
+local function sign(...)
+  local c = ...
+  if c > 0 then return 1 end
+  if c < 0 then return -1 end
+  return 0
+end
+v3.Sign = function(...)
+  local a = ...
+  if istype(V, a) then return V(sign(a.X), sign(a.Y), sign(a.Z)) end
+  return sv3.Sign(...)
+end
+v3.Min = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) and select("#", ...) == 2 then
+    local x, y, z = a.X, a.Y, a.Z
+    if b.X < x then x = b.X end
+    if b.Y < y then y = b.Y end
+    if b.Z < z then z = b.Z end
+    return V(x, y, z)
+  end
+  return sv3.Min(...)
+end
+v3.Max = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) and select("#", ...) == 2 then
+    local x, y, z = a.X, a.Y, a.Z
+    if b.X > x then x = b.X end
+    if b.Y > y then y = b.Y end
+    if b.Z > z then z = b.Z end
+    return V(x, y, z)
+  end
+  return sv3.Max(...)
+end
+-- Components of the unit vector, or zeros.
+local function unitOrZero(...)
+  local x, y, z = ...
+  local sq = (x * x + y * y) + z * z
+  if not (sq > 0) then return 0, 0, 0 end
+  local length = sqrt(sq)
+  return x / length, y / length, z / length
+end
+v3.Angle = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) then
+    local ax, ay, az = unitOrZero(a.X, a.Y, a.Z)
+    local bx, by, bz = unitOrZero(b.X, b.Y, b.Z)
+    local dot = ax * bx + ay * by + az * bz
+    if 1 < dot then dot = 1 end
+    if dot < -1 then dot = -1 end
+    return acos(dot)
+  end
+  return sv3.Angle(...)
+end
+for key, f in next, v3 do name(f, key) end
+
+local Vector3 = {}
+Vector3.new = function(...)
+  local x, y, z = ...
+  if x == nil then x = 0 end
+  if y == nil then y = 0 end
+  if z == nil then z = 0 end
+  if type(x) == "number" and type(y) == "number" and type(z) == "number" then return V(x, y, z) end
+  return sv3.new(...)
+end
+name(Vector3.new, "new")
+Vector3.zero, Vector3.one = V(0, 0, 0), V(1, 1, 1)
+Vector3.xAxis, Vector3.yAxis, Vector3.zAxis = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
+
+-- Vector2.
+local V2, r2
+local v2 = {}
+local m2 = {}
+m2.__index = function(...)
+  local v, k = ...
+  if k == "x" then return v.X end
+  if k == "y" then return v.Y end
+  if k == "Magnitude" then
+    local x, y = v.X, v.Y
+    return sqrt(x * x + y * y)
+  end
+  if k == "Unit" then
+    local x, y = v.X, v.Y
+    local sq = x * x + y * y
+    if not (sq > 0) then return V2(0, 0) end
+    local length = sqrt(sq)
+    return V2(x / length, y / length)
+  end
+  local method = v2[k]
+  if method ~= nil then return method end
+  return sv2.__index(v, k)
+end
+m2.__add = function(...)
+  local a, b = ...
+  if istype(V2, a) and istype(V2, b) then return V2(a.X + b.X, a.Y + b.Y) end
+  return sv2.__add(a, b)
+end
+m2.__sub = function(...)
+  local a, b = ...
+  if istype(V2, a) and istype(V2, b) then return V2(a.X - b.X, a.Y - b.Y) end
+  return sv2.__sub(a, b)
+end
+m2.__mul = function(...)
+  local a, b = ...
+  if type(a) == "number" then
+    if istype(V2, b) then return V2(b.X * a, b.Y * a) end
+  elseif type(b) == "number" then
+    if istype(V2, a) then return V2(a.X * b, a.Y * b) end
+  elseif istype(V2, a) and istype(V2, b) then
+    return V2(a.X * b.X, a.Y * b.Y)
+  end
+  return sv2.__mul(a, b)
+end
+m2.__div = function(...)
+  local a, b = ...
+  if istype(V2, a) then
+    if type(b) == "number" then return V2(a.X / b, a.Y / b) end
+    if istype(V2, b) then return V2(a.X / b.X, a.Y / b.Y) end
+  end
+  return sv2.__div(a, b)
+end
+m2.__unm = function(...)
+  local a = ...
+  return V2(-a.X, -a.Y)
+end
+m2.__eq = function(...)
+  local a, b = ...
+  return rawequal(a, b) or (istype(V2, a) and istype(V2, b) and a.X == b.X and a.Y == b.Y)
+end
+m2.__tostring = sv2.__tostring
+V2, r2 = kit.define(6, "Vector2", "const double X, Y;", m2)
+r2.namecall = memberCheck(v2, "Vector2")
+v2.Dot = function(...)
+  local a, b = ...
+  if istype(V2, a) and istype(V2, b) then return a.X * b.X + a.Y * b.Y end
+  return sv2.Dot(...)
+end
+v2.Cross = function(...)
+  local a, b = ...
+  if istype(V2, a) and istype(V2, b) then return a.X * b.Y - a.Y * b.X end
+  return sv2.Cross(...)
+end
+v2.Lerp = function(...)
+  local a, b, t = ...
+  if istype(V2, a) and istype(V2, b) and type(t) == "number" then
+    return V2(t * (b.X - a.X) + a.X, t * (b.Y - a.Y) + a.Y)
+  end
+  return sv2.Lerp(...)
+end
+v2.Abs = function(...)
+  local a = ...
+  if istype(V2, a) then return V2(abs(a.X), abs(a.Y)) end
+  return sv2.Abs(...)
+end
+for key, f in next, v2 do name(f, key) end
+
+local Vector2 = {}
+Vector2.new = function(...)
+  local x, y = ...
+  if x == nil then x = 0 end
+  if y == nil then y = 0 end
+  if type(x) == "number" and type(y) == "number" then return V2(x, y) end
+  return sv2.new(...)
+end
+name(Vector2.new, "new")
+Vector2.zero, Vector2.one, Vector2.xAxis, Vector2.yAxis = V2(0, 0), V2(1, 1), V2(1, 0), V2(0, 1)
+
+-- UDim: Scale and Offset are the fields themselves; method-call syntax reads through __index.
+local U
+local mu = {}
+mu.__index = sud.__index
+mu.__add = function(...)
+  local a, b = ...
+  if istype(U, a) and istype(U, b) then return U(a.Scale + b.Scale, a.Offset + b.Offset) end
+  return sud.__add(a, b)
+end
+mu.__sub = function(...)
+  local a, b = ...
+  if istype(U, a) and istype(U, b) then return U(a.Scale - b.Scale, a.Offset - b.Offset) end
+  return sud.__sub(a, b)
+end
+mu.__unm = function(...)
+  local a = ...
+  return U(-a.Scale, -a.Offset)
+end
+mu.__eq = function(...)
+  local a, b = ...
+  return rawequal(a, b) or (istype(U, a) and istype(U, b) and a.Scale == b.Scale and a.Offset == b.Offset)
+end
+mu.__tostring = sud.__tostring
+U = kit.define(16, "UDim", "const double Scale, Offset;", mu)
+
+local UDim = {}
+UDim.new = function(...)
+  local scale, offset = ...
+  if scale == nil then scale = 0 end
+  if offset == nil then offset = 0 end
+  if type(scale) == "number" and type(offset) == "number" then return U(scale, offset) end
+  return sud.new(...)
+end
+name(UDim.new, "new")
+
+-- UDim2: X then Y, each a scale and an offset.
+local U2, ru2
+local u2 = {}
+local mu2 = {}
+mu2.__index = function(...)
+  local v, k = ...
+  if k == "X" or k == "Width" then return U(v.xs, v.xo) end
+  if k == "Y" or k == "Height" then return U(v.ys, v.yo) end
+  local method = u2[k]
+  if method ~= nil then return method end
+  return sud2.__index(v, k)
+end
+mu2.__add = function(...)
+  local a, b = ...
+  if istype(U2, a) and istype(U2, b) then return U2(a.xs + b.xs, a.xo + b.xo, a.ys + b.ys, a.yo + b.yo) end
+  return sud2.__add(a, b)
+end
+mu2.__sub = function(...)
+  local a, b = ...
+  if istype(U2, a) and istype(U2, b) then return U2(a.xs - b.xs, a.xo - b.xo, a.ys - b.ys, a.yo - b.yo) end
+  return sud2.__sub(a, b)
+end
+mu2.__unm = function(...)
+  local a = ...
+  return U2(-a.xs, -a.xo, -a.ys, -a.yo)
+end
+mu2.__eq = function(...)
+  local a, b = ...
+  return rawequal(a, b) or (istype(U2, a) and istype(U2, b) and a.xs == b.xs and a.xo == b.xo and a.ys == b.ys
+    and a.yo == b.yo)
+end
+mu2.__tostring = sud2.__tostring
+U2, ru2 = kit.define(17, "UDim2", "const double xs, xo, ys, yo;", mu2)
+ru2.namecall = memberCheck(u2, "UDim2")
+u2.Lerp = function(...)
+  local a, b, t = ...
+  if istype(U2, a) and istype(U2, b) and type(t) == "number" then
+    return U2((b.xs - a.xs) * t + a.xs, (b.xo - a.xo) * t + a.xo, (b.ys - a.ys) * t + a.ys, (b.yo - a.yo) * t + a.yo)
+  end
+  return sud2.Lerp(...)
+end
+name(u2.Lerp, "Lerp")
+
+local function optional(...)
+  local v = ...
+  return v == nil or type(v) == "number"
+end
+local UDim2 = {}
+UDim2.new = function(...)
+  local a, b, c, d = ...
+  if optional(a) and optional(b) and optional(c) and optional(d) then
+    return U2(a or 0, b or 0, c or 0, d or 0)
+  end
+  if istype(U, a) and istype(U, b) then return U2(a.Scale, a.Offset, b.Scale, b.Offset) end
+  return sud2.new(...)
+end
+UDim2.fromScale = function(...)
+  local x, y = ...
+  if optional(x) and optional(y) then return U2(x or 0, 0, y or 0, 0) end
+  return sud2.fromScale(...)
+end
+UDim2.fromOffset = function(...)
+  local x, y = ...
+  if optional(x) and optional(y) then return U2(0, x or 0, 0, y or 0) end
+  return sud2.fromOffset(...)
+end
+for key, f in next, UDim2 do name(f, key) end
+
+return Vector3, Vector2, UDim, UDim2
+)";
 
 }  // namespace
 
 void pushVector3(lua_State* L, const Vec3& v) {
-    push(L, TagVector3, Float3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)});
+    vm::pushVector(L, static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
 }
 
 bool toVector3(lua_State* L, int index, Vec3& out) {
-    auto* f = to<Float3>(L, index, TagVector3);
+    const Float3* f = vm::toVector(L, index);
     if (f == nullptr) return false;
     out = widen(*f);
     return true;
 }
 
-Vec3 checkVector3(lua_State* L, int index) { return widen(*check<Float3>(L, index, TagVector3)); }
+Vec3 checkVector3(lua_State* L, int index) { return widen(*vm::checkVector(L, index)); }
 
-void pushVector2(lua_State* L, const Vec2& v) { push(L, TagVector2, v); }
-void pushUDim(lua_State* L, const UDim& udim) { push(L, TagUDim, udim); }
-void pushUDim2(lua_State* L, const UDim2& udim2) { push(L, TagUDim2, udim2); }
-UDim2 checkUDim2(lua_State* L, int index) { return *check<UDim2>(L, index, TagUDim2); }
+void pushVector2(lua_State* L, const Vec2& v) { pushValue(L, TagVector2, v); }
+void pushUDim(lua_State* L, const UDim& udim) { pushValue(L, TagUDim, udim); }
+void pushUDim2(lua_State* L, const UDim2& udim2) { pushValue(L, TagUDim2, udim2); }
+UDim2 checkUDim2(lua_State* L, int index) { return checkValue<UDim2>(L, index, TagUDim2); }
 
 namespace datatypes {
 
 void registerVectorTypes(lua_State* L) {
-    makeMetatable(L, TagVector3, "Vector3", v3Meta, v3Methods);
-    static const luaL_Reg v3Constructors[] = {{"new", v3_new}, {nullptr, nullptr}};
-    setGlobalTable(L, "Vector3", v3Constructors, [](lua_State* S, int table) {
-        const struct {
-            const char* name;
-            Vec3 value;
-        } constants[] = {{"zero", {0, 0, 0}}, {"one", {1, 1, 1}}, {"xAxis", {1, 0, 0}}, {"yAxis", {0, 1, 0}}, {"zAxis", {0, 0, 1}}};
-        for (const auto& constant : constants) {
-            pushVector3(S, constant.value);
-            lua_setfield(S, table, constant.name);
-        }
-    });
-
-    makeMetatable(L, TagVector2, "Vector2", v2Meta, v2Methods);
-    static const luaL_Reg v2Constructors[] = {{"new", v2_new}, {nullptr, nullptr}};
-    setGlobalTable(L, "Vector2", v2Constructors, [](lua_State* S, int table) {
-        const struct {
-            const char* name;
-            Vec2 value;
-        } constants[] = {{"zero", {0, 0}}, {"one", {1, 1}}, {"xAxis", {1, 0}}, {"yAxis", {0, 1}}};
-        for (const auto& constant : constants) {
-            pushVector2(S, constant.value);
-            lua_setfield(S, table, constant.name);
-        }
-    });
-
-    makeMetatable(L, TagUDim, "UDim", udimMeta, nullptr);
-    static const luaL_Reg udimConstructors[] = {{"new", udim_new}, {nullptr, nullptr}};
-    setGlobalTable(L, "UDim", udimConstructors, nullptr);
-
-    makeMetatable(L, TagUDim2, "UDim2", udim2Meta, udim2Methods);
-    static const luaL_Reg udim2Constructors[] = {
-        {"new", udim2_new}, {"fromScale", udim2_fromScale}, {"fromOffset", udim2_fromOffset}, {nullptr, nullptr}};
-    setGlobalTable(L, "UDim2", udim2Constructors, nullptr);
+    runTypeChunk(L, kVectorTypes, {v3Slow, v2Slow, udimSlow, udim2Slow}, {"Vector3", "Vector2", "UDim", "UDim2"});
 }
 
 }  // namespace datatypes

@@ -41,11 +41,12 @@ enum Helper : uint8_t {
     HelperReturn,
     HelperConcat,
     HelperStep,
+    HelperNamecall,
     HelperCount
 };
-const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S",
-                                               "__lw_M", "__lw_R", "__lw_C", "__lw_Z"};
-const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z"};
+const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M",
+                                               "__lw_R", "__lw_C", "__lw_Z", "__lw_N"};
+const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n"};
 
 // The budget checks count down in locals, which compiled traces keep in registers: at each function
 // entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out
@@ -107,6 +108,21 @@ bool isGoto(AstName name) { return name == "goto"; }
 std::string fieldText(AstName name) { return isGoto(name) ? "[\"goto\"]" : "." + std::string(name.view()); }
 
 bool isCallOrVarargs(const AstExpr* e) { return e->is<AstExprCall>() || e->is<AstExprVarargs>(); }
+
+// A method call whose object may be one of the engine's: it goes through the runtime's check, so
+// that a member that is not a method is reported as the object's member error. Strings and tables
+// written out are neither.
+bool needsNamecall(const AstExprCall* c) {
+    if (!c->self)
+        return false;
+    const auto* method = c->func->as<AstExprIndexName>();
+    if (!method || isGoto(method->index))
+        return false;
+    const AstExpr* object = method->expr;
+    while (const auto* g = object->as<AstExprGroup>())
+        object = g->expr;
+    return !(object->is<AstExprConstantString>() || object->is<AstExprInterpString>() || object->is<AstExprTable>());
+}
 
 // `return f(x)`, which LuaJIT makes a tail call (dropping the caller's frame) and Luau does not.
 bool isTailCall(const AstStatReturn* r) { return r->list.size == 1 && r->list[0]->is<AstExprCall>(); }
@@ -522,6 +538,8 @@ private:
             if (c->self)
                 if (const auto* name = c->func->as<AstExprIndexName>(); name && isGoto(name->index))
                     noteHelper(HelperMethod);
+            if (needsNamecall(c))
+                noteHelper(HelperNamecall);
             break;
         }
         case AstKind::ExprBinary: {
@@ -1505,7 +1523,18 @@ private:
             tok(")", c->location.end.line);
             return;
         }
-        expr(c->func);
+        if (needsNamecall(c)) {
+            // __lw_N(object, "name"):name(...): the check returns the object, and the call keeps its
+            // method name for the errors of the function it calls.
+            tok("__lw_N(", method->expr->location.begin);
+            expr(method->expr);
+            std::string name(method->index.view());
+            tok(", \"" + name + "\")", method->indexLocation.begin);
+            tok(":", method->opPosition);
+            tok(name, method->indexLocation.begin);
+        } else {
+            expr(c->func);
+        }
         if (c->argStyle == AstExprCall::Parens) {
             tok("(", w_.line()); // LuaJIT refuses a call whose "(" starts a line
             exprList(c->args);

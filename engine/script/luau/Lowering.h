@@ -42,8 +42,9 @@ LowerResult lowerSource(std::string_view source, const LowerOptions& options = {
 // Lua source of a chunk that builds the runtime table of the lowered code. Load it as text and call
 // it with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
 // tostring, numbertext (a number's Luau text), fail (raises a message at the script's line), type,
-// tonumber, rawget, error, next and floor; store the table it returns (read-only) in
-// the global named kRuntimeGlobal. budget is called when a count of budget checks runs out; it may
+// tonumber, rawget, error, next and floor, and optionally scripttype (type names for errors) and
+// namecall (namecall(object, name) checks a method call and returns the object); store the table
+// it returns (read-only) in the global named kRuntimeGlobal. budget is called when a count of budget checks runs out; it may
 // raise the timeout and returns the next count (a positive number).
 std::string_view loweringRuntimeSource();
 

@@ -5,12 +5,16 @@ namespace brivel::luau {
 namespace {
 
 // Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
-// tostring, numbertext, fail, type, tonumber, rawget, error, next and floor. Returns the table the
-// lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s interpolation, c a
-// concatenation operand, z a numeric loop's step, m method call by key, r the values of a returned call.
+// tostring, numbertext, fail, type, tonumber, rawget, error, next and floor, and optionally
+// scripttype (the type names errors show) and namecall (the method-call check). Returns the table
+// the lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s
+// interpolation, c a concatenation operand, z a numeric loop's step, m method call by key, n the
+// method-call check, r the values of a returned call.
 const char* const kRuntime = R"lua(
 local host = ...
 local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
+-- The type names that errors show, as scripts see them.
+local typename = host.scripttype or type
 local rawget, error, next, floor = host.rawget, host.error, host.next, host.floor
 local numbertext, fail = host.numbertext, host.fail
 
@@ -35,19 +39,19 @@ function runtime.d(a, b)
   if h ~= nil then return (h(a, b)) end
   local bad = a
   if x ~= nil and (ta == "number" or ta == "string") then bad = b end
-  error("attempt to perform arithmetic on a " .. type(bad) .. " value", 2)
+  error("attempt to perform arithmetic on a " .. typename(bad) .. " value", 2)
 end
 
 function runtime.i(f, s, c)
   if type(f) == "function" then return f, s, c end
   local h = handler(f, "__iter")
   if h ~= nil then
-    if type(h) ~= "function" and handler(h, "__call") == nil then fail("attempt to call a " .. type(h) .. " value") end
+    if type(h) ~= "function" and handler(h, "__call") == nil then fail("attempt to call a " .. typename(h) .. " value") end
     return h(f)
   end
   if handler(f, "__call") ~= nil then return f, s, c end
   if type(f) == "table" then return next, f, nil end
-  error("attempt to iterate over a " .. type(f) .. " value", 2)
+  error("attempt to iterate over a " .. typename(f) .. " value", 2)
 end
 
 function runtime.s(v)
@@ -74,13 +78,19 @@ end
 -- Errors name the script's line, as a method call written out would.
 function runtime.m(o, k, ...)
   if type(o) ~= "table" and handler(o, "__index") == nil then
-    error("attempt to index a " .. type(o) .. " value", 2)
+    error("attempt to index a " .. typename(o) .. " value", 2)
   end
   local f = o[k]
   if type(f) ~= "function" and handler(f, "__call") == nil then
-    error("attempt to call method '" .. k .. "' (a " .. type(f) .. " value)", 2)
+    error("attempt to call method '" .. k .. "' (a " .. typename(f) .. " value)", 2)
   end
   return f(o, ...)
+end
+
+-- object:name(...) is written __lw_N(object, "name"):name(...): an object of the host's types checks
+-- that `name` is a method (raising its member error when it is not) before the member is read.
+runtime.n = host.namecall or function(o)
+  return o
 end
 
 -- `return r(f(x))` keeps the caller's frame, which `return f(x)` would drop as a tail call.

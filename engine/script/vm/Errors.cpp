@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -160,6 +161,10 @@ std::string typeName(lua_State* L, int index) {
         }
         lua_pop(L, 2);
     }
+    if (type == kCdataType) {
+        const char* name = valueTypeName(L, valueTypeTag(L, index));
+        return name != nullptr ? name : "userdata";
+    }
     if (type == LUA_TLIGHTUSERDATA) return "userdata";
     if (type == LUA_TNONE) return "no value";
     return lua_typename(L, type);
@@ -180,6 +185,15 @@ std::string calledName(lua_State* L) {
         if (hasCaller && caller.what[0] == 'C') {
             const char* registered = function != nullptr ? registeredFunctionName(function) : nullptr;
             name = registered != nullptr ? registered : "?";
+            if (function == nullptr) {
+                // A Lua-written library function is known by the name it was given.
+                lua_getinfo(L, "f", &ar);
+                pushRef(L, internalsOf(L).helperNamesRef);
+                lua_pushvalue(L, -2);
+                lua_rawget(L, -2);
+                if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
+                lua_pop(L, 3);
+            }
             break;
         }
         name = ar.name != nullptr ? ar.name : "?";

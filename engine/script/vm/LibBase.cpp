@@ -251,11 +251,31 @@ int baseRawset(lua_State* L) {
 
 // typeof of values other than userdata is their type, found without leaving a compiled trace.
 const char* const kTypeofHelper = R"(
-local type, select, slow = ...
+local type, select, slow, record = ...
 return function(...)
   local kind = type((...))
-  if kind ~= "userdata" and select("#", ...) > 0 then return kind end
+  if kind == "cdata" then
+    local r = record((...))
+    if r ~= nil then return r.name end
+  elseif kind ~= "userdata" and select("#", ...) > 0 then
+    return kind
+  end
   return slow(...)
+end
+)";
+
+// type: a value type is "userdata" as scripts know it, the vector "vector".
+const char* const kTypeHelper = R"(
+local type, select, missing, record = ...
+return function(...)
+  local kind = type((...))
+  if kind == "cdata" then
+    local r = record((...))
+    if r ~= nil and r.tag == 18 then return "vector" end
+    return "userdata"
+  end
+  if kind == "nil" and select("#", ...) == 0 then return missing(...) end
+  return kind
 end
 )";
 
@@ -292,6 +312,7 @@ end
 fast.getmetatable = function(...)
   local v = ...
   local kind = type(v)
+  if kind == "cdata" then return "The metatable is locked" end
   if kind ~= "string" and select("#", ...) > 0 then
     local mt = getmt(v)
     if mt == nil or kind ~= "table" or frozen[v] == nil then return mt end
@@ -473,7 +494,10 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");
     lua_getglobal(L, "typeof");
-    runHelperChunk(L, kTypeofHelper, 3, 1);
+    pushRef(L, internals.valueKitRef);
+    lua_getfield(L, -1, "record");
+    lua_remove(L, -2);
+    runHelperChunk(L, kTypeofHelper, 4, 1);
     lua_setglobal(L, "typeof");
 
     lua_getglobal(L, "next");
@@ -503,6 +527,16 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, baseTonumberSlow);
     runHelperChunk(L, kToNumberHelper, 6, 1);
     lua_setglobal(L, "tonumber");
+}
+
+void pushTypeFunction(lua_State* L) {
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "select");
+    lua_pushcfunction(L, missingValue);
+    pushRef(L, internalsOf(L).valueKitRef);
+    lua_getfield(L, -1, "record");
+    lua_remove(L, -2);
+    runHelperChunk(L, kTypeHelper, 4, 1);
 }
 
 }  // namespace brivel::vm

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "script/vm/Errors.h"
+#include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -38,8 +39,15 @@ Block checkBlock(lua_State* L, int arg) {
 unsigned char* newBlock(lua_State* L, double size) {
     auto* bytes = static_cast<unsigned char*>(lua_newuserdata(L, static_cast<size_t>(size)));
     std::memset(bytes, 0, static_cast<size_t>(size));
-    pushRef(L, internalsOf(L).bufferMetatableRef);
+    const VmInternals& internals = internalsOf(L);
+    pushRef(L, internals.bufferMetatableRef);
     lua_setmetatable(L, -2);
+    // The fast paths know a buffer, and its length, by this entry.
+    pushRef(L, internals.sizesRef);
+    lua_pushvalue(L, -2);
+    lua_pushnumber(L, size);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     return bytes;
 }
 
@@ -204,6 +212,66 @@ int bufferWritebits(lua_State* L) {
     return 0;
 }
 
+// Reads, writes and len of in-bounds whole-number offsets and plain numbers, over the buffer's bytes
+// through the FFI, so compiled traces keep them; everything else (and every error) goes to the C
+// functions. A buffer is known by its entry in `sizes`, which only buffer.create and
+// buffer.fromstring make, so the bounds are the buffer's own.
+const char* const kFastPaths = R"(
+local kit, sizes, slow = ...
+local ffi = kit.ffi
+local type, floor, next = kit.lib.type, kit.lib.math.floor, kit.lib.next
+local cast, typeof = ffi.cast, ffi.typeof
+local bytes = typeof("uint8_t*")
+local fast = {}
+local function reader(name, pointer, size)
+  local fallback = slow[name]
+  fast[name] = function(...)
+    local b, offset = ...
+    local n = sizes[b]
+    if n ~= nil and type(offset) == "number" and offset >= 0 and offset <= n - size and floor(offset) == offset then
+      return cast(pointer, cast(bytes, b) + offset)[0]
+    end
+    return fallback(...)
+  end
+end
+-- low < value < high: the values the C conversion and the FFI's store agree on.
+local function writer(name, pointer, size, low, high)
+  local fallback = slow[name]
+  fast[name] = function(...)
+    local b, offset, value = ...
+    local n = sizes[b]
+    if n ~= nil and type(offset) == "number" and offset >= 0 and offset <= n - size and floor(offset) == offset
+      and type(value) == "number" and value > low and value < high then
+      cast(pointer, cast(bytes, b) + offset)[0] = value
+      return
+    end
+    return fallback(...)
+  end
+end
+local int = 2147483648
+local huge = kit.lib.math.huge
+for _, spec in next, {{"i8", "int8_t*", 1}, {"u8", "uint8_t*", 1}, {"i16", "int16_t*", 2}, {"u16", "uint16_t*", 2},
+                      {"i32", "int32_t*", 4}, {"f32", "float*", 4}, {"f64", "double*", 8}} do
+  local name, pointer, size = spec[1], typeof(spec[2]), spec[3]
+  reader("read" .. name, pointer, size)
+  if name == "f32" or name == "f64" then
+    writer("write" .. name, pointer, size, -huge, huge)
+  else
+    writer("write" .. name, pointer, size, -int - 1, int)
+  end
+end
+reader("readu32", typeof("uint32_t*"), 4)
+writer("writeu32", typeof("uint32_t*"), 4, -1, int * 2)
+local len = slow.len
+fast.len = function(...)
+  local n = sizes[(...)]
+  if n ~= nil then return n end
+  return len(...)
+end
+for name, f in next, fast do kit.name(f, name) end
+return fast
+)";
+
 }  // namespace
 
 void openBufferLibrary(lua_State* L) {
@@ -242,8 +310,20 @@ void openBufferLibrary(lua_State* L) {
                                   {"readbits", bufferReadbits},
                                   {"writebits", bufferWritebits},
                                   {nullptr, nullptr}};
+    internals.sizesRef = weakKeyedTable(L);
     lua_newtable(L);
-    registerFunctions(L, lua_gettop(L), functions);
+    int library = lua_gettop(L);
+    registerFunctions(L, library, functions);
+    pushRef(L, internals.sizesRef);
+    lua_pushvalue(L, library);
+    runValueTypeChunk(L, kFastPaths, 2, 1);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, library);
+    }
+    lua_pop(L, 1);
     lua_setglobal(L, "buffer");
 }
 

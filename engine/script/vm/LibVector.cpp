@@ -1,5 +1,7 @@
-// The native vector (Vector3) and the `vector` library. Arithmetic is done per component in single
-// precision, as the vector type is three floats.
+// The native vector (Vector3) and the `vector` library. A vector is a value type (ValueTypes.h) of
+// three floats; arithmetic is per component in single precision, and the library works as Luau's
+// does, in single precision too. The common cases are Lua-written, so compiled traces keep them;
+// the C functions below take the rest (numeric strings, wrong arguments and their errors).
 
 #include "script/vm/Vector.h"
 
@@ -9,17 +11,20 @@
 
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
-#include "script/vm/TaggedUserdata.h"
+#include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
 
-void pushVector(lua_State* L, float x, float y, float z) { *newUserdata<Vector>(L, kVectorTag) = Vector{x, y, z}; }
+void pushVector(lua_State* L, float x, float y, float z) {
+    const Vector v{x, y, z};
+    pushValueType(L, kVectorTag, &v, sizeof v);
+}
 
-const Vector* toVector(lua_State* L, int index) { return toUserdata<Vector>(L, index, kVectorTag); }
+const Vector* toVector(lua_State* L, int index) { return static_cast<const Vector*>(toValueType(L, index, kVectorTag)); }
 
 const Vector* checkVector(lua_State* L, int arg) {
-    return static_cast<const Vector*>(checkTaggedUserdata(L, arg, kVectorTag));
+    return static_cast<const Vector*>(checkValueType(L, arg, kVectorTag));
 }
 
 std::string vectorText(const Vector& v) {
@@ -30,79 +35,11 @@ namespace {
 
 void pushValue(lua_State* L, const Vector& v) { pushVector(L, v.x, v.y, v.z); }
 
-[[noreturn]] void arithmeticError(lua_State* L, const char* operation) {
-    raiseError(L, std::string("attempt to perform arithmetic (") + operation + ") on " + typeName(L, 1) + " and " +
-                      typeName(L, 2));
-}
-
-template <class Op>
-int binary(lua_State* L, const char* operation, bool withNumbers, Op op) {
-    const Vector* a = toVector(L, 1);
-    const Vector* b = toVector(L, 2);
-    if (a != nullptr && b != nullptr) {
-        pushValue(L, Vector{op(a->x, b->x), op(a->y, b->y), op(a->z, b->z)});
-        return 1;
-    }
-    if (withNumbers && a != nullptr && lua_type(L, 2) == LUA_TNUMBER) {
-        auto n = static_cast<float>(lua_tonumber(L, 2));
-        pushValue(L, Vector{op(a->x, n), op(a->y, n), op(a->z, n)});
-        return 1;
-    }
-    if (withNumbers && b != nullptr && lua_type(L, 1) == LUA_TNUMBER) {
-        auto n = static_cast<float>(lua_tonumber(L, 1));
-        pushValue(L, Vector{op(n, b->x), op(n, b->y), op(n, b->z)});
-        return 1;
-    }
-    arithmeticError(L, operation);
-}
-
-int vectorAdd(lua_State* L) {
-    return binary(L, "add", false, [](float a, float b) { return a + b; });
-}
-int vectorSub(lua_State* L) {
-    return binary(L, "sub", false, [](float a, float b) { return a - b; });
-}
-int vectorMul(lua_State* L) {
-    return binary(L, "mul", true, [](float a, float b) { return a * b; });
-}
-int vectorDiv(lua_State* L) {
-    return binary(L, "div", true, [](float a, float b) { return a / b; });
-}
-int vectorIdiv(lua_State* L) {
-    return binary(L, "idiv", true, [](float a, float b) { return std::floor(a / b); });
-}
-
-int vectorUnm(lua_State* L) {
-    const Vector* v = checkVector(L, 1);
-    pushVector(L, -v->x, -v->y, -v->z);
-    return 1;
-}
-
-int vectorEq(lua_State* L) {
-    const Vector* a = toVector(L, 1);
-    const Vector* b = toVector(L, 2);
-    lua_pushboolean(L, a != nullptr && b != nullptr && a->x == b->x && a->y == b->y && a->z == b->z);
-    return 1;
-}
-
-int vectorToString(lua_State* L) {
-    std::string text = vectorText(*checkVector(L, 1));
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
+// The language's member error of vectors, for reads and writes.
 int vectorIndex(lua_State* L) {
-    const Vector* v = checkVector(L, 1);
+    checkVector(L, 1);
     size_t length = 0;
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
-    if (length == 1) {
-        switch (key[0] | ' ') {
-        case 'x': lua_pushnumber(L, v->x); return 1;
-        case 'y': lua_pushnumber(L, v->y); return 1;
-        case 'z': lua_pushnumber(L, v->z); return 1;
-        default: break;
-        }
-    }
     std::string name = key != nullptr ? std::string(key, length) : typeName(L, 2);
     raiseError(L, "attempt to index vector with '" + name + "'");
 }
@@ -135,32 +72,38 @@ int vectorNormalize(lua_State* L) {
 }
 
 int vectorCross(lua_State* L) {
-    pushValue(L, cross(*checkVector(L, 1), *checkVector(L, 2)));
+    const Vector a = *checkVector(L, 1);
+    const Vector b = *checkVector(L, 2);
+    pushValue(L, cross(a, b));
     return 1;
 }
 
 int vectorDot(lua_State* L) {
-    lua_pushnumber(L, dot(*checkVector(L, 1), *checkVector(L, 2)));
+    const Vector a = *checkVector(L, 1);
+    const Vector b = *checkVector(L, 2);
+    lua_pushnumber(L, dot(a, b));
     return 1;
 }
 
 int vectorAngle(lua_State* L) {
-    const Vector* a = checkVector(L, 1);
-    const Vector* b = checkVector(L, 2);
-    const Vector* axis = lua_isnoneornil(L, 3) ? nullptr : checkVector(L, 3);
-    Vector c = cross(*a, *b);
+    const Vector a = *checkVector(L, 1);
+    const Vector b = *checkVector(L, 2);
+    Vector axis{};
+    bool withAxis = !lua_isnoneornil(L, 3);
+    if (withAxis) axis = *checkVector(L, 3);
+    Vector c = cross(a, b);
     double sine = std::sqrt(static_cast<double>(dot(c, c)));
-    double cosine = dot(*a, *b);
+    double cosine = dot(a, b);
     double angle = std::atan2(sine, cosine);
-    if (axis != nullptr && dot(c, *axis) < 0.0f) angle = -angle;
+    if (withAxis && dot(c, axis) < 0.0f) angle = -angle;
     lua_pushnumber(L, angle);
     return 1;
 }
 
 template <class Op>
 int perComponent(lua_State* L, Op op) {
-    const Vector* v = checkVector(L, 1);
-    pushVector(L, op(v->x), op(v->y), op(v->z));
+    const Vector v = *checkVector(L, 1);
+    pushVector(L, op(v.x), op(v.y), op(v.z));
     return 1;
 }
 
@@ -178,14 +121,14 @@ int vectorSign(lua_State* L) {
 }
 
 int vectorClamp(lua_State* L) {
-    const Vector* v = checkVector(L, 1);
-    const Vector* low = checkVector(L, 2);
-    const Vector* high = checkVector(L, 3);
-    if (!(low->x <= high->x)) raiseArgumentError(L, 3, "max.x must be greater than or equal to min.x");
-    if (!(low->y <= high->y)) raiseArgumentError(L, 3, "max.y must be greater than or equal to min.y");
-    if (!(low->z <= high->z)) raiseArgumentError(L, 3, "max.z must be greater than or equal to min.z");
+    const Vector v = *checkVector(L, 1);
+    const Vector low = *checkVector(L, 2);
+    const Vector high = *checkVector(L, 3);
+    if (!(low.x <= high.x)) raiseArgumentError(L, 3, "max.x must be greater than or equal to min.x");
+    if (!(low.y <= high.y)) raiseArgumentError(L, 3, "max.y must be greater than or equal to min.y");
+    if (!(low.z <= high.z)) raiseArgumentError(L, 3, "max.z must be greater than or equal to min.z");
     auto clamp = [](float c, float a, float b) { return c < a ? a : (c > b ? b : c); };
-    pushVector(L, clamp(v->x, low->x, high->x), clamp(v->y, low->y, high->y), clamp(v->z, low->z, high->z));
+    pushVector(L, clamp(v.x, low.x, high.x), clamp(v.y, low.y, high.y), clamp(v.z, low.z, high.z));
     return 1;
 }
 
@@ -193,43 +136,286 @@ template <bool Greater>
 int extreme(lua_State* L) {
     Vector result = *checkVector(L, 1);
     for (int i = 2, count = lua_gettop(L); i <= count; ++i) {
-        const Vector* v = checkVector(L, i);
+        const Vector v = *checkVector(L, i);
         auto better = [](float candidate, float current) { return Greater ? candidate > current : candidate < current; };
-        if (better(v->x, result.x)) result.x = v->x;
-        if (better(v->y, result.y)) result.y = v->y;
-        if (better(v->z, result.z)) result.z = v->z;
+        if (better(v.x, result.x)) result.x = v.x;
+        if (better(v.y, result.y)) result.y = v.y;
+        if (better(v.z, result.z)) result.z = v.z;
     }
     pushValue(L, result);
     return 1;
 }
 
 int vectorLerp(lua_State* L) {
-    const Vector* a = checkVector(L, 1);
-    const Vector* b = checkVector(L, 2);
+    const Vector a = *checkVector(L, 1);
+    const Vector b = *checkVector(L, 2);
     auto t = static_cast<float>(checkNumber(L, 3));
     auto lerp = [t](float from, float to) { return t == 1.0f ? to : from + (to - from) * t; };
-    pushVector(L, lerp(a->x, b->x), lerp(a->y, b->y), lerp(a->z, b->z));
+    pushVector(L, lerp(a.x, b.x), lerp(a.y, b.y), lerp(a.z, b.z));
     return 1;
 }
+
+// The type and the library. Float arithmetic is double arithmetic on floats rounded back to float
+// after each operation, which gives the same result for + - * / and the square root. A host may
+// replace hooks.index (every member but the fields X, Y, Z) and the record's namecall.
+const char* const kVectorChunk = R"(
+local kit, slow = ...
+local ffi, fail, typename, numbertext = kit.ffi, kit.fail, kit.typename, kit.numbertext
+local tonumber, f32 = kit.lib.tonumber, kit.ffi.typeof("float")
+local record, arithmeticError, name = kit.record, kit.arithmeticError, kit.name
+local type, select, next = kit.lib.type, kit.lib.select, kit.lib.next
+local math = kit.lib.math
+local sqrt, floor, ceil, abs, atan2 = math.sqrt, math.floor, math.ceil, math.abs, math.atan2
+local istype = ffi.istype
+
+local V, vrecord
+local hooks = {}
+local mt = {}
+
+local function indexError(...)
+  local k = ...
+  if type(k) ~= "string" then k = typename(k) end
+  return fail("attempt to index vector with '" .. k .. "'")
+end
+
+-- An operand of another value type decides with its own operator (Vector3 * CFrame reports what
+-- CFrame's multiplication expects).
+local function other(...)
+  local event, a, b = ...
+  if istype(V, a) then
+    local r = record(b)
+    if r ~= nil and r ~= vrecord then return r.metatable["__" .. event](a, b) end
+  end
+  return arithmeticError(event, a, b)
+end
+
+mt.__add = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) then return V(a.X + b.X, a.Y + b.Y, a.Z + b.Z) end
+  return other("add", a, b)
+end
+mt.__sub = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) then return V(a.X - b.X, a.Y - b.Y, a.Z - b.Z) end
+  return other("sub", a, b)
+end
+mt.__mul = function(...)
+  local a, b = ...
+  if istype(V, a) then
+    if istype(V, b) then return V(a.X * b.X, a.Y * b.Y, a.Z * b.Z) end
+    if type(b) == "number" then
+      local n = tonumber(f32(b))
+      return V(a.X * n, a.Y * n, a.Z * n)
+    end
+  elseif type(a) == "number" and istype(V, b) then
+    local n = tonumber(f32(a))
+    return V(n * b.X, n * b.Y, n * b.Z)
+  end
+  return other("mul", a, b)
+end
+mt.__div = function(...)
+  local a, b = ...
+  if istype(V, a) then
+    if istype(V, b) then return V(a.X / b.X, a.Y / b.Y, a.Z / b.Z) end
+    if type(b) == "number" then
+      local n = tonumber(f32(b))
+      return V(a.X / n, a.Y / n, a.Z / n)
+    end
+  elseif type(a) == "number" and istype(V, b) then
+    local n = tonumber(f32(a))
+    return V(n / b.X, n / b.Y, n / b.Z)
+  end
+  return other("div", a, b)
+end
+mt.__idiv = function(...)
+  local a, b = ...
+  if istype(V, a) then
+    if istype(V, b) then
+      return V(floor(tonumber(f32(a.X / b.X))), floor(tonumber(f32(a.Y / b.Y))), floor(tonumber(f32(a.Z / b.Z))))
+    end
+    if type(b) == "number" then
+      local n = tonumber(f32(b))
+      return V(floor(tonumber(f32(a.X / n))), floor(tonumber(f32(a.Y / n))), floor(tonumber(f32(a.Z / n))))
+    end
+  elseif type(a) == "number" and istype(V, b) then
+    local n = tonumber(f32(a))
+    return V(floor(tonumber(f32(n / b.X))), floor(tonumber(f32(n / b.Y))), floor(tonumber(f32(n / b.Z))))
+  end
+  return other("idiv", a, b)
+end
+mt.__mod = function(...)
+  local a, b = ... return other("mod", a, b) end
+mt.__pow = function(...)
+  local a, b = ... return other("pow", a, b) end
+mt.__unm = function(...)
+  local a = ...
+  return V(-a.X, -a.Y, -a.Z)
+end
+mt.__eq = function(...)
+  local a, b = ...
+  return istype(V, a) and istype(V, b) and a.X == b.X and a.Y == b.Y and a.Z == b.Z
+end
+mt.__tostring = function(...)
+  local v = ...
+  return numbertext(v.X) .. ", " .. numbertext(v.Y) .. ", " .. numbertext(v.Z)
+end
+mt.__index = function(...)
+  local v, k = ...
+  return hooks.index(v, k)
+end
+mt.__newindex = function(...)
+  local v, k = ...
+  return indexError(k)
+end
+hooks.index = function(...)
+  local v, k = ...
+  if k == "x" then return v.X end
+  if k == "y" then return v.Y end
+  if k == "z" then return v.Z end
+  return slow.index(v, k)
+end
+
+-- The components are the fields X, Y and Z (a union of two names would keep the JIT from compiling
+-- the constructor); x, y and z are read through __index.
+V, vrecord = kit.define(18, "Vector3", "const float X, Y, Z;", mt)
+vrecord.namecall = function(...)
+  local v, k = ...
+  return indexError(k)
+end
+kit.vector = {ctype = V, record = vrecord, hooks = hooks}
+
+-- The library, in single precision as Luau's.
+local lib = {}
+local function dot(...)
+  local a, b = ...
+  return tonumber(f32(tonumber(f32(tonumber(f32(a.X * b.X)) + tonumber(f32(a.Y * b.Y)))) + tonumber(f32(a.Z * b.Z))))
+end
+local function cross(...)
+  local a, b = ...
+  return V(tonumber(f32(a.Y * b.Z)) - tonumber(f32(a.Z * b.Y)), tonumber(f32(a.Z * b.X)) - tonumber(f32(a.X * b.Z)),
+           tonumber(f32(a.X * b.Y)) - tonumber(f32(a.Y * b.X)))
+end
+lib.create = function(...)
+  local x, y, z = ...
+  if type(x) == "number" and type(y) == "number" then
+    if z == nil then return V(x, y, 0) end
+    if type(z) == "number" then return V(x, y, z) end
+  end
+  return slow.create(...)
+end
+lib.magnitude = function(...)
+  local v = ...
+  if istype(V, v) then return tonumber(f32(sqrt(dot(v, v)))) end
+  return slow.magnitude(...)
+end
+lib.normalize = function(...)
+  local v = ...
+  if istype(V, v) then
+    local inverse = tonumber(f32(1 / tonumber(f32(sqrt(dot(v, v))))))
+    return V(v.X * inverse, v.Y * inverse, v.Z * inverse)
+  end
+  return slow.normalize(...)
+end
+lib.cross = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) then return cross(a, b) end
+  return slow.cross(...)
+end
+lib.dot = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) then return dot(a, b) end
+  return slow.dot(...)
+end
+lib.angle = function(...)
+  local a, b, axis = ...
+  if istype(V, a) and istype(V, b) and (axis == nil or istype(V, axis)) then
+    local c = cross(a, b)
+    local angle = atan2(sqrt(dot(c, c)), dot(a, b))
+    if axis ~= nil and dot(c, axis) < 0 then angle = -angle end
+    return angle
+  end
+  return slow.angle(...)
+end
+lib.floor = function(...)
+  local v = ...
+  if istype(V, v) then return V(floor(v.X), floor(v.Y), floor(v.Z)) end
+  return slow.floor(...)
+end
+lib.ceil = function(...)
+  local v = ...
+  if istype(V, v) then return V(ceil(v.X), ceil(v.Y), ceil(v.Z)) end
+  return slow.ceil(...)
+end
+lib.abs = function(...)
+  local v = ...
+  if istype(V, v) then return V(abs(v.X), abs(v.Y), abs(v.Z)) end
+  return slow.abs(...)
+end
+local function sign(...)
+  local c = ...
+  if c > 0 then return 1 end
+  if c < 0 then return -1 end
+  return 0
+end
+lib.sign = function(...)
+  local v = ...
+  if istype(V, v) then return V(sign(v.X), sign(v.Y), sign(v.Z)) end
+  return slow.sign(...)
+end
+local function clamp(...)
+  local c, a, b = ...
+  if c < a then return a end
+  if c > b then return b end
+  return c
+end
+lib.clamp = function(...)
+  local v, low, high = ...
+  if istype(V, v) and istype(V, low) and istype(V, high) and low.X <= high.X and low.Y <= high.Y and low.Z <= high.Z then
+    return V(clamp(v.X, low.X, high.X), clamp(v.Y, low.Y, high.Y), clamp(v.Z, low.Z, high.Z))
+  end
+  return slow.clamp(...)
+end
+lib.max = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) and select("#", ...) == 2 then
+    local x, y, z = a.X, a.Y, a.Z
+    if b.X > x then x = b.X end
+    if b.Y > y then y = b.Y end
+    if b.Z > z then z = b.Z end
+    return V(x, y, z)
+  end
+  return slow.max(...)
+end
+lib.min = function(...)
+  local a, b = ...
+  if istype(V, a) and istype(V, b) and select("#", ...) == 2 then
+    local x, y, z = a.X, a.Y, a.Z
+    if b.X < x then x = b.X end
+    if b.Y < y then y = b.Y end
+    if b.Z < z then z = b.Z end
+    return V(x, y, z)
+  end
+  return slow.min(...)
+end
+lib.lerp = function(...)
+  local a, b, t = ...
+  if istype(V, a) and istype(V, b) and type(t) == "number" then
+    t = tonumber(f32(t))
+    if t == 1 then return b end
+    return V(a.X + tonumber(f32(tonumber(f32(b.X - a.X)) * t)), a.Y + tonumber(f32(tonumber(f32(b.Y - a.Y)) * t)),
+             a.Z + tonumber(f32(tonumber(f32(b.Z - a.Z)) * t)))
+  end
+  return slow.lerp(...)
+end
+for key, f in next, lib do name(f, key) end
+lib.zero = V(0, 0, 0)
+lib.one = V(1, 1, 1)
+return lib
+)";
 
 }  // namespace
 
 void openVectorLibrary(lua_State* L) {
-    lua_newtable(L);
-    const luaL_Reg metamethods[] = {{"__add", vectorAdd},  {"__sub", vectorSub},   {"__mul", vectorMul},
-                                    {"__div", vectorDiv},  {"__idiv", vectorIdiv}, {"__unm", vectorUnm},
-                                    {"__eq", vectorEq},    {"__tostring", vectorToString},
-                                    {"__index", vectorIndex}, {nullptr, nullptr}};
-    for (const luaL_Reg* entry = metamethods; entry->name != nullptr; ++entry) {
-        lua_pushcfunction(L, entry->func);
-        lua_setfield(L, -2, entry->name);
-    }
-    lua_pushliteral(L, "Vector3");
-    lua_setfield(L, -2, "__type");
-    lua_pushliteral(L, "The metatable is locked");
-    lua_setfield(L, -2, "__metatable");
-    setUserdataMetatable(L, kVectorTag);
-
     const luaL_Reg functions[] = {{"create", vectorCreate},   {"magnitude", vectorMagnitude},
                                   {"normalize", vectorNormalize}, {"cross", vectorCross},
                                   {"dot", vectorDot},         {"angle", vectorAngle},
@@ -237,14 +423,10 @@ void openVectorLibrary(lua_State* L) {
                                   {"abs", vectorAbs},         {"sign", vectorSign},
                                   {"clamp", vectorClamp},     {"max", extreme<true>},
                                   {"min", extreme<false>},    {"lerp", vectorLerp},
-                                  {nullptr, nullptr}};
+                                  {"index", vectorIndex},     {nullptr, nullptr}};
     lua_newtable(L);
-    int library = lua_gettop(L);
-    registerFunctions(L, library, functions);
-    pushVector(L, 0, 0, 0);
-    lua_setfield(L, library, "zero");
-    pushVector(L, 1, 1, 1);
-    lua_setfield(L, library, "one");
+    registerFunctions(L, lua_gettop(L), functions);
+    runValueTypeChunk(L, kVectorChunk, 1, 1);
     lua_setglobal(L, "vector");
 }
 

@@ -95,6 +95,28 @@ void setUserdataDestructor(lua_State* L, int tag, void (*destructor)(void*)) {
     }
 }
 
+void setUserdataNamecall(lua_State* L, int tag, NamecallCheck check, const void* context) {
+    checkTagRange(L, tag);
+    TagInfo& info = tagInfo(L, tag);
+    info.namecall = check;
+    info.namecallContext = context;
+}
+
+int userdataNamecall(lua_State* L) {
+    Header* header = headerOf(L, 1, 0);
+    if (header != nullptr) {
+        const TagInfo& info = internalsOf(L).tags[header->tag];
+        if (info.namecall != nullptr) {
+            size_t length = 0;
+            const char* name = lua_tolstring(L, 2, &length);
+            info.namecall(L, header + 1, name != nullptr ? std::string_view(name, length) : std::string_view("?"),
+                          info.namecallContext);
+        }
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
 void* newTaggedUserdata(lua_State* L, int tag, size_t size) {
     checkTagRange(L, tag);
     auto* header = static_cast<Header*>(lua_newuserdata(L, sizeof(Header) + size));

@@ -24,6 +24,15 @@ void pushUserdataMetatable(lua_State* L, int tag);
 // after the metatable is set.
 void setUserdataDestructor(lua_State* L, int tag, void (*destructor)(void* payload));
 
+// The method-call check of a tag: before `object:name(...)` on a userdata of the tag, the lowered
+// code calls check(L, payload, name, context) with the object at stack index 1 and its payload; it
+// raises (the object's member error) when `name` is no method of the object. `context` is what was
+// given with the check.
+using NamecallCheck = void (*)(lua_State* L, void* payload, std::string_view name, const void* context);
+void setUserdataNamecall(lua_State* L, int tag, NamecallCheck check, const void* context);
+// userdataNamecall(object, name) -> object: runs the check of the object's tag, if it has one.
+int userdataNamecall(lua_State* L);
+
 // Pushes a new userdata of `tag` with `size` bytes of payload (8-byte aligned, zeroed) and the tag's
 // metatable; returns the payload.
 void* newTaggedUserdata(lua_State* L, int tag, size_t size);

@@ -1,10 +1,9 @@
 #pragma once
 
-// The native vector of scripts (Vector3): three floats in a tagged userdata. The VM layer gives the tag
-// a metatable with the language's own behaviour (arithmetic + - * / // and unary -, with numbers on
+// The native vector of scripts (Vector3): a value type (ValueTypes.h) of three floats x, y, z. The VM
+// layer gives it the language's own behaviour (arithmetic + - * / // and unary -, with numbers on
 // either side of * and /; == by value; the text "x, y, z"; the components x/y/z in either case); a
-// host may replace it with one of its own that adds members, keeping the three-float payload. The
-// `vector` library works on any value of the tag.
+// host may add members through the kit's `vector.hooks.index` and the record's `namecall`.
 
 #include <string>
 
@@ -12,7 +11,7 @@ struct lua_State;
 
 namespace brivel::vm {
 
-// The userdata tag of vectors.
+// The value type tag of vectors.
 inline constexpr int kVectorTag = 18;
 
 struct Vector {

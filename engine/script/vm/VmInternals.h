@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <lua.hpp>
+
+#include "script/vm/ValueTypes.h"
 
 namespace brivel::vm {
 
@@ -15,6 +18,8 @@ struct TagInfo {
     const void* metatable = nullptr;  // identity of the tag's metatable
     int metatableRef = LUA_NOREF;
     void (*destructor)(void*) = nullptr;
+    void (*namecall)(lua_State*, void*, std::string_view, const void*) = nullptr;  // the method-call check
+    const void* namecallContext = nullptr;
 };
 
 struct VmInternals {
@@ -45,7 +50,22 @@ struct VmInternals {
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
     int budgetRef = LUA_NOREF;  // the budget check closure
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
+    int ffiRef = LUA_NOREF;  // the FFI module: only helper chunks get it
+    int helperNamesRef = LUA_NOREF;  // weak-keyed: Lua-written helper -> the name errors call it by
+    int valueKitRef = LUA_NOREF;  // the kit of value-type chunks (ValueTypes.h)
+    int valueTagOfRef = LUA_NOREF;  // tagOf(v): the value type tag of v, or 0
+    std::vector<std::string> valueTypeNames;  // by tag
+    std::vector<size_t> valueTypeSizes;       // by tag: bytes of the payload
+    std::vector<int> valueTypeCtypeRefs;      // by tag: the C type
+    int ffiNewRef = LUA_NOREF;                // ffi.new
+    std::vector<uint8_t> valueTagByCtypeId;   // C type number -> value type tag, 0 for none
+    bool ctypeIdReadable = false;             // a value's C type number can be read from its header
+    int sizesRef = LUA_NOREF;  // weak-keyed: buffer -> its length in bytes
 };
+
+// What lua_type answers for the FFI's values, which lua.h does not name.
+inline constexpr int kCdataType = 10;
+static_assert(kCdataType == kValueTypeKind);
 
 VmInternals& internalsOf(lua_State* L);
 
@@ -71,6 +91,9 @@ void openOsLibrary(lua_State* L);
 void openDebugLibrary(lua_State* L);
 void openBufferLibrary(lua_State* L);
 void openVectorLibrary(lua_State* L);
+// Pushes the `type` that scripts see (a value type is "userdata", the vector "vector"); helpers keep
+// LuaJIT's own.
+void pushTypeFunction(lua_State* L);
 
 // Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.
 inline constexpr int kMaxResumeDepth = 200;
@@ -84,7 +107,7 @@ double steadySeconds();
 
 // Text that a library function builds outside the state's memory (a result string before it is
 // pushed, a printed line) counts against the cap too: raises "not enough memory" when `current`
-// bytes built plus `more` to add pass the room the cap leaves.
+// bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
 
 // The deadline check: raises "Script timeout: exhausted allowed execution time" when the armed

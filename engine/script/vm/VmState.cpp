@@ -11,6 +11,8 @@
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/Readonly.h"
+#include "script/vm/TaggedUserdata.h"
+#include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -108,6 +110,39 @@ return function(n)
 end
 )";
 
+// What the lowered code's helpers need of the host beyond LuaJIT's functions: metatables as the
+// language's operators find them (a value type's own events), and the method-call check of the
+// engine's objects (a value type's namecall, a userdata tag's check: setUserdataNamecall). Other
+// values pass unchecked; nil, booleans, numbers, functions and threads cannot be indexed.
+const char* const kRuntimeHostHelpers = R"(
+local rawmeta, record, type, userdataCheck, fail = ...
+local function getmetatable(...)
+  local v = ...
+  if type(v) == "cdata" then
+    local r = record(v)
+    if r ~= nil then return r.events end
+    return nil
+  end
+  return rawmeta(v)
+end
+local function namecall(o, k)
+  local kind = type(o)
+  if kind == "cdata" then
+    local r = record(o)
+    if r ~= nil then
+      local check = r.namecall
+      if check ~= nil then check(o, k) end
+    end
+  elseif kind == "userdata" then
+    return userdataCheck(o, k)
+  elseif kind ~= "table" and kind ~= "string" then
+    return fail("attempt to index " .. kind .. " with '" .. k .. "'")
+  end
+  return o
+end
+return getmetatable, namecall
+)";
+
 int helperFail(lua_State* L) {
     size_t length = 0;
     const char* message = lua_tolstring(L, 1, &length);
@@ -191,6 +226,19 @@ int openAll(lua_State* L) {
     }
     internals.builtinsRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
+    // The FFI stays private to the helpers: no global, no loaded-module entry.
+    lua_pushcfunction(L, luaopen_ffi);
+    lua_call(L, 0, 1);
+    internals.ffiRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "ffi");
+    }
+    lua_pop(L, 1);
+    internals.helperNamesRef = weakKeyedTable(L);
+    openValueTypes(L);
+
     // First: library helpers with loops of their own check the budget too.
     lua_pushcfunction(L, budgetTick);
     runHelperChunk(L, kBudgetHelper, 1, 2);
@@ -238,6 +286,10 @@ int openAll(lua_State* L) {
     internals.stringMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
 
+    // Scripts' `type`, set as the global once the runtime below has taken LuaJIT's own.
+    pushTypeFunction(L);
+    int typeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
     // The helpers of lowered Luau (budget check, floor division, iteration, interpolation), read-only.
     std::string_view runtime = luau::loweringRuntimeSource();
     if (luaL_loadbuffer(L, runtime.data(), runtime.size(), kHelperChunk) != 0) lua_error(L);
@@ -245,7 +297,17 @@ int openAll(lua_State* L) {
     lua_setfenv(L, -2);
     lua_newtable(L);
     lua_pushcfunction(L, rawMetatable);
+    pushRef(L, internals.valueKitRef);
+    lua_getfield(L, -1, "record");
+    lua_remove(L, -2);
+    lua_getglobal(L, "type");
+    lua_pushcfunction(L, userdataNamecall);
+    pushRef(L, internals.helperFailRef);
+    runHelperChunk(L, kRuntimeHostHelpers, 5, 2);
+    lua_setfield(L, -3, "namecall");
     lua_setfield(L, -2, "getmetatable");
+    pushRef(L, typeRef);
+    lua_setfield(L, -2, "scripttype");
     pushRef(L, countdownRef);
     lua_setfield(L, -2, "budget");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.tostringRef);
@@ -266,6 +328,10 @@ int openAll(lua_State* L) {
     makeProxy(L, internals, lua_gettop(L));
     lua_setglobal(L, std::string(luau::kRuntimeGlobal).c_str());
     lua_pop(L, 1);
+
+    pushRef(L, typeRef);
+    lua_setglobal(L, "type");
+    luaL_unref(L, LUA_REGISTRYINDEX, typeRef);
 
     lua_pushliteral(L, "Luau");
     lua_setglobal(L, "_VERSION");
@@ -298,9 +364,16 @@ void checkRoom(lua_State* L, size_t current, size_t more) {
     const VmState* vm = VmState::from(L);
     size_t limit = vm->memoryLimit();
     if (limit == 0) return;
-    size_t used = vm->memoryUsed();
-    size_t room = limit > used ? limit - used : 0;
-    if (more > room || current > room - more) raiseRaw(L, "not enough memory");
+    auto fits = [&] {
+        size_t used = vm->memoryUsed();
+        size_t room = limit > used ? limit - used : 0;
+        return more <= room && current <= room - more;
+    };
+    if (fits()) return;
+    // What a failed allocation left (a caught "not enough memory") is garbage the collector has not
+    // reached yet: collect it before refusing.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (!fits()) raiseRaw(L, "not enough memory");
 }
 
 int rawMetatable(lua_State* L) {

@@ -1,6 +1,9 @@
 // The script data types: registration conventions, member errors, and the behaviour of each type.
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 
 #include "HostFixture.h"
 #include "script/host/DataTypes.h"
@@ -298,6 +301,287 @@ TEST_F(DataTypesTest, RandomIsMt19937_64) {
                   "true true",
                   "true",
               }));
+}
+
+TEST_F(DataTypesTest, MethodCallsReachOnlyMethods) {
+    const struct {
+        const char* statement;
+        const char* message;
+    } cases[] = {
+        {"Vector3.new():X()", "X is not a valid member of Vector3"},
+        {"Vector3.new():Magnitude()", "Magnitude is not a valid member of Vector3"},
+        {"Vector2.new():Unit()", "Unit is not a valid member of Vector2"},
+        {"UDim2.new():Width()", "Width is not a valid member of UDim2"},
+        {"CFrame.new():Position()", "Position is not a valid member of CFrame"},
+        {"CFrame.new():Foo()", "Foo is not a valid member of CFrame"},
+        {"Color3.new():R()", "R is not a valid member of Color3"},
+        // UDim has no method calls of its own: the member is read, then called.
+        {"UDim.new():Scale()", "attempt to call method 'Scale' (a number value)"},
+        {"UDim.new():Foo()", "Foo is not a valid member of UDim"},
+        {"Ray.new():Origin()", "Origin is not a valid member of Ray"},
+        {"Random.new(1):Foo()", "Foo is not a valid member of Random"},
+        {"Enum:Material()", "Material is not a valid member of Enum"},
+        {"Enum.Material:Plastic()", "Plastic is not a valid member of Enum"},
+        {"Enum.Material.Plastic:Name()", "Name is not a valid member of EnumItem"},
+        {"RaycastParams.new():FilterType()", "FilterType is not a valid member of RaycastParams"},
+        {"local v = nil v:Foo()", "attempt to index nil with 'Foo'"},
+        {"local n = 5 n:Foo()", "attempt to index number with 'Foo'"},
+        {"local t = {} t:Foo()", "attempt to call method 'Foo' (a nil value)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure(c.statement), c.message) << c.statement;
+    EXPECT_EQ(line("local t = {n = 2} function t:twice() return self.n * 2 end\n"
+                   "record(Vector3.one:Dot(Vector3.one), Enum.Material.Plastic:IsA('Material'), ('x'):rep(2), t:twice(), "
+                   "CFrame.new(1, 2, 3):Inverse().X, Random.new(1):NextInteger(4, 4), RaycastParams.new():AddToFilter({}))"),
+              "3 true xx 4 -1 4");
+}
+
+TEST_F(DataTypesTest, Vector3IsTheNativeVectorAndTheOthersUserdata) {
+    EXPECT_EQ(line("local v = Vector3.new(1, 2, 3)\n"
+                   "record(type(v), type(vector.create(1, 2)), type(CFrame.new()), type(Color3.new()), type(UDim2.new()), "
+                   "type(Vector2.new()), type(UDim.new()), type(BrickColor.new()), type(buffer.create(1)), type(nil), type({}))"),
+              "vector vector userdata userdata userdata userdata userdata userdata userdata nil table");
+    // Equality is by value; a vector with a NaN component equals nothing, itself included, while a
+    // userdata type's value equals itself.
+    EXPECT_EQ(line("local v, n, f = Vector3.new(1, 2, 3), Vector3.new(0/0, 0, 0), CFrame.new(0/0, 0, 0)\n"
+                   "local t = {} t[v] = 'key'\n"
+                   "record(v == Vector3.new(1, 2, 3), v ~= Vector3.new(1, 2, 4), n == n, f == f, v == 5, v == nil, t[v], "
+                   "Vector3.one == vector.one, Vector2.one == Vector2.new(1, 1), UDim2.new(1, 2, 3, 4) == UDim2.new(1, 2, 3, 4))"),
+              "true true false true false false key true true true");
+    const struct {
+        const char* statement;
+        const char* message;
+    } cases[] = {
+        {"local v = Vector3.one v.Magnitude = 1", "attempt to index vector with 'Magnitude'"},
+        {"local v = Vector3.one v.X = 1", "attempt to write to constant location"},
+        {"local v = Vector3.one v.x = 1", "attempt to index vector with 'x'"},
+        {"local f = CFrame.new() f.Position = Vector3.one", "attempt to index CFrame with 'Position'"},
+        {"local c = Color3.new() c.R = 1", "attempt to write to constant location"},
+        {"local u = UDim.new() u[1] = 1", "attempt to index UDim with '1'"},
+        {"return Vector3.one < Vector3.one", "attempt to compare two Vector3 values"},
+        {"return CFrame.new() <= 1", "attempt to compare CFrame with number"},
+        {"return #Color3.new()", "attempt to get length of a Color3 value"},
+        {"return 'a' .. Vector3.one", "attempt to concatenate a Vector3 value"},
+        {"return UDim2.new()()", "attempt to call a UDim2 value"},
+        {"return CFrame.new() // 2", "attempt to perform arithmetic (idiv) on CFrame and number"},
+        {"return -CFrame.new()", "attempt to perform arithmetic (unm) on CFrame"},
+        {"return Vector3.one % 2", "attempt to perform arithmetic (mod) on Vector3 and number"},
+        {"return Color3.new() + Color3.new()", "attempt to perform arithmetic (add) on Color3 and Color3"},
+        {"for _ in Vector3.one do end", "attempt to iterate over a vector value"},
+        {"for _ in CFrame.new() do end", "attempt to iterate over a userdata value"},
+        {"return Vector3.one[{}]", "invalid argument #2 to '__index' (string expected, got table)"},
+        {"return math.floor(Vector2.one)", "bad argument #1 to 'floor' (number expected, got cdata)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure(c.statement), c.message) << c.statement;
+    EXPECT_EQ(line("record(tostring(Vector3.one // 2), tostring(Vector3.new(7, -7, 1) // Vector3.new(2, 2, 3)), typeof(vector.one), "
+                   "getmetatable(Vector3.one), getmetatable(UDim.new()), select('#', Vector3.one:Dot(Vector3.one)))"),
+              "0, 0, 0 3, -4, 0 Vector3 The metatable is locked The metatable is locked 1");
+}
+
+// Every Lua-written fast path gives, bit for bit, what the engine's mathematics gives, in the
+// interpreter and in compiled traces alike (the loop below runs long enough to be compiled).
+TEST_F(DataTypesTest, FastPathsGiveTheEnginesResults) {
+    std::mt19937 random(20261214);
+    std::uniform_real_distribution<double> angle(-4, 4), coordinate(-100, 100), component(-10, 10), unit(0, 1);
+    auto vector = [&] {
+        return Vec3{static_cast<float>(component(random)), static_cast<float>(component(random)),
+                    static_cast<float>(component(random))};
+    };
+    auto frame = [&] {
+        CFrame f = CFrame::fromEulerXYZ(angle(random), angle(random), angle(random));
+        f.position = {coordinate(random), coordinate(random), coordinate(random)};
+        return f;
+    };
+    constexpr int kCases = 300;
+    lua_State* L = vm->state;
+    struct Case {
+        CFrame a, b;
+        Vec3 u, v, w;
+        double t;
+    };
+    std::vector<Case> inputs;
+    lua_createtable(L, kCases, 0);
+    for (int i = 1; i <= kCases; ++i) {
+        Case c{frame(), frame(), vector(), vector(), vector(), unit(random) * 2 - 0.5};
+        switch (i % 10) {
+        case 1: c.b = c.a * CFrame::fromEulerXYZ(1e-3, 0, 0); break;  // near rotations: the linear slerp
+        case 2: c.v = c.u; break;                                      // eye at the target
+        case 3: {                                                      // up along the view
+            Vec3 d = c.v - c.u;
+            c.w = Vec3{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)};
+            break;
+        }
+        case 4: c.u = Vec3{}; break;                                   // a zero vector
+        case 5: c.a.rotation.m[1] = 3; break;                         // not a rotation
+        default: break;
+        }
+        inputs.push_back(c);
+        lua_createtable(L, 6, 0);
+        pushCFrame(L, c.a);
+        lua_rawseti(L, -2, 1);
+        pushCFrame(L, c.b);
+        lua_rawseti(L, -2, 2);
+        pushVector3(L, c.u);
+        lua_rawseti(L, -2, 3);
+        pushVector3(L, c.v);
+        lua_rawseti(L, -2, 4);
+        pushVector3(L, c.w);
+        lua_rawseti(L, -2, 5);
+        lua_pushnumber(L, c.t);
+        lua_rawseti(L, -2, 6);
+        lua_rawseti(L, -2, i);
+    }
+    lua_setglobal(L, "inputs");
+    ASSERT_EQ(run("local out = {}\n"
+                  "for i, c in inputs do\n"
+                  "  local a, b, u, v, w, t = c[1], c[2], c[3], c[4], c[5], c[6]\n"
+                  "  out[i] = {a * b, a * u, a:Inverse(), a:ToObjectSpace(b), a:PointToObjectSpace(u), a:VectorToWorldSpace(u),\n"
+                  "    a:Lerp(b, t), CFrame.lookAt(u, v, w), CFrame.new(u, v), CFrame.Angles(t, -t, 2 * t),\n"
+                  "    CFrame.fromEulerAnglesYXZ(t, 2 * t, -t), CFrame.fromAxisAngle(u, t), CFrame.fromMatrix(u, v, w),\n"
+                  "    CFrame.new(u.X, u.Y, u.Z, v.X, v.Y, v.Z, t), u.Unit, u:Cross(v), u:Lerp(v, t), a + u, a - v,\n"
+                  "    a:VectorToObjectSpace(u), a:ToWorldSpace(b), CFrame.fromMatrix(u, v, w, u), a.LookVector, a.Rotation}\n"
+                  "  out[i].numbers = {u.Magnitude, u:Dot(v), u:Angle(v), a:FuzzyEq(b, t * 100) and 1 or 0}\n"
+                  "end\n"
+                  "shared.out = out"),
+              std::vector<std::string>{});
+    auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    auto sameFrame = [&](const CFrame& x, const CFrame& y) {
+        for (int i = 0; i < 9; ++i)
+            if (!same(x.rotation.m[i], y.rotation.m[i])) return false;
+        return same(x.position.x, y.position.x) && same(x.position.y, y.position.y) && same(x.position.z, y.position.z);
+    };
+    auto narrow = [](const Vec3& v) {
+        return Vec3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+    };
+    auto sameVector = [&](const Vec3& x, const Vec3& y) {
+        Vec3 n = narrow(y);
+        return same(x.x, n.x) && same(x.y, n.y) && same(x.z, n.z);
+    };
+    auto fromMatrix = [](const Vec3& p, const Vec3& vx, const Vec3& vy) {
+        Vec3 vz = vx.cross(vy);
+        double sq = (vz.x * vz.x + vz.y * vz.y) + vz.z * vz.z;
+        vz = sq > 0 ? vz / std::sqrt(sq) : Vec3{};
+        return CFrame{Mat3::fromColumns(vx, vy, vz), p};
+    };
+    lua_getglobal(L, "shared");
+    lua_getfield(L, -1, "out");
+    for (int i = 1; i <= kCases; ++i) {
+        const Case& c = inputs[static_cast<size_t>(i - 1)];
+        lua_rawgeti(L, -1, i);
+        auto frameAt = [&](int k) {
+            lua_rawgeti(L, -1, k);
+            CFrame f = checkCFrame(L, -1);
+            lua_pop(L, 1);
+            return f;
+        };
+        auto vectorAt = [&](int k) {
+            lua_rawgeti(L, -1, k);
+            Vec3 v = checkVector3(L, -1);
+            lua_pop(L, 1);
+            return v;
+        };
+        double t = c.t;
+        Quat q{c.v.x, c.v.y, c.v.z, t};
+        EXPECT_TRUE(sameFrame(frameAt(1), c.a * c.b)) << i;
+        EXPECT_TRUE(sameVector(vectorAt(2), c.a * c.u)) << i;
+        EXPECT_TRUE(sameFrame(frameAt(3), c.a.inverse())) << i;
+        EXPECT_TRUE(sameFrame(frameAt(4), c.a.inverse() * c.b)) << i;
+        EXPECT_TRUE(sameVector(vectorAt(5), c.a.pointToObjectSpace(c.u))) << i;
+        EXPECT_TRUE(sameVector(vectorAt(6), c.a.vectorToWorldSpace(c.u))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(7), c.a.lerp(c.b, t))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(8), CFrame::lookAt(c.u, c.v, c.w))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(9), CFrame::lookAt(c.u, c.v, {0, 1, 0}))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(10), CFrame::fromEulerXYZ(t, -t, 2 * t))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(11), CFrame::fromEulerYXZ(t, 2 * t, -t))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(12), CFrame::fromAxisAngle(c.u, t))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(13), fromMatrix(c.u, c.v, c.w))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(14), CFrame{q.toMat3(), c.u})) << i;
+        EXPECT_TRUE(sameVector(vectorAt(15), c.u.normalized())) << i;
+        EXPECT_TRUE(sameVector(vectorAt(16), c.u.cross(c.v))) << i;
+        EXPECT_TRUE(sameVector(vectorAt(17), {(c.v.x - c.u.x) * t + c.u.x, (c.v.y - c.u.y) * t + c.u.y,
+                                              (c.v.z - c.u.z) * t + c.u.z})) << i;
+        EXPECT_TRUE(sameFrame(frameAt(18), CFrame{c.a.rotation, c.a.position + c.u})) << i;
+        EXPECT_TRUE(sameFrame(frameAt(19), CFrame{c.a.rotation, c.a.position - c.v})) << i;
+        EXPECT_TRUE(sameVector(vectorAt(20), c.a.vectorToObjectSpace(c.u))) << i;
+        EXPECT_TRUE(sameFrame(frameAt(21), c.a * c.b)) << i;
+        EXPECT_TRUE(sameFrame(frameAt(22), CFrame{Mat3::fromColumns(c.v, c.w, c.u), c.u})) << i;
+        EXPECT_TRUE(sameVector(vectorAt(23), c.a.lookVector())) << i;
+        EXPECT_TRUE(sameFrame(frameAt(24), CFrame{c.a.rotation, {}})) << i;
+        lua_getfield(L, -1, "numbers");
+        double numbers[4];
+        for (int k = 0; k < 4; ++k) {
+            lua_rawgeti(L, -1, k + 1);
+            numbers[k] = lua_tonumber(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+        Vec3 ua = c.u.lengthSquared() > 0 ? c.u / std::sqrt((c.u.x * c.u.x + c.u.y * c.u.y) + c.u.z * c.u.z) : Vec3{};
+        Vec3 va = c.v.lengthSquared() > 0 ? c.v / std::sqrt((c.v.x * c.v.x + c.v.y * c.v.y) + c.v.z * c.v.z) : Vec3{};
+        double cosine = std::max(std::min(ua.x * va.x + ua.y * va.y + ua.z * va.z, 1.0), -1.0);
+        auto within = [&](const Vec3& p, const Vec3& r) {
+            Vec3 d = p - r;
+            return t * 100 >= std::sqrt((d.x * d.x + d.y * d.y) + d.z * d.z);
+        };
+        bool fuzzy = within(c.a.position, c.b.position) && within(c.a.rotation.column(0), c.b.rotation.column(0)) &&
+                     within(c.a.rotation.column(1), c.b.rotation.column(1)) &&
+                     within(c.a.rotation.column(2), c.b.rotation.column(2));
+        EXPECT_TRUE(same(numbers[0], std::sqrt((c.u.x * c.u.x + c.u.y * c.u.y) + c.u.z * c.u.z))) << i;
+        EXPECT_TRUE(same(numbers[1], c.u.x * c.v.x + c.u.y * c.v.y + c.u.z * c.v.z)) << i;
+        EXPECT_TRUE(same(numbers[2], std::acos(cosine))) << i;
+        EXPECT_EQ(numbers[3], fuzzy ? 1 : 0) << i;
+    }
+    lua_pop(L, 2);
+}
+
+// The common operations of the value types and buffers compile into traces: a loop over them
+// records no trace abort of the kinds that would keep them interpreted (an operation the JIT cannot
+// record, a metamethod started as a trace of its own, a blacklisted helper).
+std::vector<int> traceAborts;
+
+TEST_F(DataTypesTest, CommonOperationsCompile) {
+    lua_State* L = vm->state;
+    traceAborts.clear();
+    auto attach = [L](bool on) {
+        lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+        lua_getfield(L, -1, "jit");
+        lua_getfield(L, -1, "attach");
+        lua_pushcfunction(L, [](lua_State* S) {
+            if (std::string_view(lua_tostring(S, 1)) == "abort") traceAborts.push_back(static_cast<int>(lua_tonumber(S, 5)));
+            return 0;
+        });
+        if (on) {
+            lua_pushliteral(L, "trace");
+            lua_call(L, 2, 0);
+        } else {
+            lua_call(L, 1, 0);
+        }
+        lua_pop(L, 2);
+    };
+    attach(true);
+    EXPECT_EQ(run("local v, w = Vector3.new(1, 2, 3), Vector3.new(0.5, 0.25, 2)\n"
+                  "local s = 0\n"
+                  "for i = 1, 300 do local u = Vector3.new(i, 2, 3) s += (u + w * 0.5 - v / 2).Magnitude + u:Dot(w) + u.X + u.x\n"
+                  "  + u:Cross(w).Y + u:Lerp(w, 0.5).Z + (-u).Unit.X + u:Max(w).Y end\n"
+                  "for i = 1, 300 do local c = CFrame.new(i, 2, 3) * CFrame.Angles(0.1, i * 0.01, 0)\n"
+                  "  s += c:PointToWorldSpace(v).X + c:Inverse().Position.Y + (c * v).Z + c.LookVector.X + c:ToObjectSpace(c).X\n"
+                  "    + CFrame.lookAt(v, w + Vector3.new(i, 0, 0)).X + c:Lerp(CFrame.identity, 0.5).X + (c + v).Y end\n"
+                  "for i = 1, 300 do local u = UDim2.new(0, i, 0.5, 0) s += u.X.Offset + (u + UDim2.fromScale(1, 1)).Y.Scale\n"
+                  "  + u:Lerp(UDim2.new(), 0.5).X.Scale end\n"
+                  "for i = 1, 300 do local c = Color3.new(1, 0, 0):Lerp(Color3.fromRGB(0, i, 255), 0.5) s += c.R + c.g end\n"
+                  "for i = 1, 300 do local a = Vector2.new(i, 2) * 2 + Vector2.one s += a.X + a.Magnitude + a:Dot(a) end\n"
+                  "local b = buffer.create(1200)\n"
+                  "for i = 0, 299 do buffer.writef32(b, i * 4, i) s += buffer.readf32(b, i * 4) + buffer.readu8(b, i) + buffer.len(b) end\n"
+                  "for i = 1, 300 do local u = vector.create(i, 1, 2) s += vector.magnitude(u) + vector.dot(u, u) + vector.normalize(u).x\n"
+                  "  + vector.cross(u, u).y + (u // 2).z end\n"
+                  "record(s > 0)"),
+              std::vector<std::string>{"true"});
+    attach(false);
+    // LuaJIT's trace error numbers: 5 blacklisted, 7 NYI bytecode, 15 NYI fast function variant,
+    // 16 NYI return to lower frame, 20 NYI mixed table, 22 NYI C type conversion, 23 NYI C function type.
+    for (int code : traceAborts) {
+        EXPECT_TRUE(code != 5 && code != 7 && code != 15 && code != 16 && code != 20 && code != 22 && code != 23) << code;
+    }
 }
 
 }  // namespace

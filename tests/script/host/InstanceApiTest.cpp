@@ -65,7 +65,27 @@ TEST_F(InstanceApiTest, ColonCallsReachOnlyMethodsAndDotCallsCheckSelf) {
                   "record(p.FindFirstChild(p, 'Kid') == p:FindFirstChild('Kid'))"),
               "");
     EXPECT_EQ(records, std::vector<std::string>{"true"});
-    EXPECT_NE(failure("getInstance('P'):Kid()"), "");  // a child is not a method
+    // Only methods answer a `:` call: a child, a property, an event or a callback member is an
+    // unknown member there.
+    auto bindable = std::make_shared<BindableFunction>();
+    bindable->setName("Bindable");
+    bindable->setParent(game->findService("Workspace"));
+    const struct {
+        const char* statement;
+        const char* message;
+    } calls[] = {
+        {"getInstance('P'):Kid()", "Kid is not a valid member of Part \"Workspace.P\""},
+        {"getInstance('P'):Name()", "Name is not a valid member of Part \"Workspace.P\""},
+        {"getInstance('P'):Touched()", "Touched is not a valid member of Part \"Workspace.P\""},
+        {"getInstance('Bindable'):OnInvoke()", "OnInvoke is not a valid member of BindableFunction \"Workspace.Bindable\""},
+        {"local c = getInstance('P').Touched:Connect(function() end) c:Connected()",
+         "Connected is not a valid member of ZEPScriptConnection"},
+        {"getInstance('P').Touched:Fire()", "Fire is not a valid member of ZEPScriptSignal"},
+    };
+    for (const auto& call : calls) EXPECT_EQ(failure(call.statement), call.message) << call.statement;
+    records.clear();
+    EXPECT_EQ(run("local c = getInstance('P').Touched:Connect(function() end) c:Disconnect() record(c.Connected)"), "");
+    EXPECT_EQ(records, std::vector<std::string>{"false"});
     EXPECT_EQ(failure("game.GetService(workspace, 'Players')"),
               "Expected ':' not '.' calling member function (self is not a DataModel)");
     EXPECT_THAT(failure("game.GetService(nil, 'Players')"), HasSubstr("(Instance expected, got nil)"));

@@ -373,6 +373,43 @@ const PrintCase kBufferCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Buffer, LibraryTest, ::testing::ValuesIn(kBufferCases));
 
+// Reads and writes of whole in-bounds offsets and plain numbers take a Lua-written path; with the
+// offset or the value given as text they take the general one. Both give the same bytes, results and
+// errors.
+TEST(LibraryBuffer, FastPathsAgreeWithTheGeneralPath) {
+    ScriptRunner runner;
+    RunResult result = runner.run(
+        "local offsets = {0, 1, 3, 4, 7, 8, 12, 14, 15, 16, 17, -1, -0.5, 0.5, 2.5, 2^31, -2^31, 1e10}\n"
+        "local values = {0, 1, -1, 127, 128, 255, 256, -128, -129, 32767, 32768, 65535, 65536, -32768, -32769,\n"
+        "  2^31 - 1, 2^31, 2^31 + 0.5, -2^31, -2^31 - 0.5, -2^31 - 1, 2^32 - 1, 2^32, 2^32 + 5, 1e15, -1e15,\n"
+        "  0.5, -0.5, 1.9, -1.9, 1e-40, 3.4e38, 3.5e38, 1e300, -0}\n"
+        "local kinds = {'i8', 'u8', 'i16', 'u16', 'i32', 'u32', 'f32', 'f64'}\n"
+        "local mismatches = 0\n"
+        "local function message(e) return (tostring(e):gsub('^test:%d+: ', '')) end\n"
+        "for _, kind in kinds do\n"
+        "  local write, read = buffer['write' .. kind], buffer['read' .. kind]\n"
+        "  for _, offset in offsets do\n"
+        "    for _, value in values do\n"
+        "      local a, b = buffer.create(16), buffer.create(16)\n"
+        "      local ok1, e1 = pcall(write, a, offset, value)\n"
+        "      local ok2, e2 = pcall(write, b, tostring(offset), tostring(value))\n"
+        "      local r1, s1 = pcall(read, a, offset)\n"
+        "      local r2, s2 = pcall(read, b, tostring(offset))\n"
+        "      if not r1 then s1, s2 = message(s1), message(s2) end\n"
+        "      local same = ok1 == ok2 and message(e1) == message(e2) and buffer.tostring(a) == buffer.tostring(b) and r1 == r2\n"
+        "        and (s1 == s2 or (s1 ~= s1 and s2 ~= s2))\n"
+        "      if not same then\n"
+        "        mismatches += 1\n"
+        "        if mismatches <= 5 then print(kind, offset, value, e1, e2, s1, s2) end\n"
+        "      end\n"
+        "    end\n"
+        "  end\n"
+        "end\n"
+        "print(mismatches, buffer.len(buffer.create(5)), pcall(buffer.len, {}))\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "0\t5\tfalse\ttest:27: invalid argument #1 to 'len' (buffer expected, got table)\n");
+}
+
 const PrintCase kVectorCases[] = {
     {"(function() local v = vector.create(1, 2, 3) return v, v * 2, 2 * v, v + v, v - v, -v, v / 2, 6 / v, v // 2 end)()",
      "1, 2, 3\t2, 4, 6\t2, 4, 6\t2, 4, 6\t0, 0, 0\t-1, -2, -3\t0.5, 1, 1.5\t6, 3, 2\t0, 1, 1"},
@@ -397,8 +434,52 @@ const PrintCase kVectorCases[] = {
     {"pcall(function() return vector.one.Magnitude end)", "false\ttest:1: attempt to index vector with 'Magnitude'"},
     {"pcall(vector.clamp, vector.one, vector.one, vector.zero)",
      "false\ttest:1: invalid argument #3 to 'clamp' (max.x must be greater than or equal to min.x)"},
+    {"type(vector.one), typeof(vector.one), getmetatable(vector.one), vector.create(0/0, 0) == vector.create(0/0, 0)",
+     "vector\tVector3\tThe metatable is locked\tfalse"},
+    {"pcall(function() vector.one.Foo = 1 end)", "false\ttest:1: attempt to index vector with 'Foo'"},
+    {"pcall(function() vector.one.X = 1 end)", "false\ttest:1: attempt to write to constant location"},
+    {"pcall(function() vector.one.x = 1 end)", "false\ttest:1: attempt to index vector with 'x'"},
+    {"pcall(function() return vector.one:Dot(vector.one) end)", "false\ttest:1: attempt to index vector with 'Dot'"},
+    {"pcall(function() return vector.one < vector.one end)", "false\ttest:1: attempt to compare two Vector3 values"},
+    {"pcall(vector.create, 1)", "false\ttest:1: missing argument #2 to 'create' (number expected)"},
+    {"vector.create('1', 2), vector.max(vector.one, vector.zero, vector.create(2, 0, 0)), debug.info(vector.max, 'n')",
+     "1, 2, 0\t2, 1, 1\tmax"},
 };
 INSTANTIATE_TEST_SUITE_P(Vector, LibraryTest, ::testing::ValuesIn(kVectorCases));
+
+// The library's Lua-written common cases give what its C functions give, in single precision.
+TEST(LibraryVector, FastPathsAreSinglePrecision) {
+    ScriptRunner runner;
+    RunResult result = runner.run(
+        "local seed = 7\n"
+        "local function next() seed = (seed * 1103515245 + 12345) % 2147483648 return (seed / 2147483648 - 0.5) * 20 end\n"
+        "for i = 1, 500 do\n"
+        "  local a, b = vector.create(next(), next(), next()), vector.create(next(), next(), next())\n"
+        "  local t = next()\n"
+        "  local function check(name, fast, slow)\n"
+        "    if not (fast == slow or (fast ~= fast and slow ~= slow)) then print(name, i, fast, slow) end\n"
+        "  end\n"
+        "  check('lerp', vector.lerp(a, b, t), vector.lerp(a, b, tostring(t)))\n"
+        "  check('create', vector.create(t, -t, t * 3), vector.create(tostring(t), -t, t * 3))\n"
+        "  check('max', vector.max(a, b), vector.max(a, b, a))\n"
+        "  check('min', vector.min(a, b), vector.min(a, b, b))\n"
+        "  local x, y, z = a.x, a.y, a.z\n"
+        "  local f = function(n) return buffer.readf32(buffer.fromstring(string.pack('<f', n)), 0) end\n"
+        "  local dot = f(f(f(x * b.x) + f(y * b.y)) + f(z * b.z))\n"
+        "  check('dot', vector.dot(a, b), dot)\n"
+        "  check('magnitude', vector.magnitude(a), f(math.sqrt(f(f(f(x * x) + f(y * y)) + f(z * z)))))\n"
+        "  local inverse = f(1 / f(math.sqrt(f(f(f(x * x) + f(y * y)) + f(z * z)))))\n"
+        "  check('normalize', vector.normalize(a), vector.create(x * inverse, y * inverse, z * inverse))\n"
+        "  check('cross', vector.cross(a, b), vector.create(f(y * b.z) - f(z * b.y), f(z * b.x) - f(x * b.z), f(x * b.y) - f(y * b.x)))\n"
+        "  check('floor', vector.floor(a), vector.create(math.floor(x), math.floor(y), math.floor(z)))\n"
+        "  check('sign', vector.sign(a), vector.create(math.sign(x), math.sign(y), math.sign(z)))\n"
+        "  check('idiv', a // t, vector.create(math.floor(f(x / f(t))), math.floor(f(y / f(t))), math.floor(f(z / f(t)))))\n"
+        "  check('mul', a * t, vector.create(x * f(t), y * f(t), z * f(t)))\n"
+        "end\n"
+        "print('done')\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "done\n");
+}
 
 TEST(LibraryTrace, TracebackNamesEachScriptFrame) {
     ScriptRunner runner;

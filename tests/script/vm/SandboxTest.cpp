@@ -80,6 +80,21 @@ const EscapeCase kEscapes[] = {
     {"library_pairs", "local n = 0 for k, v in pairs(math) do n = n + 1 end assert(n > 20) print('safe')", nullptr},
     {"library_iteration", "local n = 0 for k, v in math do assert(math[k] == v) n += 1 end assert(n > 20) print('safe')",
      nullptr},
+    // The value types and the buffer library run over the FFI, which only their helpers hold.
+    {"value_type_helpers",
+     "assert(getfenv(vector.create) == getfenv(0) and getfenv(buffer.readu8) == getfenv(0)) "
+     "assert(getmetatable(vector.one) == 'The metatable is locked' and type(vector.one) == 'vector') "
+     "assert(not pcall(function() return vector.one.ffi end) and not pcall(setmetatable, vector.one, {})) "
+     "assert(tostring(vector.one) == '1, 1, 1' and rawequal(vector.one, vector.one)) print('safe')",
+     nullptr},
+    {"value_type_field_write", "vector.zero.X = 5", "attempt to write to constant location"},
+    {"buffer_beyond_end", "buffer.writeu8(buffer.create(4), 4, 1)", "buffer access out of bounds"},
+    {"buffer_not_a_buffer", "buffer.readf64(newproxy(true), 0)", "buffer expected, got userdata"},
+    // A script's own __namecall is not consulted: only the host's types check method calls.
+    {"script_namecall",
+     "local p = newproxy(true) local m = getmetatable(p) m.__namecall = function() error('consulted') end "
+     "m.__index = {f = function() return 'safe' end} print(p:f())",
+     nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Escapes, SandboxTest, ::testing::ValuesIn(kEscapes),
                          [](const auto& escape) { return std::string(escape.param.name); });

@@ -6,6 +6,9 @@
 
 #include "VmTestSupport.h"
 #include "script/vm/TaggedUserdata.h"
+#include "script/vm/ValueTypes.h"
+#include "script/vm/Vector.h"
+#include "script/vm/VmInternals.h"
 
 namespace brivel::vm::test {
 namespace {
@@ -111,6 +114,45 @@ TEST_F(UserdataTest, DestructorRunsWhenCollectedAndOnClose) {
         EXPECT_EQ(owner.use_count(), 2);
     }
     EXPECT_EQ(owner.use_count(), 1);
+}
+
+// A tag's method-call check runs before `object:name()`; a name it accepts is then read and called.
+TEST_F(UserdataTest, MethodCallCheckRunsBeforeTheCall) {
+    lua_State* L = runner.vm.main();
+    setUserdataNamecall(L, kWidgetTag, [](lua_State* S, void* payload, std::string_view name, const void* context) {
+        if (name != "size") raiseError(S, std::string(name) + " is no method of a widget of " +
+                                              std::to_string(static_cast<Widget*>(payload)->size) + " " +
+                                              static_cast<const char*>(context));
+    }, "units");
+    pushUserdataMetatable(L, kWidgetTag);
+    lua_newtable(L);
+    lua_pushcfunction(L, useWidget);
+    lua_setfield(L, -2, "size");
+    lua_pushnumber(L, 7);
+    lua_setfield(L, -2, "weight");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    RunResult result = runner.run("print(widget:size(), widget.weight)\nprint(pcall(function() return widget:weight() end))");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "2.5\t7\nfalse\ttest:2: weight is no method of a widget of 2.500000 units\n");
+}
+
+// The value types are read and made from C without calling into Lua for their type.
+TEST(ValueTypes, KnownFromCByTheirHeader) {
+    ScriptRunner runner;
+    lua_State* L = runner.vm.main();
+    EXPECT_TRUE(internalsOf(L).ctypeIdReadable);
+    pushVector(L, 1.5f, -2, 0.25f);
+    EXPECT_EQ(valueTypeTag(L, -1), kVectorTag);
+    const Vector* v = toVector(L, -1);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->x, 1.5f);
+    EXPECT_EQ(v->y, -2.0f);
+    EXPECT_EQ(v->z, 0.25f);
+    lua_pushnumber(L, 3);
+    EXPECT_EQ(valueTypeTag(L, -1), 0);
+    EXPECT_EQ(toVector(L, -1), nullptr);
+    lua_pop(L, 2);
 }
 
 }  // namespace
