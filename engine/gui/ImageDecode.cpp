@@ -35,31 +35,34 @@ uint32_t bigEndian32(const char* p) {
     return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
 }
 
-// A PNG without its empty IDAT chunks (which are allowed), or empty when it has none: the decoder
-// copies an empty chunk's zero bytes through a null pointer, which is undefined behaviour.
-std::string withoutEmptyImageData(std::string_view bytes) {
+// Walks a PNG's chunks up to IEND. False when one of them runs past the end of the bytes: the
+// decoder refuses such a file too, but only after reserving the size an image-data chunk declares
+// (a gigabyte for a hundred bytes). Otherwise `cleaned` is the PNG without its empty IDAT chunks
+// (which are allowed), or empty when it has none or is no PNG: the decoder copies an empty
+// chunk's zero bytes through a null pointer, which is undefined behaviour.
+bool walkPngChunks(std::string_view bytes, std::string& cleaned) {
     static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return {};
-    std::string kept;
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return true;
     size_t pos = 8, copied = 0;
-    while (bytes.size() - pos >= 12) {
+    while (bytes.size() - pos >= 8) {
+        if (bytes.compare(pos + 4, 4, "IEND") == 0) break;  // read without its length or checksum
         const uint64_t length = bigEndian32(bytes.data() + pos);
-        if (length > bytes.size() - pos - 12) break;  // the decoder refuses the rest
+        if (length + 12 > bytes.size() - pos) return false;
         if (length == 0 && bytes.compare(pos + 4, 4, "IDAT") == 0) {
-            kept.append(bytes.substr(copied, pos - copied));
+            cleaned.append(bytes.substr(copied, pos - copied));
             copied = pos + 12;
         }
         pos += 12 + length;
     }
-    if (copied == 0) return {};
-    kept.append(bytes.substr(copied));
-    return kept;
+    if (copied != 0) cleaned.append(bytes.substr(copied));
+    return true;
 }
 
 }  // namespace
 
 ImageDecodeResult decodeImage(std::string_view bytes, int maxSide, DecodedImage& out) {
-    const std::string cleaned = withoutEmptyImageData(bytes);
+    std::string cleaned;
+    if (!walkPngChunks(bytes, cleaned)) return ImageDecodeResult::NotAnImage;
     if (!cleaned.empty()) bytes = cleaned;
     if (bytes.empty() || bytes.size() > 0x7fffffff) return ImageDecodeResult::NotAnImage;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());

@@ -40,6 +40,23 @@ TEST(ImageDecodeTest, EmptyImageDataChunksAreSkipped) {
     EXPECT_TRUE(none.rgba.empty());
 }
 
+// A chunk that declares more bytes than follow: found by the image fuzzer, whose 93 bytes made the
+// decoder reserve the 1.2 GB its image-data chunk declares before it failed. The last chunk, IEND,
+// is read without its checksum, as the decoder reads it.
+TEST(ImageDecodeTest, ChunksRunningPastTheEnd) {
+    std::string huge = bytesOf(kWithEmptyChunks);
+    const size_t data = huge.find("IDAT", huge.find("IDAT") + 4) - 4;
+    huge.replace(data, 4, std::string("\x4c\x38\x00\x8c", 4));
+    DecodedImage image;
+    EXPECT_EQ(decodeImage(huge, 8192, image), ImageDecodeResult::NotAnImage);
+    EXPECT_TRUE(image.rgba.empty());
+
+    const std::string withoutLastChecksum = bytesOf(kWithEmptyChunks).substr(0, kWithEmptyChunks.size() - 4);
+    DecodedImage decoded;
+    ASSERT_EQ(decodeImage(withoutLastChecksum, 8192, decoded), ImageDecodeResult::Ok);
+    EXPECT_EQ(decoded.rgba, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
+}
+
 TEST(ImageDecodeTest, SizeLimitAndBytesThatAreNoImage) {
     DecodedImage image;
     EXPECT_EQ(decodeImage(bytesOf(kWithEmptyChunks), 1, image), ImageDecodeResult::TooLarge);
