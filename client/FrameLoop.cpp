@@ -2,10 +2,6 @@
 #include <cmath>
 #include <thread>
 
-#include "classes/Animator.h"
-#include "classes/Debris.h"
-#include "classes/RunService.h"
-#include "classes/TweenService.h"
 #include "classes/UserInputService.h"
 #include "client/GameSessionImpl.h"
 #include "core/Camera.h"
@@ -14,23 +10,41 @@
 #include "core/Log.h"
 #include "core/Workspace.h"
 #include "net/ClientReplicator.h"
-#include "net/LoopbackTransport.h"
+#include "net/GameParts.h"
 #include "net/NetworkClient.h"
-#include "physics/CharacterLoader.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/WindowShown.h"
-#include "render/AudioEngine.h"
 #include "render/MeshCache.h"
 #include "render/Renderer.h"
 #include "render/Window.h"
-#include "script/host/LuaVM.h"
-#include "script/host/ScriptRunner.h"
 
 namespace brivel {
 
 namespace {
 
 double seconds(GameSession::Impl::Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+FrameStep frameStepOf(GameStep step) {
+    switch (step) {
+        case GameStep::UpdateMouse: return FrameStep::UpdateMouse;
+        case GameStep::GameTime: return FrameStep::GameTime;
+        case GameStep::RenderBindings: return FrameStep::RenderBindings;
+        case GameStep::RenderStepped: return FrameStep::RenderStepped;
+        case GameStep::Stepped: return FrameStep::Stepped;
+        case GameStep::Animators: return FrameStep::Animators;
+        case GameStep::Physics: return FrameStep::Physics;
+        case GameStep::Joints: return FrameStep::Joints;
+        case GameStep::Heartbeat: return FrameStep::Heartbeat;
+        case GameStep::Tweens: return FrameStep::Tweens;
+        case GameStep::Debris: return FrameStep::Debris;
+        case GameStep::ScriptHosts: return FrameStep::ScriptHosts;
+        case GameStep::ScriptRunners: return FrameStep::ScriptRunners;
+        case GameStep::LoopbackFlush: return FrameStep::LoopbackFlush;
+        case GameStep::CharacterRespawns: return FrameStep::CharacterRespawns;
+        case GameStep::AudioListener: return FrameStep::AudioListener;
+    }
+    return FrameStep::AudioListener;
+}
 
 }  // namespace
 
@@ -108,50 +122,15 @@ bool GameSession::Impl::frame() {
         gameUi->showDialog(dialogKindFromName(previewDialog), "", "");
     }
 
-    report(FrameStep::UpdateMouse);
-    updateMouse();
-
-    report(FrameStep::GameTime);
-    dataModel->gameTime += dt;
-
-    RunService* runService = dataModel->runService<RunService>();
-    report(FrameStep::RenderBindings);
-    if (runService != nullptr) runService->runRenderBindings(dt);
-    report(FrameStep::RenderStepped);
-    if (runService != nullptr) runService->RenderStepped.fire({Value(dt)});
-    report(FrameStep::Stepped);
-    if (runService != nullptr) runService->Stepped.fire({Value(dataModel->gameTime), Value(dt)});
+    const GameParts world = parts();
+    const GameStepProbe probe = gameStepProbe();
+    beginGameStep(world, dt, probe);
 
     report(FrameStep::TempMultiplayer);
     updateTempMultiplayer(dt);
 
     runFixedSteps(dt);
-
-    report(FrameStep::Joints);
-    physics->solveJoints();
-
-    report(FrameStep::Heartbeat);
-    if (runService != nullptr) runService->Heartbeat.fire({Value(dt)});
-
-    report(FrameStep::Tweens);
-    if (auto* tweens = dataModel->tweenService<TweenService>()) tweens->step(dt);
-
-    report(FrameStep::Debris);
-    if (auto* debris = dataModel->debris<Debris>()) debris->step(dataModel->gameTime);
-
-    report(FrameStep::ScriptHosts);
-    if (serverVM) serverVM->step(dataModel->gameTime);
-    if (clientVM) clientVM->step(dataModel->gameTime);
-
-    report(FrameStep::ScriptRunners);
-    if (serverRunner) serverRunner->flush();
-    if (clientRunner) clientRunner->flush();
-
-    report(FrameStep::LoopbackFlush);
-    if (loopback) loopback->flush();
-
-    report(FrameStep::CharacterRespawns);
-    if (characterLoader) characterLoader->update(dataModel->gameTime);
+    finishGameStep(world, dt, probe);
 
     report(FrameStep::Network);
     if (network && !disconnectHandled) {
@@ -169,8 +148,7 @@ bool GameSession::Impl::frame() {
         }
     }
 
-    report(FrameStep::AudioListener);
-    if (audio && workspace != nullptr) audio->update(workspace->camera()->CFrame);
+    updateAudioListener(world, probe);
 
     report(FrameStep::Render);
     renderer->render(*dataModel, *meshCache, assetStore);
@@ -205,23 +183,12 @@ bool GameSession::Impl::frame() {
 }
 
 int GameSession::Impl::runFixedSteps(double dt) {
-    clock.accumulator += dt;
-    int steps = 0;
-    while (clock.accumulator >= kFixedStep && steps < kMaxFixedSteps) {
-        report(FrameStep::Animators);
-        std::erase_if(animators, [](const std::weak_ptr<Animator>& animator) { return animator.expired(); });
-        // Handlers fired by a step may add animators; index over the list as it grows.
-        for (size_t i = 0; i < animators.size(); ++i) {
-            std::shared_ptr<Animator> animator = animators[i].lock();
-            if (animator && animator->dataModel() != nullptr) animator->step(kFixedStep);
-        }
-        report(FrameStep::Physics);
-        physics->step(kFixedStep);
-        clock.accumulator -= kFixedStep;
-        ++steps;
-    }
-    if (steps == kMaxFixedSteps) clock.accumulator = 0;
-    return steps;
+    return brivel::runFixedSteps(parts(), clock.accumulator, dt, gameStepProbe());
+}
+
+GameStepProbe GameSession::Impl::gameStepProbe() {
+    if (!frameProbe) return {};
+    return [this](GameStep step) { report(frameStepOf(step)); };
 }
 
 void GameSession::Impl::receiveNetwork() {

@@ -14,8 +14,10 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "net/ClientReplicator.h"
+#include "net/GameParts.h"
 #include "net/LoopbackTransport.h"
 #include "net/NetworkClient.h"
+#include "net/SinglePlayerStart.h"
 #include "physics/CharacterLoader.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/BrivelApi.h"
@@ -74,13 +76,7 @@ GameSession::Impl::~Impl() {
     if (network) network->disconnect();
     // The input service goes with the tree; the window outlives it.
     if (window) window->inputSink = nullptr;
-    if (dataModel) {
-        dataModel->physicsWorld = nullptr;
-        dataModel->audioEngine = nullptr;
-        dataModel->assetStore = nullptr;
-        dataModel->remoteTransport = nullptr;
-        dataModel->clearAllChildren();
-    }
+    if (dataModel) releaseGameDataModel(*dataModel);
     // The remaining members go in reverse declaration order; running background tasks are
     // waited for by their futures.
 }
@@ -176,25 +172,8 @@ bool GameSession::Impl::startSingleplayer(std::string& error) {
     clientRunner = std::make_unique<ScriptRunner>(*clientVM);
 
     installOwnerServerScriptsAtStart();
-    serverRunner->scanAll();
-    serverRunner->flush();
-
     int64_t userId = info.session.userId >= 2 ? info.session.userId : 1;
-    std::string name = info.session.displayName.empty() ? std::string("Player") : info.session.displayName;
-    std::shared_ptr<Player> localPlayer = characterLoader->createLocalPlayer(userId, name);
-    setupLocalPlayerHooks(localPlayer);
-
-    dataModel->loaded = true;
-    dataModel->Loaded.fire({});
-
-    clientRunner->scanAll();
-    clientRunner->flush();
-
-    Players* players = dataModel->players<Players>();
-    if (players != nullptr && players->CharacterAutoLoads) characterLoader->spawnCharacter(*localPlayer);
-
-    serverRunner->flush();
-    clientRunner->flush();
+    startSinglePlayerGame(parts(), userId, info.session.displayName);
 
     if (!info.serverTicket.empty()) startTempMultiplayer(userId);
 
@@ -307,6 +286,24 @@ bool GameSession::Impl::isLocalCharacter(const Instance& humanoid) const {
     if (!local) return false;
     std::shared_ptr<Model> character = local->character();
     return character && humanoid.parentRaw() == character.get();
+}
+
+GameParts GameSession::Impl::parts() {
+    GameParts view;
+    view.dataModel = dataModel.get();
+    view.physics = physics.get();
+    view.audio = audio.get();
+    view.serverVM = serverVM.get();
+    view.clientVM = clientVM.get();
+    view.serverRunner = serverRunner.get();
+    view.clientRunner = clientRunner.get();
+    view.loopback = loopback.get();
+    view.characterLoader = characterLoader.get();
+    view.coreScripts = coreScripts.get();
+    view.mouse = mouse;
+    view.animators = &animators;
+    view.connections = &connections;
+    return view;
 }
 
 void GameSession::Impl::useLocalCharacterFilter() {

@@ -14,6 +14,7 @@
 #include "core/Signal.h"
 #include "gui/GameUi.h"
 #include "gui/UiDrawList.h"
+#include "net/GameStep.h"
 #include "platform/AssetStore.h"
 #include "platform/AvatarData.h"
 #include "script/host/OwnerScripts.h"
@@ -37,6 +38,7 @@ class Renderer;
 class ScriptRunner;
 class TempMultiplayer;
 class Window;
+struct GameParts;
 
 // The steps of one frame, in the order the frame loop runs them.
 enum class FrameStep {
@@ -94,9 +96,9 @@ struct GameSession::Impl {
         int frames = 0;                // frames since the debug title was last written
     };
 
-    static constexpr double kMaxFrameStep = 0.1;
-    static constexpr double kFixedStep = 1.0 / 60.0;
-    static constexpr int kMaxFixedSteps = 4;
+    static constexpr double kMaxFrameStep = kMaxGameStep;
+    static constexpr double kFixedStep = kFixedGameStep;
+    static constexpr int kMaxFixedSteps = kMaxFixedGameSteps;
     static constexpr int kMinimisedSleepMs = 16;
     static constexpr size_t kMaxTitleLength = 255;
 
@@ -114,6 +116,8 @@ struct GameSession::Impl {
     // multiplayer use: the humanoid's parent is the local player's current Character.
     bool isLocalCharacter(const Instance& humanoid) const;
     void useLocalCharacterFilter();
+    // The game's engine objects as the shared steps and wiring see them.
+    GameParts parts();
 
     // Frame loop (FrameLoop.cpp).
     int run();
@@ -148,6 +152,8 @@ struct GameSession::Impl {
     void report(FrameStep step) {
         if (frameProbe) frameProbe(step);
     }
+    // The shared steps' probe, reporting each as its frame step; empty without a frame probe.
+    GameStepProbe gameStepProbe();
 
     const ClientConfig& config;
     BrivelApi* api;

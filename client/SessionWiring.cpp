@@ -1,34 +1,14 @@
-#include "classes/Animator.h"
-#include "classes/Humanoid.h"
-#include "classes/InputObject.h"
-#include "classes/Mouse.h"
 #include "classes/Player.h"
-#include "classes/Players.h"
-#include "classes/UserInputService.h"
 #include "client/GameSessionImpl.h"
-#include "core/BasePart.h"
-#include "core/Camera.h"
 #include "core/DataModel.h"
 #include "core/Log.h"
-#include "core/Workspace.h"
+#include "net/GameParts.h"
+#include "net/GameWiring.h"
 #include "platform/ClientConfig.h"
 #include "render/AudioEngine.h"
 #include "render/Window.h"
-#include "script/host/CoreScripts.h"
 
 namespace brivel {
-
-namespace {
-
-constexpr double kMouseReach = 1000;
-
-// The input object a signal of the input service carries first, or null.
-std::shared_ptr<InputObject> inputArgument(const std::vector<Value>& args) {
-    if (args.empty()) return nullptr;
-    return std::dynamic_pointer_cast<InputObject>(args[0].asInstance());
-}
-
-}  // namespace
 
 void GameSession::Impl::createUi() {
     GameUiActions actions;
@@ -68,16 +48,7 @@ void GameSession::Impl::createUi() {
 }
 
 void GameSession::Impl::resetCharacter() {
-    Players* players = dataModel->players<Players>();
-    if (players == nullptr) return;
-    std::shared_ptr<Player> local = players->LocalPlayer.lock();
-    if (!local) return;
-    std::shared_ptr<Model> character = local->character();
-    if (!character) return;
-    auto humanoid = std::static_pointer_cast<Humanoid>(character->findFirstChildWhichIsA("Humanoid"));
-    if (!humanoid || !(humanoid->Health > 0)) return;
-    Log::write(LogLevel::Info, "Game", "Character reset from the menu");
-    humanoid->setHealth(0);
+    if (resetLocalCharacter(*dataModel)) Log::write(LogLevel::Info, "Game", "Character reset from the menu");
 }
 
 DialogKind GameSession::Impl::dialogKindFromName(const std::string& name) {
@@ -89,83 +60,14 @@ DialogKind GameSession::Impl::dialogKindFromName(const std::string& name) {
     return DialogKind::Notice;
 }
 
-void GameSession::Impl::trackAnimators() {
-    for (const std::shared_ptr<Instance>& descendant : dataModel->getDescendants()) {
-        if (auto animator = std::dynamic_pointer_cast<Animator>(descendant)) animators.push_back(animator);
-    }
-    connections.push_back(dataModel->DescendantAdded.add([this](const std::vector<Value>& args) {
-        if (args.empty()) return;
-        if (auto animator = std::dynamic_pointer_cast<Animator>(args[0].asInstance())) animators.push_back(animator);
-    }));
-}
+void GameSession::Impl::trackAnimators() { brivel::trackAnimators(parts()); }
 
 void GameSession::Impl::setupLocalPlayerHooks(const std::shared_ptr<Player>& player) {
-    player->mouse = mouse;
-    coreScripts->installPlayerScripts(*player);
-    connections.push_back(player->CharacterAdded.add([this](const std::vector<Value>& args) {
-        if (args.empty()) return;
-        if (auto model = std::dynamic_pointer_cast<Model>(args[0].asInstance())) coreScripts->installCharacterScripts(*model);
-    }));
-    if (std::shared_ptr<Model> character = player->character()) coreScripts->installCharacterScripts(*character);
+    brivel::setupLocalPlayerHooks(parts(), player);
 }
 
-void GameSession::Impl::connectMouseEvents() {
-    auto* input = dataModel->userInputService<UserInputService>();
-    if (input == nullptr) return;
-    connections.push_back(input->InputBegan.add([this](const std::vector<Value>& args) {
-        std::shared_ptr<InputObject> object = inputArgument(args);
-        if (!object) return;
-        if (object->userInputType == UserInputType::MouseButton1) mouse->Button1Down.fire({});
-        if (object->userInputType == UserInputType::MouseButton2) mouse->Button2Down.fire({});
-    }));
-    connections.push_back(input->InputEnded.add([this](const std::vector<Value>& args) {
-        std::shared_ptr<InputObject> object = inputArgument(args);
-        if (!object) return;
-        if (object->userInputType == UserInputType::MouseButton1) mouse->Button1Up.fire({});
-        if (object->userInputType == UserInputType::MouseButton2) mouse->Button2Up.fire({});
-    }));
-    connections.push_back(input->InputChanged.add([this](const std::vector<Value>& args) {
-        std::shared_ptr<InputObject> object = inputArgument(args);
-        if (!object) return;
-        if (object->userInputType == UserInputType::MouseMovement) {
-            mouse->Move.fire({});
-        } else if (object->userInputType == UserInputType::MouseWheel) {
-            if (object->position.z > 0) {
-                mouse->WheelForward.fire({});
-            } else {
-                mouse->WheelBackward.fire({});
-            }
-        }
-    }));
-}
+void GameSession::Impl::connectMouseEvents() { brivel::connectMouseEvents(parts()); }
 
-void GameSession::Impl::updateMouse() {
-    Workspace* workspace = dataModel->workspace();
-    auto* input = dataModel->userInputService<UserInputService>();
-    if (workspace == nullptr || input == nullptr || !mouse) return;
-    std::shared_ptr<Camera> camera = workspace->camera();
-
-    Vec2 point = input->mouseLocation;
-    if (input->mouseBehavior == MouseBehavior::LockCenter) {
-        point = Vec2{camera->ViewportSize.x / 2, camera->ViewportSize.y / 2};
-    }
-    Ray ray = camera->viewportPointToRay(point.x, point.y, 0);
-
-    RaycastQuery query;
-    query.filterType = 0;  // Exclude
-    if (std::shared_ptr<Instance> filter = mouse->TargetFilter.lock()) query.instances.push_back(filter);
-    query.respectCanCollide = false;
-    std::optional<RaycastHit> hit = workspace->raycast(ray.origin, ray.direction * kMouseReach, query);
-
-    mouse->X = point.x;
-    mouse->Y = point.y;
-    mouse->ViewSizeX = camera->ViewportSize.x;
-    mouse->ViewSizeY = camera->ViewportSize.y;
-    mouse->Origin = CFrame::lookAt(ray.origin, ray.origin + ray.direction, Vec3{0, 1, 0});
-    mouse->ray = ray;
-    Vec3 hitPosition = hit ? hit->position : ray.origin + ray.direction * kMouseReach;
-    mouse->Hit = CFrame{mouse->Origin.rotation, hitPosition};
-    mouse->Target = hit ? std::dynamic_pointer_cast<BasePart>(hit->instance) : std::shared_ptr<BasePart>();
-}
+void GameSession::Impl::updateMouse() { brivel::updateMouse(parts()); }
 
 }  // namespace brivel

@@ -36,7 +36,7 @@ STUDIO_PROJECTS = STUDIO_TERRAIN + ["studio/projects"]
 STUDIO_LUAU = STUDIO_BASE + ["classes", "script/luau", "studio/scripting/tools"]
 STUDIO_WEB = STUDIO_PROJECTS + STUDIO_LUAU + ["studio/online/api"]
 STUDIO_EDITOR = STUDIO_PROJECTS + ["studio/editing/model"]
-STUDIO_PLAY = ENGINE_ALL + STUDIO_PROJECTS + ["studio/projects/play"]
+STUDIO_PLAY = ENGINE_ALL + STUDIO_WEB + ["studio/projects/play"]
 STUDIO_UI = ENGINE_ALL + STUDIO_PLAY + STUDIO_WEB + STUDIO_EDITOR + [
     "studio/shell", "studio/editing", "studio/scripting", "studio/online"]
 LAYERS += [

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "studio/shell/Theme.h"
+
 namespace studio::ui {
 
 namespace {
@@ -22,13 +24,10 @@ struct Accent {
     ImU32 accentText;
 };
 
-// The accent colours of the active theme, read from the style slots the theme paints with its
-// accent (slider grab, header, check mark).
+// The accent colours of the active theme's palette.
 Accent accentColours() {
-    const ImVec4* colors = ImGui::GetStyle().Colors;
-    return Accent{ImGui::ColorConvertFloat4ToU32(colors[ImGuiCol_SliderGrab]),
-                  ImGui::ColorConvertFloat4ToU32(colors[ImGuiCol_Header]),
-                  ImGui::ColorConvertFloat4ToU32(colors[ImGuiCol_CheckMark])};
+    const Palette& colours = palette();
+    return Accent{colours.accent, colours.accentSoft, colours.accentText};
 }
 
 // The colour with its alpha scaled by the style's global alpha.

@@ -72,6 +72,11 @@ int enumtype_index(lua_State* L) {
         LuaVM::pushEnumItem(L, type, item->value);
         return 1;
     }
+    // The type's own name, where no item takes the key.
+    if (key == "Name") {
+        lua_pushlstring(L, type->name.data(), type->name.size());
+        return 1;
+    }
     memberError(L, key, "\"Enum." + type->name + "\"");
 }
 

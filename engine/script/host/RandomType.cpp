@@ -5,7 +5,6 @@
 #include <cmath>
 #include <random>
 
-#include "core/NumberConversion.h"
 #include "script/host/DataTypeSupport.h"
 #include "script/host/DataTypes.h"
 
@@ -21,13 +20,20 @@ using Generator = std::mt19937_64;
 
 Generator& checkRandom(lua_State* L, int index) { return *check<Generator>(L, index, TagRandom); }
 
+// A seed or bound truncated toward zero to 64 bits; out of range and NaN give -2^63, as C's
+// conversion of such a value does on this hardware.
+int64_t truncateOrMin(double value) {
+    if (!(value >= -0x1p63 && value < 0x1p63)) return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
 // An output as a double in [0, 1]: converted to the nearest double, then scaled by 2^-64.
 double unitDouble(Generator& generator) { return static_cast<double>(generator()) * 0x1p-64; }
 
 int rnd_new(lua_State* L) {
     int64_t seed;
     if (!lua_isnoneornil(L, 1)) {
-        seed = saturatingTruncate<int64_t>(vm::checkNumber(L, 1));
+        seed = truncateOrMin(vm::checkNumber(L, 1));
     } else {
         seed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
@@ -44,8 +50,8 @@ int rnd_number(lua_State* L) {
 
 int rnd_integer(lua_State* L) {
     Generator& generator = checkRandom(L, 1);
-    int64_t min = saturatingTruncate<int64_t>(vm::checkNumber(L, 2));
-    int64_t max = saturatingTruncate<int64_t>(vm::checkNumber(L, 3));
+    int64_t min = truncateOrMin(vm::checkNumber(L, 2));
+    int64_t max = truncateOrMin(vm::checkNumber(L, 3));
     if (max < min) vm::raiseRaw(L, vm::scriptPosition(L) + "invalid argument #2 to 'NextInteger' (interval is empty)");
     uint64_t range = static_cast<uint64_t>(max) - static_cast<uint64_t>(min) + 1;
     if (range == 1) {

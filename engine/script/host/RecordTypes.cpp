@@ -78,8 +78,8 @@ int ti_new(lua_State* L) {
     EnumValue item;
     info.EasingStyle = toEnumItem(L, 2, item) ? item.value : 3;
     info.EasingDirection = toEnumItem(L, 3, item) ? item.value : 1;
-    double repeats = vm::optNumber(L, 4, 0);
-    info.RepeatCount = saturatingTruncate<int32_t>(repeats);
+    // Out of range and NaN give -2^31, as C's conversion does here.
+    info.RepeatCount = vm::intOrMin(vm::optNumber(L, 4, 0));
     info.Reverses = lua_toboolean(L, 5) != 0;
     info.DelayTime = vm::optNumber(L, 6, 0);
     push(L, TagTweenInfo, info);

@@ -25,9 +25,14 @@ std::unordered_map<lua_CFunction, const char*>& functionNames() {
 
 }  // namespace
 
-std::string sourceName(const lua_Debug& ar) {
-    if (ar.source != nullptr && (ar.source[0] == '=' || ar.source[0] == '@')) return ar.source + 1;
-    return ar.short_src;
+std::string sourceName(lua_State* L, const lua_Debug& ar) {
+    if (ar.source == nullptr || (ar.source[0] != '=' && ar.source[0] != '@')) return ar.short_src;
+    const auto& names = internalsOf(L).chunkNames;
+    if (!names.empty()) {
+        auto found = names.find(ar.source + 1);
+        if (found != names.end()) return found->second;
+    }
+    return ar.source + 1;
 }
 
 void nameFunction(lua_CFunction function, const char* name) {
@@ -141,13 +146,9 @@ void checkTable(lua_State* L, int arg) {
     if (lua_type(L, arg) != LUA_TTABLE) raiseTypeError(L, arg, "table");
 }
 
+// Luau words an absent value that any type would do without naming the function.
 void checkAny(lua_State* L, int arg) {
-    if (lua_type(L, arg) == LUA_TNONE) {
-        std::string name = calledName(L);
-        std::string text = "missing argument #" + std::to_string(arg);
-        if (name != "?") text += " to '" + name + "'";
-        raiseError(L, text);
-    }
+    if (lua_type(L, arg) == LUA_TNONE) raiseError(L, "missing argument #" + std::to_string(arg));
 }
 
 std::string typeName(lua_State* L, int index) {
@@ -209,16 +210,15 @@ std::string scriptPosition(lua_State* L, int level) {
         if (!lua_getinfo(L, "Sl", &ar)) break;
         if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
         if (ar.currentline <= 0) return "";
-        return sourceName(ar) + ":" + std::to_string(ar.currentline) + ": ";
+        return sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
     }
     return "";
 }
 
 namespace {
 
-// The line of an error message that begins "short_src:line: ", or 0.
-int lineOfMessage(std::string_view message, const char* shortSource) {
-    std::string_view source(shortSource);
+// The line of an error message that begins "source:line: ", or 0.
+int lineOfMessage(std::string_view message, std::string_view source) {
     if (message.size() <= source.size() + 1 || message.substr(0, source.size()) != source ||
         message[source.size()] != ':') {
         return 0;
@@ -244,8 +244,12 @@ std::string stackTrace(lua_State* L, int level, std::string_view error) {
             trace += "...\n";
             break;
         }
-        if (ar.currentline <= 0 && current == level && !error.empty()) ar.currentline = lineOfMessage(error, ar.short_src);
-        trace += sourceName(ar);
+        std::string source = sourceName(L, ar);
+        if (ar.currentline <= 0 && current == level && !error.empty()) {
+            ar.currentline = lineOfMessage(error, source);
+            if (ar.currentline <= 0) ar.currentline = lineOfMessage(error, ar.short_src);
+        }
+        trace += source;
         if (ar.currentline > 0) trace += ":" + std::to_string(ar.currentline);
         if (ar.name != nullptr) {
             trace += " function ";

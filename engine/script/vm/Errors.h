@@ -46,8 +46,9 @@ std::string typeName(lua_State* L, int index);
 std::string calledName(lua_State* L);
 // "chunk:line: " of the innermost script frame at or above `level`, or "" when there is none.
 std::string scriptPosition(lua_State* L, int level = 1);
-// The chunk name of a frame as scripts see it: without the "=" or "@" marker of its source.
-std::string sourceName(const lua_Debug& ar);
+// The chunk name of a frame as scripts see it: without the "=" or "@" marker of its source, and
+// as the script was named when it was loaded.
+std::string sourceName(lua_State* L, const lua_Debug& ar);
 // One line per script frame from `level` outward: "chunk:line function name" (or "chunk:line");
 // C and helper frames are skipped. `error` is the message a failed thread ended with: the VM keeps no
 // position for a script frame that failed on top of a thread, and the message's own "chunk:line: "

@@ -1,11 +1,13 @@
 // Base library: what LuaJIT's base library lacks or does differently from Luau.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "script/vm/Errors.h"
+#include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -14,7 +16,12 @@ namespace {
 
 int userdataToString(lua_State* L) {
     if (luaL_callmeta(L, 1, "__tostring")) {
-        if (lua_type(L, -1) != LUA_TSTRING) raiseError(L, "'__tostring' must return a string");
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            char text[kNumberTextSize];
+            lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, -1)) - text));
+        } else if (lua_type(L, -1) != LUA_TSTRING) {
+            raiseError(L, "'__tostring' must return a string");
+        }
         return 1;
     }
     char address[32];
@@ -24,7 +31,8 @@ int userdataToString(lua_State* L) {
     return 1;
 }
 
-// Numbers read as Luau writes them; a __tostring must give a string.
+// Numbers read as Luau writes them; a __tostring must give a string, or a number, which reads as
+// its text.
 const char* const kToStringHelper = R"(
 local tostring, type, userdataToString, select, missing, numbertext, rawmeta, rawget, fail = ...
 return function(...)
@@ -38,8 +46,10 @@ return function(...)
     local mt = rawmeta(v)
     if mt ~= nil and rawget(mt, "__tostring") ~= nil then
       local text = tostring(v)
-      if type(text) ~= "string" then return fail("'__tostring' must return a string") end
-      return text
+      local kind = type(text)
+      if kind == "string" then return text end
+      if kind == "number" then return numbertext(text) end
+      return fail("'__tostring' must return a string")
     end
   end
   return tostring(v)
@@ -330,18 +340,33 @@ end
 return fast
 )";
 
-// assert(v, message): the message must be text, as Luau words it; the true case stays in traces.
+// assert(v, message): the message must be text, as Luau words it, and is raised as it is, with no
+// position; the true case stays in traces.
 const char* const kAssertHelper = R"(
-local select, type, missing, fail, numbertext, typeError = ...
+local select, type, missing, error, numbertext, typeError = ...
 return function(...)
   if (...) then return ... end
   local count = select("#", ...)
   if count == 0 then return missing(...) end
   local message = select(2, ...)
-  if message == nil then return fail("assertion failed!") end
-  if type(message) == "string" then return fail(message) end
-  if type(message) == "number" then return fail(numbertext(message)) end
+  if message == nil then return error("assertion failed!", 0) end
+  if type(message) == "string" then return error(message, 0) end
+  if type(message) == "number" then return error(numbertext(message), 0) end
   return typeError(2, "string", ...)
+end
+)";
+
+// error: a number message with a position to add becomes text as Luau writes numbers (LuaJIT would
+// write it with 14 digits); at level 0 it is raised as the number it is.
+const char* const kErrorHelper = R"(
+local error, type, tonumber, numbertext = ...
+return function(...)
+  local message, level = ...
+  if type(message) == "number" then
+    local at = level == nil and 1 or tonumber(level)
+    if at ~= nil and at > 0 then return error(numbertext(message), level) end
+  end
+  return error(...)
 end
 )";
 
@@ -398,6 +423,9 @@ int baseTonumberSlow(lua_State* L) {
     }
     std::string_view text = checkString(L, 1);
     if (base < 2 || base > 36) raiseArgumentError(L, 2, "base out of range");
+    // Read as C's strtoull reads it, as Luau does: the text ends at a zero byte, a minus sign
+    // negates modulo 2^64 ("-ff" is 2^64 - 255) and a value past 64 bits saturates.
+    text = text.substr(0, std::min(text.size(), text.find('\0')));
     size_t at = 0;
     while (at < text.size() && isSpace(text[at])) ++at;
     bool negative = false;
@@ -407,14 +435,20 @@ int baseTonumberSlow(lua_State* L) {
         at += 2;
     }
     size_t first = at;
-    double value = 0;
-    while (at < text.size() && digitValue(text[at]) < base) value = value * base + digitValue(text[at++]);
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; at < text.size() && digitValue(text[at]) < base; ++at) {
+        overflow = overflow || __builtin_mul_overflow(value, static_cast<uint64_t>(base), &value) ||
+                   __builtin_add_overflow(value, static_cast<uint64_t>(digitValue(text[at])), &value);
+    }
     bool any = at > first;
     while (at < text.size() && isSpace(text[at])) ++at;
     if (!any || at != text.size()) {
         lua_pushnil(L);
     } else {
-        lua_pushnumber(L, negative ? -value : value);
+        if (overflow) value = UINT64_MAX;
+        else if (negative) value = 0 - value;
+        lua_pushnumber(L, static_cast<double>(value));
     }
     return 1;
 }
@@ -510,11 +544,18 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     lua_getglobal(L, "type");
     lua_pushcfunction(L, missingValue);
-    pushRef(L, internals.helperFailRef);
+    lua_getglobal(L, "error");
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, helperTypeError);
     runHelperChunk(L, kAssertHelper, 6, 1);
     lua_setglobal(L, "assert");
+
+    lua_getglobal(L, "error");
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "tonumber");
+    pushRef(L, internals.numberTextRef);
+    runHelperChunk(L, kErrorHelper, 4, 1);
+    lua_setglobal(L, "error");
 
     nameFunction(baseTonumberSlow, "tonumber");
     lua_getglobal(L, "tonumber");

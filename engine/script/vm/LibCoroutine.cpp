@@ -66,12 +66,12 @@ int coClose(lua_State* L) {
 // function returned, whose only upvalue it is. resume keeps the error of a coroutine that failed,
 // for coroutine.close.
 const char* const kResumeHelpers = R"(
-local create, resume, error, type, typeError, errors, limit = ...
+local create, resume, error, type, typeError, errors, limit, restore = ...
 local depth = 0
 local function finish(ok, ...)
   depth = depth - 1
   if ok then return ... end
-  local problem = (...)
+  local problem = restore((...))
   if type(problem) == "string" then error(problem, 2) end
   error(problem, 0)
 end
@@ -88,8 +88,10 @@ local function wrap(...)
 end
 local function record(co, ok, ...)
   depth = depth - 1
-  if not ok and errors[co] == nil then errors[co] = (...) end
-  return ok, ...
+  if ok then return ok, ... end
+  local problem = restore((...))
+  if errors[co] == nil then errors[co] = problem end
+  return ok, problem
 end
 local function resumeCoroutine(...)
   local co = ...
@@ -109,10 +111,13 @@ void openCoroutineLibrary(lua_State* L) {
     int library = lua_gettop(L);
     const luaL_Reg functions[] = {{"create", coCreate},
                                   {"running", coRunning},
-                                  {"isyieldable", coIsyieldable},
                                   {"close", coClose},
                                   {nullptr, nullptr}};
     registerFunctions(L, library, functions);
+    // Through the yielding functions' wrapper, which learns what LuaJIT knows of C calls.
+    nameFunction(coIsyieldable, "isyieldable");
+    pushYieldingFunction(L, coIsyieldable);
+    lua_setfield(L, library, "isyieldable");
     pushYieldingFunction(L, coYield);
     lua_setfield(L, library, "yield");
 
@@ -124,7 +129,8 @@ void openCoroutineLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     pushRef(L, internalsOf(L).coroutineErrorsRef);
     lua_pushnumber(L, kMaxResumeDepth);
-    runHelperChunk(L, kResumeHelpers, 7, 3);
+    lua_pushcfunction(L, restoreChunkNamesFunction);
+    runHelperChunk(L, kResumeHelpers, 8, 3);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
     lua_setfield(L, library, "wrap");

@@ -106,7 +106,7 @@ int debugInfo(lua_State* L) {
         }
         switch (option) {
         case 's': {
-            std::string source = sourceName(ar);
+            std::string source = sourceName(L, ar);
             lua_pushlstring(L, source.data(), source.size());
             ++results;
             break;

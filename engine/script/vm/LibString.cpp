@@ -449,7 +449,9 @@ int stringFormat(lua_State* L) {
             appendPrintf(out, spec, checkNumber(L, arg));
             break;
         case 'q': {
-            std::string_view text = checkString(L, arg);
+            std::string number;
+            std::string_view text = lua_type(L, arg) == LUA_TNUMBER ? (number = numberText(lua_tonumber(L, arg)))
+                                                                    : checkString(L, arg);
             checkRoom(L, out.size(), text.size() + 2);
             appendQuoted(out, text);
             break;

@@ -141,6 +141,9 @@ constexpr int kComparisonsPerBudgetCheck = 1 << 14;
 struct Sort {
     lua_State* L;
     bool hasComparison;
+    // A comparison that grows the array makes Luau move it, which Luau refuses; one that only
+    // removes items leaves the array where it is, and the sort goes on over the holes.
+    size_t length;
     int comparisons = 0;
 };
 
@@ -158,6 +161,7 @@ bool sortsBefore(Sort& sort, int a, int b) {
     lua_call(L, 2, 1);
     bool before = lua_toboolean(L, -1);
     lua_pop(L, 1);
+    if (lua_objlen(L, 1) > sort.length) raiseError(L, "table modified during sorting");
     return before;
 }
 
@@ -242,9 +246,10 @@ int tableSort(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     // The guard checks this too, but a comparison can reach this function without the guard.
     if (isFrozenTable(L, 1)) raiseReadonly(L);
-    int count = static_cast<int>(lua_objlen(L, 1));
+    size_t length = lua_objlen(L, 1);
+    int count = static_cast<int>(length);
     lua_settop(L, 2);
-    Sort sort{L, !lua_isnil(L, 2)};
+    Sort sort{L, !lua_isnil(L, 2), length};
     if (sort.hasComparison) luaL_checktype(L, 2, LUA_TFUNCTION);
     sortRange(sort, 1, count);
     return 0;

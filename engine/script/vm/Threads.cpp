@@ -27,10 +27,12 @@ int destroyHolder(lua_State* L) {
 
 void pushAnchors(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).anchorsRef); }
 
-// Wraps a yielding C function: a resume carrying the private sentinel raises the value after it.
-// Other results pass through exactly, none included.
+// Wraps a yielding C function, reached through its entry closure: a resume carrying the private
+// sentinel raises the value after it. Other results pass through exactly, none included. The entry
+// also gets LuaJIT's own answer to whether a yield here would cross a C call (`canyield`, which a C
+// function could not ask itself: its own call from C would be such a crossing).
 const char* const kYieldWrapper = R"(
-local sentinel, error = ...
+local sentinel, error, canyield = ...
 local function raise(_, message) error(message, 0) end
 return function(f)
   local function pass(...)
@@ -38,10 +40,35 @@ return function(f)
     return ...
   end
   return function(...)
-    return pass(f(...))
+    return pass(f(canyield(), ...))
   end
 end
 )";
+
+// What the innermost running entry of a yielding function learnt from LuaJIT; entries nest on the
+// C stack, and unwinding an error runs their destructors.
+class YieldProbe {
+public:
+    YieldProbe(VmInternals& internals, lua_State* thread, bool canYield)
+        : internals_(internals), previous_(internals.yieldProbe) {
+        internals.yieldProbe = {thread, canYield};
+    }
+    ~YieldProbe() { internals_.yieldProbe = previous_; }
+    YieldProbe(const YieldProbe&) = delete;
+    YieldProbe& operator=(const YieldProbe&) = delete;
+
+private:
+    VmInternals& internals_;
+    VmInternals::YieldRecord previous_;
+};
+
+// Upvalue 1: the yielding C function. Argument 1: what the wrapper learnt; the rest are the call's.
+int yieldingEntry(lua_State* L) {
+    auto function = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(1)));
+    YieldProbe probe(internalsOf(L), L, lua_toboolean(L, 1) != 0);
+    lua_remove(L, 1);
+    return function(L);
+}
 
 }  // namespace
 
@@ -142,6 +169,7 @@ int nestedResume(lua_State* thread, int nargs) {
     }
     int status = lua_resume(thread, nargs);
     changeResumeDepth(thread, -1);
+    if (status > LUA_YIELD) restoreChunkNames(thread, -1);
     return status;
 }
 
@@ -184,8 +212,11 @@ bool yieldable(lua_State* L, bool wrapped) {
         if (luaFunction && ar.namewhat != nullptr && ar.namewhat[0] != '\0' && !isMetamethodCall(ar)) return true;
     }
     const VmInternals& internals = internalsOf(L);
-    // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod.
+    // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod. Each
+    // level costs a walk from the top, so past the first levels a deep stack is judged by LuaJIT's
+    // own record of C calls, which the yielding function's entry took.
     for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        if (level == kExactYieldLevels && internals.yieldProbe.thread == L) return internals.yieldProbe.canYield;
         // No "S": the source text of each frame is not needed, only whether it is a C function.
         if (!lua_getinfo(L, "nf", &ar)) break;
         const void* function = lua_topointer(L, -1);
@@ -222,12 +253,14 @@ void pushYieldingFunction(lua_State* L, lua_CFunction function) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).globalsRef);
         lua_getfield(L, -1, "error");
         lua_remove(L, -2);
-        runHelperChunk(L, kYieldWrapper, 2, 1);
+        pushBuiltin(L, "isyieldable");
+        runHelperChunk(L, kYieldWrapper, 3, 1);
         lua_pushlightuserdata(L, &yieldWrapperKey);
         lua_pushvalue(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
-    lua_pushcfunction(L, function);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(function));
+    lua_pushcclosure(L, yieldingEntry, 1);
     lua_call(L, 1, 1);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <lua.hpp>
@@ -61,6 +62,16 @@ struct VmInternals {
     std::vector<uint8_t> valueTagByCtypeId;   // C type number -> value type tag, 0 for none
     bool ctypeIdReadable = false;             // a value's C type number can be read from its header
     int sizesRef = LUA_NOREF;  // weak-keyed: buffer -> its length in bytes
+    // Chunks whose names LuaJIT would cut in its messages are loaded under a short alias:
+    // alias -> name as given, and back.
+    std::unordered_map<std::string, std::string> chunkNames;
+    std::unordered_map<std::string, std::string> chunkAliases;
+    // Whether a yield in the innermost running yielding function would cross no C call, as LuaJIT
+    // answered its Lua wrapper.
+    struct YieldRecord {
+        lua_State* thread = nullptr;
+        bool canYield = false;
+    } yieldProbe;
 };
 
 // What lua_type answers for the FFI's values, which lua.h does not name.
@@ -68,6 +79,17 @@ inline constexpr int kCdataType = 10;
 static_assert(kCdataType == kValueTypeKind);
 
 VmInternals& internalsOf(lua_State* L);
+
+// The longest chunk name LuaJIT writes out whole in its messages (its LUA_IDSIZE less one).
+inline constexpr size_t kLongestWholeChunkName = 59;
+
+// The chunk name LuaJIT is given for a script's `name`: the name itself, or for a longer one an alias
+// that messages are written back from (restoreChunkNames).
+std::string chunkAlias(lua_State* L, const std::string& name);
+// Rewrites every alias in the error value at `index`, when it is a string, to the name it stands for.
+void restoreChunkNames(lua_State* L, int index);
+// restore(value): the value, its aliases rewritten (for Lua-written helpers that catch errors).
+int restoreChunkNamesFunction(lua_State* L);
 
 // Source name of the Lua-written library helpers; frames with it are hidden like C frames.
 inline constexpr const char* kHelperChunk = "=[C]";
@@ -97,6 +119,11 @@ void pushTypeFunction(lua_State* L);
 
 // Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.
 inline constexpr int kMaxResumeDepth = 200;
+
+// Stack levels that a yield check looks at one by one for metamethod calls and C calls; below them,
+// only C calls are seen (through LuaJIT's own record), so a yield this far above a metamethod call
+// is not refused.
+inline constexpr int kExactYieldLevels = 100;
 
 // Raises "attempt to modify a readonly table" at the calling script's line.
 int raiseReadonly(lua_State* L);

@@ -114,8 +114,24 @@ end
 // language's operators find them (a value type's own events), and the method-call check of the
 // engine's objects (a value type's namecall, a userdata tag's check: setUserdataNamecall). Other
 // values pass unchecked; nil, booleans, numbers, functions and threads cannot be indexed.
+// A table or string whose method is missing fails as Luau words it, at the call's line: "attempt to
+// call a nil value" (LuaJIT would name the method). The common case, a method found in the object or
+// in the table its metatable's __index names, is settled with LuaJIT's own functions; otherwise an
+// exact walk of the __index tables decides, and __index functions are never called here.
 const char* const kRuntimeHostHelpers = R"(
-local rawmeta, record, type, userdataCheck, fail = ...
+local rawmeta, record, type, userdataCheck, fail, rawget, getmt, strings = ...
+local function missing(t, k)
+  for _ = 1, 100 do
+    if rawget(t, k) ~= nil then return false end
+    local mt = rawmeta(t)
+    if mt == nil then return true end
+    local index = rawget(mt, "__index")
+    if index == nil then return true end
+    if type(index) ~= "table" then return false end
+    t = index
+  end
+  return false
+end
 local function getmetatable(...)
   local v = ...
   if type(v) == "cdata" then
@@ -133,9 +149,19 @@ local function namecall(o, k)
       local check = r.namecall
       if check ~= nil then check(o, k) end
     end
+  elseif kind == "table" then
+    if rawget(o, k) == nil then
+      local mt = getmt(o)
+      local index = type(mt) == "table" and rawget(mt, "__index")
+      if (type(index) ~= "table" or rawget(index, k) == nil) and missing(o, k) then
+        return fail("attempt to call a nil value")
+      end
+    end
   elseif kind == "userdata" then
     return userdataCheck(o, k)
-  elseif kind ~= "table" and kind ~= "string" then
+  elseif kind == "string" then
+    if rawget(strings, k) == nil then return fail("attempt to call a nil value") end
+  else
     return fail("attempt to index " .. kind .. " with '" .. k .. "'")
   end
   return o
@@ -175,6 +201,42 @@ void makeProxy(lua_State* L, VmInternals& internals, int library) {
     lua_pushvalue(L, library);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+}
+
+// Names the Lua-written functions of the table at the top by their keys, unless named already.
+void nameHelpersOf(lua_State* L, const VmInternals& internals) {
+    int table = lua_gettop(L);
+    pushRef(L, internals.helperNamesRef);
+    int names = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TFUNCTION && !lua_iscfunction(L, -1)) {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, names);
+            bool named = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!named) {
+                lua_pushvalue(L, -1);
+                lua_pushvalue(L, -3);
+                lua_rawset(L, names);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+// Library functions written in Lua are known by their names in errors and debug.info, as C ones are
+// (what a protected call of one shows, for instance).
+void nameLibraryHelpers(lua_State* L, const VmInternals& internals) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    nameHelpersOf(L, internals);
+    lua_pop(L, 1);
+    for (const char* name : kProxiedLibraries) {
+        lua_getglobal(L, name);
+        if (lua_istable(L, -1)) nameHelpersOf(L, internals);
+        lua_pop(L, 1);
+    }
 }
 
 int openAll(lua_State* L) {
@@ -224,6 +286,10 @@ int openAll(lua_State* L) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
+    lua_getglobal(L, "coroutine");
+    lua_getfield(L, -1, "isyieldable");
+    lua_setfield(L, -3, "isyieldable");
+    lua_pop(L, 1);
     internals.builtinsRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     // The FFI stays private to the helpers: no global, no loaded-module entry.
@@ -263,6 +329,7 @@ int openAll(lua_State* L) {
         lua_pushnil(L);
         lua_setglobal(L, name);
     }
+    nameLibraryHelpers(L, internals);
 
     // The string metatable keeps the real library as __index but cannot be read or replaced.
     lua_pushliteral(L, "");
@@ -303,7 +370,14 @@ int openAll(lua_State* L) {
     lua_getglobal(L, "type");
     lua_pushcfunction(L, userdataNamecall);
     pushRef(L, internals.helperFailRef);
-    runHelperChunk(L, kRuntimeHostHelpers, 5, 2);
+    lua_getglobal(L, "rawget");
+    pushBuiltin(L, "getmetatable");
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    lua_getfield(L, -1, "__index");  // the string library itself
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+    runHelperChunk(L, kRuntimeHostHelpers, 8, 2);
     lua_setfield(L, -3, "namecall");
     lua_setfield(L, -2, "getmetatable");
     pushRef(L, typeRef);

@@ -206,7 +206,7 @@ TEST_F(DataTypesTest, RaysAndTweenInfo) {
                   "0, 0, 0 5 1, 0, 0 {0, 0, 0}, {10, 0, 0}",
                   "1 true true 0 false 0",
                   "Linear 2 true Quad -1",
-                  "0 2147483647",
+                  "-2147483648 -2147483648",
               }));
 }
 
@@ -326,7 +326,7 @@ TEST_F(DataTypesTest, MethodCallsReachOnlyMethods) {
         {"RaycastParams.new():FilterType()", "FilterType is not a valid member of RaycastParams"},
         {"local v = nil v:Foo()", "attempt to index nil with 'Foo'"},
         {"local n = 5 n:Foo()", "attempt to index number with 'Foo'"},
-        {"local t = {} t:Foo()", "attempt to call method 'Foo' (a nil value)"},
+        {"local t = {} t:Foo()", "attempt to call a nil value"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.statement), c.message) << c.statement;
     EXPECT_EQ(line("local t = {n = 2} function t:twice() return self.n * 2 end\n"
@@ -582,6 +582,33 @@ TEST_F(DataTypesTest, CommonOperationsCompile) {
     for (int code : traceAborts) {
         EXPECT_TRUE(code != 5 && code != 7 && code != 15 && code != 16 && code != 20 && code != 22 && code != 23) << code;
     }
+}
+
+// Luau's results for the edges of Random and Enum: a numeric text seeds as its number, a seed or
+// bound out of range (or NaN) is -2^63, equal bounds draw nothing, an enum type answers its name.
+TEST_F(DataTypesTest, RandomAndEnumEdgesAsLuau) {
+    const struct {
+        const char* source;
+        const char* recorded;
+    } cases[] = {
+        {"record(Random.new('123'):NextInteger(1, 1e6) == Random.new(123):NextInteger(1, 1e6))", "true"},
+        {"record(Random.new(' 0x10 '):NextNumber() == Random.new(16):NextNumber())", "true"},
+        {"local a, b = Random.new(0/0), Random.new(-2^63) record(a:NextInteger(1, 1e9) == b:NextInteger(1, 1e9))",
+         "true"},
+        {"local a, b = Random.new(2^70), Random.new(-2^63) record(a:NextNumber() == b:NextNumber())", "true"},
+        {"local a, b = Random.new(1e300), Random.new(2^63 - 1024) record(a:NextNumber() == b:NextNumber())", "false"},
+        {"local r, s = Random.new(9), Random.new(9) record(r:NextInteger(7, 7), r:NextInteger(-2.5, -2.5), "
+         "r:NextNumber() == s:NextNumber())",
+         "7 -2 true"},
+        {"local r = Random.new(1) record(string.format('%d', r:NextInteger(0/0, 0/0)), "
+         "string.format('%d', r:NextInteger(-1e300, 2^80)))",
+         "-9223372036854775808 -9223372036854775808"},
+        {"record(Enum.PartType.Name, tostring(Enum.PartType), Enum.Material.Name, Enum.PartType.Block.Name)",
+         "PartType PartType Material Block"},
+        {"record(pcall(function() return Enum.PartType.Nope end))",
+         "false T:1: Nope is not a valid member of \"Enum.PartType\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(line(c.source), c.recorded) << c.source;
 }
 
 }  // namespace

@@ -105,6 +105,22 @@ TEST_F(LuauRunTest, LoadstringCompilesLuauIntoTheSandbox) {
               "false\tnamed:1: inside\n");
 }
 
+// LuaJIT cuts long chunk names in its messages; luau_run names the file as given, and a script's
+// own environment starts empty (getfenv of a library function is that environment).
+TEST_F(LuauRunTest, LongFileNamesAreWrittenWhole) {
+    std::string script = write("a_script_with_a_rather_long_name_so_that_the_path_is_cut.luau",
+                               "print(pcall(function() local t = nil return t.x end))\n"
+                               "print(next(getfenv(print)))\n"
+                               "local u = nil\n"
+                               "return u.y\n");
+    ASSERT_GT(script.size(), 60u);
+    Outcome outcome = run(script);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out, "false\t" + script + ":1: attempt to index local 't' (a nil value)\nnil\n");
+    EXPECT_EQ(outcome.err,
+              script + ":4: attempt to index local 'u' (a nil value)\nStack Begin\n" + script + ":4\nStack End\n");
+}
+
 TEST_F(LuauRunTest, DeadlineStopsARunawayScriptOnlyWhenAsked) {
     std::string script = write("loop.luau", "local n = 0\nwhile true do n += 1 end\n");
     Outcome stopped = run("--deadline 0.2 " + script);

@@ -2,7 +2,8 @@
 // print going to standard output. Exit code 0 when every file ran to its end, 1 after an uncaught
 // error (message and stack trace on standard error), 2 on a syntax or compile error. With --check
 // each file is only loaded. --deadline arms the execution deadline for each outermost resume, as the
-// script host does. Scripts also get `loadstring`, which compiles Luau text into their sandbox.
+// script host does. Scripts also get a global `loadstring`, which compiles Luau text into the calling
+// script's sandbox.
 
 #include <algorithm>
 #include <cstdio>
@@ -73,9 +74,12 @@ int runFile(lua_State* L) {
         return 0;
     }
     if (context->checkOnly) return 0;
-    brivel::vm::pushScriptEnvironment(L);
+    // A global like the rest of the library, so that a script's own environment starts empty.
+    brivel::vm::pushSharedGlobals(L);
     lua_pushcfunction(L, loadString);
     lua_setfield(L, -2, "loadstring");
+    lua_pop(L, 1);
+    brivel::vm::pushScriptEnvironment(L);
     brivel::vm::setScriptEnvironment(L, thread, 1);
     if (context->deadline > 0) context->vm->armDeadline(context->deadline);
     int status = brivel::vm::resumeThread(thread, 0);
@@ -86,7 +90,7 @@ int runFile(lua_State* L) {
     } else if (status != 0) {
         const char* message = lua_tostring(thread, -1);
         std::cerr << (message != nullptr ? message : "error object is not a string") << "\n";
-        std::string trace = brivel::vm::stackTrace(thread, 0);
+        std::string trace = brivel::vm::stackTrace(thread, 0, message != nullptr ? message : "");
         if (!trace.empty()) std::cerr << "Stack Begin\n" << trace << "Stack End\n";
         context->exitCode = 1;
     }

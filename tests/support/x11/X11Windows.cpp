@@ -68,6 +68,31 @@ std::string windowTitle(unsigned long window) {
     return d.display ? titleOf(d.display, window) : std::string();
 }
 
+std::vector<std::pair<int, int>> windowIconSizes(unsigned long window) {
+    std::vector<std::pair<int, int>> sizes;
+    Display d;
+    if (!d.display) return sizes;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(d.display, "_NET_WM_ICON", False);
+    // Width, height, then width × height pixels, per icon; Xlib hands 32-bit items as longs.
+    if (XGetWindowProperty(d.display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long at = 0; at + 2 <= items;) {
+            const unsigned long width = values[at], height = values[at + 1];
+            if (width == 0 || height == 0 || width * height > items - at - 2) break;
+            sizes.emplace_back(int(width), int(height));
+            at += 2 + width * height;
+        }
+    }
+    if (data) XFree(data);
+    return sizes;
+}
+
 bool windowShowsAFrame(unsigned long window) {
     Display d;
     if (!d.display) return false;

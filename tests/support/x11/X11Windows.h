@@ -3,6 +3,7 @@
 // window manager or a user would: finding them, looking at them, closing them, typing and clicking.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brivel::test {
@@ -17,6 +18,8 @@ bool windowShowsAFrame(unsigned long window);
 bool requestWindowClose(unsigned long window);
 // Gives the window the keyboard focus, as a window manager does when the window is clicked.
 bool focusWindow(unsigned long window);
+// The sizes (width, height) of the icons the window offers in _NET_WM_ICON, in their order.
+std::vector<std::pair<int, int>> windowIconSizes(unsigned long window);
 // Sends a key press or release of the X key symbol `keysym` (e.g. XK_w) to the window.
 bool sendKey(unsigned long window, unsigned long keysym, bool down);
 // The window's size in pixels; false when it cannot be read.

@@ -1,0 +1,104 @@
+// The studio's start-up to its first drawn frame, and the CPU time of an empty frame, on the
+// virtual display (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1, that is llvmpipe).
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "studio/shell/StudioApp.h"
+#include "support/x11/X11Windows.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A private data folder for the runs, and a signed-in session.
+struct StudioFolder {
+    fs::path root;
+    StudioFolder() {
+        std::string pattern = (fs::temp_directory_path() / "studio-bench-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+        setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+        setenv("HOME", root.c_str(), 1);
+    }
+    ~StudioFolder() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+// Seconds from spawning BrivelStudio to its window showing a frame, or a negative number.
+double startToFirstFrame() {
+    const std::string program = std::string(BRIVEL_PROGRAM_DIR) + "/BrivelStudio";
+    setenv("BRIVEL_STUDIO_SESSION_TOKEN", "bench-session", 1);
+    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    const auto started = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0) return -1;
+    double seconds = -1;
+    while (Clock::now() - started < std::chrono::seconds(30)) {
+        for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+            if (!brivel::test::windowShowsAFrame(window)) continue;
+            seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            brivel::test::requestWindowClose(window);
+        }
+        if (seconds >= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (seconds < 0) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+    if (!getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display (run under xvfb-run)");
+        return;
+    }
+    StudioFolder folder;
+    for (auto _ : state) {
+        const double seconds = startToFirstFrame();
+        if (seconds < 0) {
+            state.SkipWithError("the studio did not show a frame");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One frame of a signed-in studio with nothing open: the shell's own cost per frame. The CPU
+// time is the UI thread's; llvmpipe rasterises on threads of its own.
+void BM_EmptyStudioFrame(benchmark::State& state) {
+    if (!getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display (run under xvfb-run)");
+        return;
+    }
+    StudioFolder folder;
+    setenv("BRIVEL_STUDIO_SESSION_TOKEN", "bench-session", 1);
+    studio::StudioApp app;
+    if (app.start({"BrivelStudio"}) != -1) {
+        state.SkipWithError("the studio did not start");
+        return;
+    }
+    for (int warmUp = 0; warmUp < 10; ++warmUp) app.frame();
+    for (auto _ : state) app.frame();
+    state.SetItemsProcessed(state.iterations());
+    app.finish();
+}
+BENCHMARK(BM_EmptyStudioFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace

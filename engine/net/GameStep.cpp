@@ -1,0 +1,107 @@
+#include "net/GameStep.h"
+
+#include <memory>
+#include <vector>
+
+#include "classes/Animator.h"
+#include "classes/Debris.h"
+#include "classes/RunService.h"
+#include "classes/TweenService.h"
+#include "core/Camera.h"
+#include "core/DataModel.h"
+#include "core/Workspace.h"
+#include "net/GameParts.h"
+#include "net/GameWiring.h"
+#include "net/LoopbackTransport.h"
+#include "physics/CharacterLoader.h"
+#include "physics/PhysicsWorld.h"
+#include "render/AudioEngine.h"
+#include "script/host/LuaVM.h"
+#include "script/host/ScriptRunner.h"
+
+namespace brivel {
+
+namespace {
+
+void report(const GameStepProbe& probe, GameStep step) {
+    if (probe) probe(step);
+}
+
+}  // namespace
+
+void beginGameStep(const GameParts& parts, double dt, const GameStepProbe& probe) {
+    DataModel& dataModel = *parts.dataModel;
+    report(probe, GameStep::UpdateMouse);
+    updateMouse(parts);
+
+    report(probe, GameStep::GameTime);
+    dataModel.gameTime += dt;
+
+    RunService* runService = dataModel.runService<RunService>();
+    report(probe, GameStep::RenderBindings);
+    if (runService != nullptr) runService->runRenderBindings(dt);
+    report(probe, GameStep::RenderStepped);
+    if (runService != nullptr) runService->RenderStepped.fire({Value(dt)});
+    report(probe, GameStep::Stepped);
+    if (runService != nullptr) runService->Stepped.fire({Value(dataModel.gameTime), Value(dt)});
+}
+
+int runFixedSteps(const GameParts& parts, double& accumulator, double dt, const GameStepProbe& probe) {
+    accumulator += dt;
+    int steps = 0;
+    while (accumulator >= kFixedGameStep && steps < kMaxFixedGameSteps) {
+        report(probe, GameStep::Animators);
+        if (parts.animators != nullptr) {
+            std::vector<std::weak_ptr<Animator>>& animators = *parts.animators;
+            std::erase_if(animators, [](const std::weak_ptr<Animator>& animator) { return animator.expired(); });
+            // Handlers fired by a step may add animators; index over the list as it grows.
+            for (size_t i = 0; i < animators.size(); ++i) {
+                std::shared_ptr<Animator> animator = animators[i].lock();
+                if (animator && animator->dataModel() != nullptr) animator->step(kFixedGameStep);
+            }
+        }
+        report(probe, GameStep::Physics);
+        if (parts.physics != nullptr) parts.physics->step(kFixedGameStep);
+        accumulator -= kFixedGameStep;
+        ++steps;
+    }
+    if (steps == kMaxFixedGameSteps) accumulator = 0;
+    return steps;
+}
+
+void finishGameStep(const GameParts& parts, double dt, const GameStepProbe& probe) {
+    DataModel& dataModel = *parts.dataModel;
+    report(probe, GameStep::Joints);
+    if (parts.physics != nullptr) parts.physics->solveJoints();
+
+    report(probe, GameStep::Heartbeat);
+    if (RunService* runService = dataModel.runService<RunService>()) runService->Heartbeat.fire({Value(dt)});
+
+    report(probe, GameStep::Tweens);
+    if (auto* tweens = dataModel.tweenService<TweenService>()) tweens->step(dt);
+
+    report(probe, GameStep::Debris);
+    if (auto* debris = dataModel.debris<Debris>()) debris->step(dataModel.gameTime);
+
+    report(probe, GameStep::ScriptHosts);
+    if (parts.serverVM != nullptr) parts.serverVM->step(dataModel.gameTime);
+    if (parts.clientVM != nullptr) parts.clientVM->step(dataModel.gameTime);
+
+    report(probe, GameStep::ScriptRunners);
+    if (parts.serverRunner != nullptr) parts.serverRunner->flush();
+    if (parts.clientRunner != nullptr) parts.clientRunner->flush();
+
+    report(probe, GameStep::LoopbackFlush);
+    if (parts.loopback != nullptr) parts.loopback->flush();
+
+    report(probe, GameStep::CharacterRespawns);
+    if (parts.characterLoader != nullptr) parts.characterLoader->update(dataModel.gameTime);
+}
+
+void updateAudioListener(const GameParts& parts, const GameStepProbe& probe) {
+    report(probe, GameStep::AudioListener);
+    Workspace* workspace = parts.dataModel->workspace();
+    if (parts.audio != nullptr && workspace != nullptr) parts.audio->update(workspace->camera()->CFrame);
+}
+
+}  // namespace brivel

@@ -1,0 +1,54 @@
+#include "studio/shell/SessionLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace studio {
+
+SessionLock::~SessionLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool SessionLock::acquire(const std::filesystem::path& file) {
+    if (fd_ >= 0) return true;
+    // The holder deletes the file when it leaves; a studio that opened the old file just before
+    // that would lock a file nobody else can see, so the lock counts only when it is still the
+    // file at the path.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && ::lstat(file.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino) {
+            fd_ = fd;
+            file_ = file;
+            const std::string pid = std::to_string(::getpid());
+            // The file stays the locked one, so the id is written into it rather than renamed over it.
+            if (::ftruncate(fd, 0) == 0) {
+                [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
+            }
+            return true;
+        }
+        ::close(fd);
+    }
+    return false;
+}
+
+void SessionLock::release() {
+    if (fd_ < 0) return;
+    ::unlink(file_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace studio

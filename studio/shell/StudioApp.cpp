@@ -1,0 +1,218 @@
+// The studio's life: start-up, the main loop, links from other studios, and the exit.
+#include "studio/shell/StudioApp.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "classes/AllClasses.h"
+#include "core/Log.h"
+#include "render/GlfwLibrary.h"
+#include "studio/online/api/StudioApi.h"
+#include "studio/shell/CrashGuard.h"
+#include "studio/shell/StudioCommandLine.h"
+#include "studio/shell/base/Folders.h"
+#include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/TimeStamps.h"
+
+namespace studio {
+namespace {
+
+StudioApp* gApp = nullptr;
+
+// Inside the fatal-signal handler: only a plain read of the application's state.
+bool crashSaveNeeded() { return gApp != nullptr && gApp->unsavedChanges(); }
+
+// In the forked copy of the crashed studio.
+void crashSave() {
+    // [project actions] gApp->emergencySave(): the recovery copy through ProjectIO::writeRecovery.
+}
+
+}  // namespace
+
+StudioApp::StudioApp() {
+    context.settings = &settings;
+    context.playRuntime = &playRuntime;
+    // Engine lines of a play test keep their category; only the level is the output log's. The
+    // runtime calls this under the engine log's lock, and add() calls nothing back.
+    playRuntime.output = [](PlayOutputLevel level, const std::string& category, const std::string& text) {
+        OutputLevel outputLevel = OutputLevel::Info;
+        switch (level) {
+        case PlayOutputLevel::Print: outputLevel = OutputLevel::Print; break;
+        case PlayOutputLevel::Warning: outputLevel = OutputLevel::Warning; break;
+        case PlayOutputLevel::Error: outputLevel = OutputLevel::Error; break;
+        case PlayOutputLevel::Info: break;
+        }
+        OutputLog::get().add(outputLevel, category, text);
+    };
+    gApp = this;
+}
+
+StudioApp::~StudioApp() {
+    gApp = nullptr;
+    shutdown();
+}
+
+StudioApp* StudioApp::current() { return gApp; }
+
+int StudioApp::run(const std::vector<std::string>& args) {
+    const int code = start(args);
+    if (code >= 0) return code;
+    while (running) loopOnce();
+    return finish();
+}
+
+int StudioApp::start(const std::vector<std::string>& args) {
+    // 1. The class catalogue before anything else.
+    brivel::registerAllClasses();
+    // 2. The log file of this run: opened before a link is forwarded, so a studio that only hands
+    // its link on leaves an empty log. The process id keeps two studios started in the same second
+    // from truncating each other's log.
+    const std::filesystem::path dataDir = studioDataDir();
+    const std::string logName = "studio-" + timestampForFile() + "-" + std::to_string(::getpid()) + ".log";
+    brivel::Log::init((dataDir / "logs" / logName).string(), false, false);
+    // 3. The preferences, and a session given by the environment.
+    settings.load();
+    signIn.takeTokenFromEnvironment();
+    // 4. The crash path.
+    installCrashGuard("Studio", CrashSave{crashSaveNeeded, crashSave, 10});
+    // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
+    const StudioCommandLine commandLine = parseStudioCommandLine(args);
+    pendingLink = commandLine.link;
+    if (!pendingLink.empty() && forwardToRunningInstance(pendingLink)) return 0;
+    // 7.-8. The session lock and the recovery scan.
+    lockAndScanRecovery();
+    readAutomationFromEnvironment();
+    // 9. The window.
+    std::string error;
+    if (!initWindow(error)) {
+        const std::string message = "Brivel Studio could not start: " + error;
+        brivel::Log::write(brivel::LogLevel::Error, "Studio", message);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    // The first studio takes the links later studios are given.
+    if (sessionLock.held()) {
+        const std::filesystem::path socketPath = instanceSocketPath(dataDir);
+        std::string listenError = socketPath.empty() ? "the studio's socket path is too long" : "";
+        if (socketPath.empty() || !linkListener.listen(socketPath, listenError)) {
+            brivel::Log::write(brivel::LogLevel::Warn, "Studio", "Links from other studios are not taken: " + listenError);
+        }
+    }
+    // 10. The banner.
+    OutputLog::get().add(OutputLevel::Info, "Studio",
+                         std::string("Brivel Studio ") + kStudioVersion + " (engine " + kEngineVersion + ", " +
+                             adapterName_ + ")");
+    // 11. [games window] gameManager.settings = &settings; gameManager.window = window;
+    //     gameManager.onSourceBundle = openSourceBundle(files, game, version).
+    // 12. [project actions] newProject("Baseplate").
+    // 13. Projects named on the command line, in order.
+    for (const std::string& project : commandLine.projects) {
+        // [project actions] openProject(project).
+        (void)project;
+        showWelcome = false;
+    }
+    // 14.-15.
+    if (recoveryOffered) showWelcome = false;
+    if (!pendingLink.empty()) {
+        showWelcome = false;
+        handleProtocolUrl(pendingLink);
+    }
+    // 16. Start-up's own messages are never taken for script errors.
+    {
+        std::lock_guard<std::mutex> lock(OutputLog::get().mutex);
+        lastLogRevision = OutputLog::get().revision;
+    }
+    return -1;
+}
+
+void StudioApp::lockAndScanRecovery() {
+    // A lock another live studio holds means its recovery copies are its own: no scan, and the
+    // lock file stays as it is. A lock left by a studio that ended is free again.
+    if (!sessionLock.acquire(studioDataDir() / "session.lock")) {
+        brivel::Log::write(brivel::LogLevel::Info, "Studio",
+                           "Another studio holds the session lock; its recovery copies are left to it");
+        return;
+    }
+    recoveryItems = scanRecoveryFolder(recoveryFolder());
+    recoveryOffered = !recoveryItems.empty();
+    if (recoveryOffered) {
+        brivel::Log::write(brivel::LogLevel::Info, "Studio",
+                           "Recovery copies found: " + std::to_string(recoveryItems.size()));
+    }
+}
+
+void StudioApp::loopOnce() {
+    glfwPollEvents();
+    linkListener.poll([this](const std::string& link) {
+        // The link itself may carry a sign-in token: it is never written to the log.
+        brivel::Log::write(brivel::LogLevel::Info, "Studio", "Took a link from another studio");
+        handleProtocolUrl(link);
+        return true;
+    });
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+        glfwWaitEventsTimeout(0.1);
+        // [project actions] autosave().
+        return;
+    }
+    frame();
+}
+
+int StudioApp::finish() {
+    // [project actions] a project left with unsaved changes has its recovery copy discarded: the
+    // user chose to leave without saving (ProjectIO::discardRecovery).
+    settings.save();
+    shutdown();
+    return 0;
+}
+
+bool StudioApp::forwardToRunningInstance(const std::string& link) {
+    const std::filesystem::path socketPath = instanceSocketPath(studioDataDir());
+    return !socketPath.empty() && sendLinkToRunningStudio(socketPath, link);
+}
+
+void StudioApp::handleProtocolUrl(const std::string& url) {
+    std::string token;
+    if (!StudioApi::parseSignInUrl(url, token)) {
+        OutputLog::get().add(OutputLevel::Warning, "Studio", "Ignored an unrecognised brivel-studio:// link");
+        return;
+    }
+    showGames = true;
+    // [games window] gameManager.signInWithLaunchToken(token): the games window exchanges the link's
+    // token for a session (asking first when it did not start the sign-in itself).
+    if (window) {
+        glfwRestoreWindow(window);
+        glfwFocusWindow(window);
+    }
+}
+
+bool StudioApp::unsavedChanges() const {
+    // [project] editor.project().dirty.
+    return false;
+}
+
+void StudioApp::requestAction(std::function<void()> action) {
+    if (unsavedChanges()) {
+        pendingAction = std::move(action);
+        showUnsavedPrompt = true;
+        return;
+    }
+    if (action) action();
+}
+
+void StudioApp::requestExit() {
+    requestAction([this] { running = false; });
+}
+
+std::string StudioApp::windowTitle(const std::string& displayName, bool unsaved) {
+    return "Brivel Studio - " + displayName + (unsaved ? " *" : "");
+}
+
+void StudioApp::buildDefaultLayout() {
+    layout.reset();
+}
+
+}  // namespace studio

@@ -1,0 +1,198 @@
+#pragma once
+// The studio's one application object: start-up and exit, the main window and its frame loop,
+// and everything that lives as long as the process.
+//
+// A later part of the studio joins by adding its member at its place in the member list below
+// (construction order is the list's order) and its calls at the marked steps of frame() in
+// StudioFrame.cpp.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "studio/projects/play/PlayRuntime.h"
+#include "studio/shell/DockLayout.h"
+#include "studio/shell/RecoveryScan.h"
+#include "studio/shell/SessionLock.h"
+#include "studio/shell/SignInGate.h"
+#include "studio/shell/SingleInstance.h"
+#include "studio/shell/StudioContext.h"
+#include "studio/shell/base/Settings.h"
+
+struct GLFWwindow;
+
+namespace brivel {
+class GlfwUse;
+}
+
+namespace studio {
+
+inline constexpr const char* kStudioVersion = "1.0.0";
+inline constexpr const char* kEngineVersion = "0.1.0";
+
+class StudioApp {
+public:
+    using RecoveryItem = studio::RecoveryItem;
+
+    // Members at their defaults; stores the application for the native callbacks. One per process.
+    StudioApp();
+    // Forgets the application for the callbacks, shutdown(), then the members in reverse order.
+    ~StudioApp();
+    StudioApp(const StudioApp&) = delete;
+    StudioApp& operator=(const StudioApp&) = delete;
+
+    // The application of the process, null outside its life; what native callbacks go through.
+    static StudioApp* current();
+
+    // The whole life of the studio: start(), the main loop while `running`, finish(). `args` is
+    // the command line with the program's path at index 0 (never looked at). Returns the exit
+    // code: 0 after a normal end and when the link went to another studio, 1 when the main window
+    // cannot be made.
+    int run(const std::vector<std::string>& args);
+    // Start-up up to the main loop. Returns -1 when the loop should run, else the exit code.
+    int start(const std::vector<std::string>& args);
+    // One pass of the main loop: window events and links, then a frame, or, while the window is
+    // minimised, a short wait and the autosave only.
+    void loopOnce();
+    // After the loop: the exit steps; returns the exit code.
+    int finish();
+
+    // True when a studio already running took the link.
+    bool forwardToRunningInstance(const std::string& link);
+    // Acts on a "brivel-studio:" link (start-up, another studio's message, automation).
+    void handleProtocolUrl(const std::string& url);
+    // Ends the window, Dear ImGui and GLFW, and deletes the session lock; tears down only what
+    // exists, so it is safe to call twice.
+    void shutdown();
+
+    // Makes everything visible: GLFW, the window, Dear ImGui and its back ends. False with `error`
+    // ("GLFW initialisation failed", "cannot create the main window", or the GL back end's).
+    bool initWindow(std::string& error);
+    // Adds the three fonts to the atlas at contentScale × uiScale.
+    void loadFonts();
+    // The theme of settings.darkTheme at contentScale × uiScale.
+    void applyTheme();
+    // The hooks between GLFW, Dear ImGui and the play test.
+    void installInputHooks();
+    // One frame, in the order documented in StudioFrame.cpp.
+    void frame();
+    // True while nobody is signed in.
+    bool loginRequired() const;
+    // Ends a running or paused play test: the runtime stops, the play cursor is released, and the
+    // output log says "Stopped" (category "Play"). Nothing while no play test runs.
+    void stopPlay();
+    // Steps 2 to 4 of the frame: a play test that asked to stop, or whose user signed out, ends;
+    // context.playing follows the runtime.
+    void updatePlayState();
+    // Captures or releases the cursor for the play view.
+    void updatePlayCursor();
+    void forwardScriptErrors();
+    void updateTitle();
+    // Writes the back buffer of the frame just drawn to `screenshotPath` as a PNG.
+    void captureScreenshot();
+    // One automation step; a no-op while there is neither a command nor a screenshot path.
+    void runAutomation();
+    // Whether the open project has unsaved changes. A plain read, safe in a signal handler.
+    bool unsavedChanges() const;
+    // Runs `action` now, or, while the project has unsaved changes, keeps it (replacing any kept
+    // one) for the "Unsaved changes" question.
+    void requestAction(std::function<void()> action);
+    // requestAction of ending the main loop: the window's close button and the menu's Exit.
+    void requestExit();
+    // The default layout: default split ratios, and the panels' first front tabs.
+    void buildDefaultLayout();
+
+    // The window title for a project's display name: "Brivel Studio - <name>", " *" appended
+    // while changes are unsaved.
+    static std::string windowTitle(const std::string& displayName, bool unsaved);
+
+    // --- Members, in construction order ---------------------------------------------------------
+
+    GLFWwindow* window = nullptr;  // the main window (also its native handle on this platform)
+    int backBufferWidth = 0;       // the framebuffer size the frame last drew at
+    int backBufferHeight = 0;
+    bool running = true;
+    float contentScale = 1.0f;  // the window's content scale, at least 1
+    Settings settings;
+    // editor (studio::Editor): the project, selection and history.
+    StudioContext context;
+    // viewport (studio::Viewport), explorer (studio::ExplorerPanel), properties
+    // (studio::PropertiesPanel), scriptEditor (studio::ScriptEditorPanel), toolbox
+    // (studio::Toolbox), terrainEditor (studio::TerrainEditor), in that order.
+    // The play test; its engine log lines go to the output log.
+    PlayRuntime playRuntime;
+    // publisher (studio::Publisher), then gameManager (studio::GameManager).
+    // The sign-in gate until the games window (gameManager) holds the session.
+    SignInGate signIn;
+    // validationReport (studio::ValidationReport): the last validator result.
+    bool validated = false;
+    bool showExplorer = true;
+    bool showProperties = true;
+    bool showToolbox = true;
+    bool showOutput = true;
+    bool showTerrainEditor = true;
+    bool showValidation = false;
+    bool showGames = true;
+    bool showIconGallery = false;
+    std::uint64_t lastLogRevision = 0;  // output-log revision already examined
+    std::string pendingLink;            // link from the command line
+    bool cursorCaptured = false;        // the cursor is captured for the play view
+    bool apiOverridden = false;         // automation replaced the server bases
+    std::string savedApiBase;
+    std::string savedGameServerBase;
+    bool needDefaultLayout = false;  // build the default layout in the next frame
+    std::function<void()> pendingAction;
+    bool showUnsavedPrompt = false;
+    bool showPublishDialog = false;
+    bool showSettingsDialog = false;
+    bool showAbout = false;
+    bool showShortcuts = false;
+    bool showWelcome = true;
+    bool recoveryOffered = false;
+    std::vector<RecoveryItem> recoveryItems;
+    std::string problemText;  // text of the "Problem" modal
+    std::string outputFilter;
+    bool outputShowInfo = true;
+    bool outputShowPrints = true;
+    bool outputShowWarnings = true;
+    bool outputShowErrors = true;
+    std::uint64_t outputSeenRevision = 0;
+    std::vector<std::string> automationQueue;
+    std::uint64_t automationIndex = 0;
+    int automationWait = 0;
+    std::uint64_t frameCount = 0;  // frames completed
+    std::filesystem::path screenshotPath;
+    bool screenshotRequested = false;
+    double lastAutosaveTime = 0;
+    std::uint64_t lastSavedChange = 0;
+    std::string lastTitle;  // title last given to the window
+
+    // The shell's own platform parts: the panel layout, the session lock, the link listener.
+    ui::DockLayout layout;
+    SessionLock sessionLock;
+    LinkListener linkListener;
+    int focusToolboxFrames = 0;  // frames until the default layout's panels are focused
+
+private:
+    // Step 8 of the frame while signed in: the shell, its layout and its panels.
+    void drawShell();
+    // Start-up's lock step: takes the lock when no other studio holds it and then scans for
+    // recovery copies; another studio's lock is left alone.
+    void lockAndScanRecovery();
+    // Reads the automation commands and screenshot path named by the environment.
+    void readAutomationFromEnvironment();
+    void runAutomationCommand(const std::string& command);
+    void saveLayoutIfChanged(bool force);
+
+    std::unique_ptr<brivel::GlfwUse> glfw_;
+    bool imguiContext_ = false;
+    bool imguiGlfw_ = false;
+    bool imguiOpenGl_ = false;
+    std::filesystem::path layoutFile_;  // "layout.ini" in the data folder
+    std::string adapterName_;           // the GL renderer of the window's context
+};
+
+}  // namespace studio

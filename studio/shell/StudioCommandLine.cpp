@@ -1,0 +1,20 @@
+#include "studio/shell/StudioCommandLine.h"
+
+#include <filesystem>
+
+#include "studio/shell/base/Text.h"
+#include "studio/shell/base/TextEncoding.h"
+
+namespace studio {
+
+StudioCommandLine parseStudioCommandLine(const std::vector<std::string>& args) {
+    StudioCommandLine result;
+    for (std::size_t index = 1; index < args.size(); ++index) {
+        const std::string argument = narrow(args[index]);
+        if (startsWith(toLower(argument), "brivel-studio:")) result.link = argument;
+        if (u8path(argument).extension() == ".bvpk") result.projects.push_back(argument);
+    }
+    return result;
+}
+
+}  // namespace studio

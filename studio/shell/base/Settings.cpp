@@ -1,0 +1,145 @@
+#include "studio/shell/base/Settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "studio/shell/base/Files.h"
+#include "studio/shell/base/Folders.h"
+
+namespace studio {
+namespace {
+
+using nlohmann::json;
+
+// Each reader takes the value when it has the field's type and says whether it did. Numbers of
+// either JSON kind count for numeric fields, as long as the value fits the field.
+bool take(const json& value, std::vector<std::string>& field) {
+    if (!value.is_array()) return false;
+    std::vector<std::string> list;
+    for (const json& item : value) {
+        if (!item.is_string()) return false;
+        list.push_back(item.get<std::string>());
+    }
+    field = std::move(list);
+    return true;
+}
+
+bool take(const json& value, bool& field) {
+    if (!value.is_boolean()) return false;
+    field = value.get<bool>();
+    return true;
+}
+
+bool take(const json& value, int& field) {
+    if (value.is_number_integer() || value.is_number_unsigned()) {
+        if (value.is_number_unsigned()) {
+            const auto number = value.get<std::uint64_t>();
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+            field = static_cast<int>(number);
+            return true;
+        }
+        const auto number = value.get<std::int64_t>();
+        if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) return false;
+        field = static_cast<int>(number);
+        return true;
+    }
+    if (value.is_number_float()) {
+        // Truncated toward zero, as a JSON library's conversion does, but only when it fits.
+        const double number = std::trunc(value.get<double>());
+        if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())) return false;
+        field = static_cast<int>(number);
+        return true;
+    }
+    return false;
+}
+
+bool take(const json& value, double& field) {
+    if (!value.is_number()) return false;
+    field = value.get<double>();
+    return true;
+}
+
+bool take(const json& value, float& field) {
+    if (!value.is_number()) return false;
+    const double number = value.get<double>();
+    if (!(std::fabs(number) <= std::numeric_limits<float>::max())) return false;
+    field = static_cast<float>(number);
+    return true;
+}
+
+// A float as the JSON number of its shortest decimal text, so 1.1f is written 1.1, not
+// 1.100000023841858.
+json floatValue(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    double number = value;
+    std::from_chars(text, result.ptr, number);
+    return number;
+}
+
+}  // namespace
+
+std::filesystem::path settingsFile() { return studioDataDir() / "settings.json"; }
+
+void Settings::load() {
+    std::string text;
+    if (!readFile(settingsFile(), text)) return;
+    loadFromText(text);
+}
+
+void Settings::loadFromText(const std::string& text) {
+    const json document = json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return;
+    // The first key of the wrong type ends the reading; a missing key keeps its value.
+    auto read = [&document](const char* key, auto& field) {
+        const auto found = document.find(key);
+        return found == document.end() || take(*found, field);
+    };
+    read("recentProjects", recentProjects) && read("autosaveIntervalSec", autosaveIntervalSec) &&
+        read("autosaveToProjectFile", autosaveToProjectFile) && read("keepBackups", keepBackups) &&
+        read("moveSnap", moveSnap) && read("rotateSnap", rotateSnap) && read("showGrid", showGrid) &&
+        read("showGuiPreview", showGuiPreview) && read("darkTheme", darkTheme) && read("uiScale", uiScale) &&
+        read("cameraSpeed", cameraSpeed) && read("sendScriptErrors", sendScriptErrors) &&
+        read("showToolbarLabels", showToolbarLabels);
+}
+
+std::string Settings::toText() const {
+    // nlohmann's object keeps its keys sorted by their bytes, which is the file's order.
+    json document = json::object();
+    document["recentProjects"] = recentProjects;
+    document["autosaveIntervalSec"] = autosaveIntervalSec;
+    document["autosaveToProjectFile"] = autosaveToProjectFile;
+    document["keepBackups"] = keepBackups;
+    document["apiBase"] = apiBase;
+    document["moveSnap"] = moveSnap;
+    document["rotateSnap"] = rotateSnap;
+    document["showGrid"] = showGrid;
+    document["showGuiPreview"] = showGuiPreview;
+    document["darkTheme"] = darkTheme;
+    document["uiScale"] = floatValue(uiScale);
+    document["cameraSpeed"] = floatValue(cameraSpeed);
+    document["gameServerBase"] = gameServerBase;
+    document["signInUrl"] = signInUrl;
+    document["sendScriptErrors"] = sendScriptErrors;
+    document["showToolbarLabels"] = showToolbarLabels;
+    // Invalid UTF-8 in a path is replaced rather than thrown on.
+    return document.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+void Settings::save() const {
+    std::string error;
+    writeFileAtomic(settingsFile(), toText(), error);
+}
+
+void Settings::addRecent(const std::string& path) {
+    recentProjects.erase(std::remove(recentProjects.begin(), recentProjects.end(), path), recentProjects.end());
+    recentProjects.insert(recentProjects.begin(), path);
+    if (recentProjects.size() > kMaxRecentProjects) recentProjects.resize(kMaxRecentProjects);
+    save();
+}
+
+}  // namespace studio

@@ -1,0 +1,55 @@
+#pragma once
+// The studio's preferences and their file, "settings.json" in the studio data folder.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace studio {
+
+// The path of "settings.json" in studioDataDir().
+std::filesystem::path settingsFile();
+
+// The preferences, each field named as its key in "settings.json". A default-constructed record
+// holds the defaults. One instance lives in the application; the UI thread alone uses it.
+struct Settings {
+    std::vector<std::string> recentProjects;  // newest first, at most kMaxRecentProjects
+    int autosaveIntervalSec = 120;            // 0 or less: no autosave
+    bool autosaveToProjectFile = false;
+    int keepBackups = 10;
+    std::string apiBase = kDefaultApiBase;
+    double moveSnap = 1.0;     // studs, 0: off
+    double rotateSnap = 15.0;  // degrees, 0: off
+    bool showGrid = true;
+    bool showGuiPreview = true;
+    bool darkTheme = true;
+    float uiScale = 1.0f;
+    float cameraSpeed = 40.0f;  // studs per second
+    std::string gameServerBase = kDefaultGameServerBase;
+    std::string signInUrl = kDefaultSignInUrl;
+    bool sendScriptErrors = true;
+    bool showToolbarLabels = true;
+
+    static constexpr const char* kDefaultApiBase = "https://api.brivel.net";
+    static constexpr const char* kDefaultGameServerBase = "https://games.brivel.net";
+    static constexpr const char* kDefaultSignInUrl = "https://www.brivel.net/studio/signin";
+    static constexpr std::size_t kMaxRecentProjects = 12;
+
+    // Reads settingsFile() over the current values. An unreadable file or a JSON syntax error
+    // changes nothing; keys are read in a fixed order and the first one that is not an object's
+    // key of the field's type ends the reading (earlier keys keep what was read). apiBase,
+    // gameServerBase and signInUrl are never read. Never fails loudly.
+    void load();
+    // load() from the given JSON text instead of the file.
+    void loadFromText(const std::string& text);
+    // Writes all sixteen keys (sorted, two-blank indent, no final line feed) with writeFileAtomic;
+    // a failure is ignored and the next save tries again.
+    void save() const;
+    // The text save() writes.
+    std::string toText() const;
+    // Makes `path` the newest recent project (an equal entry moves, byte-exact comparison), keeps
+    // the first kMaxRecentProjects, then saves.
+    void addRecent(const std::string& path);
+};
+
+}  // namespace studio

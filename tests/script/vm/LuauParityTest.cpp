@@ -1,0 +1,197 @@
+// Script snippets whose results LuaJIT's own behaviour would give differently from Luau's: each runs
+// as a script of its own, and its printed lines or its error are Luau's, exactly.
+
+#include <gtest/gtest.h>
+
+#include "VmTestSupport.h"
+
+namespace brivel::vm::test {
+namespace {
+
+struct ParityCase {
+    const char* source;
+    const char* output;  // printed lines, each ending with a line break
+    const char* error;   // the uncaught error, or nullptr when the script runs to its end
+};
+
+class LuauParityTest : public ::testing::TestWithParam<ParityCase> {};
+
+TEST_P(LuauParityTest, GivesLuauResult) {
+    const ParityCase& c = GetParam();
+    ScriptRunner runner;
+    RunResult result = runner.run(c.source);
+    EXPECT_EQ(result.output, c.output) << c.source;
+    if (c.error == nullptr) {
+        EXPECT_EQ(result.status, 0) << c.source << "\n" << result.error;
+    } else {
+        EXPECT_EQ(result.status, LUA_ERRRUN) << c.source;
+        EXPECT_EQ(result.error, c.error) << c.source;
+    }
+}
+
+// assert raises its message as it is, with no position; an absent value is worded as Luau's checks
+// word it.
+const ParityCase kAssertCases[] = {
+    {"print(pcall(assert, false))", "false\tassertion failed!\n", nullptr},
+    {"print(pcall(function() assert(nil, 'custom msg') end))", "false\tcustom msg\n", nullptr},
+    {"assert(false)", "", "assertion failed!"},
+    {"assert(1 > 2, 0.1 + 0.2)", "", "0.30000000000000004"},
+    {"assert()", "", "test:1: missing argument #1"},
+    {"print(assert(1, 'kept'))", "1\tkept\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Assert, LuauParityTest, ::testing::ValuesIn(kAssertCases));
+
+// Deep stacks: yields and yield checks far from the coroutine's start, overflows and their handlers.
+const ParityCase kDeepCases[] = {
+    {"local function deep(n) if n == 0 then coroutine.yield() return 0 end return 1 + deep(n - 1) end\n"
+     "local co = coroutine.wrap(function() local s = 0 for i = 1, 50 do s += deep(10000) end return s end)\n"
+     "local yields = 0 local r repeat r = co() yields += 1 until r ~= nil\n"
+     "print(yields, r)",
+     "51\t500000\n", nullptr},
+    {"local function depth(n) if n == 0 then return coroutine.isyieldable() end return (depth(n - 1)) end\n"
+     "print(coroutine.wrap(function() return depth(10000), depth(3) end)())\n"
+     "print(coroutine.wrap(function() return setmetatable({}, {__index = function() return depth(50) end}).x end)())\n"
+     "print(depth(10))",
+     "true\ttrue\nfalse\ntrue\n", nullptr},
+    // A yield from far above a C call (the comparison of table.sort) is refused in Luau's words.
+    {"local function deep(n) if n == 0 then coroutine.yield() return 0 end return 1 + deep(n - 1) end\n"
+     "print(pcall(coroutine.wrap(function() table.sort({1, 2}, function(a, b) deep(500) return a < b end) end)))",
+     "false\ttest:1: attempt to yield across metamethod/C-call boundary\n", nullptr},
+    {"local function f() return 1 + f() end\n"
+     "local ok, e = pcall(f) print(ok, string.find(e, 'stack overflow', 1, true) ~= nil)\n"
+     "print(xpcall(f, function() local inner = pcall(f) return 'handled ' .. tostring(inner) end))",
+     "false\ttrue\nfalse\thandled false\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Deep, LuauParityTest, ::testing::ValuesIn(kDeepCases));
+
+// A __tostring may give a number, which reads as Luau writes numbers; other results are refused.
+const ParityCase kToStringCases[] = {
+    {"local v = setmetatable({}, {__tostring = function() return 42 end})\nprint(tostring(v), v, `<{v}>`)",
+     "42\t42\t<42>\n", nullptr},
+    {"print(`<{setmetatable({}, {__tostring = function() return 5 end})}>`, "
+     "tostring(setmetatable({}, {__tostring = function() return 2^53 end})))",
+     "<5>\t9007199254740992\n", nullptr},
+    {"print(pcall(tostring, setmetatable({}, {__tostring = function() return {} end})))",
+     "false\ttest:1: '__tostring' must return a string\n", nullptr},
+    {"print(setmetatable({}, {__tostring = function() return nil end}))", "",
+     "test:1: '__tostring' must return a string"},
+};
+INSTANTIATE_TEST_SUITE_P(ToString, LuauParityTest, ::testing::ValuesIn(kToStringCases));
+
+// Numbers: %q writes them as tostring does, negative zero stays negative, and a text in a base is
+// read as C's strtoull reads it (a minus sign negates modulo 2^64, a value past 64 bits saturates).
+const ParityCase kNumberCases[] = {
+    {"print(string.format('%q', 2^53), string.format('%q', 0.1), string.format('%q', -0), string.format('%q', 1e300))",
+     "\"9007199254740992\"\t\"0.1\"\t\"-0\"\t\"1e+300\"\n", nullptr},
+    {"local z, n = 0, -3 print(-z, 0 * -1, -1 * 0, -(0), n * 0, 0 * n, -z * n, -(z + 0))",
+     "-0\t-0\t-0\t-0\t-0\t-0\t0\t-0\n", nullptr},
+    {"local z, r = 0, {} for k = 1, 300 do for i = -2, -1 do r[1] = i * 0 r[2] = -z r[3] = tostring(z * -1) end end\n"
+     "print(r[1], r[2], r[3])",
+     "-0\t-0\t-0\n", nullptr},
+    {"print(tonumber('-ff', 16), tonumber('-1', 2), tonumber(' -0x10 ', 16), tonumber('-0', 8))",
+     "18446744073709552000\t18446744073709552000\t18446744073709552000\t0\n", nullptr},
+    {"print(tonumber('ffffffffffffffffff', 16), tonumber('-ffffffffffffffffff', 16), tonumber('ff\\0zz', 16), "
+     "tonumber('-', 16), tonumber('0x', 16))",
+     "18446744073709552000\t18446744073709552000\t255\tnil\tnil\n", nullptr},
+    // error writes a number message as text where it adds a position, and leaves it a number at level 0.
+    {"print(pcall(error, 0.1 + 0.2))\nprint(pcall(function() error(2^53) end))\n"
+     "print(type(select(2, pcall(error, 5, 0))), select(2, pcall(error, {})) ~= nil)",
+     "false\t0.30000000000000004\nfalse\ttest:2: 9007199254740992\nnumber\ttrue\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Numbers, LuauParityTest, ::testing::ValuesIn(kNumberCases));
+
+// Library edges: pairs refuses what is not a table, a sort whose comparison changes the table stops,
+// string.pack and string.unpack word their errors as Luau does.
+const ParityCase kLibraryCases[] = {
+    {"print((pcall(pairs, 5)), (pcall(pairs, nil)), (pcall(pairs, 'x')), (pcall(pairs)), (pcall(pairs, {})))",
+     "false\tfalse\tfalse\tfalse\ttrue\n", nullptr},
+    {"print(debug.info(pairs, 'n'), debug.info(assert, 'n'), debug.info(table.insert, 'n'))", "pairs\tassert\tinsert\n",
+     nullptr},
+    {"local t = {5, 3, 1, 4, 2}\ntable.sort(t, function(a, b) t[#t + 1] = 0 return a < b end)", "",
+     "test:2: table modified during sorting"},
+    {"local t, removed = {5, 3, 1, 4, 2}, false\n"
+     "print(pcall(table.sort, t, function(a, b) if not removed then removed = true t[#t] = nil end "
+     "return (a or 0) < (b or 0) end))",
+     "true\n", nullptr},
+    {"local t = {5, 3, 1, 4, 2} table.sort(t, function(a, b) t[1] = t[1] return a < b end) print(table.concat(t, ','))",
+     "1,2,3,4,5\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'i17', 1)))", "test:1: integral size (17) out of limits [1,16]\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'r', 1)))", "test:1: invalid format option 'r'\n", nullptr},
+    {"print(select(2, pcall(string.unpack, 'i16', string.rep('\\1', 16))))",
+     "test:1: 16-byte integer does not fit into Lua Integer\n", nullptr},
+    {"print(select(2, pcall(string.pack, '!3i4', 1)))",
+     "test:1: invalid argument #1 to 'pack' (format asks for alignment not power of 2)\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'c', 'x')))", "test:1: missing size for format option 'c'\n", nullptr},
+    {"print(select(2, pcall(string.packsize, 's')))",
+     "test:1: invalid argument #1 to 'packsize' (variable-length format)\n", nullptr},
+    {"print(select(2, pcall(string.pack, 's1', string.rep('x', 300))))",
+     "test:1: invalid argument #2 to 'pack' (string length does not fit in given size)\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'i0', 1)))", "test:1: integral size (0) out of limits [1,16]\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Library, LuauParityTest, ::testing::ValuesIn(kLibraryCases));
+
+// A missing method of a table or string fails at the call's line without naming the method.
+const ParityCase kMethodCases[] = {
+    {"local obj = setmetatable({}, {__index = {}})\nobj:missing()", "", "test:2: attempt to call a nil value"},
+    {"local t = {}\n\nt:missing(1, 2)", "", "test:3: attempt to call a nil value"},
+    {"local Base = {} Base.__index = Base function Base:name() return 'base' end\n"
+     "local Derived = setmetatable({}, Base) Derived.__index = Derived\n"
+     "local d = setmetatable({}, Derived) print(d:name())\nd:other()",
+     "base\n", "test:4: attempt to call a nil value"},
+    {"local s = 'abc' print(s:upper())\ns:shout()", "ABC\n", "test:2: attempt to call a nil value"},
+    {"local Class = {} Class.__index = Class function Class:hi() return 'hi' end\n"
+     "local locked = setmetatable({}, {__index = Class, __metatable = {}})\n"
+     "local dynamic = setmetatable({}, {__index = function(_, k) return function() return k end end})\n"
+     "print(locked:hi(), dynamic:any(), table.freeze(setmetatable({}, Class)):hi())",
+     "hi\tany\thi\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Methods, LuauParityTest, ::testing::ValuesIn(kMethodCases));
+
+// getfenv of a library function is the calling thread's environment, which starts empty.
+const ParityCase kEnvironmentCases[] = {
+    {"print(next(getfenv(print)), getfenv(print) == getfenv(), getfenv(table.insert) == getfenv(0))",
+     "nil\ttrue\ttrue\n", nullptr},
+    {"x = 1 print(rawget(getfenv(print), 'x'), rawget(getfenv(pairs), 'print'))", "1\tnil\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Environment, LuauParityTest, ::testing::ValuesIn(kEnvironmentCases));
+
+// The length of tables with holes where LuaJIT's layout gives Luau's border: appending after a gap,
+// filling by assignment, packing with table.pack. (Constructors with nil items, `{...}` of values
+// with nils among them, can give another border: see the README.)
+const ParityCase kBorderCases[] = {
+    {"local t = {1, 2, nil, 4} t[#t + 1] = 5 print(#t)", "5\n", nullptr},
+    {"local t = {} t[1] = 1 t[2] = 2 t[4] = 4 print(#t) table.insert(t, 5) print(#t, t[5])", "4\n5\t5\n", nullptr},
+    {"local a, b, c = 1, nil, 3 local t = {a, b, c} table.insert(t, 4) print(#t, t[4])", "4\t4\n", nullptr},
+    {"local p = table.pack(1, nil, 3) print(p.n, #p, select('#', table.unpack(p, 1, p.n)))", "3\t3\t3\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Borders, LuauParityTest, ::testing::ValuesIn(kBorderCases));
+
+// Errors name a script as it was given, however long its name: LuaJIT cuts names in its own
+// messages, so such a chunk runs under an alias that every way out of a protected call writes back.
+TEST(LuauParityNames, LongChunkNamesAreWrittenOutWhole) {
+    const std::string name = "Workspace.Level.Buildings.Tower.Floor3.Room2.Door.Handle.Script";
+    ASSERT_GT(name.size(), 60u);
+    ScriptRunner runner;
+    RunResult result = runner.run(
+        "local t = nil\n"
+        "print(pcall(function() return t.x end))\n"
+        "print(pcall(function() error('raised') end))\n"
+        "print(coroutine.resume(coroutine.create(function() return t.y end)))\n"
+        "print(pcall(coroutine.wrap(function() return t.z end)))\n"
+        "print(xpcall(function() return t.w end, function(m) return 'handled ' .. m end))\n"
+        "print(debug.info(1, 's'))\n"
+        "return t.v\n",
+        name);
+    EXPECT_EQ(result.output, "false\t" + name + ":2: attempt to index upvalue 't' (a nil value)\n"
+                             "false\t" + name + ":3: raised\n"
+                             "false\t" + name + ":4: attempt to index upvalue 't' (a nil value)\n"
+                             "false\t" + name + ":5: attempt to index upvalue 't' (a nil value)\n"
+                             "false\thandled " + name + ":6: attempt to index upvalue 't' (a nil value)\n" +
+                             name + "\n");
+    EXPECT_EQ(result.status, LUA_ERRRUN);
+    EXPECT_EQ(result.error, name + ":8: attempt to index local 't' (a nil value)");
+    EXPECT_EQ(stackTrace(runner.thread, 0, result.error), name + ":8\n");
+}
+
+}  // namespace
+}  // namespace brivel::vm::test

@@ -1,0 +1,219 @@
+// The studio's preferences in "settings.json": defaults, the exact file written, reading back,
+// and files that are corrupt or hold a key of the wrong type.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/Files.h"
+#include "studio/shell/base/Settings.h"
+
+namespace studio::test {
+namespace {
+
+using nlohmann::json;
+
+class SettingsTest : public TempDataFolder {
+protected:
+    void writeSettings(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(writeFileAtomic(settingsFile(), text, error)) << error;
+    }
+    std::string settingsText() {
+        std::string text;
+        EXPECT_TRUE(readFile(settingsFile(), text));
+        return text;
+    }
+};
+
+// A record holding a value other than the default in every field that is read back.
+Settings changedSettings() {
+    Settings settings;
+    settings.recentProjects = {"/p/a.bvpk", "/p/b.bvpk"};
+    settings.autosaveIntervalSec = 30;
+    settings.autosaveToProjectFile = true;
+    settings.keepBackups = 3;
+    settings.moveSnap = 0.25;
+    settings.rotateSnap = 45;
+    settings.showGrid = false;
+    settings.showGuiPreview = false;
+    settings.darkTheme = false;
+    settings.uiScale = 1.25f;
+    settings.cameraSpeed = 80.0f;
+    settings.sendScriptErrors = false;
+    settings.showToolbarLabels = false;
+    return settings;
+}
+
+// The thirteen keys the reader takes, in its order, each compared between two records.
+struct ReadKey {
+    const char* key;
+    bool (*same)(const Settings&, const Settings&);
+};
+const ReadKey kReadKeys[] = {
+    {"recentProjects", [](const Settings& a, const Settings& b) { return a.recentProjects == b.recentProjects; }},
+    {"autosaveIntervalSec", [](const Settings& a, const Settings& b) { return a.autosaveIntervalSec == b.autosaveIntervalSec; }},
+    {"autosaveToProjectFile", [](const Settings& a, const Settings& b) { return a.autosaveToProjectFile == b.autosaveToProjectFile; }},
+    {"keepBackups", [](const Settings& a, const Settings& b) { return a.keepBackups == b.keepBackups; }},
+    {"moveSnap", [](const Settings& a, const Settings& b) { return a.moveSnap == b.moveSnap; }},
+    {"rotateSnap", [](const Settings& a, const Settings& b) { return a.rotateSnap == b.rotateSnap; }},
+    {"showGrid", [](const Settings& a, const Settings& b) { return a.showGrid == b.showGrid; }},
+    {"showGuiPreview", [](const Settings& a, const Settings& b) { return a.showGuiPreview == b.showGuiPreview; }},
+    {"darkTheme", [](const Settings& a, const Settings& b) { return a.darkTheme == b.darkTheme; }},
+    {"uiScale", [](const Settings& a, const Settings& b) { return a.uiScale == b.uiScale; }},
+    {"cameraSpeed", [](const Settings& a, const Settings& b) { return a.cameraSpeed == b.cameraSpeed; }},
+    {"sendScriptErrors", [](const Settings& a, const Settings& b) { return a.sendScriptErrors == b.sendScriptErrors; }},
+    {"showToolbarLabels", [](const Settings& a, const Settings& b) { return a.showToolbarLabels == b.showToolbarLabels; }},
+};
+
+TEST_F(SettingsTest, WithoutAFileTheDefaultsHoldAndTheFirstSaveWritesAllSixteenKeysInOrder) {
+    Settings settings;
+    settings.load();
+    EXPECT_TRUE(settings.recentProjects.empty());
+    EXPECT_EQ(settings.autosaveIntervalSec, 120);
+    EXPECT_EQ(settings.keepBackups, 10);
+    EXPECT_TRUE(settings.darkTheme);
+    EXPECT_EQ(settings.uiScale, 1.0f);
+
+    settings.save();
+    EXPECT_EQ(settingsText(),
+              "{\n"
+              "  \"apiBase\": \"https://api.brivel.net\",\n"
+              "  \"autosaveIntervalSec\": 120,\n"
+              "  \"autosaveToProjectFile\": false,\n"
+              "  \"cameraSpeed\": 40.0,\n"
+              "  \"darkTheme\": true,\n"
+              "  \"gameServerBase\": \"https://games.brivel.net\",\n"
+              "  \"keepBackups\": 10,\n"
+              "  \"moveSnap\": 1.0,\n"
+              "  \"recentProjects\": [],\n"
+              "  \"rotateSnap\": 15.0,\n"
+              "  \"sendScriptErrors\": true,\n"
+              "  \"showGrid\": true,\n"
+              "  \"showGuiPreview\": true,\n"
+              "  \"showToolbarLabels\": true,\n"
+              "  \"signInUrl\": \"https://www.brivel.net/studio/signin\",\n"
+              "  \"uiScale\": 1.0\n"
+              "}");
+    EXPECT_TRUE(Settings().signInUrl.ends_with("/studio/signin"));
+}
+
+TEST_F(SettingsTest, SavedValuesReadBackButTheServerAddressesAlwaysStartFromTheDefaults) {
+    Settings saved = changedSettings();
+    saved.apiBase = "https://elsewhere.example";
+    saved.gameServerBase = "https://games.elsewhere.example";
+    saved.signInUrl = "https://elsewhere.example/studio/signin";
+    saved.save();
+    // Floats are written as their shortest text, not as the double nearest the float.
+    EXPECT_NE(settingsText().find("\"uiScale\": 1.25"), std::string::npos);
+
+    Settings loaded;
+    loaded.load();
+    for (const ReadKey& key : kReadKeys) EXPECT_TRUE(key.same(loaded, saved)) << key.key;
+    EXPECT_EQ(loaded.apiBase, Settings::kDefaultApiBase);
+    EXPECT_EQ(loaded.gameServerBase, Settings::kDefaultGameServerBase);
+    EXPECT_EQ(loaded.signInUrl, Settings::kDefaultSignInUrl);
+    // ...and the next save puts the defaults back.
+    loaded.save();
+    EXPECT_EQ(json::parse(settingsText())["apiBase"], Settings::kDefaultApiBase);
+}
+
+TEST_F(SettingsTest, AKeyOfTheWrongTypeEndsTheReadingAtThatKey) {
+    // The case of the documentation: recentProjects and the two autosave keys come from the file;
+    // keepBackups holds a string, so it and every later key (the grid among them) keep their defaults.
+    writeSettings(R"({"recentProjects": ["/a.bvpk"], "autosaveIntervalSec": 30, "autosaveToProjectFile": true,
+                      "keepBackups": "ten", "showGrid": false, "darkTheme": false})");
+    Settings settings;
+    settings.load();
+    EXPECT_EQ(settings.recentProjects, std::vector<std::string>{"/a.bvpk"});
+    EXPECT_EQ(settings.autosaveIntervalSec, 30);
+    EXPECT_TRUE(settings.autosaveToProjectFile);
+    EXPECT_EQ(settings.keepBackups, 10);
+    EXPECT_TRUE(settings.showGrid);
+    EXPECT_TRUE(settings.darkTheme);
+
+    // Every key in turn: the keys before it are read, it and the keys after it are not.
+    const Settings changed = changedSettings();
+    const json wrongValues[] = {json("text"), json::array({1}), json(nullptr), json::object()};
+    for (std::size_t wrong = 0; wrong < std::size(kReadKeys); ++wrong) {
+        json document = json::parse(changed.toText());
+        document[kReadKeys[wrong].key] = wrongValues[wrong % std::size(wrongValues)];
+        Settings read;
+        read.loadFromText(document.dump());
+        for (std::size_t key = 0; key < std::size(kReadKeys); ++key) {
+            const bool expectRead = key < wrong;
+            EXPECT_EQ(kReadKeys[key].same(read, expectRead ? changed : Settings()), true)
+                << "wrong key " << kReadKeys[wrong].key << ", key " << kReadKeys[key].key;
+        }
+    }
+}
+
+TEST_F(SettingsTest, NumbersAreTakenOnlyWhereTheyFitTheField) {
+    struct Case {
+        const char* text;
+        int keepBackups;   // the value read, or 10 (default) when refused
+        bool darkTheme;    // false when reading went on past keepBackups
+    };
+    const Case cases[] = {
+        {R"({"keepBackups": 3.9, "darkTheme": false})", 3, false},
+        {R"({"keepBackups": -4, "darkTheme": false})", -4, false},
+        {R"({"keepBackups": 1e20, "darkTheme": false})", 10, true},
+        {R"({"keepBackups": 4294967296, "darkTheme": false})", 10, true},
+        {R"({"keepBackups": true, "darkTheme": false})", 10, true},
+        {R"({"keepBackups": 5, "darkTheme": 0})", 5, true},
+    };
+    for (const Case& test : cases) {
+        Settings settings;
+        settings.loadFromText(test.text);
+        EXPECT_EQ(settings.keepBackups, test.keepBackups) << test.text;
+        EXPECT_EQ(settings.darkTheme, test.darkTheme) << test.text;
+    }
+    Settings huge;
+    huge.loadFromText(R"({"uiScale": 1e300, "cameraSpeed": 7})");
+    EXPECT_EQ(huge.uiScale, 1.0f);
+    EXPECT_EQ(huge.cameraSpeed, 40.0f);
+}
+
+TEST_F(SettingsTest, ACorruptOrUnexpectedFileKeepsEveryValue) {
+    for (const char* text : {"{\"keepBackups\": 3", "", "[1, 2]", "\"text\"", "null", "\xff\xfe{"}) {
+        writeSettings(text);
+        Settings settings = changedSettings();
+        settings.load();
+        for (const ReadKey& key : kReadKeys) EXPECT_TRUE(key.same(settings, changedSettings())) << text << " " << key.key;
+    }
+    // Keys the reader does not know are ignored; the order of the keys does not matter.
+    writeSettings(R"({"somethingNew": 1, "showGrid": false, "recentProjects": ["x"]})");
+    Settings settings;
+    settings.load();
+    EXPECT_FALSE(settings.showGrid);
+    EXPECT_EQ(settings.recentProjects, std::vector<std::string>{"x"});
+}
+
+TEST_F(SettingsTest, RecentProjectsKeepTwelveNewestFirstWithoutDuplicatesAndAreSaved) {
+    Settings settings;
+    for (int index = 1; index <= 13; ++index) settings.addRecent("/games/" + std::to_string(index) + ".bvpk");
+    ASSERT_EQ(settings.recentProjects.size(), 12u);
+    EXPECT_EQ(settings.recentProjects.front(), "/games/13.bvpk");
+    EXPECT_EQ(settings.recentProjects.back(), "/games/2.bvpk");
+
+    settings.addRecent("/games/5.bvpk");
+    ASSERT_EQ(settings.recentProjects.size(), 12u);
+    EXPECT_EQ(settings.recentProjects[0], "/games/5.bvpk");
+    EXPECT_EQ(std::count(settings.recentProjects.begin(), settings.recentProjects.end(), "/games/5.bvpk"), 1);
+
+    // A path differing only in case is another entry.
+    settings.addRecent("/games/5.BVPK");
+    EXPECT_EQ(settings.recentProjects[0], "/games/5.BVPK");
+    EXPECT_EQ(settings.recentProjects[1], "/games/5.bvpk");
+
+    Settings loaded;
+    loaded.load();
+    EXPECT_EQ(loaded.recentProjects, settings.recentProjects);
+}
+
+}  // namespace
+}  // namespace studio::test

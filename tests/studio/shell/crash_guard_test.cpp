@@ -1,0 +1,108 @@
+// The crash path: a log line written from the signal handler, a recovery copy written by a forked
+// copy of the process, and the process still ending by its signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "core/Log.h"
+#include "studio/shell/CrashGuard.h"
+#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/Files.h"
+
+namespace studio::test {
+namespace {
+
+// Where the save of the crashing child writes; set before the fork.
+std::string gSaveFile;
+bool gNeeded = true;
+
+bool needed() { return gNeeded; }
+
+// The normal path of a save: allocation, streams, a file.
+void saveNormally() {
+    std::ofstream out(gSaveFile);
+    out << std::string("recovered by ") + std::to_string(::getpid());
+}
+
+void saveForever() {
+    for (;;) pause();
+}
+
+enum class Fault { NullWrite, Abort };
+
+// Runs a child that installs the guard and faults; returns its wait status.
+int crashChild(const std::filesystem::path& logFile, CrashSave save, Fault fault) {
+    const pid_t child = fork();
+    if (child == 0) {
+        brivel::Log::init(logFile.string(), false, false);
+        installCrashGuard("Studio", save);
+        if (fault == Fault::Abort) std::abort();
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+class CrashGuardTest : public TempDataFolder {
+protected:
+    void SetUp() override {
+        TempDataFolder::SetUp();
+        gSaveFile = (folder / "recovery.bvpk").string();
+        gNeeded = true;
+        logFile = folder / "studio.log";
+    }
+    std::string log() const {
+        std::string text;
+        readFile(logFile, text);
+        return text;
+    }
+    std::filesystem::path logFile;
+};
+
+TEST_F(CrashGuardTest, UnsavedWorkIsWrittenByACopyAndTheProcessStillEndsByItsSignal) {
+    const int status = crashChild(logFile, CrashSave{needed, saveNormally, 10}, Fault::NullWrite);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::string saved;
+    ASSERT_TRUE(readFile(gSaveFile, saved));
+    EXPECT_TRUE(saved.starts_with("recovered by ")) << saved;
+    EXPECT_NE(log().find("[ERROR] [Studio] Fatal signal 11"), std::string::npos) << log();
+
+    // An abort takes the same way.
+    std::filesystem::remove(gSaveFile);
+    const int aborted = crashChild(logFile, CrashSave{needed, saveNormally, 10}, Fault::Abort);
+    ASSERT_TRUE(WIFSIGNALED(aborted));
+    EXPECT_EQ(WTERMSIG(aborted), SIGABRT);
+    EXPECT_TRUE(std::filesystem::exists(gSaveFile));
+    EXPECT_NE(log().find("Fatal signal 06"), std::string::npos) << log();
+}
+
+TEST_F(CrashGuardTest, NothingToSaveMeansNoCopy) {
+    gNeeded = false;
+    const int status = crashChild(logFile, CrashSave{needed, saveNormally, 10}, Fault::NullWrite);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_FALSE(std::filesystem::exists(gSaveFile));
+    EXPECT_NE(log().find("Fatal signal 11"), std::string::npos);
+}
+
+TEST_F(CrashGuardTest, ASaveThatHangsIsEndedByItsAlarm) {
+    const auto started = std::chrono::steady_clock::now();
+    const int status = crashChild(logFile, CrashSave{needed, saveForever, 1}, Fault::NullWrite);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
+}  // namespace
+}  // namespace studio::test

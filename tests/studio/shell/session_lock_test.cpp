@@ -1,0 +1,117 @@
+// The session lock: held for the studio's life, refused while another live process holds it, free
+// again when its holder ended.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <string>
+
+#include "studio/shell/SessionLock.h"
+#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/Files.h"
+
+namespace studio::test {
+namespace {
+
+class SessionLockTest : public TempDataFolder {
+protected:
+    std::filesystem::path lockFile() const { return folder / "session.lock"; }
+    std::string contents() const {
+        std::string text;
+        readFile(lockFile(), text);
+        return text;
+    }
+};
+
+// A process that holds the lock on the file until it is killed.
+pid_t startHolder(const std::filesystem::path& file) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        if (locked) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, "4242", 4);
+        }
+        const char byte = locked ? 1 : 0;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
+        for (;;) pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool locked = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+    ::close(ready[0]);
+    return locked ? child : -1;
+}
+
+void endProcess(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+TEST_F(SessionLockTest, TheHolderWritesItsIdAndDeletesTheFileWhenItLeaves) {
+    SessionLock lock;
+    ASSERT_TRUE(lock.acquire(lockFile()));
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(contents(), std::to_string(::getpid()));
+    EXPECT_EQ(std::filesystem::status(lockFile()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // A second studio (another open of the file) cannot take it and leaves the file alone.
+    SessionLock second;
+    EXPECT_FALSE(second.acquire(lockFile()));
+    EXPECT_FALSE(second.held());
+    second.release();
+    EXPECT_EQ(contents(), std::to_string(::getpid()));
+
+    lock.release();
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(std::filesystem::exists(lockFile()));
+    EXPECT_TRUE(second.acquire(lockFile()));
+}
+
+TEST_F(SessionLockTest, ALiveHolderKeepsItAndALockLeftByAnEndedProcessIsFreeAgain) {
+    const pid_t holder = startHolder(lockFile());
+    ASSERT_GT(holder, 0);
+    SessionLock lock;
+    EXPECT_FALSE(lock.acquire(lockFile()));
+    EXPECT_EQ(contents(), "4242");
+    // The holder dies without cleaning up: its file stays, with its id, but the lock is free.
+    endProcess(holder);
+    ASSERT_TRUE(std::filesystem::exists(lockFile()));
+    ASSERT_TRUE(lock.acquire(lockFile()));
+    EXPECT_EQ(contents(), std::to_string(::getpid()));
+}
+
+TEST_F(SessionLockTest, AnyTextInALeftOverFileIsReplaced) {
+    for (const char* text : {"0", "not a number", "", "123456789012345678901234567890"}) {
+        std::string error;
+        ASSERT_TRUE(writeFileAtomic(lockFile(), text, error));
+        SessionLock lock;
+        ASSERT_TRUE(lock.acquire(lockFile())) << text;
+        EXPECT_EQ(contents(), std::to_string(::getpid())) << text;
+        lock.release();
+    }
+}
+
+TEST_F(SessionLockTest, ALinkAtThePathIsNotFollowed) {
+    const std::filesystem::path target = folder / "elsewhere";
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(target, "keep", error));
+    std::filesystem::create_symlink(target, lockFile());
+    SessionLock lock;
+    EXPECT_FALSE(lock.acquire(lockFile()));
+    std::string text;
+    ASSERT_TRUE(readFile(target, text));
+    EXPECT_EQ(text, "keep");
+}
+
+}  // namespace
+}  // namespace studio::test

@@ -1,0 +1,333 @@
+// The real BrivelStudio as a process on the virtual display: its exit codes, the window it draws
+// and photographs, the lock it holds and releases, and the link a second studio hands it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "stb_image.h"
+#include "studio/shell/SessionLock.h"
+#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/Files.h"
+#include "support/process/ChildProcess.h"
+#include "support/studio_api/FakeStudioApi.h"
+#include "support/x11/X11Windows.h"
+
+namespace studio::test {
+namespace {
+
+using brivel::test::ChildProcess;
+using namespace std::chrono_literals;
+
+const std::string kStudio = std::string(BRIVEL_PROGRAM_DIR) + "/BrivelStudio";
+
+struct StudioResult {
+    int exitCode = -1;
+    std::string output;
+    std::string errorOutput;
+};
+
+// A decoded screenshot: RGBA rows, top first.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+    unsigned int at(int x, int y) const {
+        const unsigned char* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+        return static_cast<unsigned int>(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+};
+
+bool decodePng(const std::string& bytes, Image& image) {
+    int channels = 0;
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<int>(bytes.size()), &image.width, &image.height, &channels, 4);
+    if (!data) return false;
+    image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
+    stbi_image_free(data);
+    return true;
+}
+
+class StudioWindowTest : public TempDataFolder {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        TempDataFolder::SetUp();
+    }
+
+    // The studio with the test's data folder; `environment` adds to it (an empty value removes).
+    ChildProcess studio(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {}) {
+        static int runs = 0;
+        ++runs;
+        ChildProcess process;
+        process.program = kStudio;
+        process.arguments = std::move(arguments);
+        process.environment = std::move(environment);
+        process.output = folder / ("out-" + std::to_string(runs) + ".txt");
+        process.errorOutput = folder / ("err-" + std::to_string(runs) + ".txt");
+        return process;
+    }
+
+    StudioResult run(const ChildProcess& process, const std::function<void(int)>& whileRunning = {},
+                     std::chrono::milliseconds timeout = 60s) {
+        StudioResult result;
+        result.exitCode = process.run(whileRunning ? whileRunning : [](int) {}, timeout);
+        result.output = brivel::test::readText(process.output);
+        result.errorOutput = brivel::test::readText(process.errorOutput);
+        return result;
+    }
+
+    // Signed in, and quitting on its own once the screenshot of its fifth frame is written.
+    std::map<std::string, std::string> signedInShot(const std::string& shot = "shot.png") {
+        return {{"BRIVEL_STUDIO_SESSION_TOKEN", "session-token-of-the-test"},
+                {"BRIVEL_STUDIO_SCREENSHOT", (folder / shot).string()}};
+    }
+
+    // Every log file of the data folder, joined.
+    std::string logs() const {
+        std::string all;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "logs", error)) {
+            std::string text;
+            readFile(entry.path(), text);
+            all += text;
+        }
+        return all;
+    }
+    int logFileCount() const {
+        int count = 0;
+        std::error_code error;
+        for (auto entry = std::filesystem::directory_iterator(dataFolder() / "logs", error);
+             !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+            ++count;
+        return count;
+    }
+    std::string lockText() const {
+        std::string text;
+        readFile(dataFolder() / "session.lock", text);
+        return text;
+    }
+    Image screenshot(const std::string& name = "shot.png") const {
+        std::string bytes;
+        Image image;
+        EXPECT_TRUE(readFile(folder / name, bytes)) << name;
+        EXPECT_TRUE(decodePng(bytes, image)) << name;
+        return image;
+    }
+
+    // Runs `first` until its window shows a frame, calls `whileShown` with its pid, then closes
+    // its window as the window manager's close button does.
+    StudioResult runAndClose(const ChildProcess& first, const std::function<void(int)>& whileShown) {
+        bool done = false;
+        return run(first, [&](int pid) {
+            if (done) return;
+            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+                if (!brivel::test::windowShowsAFrame(window)) continue;
+                whileShown(pid);
+                done = brivel::test::requestWindowClose(window);
+            }
+        });
+    }
+};
+
+TEST_F(StudioWindowTest, ExitCodesAsATable) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        int exitCode;
+        const char* errorText;  // in standard error, or null
+    };
+    const std::map<std::string, std::string> shot = signedInShot();
+    const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    const Row rows[] = {
+        {"a normal run", {}, shot, 0, nullptr},
+        {"a link no studio takes is this studio's own", {"brivel-studio://signin?token=abc"}, shot, 0, nullptr},
+        {"a project argument", {"Missing.bvpk"}, shot, 0, nullptr},
+        {"no display for the main window", {}, noDisplay, 1, "Brivel Studio could not start: GLFW initialisation failed"},
+    };
+    for (const Row& row : rows) {
+        const StudioResult result = run(studio(row.arguments, row.environment));
+        EXPECT_EQ(result.exitCode, row.exitCode) << row.what << "\n" << result.errorOutput;
+        if (row.errorText) {
+            EXPECT_NE(result.errorOutput.find(row.errorText), std::string::npos) << result.errorOutput;
+        }
+    }
+    // A link handed to a running studio: the second studio ends with 0 at once.
+    int secondCode = -1;
+    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int) {
+        secondCode = run(studio({"brivel-studio://signin?token=abc"}), {}, 20s).exitCode;
+    });
+    EXPECT_EQ(secondCode, 0);
+    EXPECT_EQ(first.exitCode, 0) << first.errorOutput;
+}
+
+TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithItsLockReleased) {
+    // A session the platform (its fake) gave out.
+    FakeStudioApi platform;
+    platform.addAccount(7, "Ada");
+    std::map<std::string, std::string> environment = signedInShot();
+    environment["BRIVEL_STUDIO_SESSION_TOKEN"] = platform.issueSession(7);
+    ASSERT_EQ(platform.liveSessionCount(), 1u);
+    const StudioResult result = run(studio({}, environment));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+
+    const Image image = screenshot();
+    ASSERT_GT(image.width, 0);
+    EXPECT_EQ(image.width, 1600);
+    EXPECT_EQ(image.height, 900);
+    // Signed in, an empty shell shows the dark theme's ground, the menu bar's colour: the frame
+    // was drawn with the theme, read back whole and right way up.
+    EXPECT_EQ(image.at(0, 0), 0x16171Bu);
+    EXPECT_EQ(image.at(image.width - 1, image.height - 1), 0x16171Bu);
+
+    // The exit: the lock file is gone and its lock free; settings and layout are saved.
+    EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
+    SessionLock lock;
+    EXPECT_TRUE(lock.acquire(dataFolder() / "session.lock"));
+    lock.release();
+    EXPECT_TRUE(std::filesystem::exists(dataFolder() / "settings.json"));
+    EXPECT_TRUE(std::filesystem::exists(dataFolder() / "layout.ini"));
+    EXPECT_EQ(logFileCount(), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "logs")) {
+        EXPECT_TRUE(std::regex_match(entry.path().filename().string(),
+                                     std::regex(R"(studio-\d{8}-\d{6}-\d+\.log)")))
+            << entry.path();
+    }
+    EXPECT_EQ(logs().find("[ERROR]"), std::string::npos) << logs();
+}
+
+TEST_F(StudioWindowTest, SignedOutItShowsOnlyTheSignInScreen) {
+    const StudioResult result = run(studio({}, {{"BRIVEL_STUDIO_SCREENSHOT", (folder / "shot.png").string()}}));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    const Image image = screenshot();
+    ASSERT_GT(image.width, 0);
+    // The window's ground, with the heading and the lines of text on it.
+    const unsigned int ground = image.at(0, 0);
+    EXPECT_EQ(ground, 0x1C1D22u);
+    int textPixels = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned int pixel = image.at(x, y);
+            if ((pixel >> 16) > 0xC0 && (pixel >> 8 & 0xff) > 0xC0) ++textPixels;
+        }
+    }
+    EXPECT_GT(textPixels, 500);
+}
+
+TEST_F(StudioWindowTest, TheWindowIsTitledAndOffersTheProgramIconAtEachSize) {
+    std::string title;
+    std::vector<std::pair<int, int>> icons;
+    const StudioResult result = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+        for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+            title = brivel::test::windowTitle(window);
+            icons = brivel::test::windowIconSizes(window);
+        }
+    });
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(title, "Brivel Studio");
+    const std::vector<std::pair<int, int>> expected = {{16, 16}, {32, 32}, {48, 48}, {64, 64}};
+    EXPECT_EQ(icons, expected);
+}
+
+TEST_F(StudioWindowTest, ASecondStudioHandsItsLinkToTheFirstAndEndsWithoutTakingTheLock) {
+    int secondCode = -1;
+    std::string lockWhileBoth;
+    int firstPid = 0;
+    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+        firstPid = pid;
+        const StudioResult second = run(studio({"BRIVEL-STUDIO://SignIn?token=Secret123"}), {}, 20s);
+        secondCode = second.exitCode;
+        lockWhileBoth = lockText();
+    });
+    EXPECT_EQ(secondCode, 0);
+    EXPECT_EQ(lockWhileBoth, std::to_string(firstPid));
+    EXPECT_EQ(first.exitCode, 0) << first.errorOutput;
+    // Both opened a log; the first took the link, the second only handed it on and left its log
+    // empty. The link's token is written nowhere.
+    std::vector<std::string> logTexts;
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "logs")) {
+        std::string text;
+        readFile(entry.path(), text);
+        logTexts.push_back(text);
+    }
+    ASSERT_EQ(logTexts.size(), 2u);
+    std::sort(logTexts.begin(), logTexts.end());
+    EXPECT_EQ(logTexts[0], "");
+    EXPECT_NE(logTexts[1].find("Took a link from another studio"), std::string::npos) << logTexts[1];
+    EXPECT_EQ(logTexts[1].find("Secret123"), std::string::npos) << logTexts[1];
+    EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
+}
+
+TEST_F(StudioWindowTest, ASecondStudioWithoutALinkRunsBesideTheFirstAndLeavesItsLockAlone) {
+    int secondCode = -1;
+    int firstPid = 0;
+    std::string lockAfterSecond;
+    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+        firstPid = pid;
+        secondCode = run(studio({"Other.bvpk"}, signedInShot("second.png"))).exitCode;
+        lockAfterSecond = lockText();
+    });
+    EXPECT_EQ(secondCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "second.png"));
+    EXPECT_EQ(lockAfterSecond, std::to_string(firstPid));
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_NE(logs().find("Another studio holds the session lock"), std::string::npos) << logs();
+}
+
+TEST_F(StudioWindowTest, ALockLeftByADeadProcessLetsTheNextStudioScanForRecoveryCopies) {
+    std::string error;
+    std::filesystem::create_directories(dataFolder() / "Recovery");
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "Recovery" / "0123.json", R"({"name": "Arena"})", error));
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "Recovery" / "0123.bvpk", "package", error));
+
+    // A studio that ended without cleaning up left its id behind; nobody holds the lock.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "session.lock", std::to_string(gone), error));
+    StudioResult result = run(studio({}, signedInShot()));
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
+    EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
+
+    // A live holder: no scan, and its lock file stays as it is.
+    std::filesystem::remove_all(dataFolder() / "logs");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = ::open((dataFolder() / "session.lock").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, "77", 2);
+        }
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
+        for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    result = run(studio({}, signedInShot()));
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(lockText(), "77");
+    EXPECT_EQ(logs().find("Recovery copies found"), std::string::npos) << logs();
+    EXPECT_NE(logs().find("Another studio holds the session lock"), std::string::npos) << logs();
+    ::kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+}  // namespace
+}  // namespace studio::test
