@@ -155,7 +155,11 @@ void StudioApp::drawSettingsDialog() {
             // [games window] the game manager's session and signOut().
             if (signIn.signedIn()) {
                 ImGui::AlignTextToFramePadding();
-                ImGui::Text("Signed in as %s", signIn.session.displayName.c_str());
+                if (signIn.session.displayName.empty()) {
+                    ImGui::TextUnformatted("Signed in");
+                } else {
+                    ImGui::Text("Signed in as %s", signIn.session.displayName.c_str());
+                }
                 ImGui::SameLine();
                 if (ImGui::SmallButton("Sign out")) signIn.signOut();
             }

@@ -81,6 +81,7 @@ void StudioApp::drawStatusBar() {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, colours.statusBarBg);
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
@@ -88,7 +89,7 @@ void StudioApp::drawStatusBar() {
                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("##status", nullptr, kFlags);
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(4);
     ImGui::AlignTextToFramePadding();
 
     // 1. Saved or not.
@@ -125,7 +126,10 @@ void StudioApp::drawStatusBar() {
                                      : "Autosave " + std::to_string(settings.autosaveIntervalSec) + "s";
     // [games window] the game manager's session.
     const bool signedIn = signIn.signedIn();
-    const std::string account = signedIn ? "Signed in as " + signIn.session.displayName : std::string("Not signed in");
+    // A session without a display name reads "Signed in", as the toolbar's account chip does.
+    const std::string& name = signIn.session.displayName;
+    const std::string account =
+        !signedIn ? std::string("Not signed in") : name.empty() ? std::string("Signed in") : "Signed in as " + name;
     const float right = ImGui::GetWindowContentRegionMax().x;
     const float start = right - (ImGui::CalcTextSize(autosave.c_str()).x + ImGui::CalcTextSize(account.c_str()).x +
                                  ImGui::GetTextLineHeight() + 40);
