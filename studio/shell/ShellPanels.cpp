@@ -72,6 +72,10 @@ void StudioApp::drawIconGallery() {
     ImGui::End();
 }
 
+std::string StudioApp::autosaveStatus(int intervalSec) {
+    return intervalSec <= 0 ? std::string("Autosave off") : "Autosave " + std::to_string(intervalSec) + "s";
+}
+
 void StudioApp::drawStatusBar() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float height = ImGui::GetFrameHeight();
@@ -121,9 +125,7 @@ void StudioApp::drawStatusBar() {
         ui::statusDot(paused ? colours.warning : colours.play, text);
     }
     // 6. Autosave and the account at the right end, left out where they do not fit.
-    const std::string autosave = settings.autosaveIntervalSec <= 0
-                                     ? std::string("Autosave off")
-                                     : "Autosave " + std::to_string(settings.autosaveIntervalSec) + "s";
+    const std::string autosave = autosaveStatus(settings.autosaveIntervalSec);
     // [games window] the game manager's session.
     const bool signedIn = signIn.signedIn();
     // A session without a display name reads "Signed in", as the toolbar's account chip does.

@@ -117,8 +117,12 @@ public:
     void openScriptLocation(const std::string& path, int line);
     // The "Icon Gallery" window while `showIconGallery` is set: every icon with its name.
     void drawIconGallery();
-    // The status bar across the bottom of the work area.
+    // The status bar across the bottom of the work area. Its autosave and account items, at the
+    // right end, are left out when they do not fit beside the others.
     void drawStatusBar();
+    // The status bar's autosave item: "Autosave off" for an interval of 0 or less, else
+    // "Autosave <seconds>s".
+    static std::string autosaveStatus(int intervalSec);
     // Every modal: the one-shot requests open theirs, "Problem" opens while `problemText` is set.
     // A request waits while another popup is open, so two modals never replace each other.
     void drawModals();

@@ -422,5 +422,36 @@ TEST_F(ShellPanelsTest, TheIconGalleryAndTheStatusBar) {
     EXPECT_FLOAT_EQ(position.y + size.y, 800);
 }
 
+TEST_F(ShellPanelsTest, TheStatusBarDropsItsRightHandItemsWhenTheyDoNotFit) {
+    EXPECT_EQ(StudioApp::autosaveStatus(120), "Autosave 120s");
+    EXPECT_EQ(StudioApp::autosaveStatus(0), "Autosave off");
+    EXPECT_EQ(StudioApp::autosaveStatus(-5), "Autosave off");
+
+    // What the bar draws at a window width: how far its items reach and how many vertices they take.
+    struct Drawn {
+        float reach = 0;
+        int vertices = 0;
+    };
+    const auto drawn = [](float width) {
+        ImGuiHarness::Options options;
+        options.width = width;
+        ImGuiHarness ui(options);
+        StudioApp app;
+        app.signIn.session.sessionToken = "t";
+        app.signIn.session.displayName = "Ada";
+        ui.frames(2, [&] { app.drawStatusBar(); });
+        ImGuiWindow* bar = windowNamed("##status");
+        return Drawn{bar->ContentSize.x, bar->DrawList->VtxBuffer.Size};
+    };
+    // Wide: the account item ends near the right edge. Narrow: the left-hand items alone; the
+    // right-hand texts' glyphs are missing from what is drawn.
+    const Drawn wide = drawn(1280);
+    const Drawn narrow = drawn(420);
+    EXPECT_GT(wide.reach, 1280 - 60);
+    EXPECT_LT(narrow.reach, 420);
+    EXPECT_GT(narrow.reach, 250);
+    EXPECT_GT(wide.vertices - narrow.vertices, 4 * 20);
+}
+
 }  // namespace
 }  // namespace studio::test
