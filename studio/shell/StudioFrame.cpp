@@ -116,10 +116,14 @@ void StudioApp::drawShell() {
     // 8.6 Panels whose flag is set, each given the context and its flag:
     //     [explorer] explorer.draw(context, &showExplorer); [properties] properties.draw(...);
     //     [toolbox] toolbox.draw(...); [terrain editor] terrainEditor.drawPanel(...);
-    //     [shell panels] drawOutput(), drawValidation();
+    drawOutput();
+    //     [validation] drawValidation();
     //     [games window] gameManager.draw(context, &showGames) ("Brivel" lives beside "Explorer").
     layout.end();
-    // 8.7 [shell panels] drawIconGallery(), drawStatusBar(), drawModals(); [menus] handleShortcuts().
+    // 8.7 Over the layout; [menus] handleShortcuts() last.
+    drawIconGallery();
+    drawStatusBar();
+    drawModals();
     // The file dialogs come after the shell's own modals: a request waits while one shows.
     drawFileDialogs();
 }

@@ -3,7 +3,12 @@
 // environment as automation answers them.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +28,7 @@
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
+#include "support/imgui/ImGuiHarness.h"
 
 namespace studio::test {
 namespace {
@@ -51,6 +57,26 @@ std::vector<std::string> outputLines() {
 std::string lastLine() {
     const std::vector<std::string> lines = outputLines();
     return lines.empty() ? std::string() : lines.back();
+}
+
+// Clicks the button labelled `label` of the window: the mouse goes over the window until Dear
+// ImGui reports the button hovered. False when it never is.
+bool clickButton(ImGuiHarness& ui, const char* window, const char* label, const std::function<void()>& draw) {
+    ImGuiWindow* found = ImGui::FindWindowByName(window);
+    if (!found) return false;
+    const ImGuiID id = found->GetIDNoKeepAlive(label);
+    const ImRect rect = found->Rect();
+    for (float y = rect.Max.y - 2; y > rect.Min.y; y -= 5) {
+        for (float x = rect.Min.x + 2; x < rect.Max.x; x += 9) {
+            ui.moveMouse(ImVec2(x, y));
+            ui.frame(draw);
+            if (GImGui->HoveredId == id) {
+                ui.click(ImVec2(x, y), draw);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 double secondsNow() {
@@ -232,6 +258,61 @@ TEST_F(ProjectActions, ReplacingAChangedProjectAsksFirst) {
     app->requestAction([this] { app->newProject("Baseplate"); });
     EXPECT_FALSE(app->showUnsavedPrompt);
     EXPECT_TRUE(project.path.empty());
+}
+
+TEST_F(ProjectActions, TheUnsavedChangesQuestionSavesDropsOrKeepsTheWork) {
+    ImGuiHarness ui;
+    const auto draw = [this] {
+        app->drawModals();
+        drawFileDialogs();
+    };
+    Project& project = app->editor.project;
+    const fs::path other = folder / "Other.bvpk";
+    project.path = other;
+    ASSERT_TRUE(app->save());
+    app->newProject("Baseplate");
+    int runs = 0;
+
+    // Cancel (or Escape): the action is dropped, the work stays.
+    for (const bool escape : {false, true}) {
+        edit();
+        app->requestAction([&runs] { ++runs; });
+        ui.frames(2, draw);
+        ASSERT_TRUE(ui.windowDrawn("Unsaved changes"));
+        if (escape) {
+            ui.tapKey(GLFW_KEY_ESCAPE, draw);
+        } else {
+            ASSERT_TRUE(clickButton(ui, "Unsaved changes", "Cancel", draw));
+        }
+        ui.frames(2, draw);
+        EXPECT_FALSE(ui.windowDrawn("Unsaved changes"));
+        EXPECT_FALSE(app->pendingAction);
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(project.dirty);
+    }
+
+    // Don't Save: this studio's recovery copy goes and the action runs.
+    autosaveDue();
+    ASSERT_EQ(recoveryFiles().size(), 2u);
+    app->requestAction([this, other] { app->openProject(other); });
+    ui.frames(2, draw);
+    ASSERT_TRUE(clickButton(ui, "Unsaved changes", "Don't Save", draw));
+    EXPECT_EQ(project.path, other);
+    EXPECT_FALSE(project.dirty);
+    EXPECT_TRUE(recoveryFiles().empty());
+
+    // Save: a project never saved asks for its file, then the action runs.
+    app->newProject("Baseplate");
+    edit();
+    ::setenv(kDialogAnswersVariable, (folder / "Asked.bvpk").c_str(), 1);
+    app->requestAction([&runs] { ++runs; });
+    ui.frames(2, draw);
+    ASSERT_TRUE(clickButton(ui, "Unsaved changes", "Save", draw));
+    ui.frames(2, draw);
+    EXPECT_TRUE(fs::exists(folder / "Asked.bvpk"));
+    EXPECT_FALSE(project.dirty);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(app->pendingAction);
 }
 
 TEST_F(ProjectActions, AFailedOpenOrSaveLeavesTheProjectAsItWasAndSaysWhy) {

@@ -194,10 +194,10 @@ TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithI
     ASSERT_GT(image.width, 0);
     EXPECT_EQ(image.width, 1600);
     EXPECT_EQ(image.height, 900);
-    // Signed in, an empty shell shows the dark theme's ground, the menu bar's colour: the frame
-    // was drawn with the theme, read back whole and right way up.
+    // Signed in, the shell shows the dark theme's ground, the menu bar's colour, above the status
+    // bar's: the frame was drawn with the theme, read back whole and right way up.
     EXPECT_EQ(image.at(0, 0), 0x16171Bu);
-    EXPECT_EQ(image.at(image.width - 1, image.height - 1), 0x16171Bu);
+    EXPECT_EQ(image.at(image.width - 1, image.height - 1), 0x141519u);
 
     // The exit: the lock file is gone and its lock free; settings and layout are saved.
     EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
@@ -213,6 +213,44 @@ TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithI
             << entry.path();
     }
     EXPECT_EQ(logs().find("[ERROR]"), std::string::npos) << logs();
+}
+
+TEST_F(StudioWindowTest, TheDefaultLayoutInTheDarkAndTheLightTheme) {
+    struct Theme {
+        bool dark;
+        unsigned int ground;     // the menu bar's colour, where no panel is
+        unsigned int status;     // the status bar
+        unsigned int list;       // the Output panel's list
+        const char* shot;
+    };
+    const Theme themes[] = {{true, 0x16171B, 0x141519, 0x191A1F, "layout-dark.png"},
+                            {false, 0xE8EAEF, 0xE4E6EC, 0xFAFBFD, "layout-light.png"}};
+    for (const Theme& theme : themes) {
+        std::string error;
+        ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json",
+                                    std::string("{\"darkTheme\": ") + (theme.dark ? "true" : "false") + "}", error));
+        std::filesystem::remove(dataFolder() / "layout.ini");
+        const StudioResult result = run(studio({}, signedInShot(theme.shot)));
+        ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+        const Image image = screenshot(theme.shot);
+        ASSERT_EQ(image.width, 1600);
+        ASSERT_EQ(image.height, 900);
+        // Of the default layout's panels only Output exists so far: it takes the bottom region,
+        // 0.24 of the height between the menu bar and the status bar, across the whole width.
+        EXPECT_EQ(image.at(800, 300), theme.ground) << theme.shot;
+        EXPECT_EQ(image.at(1, image.height - 2), theme.status) << theme.shot;
+        EXPECT_EQ(image.at(1200, image.height - 60), theme.list) << theme.shot;
+        // Its list holds the start-up line: text in the rows under the panel's top row.
+        int textPixels = 0;
+        for (int y = image.height - 170; y < image.height - 120; ++y) {
+            for (int x = 0; x < 800; ++x) textPixels += image.at(x, y) != theme.list ? 1 : 0;
+        }
+        EXPECT_GT(textPixels, 300) << theme.shot;
+        std::string layoutText;
+        ASSERT_TRUE(readFile(dataFolder() / "layout.ini", layoutText));
+        EXPECT_NE(layoutText.find("FrontBottom=Output"), std::string::npos) << layoutText;
+        EXPECT_NE(layoutText.find("Bottom=0.2400"), std::string::npos) << layoutText;
+    }
 }
 
 TEST_F(StudioWindowTest, SignedOutItShowsOnlyTheSignInScreen) {
