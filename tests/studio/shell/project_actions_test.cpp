@@ -201,7 +201,11 @@ TEST_F(ProjectActions, NewOpenSaveSaveAsAndAutosaveInOneSequence) {
     EXPECT_EQ(title(), "Brivel Studio - Untitled.bvpk");
     EXPECT_EQ(app->editCamera.position.y, 24.0);
     app->showWelcome = true;
-    app->openProject(castle);
+    app->openProjectDialog();
+    answerDialogs("");
+    EXPECT_TRUE(project.path.empty());
+    app->openProjectDialog();
+    answerDialogs(castle.string());
     EXPECT_EQ(project.path, castle);
     EXPECT_FALSE(project.dirty);
     EXPECT_FALSE(app->showWelcome);
@@ -384,35 +388,46 @@ TEST_F(ProjectActions, AutosaveRulesAsATable) {
         const char* what;
         int interval;
         bool toProjectFile;
-        bool hasPath;
+        const char* path;  // the project's file below the test folder, or null
         bool dirty;
         bool counterMoved;
         const char* expected;  // the last output line, empty for none
         bool recoveryWritten;
     };
     const Row rows[] = {
-        {"autosave off", 0, false, false, true, true, "", false},
-        {"clean project, counter moved", 120, false, false, false, true, "", false},
-        {"dirty, counter as last saved", 120, false, false, true, false, "", false},
-        {"recovery copy", 120, false, false, true, true, "Info Autosaved a recovery copy of Untitled.bvpk", true},
-        {"to the project file, never saved", 120, true, false, true, true,
+        {"autosave off", 0, false, nullptr, true, true, "", false},
+        {"clean project, counter moved", 120, false, nullptr, false, true, "", false},
+        {"dirty, counter as last saved", 120, false, nullptr, true, false, "", false},
+        {"recovery copy", 120, false, nullptr, true, true, "Info Autosaved a recovery copy of Untitled.bvpk", true},
+        {"recovery copy of a saved project", 120, false, "Table.bvpk", true, true,
+         "Info Autosaved a recovery copy of Table.bvpk", true},
+        {"to the project file, never saved", 120, true, nullptr, true, true,
          "Info Autosaved a recovery copy of Untitled.bvpk", true},
-        {"to the project file", 120, true, true, true, true, "Info Autosaved Table.bvpk", false},
+        {"to the project file", 120, true, "Table.bvpk", true, true, "Info Autosaved Table.bvpk", false},
+        {"to a project file that cannot be written", 120, true, "file/Table.bvpk", true, true,
+         "Error Autosave failed: ", false},
     };
     for (const Row& row : rows) {
         app->newProject("Baseplate");
         Project& project = app->editor.project;
-        if (row.hasPath) project.path = folder / "Table.bvpk";
+        std::ofstream(folder / "file") << "a file, not a folder";
+        if (row.path) project.path = folder / row.path;
         app->settings.autosaveIntervalSec = row.interval;
         app->settings.autosaveToProjectFile = row.toProjectFile;
         if (row.counterMoved) ++project.changeCounter;
         project.dirty = row.dirty;
         OutputLog::get().clear();
         autosaveDue();
-        EXPECT_EQ(lastLine(), row.expected) << row.what;
+        EXPECT_EQ(lastLine().substr(0, std::string(row.expected).size()), row.expected) << row.what;
+        EXPECT_EQ(lastLine().empty(), std::string(row.expected).empty()) << row.what;
         EXPECT_EQ(recoveryFiles().size(), row.recoveryWritten ? 2u : 0u) << row.what;
-        if (row.hasPath) {
-            EXPECT_TRUE(fs::exists(folder / "Table.bvpk")) << row.what;
+        // Only an autosave into the project file cleans it; a failed one still counts as made.
+        const bool intoFile = row.toProjectFile && row.path && !row.recoveryWritten;
+        if (intoFile) {
+            EXPECT_EQ(project.dirty, std::string(row.path) != "Table.bvpk") << row.what;
+            EXPECT_EQ(app->lastSavedChange, project.changeCounter) << row.what;
+        } else if (row.recoveryWritten) {
+            EXPECT_TRUE(project.dirty) << row.what;
         }
         // Replacing the project drops its own recovery copy.
         app->newProject("Baseplate");
