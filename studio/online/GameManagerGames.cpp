@@ -176,7 +176,8 @@ void GameManager::drawGames(StudioContext& ctx) {
     }
 
     const ImGuiStyle& style = ImGui::GetStyle();
-    float height = ImGui::GetContentRegionAvail().y;
+    // The status line below the tabs keeps its room too.
+    float height = ImGui::GetContentRegionAvail().y - 2 * (ImGui::GetFrameHeight() + style.ItemSpacing.y);
     if (selectedGameId != 0) height -= 9.5f * (ImGui::GetFrameHeight() + style.ItemSpacing.y);
     height = std::max(height, 4 * ImGui::GetFrameHeight());
     const std::int64_t linkedGame = projectGameId(ctx);

@@ -115,7 +115,8 @@ void GameManager::drawAssets(StudioContext& ctx) {
     }
 
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float height = ImGui::GetContentRegionAvail().y - 2.2f * (ImGui::GetFrameHeight() + style.ItemSpacing.y);
+    // Room for the pager and the window's status line below.
+    const float height = ImGui::GetContentRegionAvail().y - 4.2f * (ImGui::GetFrameHeight() + style.ItemSpacing.y);
     ImGui::BeginChild("assetlist", ImVec2(0, std::max(height, ImGui::GetFrameHeight())));
     if (assets.empty()) {
         mutedText(assetsLoaded ? "No assets. Upload meshes, textures, sounds or animations." : "Loading...");
