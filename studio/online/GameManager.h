@@ -170,8 +170,10 @@ public:
     bool playersLoaded = false;
     bool confirmShutdown = false;
 
-    // A sign-in this studio started waits for its link.
+    // A sign-in this studio started waits for its link, since signInStartedAt (wall clock, ms);
+    // it lapses after kSignInWaitMs, so a link much later is asked about like any other.
     bool signInPending = false;
+    std::int64_t signInStartedAt = 0;
     // A link token that waits for the user's answer; empty: none.
     std::string linkToConfirm;
     // When the last session refresh started (wall clock, ms); 0: never.
@@ -179,6 +181,7 @@ public:
     // Send times of the script error reports of the last minute, oldest first.
     std::vector<std::int64_t> reportTimes;
 
+    static constexpr std::int64_t kSignInWaitMs = 600000;
     static constexpr std::int64_t kRefreshAheadMs = 300000;
     static constexpr std::int64_t kRefreshRetryMs = 360000;
     static constexpr std::int64_t kMinRefreshIntervalMs = 30000;

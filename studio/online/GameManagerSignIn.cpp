@@ -77,7 +77,8 @@ void GameManager::signInWithLaunchToken(const std::string& linkToken) {
 
 void GameManager::acceptSignInLink(const std::string& linkToken, bool fromUser) {
     if (linkToken.empty()) return;
-    if (fromUser || signInPending) {
+    const bool expected = signInPending && now() - signInStartedAt <= kSignInWaitMs;
+    if (fromUser || expected) {
         signInPending = false;
         linkToConfirm.clear();
         signInWithLaunchToken(linkToken);
@@ -99,6 +100,7 @@ void GameManager::openBrowserSignIn() {
     }
     openInBrowser(address);
     signInPending = true;
+    signInStartedAt = now();
     setStatus("Finish signing in in your browser. It will send you back to Studio.", false);
 }
 

@@ -170,6 +170,19 @@ TEST_F(GameManagerTest, ALinkThatNobodyAskedForWaitsForTheUsersAnswer) {
     ui.frames(2, draw);
     EXPECT_FALSE(ui.windowDrawn("Sign in with this link?##signinlink"));
 
+    // A browser sign-in left waiting for longer than ten minutes no longer vouches for a link.
+    std::int64_t clock = wallNow();
+    games->wallClock = [&clock] { return clock; };
+    games->signOut();
+    games->signInPending = true;
+    games->signInStartedAt = clock;
+    clock += GameManager::kSignInWaitMs + 1;
+    const std::string late = fake.issueLinkToken(kUser);
+    games->acceptSignInLink(late, false);
+    EXPECT_TRUE(games->jobs.empty());
+    EXPECT_EQ(games->linkToConfirm, late);
+    games->answerLinkQuestion(false);
+
     // An empty token changes nothing.
     const std::string status = games->statusText;
     games->acceptSignInLink("", true);
@@ -267,8 +280,8 @@ TEST_F(GameManagerTest, TheSessionIsRefreshedAheadOfItsEndAndARefusalSignsOut) {
     EXPECT_EQ(games->jobs.size(), 1u);
     games->waitForJobs();
 
-    // A refusal signs out with its message.
-    fake.expireSessions();
+    // A refusal (403, or 401 for a session that ended) signs out with its message.
+    fake.injectFault("POST", "/v1/auth/refresh", TestReply::json(403, R"({"error": "banned"})"));
     games->session.expiresAt = clock;
     clock += GameManager::kMinRefreshIntervalMs;
     games->update();
@@ -276,6 +289,14 @@ TEST_F(GameManagerTest, TheSessionIsRefreshedAheadOfItsEndAndARefusalSignsOut) {
     EXPECT_FALSE(games->signedIn());
     EXPECT_EQ(games->statusText, "Your session expired. Sign in again.");
     EXPECT_TRUE(games->statusError);
+    signIn();
+    fake.expireSessions();
+    games->session.expiresAt = clock;
+    clock += GameManager::kMinRefreshIntervalMs;
+    games->update();
+    games->waitForJobs();
+    EXPECT_FALSE(games->signedIn());
+    EXPECT_EQ(games->statusText, "Your session expired. Sign in again.");
 
     // A session without a lifetime is never refreshed.
     signIn();

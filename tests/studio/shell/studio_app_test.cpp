@@ -38,6 +38,10 @@ TEST(StudioAppTest, ASignInLinkShowsTheGamesWindowAndAnyOtherLinkIsIgnoredWithAW
     app.handleProtocolUrl("BRIVEL-STUDIO://SignIn?token=abc");
     EXPECT_TRUE(app.showGames);
     EXPECT_EQ(lastOutputLine(), "");
+    // Nobody asked for it: the games window asks the user before it signs in.
+    EXPECT_EQ(app.gameManager.linkToConfirm, "abc");
+    EXPECT_TRUE(app.gameManager.jobs.empty());
+    app.gameManager.linkToConfirm.clear();
 
     app.showGames = false;
     for (const char* link : {"brivel-studio://open?game=1", "brivel-studio://signin?tok=abc", "brivel-studio:"}) {
