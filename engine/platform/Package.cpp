@@ -213,6 +213,14 @@ bool Package::open(const std::string& file, const TrustedKeyStore& keys, const s
     return true;
 }
 
+bool Package::verify(const std::string& file, const TrustedKeyStore& keys, std::string& keyId, std::string& error) {
+    Layout layout = checkLayout(file, keys);
+    keyId = std::move(layout.keyId);
+    if (layout.error.empty()) return true;
+    error = std::move(layout.error);
+    return false;
+}
+
 std::string Package::build(const std::map<std::string, std::string>& files, const std::string& keyId,
                            const crypto::Ed25519SecretKey& secretKey) {
     std::size_t signedSize = 12;

@@ -27,6 +27,11 @@ public:
     static bool open(const std::string& file, const TrustedKeyStore& keys,
                      const std::string& expectedSha512, PackageContents& result, std::string& error);
 
+    // The checks of open without unpacking and without the digest: the layout, the key and the
+    // signature. On false, error holds the first failing check. keyId receives the signature
+    // block's key id once it was read (empty before).
+    static bool verify(const std::string& file, const TrustedKeyStore& keys, std::string& keyId, std::string& error);
+
     // Writes a signed package with the entries in path order. Checks nothing: the caller keeps
     // to the format's limits (file count, safe paths, sizes, key id of at most 255 bytes).
     static std::string build(const std::map<std::string, std::string>& files, const std::string& keyId,

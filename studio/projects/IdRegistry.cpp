@@ -1,5 +1,10 @@
 #include "studio/projects/IdRegistry.h"
 
+#include <sys/random.h>
+
+#include <array>
+#include <cstdint>
+
 #include "core/Instance.h"
 #include "studio/shell/base/Guid.h"
 
@@ -8,6 +13,31 @@ namespace studio {
 namespace {
 
 constexpr std::size_t kIdLength = 16;
+
+// A fresh id: 16 hexadecimal digits of 8 random bytes. The bytes come from a buffer refilled 512 at
+// a time, so a save that gives ids to many instances makes one system call per 64 ids, not one
+// each. Without a random source, the first half of a new GUID stands in.
+std::string randomId() {
+    constexpr std::size_t kBytes = kIdLength / 2;
+    thread_local std::array<std::uint8_t, 512> buffer;
+    thread_local std::size_t used = buffer.size();
+    if (buffer.size() - used < kBytes) {
+        if (::getrandom(buffer.data(), buffer.size(), 0) != static_cast<ssize_t>(buffer.size())) {
+            std::string id = newGuid();
+            id.resize(kIdLength);
+            return id;
+        }
+        used = 0;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string id(kIdLength, '0');
+    for (std::size_t i = 0; i < kBytes; ++i) {
+        id[2 * i] = kDigits[buffer[used + i] >> 4];
+        id[2 * i + 1] = kDigits[buffer[used + i] & 15];
+    }
+    used += kBytes;
+    return id;
+}
 
 bool sameLiveInstance(const std::weak_ptr<brivel::Instance>& weak, const brivel::Instance* instance) {
     const std::shared_ptr<brivel::Instance> held = weak.lock();
@@ -39,8 +69,7 @@ const std::string& IdRegistry::ensureId(const brivel::Instance* instance) {
     std::weak_ptr<brivel::Instance> weak = std::const_pointer_cast<brivel::Instance>(instance->shared_from_this());
     std::string id;
     for (;;) {
-        id = newGuid();
-        id.resize(kIdLength);
+        id = randomId();
         const auto taken = byId_.find(id);
         if (taken == byId_.end() || taken->second.expired()) break;
     }

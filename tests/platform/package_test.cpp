@@ -299,6 +299,28 @@ TEST_F(PackageTest, DescendingOrderOpens) {
     EXPECT_EQ(*contents.files, want);
 }
 
+// verify runs open's checks without unpacking: the same verdict, message and key id, except for
+// repeated paths, which only unpacking meets.
+TEST_F(PackageTest, VerifyGivesOpensVerdictWithoutUnpacking) {
+    const std::string body = rawBody({{"a.txt", "alpha"}, {"b/c.txt", std::string(2u << 20, 'b')}});
+    std::string tampered = seal(body, "dev-1", devKey);
+    tampered[12 + 2 + 5 + 4] = 'A';
+    const std::vector<std::string> files = {seal(body, "dev-1", devKey), seal(body, "other", otherKey), tampered,
+                                            seal(body, "stranger", otherKey), body, seal(body, "dev-1", devKey) + "!",
+                                            seal(rawBody({{"../x", "1"}}), "dev-1", devKey), "short"};
+    for (const std::string& file : files) {
+        const bool opened = open(file);
+        std::string keyId = "stale";
+        std::string verifyError;
+        EXPECT_EQ(Package::verify(file, keys, keyId, verifyError), opened);
+        EXPECT_EQ(verifyError, opened ? "" : error);
+        EXPECT_EQ(keyId, contents.signingKeyId);
+    }
+    std::string keyId;
+    std::string verifyError;
+    EXPECT_TRUE(Package::verify(seal(rawBody({{"a", "1"}, {"a", "2"}}), "dev-1", devKey), keys, keyId, verifyError));
+}
+
 TEST_F(PackageTest, EveryOpenMakesANewMap) {
     const std::string file = Package::build({{"a", "1"}}, "dev-1", devKey.secret);
     ASSERT_TRUE(open(file));

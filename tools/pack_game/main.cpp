@@ -1,9 +1,12 @@
-// brivel_pack_game --seed FILE --key-id ID --keys-out FILE --out FILE FOLDER
+// brivel_pack_game --seed FILE --key-id ID --keys-out FILE --out FILE
+//                  [--extra-key-id ID] [--seed-hex-out FILE] FOLDER
 //
 // Signs every file below FOLDER (paths relative to it, "/"-separated) into a game package. The
 // signing key comes from a 32-byte seed file, made from system random bytes (readable by its
 // owner only) when it does not exist yet. The key's public half is written as a key file that
-// the client reads as its development keys file.
+// the client reads as its development keys file; with --extra-key-id the same public key is listed
+// a second time under that id (the id the studio signs with). --seed-hex-out writes the seed as 64
+// hexadecimal digits and a line feed, readable by its owner only: the studio's signing seed.
 #include <sys/random.h>
 
 #include <cstdio>
@@ -76,11 +79,20 @@ int main(int argc, char** argv) {
     }
 
     const std::string keyId = options["--key-id"];
-    const std::string keys = "{\n  \"keys\": [\n    {\"id\": \"" + keyId + "\", \"publicKey\": \"" +
-                             brivel::toHex(publicKey.data(), publicKey.size()) + "\"}\n  ]\n}\n";
+    const std::string publicHex = brivel::toHex(publicKey.data(), publicKey.size());
+    std::string keys = "{\n  \"keys\": [\n    {\"id\": \"" + keyId + "\", \"publicKey\": \"" + publicHex + "\"}";
+    if (options.count("--extra-key-id"))
+        keys += ",\n    {\"id\": \"" + options["--extra-key-id"] + "\", \"publicKey\": \"" + publicHex + "\"}";
+    keys += "\n  ]\n}\n";
     const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                fs::perms::others_read;
     if (!writeFile(options["--keys-out"], keys, readable)) return fail("cannot write " + options["--keys-out"]);
+    if (options.count("--seed-hex-out")) {
+        const fs::path seedOut = options["--seed-hex-out"];
+        const std::string hex = brivel::toHex(seed.data(), seed.size()) + "\n";
+        if (!writeFile(seedOut, hex, fs::perms::owner_read | fs::perms::owner_write))
+            return fail("cannot write " + seedOut.string());
+    }
     const std::string package = brivel::Package::build(files, keyId, secretKey);
     if (!writeFile(options["--out"], package, readable)) return fail("cannot write " + options["--out"]);
     return 0;

@@ -58,18 +58,33 @@ void addSyntaxErrors(const luau::ParseResult& parsed, std::vector<LuauDiagnostic
                                      e.message, true});
 }
 
-// Loads lowered code as text, without running it, into a bare LuaJIT state of its own: what the
-// loader refuses does not depend on the libraries a script state carries, and a bare state costs
-// a fraction of one. Empty when it loads; else the loader's message.
-std::string loadError(const std::string& code) {
-    std::unique_ptr<lua_State, void (*)(lua_State*)> state(luaL_newstate(), lua_close);
+// The calling thread's bare LuaJIT state, made on first use and kept: making and closing a state
+// maps and unmaps its memory, which costs more than loading most scripts (the validator checks
+// thousands in a row).
+lua_State* loaderState() {
+    thread_local std::unique_ptr<lua_State, void (*)(lua_State*)> state(nullptr, lua_close);
+    if (!state)
+        state.reset(luaL_newstate());
     if (!state)
         throw std::bad_alloc();
+    return state.get();
+}
+
+// Loads lowered code as text, without running it, into a bare LuaJIT state: what the loader
+// refuses does not depend on the libraries a script state carries, and a bare state costs a
+// fraction of one. The loaded chunk is dropped again. Empty when it loads; else the loader's
+// message.
+std::string loadError(const std::string& code) {
+    lua_State* state = loaderState();
     // An empty chunk name makes the messages read ":<line>: <message>", as the lowering's do.
-    if (luaL_loadbufferx(state.get(), code.data(), code.size(), "=", "t") == LUA_OK)
-        return {};
-    const char* message = lua_tostring(state.get(), -1);
-    return message != nullptr && *message != '\0' ? message : "cannot load the script";
+    const int status = luaL_loadbufferx(state, code.data(), code.size(), "=", "t");
+    std::string error;
+    if (status != LUA_OK) {
+        const char* message = lua_tostring(state, -1);
+        error = message != nullptr && *message != '\0' ? message : "cannot load the script";
+    }
+    lua_settop(state, 0);
+    return error;
 }
 
 // Compiles a parsed script as scripts are run, without running it: the lowering finds what Luau's

@@ -6,6 +6,8 @@
 
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace studio {
 namespace {
@@ -115,6 +117,36 @@ TEST(LuauCheck, TheCompileStageGivesOneErrorOnItsLine) {
     // A text that both the parser and the compiler refuse gives parse errors only.
     expectFindings(locals + "local =", {{202, 7, "Expected identifier when parsing variable name, got '='"},
                                         {202, 8, "Expected identifier when parsing expression, got <eof>"}});
+}
+
+// Loading reuses one LuaJIT state per thread: what one script leaves behind never changes the
+// findings of the next, on any thread.
+TEST(LuauCheck, LoadingLeavesNothingForTheNextScript) {
+    const std::string deep = "local x = 1\nreturn " + repeated("(", 300) + "1" + repeated(")", 300);
+    const std::string clean = "local t = {}\nfor i = 1, 10 do t[i] = i end\nreturn t\n";
+    const std::vector<LuauDiagnostic> first = LuauTools::check(deep);
+    ASSERT_EQ(first.size(), 1u);
+    auto same = [&first](const std::vector<LuauDiagnostic>& found) {
+        return found.size() == 1 && found[0].line == first[0].line && found[0].message == first[0].message;
+    };
+    std::vector<char> agreed(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < agreed.size(); ++t) {
+        threads.emplace_back([&, t] {
+            bool ok = true;
+            for (int round = 0; round < 50; ++round) {
+                ok = ok && LuauTools::check(clean).empty();
+                ok = ok && same(LuauTools::check(deep));
+            }
+            agreed[t] = ok;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < agreed.size(); ++t)
+        EXPECT_TRUE(agreed[t]) << "thread " << t;
+    EXPECT_TRUE(LuauTools::check(clean).empty());
+    EXPECT_TRUE(same(LuauTools::check(deep)));
 }
 
 TEST(LuauCheck, UnknownServicesAreWarnedWhereTheNameStarts) {

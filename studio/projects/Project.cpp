@@ -1,0 +1,49 @@
+#include "studio/projects/Project.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "classes/StarterPlayer.h"
+#include "core/ClassRegistry.h"
+#include "core/DataModel.h"
+#include "core/NumberConversion.h"
+#include "studio/shell/base/TextEncoding.h"
+
+namespace studio {
+
+Project::Project() : files(std::make_shared<PackageFiles>()) {
+    brivel::ClassRegistry::ensureRegistered();
+    dataModel = brivel::DataModel::create();
+}
+
+Project::Project(Project&&) noexcept = default;
+Project& Project::operator=(Project&&) noexcept = default;
+Project::~Project() = default;
+
+std::string Project::displayName() const {
+    if (!path.empty()) return pathToUtf8(path.filename());
+    return meta.name + ".bvpk";
+}
+
+int Project::effectiveMaxWalkSpeed() const {
+    double serviceSpeed = 16;
+    if (dataModel) {
+        if (const auto player = std::dynamic_pointer_cast<brivel::StarterPlayer>(dataModel->findService("StarterPlayer")))
+            serviceSpeed = player->CharacterWalkSpeed;
+    }
+    // NaN counts as 0 and values beyond an int saturate.
+    const int rounded = brivel::saturatingTruncate<int>(std::ceil(serviceSpeed));
+    return std::max(meta.maxWalkSpeed, rounded);
+}
+
+bool isValidProjectId(const std::string& id) {
+    if (id.size() != 32) return false;
+    for (const char c : id) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit && !letter) return false;
+    }
+    return true;
+}
+
+}  // namespace studio

@@ -1,0 +1,91 @@
+#pragma once
+// The project's file operations: opening packages, assembling and saving them with backups,
+// recovery copies, templates and the key files beside the program.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "studio/shell/base/PackageFiles.h"
+
+namespace studio {
+
+struct DevSigningKey;
+struct OpenReport;
+struct Project;
+
+// Static operations; UI thread only. They return false with a sentence in `error` and never
+// throw. A failed open or template creation leaves the caller's project untouched.
+class ProjectIO {
+public:
+    ProjectIO() = delete;
+
+    // ---- Opening ----
+
+    // Reads the file and opens it with loadFromBytes, then sets the project's path. False with
+    // "cannot read <path>" when the file cannot be read.
+    static bool openFile(const std::filesystem::path& path, Project& project, OpenReport& report, std::string& error);
+
+    // Opens package bytes (a studio project, a plain game package or a recovery copy, in any
+    // signature state; the key files are those beside the program) into `project`, whose path
+    // stays empty. `report` is reset, then filled as far as the open got. False with the reason on
+    // a malformed package, no "place.json", a newer project format or a place that does not load.
+    static bool loadFromBytes(const std::string& bytes, Project& project, OpenReport& report, std::string& error);
+
+    // ---- Saving ----
+
+    // The package's file map: the project's files, one script file per script under "scripts",
+    // "place.json", "terrain/terrain.json" (when there is terrain) and "project.json" with its
+    // manifest. Prunes unreferenced terrain chunk files, names the data model after the project and
+    // gives instances without ids their ids. False with the place writer's message or "script path
+    // collides with an asset: <path>".
+    static bool assembleFiles(Project& project, PackageFiles& files, std::vector<std::string>& warnings,
+                              std::string& error);
+
+    // The package: unsigned with a null key, signed with a loaded one; false with "the development
+    // signing key is not available" for a key that is not loaded, or an assembly or build error.
+    static bool buildPackage(Project& project, const DevSigningKey* key, std::string& bytes, std::string& error);
+
+    // Saves to `path`: stamps modifiedAt, builds the package (signed when `key` is loaded), checks
+    // it as the client reads it, keeps up to `keepBackups` dated copies of the replaced file in
+    // ".backups" beside it (pruning only that project's own backups), writes atomically, then
+    // sets the path, clears `dirty` and drops the recovery pair this process wrote for it.
+    // A failure before the write changes no file; the project keeps its path and stays dirty.
+    static bool save(Project& project, const std::filesystem::path& path, const DevSigningKey& key, int keepBackups,
+                     std::string& error);
+
+    // ---- Recovery copies ----
+
+    // "Recovery" in the studio data folder, created when missing (a failure is ignored).
+    static std::filesystem::path recoveryDirectory();
+
+    // Writes "<projectId>.bvpk" (signed when `key` is loaded) and its sidecar "<projectId>.json"
+    // into the recovery folder. A project without a valid id is given a fresh one first. Leaves
+    // `dirty`, `modifiedAt` and `path` alone.
+    static bool writeRecovery(Project& project, const DevSigningKey& key, std::string& error);
+
+    // Deletes the project's recovery pair; nothing for a project without a valid id. Errors are
+    // ignored.
+    static void discardRecovery(const Project& project);
+
+    // ---- Templates ----
+
+    // "studio/templates" beside the program.
+    static std::filesystem::path templatesDirectory();
+
+    // The names of the ".json" files there without the extension: "Baseplate", "Flat Terrain",
+    // then the rest in byte order. Empty when the folder cannot be read.
+    static std::vector<std::string> templateNames();
+
+    // Replaces `project` with a new, clean, unnamed ("Untitled") project from the template, with
+    // a fresh id and no path. False with "template not found: <path>", "template is not valid JSON:
+    // <text>" or the place loader's message.
+    static bool createFromTemplate(const std::string& name, Project& project, std::string& error);
+
+    // ---- Configuration ----
+
+    // The bytes of "config/<name>" beside the program; empty when it cannot be read.
+    static std::string clientConfigFile(const std::string& name);
+};
+
+}  // namespace studio

@@ -1,0 +1,349 @@
+// Opening: package bytes into a project and a report of what was found.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/BasePart.h"
+#include "core/ClassRegistry.h"
+#include "core/DataModel.h"
+#include "platform/FileBytes.h"
+#include "platform/Package.h"
+#include "platform/PlaceLoader.h"
+#include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/Background.h"
+#include "studio/projects/Bvpk.h"
+#include "studio/projects/OpenReport.h"
+#include "studio/projects/PlaceWriter.h"
+#include "studio/projects/Project.h"
+#include "studio/projects/ProjectIO.h"
+#include "studio/projects/ProjectIOInternals.h"
+#include "studio/projects/ProjectJson.h"
+#include "studio/projects/BvpkLayout.h"
+#include "studio/shell/base/Guid.h"
+#include "studio/shell/base/Text.h"
+#include "studio/shell/base/TextEncoding.h"
+#include "studio/shell/base/TimeStamps.h"
+
+namespace studio {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kPlaceFile = "place.json";
+constexpr std::string_view kProjectFile = "project.json";
+constexpr std::string_view kTerrainFile = "terrain/terrain.json";
+constexpr std::string_view kChunkFolder = "terrain/meshes/";
+constexpr std::string_view kPackageScheme = "bvasset://";
+
+// Walks instance objects (entries of "children" arrays) without recursion: documents may be
+// nested a thousand levels deep.
+void collectFromInstances(const Json& topLevel, std::set<std::string>& sources) {
+    std::vector<const Json*> pending = {&topLevel};
+    while (!pending.empty()) {
+        const Json* list = pending.back();
+        pending.pop_back();
+        if (!list->is_array()) continue;
+        for (const Json& entry : *list) {
+            if (!entry.is_object()) continue;
+            const auto className = entry.find("class");
+            const auto source = entry.find("source");
+            if (className != entry.end() && className->is_string() && source != entry.end() && source->is_string()) {
+                // Only scripts read "source"; anyone else's key of that name is its own data.
+                const brivel::ClassInfo* info = brivel::ClassRegistry::find(className->get_ref<const std::string&>());
+                if (info && info->isA("LuaSourceContainer")) sources.insert(source->get<std::string>());
+            }
+            if (const auto children = entry.find("children"); children != entry.end()) pending.push_back(&*children);
+        }
+    }
+}
+
+// The revision number after the last "_r" of a chunk file's path: its leading digits, 0 when none.
+std::uint64_t chunkRevision(std::string_view path) {
+    const std::size_t marker = path.rfind("_r");
+    if (marker == std::string_view::npos) return 0;
+    std::uint64_t value = 0;
+    for (std::size_t i = marker + 2; i < path.size() && path[i] >= '0' && path[i] <= '9'; ++i) {
+        const std::uint64_t digit = static_cast<std::uint64_t>(path[i] - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::numeric_limits<std::uint64_t>::max();
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::uint64_t highestChunkRevision(const PackageFiles& files) {
+    std::uint64_t highest = 0;
+    for (auto it = files.lower_bound(std::string(kChunkFolder)); it != files.end() && startsWith(it->first, kChunkFolder);
+         ++it)
+        highest = std::max(highest, chunkRevision(it->first));
+    return highest;
+}
+
+// True when the Workspace's terrain folder is missing or shows a chunk file the package lacks.
+bool chunkMeshesMissing(brivel::DataModel& model, const PackageFiles& files) {
+    const std::shared_ptr<brivel::Instance> folder = TerrainBaker::folder(model, false);
+    if (!folder) return true;
+    for (const std::shared_ptr<brivel::Instance>& child : folder->children()) {
+        const auto* part = dynamic_cast<const brivel::MeshPart*>(child.get());
+        if (!part) continue;
+        std::string_view path = part->MeshId;
+        if (startsWith(path, kPackageScheme)) path.remove_prefix(kPackageScheme.size());
+        if (!files.contains(std::string(path))) return true;
+    }
+    return false;
+}
+
+// The package paths the manifest lists, when "assets" is an array: the files whose digests the
+// manifest check compares.
+std::vector<std::string> manifestPaths(const Json& document) {
+    std::vector<std::string> paths;
+    const auto assets = document.find("assets");
+    if (assets == document.end() || !assets->is_array()) return paths;
+    for (const Json& entry : *assets) {
+        if (!entry.is_object()) continue;
+        const auto path = entry.find("path");
+        if (path != entry.end() && path->is_string()) paths.push_back(path->get<std::string>());
+    }
+    return paths;
+}
+
+// The notes of the manifest check, only when "assets" is an array; `digests` holds those of the
+// listed files that the package has.
+void checkManifest(const Json& document, const PackageFiles& files, const FileDigests& digests,
+                   SignatureStatus status, OpenReport& report) {
+    const auto assets = document.find("assets");
+    if (assets == document.end() || !assets->is_array()) return;
+    bool clean = true;
+    for (const Json& entry : *assets) {
+        // Entries of another shape say nothing the check could use.
+        if (!entry.is_object()) continue;
+        const auto pathIt = entry.find("path");
+        const std::string path = pathIt != entry.end() && pathIt->is_string() ? pathIt->get<std::string>() : "";
+        const auto file = files.find(path);
+        if (file == files.end()) {
+            report.notes.push_back("Integrity: manifest entry '" + path + "' is missing from the package");
+            clean = false;
+            continue;
+        }
+        const auto recorded = entry.find("sha512");
+        if (recorded == entry.end() || !recorded->is_string()) continue;
+        const auto known = digests.find(path);
+        const std::string digest = known != digests.end() ? known->second : brivel::Package::sha512Hex(file->second);
+        if (digest != recorded->get_ref<const std::string&>()) {
+            report.notes.push_back("Integrity: '" + path + "' does not match its recorded SHA-512");
+            clean = false;
+        }
+    }
+    if (clean && status != SignatureStatus::Trusted && status != SignatureStatus::Development)
+        report.notes.push_back(std::string("Integrity: all manifest entries verified (the package itself is ") +
+                               signatureStatusName(status) + ")");
+}
+
+// The signature's status into the report; its note goes before any other.
+void reportSignature(SignatureStatus status, OpenReport& report) {
+    report.signature = status;
+    if (status == SignatureStatus::Invalid)
+        report.notes.insert(report.notes.begin(),
+                            "The package signature does not verify: the file was modified after it was signed. "
+                            "Saving will re-sign it with the development key.");
+}
+
+// The project's metadata from its document, which is upgraded in place from format 0 when it is
+// older. A document that cannot be read is replaced by an empty one (with a note), which then
+// upgrades like any format-0 file. False, with `error`, for a newer format.
+bool readMetadata(Json& document, ProjectMeta& meta, OpenReport& report, std::string& error) {
+    const auto rebuild = [&](const Json::exception& failure) {
+        report.notes.push_back(std::string("project.json is corrupt and was rebuilt: ") + failure.what());
+        document = Json::object();
+    };
+    std::int32_t format = 0;
+    try {
+        format = projectFormat(document);
+    } catch (const Json::exception& failure) {
+        rebuild(failure);
+    }
+    // Before the types of the other keys are judged: a newer format may use other types, and
+    // rebuilding its document would lose its metadata at the next save.
+    if (format > 1) {
+        error = "this project was saved by a newer Brivel Studio (project format " + std::to_string(format) +
+                "); update Studio to open it";
+        return false;
+    }
+    try {
+        if (format != 1) migrateFromFormat0(document);
+        meta = metaFromJson(document);
+    } catch (const Json::exception& failure) {
+        rebuild(failure);
+        format = 0;
+        migrateFromFormat0(document);
+        meta = metaFromJson(document);
+    }
+    report.fromFormat = format;
+    report.migrated = format != 1;
+    if (report.migrated) report.notes.push_back("Project metadata migrated from format 0 to 1");
+    return true;
+}
+
+}  // namespace
+
+void collectSources(const Json& place, std::set<std::string>& sources) {
+    if (!place.is_object()) return;
+    const auto services = place.find("services");
+    if (services == place.end() || !services->is_object()) return;
+    for (const auto& [name, service] : services->items()) {
+        if (!service.is_object()) continue;
+        if (const auto children = service.find("children"); children != service.end())
+            collectFromInstances(*children, sources);
+    }
+}
+
+bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, const std::string& devKeysJson,
+                 Project& project, OpenReport& report, std::string& error) {
+    report = OpenReport();
+    try {
+        BvpkArchive archive;
+        if (!Bvpk::parse(bytes, archive, error)) return false;
+        report.keyId = archive.keyId;
+        const auto classify = [&] { return classifySignature(bytes, archive, trustedKeysJson, devKeysJson); };
+
+        const auto placeFile = archive.files.find(std::string(kPlaceFile));
+        if (placeFile == archive.files.end()) {
+            reportSignature(classify(), report);
+            error = "the package has no place.json";
+            return false;
+        }
+
+        Project opened;
+        Json document = Json::object();
+        if (const auto metadata = archive.files.find(std::string(kProjectFile)); metadata != archive.files.end()) {
+            try {
+                document = Json::parse(metadata->second);
+            } catch (const Json::exception& failure) {
+                report.notes.push_back(std::string("project.json is corrupt and was rebuilt: ") + failure.what());
+            }
+        } else {
+            report.notes.push_back(
+                "This package has no Studio metadata (a plain BrivelClient package); it was imported.");
+        }
+        if (!readMetadata(document, opened.meta, report, error)) {
+            reportSignature(classify(), report);
+            return false;
+        }
+
+        // The signature and the digests of the listed files are worked out beside the loading of
+        // the place: for a package of large assets they take about as long. Nothing changes the
+        // package's files until they are done.
+        struct Checks {
+            SignatureStatus status = SignatureStatus::Unsigned;
+            FileDigests digests;
+        };
+        std::future<Checks> checking = runBeside([&archive, &classify, paths = manifestPaths(document)] {
+            Checks checks;
+            checks.status = classify();
+            for (const std::string& path : paths) {
+                const auto file = archive.files.find(path);
+                if (file != archive.files.end() && !checks.digests.contains(path))
+                    checks.digests.emplace(path, brivel::Package::sha512Hex(file->second));
+            }
+            return checks;
+        });
+        bool checked = false;
+        const auto finishChecks = [&] {
+            if (checked) return;
+            checked = true;
+            const Checks checks = checking.get();
+            reportSignature(checks.status, report);
+            checkManifest(document, archive.files, checks.digests, report.signature, report);
+        };
+
+        // The loader reads the text first: text that is no JSON fails there with the reader's own
+        // words after "place.json: ", and the loader's document is gone before this one is made.
+        brivel::PlaceInfo info;
+        if (!brivel::PlaceLoader::load(*opened.dataModel, placeFile->second, archive.files, info, error)) {
+            finishChecks();
+            return false;
+        }
+        const Json place = Json::parse(placeFile->second);
+        PlaceWriter::attachIds(*opened.dataModel, place, opened.ids);
+        finishChecks();
+
+        ProjectMeta& meta = opened.meta;
+        if (meta.name.empty() || meta.name == "Untitled") meta.name = info.name;
+        opened.dataModel->setName(meta.name);
+        // An id that is not 32 hexadecimal digits never names a file: it is replaced.
+        if (!isValidProjectId(meta.projectId)) meta.projectId = newGuid();
+        if (meta.createdAt.empty()) meta.createdAt = nowIso8601();
+
+        if (const auto terrain = archive.files.find(std::string(kTerrainFile)); terrain != archive.files.end()) {
+            Json terrainDocument;
+            bool parsed = true;
+            try {
+                terrainDocument = Json::parse(terrain->second);
+            } catch (const Json::exception& failure) {
+                report.notes.push_back(std::string("terrain.json is corrupt: ") + failure.what());
+                parsed = false;
+            }
+            std::string terrainError;
+            if (parsed && !opened.terrain.fromJson(terrainDocument, terrainError)) {
+                report.notes.push_back("Terrain could not be loaded: " + terrainError);
+                opened.terrain.clear();
+            }
+        }
+
+        std::set<std::string> sources;
+        collectSources(place, sources);
+        PackageFiles& files = *opened.files;
+        for (auto it = archive.files.begin(); it != archive.files.end();) {
+            const std::string& path = it->first;
+            const bool generated =
+                path == kPlaceFile || path == kProjectFile || path == kTerrainFile || sources.contains(path);
+            if (generated) {
+                ++it;
+                continue;
+            }
+            auto next = std::next(it);
+            files.insert(archive.files.extract(it));
+            it = next;
+        }
+
+        // Regenerated chunk files are numbered after those already in the package.
+        opened.terrainRevision = highestChunkRevision(files);
+        if (opened.terrain.exists && chunkMeshesMissing(*opened.dataModel, files)) {
+            TerrainBaker::bake(opened.terrain, *opened.dataModel, files, {}, true, opened.terrainRevision);
+            report.notes.push_back("Terrain meshes were regenerated from terrain/terrain.json");
+        }
+        opened.terrainRevision = std::max(opened.terrainRevision, highestChunkRevision(files));
+
+        opened.dirty = report.migrated;
+        project = std::move(opened);
+        return true;
+    } catch (const std::exception& failure) {
+        // A value the place cannot hold, or memory running out: the open fails, nothing changed.
+        error = failure.what();
+        return false;
+    }
+}
+
+bool ProjectIO::loadFromBytes(const std::string& bytes, Project& project, OpenReport& report, std::string& error) {
+    return openPackage(bytes, clientConfigFile("trusted_keys.json"), clientConfigFile("dev_keys.json"), project,
+                       report, error);
+}
+
+bool ProjectIO::openFile(const std::filesystem::path& path, Project& project, OpenReport& report,
+                         std::string& error) {
+    std::string bytes;
+    // The engine's reader maps the buffer in before reading, which a project of hundreds of
+    // megabytes needs; it reads regular files only, as readFile does.
+    if (!brivel::readFileBytes(path, bytes)) {
+        error = "cannot read " + pathToUtf8(path);
+        return false;
+    }
+    if (!loadFromBytes(bytes, project, report, error)) return false;
+    project.path = path;
+    return true;
+}
+
+}  // namespace studio

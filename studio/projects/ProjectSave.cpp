@@ -1,0 +1,261 @@
+// Saving: the project assembled into its package file map, the package built and checked as the
+// client reads it, dated backups, and the atomic write.
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/DataModel.h"
+#include "platform/Crypto.h"
+#include "platform/Package.h"
+#include "platform/PlaceLoader.h"
+#include "platform/Prefault.h"
+#include "platform/TrustedKeyStore.h"
+#include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/Background.h"
+#include "studio/projects/Bvpk.h"
+#include "studio/projects/BvpkLayout.h"
+#include "studio/projects/DevSigningKey.h"
+#include "studio/projects/PlaceWriter.h"
+#include "studio/projects/Project.h"
+#include "studio/projects/ProjectIO.h"
+#include "studio/projects/ProjectIOInternals.h"
+#include "studio/projects/ProjectJson.h"
+#include "studio/shell/base/Files.h"
+#include "studio/shell/base/TimeStamps.h"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPlaceFile = "place.json";
+constexpr std::string_view kProjectFile = "project.json";
+constexpr std::string_view kTerrainFile = "terrain/terrain.json";
+constexpr std::string_view kScriptsFolder = "scripts";
+
+// A copy of a file's bytes, mapped in before the copy: large fresh buffers otherwise fault in a page
+// at a time.
+std::string copyOf(const std::string& bytes) {
+    std::string copy;
+    copy.reserve(bytes.size());
+    brivel::prefaultForWriting(copy.data(), bytes.size());
+    copy.assign(bytes);
+    return copy;
+}
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// True for "<stem>-<8 digits>-<6 digits>.bvpk": a backup of this project and of no other (the
+// backups of "Game-2" are not those of "Game").
+bool isBackupOf(const std::string& fileName, const std::string& stem) {
+    constexpr std::size_t kStampLength = 1 + 8 + 1 + 6;  // "-YYYYMMDD-HHMMSS"
+    constexpr std::string_view kExtension = ".bvpk";
+    if (fileName.size() != stem.size() + kStampLength + kExtension.size()) return false;
+    const std::string_view name = fileName;
+    if (name.substr(0, stem.size()) != stem || !name.ends_with(kExtension)) return false;
+    const std::string_view stamp = name.substr(stem.size(), kStampLength);
+    return stamp[0] == '-' && stamp[9] == '-' && allDigits(stamp.substr(1, 8)) && allDigits(stamp.substr(10, 6));
+}
+
+// Copies the file about to be replaced into ".backups" beside it and prunes that project's oldest
+// backups down to `keep`. Failures are ignored: a backup never stops a save.
+void keepBackup(const fs::path& path, int keep) {
+    std::error_code ignored;
+    if (keep <= 0 || !fs::exists(path, ignored)) return;
+    const fs::path folder = path.parent_path() / ".backups";
+    fs::create_directories(folder, ignored);
+    const std::string stem = path.stem().string();
+    fs::copy_file(path, folder / (stem + "-" + timestampForFile() + ".bvpk"), fs::copy_options::overwrite_existing,
+                  ignored);
+
+    std::vector<fs::path> backups;
+    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
+        if (isBackupOf(it->path().filename().string(), stem)) backups.push_back(it->path());
+    }
+    // The stamps sort by time, so the names that sort last are the newest.
+    std::sort(backups.begin(), backups.end());
+    const std::size_t excess = backups.size() > static_cast<std::size_t>(keep) ? backups.size() - keep : 0;
+    for (std::size_t i = 0; i < excess; ++i) fs::remove(backups[i], ignored);
+}
+
+// The signed package verified under the key alone, as the client's debug mode would.
+bool verifySavedPackage(const std::string& bytes, const DevSigningKey& key, std::string& error) {
+    brivel::TrustedKeyStore store;
+    store.keys.push_back({key.keyId, std::vector<std::uint8_t>(key.publicKey.begin(), key.publicKey.end())});
+    std::string keyId;
+    std::string failure;
+    if (brivel::Package::verify(bytes, store, keyId, failure)) return true;
+    error = "internal error: the saved package does not verify: " + failure;
+    return false;
+}
+
+// The package read, then its place loaded into a data model of its own with the script files it
+// names, which the writer always puts in "scripts"; the other files (the assets, most of the
+// bytes) are not copied for it, since the loader never reads them.
+bool loadSavedPlace(std::string_view bytes, std::string& error) {
+    BvpkLayout layout;
+    std::string failure;
+    if (!readLayout(bytes, layout, failure)) {
+        error = "internal error: the saved package does not parse: " + failure;
+        return false;
+    }
+    const std::string scripts = std::string(kScriptsFolder) + "/";
+    PackageFiles files;
+    for (const BvpkEntry& entry : layout.entries) {
+        if (entry.path == kPlaceFile || entry.path.starts_with(scripts)) files.emplace(entry.path, entry.data);
+    }
+    const auto place = files.find(std::string(kPlaceFile));
+    const std::shared_ptr<brivel::DataModel> model = brivel::DataModel::create();
+    brivel::PlaceInfo info;
+    if (place == files.end()) {
+        failure = "the package has no place.json";
+    } else if (brivel::PlaceLoader::load(*model, place->second, files, info, failure)) {
+        return true;
+    }
+    error = "internal error: the saved place does not load in the client loader: " + failure;
+    return false;
+}
+
+// The file map of the project as an unsigned package body, with room kept for a signature.
+bool buildBody(Project& project, std::string& body, std::string& error) {
+    PackageFiles files;
+    std::vector<std::string> warnings;
+    return ProjectIO::assembleFiles(project, files, warnings, error) && Bvpk::buildBody(files, body, error);
+}
+
+}  // namespace
+
+bool checkSavedPackage(const std::string& bytes, const DevSigningKey& key, std::string& error) {
+    if (key.loaded && !verifySavedPackage(bytes, key, error)) return false;
+    return loadSavedPlace(bytes, error);
+}
+
+bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector<std::string>& warnings,
+                              std::string& error) {
+    try {
+        brivel::DataModel& model = *project.dataModel;
+        TerrainBaker::pruneFiles(model, *project.files);
+        model.setName(project.meta.name);
+
+        // The project's files are copied and their digests taken beside the place writer, which
+        // never reads them: for a project of large assets the two take about as long.
+        struct CopiedFiles {
+            PackageFiles files;
+            FileDigests digests;
+        };
+        const PackageFiles& held = *project.files;
+        std::future<CopiedFiles> copying = runBeside([&held] {
+            CopiedFiles copied;
+            for (const auto& [path, bytes] : held) {
+                if (path == kPlaceFile || path == kProjectFile || path == kTerrainFile) continue;
+                copied.files.emplace_hint(copied.files.end(), path, copyOf(bytes));
+                copied.digests.emplace_hint(copied.digests.end(), path, brivel::Package::sha512Hex(bytes));
+            }
+            return copied;
+        });
+
+        PlaceWriteOptions options;
+        options.inlineSources = false;
+        options.scriptsFolder = std::string(kScriptsFolder);
+        PlaceWriteResult written;
+        if (!PlaceWriter::write(model, project.ids, project.meta.name, options, written, error)) return false;
+        warnings = std::move(written.warnings);
+
+        CopiedFiles copied = copying.get();
+        files = std::move(copied.files);
+        for (auto& [path, source] : written.scriptFiles) {
+            if (!files.try_emplace(path, std::move(source)).second) {
+                error = "script path collides with an asset: " + path;
+                return false;
+            }
+        }
+        files[std::string(kPlaceFile)] = std::move(written.placeJson);
+        if (project.terrain.exists) files[std::string(kTerrainFile)] = project.terrain.toJson().dump();
+        files[std::string(kProjectFile)] = projectDocumentText(project.meta, files, copied.digests);
+        return true;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+bool ProjectIO::buildPackage(Project& project, const DevSigningKey* key, std::string& bytes, std::string& error) {
+    if (key && !key->loaded) {
+        error = "the development signing key is not available";
+        return false;
+    }
+    try {
+        std::string body;
+        if (!buildBody(project, body, error)) return false;
+        if (key) Bvpk::appendSignature(body, key->keyId, key->secretKey);
+        bytes = std::move(body);
+        return true;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey& key, int keepBackups,
+                     std::string& error) {
+    const std::string previousModifiedAt = project.meta.modifiedAt;
+    project.meta.modifiedAt = nowIso8601();
+    std::string bytes;
+    bool built = false;
+    try {
+        built = buildBody(project, bytes, error);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
+    if (!built) {
+        project.meta.modifiedAt = previousModifiedAt;
+        return false;
+    }
+    try {
+        if (key.loaded) {
+            // The saved place loads beside the signing and the verification of the signed bytes.
+            // The body keeps room for its signature block, so appending it never moves the bytes
+            // the loading reads.
+            const std::size_t signedSize =
+                bytes.size() + 5 + key.keyId.size() + std::tuple_size_v<brivel::crypto::Ed25519Signature>;
+            if (bytes.capacity() < signedSize) bytes.reserve(signedSize);
+            const std::string_view body(bytes);
+            struct PlaceCheck {
+                bool loads = false;
+                std::string error;
+            };
+            std::future<PlaceCheck> loading = runBeside([body] {
+                PlaceCheck check;
+                check.loads = loadSavedPlace(body, check.error);
+                return check;
+            });
+            appendSignatureBlock(bytes, key.keyId, brivel::crypto::ed25519Sign(body.data(), body.size(), key.secretKey));
+            const bool verified = verifySavedPackage(bytes, key, error);
+            const PlaceCheck place = loading.get();
+            if (!verified) return false;
+            if (!place.loads) {
+                error = place.error;
+                return false;
+            }
+        } else if (!loadSavedPlace(bytes, error)) {
+            return false;
+        }
+    } catch (const std::exception& failure) {
+        error = std::string("internal error: the saved place does not load in the client loader: ") + failure.what();
+        return false;
+    }
+    keepBackup(path, keepBackups);
+    if (!writeFileAtomic(path, bytes, error)) return false;
+    project.path = path;
+    project.dirty = false;
+    discardOwnRecovery(project);
+    return true;
+}
+
+}  // namespace studio

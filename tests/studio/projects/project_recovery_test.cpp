@@ -1,0 +1,253 @@
+// Recovery copies in the studio data folder, templates beside the program, and the key files.
+#include <fstream>
+
+#include "core/BasePart.h"
+#include "platform/PlaceLoader.h"
+#include "platform/TrustedKeyStore.h"
+#include "project_test_support.h"
+#include "studio/projects/OpenReport.h"
+#include "studio/projects/ProjectIO.h"
+#include "studio/projects/ProjectIOInternals.h"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+using projecttest::filesOf;
+using projecttest::ProjectFolder;
+using projecttest::readBytes;
+using Json = nlohmann::json;
+
+class Recovery : public ProjectFolder {};
+
+TEST_F(Recovery, CopiesAreWrittenFoundAndDiscarded) {
+    const fs::path recovery = ProjectIO::recoveryDirectory();
+    EXPECT_EQ(recovery, folder / "local" / "BrivelStudio" / "Recovery");
+    EXPECT_TRUE(fs::is_directory(recovery));
+
+    Project project = projecttest::richProject("Unsaved Work");
+    project.path = "/games/unsaved work.bvpk";
+    project.dirty = true;
+    project.meta.modifiedAt = "2001-01-01T00:00:00Z";
+    const std::string id = project.meta.projectId;
+    std::string error;
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, projecttest::buildKey(), error)) << error;
+    EXPECT_TRUE(project.dirty);
+    EXPECT_EQ(project.meta.modifiedAt, "2001-01-01T00:00:00Z");
+    EXPECT_EQ(project.path, "/games/unsaved work.bvpk");
+
+    const std::string sidecarText = readBytes(recovery / (id + ".json"));
+    const Json sidecar = Json::parse(sidecarText);
+    EXPECT_EQ(sidecar["projectId"], id);
+    EXPECT_EQ(sidecar["name"], "Unsaved Work");
+    EXPECT_EQ(sidecar["originalPath"], "/games/unsaved work.bvpk");
+    EXPECT_EQ(sidecar["savedAt"].get<std::string>().size(), 20u);
+    EXPECT_EQ(sidecarText, sidecar.dump(2));
+
+    // The copy opens like the project itself; the shell then gives it its path back.
+    Project restored;
+    OpenReport report;
+    ASSERT_TRUE(ProjectIO::openFile(recovery / (id + ".bvpk"), restored, report, error)) << error;
+    EXPECT_EQ(report.signature, SignatureStatus::Development);
+    EXPECT_EQ(restored.meta.projectId, id);
+    EXPECT_EQ(restored.meta.name, "Unsaved Work");
+
+    // A newer copy replaces the pair; saving the project drops it.
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    BvpkArchive archive;
+    ASSERT_TRUE(Bvpk::parse(readBytes(recovery / (id + ".bvpk")), archive, error)) << error;
+    EXPECT_FALSE(archive.isSigned);
+    ASSERT_TRUE(ProjectIO::save(project, folder / "Saved.bvpk", DevSigningKey(), 3, error)) << error;
+    EXPECT_TRUE(fs::is_empty(recovery));
+
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    ProjectIO::discardRecovery(project);
+    EXPECT_TRUE(fs::is_empty(recovery));
+    ProjectIO::discardRecovery(project);  // nothing left: nothing happens
+}
+
+TEST_F(Recovery, ACopyThisProcessDidNotWriteOutlivesASave) {
+    Project project = projecttest::richProject();
+    const fs::path recovery = ProjectIO::recoveryDirectory();
+    const fs::path copy = recovery / (project.meta.projectId + ".bvpk");
+    std::ofstream(copy) << "left by another studio";
+    std::string error;
+    ASSERT_TRUE(ProjectIO::save(project, folder / "Game.bvpk", DevSigningKey(), 3, error)) << error;
+    EXPECT_EQ(readBytes(copy), "left by another studio");
+    // Asked for by name, it goes.
+    ProjectIO::discardRecovery(project);
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(Recovery, AnIdThatIsNoHexNeverNamesAFile) {
+    Project project;
+    project.meta.projectId = "../../escape";
+    std::string error;
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    EXPECT_TRUE(isValidProjectId(project.meta.projectId));
+    const fs::path recovery = ProjectIO::recoveryDirectory();
+    EXPECT_TRUE(fs::exists(recovery / (project.meta.projectId + ".bvpk")));
+    EXPECT_TRUE(fs::exists(recovery / (project.meta.projectId + ".json")));
+    EXPECT_FALSE(fs::exists(folder / "escape.bvpk"));
+    EXPECT_FALSE(fs::exists(folder / "local" / "escape.bvpk"));
+
+    // Discarding with such an id touches nothing.
+    Project other;
+    other.meta.projectId = "../Recovery/" + project.meta.projectId;
+    ProjectIO::discardRecovery(other);
+    EXPECT_TRUE(fs::exists(recovery / (project.meta.projectId + ".bvpk")));
+}
+
+class Templates : public ProjectFolder {
+protected:
+    void writeTemplate(const std::string& name, const std::string& text) {
+        fs::create_directories(folder / "templates");
+        std::ofstream(folder / "templates" / name, std::ios::binary) << text;
+    }
+
+    // A template made from the file, which must succeed.
+    Project fromTemplate(const std::string& text) {
+        writeTemplate("t.json", text);
+        Project project;
+        std::string error;
+        EXPECT_TRUE(createFromTemplateFile(folder / "templates" / "t.json", project, error)) << error;
+        return project;
+    }
+};
+
+TEST_F(Templates, TheListPutsBaseplateAndFlatTerrainFirst) {
+    for (const char* name : {"Zoo.json", "Flat Terrain.json", "Arena.json", "Baseplate.json", "Arena 2.json",
+                             "readme.txt", "Zoo.json.bak"})
+        writeTemplate(name, "{}");
+    fs::create_directories(folder / "templates" / "Folder.json");
+    EXPECT_EQ(templateNamesIn(folder / "templates"),
+              (std::vector<std::string>{"Baseplate", "Flat Terrain", "Arena", "Arena 2", "Zoo"}));
+    EXPECT_TRUE(templateNamesIn(folder / "missing").empty());
+
+    // The templates the studio ships.
+    EXPECT_EQ(ProjectIO::templatesDirectory(), fs::path(BRIVEL_PROGRAM_DIR) / "studio" / "templates");
+    EXPECT_EQ(ProjectIO::templateNames(), (std::vector<std::string>{"Baseplate", "Flat Terrain"}));
+}
+
+// Each shipped template makes a clean new project that saves, opens again, and gives a package the
+// client's reader and place loader take with the development key.
+TEST_F(Templates, EveryShippedTemplateOpensSavesAndPlays) {
+    const DevSigningKey key = projecttest::buildKey();
+    brivel::TrustedKeyStore clientKeys;
+    std::string error;
+    ASSERT_TRUE(clientKeys.loadFile(std::string(BRIVEL_PROGRAM_DIR) + "/config/dev_keys.json", error)) << error;
+
+    for (const std::string& name : ProjectIO::templateNames()) {
+        SCOPED_TRACE(name);
+        Project project;
+        project.meta.name = "replaced";
+        ASSERT_TRUE(ProjectIO::createFromTemplate(name, project, error)) << error;
+        EXPECT_EQ(project.meta.name, "Untitled");
+        EXPECT_EQ(project.dataModel->Name, "Untitled");
+        EXPECT_TRUE(isValidProjectId(project.meta.projectId));
+        EXPECT_EQ(project.meta.createdAt, project.meta.modifiedAt);
+        EXPECT_TRUE(project.path.empty());
+        EXPECT_FALSE(project.dirty);
+        const auto workspace = project.dataModel->findService("Workspace");
+        ASSERT_TRUE(workspace->findFirstChildOfClass("SpawnLocation"));
+        if (name == "Baseplate") {
+            EXPECT_TRUE(workspace->findFirstChild("Baseplate"));
+            EXPECT_FALSE(project.terrain.exists);
+        } else {
+            EXPECT_TRUE(project.terrain.exists);
+            EXPECT_EQ(project.terrain.cellsX, 128);
+            EXPECT_EQ(project.terrain.materials.front(), projecttest::kGrass);
+            EXPECT_EQ(project.terrainRevision, 64u);
+        }
+
+        std::string package;
+        ASSERT_TRUE(ProjectIO::buildPackage(project, &key, package, error)) << error;
+        brivel::PackageContents contents;
+        ASSERT_TRUE(brivel::Package::open(package, clientKeys, "", contents, error)) << error;
+        const auto game = brivel::DataModel::create();
+        brivel::PlaceInfo info;
+        ASSERT_TRUE(brivel::PlaceLoader::load(*game, contents.files->at("place.json"), *contents.files, info, error))
+            << error;
+        EXPECT_TRUE(game->findService("Workspace")->findFirstChildOfClass("SpawnLocation"));
+
+        const fs::path path = folder / (name + ".bvpk");
+        ASSERT_TRUE(ProjectIO::save(project, path, key, 3, error)) << error;
+        Project reopened;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(path, reopened, report, error)) << error;
+        EXPECT_EQ(report.signature, SignatureStatus::Development);
+        EXPECT_TRUE(report.notes.empty());
+        EXPECT_EQ(reopened.meta.projectId, project.meta.projectId);
+        EXPECT_EQ(reopened.terrain.exists, project.terrain.exists);
+    }
+}
+
+TEST_F(Templates, TerrainOptionsTakeTheirDefaults) {
+    const std::string place = R"("format": 1, "name": "T", "services": {"Workspace": {}})";
+    const Project plain = fromTemplate("{" + place + "}");
+    EXPECT_FALSE(plain.terrain.exists);
+    EXPECT_TRUE(plain.files->empty());
+
+    const Project defaults = fromTemplate("{" + place + R"(, "studioTemplate": {"terrain": {}}})");
+    ASSERT_TRUE(defaults.terrain.exists);
+    EXPECT_EQ(defaults.terrain.cellsX, 128);
+    EXPECT_EQ(defaults.terrain.cellsZ, 128);
+    EXPECT_EQ(defaults.terrain.cellSize, 4.0);
+    EXPECT_EQ(defaults.terrain.heights.front(), 0.0f);
+    EXPECT_EQ(defaults.terrain.materials.front(), projecttest::kGrass);
+    EXPECT_EQ(defaults.files->size(), 64u);  // 8 x 8 chunks of one material
+
+    const Project custom = fromTemplate(
+        "{" + place +
+        R"(, "studioTemplate": {"terrain": {"material": "Sand", "cellsX": 10, "cellsZ": 20, "cellSize": 2, "baseHeight": 5}}})");
+    ASSERT_TRUE(custom.terrain.exists);
+    EXPECT_EQ(custom.terrain.cellsX, 10);
+    EXPECT_EQ(custom.terrain.cellsZ, 20);
+    EXPECT_EQ(custom.terrain.cellSize, 2.0);
+    EXPECT_EQ(custom.terrain.heights.front(), 5.0f);
+    EXPECT_NE(custom.terrain.materials.front(), projecttest::kGrass);
+
+    const Project unknown = fromTemplate("{" + place + R"(, "studioTemplate": {"terrain": {"material": "Cheese", "cellsX": 4, "cellsZ": 4}}})");
+    EXPECT_EQ(unknown.terrain.materials.front(), projecttest::kGrass);
+
+    // Options of the wrong shape never break the template.
+    for (const char* options : {R"("studioTemplate": {"terrain": 5})", R"("studioTemplate": 7)",
+                                R"("studioTemplate": {"terrain": {"material": 3, "cellsX": "wide", "cellsZ": 2, "cellSize": null}})"}) {
+        const Project odd = fromTemplate("{" + place + ", " + options + "}");
+        EXPECT_EQ(odd.meta.name, "Untitled") << options;
+    }
+}
+
+TEST_F(Templates, BrokenTemplatesFailAndLeaveTheProject) {
+    Project project = projecttest::richProject("Current");
+    const auto model = project.dataModel;
+    std::string error;
+    EXPECT_FALSE(ProjectIO::createFromTemplate("No Such Template", project, error));
+    EXPECT_EQ(error, "template not found: " + (ProjectIO::templatesDirectory() / "No Such Template.json").string());
+    EXPECT_FALSE(ProjectIO::createFromTemplate("../config/dev_keys", project, error));
+    EXPECT_EQ(error.rfind("template not found: ", 0), 0u);
+
+    writeTemplate("bad.json", "{not json");
+    EXPECT_FALSE(createFromTemplateFile(folder / "templates" / "bad.json", project, error));
+    EXPECT_EQ(error.rfind("template is not valid JSON: ", 0), 0u) << error;
+
+    // A template has no package files for a script to read from.
+    writeTemplate("script.json", R"({"services": {"ServerScriptService": {"children": [
+        {"class": "Script", "name": "Main", "source": "scripts/Main.luau"}]}}})");
+    EXPECT_FALSE(createFromTemplateFile(folder / "templates" / "script.json", project, error));
+    EXPECT_EQ(error, "place.json: ServerScriptService/Main: source file 'scripts/Main.luau' is not in the package");
+
+    EXPECT_EQ(project.dataModel, model);
+    EXPECT_EQ(project.meta.name, "Current");
+
+    // Inline script text is what templates use.
+    const Project scripted = fromTemplate(R"json({"services": {"ServerScriptService": {"children": [
+        {"class": "Script", "name": "Main", "sourceText": "print(1)"}]}}})json");
+    const auto script = scripted.dataModel->findService("ServerScriptService")->findFirstChild("Main");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(std::dynamic_pointer_cast<brivel::LuaSourceContainer>(script)->Source, "print(1)");
+}
+
+}  // namespace
+}  // namespace studio

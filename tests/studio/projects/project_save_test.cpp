@@ -1,0 +1,302 @@
+// Assembling and saving: what a saved package holds, the round trip through opening, the check of
+// the saved bytes, backups, and what a failed save leaves behind.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "core/BasePart.h"
+#include "project_test_support.h"
+#include "studio/projects/OpenReport.h"
+#include "studio/projects/ProjectIO.h"
+#include "studio/projects/ProjectIOInternals.h"
+#include "studio/projects/ProjectJson.h"
+#include "studio/shell/base/TimeStamps.h"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+using projecttest::filesOf;
+using projecttest::keyFromSeed;
+using projecttest::ProjectFolder;
+using projecttest::readBytes;
+using Json = nlohmann::json;
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> folderNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// "project.json" with its save time taken out, which is all two saves of one project may differ in.
+Json withoutSaveTime(const std::string& text) {
+    Json document = Json::parse(text);
+    document.erase("modifiedAt");
+    return document;
+}
+
+class ProjectSaving : public ProjectFolder {};
+
+TEST_F(ProjectSaving, SaveOpenSaveGivesTheSameFilesAndPlace) {
+    for (const bool signedSave : {false, true}) {
+        SCOPED_TRACE(signedSave ? "signed" : "unsigned");
+        const DevSigningKey key = signedSave ? projecttest::buildKey() : DevSigningKey();
+        Project project = projecttest::richProject();
+        project.dirty = true;
+        std::string error;
+        const fs::path first = folder / "Rich.bvpk";
+        ASSERT_TRUE(ProjectIO::save(project, first, key, 3, error)) << error;
+        EXPECT_EQ(project.path, first);
+        EXPECT_FALSE(project.dirty);
+
+        Project opened;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(first, opened, report, error)) << error;
+        EXPECT_EQ(opened.path, first);
+        EXPECT_FALSE(opened.dirty);
+        EXPECT_FALSE(report.migrated);
+        if (signedSave) {
+            // The build's development key file lists the studio's key.
+            EXPECT_EQ(report.signature, SignatureStatus::Development);
+            EXPECT_EQ(report.keyId, "kcrfco-qbb");
+            EXPECT_TRUE(report.notes.empty());
+        } else {
+            EXPECT_EQ(report.signature, SignatureStatus::Unsigned);
+            EXPECT_EQ(report.notes, (std::vector<std::string>{
+                                        "Integrity: all manifest entries verified (the package itself is unsigned)"}));
+        }
+        EXPECT_EQ(opened.meta.projectId, project.meta.projectId);
+        EXPECT_EQ(opened.meta.editorCamera, project.meta.editorCamera);
+        EXPECT_EQ(opened.meta.description, "A game with some of everything");
+        EXPECT_EQ(opened.meta.gameId, 42);
+        EXPECT_EQ(opened.terrainRevision, project.terrainRevision);
+
+        const fs::path second = folder / "Again.bvpk";
+        ASSERT_TRUE(ProjectIO::save(opened, second, key, 3, error)) << error;
+        PackageFiles a = filesOf(readBytes(first));
+        PackageFiles b = filesOf(readBytes(second));
+        EXPECT_EQ(withoutSaveTime(a.at("project.json")), withoutSaveTime(b.at("project.json")));
+        a.erase("project.json");
+        b.erase("project.json");
+        EXPECT_EQ(a, b);
+
+        // The opened tree is the saved one: sources, attributes and references included.
+        const auto floor = opened.dataModel->findService("Workspace")->findFirstChild("Floor");
+        ASSERT_TRUE(floor);
+        EXPECT_EQ(floor->getAttribute("Team").get<std::string>(), "red");
+        const auto pointer = opened.dataModel->findService("Workspace")->findFirstChild("Pointer");
+        ASSERT_TRUE(pointer);
+        EXPECT_EQ(pointer->getProperty("Value").get<std::shared_ptr<brivel::Instance>>(), floor);
+        std::multiset<std::string> sources;
+        for (const auto& script : opened.dataModel->findService("ServerScriptService")->children())
+            sources.insert(std::dynamic_pointer_cast<brivel::LuaSourceContainer>(script)->Source);
+        EXPECT_EQ(sources, (std::multiset<std::string>{"print('main')\n", "print('second main')\n"}));
+    }
+}
+
+TEST_F(ProjectSaving, TheFileMapAndItsManifest) {
+    Project project = projecttest::richProject("Manifest Game");
+    PackageFiles files;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ProjectIO::assembleFiles(project, files, warnings, error)) << error;
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(project.dataModel->Name, "Manifest Game");
+
+    std::size_t scripts = 0;
+    for (const auto& [path, bytes] : files) scripts += path.rfind("scripts/", 0) == 0;
+    EXPECT_EQ(scripts, 3u);
+    // Compact terrain, a tab-indented project document.
+    const std::string& terrain = files.at("terrain/terrain.json");
+    EXPECT_EQ(terrain.find_first_of(" \n\t"), std::string::npos);
+    const std::string& metadataText = files.at("project.json");
+    EXPECT_NE(metadataText.find("\n\t\"assets\": [\n\t\t{\n\t\t\t\"kind\""), std::string::npos);
+
+    const Json metadata = Json::parse(metadataText);
+    std::vector<std::string> listed;
+    for (const Json& entry : metadata["assets"]) {
+        const std::string path = entry["path"];
+        listed.push_back(path);
+        ASSERT_TRUE(files.contains(path)) << path;
+        EXPECT_EQ(entry["size"], files.at(path).size()) << path;
+        EXPECT_EQ(entry["sha512"], brivel::Package::sha512Hex(files.at(path))) << path;
+        EXPECT_EQ(entry["kind"], assetKind(path)) << path;
+    }
+    std::vector<std::string> expected;
+    for (const auto& [path, bytes] : files)
+        if (path != "project.json") expected.push_back(path);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(metadata["name"], "Manifest Game");
+    EXPECT_EQ(metadata["game"]["gameId"], 42);
+
+    struct Kind {
+        const char* path;
+        const char* kind;
+    };
+    for (const Kind& k : {Kind{"a/B.PNG", "texture"}, Kind{"x.jpeg", "texture"}, Kind{"x.tga", "texture"},
+                          Kind{"m/c.obj", "mesh"}, Kind{"x.GLB", "mesh"}, Kind{"s.flac", "audio"},
+                          Kind{"s.Ogg", "audio"}, Kind{"scripts/a.luau", "script"}, Kind{"x.lua", "script"},
+                          Kind{"place.json", "data"}, Kind{"notes/readme.txt", "file"}, Kind{"Makefile", "file"},
+                          Kind{"v.1/file", "file"}, Kind{"a.tar.gz", "file"}})
+        EXPECT_STREQ(assetKind(k.path), k.kind) << k.path;
+
+    // No terrain, no terrain file; chunk files nothing shows any more are pruned.
+    TerrainBaker::removeAll(*project.dataModel, *project.files);
+    project.terrain.clear();
+    ASSERT_TRUE(ProjectIO::assembleFiles(project, files, warnings, error)) << error;
+    EXPECT_FALSE(files.contains("terrain/terrain.json"));
+    for (const auto& [path, bytes] : files) EXPECT_NE(path.rfind("terrain/", 0), 0u) << path;
+}
+
+TEST_F(ProjectSaving, AScriptPathTakenByAnAssetStopsTheSave) {
+    Project project;
+    const auto script = projecttest::make("Script", "Main", project.dataModel->getService("ServerScriptService"));
+    const std::string path = "scripts/Main-" + project.ids.ensureId(script.get()) + ".luau";
+    (*project.files)[path] = "an imported file";
+    project.meta.modifiedAt = "2001-01-01T00:00:00Z";
+    std::string error;
+    EXPECT_FALSE(ProjectIO::save(project, folder / "Game.bvpk", DevSigningKey(), 3, error));
+    EXPECT_EQ(error, "script path collides with an asset: " + path);
+    EXPECT_EQ(project.meta.modifiedAt, "2001-01-01T00:00:00Z");
+    EXPECT_FALSE(fs::exists(folder / "Game.bvpk"));
+    EXPECT_TRUE(project.path.empty());
+}
+
+TEST_F(ProjectSaving, SavesAreStampedAndUnsignedWithoutAKey) {
+    Project project = projecttest::richProject();
+    const std::string before = nowIso8601();
+    std::string error;
+    ASSERT_TRUE(ProjectIO::save(project, folder / "Plain.bvpk", DevSigningKey(), 3, error)) << error;
+    EXPECT_LE(before, project.meta.modifiedAt);
+    EXPECT_LE(project.meta.modifiedAt, nowIso8601());
+    EXPECT_EQ(project.meta.createdAt, "2024-01-02T03:04:05Z");
+    const std::string bytes = readBytes(folder / "Plain.bvpk");
+    BvpkArchive archive;
+    ASSERT_TRUE(Bvpk::parse(bytes, archive, error)) << error;
+    EXPECT_FALSE(archive.isSigned);
+    EXPECT_EQ(Json::parse(archive.files.at("project.json"))["modifiedAt"], project.meta.modifiedAt);
+
+    // Exporting a package needs the key; an unsigned body does not.
+    const DevSigningKey notLoaded;
+    EXPECT_FALSE(ProjectIO::buildPackage(project, &notLoaded, archive.sha512, error));
+    EXPECT_EQ(error, "the development signing key is not available");
+    std::string unsignedBody;
+    EXPECT_TRUE(ProjectIO::buildPackage(project, nullptr, unsignedBody, error)) << error;
+    const DevSigningKey key = keyFromSeed(4);
+    std::string signedPackage;
+    ASSERT_TRUE(ProjectIO::buildPackage(project, &key, signedPackage, error)) << error;
+    ASSERT_TRUE(Bvpk::parse(signedPackage, archive, error)) << error;
+    EXPECT_TRUE(archive.isSigned);
+    EXPECT_EQ(archive.keyId, "kcrfco-qbb");
+}
+
+TEST_F(ProjectSaving, TheCheckOfTheSavedBytesNamesWhatFailed) {
+    const DevSigningKey key = keyFromSeed(6);
+    const DevSigningKey other = keyFromSeed(7);
+    const std::string place = R"({"services": {"Workspace": {"children": [{"class": "Part"}]}}})";
+    const std::string good = projecttest::body({{"place.json", place}});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const DevSigningKey* key;
+        std::string message;
+    };
+    const DevSigningKey none;
+    const std::vector<Case> cases = {
+        {"good, unsigned", good, &none, ""},
+        {"good, signed", Bvpk::sign(good, key.keyId, key.secretKey), &key, ""},
+        {"does not parse", good + "junk", &none,
+         "internal error: the saved package does not parse: unexpected data after the package body"},
+        {"does not verify", Bvpk::sign(good, key.keyId, other.secretKey), &key,
+         "internal error: the saved package does not verify: Package signature is invalid"},
+        {"unsigned where signed", good, &key, "internal error: the saved package does not verify: Package is not signed"},
+        {"place does not load", projecttest::body({{"place.json", R"({"services": {"Nowhere": {}}})"}}), &none,
+         "internal error: the saved place does not load in the client loader: place.json: unknown service 'Nowhere'"},
+        {"no place", projecttest::body({{"a.txt", "x"}}), &none,
+         "internal error: the saved place does not load in the client loader: the package has no place.json"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(checkSavedPackage(c.bytes, *c.key, error), c.message.empty()) << c.what;
+        EXPECT_EQ(error, c.message) << c.what;
+    }
+}
+
+// A key record whose halves do not belong together signs a package that its own public key
+// refuses: the save stops before anything is written.
+TEST_F(ProjectSaving, AFailedCheckLeavesTheOldFileWhole) {
+    const fs::path path = folder / "Game.bvpk";
+    writeBytes(path, "the previous save");
+    DevSigningKey broken = keyFromSeed(8);
+    broken.publicKey = keyFromSeed(9).publicKey;
+    Project project = projecttest::richProject();
+    project.dirty = true;
+    project.meta.modifiedAt = "2001-01-01T00:00:00Z";
+    std::string error;
+    EXPECT_FALSE(ProjectIO::save(project, path, broken, 3, error));
+    EXPECT_EQ(error, "internal error: the saved package does not verify: Package signature is invalid");
+    EXPECT_EQ(readBytes(path), "the previous save");
+    EXPECT_FALSE(fs::exists(folder / ".backups"));
+    EXPECT_EQ(folderNames(folder), (std::set<std::string>{"Game.bvpk"}));
+    EXPECT_TRUE(project.path.empty());
+    EXPECT_TRUE(project.dirty);
+    EXPECT_NE(project.meta.modifiedAt, "2001-01-01T00:00:00Z");  // the attempt's time stays
+}
+
+TEST_F(ProjectSaving, BackupsAreKeptPerProjectAndPruned) {
+    const fs::path path = folder / "Game.bvpk";
+    const fs::path backups = folder / ".backups";
+    Project project = projecttest::richProject();
+    std::string error;
+    // The first save to a new path has nothing to back up.
+    ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 3, error)) << error;
+    EXPECT_FALSE(fs::exists(backups));
+    // Nor does a save that keeps none.
+    ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 0, error)) << error;
+    EXPECT_FALSE(fs::exists(backups));
+
+    const std::string previous = readBytes(path);
+    const std::set<std::string> others = {"Game-2-20190101-000000.bvpk", "Game-2-20200101-000000.bvpk",
+                                          "Game-old.bvpk", "Game-20200101-0000.bvpk", "notes.txt",
+                                          "Game-20200101-000000.bvpk.tmp", "game-20200101-000000.bvpk"};
+    for (const std::string& name : others) writeBytes(backups / name, "another file");
+    for (int day = 1; day <= 5; ++day) writeBytes(backups / ("Game-2020010" + std::to_string(day) + "-000000.bvpk"), "old");
+
+    ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 3, error)) << error;
+    std::set<std::string> ours;
+    std::set<std::string> rest;
+    for (const std::string& name : folderNames(backups))
+        (name.size() == 25 && name.rfind("Game-", 0) == 0 && name.ends_with(".bvpk") ? ours : rest).insert(name);
+    EXPECT_EQ(rest, others);
+    ASSERT_EQ(ours.size(), 3u);
+    EXPECT_EQ(*ours.begin(), "Game-20200104-000000.bvpk");
+    EXPECT_EQ(*std::next(ours.begin()), "Game-20200105-000000.bvpk");
+    const std::string newest = *ours.rbegin();
+    EXPECT_EQ(newest.substr(5, 15).size(), 15u);
+    EXPECT_EQ(readBytes(backups / newest), previous);
+}
+
+TEST_F(ProjectSaving, AFailedFinalWriteKeepsTheOldFileAndTheBackup) {
+    const fs::path path = folder / "Locked.bvpk";
+    writeBytes(path, "the previous save");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Project project = projecttest::richProject();
+    project.dirty = true;
+    std::string error;
+    EXPECT_FALSE(ProjectIO::save(project, path, DevSigningKey(), 2, error));
+    EXPECT_EQ(error.rfind("cannot replace " + path.string(), 0), 0u) << error;
+    EXPECT_EQ(readBytes(path), "the previous save");
+    EXPECT_EQ(folderNames(folder / ".backups").size(), 1u);
+    EXPECT_TRUE(project.path.empty());
+    EXPECT_TRUE(project.dirty);
+}
+
+}  // namespace
+}  // namespace studio
