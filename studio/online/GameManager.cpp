@@ -112,10 +112,14 @@ void GameManager::startRefresh() {
     refreshing = true;
     lastRefreshAttempt = now();
     GameManager* self = this;
-    run("Refreshing session", [self](StudioApi client) -> Completion {
+    const std::string refreshed = session.sessionToken;
+    run("Refreshing session", [self, refreshed](StudioApi client) -> Completion {
         ApiResult<StudioSession> result = client.refresh();
-        return [self, result] {
+        return [self, refreshed, result] {
             self->refreshing = false;
+            // The user signed out (or in again) meanwhile: the answer is about a session that is
+            // gone, and must neither sign back in nor sign the new session out.
+            if (self->session.sessionToken != refreshed) return;
             if (result.ok) {
                 self->session = result.value;
             } else if (result.status == 401 || result.status == 403) {

@@ -153,8 +153,18 @@ TEST_F(GameManagerTest, ALinkThatNobodyAskedForWaitsForTheUsersAnswer) {
     ui.frames(2, draw);
     EXPECT_TRUE(ui.windowDrawn("Sign in with this link?##signinlink"));
 
+    // The question's two buttons, 120 pixels wide, on its last row.
+    const auto button = [&](int index) {
+        ImVec2 position;
+        ImVec2 size;
+        EXPECT_TRUE(ui.windowRect("Sign in with this link?##signinlink", position, size));
+        const ImGuiStyle& style = ImGui::GetStyle();
+        return ImVec2(position.x + style.WindowPadding.x + 60 + index * (120 + style.ItemSpacing.x),
+                      position.y + size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2);
+    };
+
     // Ignored: nothing is sent, and the question goes away.
-    games->answerLinkQuestion(false);
+    ui.click(button(1), draw);
     ui.frames(2, draw);
     EXPECT_FALSE(ui.windowDrawn("Sign in with this link?##signinlink"));
     EXPECT_TRUE(games->jobs.empty());
@@ -164,7 +174,8 @@ TEST_F(GameManagerTest, ALinkThatNobodyAskedForWaitsForTheUsersAnswer) {
     games->acceptSignInLink(fake.issueLinkToken(kUser), false);
     ui.frames(2, draw);
     EXPECT_TRUE(ui.windowDrawn("Sign in with this link?##signinlink"));
-    games->answerLinkQuestion(true);
+    ui.click(button(0), draw);
+    EXPECT_TRUE(games->linkToConfirm.empty());
     games->waitForJobs();
     EXPECT_TRUE(games->signedIn());
     ui.frames(2, draw);
@@ -297,6 +308,17 @@ TEST_F(GameManagerTest, TheSessionIsRefreshedAheadOfItsEndAndARefusalSignsOut) {
     games->waitForJobs();
     EXPECT_FALSE(games->signedIn());
     EXPECT_EQ(games->statusText, "Your session expired. Sign in again.");
+
+    // Signing out while a refresh runs: its answer does not sign back in.
+    signIn();
+    games->session.expiresAt = clock;
+    clock += GameManager::kMinRefreshIntervalMs;
+    games->update();
+    ASSERT_EQ(games->jobs.size(), 1u);
+    games->signOut();
+    games->waitForJobs();
+    EXPECT_FALSE(games->signedIn());
+    EXPECT_FALSE(games->refreshing);
 
     // A session without a lifetime is never refreshed.
     signIn();
