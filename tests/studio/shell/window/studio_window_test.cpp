@@ -71,6 +71,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         TempDataFolder::SetUp();
+        platform.addAccount(kUser, "Ada");
     }
 
     // The studio with the test's data folder; `environment` adds to it (an empty value removes).
@@ -95,11 +96,22 @@ protected:
         return result;
     }
 
-    // Signed in, and quitting on its own once the screenshot of its fifth frame is written.
+    // Signed in through the automation's "signin" verb with a link of the fake platform, and
+    // quitting on its own once the screenshot is written.
     std::map<std::string, std::string> signedInShot(const std::string& shot = "shot.png") {
-        return {{"BRIVEL_STUDIO_SESSION_TOKEN", "session-token-of-the-test"},
-                {"BRIVEL_STUDIO_SCREENSHOT", (folder / shot).string()}};
+        static int scripts = 0;
+        const std::filesystem::path script = folder / ("automation-" + std::to_string(++scripts) + ".txt");
+        std::string error;
+        EXPECT_TRUE(writeFileAtomic(script,
+                                    "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
+                                        platform.issueLinkToken(kUser) + "\n",
+                                    error))
+            << error;
+        return {{"BRIVEL_STUDIO_AUTOMATION", script.string()}, {"BRIVEL_STUDIO_SCREENSHOT", (folder / shot).string()}};
     }
+
+    static constexpr std::int64_t kUser = 7;
+    FakeStudioApi platform;
 
     // Every log file of the data folder, joined.
     std::string logs() const {
@@ -156,12 +168,12 @@ TEST_F(StudioWindowTest, ExitCodesAsATable) {
         int exitCode;
         const char* errorText;  // in standard error, or null
     };
-    const std::map<std::string, std::string> shot = signedInShot();
     const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
     const Row rows[] = {
-        {"a normal run", {}, shot, 0, nullptr},
-        {"a link no studio takes is this studio's own", {"brivel-studio://signin?token=abc"}, shot, 0, nullptr},
-        {"a project argument", {"Missing.bvpk"}, shot, 0, nullptr},
+        {"a normal run", {}, signedInShot(), 0, nullptr},
+        {"a link no studio takes is this studio's own", {"brivel-studio://signin?token=abc"}, signedInShot(), 0,
+         nullptr},
+        {"a project argument", {"Missing.bvpk"}, signedInShot(), 0, nullptr},
         {"no display for the main window", {}, noDisplay, 1, "Brivel Studio could not start: GLFW initialisation failed"},
     };
     for (const Row& row : rows) {
@@ -173,7 +185,7 @@ TEST_F(StudioWindowTest, ExitCodesAsATable) {
     }
     // A link handed to a running studio: the second studio ends with 0 at once.
     int secondCode = -1;
-    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int) {
+    const StudioResult first = runAndClose(studio({}), [&](int) {
         secondCode = run(studio({"brivel-studio://signin?token=abc"}), {}, 20s).exitCode;
     });
     EXPECT_EQ(secondCode, 0);
@@ -181,14 +193,10 @@ TEST_F(StudioWindowTest, ExitCodesAsATable) {
 }
 
 TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithItsLockReleased) {
-    // A session the platform (its fake) gave out.
-    FakeStudioApi platform;
-    platform.addAccount(7, "Ada");
-    std::map<std::string, std::string> environment = signedInShot();
-    environment["BRIVEL_STUDIO_SESSION_TOKEN"] = platform.issueSession(7);
-    ASSERT_EQ(platform.liveSessionCount(), 1u);
-    const StudioResult result = run(studio({}, environment));
+    // Signed in through a link the platform (its fake) gave out.
+    const StudioResult result = run(studio({}, signedInShot()));
     ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(platform.liveSessionCount(), 1u);
 
     const Image image = screenshot();
     ASSERT_GT(image.width, 0);
@@ -274,7 +282,7 @@ TEST_F(StudioWindowTest, SignedOutItShowsOnlyTheSignInScreen) {
 TEST_F(StudioWindowTest, TheWindowIsTitledAndOffersTheProgramIconAtEachSize) {
     std::string title;
     std::vector<std::pair<int, int>> icons;
-    const StudioResult result = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+    const StudioResult result = runAndClose(studio({}), [&](int pid) {
         for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
             title = brivel::test::windowTitle(window);
             icons = brivel::test::windowIconSizes(window);
@@ -290,7 +298,7 @@ TEST_F(StudioWindowTest, ASecondStudioHandsItsLinkToTheFirstAndEndsWithoutTaking
     int secondCode = -1;
     std::string lockWhileBoth;
     int firstPid = 0;
-    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+    const StudioResult first = runAndClose(studio({}), [&](int pid) {
         firstPid = pid;
         const StudioResult second = run(studio({"BRIVEL-STUDIO://SignIn?token=Secret123"}), {}, 20s);
         secondCode = second.exitCode;
@@ -319,7 +327,7 @@ TEST_F(StudioWindowTest, ASecondStudioWithoutALinkRunsBesideTheFirstAndLeavesIts
     int secondCode = -1;
     int firstPid = 0;
     std::string lockAfterSecond;
-    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+    const StudioResult first = runAndClose(studio({}), [&](int pid) {
         firstPid = pid;
         secondCode = run(studio({"Other.bvpk"}, signedInShot("second.png"))).exitCode;
         lockAfterSecond = lockText();
@@ -375,9 +383,11 @@ TEST_F(StudioWindowTest, ALockLeftByADeadProcessLetsTheNextStudioScanForRecovery
 
 TEST_F(StudioWindowTest, AutomationSavesTheEditedProjectAndTheNextStartOpensIt) {
     std::string error;
-    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\nsave:$TEST_FOLDER/Saved.bvpk\n", error));
+    // Signed in, then an edit and a save to a path the environment names.
     std::map<std::string, std::string> environment = signedInShot();
-    environment["BRIVEL_STUDIO_AUTOMATION"] = (folder / "commands.txt").string();
+    std::string commands = brivel::test::readText(environment["BRIVEL_STUDIO_AUTOMATION"]);
+    commands += "insert:Part\nsave:$TEST_FOLDER/Saved.bvpk\n";
+    ASSERT_TRUE(writeFileAtomic(environment["BRIVEL_STUDIO_AUTOMATION"], commands, error)) << error;
     environment["TEST_FOLDER"] = folder.string();
     StudioResult result = run(studio({}, environment));
     ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
@@ -394,7 +404,7 @@ TEST_F(StudioWindowTest, AutomationSavesTheEditedProjectAndTheNextStartOpensIt) 
 
     // Opened from the command line, the window is titled after it.
     std::string title;
-    result = runAndClose(studio({(folder / "Saved.bvpk").string()}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}),
+    result = runAndClose(studio({(folder / "Saved.bvpk").string()}),
                          [&](int pid) {
                              for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio"))
                                  title = brivel::test::windowTitle(window);
@@ -409,8 +419,7 @@ TEST_F(StudioWindowTest, AStudioKilledBySigsegvLeavesARecoveryCopyThatTheNextSta
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     std::string error;
     ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
-    std::map<std::string, std::string> environment = {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"},
-                                                      {"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}};
+    std::map<std::string, std::string> environment = {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}};
     // Once the title says the project has unsaved changes, the studio is crashed.
     std::string titleWhenKilled;
     StudioResult result = run(studio({}, environment), [&](int pid) {
