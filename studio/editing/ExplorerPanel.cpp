@@ -22,6 +22,7 @@
 #include "studio/shell/ClassIcons.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/OutputFilter.h"
+#include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/FileNames.h"
 #include "studio/shell/base/OutputLog.h"
@@ -89,13 +90,13 @@ bool ExplorerPanel::matchesFilter(const brivel::Instance& instance) const {
 
 void ExplorerPanel::draw(StudioContext& context, bool* open) {
     shown_.clear();
-    if (!ImGui::Begin("Explorer", open)) {
-        ImGui::End();
+    if (!ui::beginPanel("Explorer", open)) {
+        ui::endPanel();
         return;
     }
     Editor* editor = context.editor;
     if (!editor || !editor->project.dataModel) {
-        ImGui::End();
+        ui::endPanel();
         return;
     }
 
@@ -169,7 +170,7 @@ void ExplorerPanel::draw(StudioContext& context, bool* open) {
         editor->clearSelection();
     }
     ImGui::EndChild();
-    ImGui::End();
+    ui::endPanel();
     rows_.clear();  // holds no instance past the frame
 }
 

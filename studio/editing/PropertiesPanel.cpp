@@ -22,6 +22,7 @@
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/online/api/Validator.h"
 #include "studio/shell/OutputFilter.h"
+#include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
@@ -217,13 +218,13 @@ void PropertiesPanel::applyToAll(StudioContext& context, const std::string& prop
 
 void PropertiesPanel::draw(StudioContext& context, bool* open) {
     shown_.clear();
-    if (!ImGui::Begin("Properties", open)) {
-        ImGui::End();
+    if (!ui::beginPanel("Properties", open)) {
+        ui::endPanel();
         return;
     }
     Editor* editor = context.editor;
     if (!editor || !editor->project.dataModel) {
-        ImGui::End();
+        ui::endPanel();
         return;
     }
     endStaleEdit(context);
@@ -231,7 +232,7 @@ void PropertiesPanel::draw(StudioContext& context, bool* open) {
     const std::vector<InstancePtr> selection = editor->selection();
     if (selection.empty()) {
         drawGameSettings(context);
-        ImGui::End();
+        ui::endPanel();
         return;
     }
     const InstancePtr& primary = selection.back();
@@ -322,7 +323,7 @@ void PropertiesPanel::draw(StudioContext& context, bool* open) {
         drawRunNote(*primary);
     }
     if (single) drawAttributes(context, primary);
-    ImGui::End();
+    ui::endPanel();
 }
 
 void PropertiesPanel::drawRunNote(const brivel::Instance& script) {

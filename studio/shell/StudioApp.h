@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "studio/editing/ExplorerPanel.h"
+#include "studio/editing/PropertiesPanel.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/RecoveryScan.h"
@@ -151,9 +153,11 @@ public:
     Settings settings;
     // editor (studio::Editor): the project, selection and history.
     StudioContext context;
-    // viewport (studio::Viewport), explorer (studio::ExplorerPanel), properties
-    // (studio::PropertiesPanel), scriptEditor (studio::ScriptEditorPanel), toolbox
-    // (studio::Toolbox), terrainEditor (studio::TerrainEditor), in that order.
+    // viewport (studio::Viewport), then:
+    ExplorerPanel explorer;
+    PropertiesPanel properties;
+    // scriptEditor (studio::ScriptEditorPanel), toolbox (studio::Toolbox), terrainEditor
+    // (studio::TerrainEditor), in that order.
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // publisher (studio::Publisher), then gameManager (studio::GameManager).
