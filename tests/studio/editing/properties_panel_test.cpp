@@ -220,6 +220,26 @@ TEST_F(PropertiesTest, PackageCandidatesMatchExtensionsInAnyCaseOutsideTerrain) 
     EXPECT_FALSE(isContentIdProperty("Video"));
 }
 
+TEST_F(PropertiesTest, TheContentPickerStoresAPackageFileAsOneStep) {
+    InstancePtr rock = make("MeshPart", "Rock", workspace);
+    (*editor.project.files)["meshes/rock.glb"] = "glTF";
+    (*editor.project.files)["terrain/meshes/c0_0_1_r1.obj"] = "";
+    show({rock});
+    const PropertiesPanel::Row* shown = row("MeshId");
+    ASSERT_TRUE(shown);
+    ui.click(ImVec2(shown->maxX - 12, centre(*shown).y), draw);
+    ui.frames(3, draw);  // the popup fits its content
+    ImGuiWindow* popup = topPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_LT(findInWindow(popup, "terrain/meshes/c0_0_1_r1.obj", draw).x, 0);
+    const ImVec2 entry = findInWindow(popup, "meshes/rock.glb", draw);
+    ASSERT_GE(entry.x, 0);
+    ui.click(entry, draw);
+    ui.frames(2, draw);
+    EXPECT_EQ(rock->getProperty("MeshId").asString(), "bvasset://meshes/rock.glb");
+    EXPECT_EQ(stepNames(editor), std::vector<std::string>({"Change MeshId"}));
+}
+
 TEST_F(PropertiesTest, AttributesOfEachTypeAreAddedAndRemoved) {
     show({block});
     struct Case {
