@@ -138,10 +138,12 @@ void ExplorerPanel::draw(StudioContext& context, bool* open) {
         shown_[i].depth = rows_[i].depth;
     }
 
+    selected_.clear();
+    for (const InstancePtr& instance : editor->selection()) selected_.insert(instance.get());
     const float rowStep = ImGui::GetFrameHeightWithSpacing();
     if (scrollToSelection) {
         for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (!editor->isSelected(rows_[i].instance.get())) continue;
+            if (!selected_.count(rows_[i].instance.get())) continue;
             const float centre = ImGui::GetCursorPosY() + static_cast<float>(i) * rowStep + ImGui::GetFrameHeight() * 0.5f;
             ImGui::SetScrollFromPosY(centre - ImGui::GetScrollY(), 0.4f);
             scrollToSelection = false;
@@ -172,6 +174,7 @@ void ExplorerPanel::draw(StudioContext& context, bool* open) {
     ImGui::EndChild();
     ui::endPanel();
     rows_.clear();  // holds no instance past the frame
+    selected_.clear();
 }
 
 void ExplorerPanel::collect(StudioContext& context, const InstancePtr& root) {
@@ -213,8 +216,7 @@ void ExplorerPanel::drawNode(StudioContext& context, const Pending& row) {
                                ImGuiTreeNodeFlags_SpanAvailWidth | ImGuiTreeNodeFlags_FramePadding |
                                ImGuiTreeNodeFlags_NoTreePushOnOpen;
     if (!row.hasChildren) flags |= ImGuiTreeNodeFlags_Leaf;
-    const bool selected = editor.isSelected(instance.get());
-    if (selected) flags |= ImGuiTreeNodeFlags_Selected;
+    if (selected_.count(instance.get())) flags |= ImGuiTreeNodeFlags_Selected;
     ImGui::TreeNodeEx("##node", flags);
 
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) {

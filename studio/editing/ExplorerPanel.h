@@ -76,7 +76,8 @@ private:
     void drawNode(StudioContext& context, const Pending& row);
 
     std::vector<Pending> rows_;
-    std::unordered_set<const brivel::Instance*> matched_;  // under a filter: the rows it shows
+    std::unordered_set<const brivel::Instance*> matched_;   // under a filter: the rows it shows
+    std::unordered_set<const brivel::Instance*> selected_;  // the selection as the frame began
     std::vector<Row> shown_;
 };
 
