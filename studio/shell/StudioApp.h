@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "studio/editing/ExplorerPanel.h"
+#include "studio/editing/PropertiesPanel.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
 #include "studio/projects/play/PlayRuntime.h"
@@ -189,9 +191,11 @@ public:
     // The project, selection and history, and the signing key saves use.
     Editor editor;
     StudioContext context;
-    // viewport (studio::Viewport), explorer (studio::ExplorerPanel), properties
-    // (studio::PropertiesPanel), scriptEditor (studio::ScriptEditorPanel), toolbox
-    // (studio::Toolbox), terrainEditor (studio::TerrainEditor), in that order.
+    // viewport (studio::Viewport), then:
+    ExplorerPanel explorer;
+    PropertiesPanel properties;
+    // scriptEditor (studio::ScriptEditorPanel), toolbox (studio::Toolbox), terrainEditor
+    // (studio::TerrainEditor), in that order.
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // publisher (studio::Publisher), then:

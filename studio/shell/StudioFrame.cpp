@@ -115,7 +115,8 @@ void StudioApp::drawShell() {
     // 8.5 [viewport] viewport.draw(context, terrainEditor);
     //     [script editor] scriptEditor.draw(context, ui::DockRegion::Centre).
     // 8.6 Panels whose flag is set, each given the context and its flag:
-    //     [explorer] explorer.draw(context, &showExplorer); [properties] properties.draw(...);
+    if (showExplorer) explorer.draw(context, &showExplorer);
+    if (showProperties) properties.draw(context, &showProperties);
     //     [toolbox] toolbox.draw(...); [terrain editor] terrainEditor.drawPanel(...);
     drawOutput();
     //     [validation] drawValidation();

@@ -17,6 +17,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DataModel.h"
@@ -147,6 +148,17 @@ protected:
 
     // Runs `first` until its window shows a frame, calls `whileShown` with its pid, then closes
     // its window as the window manager's close button does.
+    // The title follows the project at the end of a frame, so it can still be the bare name when
+    // the first frame shows; waits (bounded) for the project's part of it.
+    static std::string projectTitle(unsigned long window) {
+        std::string title = brivel::test::windowTitle(window);
+        for (int i = 0; i < 100 && title.find(" - ") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            title = brivel::test::windowTitle(window);
+        }
+        return title;
+    }
+
     StudioResult runAndClose(const ChildProcess& first, const std::function<void(int)>& whileShown) {
         bool done = false;
         return run(first, [&](int pid) {
@@ -284,7 +296,7 @@ TEST_F(StudioWindowTest, TheWindowIsTitledAndOffersTheProgramIconAtEachSize) {
     std::vector<std::pair<int, int>> icons;
     const StudioResult result = runAndClose(studio({}), [&](int pid) {
         for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
-            title = brivel::test::windowTitle(window);
+            title = projectTitle(window);
             icons = brivel::test::windowIconSizes(window);
         }
     });
@@ -407,7 +419,7 @@ TEST_F(StudioWindowTest, AutomationSavesTheEditedProjectAndTheNextStartOpensIt) 
     result = runAndClose(studio({(folder / "Saved.bvpk").string()}),
                          [&](int pid) {
                              for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio"))
-                                 title = brivel::test::windowTitle(window);
+                                 title = projectTitle(window);
                          });
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_EQ(title, "Brivel Studio - Saved.bvpk");
