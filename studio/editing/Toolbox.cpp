@@ -26,6 +26,7 @@
 #include "studio/editing/model/Editor.h"
 #include "studio/editing/terrain/TerrainMaterials.h"
 #include "studio/shell/ClassIcons.h"
+#include "studio/shell/DockLayout.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioContext.h"
@@ -104,7 +105,9 @@ bool toolboxMatches(const std::string& name, const std::string& query) {
 
 Toolbox::Toolbox() = default;
 
-Toolbox::~Toolbox() {
+Toolbox::~Toolbox() { releasePreviews(); }
+
+void Toolbox::releasePreviews() {
     stopAudio();
     releaseTextures();
 }
@@ -115,8 +118,8 @@ void Toolbox::selectAsset(const std::string& path) {
 }
 
 void Toolbox::draw(StudioContext& ctx, bool* open) {
-    if (!ImGui::Begin("Toolbox", open)) {
-        ImGui::End();
+    if (!ui::beginPanel("Toolbox", open)) {
+        ui::endPanel();
         return;
     }
     ImGui::SetNextItemWidth(-1);
@@ -154,7 +157,7 @@ void Toolbox::draw(StudioContext& ctx, bool* open) {
         ImGui::EndTabBar();
     }
     requestedTab.clear();
-    ImGui::End();
+    ui::endPanel();
 }
 
 void Toolbox::drawObjects(StudioContext& ctx) {

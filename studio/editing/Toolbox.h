@@ -33,8 +33,7 @@ public:
     };
 
     Toolbox();
-    // Stops the audio preview and deletes every preview texture (the GL context must still be
-    // current when the cache holds any).
+    // releasePreviews().
     ~Toolbox();
     Toolbox(const Toolbox&) = delete;
     Toolbox& operator=(const Toolbox&) = delete;
@@ -44,6 +43,9 @@ public:
     // Selects a package file for the Package tab and asks for that tab at the next shown draw.
     // The path is not checked: a missing one simply shows no preview.
     void selectAsset(const std::string& path);
+    // Stops the audio preview and deletes the preview textures; the application calls it while the
+    // window's GL context is still current.
+    void releasePreviews();
     // Once per frame before the interface: keeps the audio preview's engine going and ends the
     // preview when its sound has played to its end.
     void update();

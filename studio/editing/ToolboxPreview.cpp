@@ -98,8 +98,10 @@ void drawWireframe(const brivel::MeshData& mesh, float angle) {
 // ---- Texture cache ----
 
 void Toolbox::releaseTextures() {
+    // Without a current context the textures went with it.
+    const bool context = glfwGetCurrentContext() != nullptr;
     for (auto& [path, entry] : textureCache) {
-        if (entry.texture != 0) {
+        if (context && entry.texture != 0) {
             const GLuint name = entry.texture;
             glDeleteTextures(1, &name);
         }

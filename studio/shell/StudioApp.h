@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/editing/Toolbox.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/RecoveryScan.h"
@@ -154,6 +155,7 @@ public:
     // viewport (studio::Viewport), explorer (studio::ExplorerPanel), properties
     // (studio::PropertiesPanel), scriptEditor (studio::ScriptEditorPanel), toolbox
     // (studio::Toolbox), terrainEditor (studio::TerrainEditor), in that order.
+    Toolbox toolbox;  // the Toolbox panel: inserts, package files and their previews, platform assets
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // publisher (studio::Publisher), then gameManager (studio::GameManager).

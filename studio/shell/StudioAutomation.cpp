@@ -78,6 +78,11 @@ void StudioApp::runAutomationCommand(const std::string& command) {
         handleProtocolUrl(argument);
     } else if (verb == "shot") {
         screenshotRequested = true;
+    } else if (verb == "import") {
+        toolbox.importFiles(context, std::vector<std::string>{argument});
+    } else if (verb == "toolbox-asset") {
+        showToolbox = true;
+        toolbox.selectAsset(argument);
     } else if (verb == "quit") {
         // The override is never saved, and nothing is asked: the run simply ends.
         if (apiOverridden) {

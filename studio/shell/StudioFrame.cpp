@@ -46,7 +46,8 @@ void StudioApp::frame() {
     // 5.
     updatePlayCursor();
 
-    // 6. [toolbox] toolbox.update(); [games window] gameManager.update().
+    // 6. [games window] gameManager.update().
+    toolbox.update();
     forwardScriptErrors();
 
     // 7.
@@ -113,7 +114,8 @@ void StudioApp::drawShell() {
     //     [script editor] scriptEditor.draw(context, ui::DockRegion::Centre).
     // 8.6 Panels whose flag is set, each given the context and its flag:
     //     [explorer] explorer.draw(context, &showExplorer); [properties] properties.draw(...);
-    //     [toolbox] toolbox.draw(...); [terrain editor] terrainEditor.drawPanel(...);
+    if (showToolbox) toolbox.draw(context, &showToolbox);
+    //     [terrain editor] terrainEditor.drawPanel(...);
     drawOutput();
     //     [validation] drawValidation();
     //     [games window] gameManager.draw(context, &showGames) ("Brivel" lives beside "Explorer").

@@ -89,7 +89,7 @@ void onDrop(GLFWwindow*, int count, const char** paths) {
         (endsWith(toLower(path), ".bvpk") ? packages : others).push_back(path);
     }
     // [project actions] packages: one guarded action (requestAction) that opens the last of them.
-    // [toolbox] others: toolbox.importFiles(context, others), all in one call.
+    if (!others.empty()) StudioApp::current()->toolbox.importFiles(StudioApp::current()->context, others);
 }
 
 }  // namespace
@@ -214,8 +214,10 @@ void StudioApp::saveLayoutIfChanged(bool force) {
 }
 
 void StudioApp::shutdown() {
-    // 1. The play test, before the window and its context go.
+    // 1. The play test and the toolbox's previews, before the window and its context go.
     playRuntime.stop();
+    if (window) glfwMakeContextCurrent(window);
+    toolbox.releasePreviews();
     linkListener.close();
     // 2. The user interface's back ends, then its context (the layout is written when it changed).
     if (imguiOpenGl_) {
