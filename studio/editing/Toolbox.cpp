@@ -220,8 +220,11 @@ void Toolbox::drawModels(StudioContext& ctx) {
             const nlohmann::json document = nlohmann::json::parse(text);
             const auto inserted = insertDocuments(editor, document, "Insert " + stem);
             bool wedge = false;
+            // The roots count too: a model may be one MeshPart.
             for (const auto& root : inserted) {
-                for (const auto& instance : root->getDescendants()) {
+                std::vector<std::shared_ptr<brivel::Instance>> subtree = root->getDescendants();
+                subtree.push_back(root);
+                for (const auto& instance : subtree) {
                     if (instance->className() != "MeshPart") continue;
                     const brivel::Value meshId = instance->getProperty("MeshId");
                     if (meshId.type() == brivel::ValueType::String && meshId.get<std::string>() == kCornerWedgeId) {

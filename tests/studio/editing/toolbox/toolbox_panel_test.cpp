@@ -162,3 +162,23 @@ TEST_F(ToolboxTest, StoredPlatformCopiesAreNamedByTheirBytes) {
 
 }  // namespace
 }  // namespace studio::test
+
+namespace studio::test {
+namespace {
+
+TEST_F(ToolboxPanelTest, BuiltInModelInsertsWithItsCornerWedgeMesh) {
+    toolbox.requestedTab = "Models";
+    toolbox.searchText = "CornerWedge";
+    ui.frames(2, draw);
+    // Below the "Built-in models" heading and its separator.
+    ui.click(firstEntry(ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y * 2), draw);
+    const auto wedge = editor.primarySelection();
+    ASSERT_NE(wedge, nullptr) << testing::PrintToString(newLines());
+    EXPECT_EQ(wedge->className(), "MeshPart");
+    EXPECT_EQ(editor.undoStack.back().name, "Insert CornerWedge");
+    EXPECT_EQ(editor.project.files->count("meshes/CornerWedge.obj"), 1u);
+    EXPECT_TRUE(editor.project.dirty);
+}
+
+}  // namespace
+}  // namespace studio::test
