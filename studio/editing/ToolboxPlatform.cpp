@@ -1,4 +1,5 @@
 // The Platform tab: platform assets fetched by id, pointed at by the selection, stored in the package.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,11 +22,14 @@ namespace {
 
 constexpr int kFetchTimeoutMs = 15000;
 
-// Digits and the characters of typed numbers, as the id field accepts them.
-int onlyDecimal(ImGuiInputTextCallbackData* data) {
-    const ImWchar c = data->EventChar;
-    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == '*' || c == '/' ? 0 : 1;
+// Platform asset ids are whole numbers. The id goes into a URL and a package path, so nothing
+// else ("/", "..") may reach either.
+bool isAssetId(const std::string& text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+int onlyDigits(ImGuiInputTextCallbackData* data) { return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1; }
 
 }  // namespace
 
@@ -51,6 +55,11 @@ std::string Toolbox::platformPackagePath() const {
 
 void Toolbox::fetchPlatformAsset(StudioContext& ctx) {
     if (platformIdText.empty() || !ctx.settings) return;
+    if (!isAssetId(platformIdText)) {
+        platformBytes.clear();
+        platformStatus = "Unavailable: an asset id is a whole number";
+        return;
+    }
     // Platform assets need no sign-in: the request carries no authorization.
     const HttpResponse response =
         Http::request("GET", ctx.settings->apiBase + "/v1/assets/" + platformIdText, {}, {}, kFetchTimeoutMs);
@@ -65,7 +74,7 @@ void Toolbox::fetchPlatformAsset(StudioContext& ctx) {
 
 void Toolbox::usePlatformAsset(StudioContext& ctx, const std::string& stepName, const std::string& className,
                                const std::string& property) {
-    if (!ctx.editor || platformIdText.empty()) return;
+    if (!ctx.editor || !isAssetId(platformIdText)) return;
     Editor& editor = *ctx.editor;
     const auto selection = editor.selection();
     const std::string contentId = "bvassetid://" + platformIdText;
@@ -78,7 +87,7 @@ void Toolbox::usePlatformAsset(StudioContext& ctx, const std::string& stepName, 
 }
 
 bool Toolbox::storePlatformAsset(StudioContext& ctx) {
-    if (!ctx.editor || platformBytes.empty() || platformIdText.empty()) return false;
+    if (!ctx.editor || platformBytes.empty() || !isAssetId(platformIdText)) return false;
     Project& project = ctx.editor->project;
     const std::string path = platformPackagePath();
     const std::string name = path.substr(path.find('/') + 1);
@@ -106,7 +115,7 @@ void Toolbox::drawPlatform(StudioContext& ctx) {
     platformIdText.copy(buffer, sizeof(buffer) - 1);
     ImGui::SetNextItemWidth(140);
     if (ImGui::InputTextWithHint("##pid", "Asset id", buffer, sizeof(buffer), ImGuiInputTextFlags_CallbackCharFilter,
-                                 onlyDecimal)) {
+                                 onlyDigits)) {
         platformIdText = buffer;
     }
     ImGui::SameLine();

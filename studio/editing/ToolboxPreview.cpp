@@ -315,7 +315,8 @@ void Toolbox::drawPreview(StudioContext& ctx, const std::string& path) {
     Project& project = ctx.editor->project;
     const auto file = project.files->find(path);
     if (file == project.files->end()) return;
-    const std::string bytes = file->second;
+    // Read only above the action buttons, which may change the package.
+    const std::string& bytes = file->second;
     const std::string contentId = "bvasset://" + path;
     const std::string kind = packageFileKind(path);
 

@@ -182,3 +182,23 @@ TEST_F(ToolboxPanelTest, BuiltInModelInsertsWithItsCornerWedgeMesh) {
 
 }  // namespace
 }  // namespace studio::test
+
+namespace studio::test {
+namespace {
+
+// The id reaches a URL and a package path: only whole numbers are used.
+TEST_F(ToolboxTest, PlatformIdsOtherThanWholeNumbersReachNoRequestOrPath) {
+    toolbox.platformIdText = "1/../../v1/studio/games";
+    toolbox.platformBytes = assets::png(2, 2);
+    toolbox.fetchPlatformAsset(ctx);
+    EXPECT_EQ(toolbox.platformStatus, "Unavailable: an asset id is a whole number");
+    EXPECT_TRUE(toolbox.platformBytes.empty());
+    toolbox.platformBytes = assets::png(2, 2);
+    EXPECT_FALSE(toolbox.storePlatformAsset(ctx));
+    EXPECT_TRUE(editor.project.files->empty());
+    toolbox.usePlatformAsset(ctx, "Set MeshId", "MeshPart", "MeshId");
+    EXPECT_TRUE(editor.undoStack.empty());
+}
+
+}  // namespace
+}  // namespace studio::test
