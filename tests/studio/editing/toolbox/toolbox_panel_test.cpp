@@ -202,3 +202,41 @@ TEST_F(ToolboxTest, PlatformIdsOtherThanWholeNumbersReachNoRequestOrPath) {
 
 }  // namespace
 }  // namespace studio::test
+
+namespace studio::test {
+namespace {
+
+TEST_F(ToolboxPanelTest, MaterialRowsApplyToTheSelectedPartsAndDragTheirValue) {
+    const brivel::EnumType* material = brivel::Enums::find("Material");
+    ASSERT_NE(material, nullptr);
+    const brivel::EnumItemInfo* plastic = material->byName("Plastic");
+    ASSERT_NE(plastic, nullptr);
+    toolbox.requestedTab = "Materials";
+    toolbox.searchText = "plastic";
+    ui.frames(2, draw);
+    // Below the caption line; the row's label starts after the 16-pixel swatch.
+    const ImVec2 row = firstEntry(ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y);
+    newLines();
+    ui.click(ImVec2(row.x + 20, row.y), draw);
+    EXPECT_EQ(newLines(), std::vector<std::string>{"warning|Select parts to apply a material"});
+    EXPECT_TRUE(editor.undoStack.empty());
+
+    const auto block = addToWorkspace("Part", "Block");
+    std::string ignored;
+    ASSERT_TRUE(editor.setProperty(block, "Material", brivel::Value(brivel::EnumValue{material, material->byName("Wood")->value}), ignored));
+    editor.setSelection({block});
+    ui.click(ImVec2(row.x + 20, row.y), draw);
+    ASSERT_EQ(editor.undoStack.size(), 1u);
+    EXPECT_EQ(editor.undoStack.back().name, "Material Plastic");
+    EXPECT_EQ(block->getProperty("Material").asNumber(), plastic->value);
+
+    ui.drag(ImVec2(row.x + 20, row.y), ImVec2(600, 400), draw, 6);
+    EXPECT_EQ(payloadType, "BV_MATERIAL");
+    ASSERT_EQ(payloadBytes.size(), 4u);
+    std::int32_t value = -1;
+    std::memcpy(&value, payloadBytes.data(), 4);
+    EXPECT_EQ(value, plastic->value);
+}
+
+}  // namespace
+}  // namespace studio::test
