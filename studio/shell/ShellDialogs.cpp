@@ -8,6 +8,7 @@
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/Theme.h"
+#include "studio/shell/base/OutputLog.h"
 
 namespace studio {
 namespace {
@@ -152,23 +153,26 @@ void StudioApp::drawSettingsDialog() {
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("Brivel account")) {
-            // [games window] the game manager's session and signOut().
-            if (signIn.signedIn()) {
+            if (gameManager.signedIn()) {
                 ImGui::AlignTextToFramePadding();
-                if (signIn.session.displayName.empty()) {
+                if (gameManager.session.displayName.empty()) {
                     ImGui::TextUnformatted("Signed in");
                 } else {
-                    ImGui::Text("Signed in as %s", signIn.session.displayName.c_str());
+                    ImGui::Text("Signed in as %s", gameManager.session.displayName.c_str());
                 }
                 ImGui::SameLine();
-                if (ImGui::SmallButton("Sign out")) signIn.signOut();
+                if (ImGui::SmallButton("Sign out")) gameManager.signOut();
             }
             ImGui::Checkbox("Send script errors from test sessions to Brivel", &settings.sendScriptErrors);
             ImGui::TextDisabled("Only while signed in, and only for projects linked to one of your games.");
-            // [games window] the link scheme: the Check icon in `success` and "brivel-studio://
-            // links open this Studio" while gameManager.protocolRegistered(), else the button
-            // "Register brivel-studio:// links" (Link icon) calling gameManager.registerProtocol,
-            // whose error goes to OutputLog::error.
+            if (GameManager::protocolRegistered()) {
+                ui::icon(ui::Icon::Check, ui::palette().success);
+                ImGui::SameLine();
+                ImGui::TextUnformatted("brivel-studio:// links open this Studio");
+            } else if (ui::iconTextButton("Register brivel-studio:// links", ui::Icon::Link, ImVec2(0, 0))) {
+                std::string error;
+                if (!GameManager::registerProtocol(error)) OutputLog::get().error(error);
+            }
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();

@@ -126,10 +126,9 @@ void StudioApp::drawStatusBar() {
     }
     // 6. Autosave and the account at the right end, left out where they do not fit.
     const std::string autosave = autosaveStatus(settings.autosaveIntervalSec);
-    // [games window] the game manager's session.
-    const bool signedIn = signIn.signedIn();
+    const bool signedIn = gameManager.signedIn();
     // A session without a display name reads "Signed in", as the toolbar's account chip does.
-    const std::string& name = signIn.session.displayName;
+    const std::string& name = gameManager.session.displayName;
     const std::string account =
         !signedIn ? std::string("Not signed in") : name.empty() ? std::string("Signed in") : "Signed in as " + name;
     const float right = ImGui::GetWindowContentRegionMax().x;

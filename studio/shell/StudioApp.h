@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "studio/editing/Toolbox.h"
+#include "studio/online/GameManager.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/SessionLock.h"
-#include "studio/shell/SignInGate.h"
 #include "studio/shell/SingleInstance.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/Settings.h"
@@ -65,8 +65,10 @@ public:
 
     // True when a studio already running took the link.
     bool forwardToRunningInstance(const std::string& link);
-    // Acts on a "brivel-studio:" link (start-up, another studio's message, automation).
-    void handleProtocolUrl(const std::string& url);
+    // Acts on a "brivel-studio:" link (start-up, another studio's message, automation). A sign-in
+    // link is taken at once only while a sign-in the studio started waits for it, or when it comes
+    // `fromUser` (the automation's own command file); otherwise the user is asked first.
+    void handleProtocolUrl(const std::string& url, bool fromUser = false);
     // Ends the window, Dear ImGui and GLFW, and deletes the session lock; tears down only what
     // exists, so it is safe to call twice.
     void shutdown();
@@ -158,9 +160,9 @@ public:
     Toolbox toolbox;  // the Toolbox panel: inserts, package files and their previews, platform assets
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
-    // publisher (studio::Publisher), then gameManager (studio::GameManager).
-    // The sign-in gate until the games window (gameManager) holds the session.
-    SignInGate signIn;
+    // publisher (studio::Publisher), then:
+    // The platform window and web jobs; it holds the session.
+    GameManager gameManager;
     // validationReport (studio::ValidationReport): the last validator result.
     bool validated = false;
     bool showExplorer = true;

@@ -46,8 +46,9 @@ void StudioApp::frame() {
     // 5.
     updatePlayCursor();
 
-    // 6. [games window] gameManager.update().
+    // 6.
     toolbox.update();
+    gameManager.update();
     forwardScriptErrors();
 
     // 7.
@@ -57,10 +58,10 @@ void StudioApp::frame() {
 
     // 8.
     if (loginRequired()) {
-        // [games window] gameManager.drawLoginScreen() replaces the shell's own gate.
-        SignInGate::drawScreen();
+        gameManager.drawLoginScreen();
     } else {
         drawShell();
+        gameManager.drawLinkQuestion();
     }
 
     // 9. Render over the menu bar's colour.
@@ -118,7 +119,8 @@ void StudioApp::drawShell() {
     //     [terrain editor] terrainEditor.drawPanel(...);
     drawOutput();
     //     [validation] drawValidation();
-    //     [games window] gameManager.draw(context, &showGames) ("Brivel" lives beside "Explorer").
+    // "Brivel" lives beside "Explorer".
+    if (showGames) gameManager.draw(context, &showGames);
     layout.end();
     // 8.7 Over the layout; [menus] handleShortcuts() last.
     drawIconGallery();
@@ -150,8 +152,7 @@ void StudioApp::stopPlay() {
 }
 
 bool StudioApp::loginRequired() const {
-    // [games window] gameManager's session token.
-    return !signIn.signedIn();
+    return !gameManager.signedIn();
 }
 
 void StudioApp::updatePlayCursor() {
@@ -178,7 +179,7 @@ void StudioApp::forwardScriptErrors() {
     if (loginRequired() || !settings.sendScriptErrors || count == 0) return;
     // [project] the open project must be linked to a game (meta.gameId > 0); then each of
     // log.recentScriptErrors(count) goes, in order, to
-    // [games window] gameManager.reportScriptError(gameId, meta.publishedVersion, text).
+    // gameManager.reportScriptError(gameId, meta.publishedVersion, text).
 }
 
 void StudioApp::updateTitle() {

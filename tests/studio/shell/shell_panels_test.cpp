@@ -437,8 +437,8 @@ TEST_F(ShellPanelsTest, TheStatusBarDropsItsRightHandItemsWhenTheyDoNotFit) {
         options.width = width;
         ImGuiHarness ui(options);
         StudioApp app;
-        app.signIn.session.sessionToken = "t";
-        app.signIn.session.displayName = "Ada";
+        app.gameManager.session.sessionToken = "t";
+        app.gameManager.session.displayName = "Ada";
         ui.frames(2, [&] { app.drawStatusBar(); });
         ImGuiWindow* bar = windowNamed("##status");
         return Drawn{bar->ContentSize.x, bar->DrawList->VtxBuffer.Size};
