@@ -290,7 +290,8 @@ void Toolbox::drawPackageAssets(StudioContext& ctx) {
         }
     }
     ImGui::EndChild();
-    if (!selectedAsset.empty()) drawPreview(ctx, selectedAsset);
+    // A copy: the preview's actions may clear the selection.
+    if (!selectedAsset.empty()) drawPreview(ctx, std::string(selectedAsset));
 }
 
 void Toolbox::drawMaterials(StudioContext& ctx) {

@@ -289,8 +289,9 @@ std::string Toolbox::findPackageFileUser(StudioContext& ctx, const std::string& 
     return user;
 }
 
-bool Toolbox::removeFromPackage(StudioContext& ctx, const std::string& path) {
+bool Toolbox::removeFromPackage(StudioContext& ctx, const std::string& asset) {
     if (!ctx.editor) return false;
+    const std::string path = asset;  // `asset` may be selectedAsset, which this clears
     Project& project = ctx.editor->project;
     if (!project.files->count(path)) return false;
     const std::string user = findPackageFileUser(ctx, path);

@@ -207,7 +207,7 @@ TEST_F(ToolboxTest, RemovingAFileInUseFailsNamingAUserAndChangesNothing) {
 
     // With the last user gone the file goes, as a files step and not an undo step.
     mesh->destroy();
-    EXPECT_TRUE(toolbox.removeFromPackage(ctx, "meshes/tree.obj"));
+    EXPECT_TRUE(toolbox.removeFromPackage(ctx, toolbox.selectedAsset));
     EXPECT_EQ(newLines(), std::vector<std::string>{"info|Removed meshes/tree.obj from the package"});
     EXPECT_EQ(editor.project.files->count("meshes/tree.obj"), 0u);
     EXPECT_TRUE(editor.project.dirty);
