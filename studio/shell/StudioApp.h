@@ -16,6 +16,7 @@
 
 #include "studio/editing/ExplorerPanel.h"
 #include "studio/editing/PropertiesPanel.h"
+#include "studio/editing/Toolbox.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
 #include "studio/projects/play/PlayRuntime.h"
@@ -194,8 +195,9 @@ public:
     // viewport (studio::Viewport), then:
     ExplorerPanel explorer;
     PropertiesPanel properties;
-    // scriptEditor (studio::ScriptEditorPanel), toolbox (studio::Toolbox), terrainEditor
-    // (studio::TerrainEditor), in that order.
+    // scriptEditor (studio::ScriptEditorPanel), then:
+    Toolbox toolbox;  // the Toolbox panel: inserts, package files and their previews, platform assets
+    // terrainEditor (studio::TerrainEditor).
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // publisher (studio::Publisher), then:

@@ -47,7 +47,8 @@ void StudioApp::frame() {
     // 5.
     updatePlayCursor();
 
-    // 6. [toolbox] toolbox.update().
+    // 6.
+    toolbox.update();
     gameManager.update();
     forwardScriptErrors();
 
@@ -117,7 +118,8 @@ void StudioApp::drawShell() {
     // 8.6 Panels whose flag is set, each given the context and its flag:
     if (showExplorer) explorer.draw(context, &showExplorer);
     if (showProperties) properties.draw(context, &showProperties);
-    //     [toolbox] toolbox.draw(...); [terrain editor] terrainEditor.drawPanel(...);
+    if (showToolbox) toolbox.draw(context, &showToolbox);
+    //     [terrain editor] terrainEditor.drawPanel(...);
     drawOutput();
     //     [validation] drawValidation();
     // "Brivel" lives beside "Explorer".

@@ -94,7 +94,7 @@ void onDrop(GLFWwindow*, int count, const char** paths) {
     if (!packages.empty()) {
         app->requestAction([app, path = packages.back()] { app->openProject(u8path(path)); });
     }
-    // [toolbox] others: toolbox.importFiles(context, others), all in one call.
+    if (!others.empty()) app->toolbox.importFiles(app->context, others);
 }
 
 }  // namespace
@@ -219,8 +219,10 @@ void StudioApp::saveLayoutIfChanged(bool force) {
 }
 
 void StudioApp::shutdown() {
-    // 1. The play test, before the window and its context go.
+    // 1. The play test and the toolbox's previews, before the window and its context go.
     playRuntime.stop();
+    if (window) glfwMakeContextCurrent(window);
+    toolbox.releasePreviews();
     linkListener.close();
     // 2. The user interface's back ends, then its context (the layout is written when it changed).
     if (imguiOpenGl_) {

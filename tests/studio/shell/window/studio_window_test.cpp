@@ -23,6 +23,7 @@
 #include "core/DataModel.h"
 #include "stb_image.h"
 #include "studio/projects/OpenReport.h"
+#include "studio/projects/Png.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/SessionLock.h"
@@ -423,6 +424,28 @@ TEST_F(StudioWindowTest, AutomationSavesTheEditedProjectAndTheNextStartOpensIt) 
                          });
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_EQ(title, "Brivel Studio - Saved.bvpk");
+}
+
+TEST_F(StudioWindowTest, AutomationImportsAFileIntoThePackageThatTheSaveKeeps) {
+    std::string error;
+    const std::vector<std::uint8_t> pixels(4 * 4 * 4, 200);
+    const std::string png = encodePng(pixels.data(), 4, 4);
+    ASSERT_TRUE(writeFileAtomic(folder / "Rock Face.png", png, error)) << error;
+    ASSERT_TRUE(writeFileAtomic(folder / "notes.txt", "not an asset", error)) << error;
+    std::map<std::string, std::string> environment = signedInShot();
+    std::string commands = brivel::test::readText(environment["BRIVEL_STUDIO_AUTOMATION"]);
+    commands += "import:$TEST_FOLDER/Rock Face.png\nimport:$TEST_FOLDER/notes.txt\n"
+                "toolbox-asset:textures/Rock_Face.png\nsave:$TEST_FOLDER/Assets.bvpk\n";
+    ASSERT_TRUE(writeFileAtomic(environment["BRIVEL_STUDIO_AUTOMATION"], commands, error)) << error;
+    environment["TEST_FOLDER"] = folder.string();
+    const StudioResult result = run(studio({}, environment));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    Project saved;
+    OpenReport report;
+    ASSERT_TRUE(ProjectIO::openFile(folder / "Assets.bvpk", saved, report, error)) << error;
+    ASSERT_EQ(saved.files->count("textures/Rock_Face.png"), 1u);
+    EXPECT_EQ(saved.files->at("textures/Rock_Face.png"), png);
+    for (const auto& [path, bytes] : *saved.files) EXPECT_EQ(path.find("notes"), std::string::npos) << path;
 }
 
 TEST_F(StudioWindowTest, AStudioKilledBySigsegvLeavesARecoveryCopyThatTheNextStartFinds) {
