@@ -19,6 +19,7 @@
 #include "studio/editing/Toolbox.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
+#include "studio/online/api/ValidationReport.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/EditCameraRecord.h"
@@ -145,6 +146,38 @@ public:
     // [viewport] stand-in for viewport.resetCamera(): the edit camera at its reset pose.
     void resetCamera();
 
+    // --- Menus, toolbar and shortcuts (StudioMenus.cpp, StudioToolbar.cpp) ------------------------
+
+    // The main menu bar; a chosen entry acts at once, inside the call.
+    void drawMenuBar();
+    // The toolbar strip under the menu bar; clicks act at once.
+    void drawToolbar();
+    // The toolbar's height in pixels for the current font, padding and label setting.
+    float toolbarHeight() const;
+    // Tests the global key chords once per frame (a held chord acts once).
+    void handleShortcuts();
+    // Selects every direct child of the workspace, in child order, except cameras and "Terrain".
+    void selectAllInWorkspace();
+    // One undo step `changeName` setting the boolean `property` on every selected part; nothing
+    // (no step) when no part is selected.
+    void setOnSelectedParts(const char* property, bool value, const char* changeName);
+    // Pauses a running play test, resumes a paused one.
+    void togglePause();
+    // Starts a play test from the files a save would write; nothing while one runs.
+    void play();
+    // Runs the pre-publish checks into validationReport, logs their totals ("Validate"), and with
+    // `show` shows and focuses the "Validation" panel.
+    void runValidation(bool show);
+    // "Assets from Files...": the multi-file dialog, whose paths go to the toolbox's import.
+    void importAssetsDialog();
+    // [export] stand-ins until the model export and import exist: each logs that it is missing.
+    void exportSelectionAsModel();
+    void importModelFile();
+    // [viewport] stand-in for viewport.focusSelection(context).
+    void focusSelection();
+    // The "Validation" panel while `showValidation` is set: the last report's issues.
+    void drawValidation();
+
     // --- Shell panels and dialogs (ShellPanels.cpp, OutputPanel.cpp, ShellDialogs.cpp) -----------
 
     // The "Output" panel while `showOutput` is set: the log's lines by level and filter text. A
@@ -203,7 +236,8 @@ public:
     // publisher (studio::Publisher), then:
     // The platform window and web jobs; it holds the session.
     GameManager gameManager;
-    // validationReport (studio::ValidationReport): the last validator result.
+    // The last validator result, read by the Validation panel.
+    ValidationReport validationReport;
     bool validated = false;
     bool showExplorer = true;
     bool showProperties = true;

@@ -92,11 +92,13 @@ void StudioApp::frame() {
 }
 
 void StudioApp::drawShell() {
-    // 8.1 [menus] drawMenuBar(); [toolbar] drawToolbar().
+    // 8.1
+    drawMenuBar();
+    drawToolbar();
 
     // 8.2 The panels' area: the work area below the toolbar and above the status bar.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float toolbar = 0.0f;  // [toolbar] toolbarHeight()
+    const float toolbar = toolbarHeight();
     const ui::DockRect area{viewport->WorkPos.x, viewport->WorkPos.y + toolbar, viewport->WorkSize.x,
                             viewport->WorkSize.y - toolbar - ImGui::GetFrameHeight()};
 
@@ -121,16 +123,17 @@ void StudioApp::drawShell() {
     if (showToolbox) toolbox.draw(context, &showToolbox);
     //     [terrain editor] terrainEditor.drawPanel(...);
     drawOutput();
-    //     [validation] drawValidation();
+    drawValidation();
     // "Brivel" lives beside "Explorer".
     if (showGames) gameManager.draw(context, &showGames);
     layout.end();
-    // 8.7 Over the layout; [menus] handleShortcuts() last.
+    // 8.7 Over the layout; the shortcuts last.
     drawIconGallery();
     drawStatusBar();
     drawModals();
     // The file dialogs come after the shell's own modals: a request waits while one shows.
     drawFileDialogs();
+    handleShortcuts();
 }
 
 void StudioApp::updatePlayState() {
