@@ -95,10 +95,10 @@ void StudioApp::drawMenuBar() {
         const std::string undoLabel = "Undo " + (editor.undoStack.empty() ? std::string() : editor.undoStack.back().name);
         const std::string redoLabel = "Redo " + (editor.redoStack.empty() ? std::string() : editor.redoStack.back().name);
         // "##" keeps the entries' ids fixed while their labels follow the history.
-        if (ui::menuItem(Icon::Undo, (undoLabel + "##undo").c_str(), "Ctrl+Z", false, !editor.undoStack.empty())) {
+        if (ui::menuItem(Icon::Undo, (undoLabel + "###undo").c_str(), "Ctrl+Z", false, !editor.undoStack.empty())) {
             editor.undo();
         }
-        if (ui::menuItem(Icon::Redo, (redoLabel + "##redo").c_str(), "Ctrl+Y", false, !editor.redoStack.empty())) {
+        if (ui::menuItem(Icon::Redo, (redoLabel + "###redo").c_str(), "Ctrl+Y", false, !editor.redoStack.empty())) {
             editor.redo();
         }
         if (ImGui::MenuItem(ui::gutterLabel("Cut").c_str(), "Ctrl+X", false, hasSelection)) editor.cutSelection();

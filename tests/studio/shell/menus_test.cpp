@@ -1,0 +1,398 @@
+// The main menu, the toolbar and the key chords, driven through a headless Dear ImGui context as
+// the user drives them: menus opened and entries chosen with the mouse, chords pressed as keys.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stdlib.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/DataModel.h"
+#include "core/Instance.h"
+#include "core/Workspace.h"
+#include "studio/shell/FileDialog.h"
+#include "studio/shell/IconWidgets.h"
+#include "studio/shell/StudioApp.h"
+#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/Settings.h"
+#include "support/imgui/ImGuiHarness.h"
+
+namespace studio::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Draw = std::function<void()>;
+
+enum class Choice { Missing, Disabled, Chosen };
+
+// Moves the mouse over the points until Dear ImGui reports the item `id` hovered; the point, or
+// (-1, -1).
+ImVec2 hoverItem(ImGuiHarness& ui, const Draw& draw, ImGuiID id, const std::vector<ImVec2>& points) {
+    for (const ImVec2& point : points) {
+        ui.moveMouse(point);
+        ui.frame(draw);
+        if (GImGui->HoveredId == id) return point;
+    }
+    return ImVec2(-1, -1);
+}
+
+// The entry's id as the menu code names it: a label with an icon or marked plain-with-gutter
+// carries the gutter's blanks; `###` ids are stable whatever the label says.
+std::string gutter(const char* label) { return ui::gutterLabel(label); }
+
+// Opens the menus along `path` (the first in the main menu bar, the others submenus) and chooses
+// the last entry. Ids are what the code passes to Dear ImGui. A disabled entry is left unchosen
+// and the menus are closed again.
+Choice choose(ImGuiHarness& ui, const Draw& draw, const std::vector<std::string>& path) {
+    ui.frame(draw);
+    ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    if (!bar) return Choice::Missing;
+    std::vector<ImVec2> points;
+    const float y = bar->Rect().GetCenter().y;
+    for (float x = bar->Rect().Min.x + 4; x < 700; x += 6) points.push_back(ImVec2(x, y));
+    // The bar's entries live under the id "##menubar" of its window.
+    const ImGuiID menuId = ImHashStr(path[0].c_str(), 0, ImHashStr("##menubar", 0, bar->ID));
+    ImVec2 at = hoverItem(ui, draw, menuId, points);
+    if (at.x < 0) return Choice::Missing;
+    ui.click(at, draw);
+    for (std::size_t step = 1; step < path.size(); ++step) {
+        ui.frame(draw);
+        if (GImGui->OpenPopupStack.empty()) return Choice::Missing;
+        ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
+        if (!popup) return Choice::Missing;
+        points.clear();
+        for (float py = popup->Rect().Min.y + 2; py < popup->Rect().Max.y; py += 3) {
+            points.push_back(ImVec2(popup->Rect().Min.x + 40, py));
+        }
+        at = hoverItem(ui, draw, popup->GetIDNoKeepAlive(path[step].c_str()), points);
+        if (at.x < 0) return Choice::Missing;
+        if (GImGui->HoveredIdDisabled) {
+            // A click on nothing closes every menu.
+            ui.click(ImVec2(1270, 790), draw);
+            ui.frame(draw);
+            return Choice::Disabled;
+        }
+        ui.click(at, draw);
+    }
+    ui.frame(draw);
+    return Choice::Chosen;
+}
+
+std::string lastLine() {
+    OutputLog& log = OutputLog::get();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    return log.entries.empty() ? std::string() : log.entries.back().text;
+}
+
+class MenusTest : public TempDataFolder {
+protected:
+    void SetUp() override {
+        TempDataFolder::SetUp();
+        discardFileDialogs();
+        ::unsetenv(kDialogAnswersVariable);
+        OutputLog::get().clear();
+        app.emplace();
+        app->newProject("Baseplate");
+        app->gameManager.session.sessionToken = "t";
+        app->gameManager.session.displayName = "Ada";
+        draw = [this] {
+            app->drawMenuBar();
+            app->drawToolbar();
+            app->handleShortcuts();
+        };
+    }
+    void TearDown() override {
+        app.reset();
+        discardFileDialogs();
+        OutputLog::get().clear();
+        TempDataFolder::TearDown();
+    }
+
+    brivel::Instance* workspace() const { return app->editor.project.dataModel->workspace(); }
+    std::size_t workspaceChildren() const { return workspace()->children().size(); }
+    // A part in the workspace, selected alone.
+    std::shared_ptr<brivel::Instance> addPart() {
+        return app->editor.insertObject("Part", nullptr, std::nullopt, true);
+    }
+
+    ImGuiHarness ui;
+    std::optional<StudioApp> app;
+    Draw draw;
+};
+
+TEST_F(MenusTest, EachEntryActsOrIsDisabledAsItsStateSays) {
+    struct Row {
+        std::vector<std::string> path;
+        std::function<void()> setUp;  // the state before the choice
+        bool enabled;
+        std::function<bool()> acted;  // true when the entry's action happened
+    };
+    std::size_t before = 0;
+    ui.frame([] {});  // the gutter's width needs a frame's font
+    const std::vector<Row> rows = {
+        // Without a selection or history the editing entries are disabled.
+        {{"Edit", "###undo"}, [] {}, false, [] { return true; }},
+        {{"Edit", "###redo"}, [] {}, false, [] { return true; }},
+        {{"Edit", gutter("Copy")}, [] {}, false, [] { return true; }},
+        {{"Edit", gutter("Cut")}, [] {}, false, [] { return true; }},
+        {{"Edit", gutter("Paste")}, [] {}, false, [] { return true; }},
+        {{"Edit", gutter("Delete")}, [] {}, false, [] { return true; }},
+        {{"Model", gutter("Group")}, [] {}, false, [] { return true; }},
+        {{"Model", gutter("Anchor")}, [] {}, false, [] { return true; }},
+        {{"File", "###Export", "Selection as Model (.json)..."}, [] {}, false, [] { return true; }},
+        {{"File", "###Recent Projects"}, [] {}, false, [] { return true; }},
+        {{"Test", gutter("Pause###pause")}, [] {}, false, [] { return true; }},
+        {{"Test", gutter("Stop")}, [] {}, false, [] { return true; }},
+        // With a selection and history they act.
+        {{"Edit", gutter("Copy")}, [&] { addPart(); }, true, [&] { return app->editor.clipboard.size() == 1; }},
+        {{"Edit", gutter("Duplicate")},
+         [&] {
+             addPart();
+             before = workspaceChildren();
+         },
+         true, [&] { return workspaceChildren() == before + 1; }},
+        {{"Edit", gutter("Delete")},
+         [&] {
+             addPart();
+             before = workspaceChildren();
+         },
+         true, [&] { return workspaceChildren() == before - 1 && app->editor.selection().empty(); }},
+        {{"Edit", "###undo"},
+         [&] {
+             addPart();
+             before = workspaceChildren();
+         },
+         true, [&] { return workspaceChildren() == before - 1 && !app->editor.redoStack.empty(); }},
+        {{"Edit", gutter("Clear Selection")}, [&] { addPart(); }, true, [&] { return app->editor.selection().empty(); }},
+        {{"Edit", gutter("Rename")}, [&] { addPart(); }, true, [&] { return !app->explorer.renameKey.empty(); }},
+        {{"Model", gutter("Group")}, [&] { addPart(); }, true,
+         [&] { return app->editor.primarySelection()->className() == "Model"; }},
+        {{"Model", gutter("Move")}, [] {}, true, [&] { return app->context.tool == EditTool::Move; }},
+        {{"Model", gutter("Scale")}, [] {}, true, [&] { return app->context.tool == EditTool::Scale; }},
+        {{"Model", gutter("Rotate")}, [] {}, true, [&] { return app->context.tool == EditTool::Rotate; }},
+        {{"View", gutter("Output")}, [&] { app->showOutput = true; }, true, [&] { return !app->showOutput; }},
+        {{"View", gutter("Validation")}, [] {}, true, [&] { return app->showValidation; }},
+        {{"View", gutter("Show Grid")}, [&] { app->settings.showGrid = true; }, true,
+         [&] { return !app->settings.showGrid && fs::exists(dataFolder() / "settings.json"); }},
+        {{"File", gutter("Publish to Brivel...")}, [] {}, true, [&] { return app->showPublishDialog; }},
+        {{"File", gutter("Settings...")}, [] {}, true, [&] { return app->showSettingsDialog; }},
+        {{"File", gutter("Open...")}, [] {}, true, [] { return fileDialogsPending(); }},
+        {{"File", "###New", "Flat Terrain"}, [&] { app->editor.project.dirty = true; }, true,
+         [&] { return app->showUnsavedPrompt && app->pendingAction != nullptr; }},
+        {{"File", gutter("Close Project")}, [&] { app->showWelcome = false; }, true,
+         [&] { return app->showWelcome; }},
+        {{"File", gutter("Exit")}, [] {}, true, [&] { return !app->running; }},
+        {{"Test", gutter("Check Scripts and Project")}, [] {}, true,
+         [&] { return app->validated && app->showValidation && lastLine().find(" error(s), ") != std::string::npos; }},
+        {{"Publish", gutter("My Games...")}, [&] { app->showGames = false; }, true, [&] { return app->showGames; }},
+        {{"Publish", gutter("Sign Out (Ada)###signout")}, [] {}, true,
+         [&] { return !app->gameManager.signedIn(); }},
+        {{"Window", gutter("Reset Layout")}, [] {}, true, [&] { return app->needDefaultLayout; }},
+        {{"Window", gutter("Icon Gallery")}, [] {}, true, [&] { return app->showIconGallery; }},
+        {{"Window", "Dark Theme"}, [&] { app->settings.darkTheme = true; }, true, [&] { return !app->settings.darkTheme; }},
+        {{"Help", gutter("Welcome")}, [&] { app->showWelcome = false; }, true, [&] { return app->showWelcome; }},
+        {{"Help", gutter("Keyboard Shortcuts")}, [] {}, true, [&] { return app->showShortcuts; }},
+        {{"Help", gutter("About Brivel Studio")}, [] {}, true, [&] { return app->showAbout; }},
+    };
+    for (const Row& row : rows) {
+        std::string name;
+        for (const std::string& step : row.path) name += "/" + step;
+        SCOPED_TRACE(name);
+        app.emplace();
+        app->newProject("Baseplate");
+        app->gameManager.session.sessionToken = "t";
+        app->gameManager.session.displayName = "Ada";
+        discardFileDialogs();
+        row.setUp();
+        const Choice choice = choose(ui, draw, row.path);
+        ASSERT_NE(choice, Choice::Missing);
+        EXPECT_EQ(choice == Choice::Chosen, row.enabled);
+        if (row.enabled) {
+            EXPECT_TRUE(row.acted());
+        }
+    }
+}
+
+TEST_F(MenusTest, RecentProjectsListMissingFilesDisabledAndClearListWritesTheSettings) {
+    const fs::path present = dataFolder() / "present.bvpk";
+    std::ofstream(present) << "x";
+    app->settings.recentProjects = {(dataFolder() / "gone.bvpk").string(), present.string()};
+    EXPECT_EQ(choose(ui, draw, {"File", "###Recent Projects", (dataFolder() / "gone.bvpk").string()}), Choice::Disabled);
+    EXPECT_EQ(choose(ui, draw, {"File", "###Recent Projects", "Clear list"}), Choice::Chosen);
+    EXPECT_TRUE(app->settings.recentProjects.empty());
+    Settings reloaded;
+    reloaded.load();
+    EXPECT_TRUE(reloaded.recentProjects.empty());
+}
+
+TEST_F(MenusTest, SelectAllSkipsCamerasAndTerrainAndBulkSetsMakeOneStepOnlyWithParts) {
+    const auto part = addPart();
+    app->selectAllInWorkspace();
+    for (const auto& chosen : app->editor.selection()) {
+        EXPECT_NE(chosen->className(), "Camera");
+        EXPECT_NE(chosen->Name, "Terrain");
+    }
+    EXPECT_EQ(app->editor.selection().size(), workspaceChildren() - 1 - (workspace()->findFirstChild("Terrain") ? 1 : 0));
+
+    // A folder with no parts: nothing, no step.
+    const auto folder = app->editor.insertObject("Folder", nullptr, std::nullopt, true);
+    ASSERT_NE(folder, nullptr);
+    const std::size_t steps = app->editor.undoStack.size();
+    app->setOnSelectedParts("Anchored", false, "Unanchor");
+    EXPECT_EQ(app->editor.undoStack.size(), steps);
+
+    // The part: one step named by the change.
+    app->editor.setSelection({part});
+    app->setOnSelectedParts("CanCollide", false, "Disable collision");
+    ASSERT_EQ(app->editor.undoStack.size(), steps + 1);
+    EXPECT_EQ(app->editor.undoStack.back().name, "Disable collision");
+}
+
+// Each chord as a row: what it needs, the keys, what it did.
+TEST_F(MenusTest, EachChordActsOnceAndEditingChordsStayOutOfTextFields) {
+    struct Row {
+        const char* name;
+        std::function<void()> setUp;
+        bool ctrl, shift, alt;
+        int key;
+        std::function<bool()> acted;
+    };
+    std::size_t before = 0;
+    const auto partSelected = [&] { addPart(); before = workspaceChildren(); };
+    const std::vector<Row> rows = {
+        {"Ctrl+S without a path asks for one", [] {}, true, false, false, GLFW_KEY_S, [] { return fileDialogsPending(); }},
+        {"Ctrl+O asks for a file", [] {}, true, false, false, GLFW_KEY_O, [] { return fileDialogsPending(); }},
+        {"Ctrl+N over changes asks first", [&] { app->editor.project.dirty = true; }, true, false, false, GLFW_KEY_N,
+         [&] { return app->showUnsavedPrompt && app->pendingAction != nullptr; }},
+        {"Alt+P asks to publish", [] {}, false, false, true, GLFW_KEY_P, [&] { return app->showPublishDialog; }},
+        {"Ctrl+Z undoes", partSelected, true, false, false, GLFW_KEY_Z, [&] { return workspaceChildren() == before - 1; }},
+        {"Ctrl+Shift+Z redoes",
+         [&] {
+             partSelected();
+             app->editor.undo();
+         },
+         true, true, false, GLFW_KEY_Z, [&] { return workspaceChildren() == before; }},
+        {"Ctrl+C copies", partSelected, true, false, false, GLFW_KEY_C, [&] { return app->editor.clipboard.size() == 1; }},
+        {"Ctrl+X cuts", partSelected, true, false, false, GLFW_KEY_X,
+         [&] { return app->editor.clipboard.size() == 1 && workspaceChildren() == before - 1; }},
+        {"Ctrl+D duplicates", partSelected, true, false, false, GLFW_KEY_D, [&] { return workspaceChildren() == before + 1; }},
+        {"Ctrl+G groups", partSelected, true, false, false, GLFW_KEY_G,
+         [&] { return app->editor.primarySelection()->className() == "Model"; }},
+        {"Delete deletes, with any modifier", partSelected, false, true, false, GLFW_KEY_DELETE,
+         [&] { return workspaceChildren() == before - 1; }},
+        {"Escape clears the selection", partSelected, false, false, false, GLFW_KEY_ESCAPE,
+         [&] { return app->editor.selection().empty(); }},
+        {"Escape leaves the terrain tool", [&] {
+             partSelected();
+             app->context.tool = EditTool::Terrain;
+         },
+         false, false, false, GLFW_KEY_ESCAPE,
+         [&] { return app->context.tool == EditTool::Select && !app->editor.selection().empty(); }},
+        {"Ctrl+2 moves", [] {}, true, false, false, GLFW_KEY_2, [&] { return app->context.tool == EditTool::Move; }},
+        {"Ctrl+3 scales", [] {}, true, false, false, GLFW_KEY_3, [&] { return app->context.tool == EditTool::Scale; }},
+        {"Ctrl+4 rotates", [] {}, true, false, false, GLFW_KEY_4, [&] { return app->context.tool == EditTool::Rotate; }},
+        {"Ctrl+1 selects", [&] { app->context.tool = EditTool::Move; }, true, false, false, GLFW_KEY_1,
+         [&] { return app->context.tool == EditTool::Select; }},
+        {"F2 renames", partSelected, false, false, false, GLFW_KEY_F2, [&] { return !app->explorer.renameKey.empty(); }},
+        {"Shift+F5 while idle logs nothing", [] {}, false, true, false, GLFW_KEY_F5, [] { return lastLine().empty(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.emplace();
+        app->newProject("Baseplate");
+        app->gameManager.session.sessionToken = "t";
+        discardFileDialogs();
+        OutputLog::get().clear();
+        row.setUp();
+        ui.setModifiers(row.ctrl, row.shift, row.alt);
+        ui.tapKey(row.key, draw);
+        ui.setModifiers(false);
+        EXPECT_TRUE(row.acted());
+    }
+
+    // Held, a chord acts once.
+    app.emplace();
+    app->newProject("Baseplate");
+    app->gameManager.session.sessionToken = "t";
+    addPart();
+    ui.setModifiers(true);
+    ui.setKey(GLFW_KEY_D, true);
+    ui.frames(40, draw);
+    ui.setKey(GLFW_KEY_D, false);
+    ui.setModifiers(false);
+    ui.frame(draw);
+    EXPECT_EQ(app->editor.undoStack.size(), 2u);
+
+    // In a text field the editing chords are the field's; Ctrl+N still acts.
+    const std::size_t children = workspaceChildren();
+    char text[32] = "";
+    int focusFrames = 3;
+    const Draw withField = [&] {
+        ImGui::Begin("Field");
+        if (focusFrames > 0) {
+            --focusFrames;
+            ImGui::SetWindowFocus();
+            ImGui::SetKeyboardFocusHere();
+        }
+        ImGui::InputText("##f", text, sizeof text);
+        ImGui::End();
+        draw();
+    };
+    ui.frames(5, withField);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ui.setModifiers(true);
+    ui.tapKey(GLFW_KEY_D, withField);
+    ui.tapKey(GLFW_KEY_N, withField);
+    ui.setModifiers(false);
+    EXPECT_EQ(workspaceChildren(), children);
+    EXPECT_TRUE(app->showUnsavedPrompt);
+}
+
+TEST_F(MenusTest, TheToolbarHeightFollowsTheLabelsAndItsButtonsAct) {
+    ui.frame(draw);
+    app->settings.showToolbarLabels = false;
+    const float plain = app->toolbarHeight();
+    app->settings.showToolbarLabels = true;
+    const float labelled = app->toolbarHeight();
+    EXPECT_GT(labelled, plain);
+    ImVec2 position;
+    ImVec2 size;
+    ui.frame(draw);
+    ASSERT_TRUE(ui.windowRect("##toolbar", position, size));
+    EXPECT_EQ(size.y, labelled);
+
+    // The terrain button toggles the tool; the second click returns to Select.
+    ImGuiWindow* toolbar = ImGui::FindWindowByName("##toolbar");
+    std::vector<ImVec2> points;
+    for (float x = toolbar->Rect().Min.x + 2; x < toolbar->Rect().Max.x; x += 6) {
+        points.push_back(ImVec2(x, toolbar->Rect().GetCenter().y));
+    }
+    const ImVec2 terrain = hoverItem(ui, draw, toolbar->GetIDNoKeepAlive("##terrain"), points);
+    ASSERT_GE(terrain.x, 0);
+    ui.click(terrain, draw);
+    EXPECT_EQ(app->context.tool, EditTool::Terrain);
+    ui.click(terrain, draw);
+    EXPECT_EQ(app->context.tool, EditTool::Select);
+
+    // Undo is disabled with no history: a click does nothing.
+    const ImVec2 undo = hoverItem(ui, draw, toolbar->GetIDNoKeepAlive("##undo"), points);
+    ASSERT_GE(undo.x, 0);
+    EXPECT_TRUE(GImGui->HoveredIdDisabled);
+    const ImVec2 save = hoverItem(ui, draw, toolbar->GetIDNoKeepAlive("##save"), points);
+    ASSERT_GE(save.x, 0);
+    ui.click(save, draw);
+    EXPECT_TRUE(fileDialogsPending());
+}
+
+}  // namespace
+}  // namespace studio::test
