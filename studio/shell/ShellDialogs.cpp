@@ -107,7 +107,9 @@ void StudioApp::drawModals() {
         ImGui::EndPopup();
     }
 
-    // 3. [recovery and welcome] drawRecovery(), drawWelcome(); [publish] drawPublishDialog().
+    // 3. [publish] drawPublishDialog() after these.
+    drawRecovery();
+    drawWelcome();
     drawSettingsDialog();
 
     // 4. "About Brivel Studio".

@@ -177,6 +177,12 @@ public:
     void focusSelection();
     // The "Validation" panel while `showValidation` is set: the last report's issues.
     void drawValidation();
+    // The "Recover unsaved work" modal: opens once when recoveryOffered is set; each copy can be
+    // restored (replacing the project at once, unsaved) or discarded (its files deleted).
+    void drawRecovery();
+    // The "Welcome to Brivel Studio" modal while no recovery is offered: templates, recent
+    // projects, the open dialog and the games window, each acting at once.
+    void drawWelcome();
 
     // --- Shell panels and dialogs (ShellPanels.cpp, OutputPanel.cpp, ShellDialogs.cpp) -----------
 

@@ -91,6 +91,7 @@ protected:
         ::unsetenv(kDialogAnswersVariable);
         OutputLog::get().clear();
         app.emplace();
+        app->showWelcome = false;  // the start-up welcome screen would hold the modals back
         app->loadSigningKey();
         app->newProject("Baseplate");
         ASSERT_EQ(lastLine(), "Info New project from template \"Baseplate\"");

@@ -268,6 +268,7 @@ TEST_F(ShellPanelsTest, TheListFollowsNewLinesOnlyWhileItIsScrolledToItsEnd) {
 TEST_F(ShellPanelsTest, TheProblemModalStaysUntilOkAndReopensOnlyForANewMessage) {
     ImGuiHarness ui;
     StudioApp app;
+    app.showWelcome = false;  // the start-up welcome screen would hold the modals back
     const auto draw = [&] { app.drawModals(); };
     ui.frames(2, draw);
     EXPECT_FALSE(ui.windowDrawn("Problem"));
@@ -299,6 +300,7 @@ TEST_F(ShellPanelsTest, TheProblemModalStaysUntilOkAndReopensOnlyForANewMessage)
 TEST_F(ShellPanelsTest, EachRequestedModalOpensOnceAndItsButtonClosesIt) {
     ImGuiHarness ui;
     StudioApp app;
+    app.showWelcome = false;  // the start-up welcome screen would hold the modals back
     const auto draw = [&] { app.drawModals(); };
     struct Row {
         bool StudioApp::*request;
@@ -326,6 +328,7 @@ TEST_F(ShellPanelsTest, EachRequestedModalOpensOnceAndItsButtonClosesIt) {
 TEST_F(ShellPanelsTest, SettingsCancelGoesBackToTheFileAndItsTheme) {
     ImGuiHarness ui;
     StudioApp app;
+    app.showWelcome = false;  // the start-up welcome screen would hold the modals back
     const auto draw = [&] { app.drawModals(); };
     std::string error;
     ASSERT_TRUE(writeFileAtomic(settingsFile(), R"({"darkTheme": true, "keepBackups": 3, "uiScale": 1.25})", error));

@@ -217,7 +217,8 @@ TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithI
     EXPECT_EQ(image.height, 900);
     // Signed in, the shell shows the dark theme's ground, the menu bar's colour, above the status
     // bar's: the frame was drawn with the theme, read back whole and right way up.
-    EXPECT_EQ(image.at(0, 0), 0x16171Bu);
+    // (The menu bar's window has a 1-pixel border in the border colour.)
+    EXPECT_EQ(image.at(3, 3), 0x16171Bu) << std::hex << image.at(3, 3);
     EXPECT_EQ(image.at(image.width - 1, image.height - 1), 0x141519u);
 
     // The exit: the lock file is gone and its lock free; settings and layout are saved.
