@@ -1,0 +1,196 @@
+// The recovery screen over the copies a crashed studio left, and the welcome screen's template
+// cards, driven with the mouse in a headless Dear ImGui context.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/DataModel.h"
+#include "core/Instance.h"
+#include "core/Workspace.h"
+#include "studio/shell/FileDialog.h"
+#include "studio/shell/RecoveryScan.h"
+#include "studio/shell/StudioApp.h"
+#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/OutputLog.h"
+#include "support/imgui/ImGuiHarness.h"
+
+namespace studio::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Draw = std::function<void()>;
+
+// Hovers over the window until the widget `id` is hovered, then clicks it; false when never.
+bool clickId(ImGuiHarness& ui, const Draw& draw, const char* windowName, ImGuiID id, float step = 6) {
+    ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+    if (!window) return false;
+    const ImRect rect = window->Rect();
+    for (float y = rect.Min.y + 2; y < rect.Max.y; y += step) {
+        for (float x = rect.Min.x + 2; x < rect.Max.x; x += 2 * step) {
+            ui.moveMouse(ImVec2(x, y));
+            ui.frame(draw);
+            if (GImGui->HoveredId == id) {
+                ui.click(ImVec2(x, y), draw);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The id of a button labelled `label` under the integer id `index` in the window.
+ImGuiID indexedButton(const char* windowName, int index, const char* label) {
+    ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+    if (!window) return 0;
+    return ImHashStr(label, 0, ImHashData(&index, sizeof index, window->ID));
+}
+
+std::vector<std::string> logLines() {
+    OutputLog& log = OutputLog::get();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    std::vector<std::string> lines;
+    for (const OutputEntry& entry : log.entries) lines.push_back(entry.text);
+    return lines;
+}
+
+bool logged(const std::string& text) {
+    for (const std::string& line : logLines()) {
+        if (line == text) return true;
+    }
+    return false;
+}
+
+class StartScreensTest : public TempDataFolder {
+protected:
+    void SetUp() override {
+        TempDataFolder::SetUp();
+        discardFileDialogs();
+        OutputLog::get().clear();
+    }
+    void TearDown() override {
+        discardFileDialogs();
+        OutputLog::get().clear();
+        TempDataFolder::TearDown();
+    }
+
+    // A studio that changed a new project, adding a part named `partName`, and then died: the crash
+    // path's recovery copy is all that is left of it.
+    void crashedStudioLeaves(const std::string& partName) {
+        StudioApp crashed;
+        crashed.newProject("Baseplate");
+        const auto part = crashed.editor.insertObject("Part", nullptr, std::nullopt, true);
+        ASSERT_NE(part, nullptr);
+        part->setName(partName);
+        crashed.emergencySave();
+    }
+
+    static const char* const kRecovery;
+    static const char* const kWelcome;
+};
+
+const char* const StartScreensTest::kRecovery = "Recover unsaved work";
+const char* const StartScreensTest::kWelcome = "Welcome to Brivel Studio";
+
+TEST_F(StartScreensTest, RestoringACopyBringsBackItsSceneAndLeavesTheOtherCopyOnDisk) {
+    crashedStudioLeaves("FromFirst");
+    crashedStudioLeaves("FromSecond");
+
+    ImGuiHarness ui;
+    StudioApp app;
+    app.showWelcome = false;
+    app.newProject("Baseplate");
+    app.recoveryItems = scanRecoveryFolder(recoveryFolder());
+    ASSERT_EQ(app.recoveryItems.size(), 2u);
+    app.recoveryOffered = true;
+    const std::vector<RecoveryItem> items = app.recoveryItems;
+    const Draw draw = [&] { app.drawModals(); };
+    ui.frames(2, draw);
+    ASSERT_TRUE(ui.windowDrawn(kRecovery));
+    EXPECT_FALSE(app.recoveryOffered);
+
+    ASSERT_TRUE(clickId(ui, draw, kRecovery, indexedButton(kRecovery, 0, "Restore")));
+    ui.frame(draw);
+    EXPECT_FALSE(ui.windowDrawn(kRecovery));
+    EXPECT_TRUE(app.recoveryItems.empty());
+    // The first copy's scene, unsaved and without a file of its own.
+    const brivel::Instance* workspace = app.editor.project.dataModel->workspace();
+    const bool first = workspace->findFirstChild("FromFirst") != nullptr;
+    const bool second = workspace->findFirstChild("FromSecond") != nullptr;
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(app.editor.project.dirty);
+    EXPECT_TRUE(app.editor.project.path.empty());
+    EXPECT_TRUE(logged("Restored \"" + items[0].name + "\" from its recovery copy. Save it to keep the changes."));
+    // Both copies are still on disk: the restored one until it is saved, the other for next time.
+    EXPECT_TRUE(fs::exists(items[0].packagePath));
+    EXPECT_TRUE(fs::exists(items[1].packagePath));
+    // The welcome screen waits for the recovery screen's decision, not beside it.
+    ui.frames(2, draw);
+    EXPECT_FALSE(ui.windowDrawn(kWelcome));
+}
+
+TEST_F(StartScreensTest, DiscardingTheOnlyCopyDeletesItsFilesAndClosesTheScreen) {
+    crashedStudioLeaves("Gone");
+    ImGuiHarness ui;
+    StudioApp app;
+    app.showWelcome = false;
+    app.recoveryItems = scanRecoveryFolder(recoveryFolder());
+    ASSERT_EQ(app.recoveryItems.size(), 1u);
+    const fs::path package = app.recoveryItems[0].packagePath;
+    fs::path sidecar = package;
+    sidecar.replace_extension(".json");
+    ASSERT_TRUE(fs::exists(sidecar));
+    app.recoveryOffered = true;
+    const Draw draw = [&] { app.drawModals(); };
+    ui.frames(2, draw);
+    ASSERT_TRUE(clickId(ui, draw, kRecovery, indexedButton(kRecovery, 0, "Discard")));
+    EXPECT_TRUE(app.recoveryItems.empty());
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(sidecar));
+    ui.frame(draw);
+    EXPECT_FALSE(ui.windowDrawn(kRecovery));
+}
+
+TEST_F(StartScreensTest, ATemplateCardStartsAProjectAndEscapeKeepsTheOpenOne) {
+    ImGuiHarness ui;
+    StudioApp app;
+    app.newProject("Baseplate");
+    app.gameManager.session.sessionToken = "t";
+    const Draw draw = [&] { app.drawModals(); };
+    ui.frames(2, draw);
+    ASSERT_TRUE(ui.windowDrawn(kWelcome));
+    EXPECT_FALSE(app.showWelcome);
+
+    // Escape closes it and leaves the project as it is.
+    OutputLog::get().clear();
+    ui.tapKey(GLFW_KEY_ESCAPE, draw);
+    ui.frame(draw);
+    EXPECT_FALSE(ui.windowDrawn(kWelcome));
+    EXPECT_TRUE(logLines().empty());
+
+    // Reopened over a changed project, a card acts at once, without the unsaved-changes question.
+    app.editor.project.dirty = true;
+    app.showWelcome = true;
+    ui.frames(2, draw);
+    ImGuiWindow* welcome = ImGui::FindWindowByName(kWelcome);
+    ASSERT_NE(welcome, nullptr);
+    const ImGuiID card = ImHashStr("##tpl", 0, ImHashStr("Flat Terrain", 0, welcome->ID));
+    ASSERT_TRUE(clickId(ui, draw, kWelcome, card, 10));
+    ui.frame(draw);
+    EXPECT_TRUE(logged("New project from template \"Flat Terrain\""));
+    EXPECT_FALSE(app.showUnsavedPrompt);
+    EXPECT_FALSE(ui.windowDrawn(kWelcome));
+}
+
+}  // namespace
+}  // namespace studio::test
