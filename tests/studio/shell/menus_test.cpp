@@ -18,6 +18,7 @@
 
 #include "core/DataModel.h"
 #include "core/Instance.h"
+#include "core/Value.h"
 #include "core/Workspace.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/IconWidgets.h"
@@ -392,6 +393,47 @@ TEST_F(MenusTest, TheToolbarHeightFollowsTheLabelsAndItsButtonsAct) {
     ASSERT_GE(save.x, 0);
     ui.click(save, draw);
     EXPECT_TRUE(fileDialogsPending());
+}
+
+}  // namespace
+}  // namespace studio::test
+
+namespace studio::test {
+namespace {
+
+TEST_F(MenusTest, ValidationLogsItsTotalsAndThePanelListsTheIssues) {
+    // A baseplate passes; a script that does not parse is an error.
+    app->runValidation(false);
+    EXPECT_TRUE(app->validated);
+    EXPECT_FALSE(app->showValidation);
+    {
+        OutputLog& log = OutputLog::get();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        ASSERT_FALSE(log.entries.empty());
+        const OutputEntry& line = log.entries.back();
+        EXPECT_EQ(line.category, "Validate");
+        EXPECT_EQ(line.text, std::to_string(app->validationReport.errors()) + " error(s), " +
+                                 std::to_string(app->validationReport.warnings()) + " warning(s)");
+        EXPECT_EQ(line.level, app->validationReport.errors() == 0 ? OutputLevel::Success : OutputLevel::Error);
+    }
+    const auto script = app->editor.insertObject("Script", nullptr, std::nullopt, true);
+    ASSERT_NE(script, nullptr);
+    std::string error;
+    ASSERT_TRUE(app->editor.setProperty(script, "Source", brivel::Value(std::string("local = = 1")), error)) << error;
+    app->runValidation(true);
+    EXPECT_TRUE(app->showValidation);
+    EXPECT_GE(app->validationReport.errors(), 1);
+    {
+        OutputLog& log = OutputLog::get();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        EXPECT_EQ(log.entries.back().level, OutputLevel::Error);
+    }
+    // The panel draws one row per issue.
+    ui.frames(2, [&] {
+        ImGui::SetNextWindowSize(ImVec2(900, 300));
+        app->drawValidation();
+    });
+    EXPECT_TRUE(ui.windowDrawn("Validation"));
 }
 
 }  // namespace
