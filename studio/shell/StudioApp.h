@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/editing/Viewport.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/RecoveryScan.h"
@@ -119,9 +120,11 @@ public:
     Settings settings;
     // editor (studio::Editor): the project, selection and history.
     StudioContext context;
-    // viewport (studio::Viewport), explorer (studio::ExplorerPanel), properties
-    // (studio::PropertiesPanel), scriptEditor (studio::ScriptEditorPanel), toolbox
-    // (studio::Toolbox), terrainEditor (studio::TerrainEditor), in that order.
+    // The 3D view and its renderer.
+    Viewport viewport;
+    // explorer (studio::ExplorerPanel), properties (studio::PropertiesPanel), scriptEditor
+    // (studio::ScriptEditorPanel), toolbox (studio::Toolbox), terrainEditor
+    // (studio::TerrainEditor), in that order.
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // publisher (studio::Publisher), then gameManager (studio::GameManager).
