@@ -270,7 +270,9 @@ void Viewport::draw(StudioContext& context) {
 
     // 13. [terrain editor] With the Terrain tool the terrain editor takes the mouse (its viewport
     // input and brush), in place of 14 and 15.
-    if (context.tool != EditTool::Terrain) {
+    if (context.tool == EditTool::Terrain) {
+        hovered = nullptr;
+    } else {
         // 14.
         Handle hoveredHandle = Handle::None;
         if (imageHovered && !gizmoDragging) hoveredHandle = hitHandle(context, mouse);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <imgui.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include "ViewportFixture.h"
 #include "support/imgui/ImGuiHarness.h"
@@ -198,6 +200,53 @@ TEST_F(ViewportInput, LookDragKeepsPitchWithinLimits) {
     ui.setMouseButton(1, false);
     ui.frame(draw);
     EXPECT_FALSE(viewport.lookDragging);
+}
+
+TEST_F(ViewportInput, WheelPanAndFlyKeysMoveTheCamera) {
+    ui.frame(draw);
+    const ImVec2 middle(450, 300);
+    ui.moveMouse(middle);
+    ui.frame(draw);
+    const brivel::Mat3 rotation = viewport.camera.rotation();
+    const Vec3 forward = rotation.column(2) * -1;
+
+    // A wheel step forward moves 6 studs along the view, a quarter of that with Shift.
+    Vec3 before = viewport.camera.position;
+    ui.scrollWheel(1);
+    ui.frame(draw);
+    EXPECT_TRUE(near(viewport.camera.position - before, forward * 6, 1e-6));
+    before = viewport.camera.position;
+    ui.setModifiers(false, true);
+    ui.scrollWheel(-1);
+    ui.frame(draw);
+    EXPECT_TRUE(near(viewport.camera.position - before, forward * -1.5, 1e-6));
+    ui.setModifiers(false);
+
+    // Panning with the middle button follows the mouse, faster the higher the camera.
+    before = viewport.camera.position;
+    const double k = 0.002 * before.y + 0.05;
+    ui.setMouseButton(2, true);
+    ui.frame(draw);
+    ui.moveMouse(ImVec2(middle.x + 10, middle.y));
+    ui.frame(draw);
+    ui.setMouseButton(2, false);
+    ui.frame(draw);
+    EXPECT_TRUE(near(viewport.camera.position - before, rotation.column(0) * (-10 * k), 1e-6));
+
+    // W flies forward at the camera speed while the window has focus; not with Ctrl held.
+    settings.cameraSpeed = 30;
+    ui.click(ImVec2(450, 40), draw);  // focus the window on empty sky
+    before = viewport.camera.position;
+    ui.setKey(GLFW_KEY_W, true);
+    ui.frame(draw);
+    EXPECT_TRUE(near(viewport.camera.position - before, forward * (30.0 / 60.0), 1e-4));
+    before = viewport.camera.position;
+    ui.setModifiers(true);
+    ui.frame(draw);
+    EXPECT_TRUE(near(viewport.camera.position, before));
+    ui.setModifiers(false);
+    ui.setKey(GLFW_KEY_W, false);
+    ui.frame(draw);
 }
 
 // --- Gizmos, driven by rays as the frame would pass them ---
