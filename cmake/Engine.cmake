@@ -73,8 +73,9 @@ function(brivel_test_suite name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/engine)
   target_compile_definitions(${name} PRIVATE BRIVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Labelled with the program, so that one program's tests can be run alone (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ${lock})
+                       PROPERTIES TIMEOUT 300 LABELS ${name} ${lock})
 endfunction()
 
 # brivel_benchmark(NAME SOURCES ... DEPS ...): one Google Benchmark program, built, never run by CI.

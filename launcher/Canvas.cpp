@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "gui/GlyphCoverage.h"
+
 namespace brivel::launcher {
 namespace {
 
@@ -232,14 +234,13 @@ void Canvas::text(const Font& font, const FittedText& fitted, int left, int top,
         const int advance = face.load(code, true);
         const FT_GlyphSlot slot = face.face->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
-        for (unsigned row = 0; row < bitmap.rows; ++row) {
+        for (unsigned row = 0; slot->format == FT_GLYPH_FORMAT_BITMAP && row < bitmap.rows; ++row) {
             const int py = baseline - slot->bitmap_top + static_cast<int>(row);
             if (py < top || py >= bottom) continue;
             for (unsigned column = 0; column < bitmap.width; ++column) {
                 const int px = penX + slot->bitmap_left + static_cast<int>(column);
                 if (px < left || px >= right) continue;
-                const std::uint8_t value = bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column];
-                blend(px, py, colour, static_cast<float>(value) / 255.0f);
+                blend(px, py, colour, static_cast<float>(ui::glyphCoverage(bitmap, column, row)) / 255.0f);
             }
         }
         penX += advance;

@@ -11,14 +11,50 @@
 
 namespace brivel {
 
+brivel::Value ValueBase::current() const {
+    if (!holdsWeakly_) return value;
+    if (std::shared_ptr<Instance> target = weakReference_.lock()) return Value(std::move(target));
+    return Value();
+}
+
 void ValueBase::setValue(const brivel::Value& v) {
-    if (v == value) return;
+    if (v == current()) return;
     value = v;
+    holdsWeakly_ = false;
+    weakReference_.reset();
+    settle();
     firePropertyChanged("Value");
 }
 
 void ValueBase::fireChangedSignal(const std::string& name) {
-    if (name == "Value") Changed.fire({value});
+    if (name == "Value") Changed.fire({current()});
+}
+
+ObjectValue::ObjectValue() : ValueBase("ObjectValue") {
+    // A destroyed value keeps nothing alive; the slot lives and dies with this instance.
+    Destroying.add([this](const std::vector<Value>&) { release(); });
+}
+
+void ObjectValue::release() {
+    released_ = true;
+    settle();
+}
+
+void ObjectValue::settle() {
+    // The instance may be all that keeps this one alive (an ancestor held by nobody else).
+    if (!holdsWeakly_ && value.type() != ValueType::Instance) return;
+    const std::shared_ptr<Instance> self = weak_from_this().lock();
+    std::shared_ptr<Instance> target = holdsWeakly_ ? weakReference_.lock() : value.asInstance();
+    const bool weak = released_ || (target && (target.get() == this || isDescendantOf(target.get())));
+    if (!target || weak) {
+        weakReference_ = target;
+        holdsWeakly_ = target != nullptr;
+        value = Value();
+    } else if (holdsWeakly_) {
+        value = Value(target);
+        weakReference_.reset();
+        holdsWeakly_ = false;
+    }
 }
 
 void registerScriptClasses() {
@@ -73,7 +109,7 @@ void registerScriptClasses() {
         const bool truncate = std::string_view(row.name) == "IntValue";
         ClassRegistry::define(row.name, "ValueBase", row.make, false)
             .prop<ValueBase>(
-                "Value", row.type, [](const ValueBase& object) { return object.value; },
+                "Value", row.type, [](const ValueBase& object) { return object.current(); },
                 [truncate](ValueBase& object, const Value& v) {
                     if (truncate && v.type() == ValueType::Number) {
                         object.setValue(std::trunc(v.get<double>()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/Instance.h"
@@ -12,8 +13,11 @@ namespace brivel {
 // for changes of Value. Abstract in the catalogue.
 class ValueBase : public Instance {
 public:
+    // The held value; nil while an ObjectValue holds its instance weakly (read current()).
     brivel::Value value;
 
+    // What Value reads.
+    brivel::Value current() const;
     // Stores `v` and announces "Value" when it differs from the held value (Value equality, so
     // NaN is stored and announced every time).
     void setValue(const brivel::Value& v);
@@ -23,6 +27,12 @@ public:
 protected:
     explicit ValueBase(const char* className) : Instance(className) {}
     ValueBase(const char* className, brivel::Value initial) : Instance(className), value(std::move(initial)) {}
+
+    // Decides how an instance reference is held; ObjectValue only.
+    virtual void settle() {}
+
+    std::weak_ptr<Instance> weakReference_;
+    bool holdsWeakly_ = false;
 };
 
 class StringValue : public ValueBase {
@@ -46,10 +56,23 @@ public:
     BoolValue() : ValueBase("BoolValue", false) {}
 };
 
-// Holds its instance by shared reference, keeping it alive.
+// Holds its instance by shared reference, keeping it alive, except where that would make it keep
+// itself alive: a reference to itself or to one of its ancestors (which own it), and every
+// reference once it is destroyed or released, is held weakly. Such an instance is kept alive by
+// whoever else holds it, and reads as nil once nobody does.
 class ObjectValue : public ValueBase {
 public:
-    ObjectValue() : ValueBase("ObjectValue") {}
+    ObjectValue();
+    // Holds the reference weakly from now on, and so does every later one: for an owner that lets
+    // go of this instance outside any tree, so that it cannot keep itself alive through others.
+    void release();
+
+protected:
+    void settle() override;
+    void onAncestryChanged() override { settle(); }
+
+private:
+    bool released_ = false;
 };
 
 class Vector3Value : public ValueBase {

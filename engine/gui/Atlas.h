@@ -42,6 +42,14 @@ struct Atlas {
 // the atlas is then partly written and must not be used.
 bool bakeAtlas(Atlas& atlas, std::string& error);
 
+// One font file: its bytes and the name its errors give.
+struct FontFile {
+    std::string name;
+    std::string bytes;
+};
+// As bakeAtlas, from the files of the weights 400, 600, 700 and 900, in that order.
+bool bakeAtlas(Atlas& atlas, const std::array<FontFile, 4>& fonts, std::string& error);
+
 // The folder the program reads its interface fonts from: "fonts" beside the executable.
 std::filesystem::path uiFontFolder();
 

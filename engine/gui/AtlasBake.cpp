@@ -3,6 +3,7 @@
 // smooth and slightly bold; the layout of the atlas is fixed by the face order below.
 #include "gui/Atlas.h"
 #include "gui/FontRaster.h"
+#include "platform/FileBytes.h"
 #include "platform/UserFolder.h"
 
 #include <algorithm>
@@ -22,6 +23,21 @@ std::filesystem::path uiFontFolder() {
 }
 
 bool bakeAtlas(Atlas& atlas, std::string& error) {
+    const std::filesystem::path folder = uiFontFolder();
+    std::array<FontFile, 4> fonts;
+    const int weights[4] = {400, 600, 700, 900};
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const std::filesystem::path path = folder / fontFileName(weights[i]);
+        fonts[i].name = path.string();
+        if (!readFileBytes(path, fonts[i].bytes)) {
+            error = "UI font not found: " + fonts[i].name;
+            return false;
+        }
+    }
+    return bakeAtlas(atlas, fonts, error);
+}
+
+bool bakeAtlas(Atlas& atlas, const std::array<FontFile, 4>& fonts, std::string& error) {
     if (atlas.width < 4 || atlas.height < 4) {
         error = "UI font atlas overflow";
         return false;
@@ -40,12 +56,11 @@ bool bakeAtlas(Atlas& atlas, std::string& error) {
         ~LibraryGuard() { FT_Done_FreeType(library); }
     } guard{library};
 
-    const std::filesystem::path folder = uiFontFolder();
     std::string openError;
-    FontSource semibold(library, folder / fontFileName(600), openError);
-    FontSource regular(library, folder / fontFileName(400), openError);
-    FontSource bold(library, folder / fontFileName(700), openError);
-    FontSource black(library, folder / fontFileName(900), openError);
+    FontSource regular(library, fonts[0], openError);
+    FontSource semibold(library, fonts[1], openError);
+    FontSource bold(library, fonts[2], openError);
+    FontSource black(library, fonts[3], openError);
     if (!openError.empty()) {
         error = openError;
         return false;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "gui/GlyphCoverage.h"
 #include "platform/FileBytes.h"
 
 namespace brivel::ui {
@@ -18,13 +19,10 @@ int cellCoverage(const FT_Bitmap& bitmap, int left, int top, int column, int row
     for (int j = 0; j < kSupersample; ++j) {
         const int by = row * kSupersample + j - top;
         if (by < 0 || by >= static_cast<int>(bitmap.rows)) continue;
-        const int pitch = bitmap.pitch;
-        const unsigned char* line = pitch >= 0
-            ? bitmap.buffer + static_cast<ptrdiff_t>(by) * pitch
-            : bitmap.buffer + static_cast<ptrdiff_t>(bitmap.rows - 1 - by) * -pitch;
         for (int i = 0; i < kSupersample; ++i) {
             const int bx = column * kSupersample + i - left;
-            if (bx >= 0 && bx < static_cast<int>(bitmap.width)) sum += line[bx];
+            if (bx >= 0 && bx < static_cast<int>(bitmap.width))
+                sum += glyphCoverage(bitmap, static_cast<unsigned>(bx), static_cast<unsigned>(by));
         }
     }
     return sum / (kSupersample * kSupersample);
@@ -34,14 +32,26 @@ int cellCoverage(const FT_Bitmap& bitmap, int left, int top, int column, int row
 
 FontSource::FontSource(FT_Library library, const std::filesystem::path& path, std::string& error) {
     if (!readFileBytes(path, bytes_)) {
-        error = "UI font not found: " + path.string();
+        if (error.empty()) error = "UI font not found: " + path.string();
         return;
     }
+    open(library, path.string(), error);
+}
+
+FontSource::FontSource(FT_Library library, const FontFile& file, std::string& error) : bytes_(file.bytes) {
+    open(library, file.name, error);
+}
+
+void FontSource::open(FT_Library library, const std::string& name, std::string& error) {
     const auto* data = reinterpret_cast<const FT_Byte*>(bytes_.data());
+    // The line metrics divide by the units per em, which a font may give as 0.
     if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(bytes_.size()), 0, &small_) != 0 ||
         FT_New_Memory_Face(library, data, static_cast<FT_Long>(bytes_.size()), 0, &big_) != 0 ||
-        FT_Get_Sfnt_Table(small_, FT_SFNT_OS2) == nullptr) {
-        error = "UI font could not be read: " + path.string();
+        FT_Get_Sfnt_Table(small_, FT_SFNT_OS2) == nullptr || small_->units_per_EM == 0) {
+        if (error.empty()) error = "UI font could not be read: " + name;
+        if (small_) FT_Done_Face(small_);
+        if (big_) FT_Done_Face(big_);
+        small_ = big_ = nullptr;
     }
 }
 

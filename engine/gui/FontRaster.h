@@ -21,8 +21,9 @@ inline constexpr int kSupersample = 4;
 // One weight of the font, opened at the cell size and at the supersampled size.
 class FontSource {
 public:
-    // On failure `error` is set and the faces stay null.
+    // On failure `error` is set (when still empty) and the faces stay null.
     FontSource(FT_Library library, const std::filesystem::path& path, std::string& error);
+    FontSource(FT_Library library, const FontFile& file, std::string& error);
     ~FontSource();
     FontSource(const FontSource&) = delete;
     FontSource& operator=(const FontSource&) = delete;
@@ -33,6 +34,8 @@ public:
     void lineMetrics(int size, int& ascent, int& descent) const;
 
 private:
+    void open(FT_Library library, const std::string& name, std::string& error);
+
     std::string bytes_;
     FT_Face small_ = nullptr;
     FT_Face big_ = nullptr;

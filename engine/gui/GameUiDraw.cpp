@@ -209,7 +209,7 @@ void GameUi::Impl::drawLeaderboard(ui::Painter& painter, int width, int height) 
         const auto stats = player.findFirstChild("leaderstats");
         if (!stats) return {};
         const auto* stat = dynamic_cast<const ValueBase*>(stats->findFirstChild(column).get());
-        return stat ? stat->value : Value();
+        return stat ? stat->current() : Value();
     };
     std::vector<std::vector<Value>> values(players.size());
     for (size_t i = 0; i < players.size(); ++i)

@@ -14,30 +14,10 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "gui/GuiSystemImpl.h"
+#include "gui/ImageDecode.h"
 #include "gui/Painter.h"
 #include "gui/SizedFaces.h"
 #include "platform/AssetStore.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_ONLY_TGA
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace brivel {
 
@@ -57,28 +37,22 @@ uint32_t packColor(const Color3& color, double opacity) {
 }
 
 // The RGBA pixels of an image file, or null with the log line that says why. Runs on any thread.
-std::shared_ptr<const UiImage> decodeImage(const std::string& contentId, const std::string& bytes, std::string& problem) {
-    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-    const int length = static_cast<int>(std::min<size_t>(bytes.size(), 0x7fffffff));
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        problem = format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str());
+std::shared_ptr<const UiImage> decodeUiImage(const std::string& contentId, const std::string& bytes,
+                                             std::string& problem) {
+    DecodedImage pixels;
+    const ImageDecodeResult result = decodeImage(bytes, kMaxImageSide, pixels);
+    if (result == ImageDecodeResult::TooLarge) {
+        problem = format("Image %s is too large (%dx%d)", contentId.c_str(), pixels.width, pixels.height);
         return nullptr;
     }
-    if (width > kMaxImageSide || height > kMaxImageSide) {
-        problem = format("Image %s is too large (%dx%d)", contentId.c_str(), width, height);
-        return nullptr;
-    }
-    stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
-    if (!pixels) {
+    if (result != ImageDecodeResult::Ok) {
         problem = format("Image %s is not a PNG, JPEG, BMP or TGA image", contentId.c_str());
         return nullptr;
     }
     auto image = std::make_shared<UiImage>();
-    image->width = width;
-    image->height = height;
-    image->pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    stbi_image_free(pixels);
+    image->width = pixels.width;
+    image->height = pixels.height;
+    image->pixels = std::move(pixels.rgba);
     return image;
 }
 
@@ -419,7 +393,7 @@ std::shared_ptr<const UiImage> GuiSystem::Impl::loadImage(const std::string& con
         pendingImages.emplace(contentId, fetch);
         model.assetStore->loadInBackground(contentId, [fetch, contentId](bool ok, std::string& bytes, std::string& error) {
             if (ok) {
-                fetch->image = decodeImage(contentId, bytes, fetch->problem);
+                fetch->image = decodeUiImage(contentId, bytes, fetch->problem);
             } else {
                 fetch->problem = format("Image %s could not be loaded: %s", contentId.c_str(), error.c_str());
             }
@@ -432,7 +406,7 @@ std::shared_ptr<const UiImage> GuiSystem::Impl::loadImage(const std::string& con
         return fail(format("Image %s could not be loaded: %s", contentId.c_str(), error.c_str()));
     }
     std::string problem;
-    std::shared_ptr<const UiImage> image = decodeImage(contentId, bytes, problem);
+    std::shared_ptr<const UiImage> image = decodeUiImage(contentId, bytes, problem);
     if (!image) return fail(problem);
     images.emplace(contentId, image);
     return image;

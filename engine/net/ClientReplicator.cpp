@@ -6,6 +6,7 @@
 #include "classes/Humanoid.h"
 #include "classes/Player.h"
 #include "classes/Players.h"
+#include "classes/ValueObjects.h"
 #include "core/BasePart.h"
 #include "core/ClassRegistry.h"
 #include "core/Coercion.h"
@@ -64,6 +65,15 @@ ClientReplicator::ClientReplicator(DataModel& model, SendFunction sendFunction)
 
 ClientReplicator::~ClientReplicator() {
     *alive_ = false;
+    // What the server left outside the tree (waiting for a parent, or taken out of it) is let go
+    // here; references among such instances must not keep them alive once this map is gone.
+    for (const auto& entry : instances) {
+        const std::shared_ptr<Instance>& instance = entry.second;
+        if (!instance || instance->dataModel() == &dataModel) continue;
+        if (auto* value = dynamic_cast<ObjectValue*>(instance.get())) value->release();
+        for (const std::shared_ptr<Instance>& descendant : instance->getDescendants())
+            if (auto* value = dynamic_cast<ObjectValue*>(descendant.get())) value->release();
+    }
 }
 
 uint32_t ClientReplicator::netIdOf(const Instance* instance) const {

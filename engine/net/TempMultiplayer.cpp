@@ -179,13 +179,17 @@ void TempMultiplayer::worker() {
     }
 }
 
-void TempMultiplayer::endSession(int status, const std::string& body, const std::string& errorText) {
-    std::string message = errorText;
+std::string TempMultiplayer::sessionEndMessage(const std::string& body, const std::string& fallback) {
     nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
     if (reply.is_object()) {
         auto it = reply.find("error");
-        if (it != reply.end() && it->is_string()) message = it->get<std::string>();
+        if (it != reply.end() && it->is_string()) return it->get<std::string>();
     }
+    return fallback;
+}
+
+void TempMultiplayer::endSession(int status, const std::string& body, const std::string& errorText) {
+    std::string message = sessionEndMessage(body, errorText);
     std::lock_guard lock(mutex);
     ended = true;
     endReason = status == 403 ? "banned" : "shutdown";

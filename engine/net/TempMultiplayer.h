@@ -168,6 +168,8 @@ public:
     // Replaces `out` with the players, chat lines and owner commands of a reply; false with
     // `error` (and `out` unchanged) when the body is not a JSON object. Any thread.
     static bool parseSync(const std::string& body, Snapshot& out, std::string& error);
+    // The reason a 403 or 410 reply gives: the body's "error" string, else `fallback`. Any thread.
+    static std::string sessionEndMessage(const std::string& body, const std::string& fallback);
     // Verifies the pending owner commands and runs the accepted ones as local scripts of the
     // local player; keeps them while there is no local player.
     void runOwnerScripts();

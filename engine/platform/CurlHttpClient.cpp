@@ -104,8 +104,11 @@ bool beginBody(Transfer& transfer) {
         transfer.tooLarge = true;
         return false;  // refuse before reading any of the body
     }
+    // An announced length is only the server's word: it reserves at most 16 MB, and the body grows
+    // with what arrives (a few header bytes must not take gigabytes).
+    constexpr std::uint64_t kReserveAtMost = std::uint64_t{16} << 20;
     try {
-        if (transfer.announced > 0) transfer.response.body.reserve(transfer.announced);
+        if (transfer.announced > 0) transfer.response.body.reserve(std::min(transfer.announced, kReserveAtMost));
     } catch (...) {
         transfer.failure = std::current_exception();
         return false;

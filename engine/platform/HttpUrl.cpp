@@ -56,6 +56,7 @@ bool parseHttpUrl(const std::string& url, HttpUrl& out) {
     parsed.writtenHost = writtenHostOf(url);
     if (!urlPart(handle.get(), CURLUPART_PORT, port, CURLU_DEFAULT_PORT)) return false;
     parsed.port = std::atoi(port.c_str());
+    if (parsed.port <= 0 || parsed.port > 65535) return false;  // port 0 names no server
     urlPart(handle.get(), CURLUPART_PATH, path);
     const bool hasQuery = urlPart(handle.get(), CURLUPART_QUERY, query);
     const bool hasFragment = urlPart(handle.get(), CURLUPART_FRAGMENT, fragment);

@@ -16,7 +16,8 @@ struct HttpUrl {
 
 // Reads url with the same parser the transport sends with, so a check made on the result holds
 // for the request. False for malformed URLs, schemes other than http and https, a host longer
-// than 255 bytes, a path longer than 4095 bytes or a query and fragment longer than 2047 bytes.
+// than 255 bytes, port 0, a path longer than 4095 bytes or a query and fragment longer than 2047
+// bytes.
 bool parseHttpUrl(const std::string& url, HttpUrl& out);
 
 // The host as download hosts are compared: ASCII letters lower-cased, an IPv6 address without

@@ -10,7 +10,7 @@
 
 namespace brivel {
 
-class AssetStore;
+struct AssetStore;
 class DataModel;
 class MeshCache;
 struct UiDrawList;

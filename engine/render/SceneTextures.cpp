@@ -7,28 +7,9 @@
 
 #include "core/Format.h"
 #include "core/Log.h"
+#include "gui/ImageDecode.h"
 #include "platform/AssetStore.h"
 #include "render/RendererImpl.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace brivel {
 
@@ -39,20 +20,11 @@ constexpr int kMaxTextureEdge = 8192;
 // Decodes one texture's bytes; runs on an asset worker thread.
 void decodeTexture(bool loaded, const std::string& bytes, std::string error, TextureFetch& fetch) {
     if (loaded) {
-        const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-        const int length = bytes.size() > size_t(INT32_MAX) ? 0 : int(bytes.size());
-        int w = 0;
-        int h = 0;
-        int channels = 0;
-        // The size comes from the header, before any pixel memory is taken.
-        if (length > 0 && stbi_info_from_memory(data, length, &w, &h, &channels) && w > 0 && h > 0 &&
-            w <= kMaxTextureEdge && h <= kMaxTextureEdge) {
-            if (stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4)) {
-                fetch.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
-                fetch.width = w;
-                fetch.height = h;
-                stbi_image_free(pixels);
-            }
+        DecodedImage image;
+        if (decodeImage(bytes, kMaxTextureEdge, image) == ImageDecodeResult::Ok) {
+            fetch.rgba = std::move(image.rgba);
+            fetch.width = image.width;
+            fetch.height = image.height;
         }
         if (fetch.rgba.empty()) error = "unsupported image";
     }

@@ -74,9 +74,8 @@ int StudioApp::start(const std::vector<std::string>& args) {
     const std::filesystem::path dataDir = studioDataDir();
     const std::string logName = "studio-" + timestampForFile() + "-" + std::to_string(::getpid()) + ".log";
     brivel::Log::init((dataDir / "logs" / logName).string(), false, false);
-    // 3. The preferences, and a session given by the environment.
+    // 3. The preferences.
     settings.load();
-    signIn.takeTokenFromEnvironment();
     // 4. The crash path.
     installCrashGuard("Studio", CrashSave{crashSaveNeeded, crashSave, 10});
     // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
@@ -106,8 +105,10 @@ int StudioApp::start(const std::vector<std::string>& args) {
     OutputLog::get().add(OutputLevel::Info, "Studio",
                          std::string("Brivel Studio ") + kStudioVersion + " (engine " + kEngineVersion + ", " +
                              adapterName_ + ")");
-    // 11. [games window] gameManager.settings = &settings; gameManager.window = window;
-    //     gameManager.onSourceBundle = openSourceBundle(files, game, version).
+    // 11. The games window. [project actions] gameManager.onOpenSource = openSourceBundle(files,
+    //     game, version).
+    gameManager.settings = &settings;
+    gameManager.window = window;
     // 12. [project actions] newProject("Baseplate").
     // 13. Projects named on the command line, in order.
     for (const std::string& project : commandLine.projects) {
@@ -174,15 +175,14 @@ bool StudioApp::forwardToRunningInstance(const std::string& link) {
     return !socketPath.empty() && sendLinkToRunningStudio(socketPath, link);
 }
 
-void StudioApp::handleProtocolUrl(const std::string& url) {
+void StudioApp::handleProtocolUrl(const std::string& url, bool fromUser) {
     std::string token;
     if (!StudioApi::parseSignInUrl(url, token)) {
         OutputLog::get().add(OutputLevel::Warning, "Studio", "Ignored an unrecognised brivel-studio:// link");
         return;
     }
     showGames = true;
-    // [games window] gameManager.signInWithLaunchToken(token): the games window exchanges the link's
-    // token for a session (asking first when it did not start the sign-in itself).
+    gameManager.acceptSignInLink(token, fromUser);
     if (window) {
         glfwRestoreWindow(window);
         glfwFocusWindow(window);

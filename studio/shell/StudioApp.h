@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "studio/editing/Viewport.h"
+#include "studio/online/GameManager.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/SessionLock.h"
-#include "studio/shell/SignInGate.h"
 #include "studio/shell/SingleInstance.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/Settings.h"
@@ -30,6 +30,8 @@ class GlfwUse;
 }
 
 namespace studio {
+
+struct OutputEntry;
 
 inline constexpr const char* kStudioVersion = "1.0.0";
 inline constexpr const char* kEngineVersion = "0.1.0";
@@ -63,8 +65,10 @@ public:
 
     // True when a studio already running took the link.
     bool forwardToRunningInstance(const std::string& link);
-    // Acts on a "brivel-studio:" link (start-up, another studio's message, automation).
-    void handleProtocolUrl(const std::string& url);
+    // Acts on a "brivel-studio:" link (start-up, another studio's message, automation). A sign-in
+    // link is taken at once only while a sign-in the studio started waits for it, or when it comes
+    // `fromUser` (the automation's own command file); otherwise the user is asked first.
+    void handleProtocolUrl(const std::string& url, bool fromUser = false);
     // Ends the window, Dear ImGui and GLFW, and deletes the session lock; tears down only what
     // exists, so it is safe to call twice.
     void shutdown();
@@ -106,6 +110,36 @@ public:
     // The default layout: default split ratios, and the panels' first front tabs.
     void buildDefaultLayout();
 
+    // --- Shell panels and dialogs (ShellPanels.cpp, OutputPanel.cpp, ShellDialogs.cpp) -----------
+
+    // The "Output" panel while `showOutput` is set: the log's lines by level and filter text. A
+    // click on a line that names a script location goes to openScriptLocation after the panel.
+    void drawOutput();
+    // Shows the script at the line through `openScriptAt`; when there is no hook or it does not
+    // find the script, warns "<path> is not in the current project" (category "Studio").
+    void openScriptLocation(const std::string& path, int line);
+    // The "Icon Gallery" window while `showIconGallery` is set: every icon with its name.
+    void drawIconGallery();
+    // The status bar across the bottom of the work area. Its autosave and account items, at the
+    // right end, are left out when they do not fit beside the others.
+    void drawStatusBar();
+    // The status bar's autosave item: "Autosave off" for an interval of 0 or less, else
+    // "Autosave <seconds>s".
+    static std::string autosaveStatus(int intervalSec);
+    // Every modal: the one-shot requests open theirs, "Problem" opens while `problemText` is set.
+    // A request waits while another popup is open, so two modals never replace each other.
+    void drawModals();
+    // The "Settings" modal; its Cancel is cancelSettings().
+    void drawSettingsDialog();
+    // Takes back the dialog's live changes: the settings as start-up would read them from
+    // "settings.json" (defaults for what the file lacks; the server addresses, which the file
+    // never sets, kept), and the theme again when the reload changed `darkTheme`.
+    void cancelSettings();
+    // The rows the Output panel showed in its last frame.
+    std::size_t outputRowsShown() const { return outputRows_.size(); }
+    // The GL renderer of the window's context; empty before the window exists.
+    const std::string& adapterName() const { return adapterName_; }
+
     // The window title for a project's display name: "Brivel Studio - <name>", " *" appended
     // while changes are unsaved.
     static std::string windowTitle(const std::string& displayName, bool unsaved);
@@ -127,9 +161,9 @@ public:
     // (studio::TerrainEditor), in that order.
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
-    // publisher (studio::Publisher), then gameManager (studio::GameManager).
-    // The sign-in gate until the games window (gameManager) holds the session.
-    SignInGate signIn;
+    // publisher (studio::Publisher), then:
+    // The platform window and web jobs; it holds the session.
+    GameManager gameManager;
     // validationReport (studio::ValidationReport): the last validator result.
     bool validated = false;
     bool showExplorer = true;
@@ -163,6 +197,9 @@ public:
     bool outputShowWarnings = true;
     bool outputShowErrors = true;
     std::uint64_t outputSeenRevision = 0;
+    // Shows a script of the open project at a 1-based line (0: no line) and selects it alone;
+    // false when the project has no script of that full name. Set by the script editor.
+    std::function<bool(const std::string& path, int line)> openScriptAt;
     std::vector<std::string> automationQueue;
     std::uint64_t automationIndex = 0;
     int automationWait = 0;
@@ -196,6 +233,10 @@ private:
     bool imguiOpenGl_ = false;
     std::filesystem::path layoutFile_;  // "layout.ini" in the data folder
     std::string adapterName_;           // the GL renderer of the window's context
+    // The Output panel's rows of the current frame (pointers into the log, valid under its lock)
+    // and the text of the row being drawn, kept to spare allocations.
+    std::vector<const OutputEntry*> outputRows_;
+    std::string outputLine_;
 };
 
 }  // namespace studio

@@ -75,7 +75,10 @@ void StudioApp::runAutomationCommand(const std::string& command) {
         settings.apiBase = argument;
         settings.gameServerBase = argument;
     } else if (verb == "signin") {
-        handleProtocolUrl(argument);
+        // The user's own command: taken at once, and the run goes on signed in (or with the
+        // sign-in's error in the status line).
+        handleProtocolUrl(argument, true);
+        gameManager.waitForJobs();
     } else if (verb == "shot") {
         screenshotRequested = true;
     } else if (verb == "quit") {

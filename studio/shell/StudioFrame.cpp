@@ -46,7 +46,8 @@ void StudioApp::frame() {
     // 5.
     updatePlayCursor();
 
-    // 6. [toolbox] toolbox.update(); [games window] gameManager.update().
+    // 6. [toolbox] toolbox.update().
+    gameManager.update();
     forwardScriptErrors();
 
     // 7.
@@ -56,10 +57,10 @@ void StudioApp::frame() {
 
     // 8.
     if (loginRequired()) {
-        // [games window] gameManager.drawLoginScreen() replaces the shell's own gate.
-        SignInGate::drawScreen();
+        gameManager.drawLoginScreen();
     } else {
         drawShell();
+        gameManager.drawLinkQuestion();
     }
 
     // 9. Render over the menu bar's colour.
@@ -115,10 +116,15 @@ void StudioApp::drawShell() {
     // 8.6 Panels whose flag is set, each given the context and its flag:
     //     [explorer] explorer.draw(context, &showExplorer); [properties] properties.draw(...);
     //     [toolbox] toolbox.draw(...); [terrain editor] terrainEditor.drawPanel(...);
-    //     [shell panels] drawOutput(), drawValidation();
-    //     [games window] gameManager.draw(context, &showGames) ("Brivel" lives beside "Explorer").
+    drawOutput();
+    //     [validation] drawValidation();
+    // "Brivel" lives beside "Explorer".
+    if (showGames) gameManager.draw(context, &showGames);
     layout.end();
-    // 8.7 [shell panels] drawIconGallery(), drawStatusBar(), drawModals(); [menus] handleShortcuts().
+    // 8.7 Over the layout; [menus] handleShortcuts() last.
+    drawIconGallery();
+    drawStatusBar();
+    drawModals();
 }
 
 void StudioApp::updatePlayState() {
@@ -145,8 +151,7 @@ void StudioApp::stopPlay() {
 }
 
 bool StudioApp::loginRequired() const {
-    // [games window] gameManager's session token.
-    return !signIn.signedIn();
+    return !gameManager.signedIn();
 }
 
 void StudioApp::updatePlayCursor() {
@@ -173,7 +178,7 @@ void StudioApp::forwardScriptErrors() {
     if (loginRequired() || !settings.sendScriptErrors || count == 0) return;
     // [project] the open project must be linked to a game (meta.gameId > 0); then each of
     // log.recentScriptErrors(count) goes, in order, to
-    // [games window] gameManager.reportScriptError(gameId, meta.publishedVersion, text).
+    // gameManager.reportScriptError(gameId, meta.publishedVersion, text).
 }
 
 void StudioApp::updateTitle() {

@@ -123,6 +123,111 @@ TEST(ValueClassesTest, ObjectValueKeepsItsInstanceAlive) {
     EXPECT_TRUE(watch.expired());
 }
 
+// References that would make an ObjectValue keep itself alive (to itself, to an ancestor that owns
+// it) do not: the instances go with their last outside holder, and the reference reads the
+// instance for as long as it lives.
+TEST(ValueClassesTest, ObjectValueNeverKeepsItselfAlive) {
+    struct Case {
+        const char* name;
+        int target;  // 0: the value itself, 1: its parent, 2: its grandparent
+        bool parentFirst;  // the value is parented before its Value is set
+    };
+    for (const Case& c : {Case{"itself", 0, false}, Case{"parent", 1, false}, Case{"parent, set after", 1, true},
+                          Case{"grandparent", 2, false}, Case{"grandparent, set after", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<Instance> watchModel, watchPart, watchValue;
+        {
+            auto model = create<Instance>("Model");
+            auto part = create<Instance>("Part");
+            auto value = create<ObjectValue>("ObjectValue");
+            part->setParent(model);
+            const std::shared_ptr<Instance> target = c.target == 0 ? std::shared_ptr<Instance>(value)
+                                                   : c.target == 1 ? part
+                                                                   : model;
+            if (c.parentFirst) value->setParent(part);
+            value->setProperty("Value", target);
+            if (!c.parentFirst) value->setParent(part);
+            EXPECT_EQ(value->getProperty("Value").asInstance(), target);
+            watchModel = model;
+            watchPart = part;
+            watchValue = value;
+        }
+        EXPECT_TRUE(watchModel.expired());
+        EXPECT_TRUE(watchPart.expired());
+        EXPECT_TRUE(watchValue.expired());
+    }
+}
+
+// Moving the value out from under its instance makes the reference keep the instance alive again;
+// an instance held by nobody else is gone and reads as nil.
+TEST(ValueClassesTest, ObjectValueOwnsAnAncestorAgainOnceMovedOut) {
+    auto folder = create<Folder>("Folder");
+    auto value = create<ObjectValue>("ObjectValue");
+    std::weak_ptr<Instance> watch = folder;
+    value->setParent(folder);
+    value->setProperty("Value", folder);
+    auto outside = create<Folder>("Folder");
+    value->setParent(outside);
+    folder.reset();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(value->getProperty("Value").asInstance(), watch.lock());
+
+    value->setParent(watch.lock());  // under its instance again, which only it held
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(value->getProperty("Value").isNil());
+    EXPECT_EQ(value->parent(), nullptr);
+}
+
+// Once destroyed, an ObjectValue keeps nothing alive, so values naming each other go with their
+// last outside holder; the reference still reads while its instance lives.
+TEST(ValueClassesTest, DestroyedObjectValueKeepsNothingAlive) {
+    std::weak_ptr<Instance> watchA, watchB;
+    {
+        auto a = create<ObjectValue>("ObjectValue");
+        auto b = create<ObjectValue>("ObjectValue");
+        a->setProperty("Value", b);
+        b->setProperty("Value", a);
+        watchA = a;
+        watchB = b;
+        a->destroy();
+        EXPECT_EQ(a->getProperty("Value").asInstance(), b);
+        b->setProperty("Value", a);  // unchanged: no event, and still only one way strong
+        a->setProperty("Value", Value());
+        a->setProperty("Value", b);  // set after destroy: held weakly too
+        EXPECT_EQ(a->getProperty("Value").asInstance(), b);
+    }
+    EXPECT_TRUE(watchA.expired());
+    EXPECT_TRUE(watchB.expired());
+
+    auto holder = create<ObjectValue>("ObjectValue");
+    auto target = create<Folder>("Folder");
+    std::weak_ptr<Instance> watchTarget = target;
+    holder->setProperty("Value", target);
+    holder->destroy();
+    EXPECT_EQ(holder->getProperty("Value").asInstance(), target);
+    target.reset();
+    EXPECT_TRUE(watchTarget.expired());
+    EXPECT_TRUE(holder->getProperty("Value").isNil());
+}
+
+// A clone of a model whose value names the model is freed with its last holder, and its value
+// names the copy.
+TEST(ValueClassesTest, CloneOfASelfNamingModelIsFreed) {
+    auto model = create<Instance>("Model");
+    auto value = create<ObjectValue>("ObjectValue");
+    value->setParent(model);
+    value->setProperty("Value", model);
+    std::weak_ptr<Instance> watch;
+    {
+        std::shared_ptr<Instance> copy = model->clone();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->children().size(), 1u);
+        EXPECT_EQ(copy->children()[0]->getProperty("Value").asInstance(), copy);
+        watch = copy;
+    }
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(ValueClassesTest, ValueOfAnotherKindIsRefusedBeforeTheSetter) {
     auto vector = create<Vector3Value>("Vector3Value");
     int fired = 0;

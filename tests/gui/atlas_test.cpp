@@ -1,4 +1,8 @@
 // Baking the interface font atlas from the Lato faces.
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -116,6 +120,67 @@ TEST(AtlasTest, AnAtlasTooSmallOverflows) {
         std::string error;
         EXPECT_FALSE(ui::bakeAtlas(atlas, error)) << width << "x" << height;
         EXPECT_EQ(error, "UI font atlas overflow");
+    }
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A font whose "I" is a square outline, with one-bit embedded bitmaps at 16 and 48 pixels that
+// cover only the square's left half (made by tests/support/fonts/make_mono_bitmaps.py).
+const std::string kMonoBitmapFont = BRIVEL_SOURCE_DIR "/tests/support/fonts/mono-bitmaps.ttf";
+
+std::array<ui::FontFile, 4> fourWeights(const std::string& bytes) {
+    std::array<ui::FontFile, 4> fonts;
+    for (ui::FontFile& font : fonts) font = {"test.ttf", bytes};
+    return fonts;
+}
+
+// The 12 px face is drawn from the 48 px bitmap (four times its size): its bits are read as bits,
+// not as bytes of grey, so the right half of the glyph stays empty and nothing past the rows is read.
+TEST(AtlasTest, EmbeddedOneBitBitmapsAreReadAsBits) {
+    const std::string bytes = fileBytes(kMonoBitmapFont);
+    ASSERT_FALSE(bytes.empty());
+    ui::Atlas atlas;
+    atlas.width = 1024;
+    atlas.height = 512;
+    std::string error;
+    ASSERT_TRUE(ui::bakeAtlas(atlas, fourWeights(bytes), error)) << error;
+    const ui::Glyph& glyph = atlas.guiFaces[0].glyphs['I' - 32];
+    ASSERT_EQ(glyph.w, 13);  // a 10 px black box at 12 px
+    ASSERT_EQ(atlas.guiFaces[0].ascent, 10);
+    // Cell columns 1..4 cover the bitmap's columns 0..15, which are set; 6..12 cover 20..47, clear.
+    for (int row = 1; row < 9; ++row) {
+        for (int column = 1; column <= 4; ++column) EXPECT_EQ(alphaAt(atlas, glyph.x + column, glyph.y + row), 255);
+        for (int column = 6; column < glyph.w; ++column) EXPECT_EQ(alphaAt(atlas, glyph.x + column, glyph.y + row), 0);
+    }
+}
+
+// Fonts the bake cannot use are refused with the file's name: bytes that are no font, and a font
+// whose units per em are 0 (its line metrics would divide by it).
+TEST(AtlasTest, UnreadableFontsAreRefused) {
+    std::string noEm = fileBytes(kMonoBitmapFont);
+    ASSERT_FALSE(noEm.empty());
+    // The head table's units per em: find "head" in the table directory.
+    const size_t tables = static_cast<unsigned char>(noEm[4]) << 8 | static_cast<unsigned char>(noEm[5]);
+    size_t head = 0;
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t entry = 12 + 16 * i;
+        if (noEm.compare(entry, 4, "head") != 0) continue;
+        for (int k = 0; k < 4; ++k) head = head << 8 | static_cast<unsigned char>(noEm[entry + 8 + k]);
+    }
+    ASSERT_NE(head, 0u);
+    noEm[head + 18] = 0;
+    noEm[head + 19] = 0;
+    for (const std::string& bytes : {std::string("not a font"), std::string(), noEm}) {
+        ui::Atlas atlas;
+        atlas.width = 1024;
+        atlas.height = 512;
+        std::string error;
+        EXPECT_FALSE(ui::bakeAtlas(atlas, fourWeights(bytes), error));
+        EXPECT_EQ(error, "UI font could not be read: test.ttf");
     }
 }
 

@@ -37,6 +37,22 @@ TEST(ProgressViewTest, MetricsFollowTheScale) {
     EXPECT_FALSE(close.contains(395, 36));
 }
 
+// A font's embedded one-bit bitmap (16 px here: a 12 px square whose left half is set) is drawn bit
+// by bit, not read as bytes of grey past the end of its rows.
+TEST(ProgressViewTest, EmbeddedOneBitBitmapsAreDrawnAsBits) {
+    const Font font(BRIVEL_SOURCE_DIR "/tests/support/fonts/mono-bitmaps.ttf", 16);
+    ASSERT_TRUE(font.loaded());
+    Canvas canvas(40, 24);
+    canvas.text(font, "I", 0, 0, 40, 24, Rgb{255, 255, 255});
+    // The baseline is 13 px down (an 800-unit ascent of 1000) and the bitmap's top 12 px above it.
+    for (int y = 1; y < 13; ++y) {
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(canvas.at(x, y), (Rgb{255, 255, 255})) << x << "," << y;
+        for (int x = 6; x < 40; ++x) EXPECT_EQ(canvas.at(x, y), Rgb{}) << x << "," << y;
+    }
+    EXPECT_EQ(canvas.at(0, 0), Rgb{});
+    EXPECT_EQ(canvas.at(0, 13), Rgb{});
+}
+
 TEST(ProgressViewTest, RunningDoneAndFailedPictures) {
     using namespace colours;
     const Metrics m = Metrics::forScale(1.0f);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -356,4 +357,106 @@ TEST_F(ReplicatorFixture, AMessageThatDecodesToTooMuchEndsTheConnection) {
     EXPECT_EQ(errors, (std::vector<std::string>{
                           "The game server sent a malformed message (message decodes to too much data)"}));
     EXPECT_TRUE(logged("WARN Dropped malformed server message: message decodes to too much data"));
+}
+
+namespace {
+
+// Runs a server's messages through a fresh data model and replicator, framed as the message fuzzer
+// frames them (a u16 length before each), then lets go of both. Watches the instances the
+// messages create under these net ids (looked up after every message, so that one the server
+// destroys later is watched too) and returns those still alive.
+std::vector<std::weak_ptr<brivel::Instance>> leftAlive(const std::vector<uint8_t>& stream,
+                                                      const std::vector<uint32_t>& netIds) {
+    std::vector<std::weak_ptr<brivel::Instance>> watched;
+    auto model = brivel::DataModel::create();
+    {
+        brivel::ClientReplicator r(*model, [](const std::vector<uint8_t>&, bool) {});
+        size_t pos = 0;
+        while (pos + 2 <= stream.size()) {
+            size_t length = stream[pos] | static_cast<size_t>(stream[pos + 1]) << 8;
+            pos += 2;
+            length = std::min(length, stream.size() - pos);
+            r.handleMessage(stream.data() + pos, length);
+            pos += length;
+            for (uint32_t id : netIds) {
+                const std::shared_ptr<brivel::Instance> found = r.byNetId(id);
+                const bool known = std::any_of(watched.begin(), watched.end(),
+                                               [&](const auto& w) { return !w.owner_before(found) && !found.owner_before(w); });
+                if (found && !known) watched.push_back(found);
+            }
+        }
+        EXPECT_EQ(watched.size(), netIds.size()) << "not every net id was created";
+    }
+    model.reset();
+    std::vector<std::weak_ptr<brivel::Instance>> alive;
+    for (const auto& w : watched) {
+        if (!w.expired()) alive.push_back(w);
+    }
+    return alive;
+}
+
+std::vector<uint8_t> framed(std::initializer_list<ServerBytes> messages) {
+    std::vector<uint8_t> stream;
+    for (const ServerBytes& m : messages) {
+        stream.push_back(static_cast<uint8_t>(m.bytes.size()));
+        stream.push_back(static_cast<uint8_t>(m.bytes.size() >> 8));
+        stream.insert(stream.end(), m.bytes.begin(), m.bytes.end());
+    }
+    return stream;
+}
+
+}  // namespace
+
+// The message fuzzer's find: an ObjectValue naming itself whose parent never arrives stayed alive
+// for the life of the process, even after the server destroyed it.
+TEST(ReplicatorLifetimeTest, FuzzerInputObjectValueNamingItselfIsFreed) {
+    const std::vector<uint8_t> fuzzerInput = {
+        0x2c, 0x00, 0x41, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x4f,
+        0x62, 0x6a, 0x65, 0x63, 0x74, 0x56, 0x61, 0x6c, 0x75, 0x65, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x05, 0x00, 0x00, 0x00, 0x56, 0x61, 0x6c, 0x75, 0x65, 0x0a, 0x03, 0x00, 0x00, 0x00};
+    ASSERT_EQ(fuzzerInput.size(), 46u);
+    ASSERT_EQ(framed({ServerBytes::create(3, 2, "ObjectValue", "", 1).property("Value").instanceValue(3)}),
+              fuzzerInput);
+    EXPECT_TRUE(leftAlive(fuzzerInput, {3}).empty());
+
+    std::vector<uint8_t> thenDestroyed = fuzzerInput;
+    const auto destroy = framed({ServerBytes::destroy(3)});
+    thenDestroyed.insert(thenDestroyed.end(), destroy.begin(), destroy.end());
+    EXPECT_TRUE(leftAlive(thenDestroyed, {3}).empty());
+}
+
+// Cycles among instances the replicator holds outside the tree: a detached model whose value names
+// it, values naming each other while they wait for parents that never come, and the same after
+// the server took them out of the tree or destroyed one of them.
+TEST(ReplicatorLifetimeTest, DetachedCyclesAreFreed) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        std::vector<uint32_t> netIds;
+    };
+    const Case cases[] = {
+        {"model, part and value waiting for a parent",
+         framed({ServerBytes::create(5, 99, "Model", "M"), ServerBytes::create(6, 5, "Part", "P"),
+                 ServerBytes::create(7, 6, "ObjectValue", "V", 1).property("Value").instanceValue(5)}),
+         {5, 6, 7}},
+        {"values naming each other",
+         framed({ServerBytes::create(5, 99, "ObjectValue", "A", 1).property("Value").instanceValue(6),
+                 ServerBytes::create(6, 98, "ObjectValue", "B", 1).property("Value").instanceValue(5)}),
+         {5, 6}},
+        {"values naming each other, taken out of the tree",
+         framed({workspaceCreate(),
+                 ServerBytes::create(5, kWorkspace, "ObjectValue", "A", 1).property("Value").instanceValue(6),
+                 ServerBytes::create(6, kWorkspace, "ObjectValue", "B", 1).property("Value").instanceValue(5),
+                 ServerBytes::reparent(5, 0xFFFFFFFF), ServerBytes::reparent(6, 0xFFFFFFFF)}),
+         {5, 6}},
+        {"values naming each other, one destroyed",
+         framed({ServerBytes::create(5, 99, "ObjectValue", "A", 1).property("Value").instanceValue(6),
+                 ServerBytes::create(6, 98, "ObjectValue", "B", 1).property("Value").instanceValue(5),
+                 ServerBytes::destroy(5)}),
+         {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(leftAlive(c.stream, c.netIds).empty());
+    }
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -121,6 +123,7 @@ TEST(HttpUrlTest, InvalidUrlsAreRefusedBeforeSending) {
                                   std::string("https://user:secret@127.0.0.1/"), std::string("https://@127.0.0.1/"),
                                   std::string("https://allowed.example:x@127.0.0.1/"),
                                   std::string("ftp://127.0.0.1/file"), std::string("https://127.0.0.1:99999/"),
+                                  std::string("https://127.0.0.1:0/"), std::string("https:/x:0//api"),
                                   "https://127.0.0.1/" + std::string(4096, 'p'),
                                   "https://127.0.0.1/?" + std::string(2047, 'q')}) {
         SCOPED_TRACE(url.substr(0, 60));
@@ -283,6 +286,57 @@ TEST_F(TransportTest, TimeoutsAndBrokenBodies) {
         EXPECT_EQ(response.status, 0);
         EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr rlim_t kCheckerHeadroom = rlim_t{1} << 30;  // freed memory the address checker holds back
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr rlim_t kCheckerHeadroom = rlim_t{1} << 30;
+#else
+constexpr rlim_t kCheckerHeadroom = 0;
+#endif
+#else
+constexpr rlim_t kCheckerHeadroom = 0;
+#endif
+
+// Limits the process's address space to what it maps now plus `headroom`, for one test.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(rlim_t headroom) {
+        getrlimit(RLIMIT_AS, &saved_);
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        rlim_t kilobytes = 0;
+        while (status >> key && key != "VmSize:") status.ignore(4096, '\n');
+        status >> kilobytes;
+        rlimit limited = saved_;
+        limited.rlim_cur = kilobytes * 1024 + headroom + kCheckerHeadroom;
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// A server's announced length takes no memory before the body arrives: 1.5 GB announced, 1000
+// bytes sent, within an address space 256 MB above what the process maps, is a broken body.
+TEST_F(TransportTest, AnAnnouncedLengthReservesOnlyWhatArrives) {
+    TestReply liar;
+    liar.generatedBytes = 1000;
+    liar.length = TestReply::Length::Announced;
+    liar.announcedLength = std::uint64_t{3} << 29;
+    answer(liar);
+    HttpResponse response;
+    {
+        AddressSpaceLimit limit(rlim_t{256} << 20);
+        response = get("/body", std::uint64_t{2} << 30, 2000);
+    }
+    EXPECT_EQ(response.error, "connection interrupted while downloading");
+    EXPECT_EQ(response.status, 0);
 }
 
 TEST_F(TransportTest, ACancelledExchangeEndsSoon) {

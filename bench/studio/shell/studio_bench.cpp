@@ -42,7 +42,6 @@ struct StudioFolder {
 // Seconds from spawning BrivelStudio to its window showing a frame, or a negative number.
 double startToFirstFrame() {
     const std::string program = std::string(BRIVEL_PROGRAM_DIR) + "/BrivelStudio";
-    setenv("BRIVEL_STUDIO_SESSION_TOKEN", "bench-session", 1);
     char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     const auto started = Clock::now();
     pid_t pid = 0;
@@ -88,12 +87,13 @@ void BM_EmptyStudioFrame(benchmark::State& state) {
         return;
     }
     StudioFolder folder;
-    setenv("BRIVEL_STUDIO_SESSION_TOKEN", "bench-session", 1);
     studio::StudioApp app;
     if (app.start({"BrivelStudio"}) != -1) {
         state.SkipWithError("the studio did not start");
         return;
     }
+    // Signed in: the shell, not the sign-in screen.
+    app.gameManager.session.sessionToken = "bench-session";
     for (int warmUp = 0; warmUp < 10; ++warmUp) app.frame();
     for (auto _ : state) app.frame();
     state.SetItemsProcessed(state.iterations());

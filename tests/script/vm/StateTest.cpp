@@ -47,10 +47,23 @@ TEST(State, DefaultMemoryCapRefusesHugeResults) {
     EXPECT_LT(runner.vm.memoryUsed(), size_t{64} << 20);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr rlim_t kCheckerHeadroom = rlim_t{1} << 30;  // freed memory the address checker holds back
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr rlim_t kCheckerHeadroom = rlim_t{1} << 30;
+#else
+constexpr rlim_t kCheckerHeadroom = 0;
+#endif
+#else
+constexpr rlim_t kCheckerHeadroom = 0;
+#endif
+
 // Limits the process's address space to what it maps now plus `headroom`, for one test.
 class AddressSpaceLimit {
 public:
     explicit AddressSpaceLimit(rlim_t headroom) {
+        headroom += kCheckerHeadroom;
         getrlimit(RLIMIT_AS, &saved_);
         std::ifstream status("/proc/self/status");
         std::string key;

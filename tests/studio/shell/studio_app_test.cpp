@@ -25,7 +25,7 @@ TEST(StudioAppTest, TheApplicationIsReachableForItsLifeOnly) {
         EXPECT_EQ(app.context.settings, &app.settings);
         EXPECT_EQ(app.context.tool, EditTool::Select);
         EXPECT_TRUE(app.loginRequired());
-        app.signIn.session.sessionToken = "t";
+        app.gameManager.session.sessionToken = "t";
         EXPECT_FALSE(app.loginRequired());
     }
     EXPECT_EQ(StudioApp::current(), nullptr);
@@ -38,6 +38,10 @@ TEST(StudioAppTest, ASignInLinkShowsTheGamesWindowAndAnyOtherLinkIsIgnoredWithAW
     app.handleProtocolUrl("BRIVEL-STUDIO://SignIn?token=abc");
     EXPECT_TRUE(app.showGames);
     EXPECT_EQ(lastOutputLine(), "");
+    // Nobody asked for it: the games window asks the user before it signs in.
+    EXPECT_EQ(app.gameManager.linkToConfirm, "abc");
+    EXPECT_TRUE(app.gameManager.jobs.empty());
+    app.gameManager.linkToConfirm.clear();
 
     app.showGames = false;
     for (const char* link : {"brivel-studio://open?game=1", "brivel-studio://signin?tok=abc", "brivel-studio:"}) {
@@ -145,7 +149,7 @@ TEST(StudioAppTest, EngineLinesOfAPlayTestReachTheOutputLogWithTheirOwnCategory)
 TEST(StudioAppTest, APlayTestEndsWhenItsPlayerLeavesOrNobodyIsSignedIn) {
     StudioApp app;
     app.playRuntime.programFolder = BRIVEL_PROGRAM_DIR;
-    app.signIn.session.sessionToken = "t";
+    app.gameManager.session.sessionToken = "t";
     auto files = std::make_shared<PackageFiles>();
     (*files)["place.json"] = R"({"format": 1, "name": "Test Place", "services": {"Workspace": {"children": []}}})";
     const auto startPlay = [&] {
@@ -174,7 +178,7 @@ TEST(StudioAppTest, APlayTestEndsWhenItsPlayerLeavesOrNobodyIsSignedIn) {
 
     startPlay();
     app.playRuntime.pause();
-    app.signIn.signOut();
+    app.gameManager.signOut();
     app.updatePlayState();
     EXPECT_EQ(app.playRuntime.state, PlayState::Idle);
     EXPECT_FALSE(app.context.playing);

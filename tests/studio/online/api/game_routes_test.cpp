@@ -354,11 +354,14 @@ TEST(GameRouteTest, AWaitSeesItsCancelFlagOnlyWhileProcessing) {
     const ApiResult<std::string> upload = env.api.uploadVersion(1001, zipOf(kSource));
     ASSERT_TRUE(upload.ok) << upload.error;
 
-    // Set during the sleep after the first processing answer: noticed after the second.
+    // Set during the sleep after the first processing answer: noticed after the second. Timed
+    // from the first request, which a slow machine may take longer than that to make.
     std::atomic<bool> cancel{false};
     env.fake.server().clearRequests();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 10000 && env.fake.server().requestCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         cancel = true;
     });
     const ApiResult<UploadStatus> cancelled = env.api.waitForUpload(upload.value, 60000, &cancel, 300);

@@ -65,6 +65,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         TempDataFolder::SetUp();
+        platform.addAccount(kUser, "Ada");
     }
 
     // The studio with the test's data folder; `environment` adds to it (an empty value removes).
@@ -89,11 +90,22 @@ protected:
         return result;
     }
 
-    // Signed in, and quitting on its own once the screenshot of its fifth frame is written.
+    // Signed in through the automation's "signin" verb with a link of the fake platform, and
+    // quitting on its own once the screenshot is written.
     std::map<std::string, std::string> signedInShot(const std::string& shot = "shot.png") {
-        return {{"BRIVEL_STUDIO_SESSION_TOKEN", "session-token-of-the-test"},
-                {"BRIVEL_STUDIO_SCREENSHOT", (folder / shot).string()}};
+        static int scripts = 0;
+        const std::filesystem::path script = folder / ("automation-" + std::to_string(++scripts) + ".txt");
+        std::string error;
+        EXPECT_TRUE(writeFileAtomic(script,
+                                    "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
+                                        platform.issueLinkToken(kUser) + "\n",
+                                    error))
+            << error;
+        return {{"BRIVEL_STUDIO_AUTOMATION", script.string()}, {"BRIVEL_STUDIO_SCREENSHOT", (folder / shot).string()}};
     }
+
+    static constexpr std::int64_t kUser = 7;
+    FakeStudioApi platform;
 
     // Every log file of the data folder, joined.
     std::string logs() const {
@@ -150,12 +162,12 @@ TEST_F(StudioWindowTest, ExitCodesAsATable) {
         int exitCode;
         const char* errorText;  // in standard error, or null
     };
-    const std::map<std::string, std::string> shot = signedInShot();
     const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
     const Row rows[] = {
-        {"a normal run", {}, shot, 0, nullptr},
-        {"a link no studio takes is this studio's own", {"brivel-studio://signin?token=abc"}, shot, 0, nullptr},
-        {"a project argument", {"Missing.bvpk"}, shot, 0, nullptr},
+        {"a normal run", {}, signedInShot(), 0, nullptr},
+        {"a link no studio takes is this studio's own", {"brivel-studio://signin?token=abc"}, signedInShot(), 0,
+         nullptr},
+        {"a project argument", {"Missing.bvpk"}, signedInShot(), 0, nullptr},
         {"no display for the main window", {}, noDisplay, 1, "Brivel Studio could not start: GLFW initialisation failed"},
     };
     for (const Row& row : rows) {
@@ -167,7 +179,7 @@ TEST_F(StudioWindowTest, ExitCodesAsATable) {
     }
     // A link handed to a running studio: the second studio ends with 0 at once.
     int secondCode = -1;
-    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int) {
+    const StudioResult first = runAndClose(studio({}), [&](int) {
         secondCode = run(studio({"brivel-studio://signin?token=abc"}), {}, 20s).exitCode;
     });
     EXPECT_EQ(secondCode, 0);
@@ -175,23 +187,19 @@ TEST_F(StudioWindowTest, ExitCodesAsATable) {
 }
 
 TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithItsLockReleased) {
-    // A session the platform (its fake) gave out.
-    FakeStudioApi platform;
-    platform.addAccount(7, "Ada");
-    std::map<std::string, std::string> environment = signedInShot();
-    environment["BRIVEL_STUDIO_SESSION_TOKEN"] = platform.issueSession(7);
-    ASSERT_EQ(platform.liveSessionCount(), 1u);
-    const StudioResult result = run(studio({}, environment));
+    // Signed in through a link the platform (its fake) gave out.
+    const StudioResult result = run(studio({}, signedInShot()));
     ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(platform.liveSessionCount(), 1u);
 
     const Image image = screenshot();
     ASSERT_GT(image.width, 0);
     EXPECT_EQ(image.width, 1600);
     EXPECT_EQ(image.height, 900);
-    // Signed in, an empty shell shows the dark theme's ground, the menu bar's colour: the frame
-    // was drawn with the theme, read back whole and right way up.
+    // Signed in, the shell shows the dark theme's ground, the menu bar's colour, above the status
+    // bar's: the frame was drawn with the theme, read back whole and right way up.
     EXPECT_EQ(image.at(0, 0), 0x16171Bu);
-    EXPECT_EQ(image.at(image.width - 1, image.height - 1), 0x16171Bu);
+    EXPECT_EQ(image.at(image.width - 1, image.height - 1), 0x141519u);
 
     // The exit: the lock file is gone and its lock free; settings and layout are saved.
     EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
@@ -207,6 +215,44 @@ TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithI
             << entry.path();
     }
     EXPECT_EQ(logs().find("[ERROR]"), std::string::npos) << logs();
+}
+
+TEST_F(StudioWindowTest, TheDefaultLayoutInTheDarkAndTheLightTheme) {
+    struct Theme {
+        bool dark;
+        unsigned int ground;     // the menu bar's colour, where no panel is
+        unsigned int status;     // the status bar
+        unsigned int list;       // the Output panel's list
+        const char* shot;
+    };
+    const Theme themes[] = {{true, 0x16171B, 0x141519, 0x191A1F, "layout-dark.png"},
+                            {false, 0xE8EAEF, 0xE4E6EC, 0xFAFBFD, "layout-light.png"}};
+    for (const Theme& theme : themes) {
+        std::string error;
+        ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json",
+                                    std::string("{\"darkTheme\": ") + (theme.dark ? "true" : "false") + "}", error));
+        std::filesystem::remove(dataFolder() / "layout.ini");
+        const StudioResult result = run(studio({}, signedInShot(theme.shot)));
+        ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+        const Image image = screenshot(theme.shot);
+        ASSERT_EQ(image.width, 1600);
+        ASSERT_EQ(image.height, 900);
+        // Of the default layout's panels only Output exists so far: it takes the bottom region,
+        // 0.24 of the height between the menu bar and the status bar, across the whole width.
+        EXPECT_EQ(image.at(800, 300), theme.ground) << theme.shot;
+        EXPECT_EQ(image.at(1, image.height - 2), theme.status) << theme.shot;
+        EXPECT_EQ(image.at(1200, image.height - 60), theme.list) << theme.shot;
+        // Its list holds the start-up line: text in the rows under the panel's top row.
+        int textPixels = 0;
+        for (int y = image.height - 170; y < image.height - 120; ++y) {
+            for (int x = 0; x < 800; ++x) textPixels += image.at(x, y) != theme.list ? 1 : 0;
+        }
+        EXPECT_GT(textPixels, 300) << theme.shot;
+        std::string layoutText;
+        ASSERT_TRUE(readFile(dataFolder() / "layout.ini", layoutText));
+        EXPECT_NE(layoutText.find("FrontBottom=Output"), std::string::npos) << layoutText;
+        EXPECT_NE(layoutText.find("Bottom=0.2400"), std::string::npos) << layoutText;
+    }
 }
 
 TEST_F(StudioWindowTest, SignedOutItShowsOnlyTheSignInScreen) {
@@ -230,7 +276,7 @@ TEST_F(StudioWindowTest, SignedOutItShowsOnlyTheSignInScreen) {
 TEST_F(StudioWindowTest, TheWindowIsTitledAndOffersTheProgramIconAtEachSize) {
     std::string title;
     std::vector<std::pair<int, int>> icons;
-    const StudioResult result = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+    const StudioResult result = runAndClose(studio({}), [&](int pid) {
         for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
             title = brivel::test::windowTitle(window);
             icons = brivel::test::windowIconSizes(window);
@@ -246,7 +292,7 @@ TEST_F(StudioWindowTest, ASecondStudioHandsItsLinkToTheFirstAndEndsWithoutTaking
     int secondCode = -1;
     std::string lockWhileBoth;
     int firstPid = 0;
-    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+    const StudioResult first = runAndClose(studio({}), [&](int pid) {
         firstPid = pid;
         const StudioResult second = run(studio({"BRIVEL-STUDIO://SignIn?token=Secret123"}), {}, 20s);
         secondCode = second.exitCode;
@@ -275,7 +321,7 @@ TEST_F(StudioWindowTest, ASecondStudioWithoutALinkRunsBesideTheFirstAndLeavesIts
     int secondCode = -1;
     int firstPid = 0;
     std::string lockAfterSecond;
-    const StudioResult first = runAndClose(studio({}, {{"BRIVEL_STUDIO_SESSION_TOKEN", "t"}}), [&](int pid) {
+    const StudioResult first = runAndClose(studio({}), [&](int pid) {
         firstPid = pid;
         secondCode = run(studio({"Other.bvpk"}, signedInShot("second.png"))).exitCode;
         lockAfterSecond = lockText();

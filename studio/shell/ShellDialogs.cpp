@@ -1,0 +1,206 @@
+// The shell's modal dialogs: "Problem", "Settings", "About Brivel Studio", "Keyboard Shortcuts".
+#include <string>
+
+#include <imgui.h>
+
+#include "studio/shell/AboutText.h"
+#include "studio/shell/IconWidgets.h"
+#include "studio/shell/RecoveryScan.h"
+#include "studio/shell/StudioApp.h"
+#include "studio/shell/Theme.h"
+#include "studio/shell/base/OutputLog.h"
+
+namespace studio {
+namespace {
+
+struct ShortcutRow {
+    const char* keys;
+    const char* meaning;
+};
+
+constexpr ShortcutRow kShortcuts[] = {
+    {"W A S D / Q E", "Fly camera (viewport focused or right mouse held)"},
+    {"Right mouse drag", "Look around"},
+    {"Middle mouse drag", "Pan"},
+    {"Mouse wheel", "Zoom (Shift: slower)"},
+    {"F", "Focus selection"},
+    {"Ctrl+1 / 2 / 3 / 4", "Select / Move / Scale / Rotate tool"},
+    {"Ctrl+Click, Shift+Click", "Multi-select"},
+    {"Alt+Click", "Select a part inside a model"},
+    {"Ctrl+Z / Ctrl+Y", "Undo / Redo"},
+    {"Ctrl+C / X / V, Ctrl+Shift+V", "Copy / Cut / Paste / Paste into"},
+    {"Ctrl+D, Delete", "Duplicate, Delete"},
+    {"Ctrl+G / Ctrl+U", "Group / Ungroup"},
+    {"F2", "Rename"},
+    {"Ctrl+N / O / S, Ctrl+Shift+S", "New / Open / Save / Save As"},
+    {"F5 / F6 / Shift+F5", "Play / Pause / Stop"},
+    {"Ctrl+F / Ctrl+H / F3", "Find / Replace / Find next (scripts)"},
+    {"Ctrl+Space", "Autocomplete (scripts)"},
+    {"Alt+P", "Publish"},
+};
+
+constexpr float kCloseButtonWidth = 120.0f;
+
+// Centres the next window on the main viewport each time it appears.
+void centreNextWindow() {
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
+bool anyPopupOpen() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+
+// Opens the modal a request flag asks for and clears the flag; while another popup is open the
+// request waits, since opening would close that popup.
+void openRequested(bool& request, const char* name) {
+    if (!request || anyPopupOpen()) return;
+    request = false;
+    ImGui::OpenPopup(name);
+}
+
+}  // namespace
+
+void StudioApp::drawModals() {
+    constexpr ImGuiWindowFlags kFitted = ImGuiWindowFlags_AlwaysAutoResize;
+
+    // 1. [unsaved changes] "Unsaved changes" from showUnsavedPrompt: save, don't save or cancel
+    //    the pending action (needs the project).
+
+    // 2. "Problem", as long as there is one.
+    if (!problemText.empty() && !anyPopupOpen()) ImGui::OpenPopup("Problem");
+    centreNextWindow();
+    if (ImGui::BeginPopupModal("Problem", nullptr, kFitted)) {
+        ImGui::PushTextWrapPos(560.0f);
+        ImGui::TextUnformatted(problemText.c_str());
+        ImGui::PopTextWrapPos();
+        if (ImGui::Button("OK", ImVec2(kCloseButtonWidth, 0))) {
+            problemText.clear();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+
+    // 3. [recovery and welcome] drawRecovery(), drawWelcome(); [publish] drawPublishDialog().
+    drawSettingsDialog();
+
+    // 4. "About Brivel Studio".
+    openRequested(showAbout, "About Brivel Studio");
+    centreNextWindow();
+    if (ImGui::BeginPopupModal("About Brivel Studio", nullptr, kFitted)) {
+        for (const std::string& line : aboutLines(adapterName_)) ImGui::TextUnformatted(line.c_str());
+        if (ImGui::Button("Close", ImVec2(kCloseButtonWidth, 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+
+    // 5. "Keyboard Shortcuts".
+    openRequested(showShortcuts, "Keyboard Shortcuts");
+    centreNextWindow();
+    if (ImGui::BeginPopupModal("Keyboard Shortcuts", nullptr, kFitted)) {
+        if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+            for (const ShortcutRow& row : kShortcuts) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(row.keys);
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(row.meaning);
+            }
+            ImGui::EndTable();
+        }
+        if (ImGui::Button("Close", ImVec2(kCloseButtonWidth, 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+void StudioApp::drawSettingsDialog() {
+    openRequested(showSettingsDialog, "Settings");
+    const float fs = ImGui::GetFontSize();
+    centreNextWindow();
+    // The width is fixed, the height follows the content.
+    ImGui::SetNextWindowSize(ImVec2(44 * fs, 0));
+    if (!ImGui::BeginPopupModal("Settings", nullptr, ImGuiWindowFlags_NoResize)) return;
+    const float itemWidth = 20 * fs;
+    if (ImGui::BeginTabBar("settingstabs")) {
+        if (ImGui::BeginTabItem("General")) {
+            ImGui::TextUnformatted("Autosave and backups");
+            ImGui::Separator();
+            ImGui::SetNextItemWidth(itemWidth);
+            ImGui::SliderInt("Autosave interval (s, 0 = off)", &settings.autosaveIntervalSec, 0, 1800, "%d");
+            ImGui::Checkbox("Autosave also writes the project file (otherwise recovery copies only)",
+                            &settings.autosaveToProjectFile);
+            ImGui::SetNextItemWidth(itemWidth);
+            ImGui::SliderInt("Backups kept per project", &settings.keepBackups, 0, 50, "%d");
+            ImGui::TextDisabled("Recovery copies: %s", recoveryFolder().string().c_str());
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Editor")) {
+            float moveSnap = static_cast<float>(settings.moveSnap);
+            float rotateSnap = static_cast<float>(settings.rotateSnap);
+            ImGui::SetNextItemWidth(itemWidth);
+            if (ImGui::DragFloat("Move snap (studs)", &moveSnap, 0.05f, 0.0f, 64.0f, "%.3f")) settings.moveSnap = moveSnap;
+            ImGui::SetNextItemWidth(itemWidth);
+            if (ImGui::DragFloat("Rotate snap (degrees)", &rotateSnap, 1.0f, 0.0f, 180.0f, "%.3f")) {
+                settings.rotateSnap = rotateSnap;
+            }
+            ImGui::SetNextItemWidth(itemWidth);
+            ImGui::SliderFloat("Camera speed", &settings.cameraSpeed, 5.0f, 200.0f, "%.3f");
+            ImGui::Checkbox("Show grid", &settings.showGrid);
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Appearance")) {
+            if (ImGui::Checkbox("Dark theme", &settings.darkTheme)) applyTheme();
+            ImGui::Checkbox("Show labels under toolbar icons", &settings.showToolbarLabels);
+            ImGui::SetNextItemWidth(itemWidth);
+            ImGui::SliderFloat("UI scale (restart)", &settings.uiScale, 0.75f, 2.0f, "%.3f");
+            if (ui::iconTextButton("Icon gallery", ui::Icon::Grid, ImVec2(0, 0))) showIconGallery = true;
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Brivel account")) {
+            if (gameManager.signedIn()) {
+                ImGui::AlignTextToFramePadding();
+                if (gameManager.session.displayName.empty()) {
+                    ImGui::TextUnformatted("Signed in");
+                } else {
+                    ImGui::Text("Signed in as %s", gameManager.session.displayName.c_str());
+                }
+                ImGui::SameLine();
+                if (ImGui::SmallButton("Sign out")) gameManager.signOut();
+            }
+            ImGui::Checkbox("Send script errors from test sessions to Brivel", &settings.sendScriptErrors);
+            ImGui::TextDisabled("Only while signed in, and only for projects linked to one of your games.");
+            if (GameManager::protocolRegistered()) {
+                ui::icon(ui::Icon::Check, ui::palette().success);
+                ImGui::SameLine();
+                ImGui::TextUnformatted("brivel-studio:// links open this Studio");
+            } else if (ui::iconTextButton("Register brivel-studio:// links", ui::Icon::Link, ImVec2(0, 0))) {
+                std::string error;
+                if (!GameManager::registerProtocol(error)) OutputLog::get().error(error);
+            }
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    ImGui::Separator();
+    if (ImGui::Button("Save", ImVec2(7 * fs, 0))) {
+        settings.save();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(7 * fs, 0))) {
+        cancelSettings();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void StudioApp::cancelSettings() {
+    // Loading over the edited values would keep every edit the file has no key for (all of them
+    // before the first save), so the reload starts from the defaults, as start-up does.
+    Settings reloaded;
+    reloaded.apiBase = settings.apiBase;
+    reloaded.gameServerBase = settings.gameServerBase;
+    reloaded.signInUrl = settings.signInUrl;
+    reloaded.load();
+    const bool themeChanged = reloaded.darkTheme != settings.darkTheme;
+    settings = std::move(reloaded);
+    if (themeChanged) applyTheme();
+}
+
+}  // namespace studio

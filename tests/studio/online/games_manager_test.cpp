@@ -1,0 +1,723 @@
+// The games manager against the fake platform: sign-in through the browser and its link, the
+// session's refresh, the games list and a game's settings, platform assets, live servers, script
+// error reports, and jobs that are running when the studio quits.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "studio/online/GameManager.h"
+#include "studio/online/GameText.h"
+#include "studio/online/LinkScheme.h"
+#include "studio/online/api/Http.h"
+#include "studio/projects/Png.h"
+#include "studio/shell/StudioContext.h"
+#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/Files.h"
+#include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/Settings.h"
+#include "support/imgui/ImGuiHarness.h"
+#include "support/studio_api/FakeStudioApi.h"
+
+namespace studio::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t kUser = 7;
+
+std::int64_t wallNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> outputLines(const char* category) {
+    OutputLog& log = OutputLog::get();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    std::vector<std::string> lines;
+    for (const OutputEntry& entry : log.entries)
+        if (entry.category == category) lines.push_back(entry.text);
+    return lines;
+}
+
+class GameManagerTest : public TempDataFolder {
+protected:
+    void SetUp() override {
+        TempDataFolder::SetUp();
+        OutputLog::get().clear();
+        fake.addAccount(kUser, "Ada");
+        settings.apiBase = fake.baseUrl();
+        settings.gameServerBase = fake.baseUrl();
+        settings.signInUrl = fake.baseUrl() + "/signin";
+        games = std::make_unique<GameManager>();
+        games->settings = &settings;
+    }
+    void TearDown() override {
+        games.reset();
+        TempDataFolder::TearDown();
+    }
+
+    // Signed in as Ada through a link, as the automation's "signin" does it.
+    void signIn() {
+        games->acceptSignInLink(fake.issueLinkToken(kUser), true);
+        games->waitForJobs();
+        ASSERT_TRUE(games->signedIn()) << games->statusText;
+    }
+
+    // The link on the fake's sign-in page, as a browser would follow it.
+    std::string linkFromSignInPage() {
+        const HttpResponse page = Http::request("GET", settings.signInUrl, {}, {}, 5000);
+        const std::size_t start = page.body.find("brivel-studio://");
+        if (start == std::string::npos) return {};
+        return page.body.substr(start, page.body.find('"', start) - start);
+    }
+
+    FakeStudioApi fake;
+    Settings settings;
+    std::unique_ptr<GameManager> games;
+    StudioContext context;
+};
+
+TEST_F(GameManagerTest, ABrowserSignInRegistersTheSchemeOpensThePageAndItsLinkSignsIn) {
+    // xdg-open is a stand-in that writes down what it was asked to open.
+    const std::filesystem::path bin = folder / "bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path opened = folder / "opened.txt";
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n", error));
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    const std::int64_t game = fake.addGame(kUser, "Obby");
+
+    EXPECT_FALSE(GameManager::protocolRegistered());
+    games->openBrowserSignIn();
+    EXPECT_TRUE(games->signInPending);
+    EXPECT_EQ(games->statusText, "Finish signing in in your browser. It will send you back to Studio.");
+    EXPECT_TRUE(GameManager::protocolRegistered());
+    const StudioSchemeFiles files = StudioSchemeFiles::forUser();
+    EXPECT_EQ(files.desktopFile, folder / "xdg-data" / "applications" / "brivel-studio.desktop");
+    EXPECT_EQ(registeredSchemeCommand(files), protocolCommand());
+    std::string list;
+    ASSERT_TRUE(readFile(folder / "xdg-config" / "mimeapps.list", list));
+    EXPECT_EQ(list, "[Default Applications]\nx-scheme-handler/brivel-studio=brivel-studio.desktop\n");
+    std::string url;
+    for (int tries = 0; tries < 200 && (!readFile(opened, url) || url.empty()); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(url, settings.signInUrl);
+    ::setenv("PATH", oldPath.c_str(), 1);
+
+    // The page's link comes back (through the shell's link handler) while the sign-in waits.
+    std::string token;
+    ASSERT_TRUE(StudioApi::parseSignInUrl(linkFromSignInPage(), token));
+    games->acceptSignInLink(token, false);
+    EXPECT_TRUE(games->linkToConfirm.empty());
+    ASSERT_EQ(games->jobs.size(), 1u);
+    EXPECT_EQ(games->jobs[0].label, "Signing in");
+    games->waitForJobs();
+    EXPECT_TRUE(games->signedIn());
+    EXPECT_FALSE(games->signInPending);
+    EXPECT_EQ(games->session.displayName, "Ada");
+    EXPECT_EQ(games->session.userId, kUser);
+    EXPECT_GT(games->session.expiresAt, wallNow());
+    EXPECT_EQ(games->statusText, "Signed in as Ada");
+    // The sign-in's completion loaded the games.
+    EXPECT_TRUE(games->gamesLoaded);
+    ASSERT_EQ(games->games.size(), 1u);
+    EXPECT_EQ(games->games[0].id, game);
+    // No secret reached the output log.
+    for (const std::string& line : outputLines("Brivel")) EXPECT_EQ(line.find(token), std::string::npos) << line;
+
+    // A registration that points to another copy of the studio counts as not registered.
+    ASSERT_TRUE(registerStudioScheme(files, "/opt/Other Studio/BrivelStudio", error)) << error;
+    EXPECT_EQ(registeredSchemeCommand(files), "\"/opt/Other Studio/BrivelStudio\" %u");
+    EXPECT_FALSE(GameManager::protocolRegistered());
+}
+
+TEST_F(GameManagerTest, ALinkThatNobodyAskedForWaitsForTheUsersAnswer) {
+    ImGuiHarness ui;
+    const auto draw = [&] { games->drawLoginScreen(); };
+    const std::string first = fake.issueLinkToken(kUser);
+    games->acceptSignInLink(first, false);
+    EXPECT_TRUE(games->jobs.empty());
+    EXPECT_EQ(games->linkToConfirm, first);
+    ui.frames(2, draw);
+    EXPECT_TRUE(ui.windowDrawn("Sign in with this link?##signinlink"));
+
+    // The question's two buttons, 120 pixels wide, on its last row.
+    const auto button = [&](int index) {
+        ImVec2 position;
+        ImVec2 size;
+        EXPECT_TRUE(ui.windowRect("Sign in with this link?##signinlink", position, size));
+        const ImGuiStyle& style = ImGui::GetStyle();
+        return ImVec2(position.x + style.WindowPadding.x + 60 + index * (120 + style.ItemSpacing.x),
+                      position.y + size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2);
+    };
+
+    // Ignored: nothing is sent, and the question goes away.
+    ui.click(button(1), draw);
+    ui.frames(2, draw);
+    EXPECT_FALSE(ui.windowDrawn("Sign in with this link?##signinlink"));
+    EXPECT_TRUE(games->jobs.empty());
+    EXPECT_FALSE(games->signedIn());
+
+    // Accepted: the link signs in.
+    games->acceptSignInLink(fake.issueLinkToken(kUser), false);
+    ui.frames(2, draw);
+    EXPECT_TRUE(ui.windowDrawn("Sign in with this link?##signinlink"));
+    ui.click(button(0), draw);
+    EXPECT_TRUE(games->linkToConfirm.empty());
+    games->waitForJobs();
+    EXPECT_TRUE(games->signedIn());
+    ui.frames(2, draw);
+    EXPECT_FALSE(ui.windowDrawn("Sign in with this link?##signinlink"));
+
+    // A browser sign-in left waiting for longer than ten minutes no longer vouches for a link.
+    std::int64_t clock = wallNow();
+    games->wallClock = [&clock] { return clock; };
+    games->signOut();
+    games->signInPending = true;
+    games->signInStartedAt = clock;
+    clock += GameManager::kSignInWaitMs + 1;
+    const std::string late = fake.issueLinkToken(kUser);
+    games->acceptSignInLink(late, false);
+    EXPECT_TRUE(games->jobs.empty());
+    EXPECT_EQ(games->linkToConfirm, late);
+    games->answerLinkQuestion(false);
+
+    // An empty token changes nothing.
+    const std::string status = games->statusText;
+    games->acceptSignInLink("", true);
+    EXPECT_TRUE(games->jobs.empty());
+    EXPECT_EQ(games->statusText, status);
+}
+
+TEST_F(GameManagerTest, SignInOutcomes) {
+    // A used link token: an error, still signed out.
+    const std::string token = fake.issueLinkToken(kUser);
+    games->acceptSignInLink(token, true);
+    games->waitForJobs();
+    games->signOut();
+    games->acceptSignInLink(token, true);
+    games->waitForJobs();
+    EXPECT_FALSE(games->signedIn());
+    EXPECT_TRUE(games->statusError);
+    EXPECT_NE(games->statusText.find("GetAuthTicket"), std::string::npos) << games->statusText;
+
+    // No display name: "user" and the id.
+    fake.addAccount(42, "");
+    games->acceptSignInLink(fake.issueLinkToken(42), true);
+    games->waitForJobs();
+    EXPECT_EQ(games->statusText, "Signed in as user 42");
+    EXPECT_FALSE(games->statusError);
+
+    // A sign-in page that is not https opens nothing.
+    settings.signInUrl = "HTTPS://www.example.com/studio/signin";
+    games->openBrowserSignIn();
+    EXPECT_EQ(games->statusText, "The sign-in page must be an https:// URL (Settings > Brivel account)");
+    EXPECT_TRUE(games->statusError);
+    EXPECT_FALSE(games->signInPending);
+
+    // Signing out keeps the status and the filter, forgets the rest.
+    games->gameFilter = "obby";
+    games->selectedAssetId = 5;
+    games->signOut();
+    EXPECT_FALSE(games->signedIn());
+    EXPECT_EQ(games->session.userId, 0);
+    EXPECT_FALSE(games->gamesLoaded);
+    EXPECT_EQ(games->editGameId, -1);
+    EXPECT_EQ(games->gameFilter, "obby");
+    EXPECT_EQ(games->selectedAssetId, 5);
+    EXPECT_TRUE(games->statusError);
+}
+
+TEST_F(GameManagerTest, TheSessionIsRefreshedAheadOfItsEndAndARefusalSignsOut) {
+    std::int64_t clock = 0;
+    games->wallClock = [&clock] { return clock; };
+    signIn();
+    const std::string firstToken = games->session.sessionToken;
+    const std::int64_t expires = games->session.expiresAt;
+    ASSERT_GT(expires, 0);
+
+    // Exactly 300000 ms ahead: nothing; one millisecond later: one refresh.
+    clock = expires - GameManager::kRefreshAheadMs;
+    games->update();
+    EXPECT_TRUE(games->jobs.empty());
+    clock += 1;
+    games->update();
+    ASSERT_EQ(games->jobs.size(), 1u);
+    EXPECT_EQ(games->jobs[0].label, "Refreshing session");
+    games->update();
+    EXPECT_EQ(games->jobs.size(), 1u);
+    games->waitForJobs();
+    EXPECT_NE(games->session.sessionToken, firstToken);
+    EXPECT_FALSE(games->refreshing);
+    EXPECT_EQ(games->session.displayName, "Ada");
+
+    // A failure that is not a refusal: the error, then another try no sooner than 60 s later.
+    fake.injectFault("POST", "/v1/auth/refresh", TestReply::json(500, R"({"error": "busy"})"));
+    games->session.expiresAt = clock;
+    clock += GameManager::kMinRefreshIntervalMs;
+    games->update();
+    games->waitForJobs();
+    EXPECT_TRUE(games->signedIn());
+    EXPECT_TRUE(games->statusError);
+    EXPECT_NE(games->statusText.find("busy"), std::string::npos) << games->statusText;
+    EXPECT_EQ(games->session.expiresAt, clock + GameManager::kRefreshRetryMs);
+    clock += 59999;
+    games->update();
+    EXPECT_TRUE(games->jobs.empty());
+    clock += 2;
+    games->update();
+    EXPECT_EQ(games->jobs.size(), 1u);
+    games->waitForJobs();
+    EXPECT_TRUE(games->signedIn());
+
+    // A server lifetime shorter than the refresh margin: refreshes still come 30 s apart.
+    games->session.expiresAt = clock + 1000;
+    games->update();
+    EXPECT_TRUE(games->jobs.empty()) << "sooner than the minimum interval";
+    clock += GameManager::kMinRefreshIntervalMs;
+    games->update();
+    EXPECT_EQ(games->jobs.size(), 1u);
+    games->waitForJobs();
+
+    // A refusal (403, or 401 for a session that ended) signs out with its message.
+    fake.injectFault("POST", "/v1/auth/refresh", TestReply::json(403, R"({"error": "banned"})"));
+    games->session.expiresAt = clock;
+    clock += GameManager::kMinRefreshIntervalMs;
+    games->update();
+    games->waitForJobs();
+    EXPECT_FALSE(games->signedIn());
+    EXPECT_EQ(games->statusText, "Your session expired. Sign in again.");
+    EXPECT_TRUE(games->statusError);
+    signIn();
+    fake.expireSessions();
+    games->session.expiresAt = clock;
+    clock += GameManager::kMinRefreshIntervalMs;
+    games->update();
+    games->waitForJobs();
+    EXPECT_FALSE(games->signedIn());
+    EXPECT_EQ(games->statusText, "Your session expired. Sign in again.");
+
+    // Signing out while a refresh runs: its answer does not sign back in.
+    signIn();
+    games->session.expiresAt = clock;
+    clock += GameManager::kMinRefreshIntervalMs;
+    games->update();
+    ASSERT_EQ(games->jobs.size(), 1u);
+    games->signOut();
+    games->waitForJobs();
+    EXPECT_FALSE(games->signedIn());
+    EXPECT_FALSE(games->refreshing);
+
+    // A session without a lifetime is never refreshed.
+    signIn();
+    games->session.expiresAt = 0;
+    clock += 10 * GameManager::kRefreshRetryMs;
+    games->update();
+    EXPECT_TRUE(games->jobs.empty());
+}
+
+TEST_F(GameManagerTest, JobsCompleteInTheOrderTheyStartedAndAThrowingJobOnlyLogs) {
+    std::vector<int> order;
+    GameManager::Work slow = [&order](StudioApi) -> GameManager::Completion {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return [&order] { order.push_back(1); };
+    };
+    games->run("first", slow);
+    games->run("second", [&order](StudioApi) -> GameManager::Completion { return [&order] { order.push_back(2); }; });
+    games->run("nothing", [](StudioApi) -> GameManager::Completion { return {}; });
+    games->run("throws", [](StudioApi) -> GameManager::Completion { throw std::runtime_error("boom"); });
+    games->waitForJobs();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(games->jobs.empty());
+    const std::vector<std::string> lines = outputLines("Brivel");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "internal error: boom");
+
+    // Without settings, jobs use the built-in bases.
+    GameManager bare;
+    EXPECT_EQ(bare.api().apiBase, Settings::kDefaultApiBase);
+    EXPECT_EQ(bare.api().gameServerBase, Settings::kDefaultGameServerBase);
+}
+
+TEST_F(GameManagerTest, AJobRunningWhenTheStudioQuitsIsAbortedAtOnce) {
+    signIn();
+    TestReply stalled = TestReply::json(200, R"({"games": []})");
+    stalled.stallBeforeHeadersMs = 4000;
+    fake.injectFault("GET", "/v1/studio/games", stalled);
+    auto completed = std::make_shared<bool>(false);
+    games->run("Loading games", [completed](StudioApi client) -> GameManager::Completion {
+        client.listGames();
+        return [completed] { *completed = true; };
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto started = Clock::now();
+    games.reset();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    EXPECT_FALSE(*completed);
+    // The transport lets requests through again afterwards.
+    GameManager next;
+    next.settings = &settings;
+    next.acceptSignInLink(fake.issueLinkToken(kUser), true);
+    next.waitForJobs();
+    EXPECT_TRUE(next.signedIn()) << next.statusText;
+}
+
+TEST_F(GameManagerTest, TheGamesListIsSortedNewestFirstAndItsErrorsKeepWhatWasShown) {
+    signIn();
+    fake.injectFault("GET", "/v1/studio/games",
+                     TestReply::json(200, R"({"games": [
+        {"id": 1, "name": "Old", "updatedAt": "2026-11-17T12:00:00Z"},
+        {"id": 2, "name": "Undated"},
+        {"id": 512, "name": "Newer", "updatedAt": "2026-11-18T08:00:00Z", "currentVersion": 3}]})"));
+    games->editGameId = 1;
+    games->refreshGames();
+    games->waitForJobs();
+    ASSERT_EQ(games->games.size(), 3u);
+    EXPECT_EQ(games->games[0].name, "Newer");
+    EXPECT_EQ(games->games[1].name, "Old");
+    EXPECT_EQ(games->games[2].name, "Undated");
+    EXPECT_EQ(games->editGameId, -1);
+
+    struct Failure {
+        int status;
+        const char* body;
+    };
+    for (const Failure failure : {Failure{500, R"({"error": "database down"})"}, Failure{401, R"({"error": "x"})"}}) {
+        fake.injectFault("GET", "/v1/studio/games", TestReply::json(failure.status, failure.body));
+        games->gamesLoaded = false;
+        games->refreshGames();
+        games->waitForJobs();
+        EXPECT_TRUE(games->gamesLoaded);
+        EXPECT_TRUE(games->statusError);
+        EXPECT_EQ(games->statusText.rfind("Loading your games", 0), 0u) << games->statusText;
+        EXPECT_EQ(games->games.size(), 3u) << failure.status;
+    }
+
+    // Signed out, nothing is asked for.
+    games->signOut();
+    games->refreshGames();
+    EXPECT_TRUE(games->jobs.empty());
+}
+
+TEST(GameTextTest, DatesFiltersAndChanges) {
+    EXPECT_EQ(shortDate("2026-11-17T12:00:00Z"), "2026-11-17 12:00");
+    EXPECT_EQ(shortDate("2026-11-17T12:0"), "2026-11-17T12:0");
+    EXPECT_EQ(shortDate(""), "");
+
+    StudioGame game;
+    game.id = 512;
+    game.name = "My game";
+    struct Row {
+        const char* filter;
+        bool shown;
+    };
+    for (const Row row : {Row{"", true}, Row{"GAME", true}, Row{"my g", true}, Row{"12", true}, Row{"513", false},
+                          Row{"obby", false}}) {
+        EXPECT_EQ(gameMatchesFilter(game, row.filter), row.shown) << row.filter;
+    }
+
+    StudioGame edited = game;
+    EXPECT_FALSE(gameSettingsChanged(edited, game));
+    edited.maxWalkSpeed = 30;
+    EXPECT_TRUE(gameSettingsChanged(edited, game));
+    edited.maxWalkSpeed = game.maxWalkSpeed;
+    edited.serverMode = "dedicated";
+    EXPECT_TRUE(gameSettingsChanged(edited, game));
+}
+
+TEST_F(GameManagerTest, ASettingEditedAndSavedAndAFailedSaveKeepsTheEdits) {
+    const std::int64_t id = fake.addGame(kUser, "Obby");
+    const std::int64_t other = fake.addGame(99, "Theirs");
+    signIn();
+    ImGuiHarness ui;
+    games->selectedGameId = id;
+    ui.frame([&] {
+        ImGui::Begin("games");
+        games->drawGames(context);
+        ImGui::End();
+    });
+    ASSERT_EQ(games->editGameId, id);
+    games->editGame.description = "Jump and run";
+    games->editGame.maxPlayers = 30;
+    games->editGame.maxWalkSpeed = 24;
+
+    // A failure that is not a refusal is a warning; the edits stay for another try.
+    fake.injectFault("PATCH", "/v1/studio/games/*", TestReply::json(500, R"({"error": "try later"})"));
+    games->saveGameSettings(id);
+    ASSERT_EQ(games->jobs.size(), 1u);
+    EXPECT_EQ(games->jobs[0].label, "Saving game settings");
+    games->waitForJobs();
+    EXPECT_TRUE(games->statusWarning);
+    EXPECT_FALSE(games->statusError);
+    EXPECT_EQ(games->editGame.maxPlayers, 30);
+    EXPECT_EQ(games->editGameId, id);
+
+    games->saveGameSettings(id);
+    games->waitForJobs();
+    EXPECT_EQ(games->statusText, "Saved settings of game " + std::to_string(id));
+    EXPECT_FALSE(games->statusError);
+    EXPECT_FALSE(games->statusWarning);
+    const nlohmann::json stored = nlohmann::json::parse(fake.gameJson(id));
+    EXPECT_EQ(stored["description"], "Jump and run");
+    EXPECT_EQ(stored["maxPlayers"], 30);
+    EXPECT_EQ(stored["maxWalkSpeed"], 24);
+    ASSERT_NE(games->findGame(id), nullptr);
+    EXPECT_EQ(games->findGame(id)->maxPlayers, 30);
+    EXPECT_EQ(games->editGameId, -1);
+
+    // Another user's game: refused, an error.
+    games->editGame.name = "Mine now";
+    games->saveGameSettings(other);
+    games->waitForJobs();
+    EXPECT_TRUE(games->statusError);
+    EXPECT_EQ(nlohmann::json::parse(fake.gameJson(other))["name"], "Theirs");
+
+    // Creating a game puts it first and selects it; a version made live shows in the list.
+    games->createGame("Racer", "dedicated", 8);
+    games->waitForJobs();
+    ASSERT_FALSE(games->games.empty());
+    EXPECT_EQ(games->games[0].name, "Racer");
+    EXPECT_EQ(games->selectedGameId, games->games[0].id);
+    const std::int64_t racer = games->games[0].id;
+    const std::int64_t v1 = fake.addVersion(racer, {{"place.json", "{}"}}, true);
+    fake.addVersion(racer, {{"place.json", "{\"v\": 2}"}}, true);
+    games->publishVersion(racer, v1);
+    games->waitForJobs();
+    EXPECT_EQ(games->findGame(racer)->currentVersion, v1);
+    EXPECT_EQ(fake.currentVersion(racer), v1);
+    EXPECT_EQ(games->statusText, "Game " + std::to_string(racer) + " is now live on version " + std::to_string(v1));
+
+    // A source download without a callback only reports.
+    games->downloadSource(*games->findGame(racer), 0);
+    games->waitForJobs();
+    EXPECT_EQ(games->statusText, "Downloaded Racer (1 files)");
+    std::int64_t openedVersion = -1;
+    games->onOpenSource = [&](std::map<std::string, std::string> files, const StudioGame&, std::int64_t version) {
+        openedVersion = version;
+        EXPECT_EQ(files.size(), 1u);
+    };
+    games->downloadSource(*games->findGame(racer), 0);
+    games->waitForJobs();
+    EXPECT_EQ(openedVersion, v1);
+}
+
+TEST_F(GameManagerTest, AssetsAreUploadedListedAndPaged) {
+    signIn();
+    const std::uint8_t pixel[4] = {255, 0, 0, 255};
+    const std::string png = encodePng(pixel, 1, 1);
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "Brick.png", png, error));
+    ASSERT_TRUE(writeFileAtomic(folder / "Jump.wav", std::string("RIFF\0\0\0\0WAVEfmt ", 16), error));
+    ASSERT_TRUE(writeFileAtomic(folder / "Fake.png", "not a png", error));
+    const std::string missing = (folder / "Missing.png").string();
+
+    games->uploadFiles({(folder / "Brick.png").string(), missing, (folder / "Fake.png").string(),
+                        (folder / "Jump.wav").string()});
+    ASSERT_EQ(games->jobs.size(), 2u);
+    EXPECT_EQ(games->jobs[0].label, "Uploading Brick.png");
+    EXPECT_EQ(games->jobs[1].label, "Uploading Jump.wav");
+    EXPECT_EQ(games->statusText.rfind("Fake.png: ", 0), 0u) << games->statusText;
+    const std::vector<std::string> lines = outputLines("Brivel");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Cannot read " + missing), lines.end());
+    games->waitForJobs();
+    // The two uploads ran side by side; each completion put its asset first and selected it.
+    ASSERT_EQ(fake.assets().size(), 2u);
+    ASSERT_EQ(games->assets.size(), 2u);
+    EXPECT_EQ(games->selectedAssetId, games->assets[0].assetId);
+    for (const FakeStudioApi::Asset& asset : fake.assets()) {
+        if (asset.name == "Brick") {
+            EXPECT_EQ(asset.bytes, png);
+            EXPECT_EQ(asset.type, "texture");
+        } else {
+            EXPECT_EQ(asset.name, "Jump");
+            EXPECT_EQ(asset.type, "sound");
+        }
+    }
+    EXPECT_EQ(games->statusText.rfind("Uploaded ", 0), 0u);
+    EXPECT_NE(games->statusText.find(" as bvassetid://"), std::string::npos) << games->statusText;
+
+    // Listed, one to a page.
+    fake.setAssetPageSize(1);
+    games->loadAssets();
+    games->waitForJobs();
+    EXPECT_TRUE(games->assetsLoaded);
+    ASSERT_EQ(games->assets.size(), 1u);
+    std::set<std::string> listed = {games->assets[0].name};
+    EXPECT_EQ(games->assetNextPage, 2);
+    games->assetPage = games->assetNextPage;
+    games->loadAssets();
+    games->waitForJobs();
+    ASSERT_EQ(games->assets.size(), 1u);
+    listed.insert(games->assets[0].name);
+    EXPECT_EQ(listed, (std::set<std::string>{"Brick", "Jump"}));
+    EXPECT_EQ(games->assetNextPage, 0);
+    // Of one type.
+    games->assetTypeIndex = 2;
+    games->assetPage = 1;
+    games->loadAssets();
+    games->waitForJobs();
+    ASSERT_EQ(games->assets.size(), 1u);
+    EXPECT_EQ(games->assets[0].type, "texture");
+
+    // A failed list keeps the page on screen.
+    fake.injectFault("GET", "/v1/studio/assets", TestReply::json(500, R"({"error": "down"})"));
+    games->loadAssets();
+    games->waitForJobs();
+    EXPECT_TRUE(games->statusError);
+    EXPECT_EQ(games->assets.size(), 1u);
+}
+
+TEST_F(GameManagerTest, LiveServersAreListedAndShutDown) {
+    const std::int64_t id = fake.addGame(kUser, "Arena", "dedicated", 20);
+    fake.setLivePlayers(id, R"([{"userId": 11, "name": "Bo", "joinedAt": "2026-11-17T12:00:00Z"},
+                               {"userId": 12, "name": "Cy", "joinedAt": "2026-11-17T12:05:00Z"}])");
+    signIn();
+    games->loadPlayers(id);
+    games->waitForJobs();
+    EXPECT_TRUE(games->playersLoaded);
+    ASSERT_EQ(games->livePlayers.size(), 2u);
+    EXPECT_EQ(games->livePlayers[0].name, "Bo");
+    EXPECT_EQ(games->livePlayers[1].userId, 12);
+
+    games->shutdownServers(id);
+    games->waitForJobs();
+    EXPECT_TRUE(games->livePlayers.empty());
+    EXPECT_TRUE(games->playersLoaded);
+    EXPECT_FALSE(fake.hasLiveServers(id));
+    EXPECT_EQ(games->statusText, "Servers of game " + std::to_string(id) + " are shutting down");
+
+    // No server left: an empty list, not an error.
+    games->loadPlayers(id);
+    games->waitForJobs();
+    EXPECT_TRUE(games->livePlayers.empty());
+    EXPECT_FALSE(games->statusError);
+
+    // Another user's game is refused.
+    const std::int64_t theirs = fake.addGame(99, "Theirs");
+    fake.setLivePlayers(theirs, "[]");
+    games->shutdownServers(theirs);
+    games->waitForJobs();
+    EXPECT_TRUE(games->statusError);
+    EXPECT_TRUE(fake.hasLiveServers(theirs));
+}
+
+TEST_F(GameManagerTest, ScriptErrorReportsStayWithinTheRate) {
+    std::int64_t clock = 1000000;
+    games->wallClock = [&clock] { return clock; };
+    signIn();
+    const std::int64_t id = fake.addGame(kUser, "Obby");
+
+    // Not sent: reporting off, signed out, no settings, no game.
+    settings.sendScriptErrors = false;
+    games->reportScriptError(id, 1, "x");
+    settings.sendScriptErrors = true;
+    games->reportScriptError(0, 1, "x");
+    GameManager signedOut;
+    signedOut.settings = &settings;
+    signedOut.reportScriptError(id, 1, "x");
+    GameManager withoutSettings;
+    withoutSettings.session = games->session;
+    withoutSettings.reportScriptError(id, 1, "x");
+    EXPECT_TRUE(games->jobs.empty());
+    EXPECT_TRUE(games->reportTimes.empty());
+    EXPECT_TRUE(signedOut.jobs.empty());
+    EXPECT_TRUE(withoutSettings.jobs.empty());
+
+    // 25 in one second: 20 go out.
+    const std::string status = games->statusText;
+    for (int i = 0; i < 25; ++i) {
+        games->reportScriptError(id, 3, "Workspace.Script:" + std::to_string(i) + ": boom\nstack traceback:\n\tline");
+        clock += 40;
+    }
+    EXPECT_EQ(games->jobs.size(), 20u);
+    games->waitForJobs();
+    std::vector<FakeStudioApi::ErrorReport> reports = fake.errorReports();
+    ASSERT_EQ(reports.size(), 20u);
+    // The reports ran side by side: the first 20 errors went, in any order.
+    std::set<std::string> messages;
+    for (const FakeStudioApi::ErrorReport& report : reports) {
+        const nlohmann::json body = nlohmann::json::parse(report.body);
+        EXPECT_EQ(body["gameId"], id);
+        EXPECT_EQ(body["version"], 3);
+        EXPECT_EQ(body["kind"], "script");
+        const std::string message = body["message"];
+        EXPECT_EQ(body["stack"], message + "\nstack traceback:\n\tline");
+        messages.insert(message);
+    }
+    std::set<std::string> expected;
+    for (int i = 0; i < 20; ++i) expected.insert("Workspace.Script:" + std::to_string(i) + ": boom");
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(games->statusText, status);
+
+    // 60001 ms after the first: one place is free again.
+    clock = 1000000 + 60001;
+    games->reportScriptError(id, 3, "one line");
+    games->reportScriptError(id, 3, "dropped");
+    games->waitForJobs();
+    reports = fake.errorReports();
+    ASSERT_EQ(reports.size(), 21u);
+    const nlohmann::json last = nlohmann::json::parse(reports.back().body);
+    EXPECT_EQ(last["message"], "one line");
+    EXPECT_EQ(last["stack"], "one line");
+
+    // A failed report changes nothing the user sees.
+    fake.injectFault("POST", "/v1/studio/errors", TestReply::json(500, R"({"error": "no"})"));
+    clock += GameManager::kReportWindowMs + 1;
+    games->reportScriptError(id, 3, "lost");
+    games->waitForJobs();
+    EXPECT_EQ(games->statusText, status);
+}
+
+TEST_F(GameManagerTest, TheWindowDrawsEachTabAndTheSignInScreen) {
+    ImGuiHarness ui;
+    // Signed out: the account row and the sign-in hint.
+    ui.frames(2, [&] { games->draw(context, nullptr); });
+    EXPECT_TRUE(ui.windowDrawn("Brivel"));
+    ui.frames(2, [&] { games->drawLoginScreen(); });
+    EXPECT_TRUE(ui.windowDrawn("##login"));
+
+    const std::int64_t id = fake.addGame(kUser, "Obby");
+    fake.setLivePlayers(id, R"([{"userId": 11, "name": "Bo"}])");
+    signIn();
+    games->selectedGameId = id;
+    games->serversGameId = id;
+    // Each tab's first draw starts its own loading job.
+    for (const char* tab : {"Games", "Assets", "Live servers"}) {
+        ui.frames(3, [&] {
+            if (ImGui::Begin("Brivel")) {
+                if (ImGui::BeginTabBar("##t")) {
+                    if (ImGui::BeginTabItem(tab)) {
+                        if (std::string(tab) == "Games") games->drawGames(context);
+                        if (std::string(tab) == "Assets") games->drawAssets(context);
+                        if (std::string(tab) == "Live servers") games->drawServers(context);
+                        ImGui::EndTabItem();
+                    }
+                    ImGui::EndTabBar();
+                }
+            }
+            ImGui::End();
+            games->update();
+        });
+        games->waitForJobs();
+    }
+    EXPECT_TRUE(games->assetsLoaded);
+    EXPECT_TRUE(games->playersLoaded);
+    EXPECT_EQ(games->livePlayers.size(), 1u);
+    ui.frames(2, [&] { games->draw(context, nullptr); });
+    EXPECT_TRUE(ui.windowDrawn("Brivel"));
+}
+
+}  // namespace
+}  // namespace studio::test
