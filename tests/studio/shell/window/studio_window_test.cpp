@@ -220,13 +220,13 @@ TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithI
 TEST_F(StudioWindowTest, TheDefaultLayoutInTheDarkAndTheLightTheme) {
     struct Theme {
         bool dark;
-        unsigned int ground;     // the menu bar's colour, where no panel is
+        unsigned int centre;     // the Viewport panel's ground (no project to draw yet)
         unsigned int status;     // the status bar
         unsigned int list;       // the Output panel's list
         const char* shot;
     };
-    const Theme themes[] = {{true, 0x16171B, 0x141519, 0x191A1F, "layout-dark.png"},
-                            {false, 0xE8EAEF, 0xE4E6EC, 0xFAFBFD, "layout-light.png"}};
+    const Theme themes[] = {{true, 0x1C1D22, 0x141519, 0x191A1F, "layout-dark.png"},
+                            {false, 0xF6F7FA, 0xE4E6EC, 0xFAFBFD, "layout-light.png"}};
     for (const Theme& theme : themes) {
         std::string error;
         ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json",
@@ -237,9 +237,10 @@ TEST_F(StudioWindowTest, TheDefaultLayoutInTheDarkAndTheLightTheme) {
         const Image image = screenshot(theme.shot);
         ASSERT_EQ(image.width, 1600);
         ASSERT_EQ(image.height, 900);
-        // Of the default layout's panels only Output exists so far: it takes the bottom region,
-        // 0.24 of the height between the menu bar and the status bar, across the whole width.
-        EXPECT_EQ(image.at(800, 300), theme.ground) << theme.shot;
+        // Of the default layout's panels only the Viewport and Output exist so far: the Viewport
+        // takes the centre, Output the bottom region, 0.24 of the height between the menu bar and
+        // the status bar, across the whole width.
+        EXPECT_EQ(image.at(800, 300), theme.centre) << theme.shot;
         EXPECT_EQ(image.at(1, image.height - 2), theme.status) << theme.shot;
         EXPECT_EQ(image.at(1200, image.height - 60), theme.list) << theme.shot;
         // Its list holds the start-up line: text in the rows under the panel's top row.
