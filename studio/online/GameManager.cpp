@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "studio/editing/model/Editor.h"
 #include "studio/online/Spinner.h"
 #include "studio/online/api/Http.h"
 #include "studio/shell/DockLayout.h"
@@ -169,9 +170,7 @@ void GameManager::publishLog(const std::string& line) {
 }
 
 std::int64_t GameManager::projectGameId(const StudioContext& ctx) {
-    // [project] ctx.editor->project().meta.gameId once the editor holds a project.
-    (void)ctx;
-    return 0;
+    return ctx.editor != nullptr ? ctx.editor->project.meta.gameId : 0;
 }
 
 void GameManager::draw(StudioContext& ctx, bool* open) {

@@ -68,6 +68,10 @@ public:
     // ignored.
     static void discardRecovery(const Project& project);
 
+    // discardRecovery, only when this process wrote that pair: a copy left by another studio, or
+    // one the user put off deciding about, stays.
+    static void discardOwnRecovery(const Project& project);
+
     // ---- Templates ----
 
     // "studio/templates" beside the program.

@@ -67,6 +67,8 @@ void ProjectIO::discardRecovery(const Project& project) {
     removePair(project.meta.projectId);
 }
 
+void ProjectIO::discardOwnRecovery(const Project& project) { studio::discardOwnRecovery(project); }
+
 void discardOwnRecovery(const Project& project) {
     const std::string& id = project.meta.projectId;
     if (isValidProjectId(id) && gWrittenHere().contains(id)) removePair(id);

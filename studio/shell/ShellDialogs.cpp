@@ -1,8 +1,11 @@
-// The shell's modal dialogs: "Problem", "Settings", "About Brivel Studio", "Keyboard Shortcuts".
+// The shell's modal dialogs: "Unsaved changes", "Problem", "Settings", "About Brivel Studio", "Keyboard Shortcuts".
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
+#include "studio/projects/ProjectIO.h"
 #include "studio/shell/AboutText.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/RecoveryScan.h"
@@ -40,6 +43,7 @@ constexpr ShortcutRow kShortcuts[] = {
 };
 
 constexpr float kCloseButtonWidth = 120.0f;
+constexpr float kChoiceButtonWidth = 110.0f;
 
 // Centres the next window on the main viewport each time it appears.
 void centreNextWindow() {
@@ -61,8 +65,33 @@ void openRequested(bool& request, const char* name) {
 void StudioApp::drawModals() {
     constexpr ImGuiWindowFlags kFitted = ImGuiWindowFlags_AlwaysAutoResize;
 
-    // 1. [unsaved changes] "Unsaved changes" from showUnsavedPrompt: save, don't save or cancel
-    //    the pending action (needs the project).
+    // 1. "Unsaved changes": the pending action waits for the user's choice, and is dropped in any
+    //    case once the choice is made.
+    openRequested(showUnsavedPrompt, "Unsaved changes");
+    centreNextWindow();
+    if (ImGui::BeginPopupModal("Unsaved changes", nullptr, kFitted)) {
+        ImGui::Text("Save changes to %s before continuing?", editor.project.displayName().c_str());
+        ImGui::Spacing();
+        const ImVec2 button(kChoiceButtonWidth, 0);
+        if (ImGui::Button("Save", button)) {
+            ImGui::CloseCurrentPopup();
+            // A project never saved asks for its file first; the action follows a save that worked.
+            save(std::exchange(pendingAction, {}));
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Don't Save", button)) {
+            ImGui::CloseCurrentPopup();
+            ProjectIO::discardOwnRecovery(editor.project);
+            editor.project.dirty = false;
+            if (std::function<void()> action = std::exchange(pendingAction, {})) action();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", button) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+            ImGui::CloseCurrentPopup();
+            pendingAction = nullptr;
+        }
+        ImGui::EndPopup();
+    }
 
     // 2. "Problem", as long as there is one.
     if (!problemText.empty() && !anyPopupOpen()) ImGui::OpenPopup("Problem");

@@ -11,6 +11,7 @@
 #include "studio/shell/Icons.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/Theme.h"
+#include "studio/shell/base/TextEncoding.h"
 
 namespace studio {
 namespace {
@@ -102,8 +103,8 @@ void StudioApp::drawStatusBar() {
     } else {
         ui::statusDot(colours.success, "Saved");
     }
-    // 2. [project] the project's package path (editor.project.path) as UTF-8 once there is a project.
-    const std::string packagePath;
+    // 2. Where the project is saved.
+    const std::string packagePath = pathToUtf8(editor.project.path);
     ImGui::SameLine(0, kStatusGap);
     ImGui::TextDisabled("%s", packagePath.empty() ? "Not saved yet" : packagePath.c_str());
     // 3. The tool.
@@ -112,8 +113,8 @@ void StudioApp::drawStatusBar() {
     ui::icon(tool.icon, colours.textMuted);
     ImGui::SameLine(0, 4);
     ImGui::TextDisabled("%s", tool.name);
-    // 4. [editor] the number of selected instances (editor.selection().size()).
-    const int selected = 0;
+    // 4. The number of selected instances.
+    const int selected = static_cast<int>(editor.selection().size());
     ImGui::SameLine(0, kStatusGap);
     ImGui::Text("%d selected", selected);
     // 5. A play test.

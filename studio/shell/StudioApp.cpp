@@ -12,10 +12,13 @@
 #include "core/Log.h"
 #include "render/GlfwLibrary.h"
 #include "studio/online/api/StudioApi.h"
+#include "studio/projects/ProjectIO.h"
 #include "studio/shell/CrashGuard.h"
+#include "studio/shell/FileDialog.h"
 #include "studio/shell/StudioCommandLine.h"
 #include "studio/shell/base/Folders.h"
 #include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/TextEncoding.h"
 #include "studio/shell/base/TimeStamps.h"
 
 namespace studio {
@@ -26,15 +29,16 @@ StudioApp* gApp = nullptr;
 // Inside the fatal-signal handler: only a plain read of the application's state.
 bool crashSaveNeeded() { return gApp != nullptr && gApp->unsavedChanges(); }
 
-// In the forked copy of the crashed studio.
+// In the forked copy of the crashed studio: the recovery copy through the normal path.
 void crashSave() {
-    // [project actions] gApp->emergencySave(): the recovery copy through ProjectIO::writeRecovery.
+    if (gApp != nullptr) gApp->emergencySave();
 }
 
 }  // namespace
 
 StudioApp::StudioApp() {
     context.settings = &settings;
+    context.editor = &editor;
     context.playRuntime = &playRuntime;
     // Engine lines of a play test keep their category; only the level is the output log's. The
     // runtime calls this under the engine log's lock, and add() calls nothing back.
@@ -57,6 +61,11 @@ StudioApp::~StudioApp() {
 }
 
 StudioApp* StudioApp::current() { return gApp; }
+
+bool StudioApp::registerClasses() {
+    brivel::registerAllClasses();
+    return true;
+}
 
 int StudioApp::run(const std::vector<std::string>& args) {
     const int code = start(args);
@@ -105,15 +114,17 @@ int StudioApp::start(const std::vector<std::string>& args) {
     OutputLog::get().add(OutputLevel::Info, "Studio",
                          std::string("Brivel Studio ") + kStudioVersion + " (engine " + kEngineVersion + ", " +
                              adapterName_ + ")");
-    // 11. The games window. [project actions] gameManager.onOpenSource = openSourceBundle(files,
+    // 11. The games window. [source bundles] gameManager.onOpenSource = openSourceBundle(files,
     //     game, version).
     gameManager.settings = &settings;
     gameManager.window = window;
-    // 12. [project actions] newProject("Baseplate").
+    // The development key saves are signed with.
+    loadSigningKey();
+    // 12.
+    newProject("Baseplate");
     // 13. Projects named on the command line, in order.
     for (const std::string& project : commandLine.projects) {
-        // [project actions] openProject(project).
-        (void)project;
+        openProject(u8path(project));
         showWelcome = false;
     }
     // 14.-15.
@@ -140,6 +151,7 @@ void StudioApp::lockAndScanRecovery() {
     }
     recoveryItems = scanRecoveryFolder(recoveryFolder());
     recoveryOffered = !recoveryItems.empty();
+    for (const RecoveryItem& item : recoveryItems) undecidedRecovery.insert(pathToUtf8(item.packagePath.stem()));
     if (recoveryOffered) {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",
                            "Recovery copies found: " + std::to_string(recoveryItems.size()));
@@ -156,15 +168,17 @@ void StudioApp::loopOnce() {
     });
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
         glfwWaitEventsTimeout(0.1);
-        // [project actions] autosave().
+        autosave();
         return;
     }
     frame();
 }
 
 int StudioApp::finish() {
-    // [project actions] a project left with unsaved changes has its recovery copy discarded: the
-    // user chose to leave without saving (ProjectIO::discardRecovery).
+    // A project left with unsaved changes: the user chose to leave without saving, so the recovery
+    // copy this process wrote for it goes.
+    if (editor.project.dirty) ProjectIO::discardOwnRecovery(editor.project);
+    discardFileDialogs();
     settings.save();
     shutdown();
     return 0;
@@ -189,10 +203,7 @@ void StudioApp::handleProtocolUrl(const std::string& url, bool fromUser) {
     }
 }
 
-bool StudioApp::unsavedChanges() const {
-    // [project] editor.project().dirty.
-    return false;
-}
+bool StudioApp::unsavedChanges() const { return editor.project.dirty; }
 
 void StudioApp::requestAction(std::function<void()> action) {
     if (unsavedChanges()) {

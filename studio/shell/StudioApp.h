@@ -10,13 +10,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "studio/editing/Viewport.h"
+#include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
+#include "studio/shell/EditCameraRecord.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/SessionLock.h"
 #include "studio/shell/SingleInstance.h"
@@ -110,6 +113,36 @@ public:
     // The default layout: default split ratios, and the panels' first front tabs.
     void buildDefaultLayout();
 
+    // --- Project file actions (ProjectActions.cpp). None asks about unsaved changes: callers that
+    // replace the project go through requestAction. Every outcome is one output-log line
+    // (category "Studio"); a failure leaves the open project as it was.
+
+    // Replaces the project with a new one from the template `name` (bin/studio/templates).
+    void newProject(const std::string& name);
+    // Replaces the project with the package at `path`; a failure also sets problemText.
+    void openProject(const std::filesystem::path& path);
+    // Asks for a package with the open dialog (answered in a later frame), then openProject.
+    void openProjectDialog();
+    // Saves to the project's own path, or through saveAs when it has none. True when saved now;
+    // false after a failure (problemText set, the project stays dirty) and when the save dialog
+    // had to be asked, whose answer saves in a later frame. `onSaved` runs after a successful
+    // save, now or then (the unsaved-changes question's "Save" continues with it).
+    bool save(std::function<void()> onSaved = {});
+    // Asks for a file with the save dialog and returns false; on an answer the project takes that
+    // path (and, while unnamed or "Untitled", the file's stem as its name) and save() runs. A
+    // cancelled dialog does nothing.
+    bool saveAs(std::function<void()> onSaved = {});
+    // Once a frame: after autosaveIntervalSec without an autosave, a changed project is written
+    // as a recovery copy, or into its own file when autosaveToProjectFile says so.
+    void autosave();
+    // The crash path's save: a dirty project's recovery copy, nothing logged, no interface call.
+    void emergencySave();
+    // Loads the development signing key the editor signs saves with; a missing or malformed seed
+    // is one warning, and saves are then unsigned.
+    void loadSigningKey();
+    // [viewport] stand-in for viewport.resetCamera(): the edit camera at its reset pose.
+    void resetCamera();
+
     // --- Shell panels and dialogs (ShellPanels.cpp, OutputPanel.cpp, ShellDialogs.cpp) -----------
 
     // The "Output" panel while `showOutput` is set: the log's lines by level and filter text. A
@@ -152,7 +185,10 @@ public:
     bool running = true;
     float contentScale = 1.0f;  // the window's content scale, at least 1
     Settings settings;
-    // editor (studio::Editor): the project, selection and history.
+    // Start-up's first step, taken before the editor builds its first project's data model.
+    bool classesRegistered = registerClasses();
+    // The project, selection and history, and the signing key saves use.
+    Editor editor;
     StudioContext context;
     // The 3D view and its renderer.
     Viewport viewport;
@@ -209,6 +245,11 @@ public:
     double lastAutosaveTime = 0;
     std::uint64_t lastSavedChange = 0;
     std::string lastTitle;  // title last given to the window
+    // [viewport] stand-in for viewport.camera: the pose the project actions store and restore.
+    EditCameraPose editCamera;
+    // Ids of the recovery copies found at start-up that nobody has decided about yet: this process
+    // neither overwrites nor deletes them (a restore takes its copy's id out).
+    std::set<std::string> undecidedRecovery;
 
     // The shell's own platform parts: the panel layout, the session lock, the link listener.
     ui::DockLayout layout;
@@ -217,6 +258,8 @@ public:
     int focusToolboxFrames = 0;  // frames until the default layout's panels are focused
 
 private:
+    // The engine's class catalogue (once per process); true.
+    static bool registerClasses();
     // Step 8 of the frame while signed in: the shell, its layout and its panels.
     void drawShell();
     // Start-up's lock step: takes the lock when no other studio holds it and then scans for
@@ -226,6 +269,8 @@ private:
     void readAutomationFromEnvironment();
     void runAutomationCommand(const std::string& command);
     void saveLayoutIfChanged(bool force);
+    // True while the project's id names a recovery copy in undecidedRecovery that is still on disk.
+    bool recoveryUndecided(const Project& project);
 
     std::unique_ptr<brivel::GlfwUse> glfw_;
     bool imguiContext_ = false;

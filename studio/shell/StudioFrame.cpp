@@ -24,6 +24,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "studio/projects/Png.h"
+#include "studio/shell/FileDialog.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
@@ -82,8 +83,9 @@ void StudioApp::frame() {
     glfwSwapBuffers(window);
     saveLayoutIfChanged(false);
 
-    // 12. [project actions] autosave() after the title.
+    // 12.
     updateTitle();
+    autosave();
     ++frameCount;
     runAutomation();
 }
@@ -125,6 +127,8 @@ void StudioApp::drawShell() {
     drawIconGallery();
     drawStatusBar();
     drawModals();
+    // The file dialogs come after the shell's own modals: a request waits while one shows.
+    drawFileDialogs();
 }
 
 void StudioApp::updatePlayState() {
@@ -176,14 +180,16 @@ void StudioApp::forwardScriptErrors() {
     const std::uint64_t count = revision > lastLogRevision ? revision - lastLogRevision : 0;
     lastLogRevision = revision;
     if (loginRequired() || !settings.sendScriptErrors || count == 0) return;
-    // [project] the open project must be linked to a game (meta.gameId > 0); then each of
-    // log.recentScriptErrors(count) goes, in order, to
-    // gameManager.reportScriptError(gameId, meta.publishedVersion, text).
+    // Only a project linked to a game reports.
+    const ProjectMeta& meta = editor.project.meta;
+    if (meta.gameId <= 0) return;
+    for (const std::string& text : log.recentScriptErrors(count)) {
+        gameManager.reportScriptError(meta.gameId, meta.publishedVersion, text);
+    }
 }
 
 void StudioApp::updateTitle() {
-    // [project] windowTitle(project.displayName(), project.dirty) once there is a project.
-    const std::string title = "Brivel Studio";
+    const std::string title = windowTitle(editor.project.displayName(), editor.project.dirty);
     if (title == lastTitle) return;
     glfwSetWindowTitle(window, title.c_str());
     lastTitle = title;

@@ -22,6 +22,7 @@
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Folders.h"
 #include "studio/shell/base/Text.h"
+#include "studio/shell/base/TextEncoding.h"
 
 namespace studio {
 namespace {
@@ -81,14 +82,18 @@ void onClose(GLFWwindow* window) {
 }
 
 void onDrop(GLFWwindow*, int count, const char** paths) {
-    if (!StudioApp::current()) return;
+    StudioApp* app = StudioApp::current();
+    if (!app) return;
     std::vector<std::string> packages;
     std::vector<std::string> others;
     for (int index = 0; index < count; ++index) {
         const std::string path = paths[index];
         (endsWith(toLower(path), ".bvpk") ? packages : others).push_back(path);
     }
-    // [project actions] packages: one guarded action (requestAction) that opens the last of them.
+    // Each open would replace the one before: one guarded action opens the last package.
+    if (!packages.empty()) {
+        app->requestAction([app, path = packages.back()] { app->openProject(u8path(path)); });
+    }
     // [toolbox] others: toolbox.importFiles(context, others), all in one call.
 }
 

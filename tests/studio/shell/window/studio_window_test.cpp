@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "core/DataModel.h"
 #include "stb_image.h"
+#include "studio/projects/OpenReport.h"
+#include "studio/projects/Project.h"
+#include "studio/projects/ProjectIO.h"
 #include "studio/shell/SessionLock.h"
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/base/Files.h"
@@ -284,7 +290,7 @@ TEST_F(StudioWindowTest, TheWindowIsTitledAndOffersTheProgramIconAtEachSize) {
         }
     });
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
-    EXPECT_EQ(title, "Brivel Studio");
+    EXPECT_EQ(title, "Brivel Studio - Untitled.bvpk");
     const std::vector<std::pair<int, int>> expected = {{16, 16}, {32, 32}, {48, 48}, {64, 64}};
     EXPECT_EQ(icons, expected);
 }
@@ -374,6 +380,85 @@ TEST_F(StudioWindowTest, ALockLeftByADeadProcessLetsTheNextStudioScanForRecovery
     waitpid(holder, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST_F(StudioWindowTest, AutomationSavesTheEditedProjectAndTheNextStartOpensIt) {
+    std::string error;
+    // Signed in, then an edit and a save to a path the environment names.
+    std::map<std::string, std::string> environment = signedInShot();
+    std::string commands = brivel::test::readText(environment["BRIVEL_STUDIO_AUTOMATION"]);
+    commands += "insert:Part\nsave:$TEST_FOLDER/Saved.bvpk\n";
+    ASSERT_TRUE(writeFileAtomic(environment["BRIVEL_STUDIO_AUTOMATION"], commands, error)) << error;
+    environment["TEST_FOLDER"] = folder.string();
+    StudioResult result = run(studio({}, environment));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    ASSERT_TRUE(std::filesystem::exists(folder / "Saved.bvpk"));
+    Project saved;
+    OpenReport report;
+    ASSERT_TRUE(ProjectIO::openFile(folder / "Saved.bvpk", saved, report, error)) << error;
+    EXPECT_EQ(report.signature, SignatureStatus::Development);
+    EXPECT_EQ(saved.meta.name, "Untitled");
+    EXPECT_NE(saved.dataModel->findFirstChild("Workspace")->findFirstChild("Part"), nullptr);
+    std::string settingsText;
+    ASSERT_TRUE(readFile(dataFolder() / "settings.json", settingsText));
+    EXPECT_NE(settingsText.find((folder / "Saved.bvpk").string()), std::string::npos) << settingsText;
+
+    // Opened from the command line, the window is titled after it.
+    std::string title;
+    result = runAndClose(studio({(folder / "Saved.bvpk").string()}),
+                         [&](int pid) {
+                             for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio"))
+                                 title = brivel::test::windowTitle(window);
+                         });
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(title, "Brivel Studio - Saved.bvpk");
+}
+
+TEST_F(StudioWindowTest, AStudioKilledBySigsegvLeavesARecoveryCopyThatTheNextStartFinds) {
+    // The crash must not leave a core file behind.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+    std::map<std::string, std::string> environment = {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}};
+    // Once the title says the project has unsaved changes, the studio is crashed.
+    std::string titleWhenKilled;
+    StudioResult result = run(studio({}, environment), [&](int pid) {
+        if (!titleWhenKilled.empty()) return;
+        for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+            const std::string title = brivel::test::windowTitle(window);
+            if (title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0) {
+                titleWhenKilled = title;
+                // To the UI thread, where the studio's own faults happen.
+                ::syscall(SYS_tgkill, pid, pid, SIGSEGV);
+            }
+        }
+    });
+    EXPECT_EQ(titleWhenKilled, "Brivel Studio - Untitled.bvpk *");
+    EXPECT_EQ(result.exitCode, 128 + SIGSEGV) << result.errorOutput;
+    EXPECT_NE(logs().find("Fatal signal 11"), std::string::npos) << logs();
+
+    // The pair in the recovery folder holds the unsaved part.
+    std::vector<std::filesystem::path> packages;
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "Recovery")) {
+        if (entry.path().extension() == ".bvpk") packages.push_back(entry.path());
+    }
+    ASSERT_EQ(packages.size(), 1u);
+    std::filesystem::path sidecar = packages[0];
+    sidecar.replace_extension(".json");
+    EXPECT_TRUE(std::filesystem::exists(sidecar));
+    Project recovered;
+    OpenReport report;
+    ASSERT_TRUE(ProjectIO::openFile(packages[0], recovered, report, error)) << error;
+    EXPECT_NE(recovered.dataModel->findFirstChild("Workspace")->findFirstChild("Part"), nullptr);
+
+    // The next studio offers it, and leaves it on disk.
+    std::filesystem::remove_all(dataFolder() / "logs");
+    result = run(studio({}, signedInShot()));
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
+    EXPECT_TRUE(std::filesystem::exists(packages[0]));
+    EXPECT_TRUE(std::filesystem::exists(sidecar));
 }
 
 }  // namespace

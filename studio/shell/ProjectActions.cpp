@@ -1,0 +1,181 @@
+// The project file actions: new from a template, open, save, save as, autosave and the crash
+// path's recovery copy. They replace, write and protect the one open project, on the UI thread.
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "studio/projects/DevSigningKey.h"
+#include "studio/projects/OpenReport.h"
+#include "studio/projects/Project.h"
+#include "studio/projects/ProjectIO.h"
+#include "studio/shell/FileDialog.h"
+#include "studio/shell/FileFilter.h"
+#include "studio/shell/StudioApp.h"
+#include "studio/shell/base/FileNames.h"
+#include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/Text.h"
+#include "studio/shell/base/TextEncoding.h"
+
+namespace studio {
+namespace {
+
+constexpr const char* kCategory = "Studio";
+
+void log(OutputLevel level, const std::string& text) { OutputLog::get().add(level, kCategory, text); }
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void StudioApp::newProject(const std::string& name) {
+    Project created;
+    std::string error;
+    if (!ProjectIO::createFromTemplate(name, created, error)) {
+        log(OutputLevel::Error, "New project failed: " + error);
+        return;
+    }
+    // The play test ends quietly; the next frame releases its cursor.
+    if (playRuntime.state != PlayState::Idle) playRuntime.stop();
+    ProjectIO::discardOwnRecovery(editor.project);
+    editor.replaceProject(std::move(created));
+    resetCamera();
+    lastSavedChange = editor.project.changeCounter;
+    log(OutputLevel::Info, "New project from template \"" + name + "\"");
+}
+
+void StudioApp::openProject(const std::filesystem::path& path) {
+    Project opened;
+    OpenReport report;
+    std::string error;
+    const std::string shown = pathToUtf8(path);
+    if (!ProjectIO::openFile(path, opened, report, error)) {
+        log(OutputLevel::Error, "Cannot open " + shown + ": " + error);
+        problemText = "Cannot open " + shown + "\n\n" + error;
+        return;
+    }
+    ProjectIO::discardOwnRecovery(editor.project);
+    editor.replaceProject(std::move(opened));
+    resetCamera();
+    readEditCameraRecord(editor.project.meta.editorCamera, editCamera);
+    settings.addRecent(shown);
+    lastSavedChange = editor.project.changeCounter;
+    showWelcome = false;
+    std::string status = signatureStatusName(report.signature);
+    if (!report.keyId.empty()) status += ", key " + report.keyId;
+    log(OutputLevel::Success, "Opened " + shown + " (" + status + ")");
+    if (report.migrated) {
+        log(OutputLevel::Warning, "Migrated from project format " + std::to_string(report.fromFormat) +
+                                      " to 1; save to keep the upgrade");
+    }
+    for (const std::string& note : report.notes) log(OutputLevel::Warning, note);
+}
+
+void StudioApp::openProjectDialog() {
+    openFileDialog(kBvpkFilter, "Open Brivel project", [this](std::string path) {
+        if (!path.empty()) openProject(u8path(path));
+    });
+}
+
+bool StudioApp::save(std::function<void()> onSaved) {
+    Project& project = editor.project;
+    if (project.path.empty()) return saveAs(std::move(onSaved));
+    project.meta.editorCamera = editCameraRecord(editCamera);
+    std::string error;
+    if (!ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error)) {
+        log(OutputLevel::Error, "Save failed: " + error);
+        problemText = "Save failed\n\n" + error;
+        return false;
+    }
+    const std::string shown = pathToUtf8(project.path);
+    settings.addRecent(shown);
+    lastSavedChange = project.changeCounter;
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(project.path, ignored);
+    log(OutputLevel::Success,
+        "Saved " + shown + " (" + formatBytes(size == static_cast<std::uintmax_t>(-1) ? 0 : size) + ")");
+    if (onSaved) onSaved();
+    return true;
+}
+
+bool StudioApp::saveAs(std::function<void()> onSaved) {
+    const std::string initialName = sanitizeFileName(editor.project.meta.name) + ".bvpk";
+    // The answer comes in a later frame; it belongs to the project that asked.
+    const std::string askedFor = editor.project.meta.projectId;
+    saveFileDialog(kBvpkFilter, "Save Brivel project", initialName, "bvpk",
+                   [this, askedFor, onSaved = std::move(onSaved)](std::string chosen) mutable {
+                       Project& project = editor.project;
+                       if (chosen.empty() || project.meta.projectId != askedFor) return;
+                       const std::filesystem::path path = u8path(chosen);
+                       if (project.meta.name.empty() || project.meta.name == "Untitled") {
+                           project.meta.name = pathToUtf8(path.stem());
+                       }
+                       project.path = path;
+                       save(std::move(onSaved));
+                   });
+    return false;
+}
+
+void StudioApp::autosave() {
+    if (settings.autosaveIntervalSec <= 0) return;
+    const double now = monotonicSeconds();
+    if (lastAutosaveTime == 0) lastAutosaveTime = now;
+    Project& project = editor.project;
+    if (!project.dirty || project.changeCounter == lastSavedChange ||
+        now - lastAutosaveTime < static_cast<double>(settings.autosaveIntervalSec)) {
+        return;
+    }
+    lastAutosaveTime = now;
+    lastSavedChange = project.changeCounter;
+    std::string error;
+    if (settings.autosaveToProjectFile && !project.path.empty()) {
+        if (ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error)) {
+            log(OutputLevel::Info, "Autosaved " + project.displayName());
+        } else {
+            log(OutputLevel::Error, "Autosave failed: " + error);
+        }
+        return;
+    }
+    if (recoveryUndecided(project)) {
+        log(OutputLevel::Warning, "Autosave skipped: an earlier recovery copy of " + project.displayName() +
+                                      " waits to be restored or discarded; save to keep your changes");
+        return;
+    }
+    if (ProjectIO::writeRecovery(project, editor.signingKey, error)) {
+        log(OutputLevel::Info, "Autosaved a recovery copy of " + project.displayName());
+    } else {
+        log(OutputLevel::Error, "Autosave failed: " + error);
+    }
+}
+
+void StudioApp::emergencySave() {
+    Project& project = editor.project;
+    if (!project.dirty || recoveryUndecided(project)) return;
+    std::string ignored;
+    ProjectIO::writeRecovery(project, editor.signingKey, ignored);
+}
+
+bool StudioApp::recoveryUndecided(const Project& project) {
+    const auto found = undecidedRecovery.find(project.meta.projectId);
+    if (found == undecidedRecovery.end()) return false;
+    const std::filesystem::path base = ProjectIO::recoveryDirectory() / u8path(*found);
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::path(base) += ".bvpk", ignored) ||
+        std::filesystem::exists(std::filesystem::path(base) += ".json", ignored)) {
+        return true;
+    }
+    // Discarded meanwhile: the id is free for this process's own copies.
+    undecidedRecovery.erase(found);
+    return false;
+}
+
+void StudioApp::loadSigningKey() {
+    std::string error;
+    if (!editor.signingKey.load(error)) log(OutputLevel::Warning, error + "; packages are saved unsigned");
+}
+
+void StudioApp::resetCamera() { editCamera = EditCameraPose{}; }
+
+}  // namespace studio

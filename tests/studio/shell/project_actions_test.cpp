@@ -1,0 +1,534 @@
+// The project file actions of the application, without its window: new, open, save, save as and
+// autosave on real files in the test's own data folder, with the file dialogs answered from the
+// environment as automation answers them.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stdlib.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Instance.h"
+#include "studio/projects/OpenReport.h"
+#include "studio/projects/ProjectIO.h"
+#include "studio/shell/EditCameraRecord.h"
+#include "studio/shell/FileDialog.h"
+#include "studio/shell/StudioApp.h"
+#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/Files.h"
+#include "studio/shell/base/OutputLog.h"
+#include "support/imgui/ImGuiHarness.h"
+
+namespace studio::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines of the output log, as "<level> <text>".
+std::vector<std::string> outputLines() {
+    OutputLog& log = OutputLog::get();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    std::vector<std::string> lines;
+    for (const OutputEntry& entry : log.entries) {
+        const char* level = "?";
+        switch (entry.level) {
+        case OutputLevel::Info: level = "Info"; break;
+        case OutputLevel::Print: level = "Print"; break;
+        case OutputLevel::Warning: level = "Warning"; break;
+        case OutputLevel::Error: level = "Error"; break;
+        case OutputLevel::Success: level = "Success"; break;
+        }
+        lines.push_back(std::string(level) + " " + entry.text);
+    }
+    return lines;
+}
+
+std::string lastLine() {
+    const std::vector<std::string> lines = outputLines();
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// Clicks the button labelled `label` of the window: the mouse goes over the window until Dear
+// ImGui reports the button hovered. False when it never is.
+bool clickButton(ImGuiHarness& ui, const char* window, const char* label, const std::function<void()>& draw) {
+    ImGuiWindow* found = ImGui::FindWindowByName(window);
+    if (!found) return false;
+    const ImGuiID id = found->GetIDNoKeepAlive(label);
+    const ImRect rect = found->Rect();
+    for (float y = rect.Max.y - 2; y > rect.Min.y; y -= 5) {
+        for (float x = rect.Min.x + 2; x < rect.Max.x; x += 9) {
+            ui.moveMouse(ImVec2(x, y));
+            ui.frame(draw);
+            if (GImGui->HoveredId == id) {
+                ui.click(ImVec2(x, y), draw);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class ProjectActions : public TempDataFolder {
+protected:
+    void SetUp() override {
+        TempDataFolder::SetUp();
+        discardFileDialogs();
+        ::unsetenv(kDialogAnswersVariable);
+        OutputLog::get().clear();
+        app.emplace();
+        app->loadSigningKey();
+        app->newProject("Baseplate");
+        ASSERT_EQ(lastLine(), "Info New project from template \"Baseplate\"");
+    }
+    void TearDown() override {
+        app.reset();
+        discardFileDialogs();
+        ::unsetenv(kDialogAnswersVariable);
+        TempDataFolder::TearDown();
+    }
+
+    // The dialogs' answers, one per request, then the frame that delivers them.
+    void answerDialogs(const std::string& answers) {
+        ::setenv(kDialogAnswersVariable, answers.c_str(), 1);
+        drawFileDialogs();
+        EXPECT_FALSE(fileDialogsPending());
+    }
+
+    // One scene edit, as the editor makes them.
+    void edit() { ASSERT_NE(app->editor.insertObject("Part", nullptr, std::nullopt, true), nullptr); }
+
+    // The next autosave as if the interval had passed since the last one.
+    void autosaveDue() {
+        app->lastAutosaveTime = secondsNow() - app->settings.autosaveIntervalSec - 1;
+        app->autosave();
+    }
+
+    std::string title() const {
+        return StudioApp::windowTitle(app->editor.project.displayName(), app->editor.project.dirty);
+    }
+
+    std::vector<fs::path> recoveryFiles() const {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dataFolder() / "Recovery", error)) files.push_back(entry.path());
+        return files;
+    }
+
+    std::optional<StudioApp> app;
+};
+
+TEST_F(ProjectActions, NewOpenSaveSaveAsAndAutosaveInOneSequence) {
+    Project& project = app->editor.project;
+    ASSERT_TRUE(app->editor.signingKey.loaded) << "the build puts the development seed beside the programs";
+    EXPECT_EQ(title(), "Brivel Studio - Untitled.bvpk");
+    EXPECT_FALSE(project.dirty);
+    EXPECT_EQ(app->lastSavedChange, project.changeCounter);
+
+    // An edit marks the project; the first autosave call only starts the clock.
+    edit();
+    EXPECT_EQ(title(), "Brivel Studio - Untitled.bvpk *");
+    app->autosave();
+    EXPECT_GT(app->lastAutosaveTime, 0.0);
+    EXPECT_TRUE(recoveryFiles().empty());
+    // Once the interval has passed: a recovery copy, and the project stays dirty.
+    autosaveDue();
+    EXPECT_EQ(lastLine(), "Info Autosaved a recovery copy of Untitled.bvpk");
+    EXPECT_EQ(recoveryFiles().size(), 2u);
+    EXPECT_TRUE(project.dirty);
+    EXPECT_EQ(app->lastSavedChange, project.changeCounter);
+    // Nothing changed since: no second copy, even when the interval passes again.
+    OutputLog::get().clear();
+    autosaveDue();
+    EXPECT_EQ(lastLine(), "");
+
+    // Save on a project never saved asks for a file; the name typed gets the extension, the
+    // unnamed project takes the file's stem as its name, and the recovery copy goes.
+    app->editCamera = EditCameraPose{{5, 6, 7}, 0.5, -0.25};
+    EXPECT_FALSE(app->save());
+    EXPECT_TRUE(fileDialogsPending());
+    const fs::path castle = folder / "Castle.bvpk";
+    answerDialogs((folder / "Castle").string());
+    ASSERT_TRUE(fs::exists(castle));
+    EXPECT_EQ(project.path, castle);
+    EXPECT_EQ(project.meta.name, "Castle");
+    EXPECT_FALSE(project.dirty);
+    EXPECT_EQ(title(), "Brivel Studio - Castle.bvpk");
+    EXPECT_TRUE(recoveryFiles().empty());
+    EXPECT_EQ(app->settings.recentProjects.front(), castle.string());
+    EXPECT_EQ(lastLine().rfind("Success Saved " + castle.string() + " (", 0), 0u) << lastLine();
+
+    // A second save goes straight to the file, keeping a backup of the first.
+    edit();
+    EXPECT_EQ(title(), "Brivel Studio - Castle.bvpk *");
+    EXPECT_TRUE(app->save());
+    EXPECT_FALSE(project.dirty);
+    EXPECT_FALSE(fs::is_empty(folder / ".backups"));
+
+    // Save as under another name keeps the project's own name.
+    EXPECT_FALSE(app->saveAs());
+    answerDialogs((folder / "Keep.bvpk").string());
+    EXPECT_EQ(project.path, folder / "Keep.bvpk");
+    EXPECT_EQ(project.meta.name, "Castle");
+    EXPECT_EQ(app->settings.recentProjects.front(), (folder / "Keep.bvpk").string());
+
+    // Autosave into the project file, when asked to: the file is written and the project clean.
+    app->settings.autosaveToProjectFile = true;
+    edit();
+    const std::uint64_t counter = project.changeCounter;
+    autosaveDue();
+    EXPECT_EQ(lastLine(), "Info Autosaved Keep.bvpk");
+    EXPECT_FALSE(project.dirty);
+    EXPECT_EQ(app->lastSavedChange, counter);
+    EXPECT_TRUE(recoveryFiles().empty());
+
+    // A new project replaces it; opening the saved one brings back its scene and its camera.
+    app->newProject("Baseplate");
+    EXPECT_EQ(title(), "Brivel Studio - Untitled.bvpk");
+    EXPECT_EQ(app->editCamera.position.y, 24.0);
+    app->showWelcome = true;
+    app->openProjectDialog();
+    answerDialogs("");
+    EXPECT_TRUE(project.path.empty());
+    app->openProjectDialog();
+    answerDialogs(castle.string());
+    EXPECT_EQ(project.path, castle);
+    EXPECT_FALSE(project.dirty);
+    EXPECT_FALSE(app->showWelcome);
+    EXPECT_EQ(app->lastSavedChange, project.changeCounter);
+    EXPECT_EQ(title(), "Brivel Studio - Castle.bvpk");
+    EXPECT_EQ(app->editCamera.position.x, 5.0);
+    EXPECT_EQ(app->editCamera.yaw, 0.5);
+    EXPECT_EQ(app->editCamera.pitch, -0.25);
+    EXPECT_NE(app->editor.findByFullName("Workspace.Part"), nullptr);
+    EXPECT_EQ(app->settings.recentProjects.front(), castle.string());
+    EXPECT_EQ(lastLine(), "Success Opened " + castle.string() +
+                              " (signed (development key, runs with BrivelClient --debug), key kcrfco-qbb)");
+    EXPECT_TRUE(app->problemText.empty());
+}
+
+TEST_F(ProjectActions, ReplacingAChangedProjectAsksFirst) {
+    Project& project = app->editor.project;
+    const fs::path other = folder / "Other.bvpk";
+    ASSERT_FALSE(app->save());
+    answerDialogs(other.string());
+    ASSERT_TRUE(fs::exists(other));
+    app->newProject("Baseplate");
+    edit();
+    const auto dataModel = project.dataModel;
+
+    // The open waits behind the question; the project is untouched.
+    app->automationQueue = {"open:" + other.string()};
+    app->frameCount = 4;
+    app->runAutomation();
+    EXPECT_TRUE(app->showUnsavedPrompt);
+    ASSERT_TRUE(app->pendingAction);
+    EXPECT_EQ(project.dataModel, dataModel);
+    EXPECT_TRUE(project.dirty);
+    // A second guarded action replaces the first.
+    bool exitAsked = false;
+    app->requestAction([&exitAsked] { exitAsked = true; });
+    app->pendingAction();
+    EXPECT_TRUE(exitAsked);
+    EXPECT_EQ(project.dataModel, dataModel);
+
+    // "Save" first: the never-saved project asks for its file, saves, then the open goes on.
+    app->requestAction([this, other] { app->openProject(other); });
+    auto pending = std::move(app->pendingAction);
+    EXPECT_FALSE(app->save(pending));
+    EXPECT_EQ(project.dataModel, dataModel);
+    answerDialogs((folder / "Mine.bvpk").string());
+    EXPECT_TRUE(fs::exists(folder / "Mine.bvpk"));
+    EXPECT_EQ(project.path, other);
+    EXPECT_NE(project.dataModel, dataModel);
+    EXPECT_FALSE(project.dirty);
+
+    // With nothing unsaved the action runs at once.
+    app->showUnsavedPrompt = false;
+    app->requestAction([this] { app->newProject("Baseplate"); });
+    EXPECT_FALSE(app->showUnsavedPrompt);
+    EXPECT_TRUE(project.path.empty());
+}
+
+TEST_F(ProjectActions, TheUnsavedChangesQuestionSavesDropsOrKeepsTheWork) {
+    ImGuiHarness ui;
+    const auto draw = [this] {
+        app->drawModals();
+        drawFileDialogs();
+    };
+    Project& project = app->editor.project;
+    const fs::path other = folder / "Other.bvpk";
+    project.path = other;
+    ASSERT_TRUE(app->save());
+    app->newProject("Baseplate");
+    int runs = 0;
+
+    // Cancel (or Escape): the action is dropped, the work stays.
+    for (const bool escape : {false, true}) {
+        edit();
+        app->requestAction([&runs] { ++runs; });
+        ui.frames(2, draw);
+        ASSERT_TRUE(ui.windowDrawn("Unsaved changes"));
+        if (escape) {
+            ui.tapKey(GLFW_KEY_ESCAPE, draw);
+        } else {
+            ASSERT_TRUE(clickButton(ui, "Unsaved changes", "Cancel", draw));
+        }
+        ui.frames(2, draw);
+        EXPECT_FALSE(ui.windowDrawn("Unsaved changes"));
+        EXPECT_FALSE(app->pendingAction);
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(project.dirty);
+    }
+
+    // Don't Save: this studio's recovery copy goes and the action runs.
+    autosaveDue();
+    ASSERT_EQ(recoveryFiles().size(), 2u);
+    app->requestAction([this, other] { app->openProject(other); });
+    ui.frames(2, draw);
+    ASSERT_TRUE(clickButton(ui, "Unsaved changes", "Don't Save", draw));
+    EXPECT_EQ(project.path, other);
+    EXPECT_FALSE(project.dirty);
+    EXPECT_TRUE(recoveryFiles().empty());
+
+    // Save: a project never saved asks for its file, then the action runs.
+    app->newProject("Baseplate");
+    edit();
+    ::setenv(kDialogAnswersVariable, (folder / "Asked.bvpk").c_str(), 1);
+    app->requestAction([&runs] { ++runs; });
+    ui.frames(2, draw);
+    ASSERT_TRUE(clickButton(ui, "Unsaved changes", "Save", draw));
+    ui.frames(2, draw);
+    EXPECT_TRUE(fs::exists(folder / "Asked.bvpk"));
+    EXPECT_FALSE(project.dirty);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(app->pendingAction);
+}
+
+TEST_F(ProjectActions, AFailedOpenOrSaveLeavesTheProjectAsItWasAndSaysWhy) {
+    Project& project = app->editor.project;
+    const fs::path good = folder / "Good.bvpk";
+    ASSERT_FALSE(app->save());
+    answerDialogs(good.string());
+    edit();
+    app->editCamera = EditCameraPose{{1, 2, 3}, 0.1, 0.2};
+    const auto dataModel = project.dataModel;
+    const std::uint64_t counter = project.changeCounter;
+    const std::uint64_t savedChange = app->lastSavedChange;
+    const std::vector<std::string> recent = app->settings.recentProjects;
+
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "Broken.bvpk", "not a package", error)) << error;
+    for (const fs::path& path : {folder / "Missing.bvpk", folder / "Broken.bvpk"}) {
+        app->problemText.clear();
+        app->openProject(path);
+        EXPECT_EQ(lastLine().rfind("Error Cannot open " + path.string() + ": ", 0), 0u) << lastLine();
+        EXPECT_EQ(app->problemText.rfind("Cannot open " + path.string() + "\n\n", 0), 0u) << app->problemText;
+        EXPECT_GT(app->problemText.size(), ("Cannot open " + path.string() + "\n\n").size());
+        EXPECT_EQ(project.dataModel, dataModel);
+        EXPECT_EQ(project.path, good);
+        EXPECT_TRUE(project.dirty);
+        EXPECT_EQ(project.changeCounter, counter);
+        EXPECT_EQ(app->lastSavedChange, savedChange);
+        EXPECT_EQ(app->settings.recentProjects, recent);
+        EXPECT_EQ(app->editCamera.position.z, 3.0);
+    }
+
+    // A save into a folder that cannot exist: the project stays dirty, on its path.
+    std::ofstream(folder / "file") << "a file, not a folder";
+    app->problemText.clear();
+    project.path = folder / "file" / "Game.bvpk";
+    EXPECT_FALSE(app->save());
+    EXPECT_EQ(lastLine().rfind("Error Save failed: ", 0), 0u) << lastLine();
+    EXPECT_EQ(app->problemText.rfind("Save failed\n\n", 0), 0u) << app->problemText;
+    EXPECT_TRUE(project.dirty);
+    EXPECT_EQ(app->lastSavedChange, savedChange);
+    EXPECT_EQ(app->settings.recentProjects, recent);
+    EXPECT_EQ(title(), "Brivel Studio - Game.bvpk *");
+    // Save as keeps the chosen path even when its save fails.
+    app->problemText.clear();
+    app->saveAs();
+    answerDialogs((folder / "file" / "Other.bvpk").string());
+    EXPECT_EQ(project.path, folder / "file" / "Other.bvpk");
+    EXPECT_FALSE(app->problemText.empty());
+    EXPECT_TRUE(project.dirty);
+
+    // A template that does not exist: logged only, nothing replaced.
+    app->problemText.clear();
+    app->newProject("Nowhere");
+    EXPECT_EQ(lastLine().rfind("Error New project failed: template not found: ", 0), 0u) << lastLine();
+    EXPECT_TRUE(app->problemText.empty());
+    EXPECT_EQ(project.dataModel, dataModel);
+
+    // A cancelled dialog saves nothing and logs nothing.
+    OutputLog::get().clear();
+    project.path.clear();
+    app->saveAs();
+    answerDialogs("");
+    EXPECT_TRUE(project.path.empty());
+    EXPECT_EQ(lastLine(), "");
+}
+
+TEST_F(ProjectActions, AutosaveRulesAsATable) {
+    struct Row {
+        const char* what;
+        int interval;
+        bool toProjectFile;
+        const char* path;  // the project's file below the test folder, or null
+        bool dirty;
+        bool counterMoved;
+        const char* expected;  // the last output line, empty for none
+        bool recoveryWritten;
+    };
+    const Row rows[] = {
+        {"autosave off", 0, false, nullptr, true, true, "", false},
+        {"clean project, counter moved", 120, false, nullptr, false, true, "", false},
+        {"dirty, counter as last saved", 120, false, nullptr, true, false, "", false},
+        {"recovery copy", 120, false, nullptr, true, true, "Info Autosaved a recovery copy of Untitled.bvpk", true},
+        {"recovery copy of a saved project", 120, false, "Table.bvpk", true, true,
+         "Info Autosaved a recovery copy of Table.bvpk", true},
+        {"to the project file, never saved", 120, true, nullptr, true, true,
+         "Info Autosaved a recovery copy of Untitled.bvpk", true},
+        {"to the project file", 120, true, "Table.bvpk", true, true, "Info Autosaved Table.bvpk", false},
+        {"to a project file that cannot be written", 120, true, "file/Table.bvpk", true, true,
+         "Error Autosave failed: ", false},
+    };
+    for (const Row& row : rows) {
+        app->newProject("Baseplate");
+        Project& project = app->editor.project;
+        std::ofstream(folder / "file") << "a file, not a folder";
+        if (row.path) project.path = folder / row.path;
+        app->settings.autosaveIntervalSec = row.interval;
+        app->settings.autosaveToProjectFile = row.toProjectFile;
+        if (row.counterMoved) ++project.changeCounter;
+        project.dirty = row.dirty;
+        OutputLog::get().clear();
+        autosaveDue();
+        EXPECT_EQ(lastLine().substr(0, std::string(row.expected).size()), row.expected) << row.what;
+        EXPECT_EQ(lastLine().empty(), std::string(row.expected).empty()) << row.what;
+        EXPECT_EQ(recoveryFiles().size(), row.recoveryWritten ? 2u : 0u) << row.what;
+        // Only an autosave into the project file cleans it; a failed one still counts as made.
+        const bool intoFile = row.toProjectFile && row.path && !row.recoveryWritten;
+        if (intoFile) {
+            EXPECT_EQ(project.dirty, std::string(row.path) != "Table.bvpk") << row.what;
+            EXPECT_EQ(app->lastSavedChange, project.changeCounter) << row.what;
+        } else if (row.recoveryWritten) {
+            EXPECT_TRUE(project.dirty) << row.what;
+        }
+        // Replacing the project drops its own recovery copy.
+        app->newProject("Baseplate");
+        EXPECT_TRUE(recoveryFiles().empty()) << row.what;
+    }
+    app->settings.autosaveIntervalSec = 120;
+    app->settings.autosaveToProjectFile = false;
+
+    // The interval holds after an autosave, and the first change after a quiet spell longer than
+    // it is saved in the next frame.
+    edit();
+    autosaveDue();
+    EXPECT_EQ(recoveryFiles().size(), 2u);
+    OutputLog::get().clear();
+    edit();
+    app->autosave();
+    EXPECT_EQ(lastLine(), "");
+    app->lastAutosaveTime -= 500;
+    app->autosave();
+    EXPECT_EQ(lastLine(), "Info Autosaved a recovery copy of Untitled.bvpk");
+}
+
+TEST_F(ProjectActions, ACopyFoundAtStartUpIsNeitherOverwrittenNorDiscarded) {
+    Project& project = app->editor.project;
+    const fs::path recovery = dataFolder() / "Recovery";
+    const std::string id = project.meta.projectId;
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(recovery / (id + ".bvpk"), "from the crash", error)) << error;
+    ASSERT_TRUE(writeFileAtomic(recovery / (id + ".json"), R"({"name": "Untitled"})", error)) << error;
+    app->undecidedRecovery.insert(id);
+
+    edit();
+    autosaveDue();
+    EXPECT_EQ(lastLine().rfind("Warning Autosave skipped: ", 0), 0u) << lastLine();
+    app->emergencySave();
+    app->newProject("Baseplate");
+    std::string text;
+    ASSERT_TRUE(readFile(recovery / (id + ".bvpk"), text));
+    EXPECT_EQ(text, "from the crash");
+
+    // Once the user discarded it, the id is this process's again.
+    fs::remove(recovery / (id + ".bvpk"));
+    fs::remove(recovery / (id + ".json"));
+    project.meta.projectId = id;
+    edit();
+    app->emergencySave();
+    EXPECT_TRUE(fs::exists(recovery / (id + ".bvpk")));
+    EXPECT_TRUE(app->undecidedRecovery.empty());
+}
+
+TEST_F(ProjectActions, TheEmergencySaveWritesOnlyUnsavedWork) {
+    app->emergencySave();
+    EXPECT_TRUE(recoveryFiles().empty());
+    edit();
+    OutputLog::get().clear();
+    app->emergencySave();
+    EXPECT_EQ(outputLines().size(), 0u);
+    ASSERT_EQ(recoveryFiles().size(), 2u);
+    Project restored;
+    OpenReport report;
+    std::string error;
+    const fs::path copy = dataFolder() / "Recovery" / (app->editor.project.meta.projectId + ".bvpk");
+    ASSERT_TRUE(ProjectIO::openFile(copy, restored, report, error)) << error;
+    EXPECT_EQ(report.signature, SignatureStatus::Development);
+    EXPECT_TRUE(app->editor.project.dirty);
+}
+
+TEST(EditCameraRecordTest, OnlyAPositionOfThreeNumbersIsTaken) {
+    struct Row {
+        const char* record;
+        bool taken;
+        double yaw;
+        double pitch;
+    };
+    const Row rows[] = {
+        {R"({"position": [1, 2, 3], "yaw": 0.5, "pitch": 0.25})", true, 0.5, 0.25},
+        {R"({"position": [1, 2, 3]})", true, 0.0, -0.4},
+        {R"({"position": [1, 2]})", false, 9, 9},
+        {R"({"position": [1, 2, 3, 4]})", false, 9, 9},
+        {R"({"position": [1, "2", 3]})", false, 9, 9},
+        {R"({"position": [1, 2, 3], "yaw": "0.5"})", false, 9, 9},
+        {R"({"position": {"x": 1}})", false, 9, 9},
+        {R"({})", false, 9, 9},
+        {R"([1, 2, 3])", false, 9, 9},
+    };
+    for (const Row& row : rows) {
+        EditCameraPose pose{{7, 8, 9}, 9, 9};
+        EXPECT_EQ(readEditCameraRecord(nlohmann::json::parse(row.record), pose), row.taken) << row.record;
+        EXPECT_EQ(pose.position.x, row.taken ? 1.0 : 7.0) << row.record;
+        EXPECT_EQ(pose.yaw, row.yaw) << row.record;
+        EXPECT_EQ(pose.pitch, row.pitch) << row.record;
+    }
+    // What save writes reads back.
+    const EditCameraPose saved{{-1.5, 2, 1e6}, 3.0, -1.2};
+    EditCameraPose read;
+    ASSERT_TRUE(readEditCameraRecord(editCameraRecord(saved), read));
+    EXPECT_EQ(read.position.x, -1.5);
+    EXPECT_EQ(read.position.z, 1e6);
+    EXPECT_EQ(read.yaw, 3.0);
+    EXPECT_EQ(read.pitch, -1.2);
+}
+
+}  // namespace
+}  // namespace studio::test
