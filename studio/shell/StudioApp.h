@@ -140,7 +140,7 @@ public:
     // Loads the development signing key the editor signs saves with; a missing or malformed seed
     // is one warning, and saves are then unsigned.
     void loadSigningKey();
-    // [viewport] stand-in for viewport.resetCamera(): the edit camera at its reset pose.
+    // The viewport's edit camera at its reset pose.
     void resetCamera();
 
     // --- Shell panels and dialogs (ShellPanels.cpp, OutputPanel.cpp, ShellDialogs.cpp) -----------
@@ -245,8 +245,6 @@ public:
     double lastAutosaveTime = 0;
     std::uint64_t lastSavedChange = 0;
     std::string lastTitle;  // title last given to the window
-    // [viewport] stand-in for viewport.camera: the pose the project actions store and restore.
-    EditCameraPose editCamera;
     // Ids of the recovery copies found at start-up that nobody has decided about yet: this process
     // neither overwrites nor deletes them (a restore takes its copy's id out).
     std::set<std::string> undecidedRecovery;
