@@ -9,6 +9,7 @@
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
+#include "studio/shell/EditCameraRecord.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/FileFilter.h"
 #include "studio/shell/StudioApp.h"

@@ -19,7 +19,6 @@
 #include "studio/online/GameManager.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
-#include "studio/shell/EditCameraRecord.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/SessionLock.h"
 #include "studio/shell/SingleInstance.h"
