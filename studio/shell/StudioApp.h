@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "studio/editing/ExplorerPanel.h"
+#include "studio/editing/PropertiesPanel.h"
+#include "studio/editing/Toolbox.h"
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
@@ -191,9 +194,11 @@ public:
     StudioContext context;
     // The 3D view and its renderer.
     Viewport viewport;
-    // explorer (studio::ExplorerPanel), properties (studio::PropertiesPanel), scriptEditor
-    // (studio::ScriptEditorPanel), toolbox (studio::Toolbox), terrainEditor
-    // (studio::TerrainEditor), in that order.
+    ExplorerPanel explorer;
+    PropertiesPanel properties;
+    // scriptEditor (studio::ScriptEditorPanel), then:
+    Toolbox toolbox;  // the Toolbox panel: inserts, package files and their previews, platform assets
+    // terrainEditor (studio::TerrainEditor).
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // publisher (studio::Publisher), then:

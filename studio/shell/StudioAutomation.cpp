@@ -98,7 +98,7 @@ void StudioApp::runAutomationCommand(const std::string& command) {
     const std::string argument = colon == std::string::npos ? std::string() : command.substr(colon + 1);
     // Verbs are tested in this order; an unknown verb does nothing. The other editing verbs
     // (select, tool, open-script, focus, camera, play, stop, pause, validate, terrain-*, property,
-    // source, type, key, import, toolbox-asset, rename) join with the parts they drive.
+    // source, type, key, rename) join with the parts they drive.
     if (verb == "insert") {
         editor.insertObject(argument, nullptr, std::nullopt, true);
     } else if (verb == "wait") {
@@ -135,6 +135,11 @@ void StudioApp::runAutomationCommand(const std::string& command) {
         gameManager.waitForJobs();
     } else if (verb == "shot") {
         screenshotRequested = true;
+    } else if (verb == "import") {
+        toolbox.importFiles(context, std::vector<std::string>{expandEnvironment(argument)});
+    } else if (verb == "toolbox-asset") {
+        showToolbox = true;
+        toolbox.selectAsset(argument);
     } else if (verb == "quit") {
         // The override is never saved, and nothing is asked: the run simply ends.
         if (apiOverridden) {

@@ -47,7 +47,8 @@ void StudioApp::frame() {
     // 5.
     updatePlayCursor();
 
-    // 6. [toolbox] toolbox.update().
+    // 6.
+    toolbox.update();
     gameManager.update();
     forwardScriptErrors();
 
@@ -116,8 +117,10 @@ void StudioApp::drawShell() {
     viewport.draw(context);
     //     [script editor] scriptEditor.draw(context, ui::DockRegion::Centre).
     // 8.6 Panels whose flag is set, each given the context and its flag:
-    //     [explorer] explorer.draw(context, &showExplorer); [properties] properties.draw(...);
-    //     [toolbox] toolbox.draw(...); [terrain editor] terrainEditor.drawPanel(...);
+    if (showExplorer) explorer.draw(context, &showExplorer);
+    if (showProperties) properties.draw(context, &showProperties);
+    if (showToolbox) toolbox.draw(context, &showToolbox);
+    //     [terrain editor] terrainEditor.drawPanel(...);
     drawOutput();
     //     [validation] drawValidation();
     // "Brivel" lives beside "Explorer".

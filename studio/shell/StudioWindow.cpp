@@ -94,7 +94,7 @@ void onDrop(GLFWwindow*, int count, const char** paths) {
     if (!packages.empty()) {
         app->requestAction([app, path = packages.back()] { app->openProject(u8path(path)); });
     }
-    // [toolbox] others: toolbox.importFiles(context, others), all in one call.
+    if (!others.empty()) app->toolbox.importFiles(app->context, others);
 }
 
 }  // namespace
@@ -220,8 +220,11 @@ void StudioApp::saveLayoutIfChanged(bool force) {
 }
 
 void StudioApp::shutdown() {
-    // 1. The play test and the viewport's renderer, before the window and its context go.
+    // 1. The play test, the toolbox's previews and the viewport's renderer, before the window and
+    // its context go.
     playRuntime.stop();
+    if (window) glfwMakeContextCurrent(window);
+    toolbox.releasePreviews();
     viewport.shutdown();
     context.renderer = nullptr;
     context.assetStore = nullptr;

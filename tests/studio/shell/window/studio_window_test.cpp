@@ -17,11 +17,13 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DataModel.h"
 #include "stb_image.h"
 #include "studio/projects/OpenReport.h"
+#include "studio/projects/Png.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/SessionLock.h"
@@ -147,6 +149,17 @@ protected:
 
     // Runs `first` until its window shows a frame, calls `whileShown` with its pid, then closes
     // its window as the window manager's close button does.
+    // The title follows the project at the end of a frame, so it can still be the bare name when
+    // the first frame shows; waits (bounded) for the project's part of it.
+    static std::string projectTitle(unsigned long window) {
+        std::string title = brivel::test::windowTitle(window);
+        for (int i = 0; i < 100 && title.find(" - ") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            title = brivel::test::windowTitle(window);
+        }
+        return title;
+    }
+
     StudioResult runAndClose(const ChildProcess& first, const std::function<void(int)>& whileShown) {
         bool done = false;
         return run(first, [&](int pid) {
@@ -288,7 +301,7 @@ TEST_F(StudioWindowTest, TheWindowIsTitledAndOffersTheProgramIconAtEachSize) {
     std::vector<std::pair<int, int>> icons;
     const StudioResult result = runAndClose(studio({}), [&](int pid) {
         for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
-            title = brivel::test::windowTitle(window);
+            title = projectTitle(window);
             icons = brivel::test::windowIconSizes(window);
         }
     });
@@ -411,10 +424,32 @@ TEST_F(StudioWindowTest, AutomationSavesTheEditedProjectAndTheNextStartOpensIt) 
     result = runAndClose(studio({(folder / "Saved.bvpk").string()}),
                          [&](int pid) {
                              for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio"))
-                                 title = brivel::test::windowTitle(window);
+                                 title = projectTitle(window);
                          });
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_EQ(title, "Brivel Studio - Saved.bvpk");
+}
+
+TEST_F(StudioWindowTest, AutomationImportsAFileIntoThePackageThatTheSaveKeeps) {
+    std::string error;
+    const std::vector<std::uint8_t> pixels(4 * 4 * 4, 200);
+    const std::string png = encodePng(pixels.data(), 4, 4);
+    ASSERT_TRUE(writeFileAtomic(folder / "Rock Face.png", png, error)) << error;
+    ASSERT_TRUE(writeFileAtomic(folder / "notes.txt", "not an asset", error)) << error;
+    std::map<std::string, std::string> environment = signedInShot();
+    std::string commands = brivel::test::readText(environment["BRIVEL_STUDIO_AUTOMATION"]);
+    commands += "import:$TEST_FOLDER/Rock Face.png\nimport:$TEST_FOLDER/notes.txt\n"
+                "toolbox-asset:textures/Rock_Face.png\nsave:$TEST_FOLDER/Assets.bvpk\n";
+    ASSERT_TRUE(writeFileAtomic(environment["BRIVEL_STUDIO_AUTOMATION"], commands, error)) << error;
+    environment["TEST_FOLDER"] = folder.string();
+    const StudioResult result = run(studio({}, environment));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    Project saved;
+    OpenReport report;
+    ASSERT_TRUE(ProjectIO::openFile(folder / "Assets.bvpk", saved, report, error)) << error;
+    ASSERT_EQ(saved.files->count("textures/Rock_Face.png"), 1u);
+    EXPECT_EQ(saved.files->at("textures/Rock_Face.png"), png);
+    for (const auto& [path, bytes] : *saved.files) EXPECT_EQ(path.find("notes"), std::string::npos) << path;
 }
 
 TEST_F(StudioWindowTest, AStudioKilledBySigsegvLeavesARecoveryCopyThatTheNextStartFinds) {
