@@ -16,7 +16,7 @@ constexpr GLuint kUiBinding = 2;
 }  // namespace
 
 void Renderer::Impl::renderOverlay(const UiDrawList& list) {
-    if (headless || list.vertices.empty() || !list.atlasPixels || list.atlasWidth <= 0 || list.atlasHeight <= 0)
+    if (offscreen || list.vertices.empty() || !list.atlasPixels || list.atlasWidth <= 0 || list.atlasHeight <= 0)
         return;
     if (!atlasTexture || atlasVersion != list.atlasVersion) {
         atlasTexture = createTexture(list.atlasPixels, list.atlasWidth, list.atlasHeight, false);

@@ -65,16 +65,17 @@ int Renderer::Impl::chooseSampleCount(int requested, const std::vector<int>& sup
     return 1;
 }
 
-bool Renderer::Impl::start(bool headlessMode, void* nativeWindow, int w, int h, const RenderSettings& s,
-                           std::string& error) {
+bool Renderer::Impl::start(bool headlessMode, bool offscreenFrame, void* nativeWindow, int w, int h,
+                           const RenderSettings& s, std::string& error) {
     settings = s;
     width = std::max(1, w);
     height = std::max(1, h);
     headless = headlessMode;
+    offscreen = headlessMode || offscreenFrame;
     started = false;
     reportedNotStarted = false;
     bool ok = createDevice(nativeWindow, error);
-    if (ok && !headless) {
+    if (ok && !offscreen) {
         // The window's default framebuffer is the swap chain: it must exist and be drawable.
         context.setSwapInterval(settings.vsync ? 1 : 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -84,7 +85,7 @@ bool Renderer::Impl::start(bool headlessMode, void* nativeWindow, int w, int h, 
         }
     }
     if (ok) ok = createTargets(error);
-    if (ok && !headless) {
+    if (ok && !offscreen) {
         Log::write(LogLevel::Info, "Render",
                    format("OpenGL renderer on %s (%dx%d, MSAA %ux)", adapterName.c_str(), width, height,
                           unsigned(samples)));
@@ -192,7 +193,7 @@ bool Renderer::Impl::createTargets(std::string& error) {
         error = "colour target creation failed";
         return false;
     }
-    if (!headless) return true;
+    if (!offscreen) return true;
 
     frameTexture = GlHandle::texture();
     glBindTexture(GL_TEXTURE_2D, frameTexture.id());
@@ -220,11 +221,11 @@ void Renderer::Impl::resize(int w, int h) {
 
 void Renderer::Impl::resolveScene() {
     if (!sceneFramebuffer) return;
-    GLuint destination = headless ? frameFramebuffer.id() : 0;
-    if (headless && !destination) return;
+    GLuint destination = offscreen ? frameFramebuffer.id() : 0;
+    if (offscreen && !destination) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer.id());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
-    if (!headless) glDrawBuffer(GL_BACK);
+    if (!offscreen) glDrawBuffer(GL_BACK);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -232,7 +233,7 @@ void Renderer::Impl::resolveScene() {
 }
 
 bool Renderer::Impl::readback(std::vector<uint8_t>& rgba, int& w, int& h) {
-    if (!headless || !started || !frameFramebuffer || !context.makeCurrent()) return false;
+    if (!offscreen || !started || !frameFramebuffer || !context.makeCurrent()) return false;
     std::vector<uint8_t> rows(size_t(width) * size_t(height) * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frameFramebuffer.id());
     glReadBuffer(GL_COLOR_ATTACHMENT0);

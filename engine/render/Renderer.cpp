@@ -22,11 +22,16 @@ Renderer::~Renderer() {
 
 bool Renderer::initWindow(void* nativeWindow, int width, int height, const RenderSettings& settings,
                           std::string& error) {
-    return implementation->start(false, nativeWindow, width, height, settings, error);
+    return implementation->start(false, false, nativeWindow, width, height, settings, error);
+}
+
+bool Renderer::initOffscreen(void* nativeWindow, int width, int height, const RenderSettings& settings,
+                             std::string& error) {
+    return implementation->start(false, true, nativeWindow, width, height, settings, error);
 }
 
 bool Renderer::initHeadless(int width, int height, const RenderSettings& settings, std::string& error) {
-    return implementation->start(true, nullptr, width, height, settings, error);
+    return implementation->start(true, true, nullptr, width, height, settings, error);
 }
 
 void Renderer::resize(int width, int height) { implementation->resize(width, height); }
@@ -43,7 +48,7 @@ void Renderer::renderOverlay(const UiDrawList& list) {
 
 void Renderer::present() {
     Impl& impl = *implementation;
-    if (impl.headless || !impl.started || !impl.context.makeCurrent()) return;
+    if (impl.offscreen || !impl.started || !impl.context.makeCurrent()) return;
     impl.context.swapBuffers();
 }
 
@@ -58,7 +63,7 @@ void* Renderer::nativeDevice() const { return implementation->context.nativeDisp
 void* Renderer::nativeContext() const { return implementation->context.nativeContext(); }
 
 unsigned int Renderer::frameShaderResource() const {
-    return implementation->headless ? implementation->frameTexture.id() : 0;
+    return implementation->offscreen ? implementation->frameTexture.id() : 0;
 }
 
 void Renderer::releaseCachedAssets() {

@@ -30,6 +30,11 @@ public:
     bool initWindow(void* nativeWindow, int width, int height, const RenderSettings& settings, std::string& error);
     // Draws into an offscreen frame read back with readback(). Same rules as initWindow.
     bool initHeadless(int width, int height, const RenderSettings& settings, std::string& error);
+    // Draws into an offscreen frame (frameShaderResource, readback) with the context of the given
+    // GLFW window, whose own drawing can then show the frame as a texture. Leaves the window's
+    // back buffer and swap interval alone. Same rules as initWindow.
+    bool initOffscreen(void* nativeWindow, int width, int height, const RenderSettings& settings,
+                       std::string& error);
 
     // Recreates the size-dependent targets; ignores sizes below 1 and the current size.
     void resize(int width, int height);
@@ -39,8 +44,8 @@ public:
     void renderOverlay(const UiDrawList& list);
     // Window mode: shows the back buffer (waiting for the display when vsync is on).
     void present();
-    // Headless mode: the last frame as tightly packed RGBA rows, top row first. False in
-    // window mode or before a successful start; the outputs are then left alone.
+    // Headless and offscreen modes: the last frame as tightly packed RGBA rows, top row first.
+    // False in window mode or before a successful start; the outputs are then left alone.
     bool readback(std::vector<uint8_t>& rgba, int& width, int& height);
 
     // Makes the renderer's context current on the calling thread, for callers that draw
@@ -50,7 +55,8 @@ public:
     void* nativeDevice() const;
     // The EGL context (headless) or the GLFW window owning the context; null before a start.
     void* nativeContext() const;
-    // Headless mode: the GL texture holding the last frame (stable until a resize); 0 otherwise.
+    // Headless and offscreen modes: the GL texture holding the last frame (stable until a
+    // resize); 0 otherwise.
     unsigned int frameShaderResource() const;
     // Drops the cached GPU meshes and textures (remembered failures included); they are
     // rebuilt on demand. The overlay's textures stay.

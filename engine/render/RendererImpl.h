@@ -56,7 +56,7 @@ struct Renderer::Impl {
     GlHandle colourTarget;
     GlHandle depthTarget;
     GlHandle sceneFramebuffer;
-    // Headless only: the single-sampled frame the scene resolves into, read back by readback().
+    // Offscreen only: the single-sampled frame the scene resolves into, read back by readback().
     GlHandle frameTexture;
     GlHandle frameFramebuffer;
     // The sun's depth map and the framebuffer that renders into it.
@@ -109,7 +109,8 @@ struct Renderer::Impl {
     int width = 0;
     int height = 0;
     int samples = 1;
-    bool headless = false;
+    bool headless = false;           // its own EGL context
+    bool offscreen = false;          // the scene resolves into frameTexture, not a back buffer
     bool started = false;            // the last start succeeded
     bool reportedNotStarted = false; // the failed start was logged by a frame
     std::string startError;
@@ -119,7 +120,8 @@ struct Renderer::Impl {
     Impl();
     ~Impl();
 
-    bool start(bool headlessMode, void* nativeWindow, int w, int h, const RenderSettings& s, std::string& error);
+    bool start(bool headlessMode, bool offscreenFrame, void* nativeWindow, int w, int h, const RenderSettings& s,
+               std::string& error);
     // Context, sample count, adapter name and pipelines.
     bool createDevice(void* nativeWindow, std::string& error);
     // Everything that exists once per context: programs, states, the shadow map.
@@ -166,7 +168,7 @@ struct Renderer::Impl {
     void drawItem(const DrawItem& item, bool textured);
     void drawParts(const std::vector<DrawItem>& items, AssetStore& assets);
 
-    // The 2-D overlay over the back buffer; nothing in headless mode.
+    // The 2-D overlay over the back buffer; nothing in the offscreen modes.
     void renderOverlay(const UiDrawList& list);
 };
 

@@ -9,6 +9,7 @@
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
+#include "studio/shell/EditCameraRecord.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/FileFilter.h"
 #include "studio/shell/StudioApp.h"
@@ -59,7 +60,12 @@ void StudioApp::openProject(const std::filesystem::path& path) {
     ProjectIO::discardOwnRecovery(editor.project);
     editor.replaceProject(std::move(opened));
     resetCamera();
-    readEditCameraRecord(editor.project.meta.editorCamera, editCamera);
+    // The project's stored pose, where it has a readable one.
+    EditCameraPose pose{viewport.camera.position, viewport.camera.yaw, viewport.camera.pitch};
+    readEditCameraRecord(editor.project.meta.editorCamera, pose);
+    viewport.camera.position = pose.position;
+    viewport.camera.yaw = pose.yaw;
+    viewport.camera.pitch = pose.pitch;
     settings.addRecent(shown);
     lastSavedChange = editor.project.changeCounter;
     showWelcome = false;
@@ -82,7 +88,8 @@ void StudioApp::openProjectDialog() {
 bool StudioApp::save(std::function<void()> onSaved) {
     Project& project = editor.project;
     if (project.path.empty()) return saveAs(std::move(onSaved));
-    project.meta.editorCamera = editCameraRecord(editCamera);
+    project.meta.editorCamera =
+        editCameraRecord(EditCameraPose{viewport.camera.position, viewport.camera.yaw, viewport.camera.pitch});
     std::string error;
     if (!ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error)) {
         log(OutputLevel::Error, "Save failed: " + error);
@@ -176,6 +183,6 @@ void StudioApp::loadSigningKey() {
     if (!editor.signingKey.load(error)) log(OutputLevel::Warning, error + "; packages are saved unsigned");
 }
 
-void StudioApp::resetCamera() { editCamera = EditCameraPose{}; }
+void StudioApp::resetCamera() { viewport.resetCamera(); }
 
 }  // namespace studio

@@ -78,11 +78,11 @@ std::string StudioApp::autosaveStatus(int intervalSec) {
 }
 
 void StudioApp::drawStatusBar() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImGuiViewport* mainViewport = ImGui::GetMainViewport();
     const float height = ImGui::GetFrameHeight();
     const ui::Palette& colours = ui::palette();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - height));
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
+    ImGui::SetNextWindowPos(ImVec2(mainViewport->WorkPos.x, mainViewport->WorkPos.y + mainViewport->WorkSize.y - height));
+    ImGui::SetNextWindowSize(ImVec2(mainViewport->WorkSize.x, height));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));

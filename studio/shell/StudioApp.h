@@ -17,12 +17,12 @@
 #include "studio/editing/ExplorerPanel.h"
 #include "studio/editing/PropertiesPanel.h"
 #include "studio/editing/Toolbox.h"
+#include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
 #include "studio/online/api/ValidationReport.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
-#include "studio/shell/EditCameraRecord.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/SessionLock.h"
 #include "studio/shell/SingleInstance.h"
@@ -143,7 +143,7 @@ public:
     // Loads the development signing key the editor signs saves with; a missing or malformed seed
     // is one warning, and saves are then unsigned.
     void loadSigningKey();
-    // [viewport] stand-in for viewport.resetCamera(): the edit camera at its reset pose.
+    // The viewport's edit camera at its reset pose.
     void resetCamera();
 
     // --- Menus, toolbar and shortcuts (StudioMenus.cpp, StudioToolbar.cpp) ------------------------
@@ -173,8 +173,6 @@ public:
     // [export] stand-ins until the model export and import exist: each logs that it is missing.
     void exportSelectionAsModel();
     void importModelFile();
-    // [viewport] stand-in for viewport.focusSelection(context).
-    void focusSelection();
     // The "Validation" panel while `showValidation` is set: the last report's issues.
     void drawValidation();
     // The "Recover unsaved work" modal: opens once when recoveryOffered is set; each copy can be
@@ -231,7 +229,8 @@ public:
     // The project, selection and history, and the signing key saves use.
     Editor editor;
     StudioContext context;
-    // viewport (studio::Viewport), then:
+    // The 3D view and its renderer.
+    Viewport viewport;
     ExplorerPanel explorer;
     PropertiesPanel properties;
     // scriptEditor (studio::ScriptEditorPanel), then:
@@ -288,8 +287,6 @@ public:
     double lastAutosaveTime = 0;
     std::uint64_t lastSavedChange = 0;
     std::string lastTitle;  // title last given to the window
-    // [viewport] stand-in for viewport.camera: the pose the project actions store and restore.
-    EditCameraPose editCamera;
     // Ids of the recovery copies found at start-up that nobody has decided about yet: this process
     // neither overwrites nor deletes them (a restore takes its copy's id out).
     std::set<std::string> undecidedRecovery;

@@ -97,10 +97,10 @@ void StudioApp::drawShell() {
     drawToolbar();
 
     // 8.2 The panels' area: the work area below the toolbar and above the status bar.
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImGuiViewport* mainViewport = ImGui::GetMainViewport();
     const float toolbar = toolbarHeight();
-    const ui::DockRect area{viewport->WorkPos.x, viewport->WorkPos.y + toolbar, viewport->WorkSize.x,
-                            viewport->WorkSize.y - toolbar - ImGui::GetFrameHeight()};
+    const ui::DockRect area{mainViewport->WorkPos.x, mainViewport->WorkPos.y + toolbar, mainViewport->WorkSize.x,
+                            mainViewport->WorkSize.y - toolbar - ImGui::GetFrameHeight()};
 
     // 8.3 The default layout when there was none, and its front tabs one frame later.
     if (needDefaultLayout) {
@@ -115,7 +115,8 @@ void StudioApp::drawShell() {
 
     // 8.4 The layout in place of a dock space.
     layout.begin(area);
-    // 8.5 [viewport] viewport.draw(context, terrainEditor);
+    // 8.5 [terrain editor] the terrain editor joins the viewport's call.
+    viewport.draw(context);
     //     [script editor] scriptEditor.draw(context, ui::DockRegion::Centre).
     // 8.6 Panels whose flag is set, each given the context and its flag:
     if (showExplorer) explorer.draw(context, &showExplorer);

@@ -136,7 +136,7 @@ void StudioApp::drawMenuBar() {
             settings.showGrid = !settings.showGrid;
             settings.save();
         }
-        if (ui::menuItem(Icon::Search, "Focus Selection", "F")) focusSelection();
+        if (ui::menuItem(Icon::Search, "Focus Selection", "F")) viewport.focusSelection(context);
         if (ImGui::MenuItem(ui::gutterLabel("Reset Camera").c_str())) resetCamera();
         ImGui::EndMenu();
     }
@@ -302,7 +302,7 @@ void StudioApp::handleShortcuts() {
     if (ctrl && pressed(GLFW_KEY_2)) context.tool = EditTool::Move;
     if (ctrl && pressed(GLFW_KEY_3)) context.tool = EditTool::Scale;
     if (ctrl && pressed(GLFW_KEY_4)) context.tool = EditTool::Rotate;
-    if (!ctrl && pressed(GLFW_KEY_F)) focusSelection();
+    if (!ctrl && pressed(GLFW_KEY_F)) viewport.focusSelection(context);
     if (pressed(GLFW_KEY_F2)) explorer.beginRename(context, editor.primarySelection());
 }
 
@@ -344,8 +344,6 @@ void StudioApp::importAssetsDialog() {
         toolbox.importFiles(context, paths);
     });
 }
-
-void StudioApp::focusSelection() {}
 
 void StudioApp::exportSelectionAsModel() {
     OutputLog::get().add(OutputLevel::Warning, "Studio", "Exporting models is not available yet");

@@ -146,8 +146,9 @@ bool StudioApp::initWindow(std::string& error) {
     glfwGetWindowContentScale(window, &scaleX, &scaleY);
     contentScale = std::max(scaleX, 1.0f);
 
-    // 8. [viewport] viewport.init(error) on this context; then context.renderer = the viewport's
-    // renderer.
+    // 8. The viewport's renderer draws offscreen with this context; Dear ImGui shows its frame.
+    if (!viewport.init(window, error)) return false;
+    context.renderer = viewport.renderer.get();
 
     // 10. Dear ImGui. The layout file is read and written here, through writeFileAtomic, rather
     // than by Dear ImGui itself.
@@ -219,10 +220,14 @@ void StudioApp::saveLayoutIfChanged(bool force) {
 }
 
 void StudioApp::shutdown() {
-    // 1. The play test and the toolbox's previews, before the window and its context go.
+    // 1. The play test, the toolbox's previews and the viewport's renderer, before the window and
+    // its context go.
     playRuntime.stop();
     if (window) glfwMakeContextCurrent(window);
     toolbox.releasePreviews();
+    viewport.shutdown();
+    context.renderer = nullptr;
+    context.assetStore = nullptr;
     linkListener.close();
     // 2. The user interface's back ends, then its context (the layout is written when it changed).
     if (imguiOpenGl_) {

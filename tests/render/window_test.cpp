@@ -1,4 +1,5 @@
 // The game window under a real X server (Xvfb): creation, size, closing and the input path.
+#include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include "classes/InputObject.h"
 #include "core/DataModel.h"
+#include "platform/AssetStore.h"
+#include "render/MeshCache.h"
 #include "render/Renderer.h"
 #include "render/Window.h"
 
@@ -328,6 +331,49 @@ TEST(Window, RendererDrawsIntoTheWindowAndHasNoReadback) {
     renderer.present();
     renderer.resize(200, 150);
     EXPECT_EQ(renderer.width(), 200);
+}
+
+// The studio's viewport: the scene drawn into a frame of the window's own context, leaving the
+// window's back buffer and swap interval to the window's owner.
+TEST(Window, RendererDrawsOffscreenWithTheWindowsContext) {
+    REQUIRE_DISPLAY();
+    Window window;
+    std::string error;
+    ASSERT_TRUE(window.create(160, 120, "offscreen", false, error)) << error;
+    Renderer renderer;
+    RenderSettings settings;
+    settings.vsync = false;
+    ASSERT_TRUE(renderer.initOffscreen(window.nativeHandle(), 64, 48, settings, error)) << error;
+    EXPECT_EQ(renderer.nativeContext(), window.nativeHandle());
+    EXPECT_NE(renderer.frameShaderResource(), 0u);
+
+    // The back buffer holds what the window's owner put there.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 160, 120);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::shared_ptr<DataModel> model = DataModel::create();
+    AssetStore assets;
+    MeshCache meshes{&assets};
+    renderer.render(*model, meshes, assets);
+    std::vector<uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(renderer.readback(pixels, width, height));
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    EXPECT_NE(pixels[1], 255);  // the sky, not the green back buffer
+    uint8_t back[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(80, 60, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    EXPECT_EQ(back[0], 0);
+    EXPECT_EQ(back[1], 255);
+
+    renderer.resize(32, 16);
+    EXPECT_NE(renderer.frameShaderResource(), 0u);
+    ASSERT_TRUE(renderer.readback(pixels, width, height));
+    EXPECT_EQ(width, 32);
 }
 
 }  // namespace

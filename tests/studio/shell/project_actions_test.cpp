@@ -159,7 +159,9 @@ TEST_F(ProjectActions, NewOpenSaveSaveAsAndAutosaveInOneSequence) {
 
     // Save on a project never saved asks for a file; the name typed gets the extension, the
     // unnamed project takes the file's stem as its name, and the recovery copy goes.
-    app->editCamera = EditCameraPose{{5, 6, 7}, 0.5, -0.25};
+    app->viewport.camera.position = {5, 6, 7};
+    app->viewport.camera.yaw = 0.5;
+    app->viewport.camera.pitch = -0.25;
     EXPECT_FALSE(app->save());
     EXPECT_TRUE(fileDialogsPending());
     const fs::path castle = folder / "Castle.bvpk";
@@ -200,7 +202,7 @@ TEST_F(ProjectActions, NewOpenSaveSaveAsAndAutosaveInOneSequence) {
     // A new project replaces it; opening the saved one brings back its scene and its camera.
     app->newProject("Baseplate");
     EXPECT_EQ(title(), "Brivel Studio - Untitled.bvpk");
-    EXPECT_EQ(app->editCamera.position.y, 24.0);
+    EXPECT_EQ(app->viewport.camera.position.y, 24.0);
     app->showWelcome = true;
     app->openProjectDialog();
     answerDialogs("");
@@ -212,9 +214,9 @@ TEST_F(ProjectActions, NewOpenSaveSaveAsAndAutosaveInOneSequence) {
     EXPECT_FALSE(app->showWelcome);
     EXPECT_EQ(app->lastSavedChange, project.changeCounter);
     EXPECT_EQ(title(), "Brivel Studio - Castle.bvpk");
-    EXPECT_EQ(app->editCamera.position.x, 5.0);
-    EXPECT_EQ(app->editCamera.yaw, 0.5);
-    EXPECT_EQ(app->editCamera.pitch, -0.25);
+    EXPECT_EQ(app->viewport.camera.position.x, 5.0);
+    EXPECT_EQ(app->viewport.camera.yaw, 0.5);
+    EXPECT_EQ(app->viewport.camera.pitch, -0.25);
     EXPECT_NE(app->editor.findByFullName("Workspace.Part"), nullptr);
     EXPECT_EQ(app->settings.recentProjects.front(), castle.string());
     EXPECT_EQ(lastLine(), "Success Opened " + castle.string() +
@@ -326,7 +328,9 @@ TEST_F(ProjectActions, AFailedOpenOrSaveLeavesTheProjectAsItWasAndSaysWhy) {
     ASSERT_FALSE(app->save());
     answerDialogs(good.string());
     edit();
-    app->editCamera = EditCameraPose{{1, 2, 3}, 0.1, 0.2};
+    app->viewport.camera.position = {1, 2, 3};
+    app->viewport.camera.yaw = 0.1;
+    app->viewport.camera.pitch = 0.2;
     const auto dataModel = project.dataModel;
     const std::uint64_t counter = project.changeCounter;
     const std::uint64_t savedChange = app->lastSavedChange;
@@ -346,7 +350,7 @@ TEST_F(ProjectActions, AFailedOpenOrSaveLeavesTheProjectAsItWasAndSaysWhy) {
         EXPECT_EQ(project.changeCounter, counter);
         EXPECT_EQ(app->lastSavedChange, savedChange);
         EXPECT_EQ(app->settings.recentProjects, recent);
-        EXPECT_EQ(app->editCamera.position.z, 3.0);
+        EXPECT_EQ(app->viewport.camera.position.z, 3.0);
     }
 
     // A save into a folder that cannot exist: the project stays dirty, on its path.

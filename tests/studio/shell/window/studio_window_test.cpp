@@ -240,13 +240,14 @@ TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithI
 TEST_F(StudioWindowTest, TheDefaultLayoutInTheDarkAndTheLightTheme) {
     struct Theme {
         bool dark;
-        unsigned int ground;     // the menu bar's colour, where no panel is
+        unsigned int panel;      // a panel window's ground
         unsigned int status;     // the status bar
         unsigned int list;       // the Output panel's list
         const char* shot;
     };
-    const Theme themes[] = {{true, 0x16171B, 0x141519, 0x191A1F, "layout-dark.png"},
-                            {false, 0xE8EAEF, 0xE4E6EC, 0xFAFBFD, "layout-light.png"}};
+    const Theme themes[] = {{true, 0x1C1D22, 0x141519, 0x191A1F, "layout-dark.png"},
+                            {false, 0xF6F7FA, 0xE4E6EC, 0xFAFBFD, "layout-light.png"}};
+    unsigned int scene = 0;  // the viewport's picture of the new project, the same in both themes
     for (const Theme& theme : themes) {
         std::string error;
         ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json",
@@ -257,9 +258,12 @@ TEST_F(StudioWindowTest, TheDefaultLayoutInTheDarkAndTheLightTheme) {
         const Image image = screenshot(theme.shot);
         ASSERT_EQ(image.width, 1600);
         ASSERT_EQ(image.height, 900);
-        // Of the default layout's panels only Output exists so far: it takes the bottom region,
-        // 0.24 of the height between the menu bar and the status bar, across the whole width.
-        EXPECT_EQ(image.at(800, 300), theme.ground) << theme.shot;
+        // Of the default layout's panels only the Viewport and Output exist so far: the Viewport
+        // takes the centre and shows the scene there, Output the bottom region, 0.24 of the height
+        // between the menu bar and the status bar, across the whole width.
+        EXPECT_NE(image.at(800, 300), theme.panel) << theme.shot;
+        if (scene == 0) scene = image.at(800, 300);
+        EXPECT_EQ(image.at(800, 300), scene) << theme.shot;
         EXPECT_EQ(image.at(1, image.height - 2), theme.status) << theme.shot;
         EXPECT_EQ(image.at(1200, image.height - 60), theme.list) << theme.shot;
         // Its list holds the start-up line: text in the rows under the panel's top row.

@@ -1,0 +1,427 @@
+// The viewport's renderer and asset store, its camera controls and its frame: the image, the
+// overlays, click selection and the free drag on the ground plane.
+#include "studio/editing/Viewport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include <imgui.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "core/BasePart.h"
+#include "core/Camera.h"
+#include "core/DataModel.h"
+#include "core/Model.h"
+#include "core/Workspace.h"
+#include "platform/AssetStore.h"
+#include "platform/RenderSettings.h"
+#include "render/MeshCache.h"
+#include "render/Renderer.h"
+#include "studio/editing/ViewportColours.h"
+#include "studio/editing/model/Editor.h"
+#include "studio/online/api/Http.h"
+#include "studio/projects/play/PlayRuntime.h"
+#include "studio/shell/DockLayout.h"
+#include "studio/shell/StudioContext.h"
+#include "studio/shell/base/Folders.h"
+#include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/Settings.h"
+
+namespace studio {
+
+namespace {
+
+constexpr int kInitialWidth = 1280;
+constexpr int kInitialHeight = 720;
+constexpr int kAssetFetchTimeoutMs = 8000;
+constexpr float kDragThreshold = 5;  // pixels the mouse moves before a click becomes a drag
+constexpr float kMaxFrameTime = 0.1f;
+
+ImVec2 toImVec(const ScreenVec& v) { return ImVec2(v.x, v.y); }
+
+// Fetches "bvassetid://" assets from the API server. An id that failed once fails again at once,
+// without a request, for as long as `failed` is kept. Runs on the asset store's worker threads.
+brivel::AssetFetcher platformFetcher(const std::string& apiBase, std::shared_ptr<FailedAssetIds> failed) {
+    return [apiBase, failed](const std::string& id, std::string& bytes, std::string& error) {
+        {
+            std::lock_guard<std::mutex> lock(failed->mutex);
+            if (failed->ids.count(id)) {
+                error = "previously failed";
+                return false;
+            }
+        }
+        HttpResponse response = Http::request("GET", apiBase + "/v1/assets/" + id, {}, std::string(),
+                                              kAssetFetchTimeoutMs);
+        if (response.error.empty() && response.status == 200) {
+            bytes = std::move(response.body);
+            return true;
+        }
+        error = Http::errorMessage(response);
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(failed->mutex);
+            first = failed->ids.insert(id).second;
+        }
+        // Two loads of the same id may fail at once; the warning is given once.
+        if (first) {
+            OutputLog::get().add(OutputLevel::Warning, "Studio",
+                                 "Platform asset bvassetid://" + id + " unavailable: " + error);
+        }
+        return false;
+    };
+}
+
+// What a click on a part selects: the part, or unless `partOnly` the outermost Model holding it
+// below the workspace.
+std::shared_ptr<brivel::Instance> clickTarget(brivel::BasePart& part, bool partOnly) {
+    std::shared_ptr<brivel::Instance> target = part.shared_from_this();
+    if (partOnly) return target;
+    for (std::shared_ptr<brivel::Instance> up = part.parent(); up; up = up->parent()) {
+        if (dynamic_cast<brivel::Workspace*>(up.get())) break;
+        if (up->className() == "Model") target = up;
+    }
+    return target;
+}
+
+}  // namespace
+
+Viewport::Viewport() = default;
+
+Viewport::~Viewport() { shutdown(); }
+
+bool Viewport::init(void* glfwWindow, std::string& error) {
+    meshes.reset();
+    renderer = std::make_unique<brivel::Renderer>();
+    brivel::RenderSettings settings;
+    settings.msaa = 4;
+    settings.shadowMapSize = 2048;
+    settings.vsync = false;
+    return renderer->initOffscreen(glfwWindow, kInitialWidth, kInitialHeight, settings, error);
+}
+
+void Viewport::shutdown() {
+    // The mesh cache reads the store; the renderer needs its context, which the window owns.
+    meshes.reset();
+    assets.reset();
+    renderer.reset();
+    assetsRevision = ~std::uint64_t{0};
+    assetsModel.reset();
+}
+
+void* Viewport::device() const { return renderer ? renderer->nativeDevice() : nullptr; }
+
+void* Viewport::deviceContext() const { return renderer ? renderer->nativeContext() : nullptr; }
+
+void Viewport::resetCamera() { camera.reset(); }
+
+void Viewport::refreshAssets(StudioContext& context) {
+    if (!context.editor) return;
+    Project& project = context.editor->project;
+    if (assets && assetsRevision == project.filesRevision && assetsModel.lock() == project.dataModel) {
+        context.assetStore = assets.get();
+        return;
+    }
+    assetsRevision = project.filesRevision;
+    assetsModel = project.dataModel;
+
+    // Failed platform ids stay failed while the project (its files map) and the API stay the same.
+    const std::string apiBase = context.settings ? context.settings->apiBase : std::string();
+    const std::shared_ptr<const void> files = project.files;
+    if (!failedIds_ || failedIdsFiles_.lock() != files || failedIdsApiBase_ != apiBase) {
+        failedIds_ = std::make_shared<FailedAssetIds>();
+        failedIdsFiles_ = files;
+        failedIdsApiBase_ = apiBase;
+    }
+
+    meshes.reset();
+    auto store = std::make_unique<brivel::AssetStore>();
+    store->packageFiles = project.files;
+    store->coreAssetRoot = exeDirectory() / "assets";
+    store->fetcher = platformFetcher(apiBase, failedIds_);
+    assets = std::move(store);
+    meshes = std::make_unique<brivel::MeshCache>(assets.get());
+    if (renderer) renderer->releaseCachedAssets();
+    context.assetStore = assets.get();
+}
+
+void Viewport::handleCamera(StudioContext& context, bool imageHovered, bool focused, float dt) {
+    ImGuiIO& io = ImGui::GetIO();
+    const float dx = io.MouseDelta.x;
+    const float dy = io.MouseDelta.y;
+
+    // 1. Look.
+    if (imageHovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) lookDragging = true;
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Right)) {
+        if (lookDragging) {
+            camera.yaw -= 0.005 * dx;
+            camera.pitch = std::clamp(camera.pitch - 0.005 * dy, -EditorCamera::kPitchLimit, EditorCamera::kPitchLimit);
+        }
+    } else {
+        lookDragging = false;
+    }
+
+    const brivel::Mat3 rotation = camera.rotation();
+    const brivel::Vec3 right = rotation.column(0);
+    const brivel::Vec3 up = rotation.column(1);
+    const brivel::Vec3 back = rotation.column(2);
+    const double slow = io.KeyShift ? 0.25 : 1.0;
+
+    // 2. Pan: faster the higher the camera is.
+    if (imageHovered && ImGui::IsMouseDown(ImGuiMouseButton_Middle)) {
+        const double k = 0.002 * camera.position.y + 0.05;
+        camera.position += right * (-dx * k) + up * (dy * k);
+    }
+
+    // 3. Wheel: a positive step moves forward.
+    if (imageHovered && io.MouseWheel != 0) camera.position -= back * (io.MouseWheel * 6 * slow);
+
+    // 4. Fly keys.
+    if ((focused || lookDragging) && !io.WantTextInput && !io.KeyCtrl) {
+        brivel::Vec3 move;
+        if (io.KeysDown[GLFW_KEY_W]) move -= back;
+        if (io.KeysDown[GLFW_KEY_S]) move += back;
+        if (io.KeysDown[GLFW_KEY_D]) move += right;
+        if (io.KeysDown[GLFW_KEY_A]) move -= right;
+        if (io.KeysDown[GLFW_KEY_E]) move += brivel::Vec3{0, 1, 0};
+        if (io.KeysDown[GLFW_KEY_Q]) move -= brivel::Vec3{0, 1, 0};
+        if (move.lengthSquared() > 0) {
+            const double speed = context.settings ? context.settings->cameraSpeed : 40.0;
+            camera.position += move.normalized() * (dt * speed * slow);
+        }
+    }
+}
+
+void Viewport::draw(StudioContext& context) {
+    // 1.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const bool visible =
+        ui::beginPanel("Viewport", nullptr, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    if (!visible || !context.editor || !context.editor->project.dataModel) {
+        ui::endPanel();
+        return;
+    }
+    Editor& editor = *context.editor;
+
+    // 2.
+    refreshAssets(context);
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    imagePos = {cursor.x, cursor.y};
+    imageSize = {std::max(available.x, 16.0f), std::max(available.y, 16.0f)};
+    const float dt = std::min(ImGui::GetIO().DeltaTime, kMaxFrameTime);
+    (void)dt;
+
+    // 3.-4. [play view] A running or paused play test takes the window (its own issue).
+    if (context.playRuntime && context.playRuntime->state != PlayState::Idle) {
+        ui::endPanel();
+        return;
+    }
+
+    // 5.
+    ImGui::InvisibleButton("##viewport", toImVec(imageSize),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_MouseButtonMiddle);
+    const bool imageHovered = ImGui::IsItemHovered();
+    const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
+    handleCamera(context, imageHovered, focused, dt);
+
+    // 6. The workspace's camera is the view; written without change signals.
+    const brivel::CFrame view = camera.cframe();
+    viewRotation = view.rotation;
+    viewPosition = view.position;
+    brivel::DataModel& model = *editor.project.dataModel;
+    if (brivel::Workspace* workspace = model.workspace()) {
+        std::shared_ptr<brivel::Camera> sceneCamera = workspace->camera();
+        sceneCamera->CFrame = view;
+        sceneCamera->FieldOfView = camera.fieldOfView;
+        sceneCamera->ViewportSize = brivel::Vec2{imageSize.x, imageSize.y};
+    }
+
+    // 7. GL's rows run bottom up, so the frame's first row is the image's bottom.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    if (renderer) {
+        const int width = static_cast<int>(imageSize.x);
+        const int height = static_cast<int>(imageSize.y);
+        if (renderer->width() != width || renderer->height() != height) renderer->resize(width, height);
+        renderer->render(model, *meshes, *assets);
+        if (const unsigned int texture = renderer->frameShaderResource()) {
+            list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)), toImVec(imagePos),
+                           ImVec2(imagePos.x + imageSize.x, imagePos.y + imageSize.y), ImVec2(0, 1), ImVec2(1, 0),
+                           0xffffffffu);
+        }
+    }
+
+    // 8.
+    editor.insertPoint = placementPoint(context, viewPosition, -viewRotation.column(2));
+
+    // 9.
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const brivel::Vec3 mouseDir = rayDir(mouse.x - imagePos.x, mouse.y - imagePos.y);
+
+    // 10.
+    handleDrop(context, viewPosition, mouseDir);
+
+    // 11.
+    drawGrid(list, context);
+
+    // 13. [terrain editor] With the Terrain tool the terrain editor takes the mouse (its viewport
+    // input and brush), in place of 14 and 15.
+    if (context.tool == EditTool::Terrain) {
+        hovered = nullptr;
+    } else {
+        // 14.
+        Handle hoveredHandle = Handle::None;
+        if (imageHovered && !gizmoDragging) hoveredHandle = hitHandle(context, mouse);
+        handleSelection(context, imageHovered, viewPosition, mouseDir, hoveredHandle);
+        drawSelectionBoxes(list, context);
+        // 15.
+        if (context.tool != EditTool::Select) drawGizmo(list, context, gizmoDragging ? dragHandle : hoveredHandle);
+    }
+
+    // 16. [GUI preview] drawn here while the setting showGuiPreview is on (its own issue).
+
+    // 17.-18.
+    drawAxisIndicator(list);
+    drawStatusLine(list, context);
+    ui::endPanel();
+}
+
+void Viewport::handleSelection(StudioContext& context, bool imageHovered, const brivel::Vec3& rayOrigin,
+                               const brivel::Vec3& rayDir, Handle hoveredHandle) {
+    Editor& editor = *context.editor;
+    brivel::DataModel& model = *editor.project.dataModel;
+    const ImGuiIO& io = ImGui::GetIO();
+
+    // 2.
+    hovered = nullptr;
+    if (imageHovered && !gizmoDragging && !freeDragging) hovered = pick(model, rayOrigin, rayDir, false).part;
+
+    // 3.
+    if (imageHovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        clickPos = {io.MousePos.x, io.MousePos.y};
+        if (hoveredHandle != Handle::None) {
+            beginGizmoDrag(context, hoveredHandle, rayOrigin, rayDir);
+        } else {
+            const PickResult hit = pick(model, rayOrigin, rayDir, false);
+            const bool toggle = io.KeyCtrl || io.KeyShift;
+            if (hit.hit) {
+                const std::shared_ptr<brivel::Instance> target = clickTarget(*hit.part, io.KeyAlt);
+                if (toggle) {
+                    editor.toggleSelect(target);
+                } else {
+                    // An already selected target keeps the whole selection, so it drags along.
+                    if (!editor.isSelected(target.get())) editor.select(target, false);
+                    if (context.tool != EditTool::Rotate) {
+                        dragPending = true;
+                        dragAnchor = hit.position;
+                    }
+                }
+            } else if (!toggle) {
+                editor.clearSelection();
+            }
+        }
+    }
+
+    const bool down = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+
+    // 4.
+    if (dragPending && down) {
+        const float mx = io.MousePos.x - clickPos.x;
+        const float my = io.MousePos.y - clickPos.y;
+        if (mx * mx + my * my > kDragThreshold * kDragThreshold) {
+            dragPending = false;
+            dragMoved = false;
+            freeDragging = true;
+            recordDragStart(context);
+            editor.beginChange("Drag");
+        }
+    }
+
+    // 5.
+    if (down && gizmoDragging) updateGizmoDrag(context, rayOrigin, rayDir);
+
+    // 6. Along the horizontal plane through the point first clicked.
+    if (down && freeDragging && dragPartsAlive() && std::fabs(rayDir.y) >= 1e-9) {
+        const double t = (dragAnchor.y - rayOrigin.y) / rayDir.y;
+        if (t >= 0) {
+            const brivel::Vec3 cut = rayOrigin + rayDir * t;
+            double ox = cut.x - dragAnchor.x;
+            double oz = cut.z - dragAnchor.z;
+            const double snap = context.settings ? context.settings->moveSnap : 0;
+            if (snap > 0) {
+                ox = std::round(ox / snap) * snap;
+                oz = std::round(oz / snap) * snap;
+            }
+            for (const auto& [part, start] : dragStart) {
+                brivel::CFrame moved = start.cframe;
+                moved.position += brivel::Vec3{ox, 0, oz};
+                try {
+                    part->setCFrame(moved);
+                } catch (const std::exception&) {
+                    // A frame the engine refuses leaves that part where it was.
+                }
+            }
+            if (ox != 0 || oz != 0) {
+                dragMoved = true;
+                markChanged(context);
+            }
+        }
+    }
+
+    // 7.
+    if (!down && (gizmoDragging || freeDragging || dragPending)) endDrag(context);
+}
+
+void Viewport::drawSelectionBoxes(ImDrawList* list, StudioContext& context) const {
+    Editor& editor = *context.editor;
+    if (hovered && !editor.isSelected(hovered)) drawBox(list, hovered->CFrame, hovered->effectiveSize(), kHoverBoxColour, 1.5f);
+    for (brivel::BasePart* part : editor.selectedParts()) {
+        drawBox(list, part->CFrame, part->effectiveSize(), kSelectionBoxColour, 2.0f);
+    }
+    for (const std::shared_ptr<brivel::Instance>& instance : editor.selection()) {
+        if (instance->className() != "Model") continue;
+        brivel::CFrame frame;
+        brivel::Vec3 size;
+        static_cast<const brivel::Model&>(*instance).getBoundingBox(frame, size);
+        if (size == brivel::Vec3{}) continue;
+        drawBox(list, frame, size + brivel::Vec3{0.2, 0.2, 0.2}, kModelBoxColour, 1.0f);
+    }
+}
+
+void Viewport::drawStatusLine(ImDrawList* list, StudioContext& context) const {
+    const Project& project = context.editor->project;
+    const brivel::Workspace* workspace = project.dataModel->workspace();
+    const int parts = workspace ? static_cast<int>(workspace->parts().size()) : 0;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s  |  %d parts  |  cam %.0f, %.0f, %.0f", project.displayName().c_str(), parts,
+                  camera.position.x, camera.position.y, camera.position.z);
+    list->AddText(ImVec2(imagePos.x + 10, imagePos.y + 8), kStatusColour, text);
+}
+
+void Viewport::recordDragStart(StudioContext& context) {
+    dragStart.clear();
+    dragParts.clear();
+    for (brivel::BasePart* part : context.editor->selectedParts()) {
+        dragStart[part] = DragStart{part->CFrame, part->Size};
+        dragParts.push_back(std::static_pointer_cast<brivel::BasePart>(part->shared_from_this()));
+    }
+}
+
+bool Viewport::dragPartsAlive() const {
+    for (const std::weak_ptr<brivel::BasePart>& weak : dragParts) {
+        const std::shared_ptr<brivel::BasePart> part = weak.lock();
+        if (!part || part->isDestroyed()) return false;
+    }
+    return true;
+}
+
+void Viewport::markChanged(StudioContext& context) {
+    context.editor->project.dirty = true;
+    ++context.editor->project.changeCounter;
+}
+
+}  // namespace studio

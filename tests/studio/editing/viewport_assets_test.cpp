@@ -1,0 +1,104 @@
+// The viewport's asset store: rebuilt when the project's files or data model change, reading the
+// project's package files, and fetching platform assets from the API server with failures
+// remembered for the project.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ViewportFixture.h"
+#include "platform/AssetStore.h"
+#include "studio/shell/base/OutputLog.h"
+#include "support/http/HttpsTestServer.h"
+
+namespace viewporttest {
+namespace {
+
+// The warnings added to the output log since construction.
+class WarningWatch {
+public:
+    WarningWatch() {
+        std::lock_guard<std::mutex> lock(studio::OutputLog::get().mutex);
+        start_ = studio::OutputLog::get().revision;
+    }
+    std::vector<std::string> texts() const {
+        studio::OutputLog& log = studio::OutputLog::get();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        const auto added = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(log.revision - start_, log.entries.size()));
+        std::vector<std::string> out;
+        for (auto entry = log.entries.end() - added; entry != log.entries.end(); ++entry) {
+            if (entry->level == studio::OutputLevel::Warning && entry->category == "Studio") out.push_back(entry->text);
+        }
+        return out;
+    }
+
+private:
+    std::uint64_t start_ = 0;
+};
+
+TEST_F(ViewportScene, AssetStoreFollowsTheProjectAndRemembersFailedPlatformAssets) {
+    brivel::test::HttpsTestServer server;
+    server.route("GET", "/v1/assets/*", [](const brivel::test::TestRequest& request) {
+        if (request.params.at(0) == "42") return brivel::test::TestReply::text(200, "mesh bytes");
+        return brivel::test::TestReply::json(404, R"({"error": "asset not found"})");
+    });
+    settings.apiBase = server.url();
+    (*editor.project.files)["textures/a.png"] = "png bytes";
+
+    viewport.refreshAssets(context);
+    ASSERT_TRUE(viewport.assets);
+    ASSERT_TRUE(viewport.meshes);
+    EXPECT_EQ(context.assetStore, viewport.assets.get());
+    EXPECT_EQ(viewport.assetsRevision, editor.project.filesRevision);
+    brivel::AssetStore* first = viewport.assets.get();
+    // Nothing changed: the same store.
+    viewport.refreshAssets(context);
+    EXPECT_EQ(viewport.assets.get(), first);
+
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(viewport.assets->load("bvasset://textures/a.png", bytes, error)) << error;
+    EXPECT_EQ(bytes, "png bytes");
+    ASSERT_TRUE(viewport.assets->load("bvassetid://42", bytes, error)) << error;
+    EXPECT_EQ(bytes, "mesh bytes");
+
+    // A failure is reported once; the next request for it fails at once, without traffic.
+    WarningWatch warnings;
+    EXPECT_FALSE(viewport.assets->fetcher("7", bytes, error));
+    EXPECT_EQ(error, "asset not found (HTTP 404)");
+    EXPECT_EQ(warnings.texts(),
+              (std::vector<std::string>{"Platform asset bvassetid://7 unavailable: asset not found (HTTP 404)"}));
+    const std::size_t requests = server.requestCount();
+    EXPECT_FALSE(viewport.assets->fetcher("7", bytes, error));
+    EXPECT_EQ(error, "previously failed");
+    EXPECT_EQ(server.requestCount(), requests);
+
+    // New package files rebuild the store; the project's failures stay failed.
+    (*editor.project.files)["textures/b.png"] = "more";
+    ++editor.project.filesRevision;
+    viewport.refreshAssets(context);
+    EXPECT_EQ(viewport.assetsRevision, editor.project.filesRevision);
+    EXPECT_FALSE(viewport.assets->fetcher("7", bytes, error));
+    EXPECT_EQ(error, "previously failed");
+    EXPECT_EQ(server.requestCount(), requests);
+
+    // An undo brings a new data model: a new store, still the same project.
+    addPart("Block", {0, 0, 0}, {2, 2, 2});
+    editor.beginChange("Insert Part");
+    ASSERT_TRUE(editor.undo());
+    viewport.refreshAssets(context);
+    EXPECT_EQ(viewport.assetsModel.lock(), editor.project.dataModel);
+    EXPECT_FALSE(viewport.assets->fetcher("7", bytes, error));
+    EXPECT_EQ(server.requestCount(), requests);
+
+    // Another project asks again.
+    editor.replaceProject(studio::Project());
+    viewport.refreshAssets(context);
+    EXPECT_EQ(viewport.assetsModel.lock(), editor.project.dataModel);
+    EXPECT_FALSE(viewport.assets->fetcher("7", bytes, error));
+    EXPECT_EQ(error, "asset not found (HTTP 404)");
+    EXPECT_EQ(server.requestCount(), requests + 1);
+    EXPECT_EQ(warnings.texts().size(), 2u);
+}
+
+}  // namespace
+}  // namespace viewporttest
