@@ -5,7 +5,10 @@
 #include "studio/scripting/LuauLanguage.h"
 #include "studio/scripting/TextEditor.h"
 
-#include "HeadlessImGui.h"
+#include "support/imgui/ImGuiHarness.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -40,7 +43,7 @@ public:
         return out;
     }
 
-    test::HeadlessImGui ui;
+    test::ImGuiHarness ui;
     TextEditor editor;
     AutocompleteState popup;
     FindState find;
@@ -87,8 +90,12 @@ TEST(Autocomplete, EnterAcceptsWithoutBreakingTheLine) {
     area.ui.type("(", area.draw);
     EXPECT_EQ(area.editor.GetText(), "print(");
     EXPECT_FALSE(area.popup.completionsVisible);
-    area.ui.tapKey(GLFW_KEY_Z, area.draw, true);
-    area.ui.tapKey(GLFW_KEY_Z, area.draw, true);
+    area.ui.setModifiers(true);
+    area.ui.tapKey(GLFW_KEY_Z, area.draw);
+    area.ui.setModifiers(false);
+    area.ui.setModifiers(true);
+    area.ui.tapKey(GLFW_KEY_Z, area.draw);
+    area.ui.setModifiers(false);
     EXPECT_EQ(area.editor.GetText(), "pri");
 }
 
@@ -159,21 +166,27 @@ TEST(Autocomplete, OffersNothingInCommentsStringsAndNumbers) {
 TEST(Autocomplete, CtrlSpaceListsMembersAfterADotButNothingOnAnEmptyLine) {
     ScriptArea area("local p = game:\n");
     area.putCursor({0, 15});
-    area.ui.tapKey(GLFW_KEY_SPACE, area.draw, true);
+    area.ui.setModifiers(true);
+    area.ui.tapKey(GLFW_KEY_SPACE, area.draw);
+    area.ui.setModifiers(false);
     ASSERT_TRUE(area.popup.completionsVisible);
     EXPECT_EQ(area.popup.completions[0].text, "GetService");
     EXPECT_EQ(area.editor.GetText(), "local p = game:\n");  // no blank typed
 
     area.ui.tapKey(GLFW_KEY_ESCAPE, area.draw);
     area.putCursor({1, 0});
-    area.ui.tapKey(GLFW_KEY_SPACE, area.draw, true);
+    area.ui.setModifiers(true);
+    area.ui.tapKey(GLFW_KEY_SPACE, area.draw);
+    area.ui.setModifiers(false);
     EXPECT_FALSE(area.popup.completionsVisible);
 
     // After a dot, the library's members.
     area.ui.type("local v = math.", area.draw);
     area.ui.tapKey(GLFW_KEY_ESCAPE, area.draw);
     ASSERT_FALSE(area.popup.completionsVisible);
-    area.ui.tapKey(GLFW_KEY_SPACE, area.draw, true);
+    area.ui.setModifiers(true);
+    area.ui.tapKey(GLFW_KEY_SPACE, area.draw);
+    area.ui.setModifiers(false);
     ASSERT_TRUE(area.popup.completionsVisible);
     const std::vector<std::string> members = area.entries();
     EXPECT_NE(std::find(members.begin(), members.end(), "floor"), members.end());
@@ -286,7 +299,9 @@ TEST(FindBar, ReplaceAllCountsAndIsOneUndoStep) {
 
 TEST(FindBar, CtrlHOpensTheBarAndReplaceAllReportsItsCount) {
     ScriptArea area("local b = b + 1\nreturn B");
-    area.ui.tapKey(GLFW_KEY_H, area.draw, true);
+    area.ui.setModifiers(true);
+    area.ui.tapKey(GLFW_KEY_H, area.draw);
+    area.ui.setModifiers(false);
     EXPECT_TRUE(area.find.findOpen);
     EXPECT_TRUE(area.find.replaceShown);
     area.ui.frames(2, area.draw);
@@ -306,7 +321,9 @@ TEST(FindBar, CtrlHOpensTheBarAndReplaceAllReportsItsCount) {
     area.editor.Focus();
     area.ui.frame(area.draw);
     area.editor.SetSelection({1, 0}, {1, 6});
-    area.ui.tapKey(GLFW_KEY_F, area.draw, true);
+    area.ui.setModifiers(true);
+    area.ui.tapKey(GLFW_KEY_F, area.draw);
+    area.ui.setModifiers(false);
     EXPECT_EQ(area.find.findText, "return");
     EXPECT_FALSE(area.find.replaceShown);
 }

@@ -5,7 +5,10 @@
 #include "studio/scripting/LuauLanguage.h"
 #include "studio/scripting/TextEditor.h"
 
-#include "HeadlessImGui.h"
+#include "support/imgui/ImGuiHarness.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -230,7 +233,7 @@ public:
         return count;
     }
 
-    test::HeadlessImGui ui;
+    test::ImGuiHarness ui;
     TextEditor editor;
     TextEditor::Palette palette{};
     std::function<void()> draw = [this] {

@@ -2,7 +2,10 @@
 #include "studio/scripting/LuauLanguage.h"
 #include "studio/scripting/TextEditor.h"
 
-#include "HeadlessImGui.h"
+#include "support/imgui/ImGuiHarness.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <gtest/gtest.h>
 
@@ -38,12 +41,16 @@ public:
 
     void apply(const Input& input) {
         if (input.key)
-            ui.tapKey(input.key, draw, input.ctrl, input.shift);
+            {
+            ui.setModifiers(input.ctrl, input.shift);
+            ui.tapKey(input.key, draw);
+            ui.setModifiers(false);
+        }
         else
             ui.type(input.typed, draw);
     }
 
-    test::HeadlessImGui ui;
+    test::ImGuiHarness ui;
     TextEditor editor;
     std::function<void()> draw = [this] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -203,7 +210,9 @@ TEST(TextEditor, MouseClicksPlaceTheCursorAndSelect) {
     EXPECT_FALSE(area.editor.HasSelection());
 
     // Shift+click selects from the cursor; a double click selects the word.
-    area.ui.click(ImVec2(insideSecond.x, insideSecond.y - lineHeight), area.draw, true);
+    area.ui.setModifiers(false, true);
+    area.ui.click(ImVec2(insideSecond.x, insideSecond.y - lineHeight), area.draw);
+    area.ui.setModifiers(false);
     EXPECT_EQ(area.editor.GetSelectedText(), "rst = 1\nlocal s\xC3\xA9");
     area.ui.frames(30, area.draw);  // no double click with the previous one
     area.ui.click(insideSecond, area.draw);
