@@ -2,7 +2,7 @@
 // The studio's one application object: start-up and exit, the main window and its frame loop,
 // and everything that lives as long as the process.
 //
-// A later part of the studio joins by adding its member at its place in the member list below
+// A panel or tool not built yet gets its member at its marked place in the member list below
 // (construction order is the list's order) and its calls at the marked steps of frame() in
 // StudioFrame.cpp.
 

@@ -11,7 +11,7 @@
 //      viewport, script editors and panels, then the icon gallery, status bar, modals and shortcuts;
 //   9. render; 10. a requested screenshot; 11. present with vertical sync;
 //   12. the window title, autosave, the frame count and one automation step.
-// A later part adds its calls at its marked place ("[part] ...").
+// What is not built yet has its calls marked where they go ("// [name] ...").
 #include <cstdint>
 #include <string>
 #include <vector>
