@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "HeadlessImGui.h"
+#include "support/imgui/ImGuiHarness.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include "studio/shell/FileBrowser.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/FileFilter.h"
@@ -241,7 +244,8 @@ TEST_F(FileDialogs, SavingAddsTheDefaultExtensionAndAsksBeforeReplacing) {
 // The dialog in frames: drawFileDialogs once per frame, as the studio's frame calls it.
 class DialogFrames : public FileDialogs {
 protected:
-    void frames(int count) { imgui.frames(count, [] { studio::drawFileDialogs(); }); }
+    static void drawDialogs() { studio::drawFileDialogs(); }
+    void frames(int count) { imgui.frames(count, drawDialogs); }
     static bool windowShown(const char* name) {
         ImGuiWindow* window = ImGui::FindWindowByName(name);
         return window != nullptr && window->Active;
@@ -249,13 +253,12 @@ protected:
     static bool dialogShown() { return windowShown("###BrivelFileDialog"); }
     static bool questionShown() { return windowShown("###BrivelFileDialogReplace"); }
     void typeLine(const char* text) {
-        imgui.type(text);
+        imgui.typeText(text);
         frames(1);
-        imgui.press(ImGuiKey_Enter);
-        frames(1);
+        imgui.tapKey(GLFW_KEY_ENTER, drawDialogs);
     }
 
-    HeadlessImGui imgui;
+    studio::test::ImGuiHarness imgui;
 };
 
 TEST_F(DialogFrames, SaveTypedNameGetsTheDefaultExtension) {
@@ -278,8 +281,7 @@ TEST_F(DialogFrames, SaveTypedNameGetsTheDefaultExtension) {
     const std::string longName = root + "/" + std::string(5000, 'x');
     studio::saveFileDialog(studio::kBvpkFilter, "Save Brivel project", longName, "bvpk", [&](std::string path) { answer = path; });
     frames(3);
-    imgui.press(ImGuiKey_Enter);
-    frames(1);
+    imgui.tapKey(GLFW_KEY_ENTER, drawDialogs);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, longName.substr(0, 4095) + ".bvpk");
 }
@@ -289,28 +291,25 @@ TEST_F(DialogFrames, SaveOverAnExistingFileAsksFirst) {
     studio::saveFileDialog(studio::kBvpkFilter, "Save Brivel project", at("a.bvpk"), "bvpk",
                            [&](std::string path) { answer = path; });
     frames(3);
-    imgui.press(ImGuiKey_Enter);
-    frames(2);
+    imgui.tapKey(GLFW_KEY_ENTER, drawDialogs);
     EXPECT_TRUE(questionShown());
     EXPECT_FALSE(answer);
 
-    imgui.type("n");
+    imgui.typeText("n");
     frames(3);
     EXPECT_FALSE(questionShown());
     EXPECT_TRUE(dialogShown());
     EXPECT_FALSE(answer);
 
-    imgui.press(ImGuiKey_Enter);
-    frames(2);
+    imgui.tapKey(GLFW_KEY_ENTER, drawDialogs);
     EXPECT_TRUE(questionShown());
-    imgui.press(ImGuiKey_Escape);  // Escape says no, and leaves the dialog open
-    frames(3);
+    imgui.tapKey(GLFW_KEY_ESCAPE, drawDialogs);  // Escape says no, and leaves the dialog open
+    frames(1);
     EXPECT_FALSE(questionShown());
     EXPECT_TRUE(dialogShown());
 
-    imgui.press(ImGuiKey_Enter);
-    frames(2);
-    imgui.type("y");
+    imgui.tapKey(GLFW_KEY_ENTER, drawDialogs);
+    imgui.typeText("y");
     frames(1);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, at("a.bvpk"));
@@ -349,8 +348,7 @@ TEST_F(DialogFrames, MissingFileKeepsTheDialogAndEscapeCancelsToEmpty) {
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(dialogShown());
 
-    imgui.press(ImGuiKey_Escape);
-    frames(1);
+    imgui.tapKey(GLFW_KEY_ESCAPE, drawDialogs);
     EXPECT_EQ(answers, std::vector<std::string>{""});
     // The next request shows once the first is answered.
     frames(3);
@@ -410,8 +408,7 @@ TEST_F(DialogFrames, WaitsBehindAnotherModal) {
     imgui.frames(3, frame);
     EXPECT_FALSE(windowShown("Unsaved changes"));
     EXPECT_TRUE(dialogShown());
-    imgui.press(ImGuiKey_Escape);
-    imgui.frames(1, frame);
+    imgui.tapKey(GLFW_KEY_ESCAPE, frame);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->empty());
 }

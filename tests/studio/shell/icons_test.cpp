@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "HeadlessImGui.h"
+#include "support/imgui/ImGuiHarness.h"
 #include "core/BasePart.h"
 #include "core/ClassRegistry.h"
 #include "core/Instance.h"
@@ -27,7 +27,7 @@ unsigned alphaOf(ImU32 color) { return (color >> IM_COL32_A_SHIFT) & 0xFF; }
 
 // Runs `draw` in a window of a fresh frame and hands over the vertices it added.
 template <class Draw>
-std::vector<ImDrawVert> verticesOf(HeadlessImGui& imgui, Draw&& draw) {
+std::vector<ImDrawVert> verticesOf(studio::test::ImGuiHarness& imgui, Draw&& draw) {
     std::vector<ImDrawVert> out;
     imgui.frame([&] {
         ImGui::Begin("icons");
@@ -60,7 +60,7 @@ TEST(Icons, NamesFollowTheEnumerationAndOthersAreQuestionMarks) {
 // may pass the square by one pixel of anti-aliasing; the fully transparent outer edge of that
 // fringe, pushed out further at sharp corners, by two.
 TEST(Icons, EveryIconDrawsInsideItsSquareAtTwoSizes) {
-    HeadlessImGui imgui;
+    studio::test::ImGuiHarness imgui;
     for (float size : {16.0f, 48.0f}) {
         for (int i = 0; i < studio::ui::kIconCount; ++i) {
             const Icon icon = static_cast<Icon>(i);
@@ -89,7 +89,7 @@ TEST(Icons, EveryIconDrawsInsideItsSquareAtTwoSizes) {
 }
 
 TEST(Icons, ValuesOutsideTheSetDrawNothingAndTransparentColoursStayInvisible) {
-    HeadlessImGui imgui;
+    studio::test::ImGuiHarness imgui;
     for (int value : {83, 255})
         EXPECT_TRUE(verticesOf(imgui, [&](ImDrawList* list) {
                         studio::ui::drawIcon(list, static_cast<Icon>(value), ImVec2(0, 0), 32, kWhite);
@@ -103,7 +103,7 @@ TEST(Icons, ValuesOutsideTheSetDrawNothingAndTransparentColoursStayInvisible) {
 }
 
 TEST(Icons, SoftFillOfAnOpaqueColourHasAlpha71) {
-    HeadlessImGui imgui;
+    studio::test::ImGuiHarness imgui;
     const auto vertices = verticesOf(imgui, [](ImDrawList* list) { studio::ui::drawIcon(list, Icon::Select, ImVec2(0, 0), 32, kWhite); });
     bool soft = false;
     for (const ImDrawVert& v : vertices) soft = soft || alphaOf(v.col) == 71;
@@ -131,7 +131,7 @@ TEST(Icons, LighterAndDarkerTruncateAndKeepAlpha) {
 }
 
 TEST(IconWidgets, InlineIconOfSizeZeroTakesTheLineHeight) {
-    HeadlessImGui imgui;
+    studio::test::ImGuiHarness imgui;
     imgui.frame([] {
         ImGui::Begin("w");
         const float line = ImGui::GetTextLineHeight();
@@ -145,7 +145,7 @@ TEST(IconWidgets, InlineIconOfSizeZeroTakesTheLineHeight) {
 }
 
 TEST(IconWidgets, ToolbarButtonSizesItselfFromTheFont) {
-    HeadlessImGui imgui;
+    studio::test::ImGuiHarness imgui;
     imgui.frame([] {
         ImGui::Begin("w");
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -163,7 +163,7 @@ TEST(IconWidgets, ToolbarButtonSizesItselfFromTheFont) {
 }
 
 TEST(IconWidgets, ButtonsClickAndTooltipsWaitForTheShortDelay) {
-    HeadlessImGui imgui;
+    studio::test::ImGuiHarness imgui;
     ImVec2 centre;
     bool clicked = false;
     auto draw = [&] {
@@ -181,23 +181,26 @@ TEST(IconWidgets, ButtonsClickAndTooltipsWaitForTheShortDelay) {
         return tooltip != nullptr && tooltip->Active;
     };
     imgui.frames(2, draw);
-    imgui.mouse(centre, false);
+    imgui.moveMouse(centre);
+    imgui.setMouseButton(0, false);
     imgui.setDeltaTime(0.05f);
     imgui.frames(2, draw);
     EXPECT_FALSE(tooltipShown());
     imgui.frames(3, draw);
     EXPECT_TRUE(tooltipShown());
 
-    imgui.mouse(centre, true);
+    imgui.moveMouse(centre);
+    imgui.setMouseButton(0, true);
     imgui.frame(draw);
     EXPECT_FALSE(clicked);
-    imgui.mouse(centre, false);
+    imgui.moveMouse(centre);
+    imgui.setMouseButton(0, false);
     imgui.frame(draw);
     EXPECT_TRUE(clicked);
 }
 
 TEST(IconWidgets, GutterLabelLeavesRoomForAnIcon) {
-    HeadlessImGui imgui;
+    studio::test::ImGuiHarness imgui;
     imgui.frame([] {
         const float blank = ImGui::CalcTextSize(" ").x;
         const std::string label = studio::ui::gutterLabel("Save");

@@ -62,6 +62,8 @@ public:
     // Characters for the next frame (UTF-8).
     void typeText(const std::string& text);
     void scrollWheel(float lines);
+    // Seconds each later frame lasts.
+    void setDeltaTime(float seconds) { deltaTime_ = seconds; }
 
     // --- Input with the frames it needs ---
     // Moves there (one frame, so hovering settles), presses (one frame) and releases (one frame).
