@@ -209,6 +209,13 @@ TEST_F(AutomationTest, EachVerbHasItsEffect) {
              EXPECT_FALSE(find("Workspace.Model"));
              EXPECT_FALSE(app->editor.project.dirty);
          }},
+        {"open with unsaved changes asks first",
+         {"save:$AUTOMATION_FOLDER/One.bvpk", "insert:Part", "open:$AUTOMATION_FOLDER/One.bvpk"},
+         [&] {
+             EXPECT_TRUE(app->showUnsavedPrompt);
+             EXPECT_TRUE(app->pendingAction);
+             EXPECT_TRUE(find("Workspace.Part"));
+         }},
         {"expansion runs no command and keeps unknown names",
          {"save:$AUTOMATION_FOLDER/$(touch x)$NO_SUCH_VARIABLE_HERE.bvpk"},
          [&] {
