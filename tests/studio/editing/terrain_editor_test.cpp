@@ -14,6 +14,7 @@
 #include <GLFW/glfw3.h>
 
 #include "PanelFixture.h"
+#include "ViewportFixture.h"
 #include "core/Workspace.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/AssetStore.h"
@@ -580,6 +581,47 @@ TEST_F(SculptedTerrainSaved, ReopenedAndPlayedCollidesAsDrawn) {
             EXPECT_LT(at.y, terrain.bottomY) << "nothing holds it up over the hole";
         }
     }
+}
+
+// --- In the viewport ---
+
+
+class TerrainInViewport : public ::viewporttest::ViewportScene {};
+
+
+TEST_F(TerrainInViewport, TheTerrainToolSculptsWhereTheMouseIsInsteadOfSelecting) {
+    ImGuiHarness ui;
+    terrainEditor.genCellsX = 32;
+    terrainEditor.genCellsZ = 32;
+    terrainEditor.generate(context);
+    addPart("Block", {30, 1, 30}, {4, 2, 4});
+    context.tool = EditTool::Terrain;
+    // Looking straight down from 80 studs.
+    viewport.camera.position = {0, 80, 0};
+    viewport.camera.pitch = -1.55;
+    const auto draw = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        viewport.draw(context, terrainEditor);
+    };
+    ui.frame(draw);
+    ImVec2 centre;
+    ASSERT_TRUE(viewport.project({0, 0, 0}, centre));
+    ImVec2 block;
+    ASSERT_TRUE(viewport.project({30, 2, 30}, block));
+
+    // A press and drag over the ground is one Raise stroke; the part under a click is not selected.
+    ui.drag(centre, ImVec2(centre.x + 10, centre.y), draw, 6);
+    ui.click(block, draw);
+    EXPECT_TRUE(terrainEditor.hoverValid);
+    EXPECT_FALSE(terrainEditor.stroking);
+    EXPECT_TRUE(editor.selection().empty());
+    double ground = 0;
+    ASSERT_TRUE(editor.project.terrain.surfaceAt(0, 0, ground));
+    EXPECT_GT(ground, 0.5);
+    ASSERT_TRUE(editor.project.terrain.surfaceAt(30, 30, ground));
+    EXPECT_GT(ground, 0.1);
+    EXPECT_EQ(stepNames(editor), (std::vector<std::string>{"Generate terrain", "Terrain Raise", "Terrain Raise"}));
 }
 
 }  // namespace
