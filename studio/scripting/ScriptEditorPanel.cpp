@@ -197,7 +197,8 @@ void ScriptEditorPanel::drawTab(StudioContext& context, Tab& tab) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     const bool codeFont = atlas && atlas->Fonts.Size >= 2;
     if (codeFont) ImGui::PushFont(atlas->Fonts[1]);
-    if (tab.focusEditor) {
+    // After the window's own focus, which would take the keyboard from the code area again.
+    if (tab.focusEditor && !tab.focusWindow) {
         tab.editor.Focus();
         tab.focusEditor = false;
     }

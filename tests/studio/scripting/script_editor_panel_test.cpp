@@ -108,6 +108,7 @@ TEST_F(ScriptPanelTest, OneTabPerScriptBroughtForwardAtTheRequestedLine) {
     EXPECT_FALSE(ui.windowDrawn("Viewport"));
     EXPECT_EQ(tab.editor.GetText(), script()->Source);
     EXPECT_FALSE(tab.editor.HasSelection());  // line 0: the cursor stays
+    EXPECT_EQ(ui.focusedWindow().rfind(window + "/##code", 0), 0u) << ui.focusedWindow();
 
     // The viewport comes to the front; asking again for the script brings its one tab back, with
     // the third line selected whole.
@@ -373,6 +374,9 @@ TEST_F(ScriptPanelOutputTest, AnOutputLocationOpensTheScriptAtItsLine) {
     EXPECT_EQ(app.editor.primarySelection(), script);
     EXPECT_EQ(tab.editor.GetSelectedText(), "print(door.Missing.Name)\n");
     EXPECT_TRUE(tabShown(app.layout, ScriptEditorPanel::windowName("Handler", tab.id)));
+    // The keyboard is the code area's.
+    EXPECT_EQ(ui.focusedWindow().rfind(ScriptEditorPanel::windowName("Handler", tab.id) + "/##code", 0), 0u)
+        << ui.focusedWindow();
 
     // A location the project does not have opens nothing and says so.
     EXPECT_FALSE(app.openScriptAt("Workspace.Gone", 2));
