@@ -8,6 +8,7 @@
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "studio/editing/model/Editor.h"
+#include "studio/online/api/Validator.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/StudioContext.h"
@@ -90,11 +91,23 @@ protected:
     ui::DockLayout layout;
     InstancePtr block;
     std::string id;
+    // With `capture`, `shown` holds the texts the front script window drew as widgets (the code
+    // area's text is no widget): Dear ImGui's log, which ends with that window, to its clipboard.
+    bool capture = false;
+    std::string shown;
     std::function<void()> draw = [this] {
         layout.begin(ui::DockRect{0, 0, 1280, 800});
         if (ui::beginPanel("Viewport", nullptr)) ImGui::TextUnformatted("3D");
         ui::endPanel();
+        if (capture) {
+            ImGui::SetClipboardText("");
+            ImGui::LogToClipboard();
+        }
         panel.draw(context, ui::DockRegion::Centre);
+        if (capture) {
+            ImGui::LogFinish();
+            shown = ImGui::GetClipboardText();
+        }
         layout.end();
     };
 };
@@ -195,6 +208,42 @@ TEST_F(ScriptPanelTest, TypingWritesSourceAtOnceAndTheCheckWaitsForAPause) {
     ASSERT_TRUE(tab.popup.completionsVisible);
     ui.tapKey(GLFW_KEY_ENTER, draw);
     EXPECT_EQ(script()->Source, "local a = 1\nlocal b = 2\nprint(a + b)\nprint");
+}
+
+TEST_F(ScriptPanelTest, HeaderAndStatusLineSayWhatTheScriptIsAndWhatIsWrong) {
+    open();
+    capture = true;
+    ui.frame(draw);
+    constexpr auto npos = std::string::npos;
+    EXPECT_NE(shown.find("ServerScriptService.Main  |  Script"), npos) << shown;
+    EXPECT_EQ(shown.find("will not run"), npos) << shown;
+    EXPECT_NE(shown.find("Ln 1, Col 1   4 lines"), npos) << shown;
+    EXPECT_NE(shown.find("  No syntax errors"), npos) << shown;
+    EXPECT_EQ(shown.find("warning(s)"), npos) << shown;
+    EXPECT_EQ(shown.find("Line "), npos) << shown;  // no list without findings
+
+    // A LocalScript on the server will not run; a GetService of no service is only a warning.
+    InstancePtr client = make("LocalScript", "Client", editor.project.dataModel->findService("ServerScriptService"));
+    auto& source = static_cast<brivel::LuaSourceContainer&>(*client).Source;
+    source = "local thing = game:GetService(\"Nothing\")\n";
+    editor.openScript(client, 0);
+    ui.frames(3, draw);
+    ASSERT_EQ(panel.tabs.size(), 2u);
+    const std::string note = Validator::scriptRunNote(*client);
+    ASSERT_FALSE(note.empty());
+    EXPECT_NE(shown.find("ServerScriptService.Client  |  LocalScript"), npos) << shown;
+    EXPECT_NE(shown.find("| will not run: " + note), npos) << shown;
+    EXPECT_NE(shown.find("  No syntax errors"), npos) << shown;
+    EXPECT_NE(shown.find("  1 warning(s)"), npos) << shown;
+    EXPECT_NE(shown.find("Line 1: "), npos) << shown;
+
+    // Errors are counted in their colour instead.
+    source = "local = 1\n";
+    ui.frame(draw);
+    const ScriptEditorPanel::Tab& tab = *panel.tabs.back();
+    ASSERT_FALSE(tab.diagnostics.empty());
+    EXPECT_NE(shown.find("  " + std::to_string(tab.diagnostics.size()) + " error(s)"), npos) << shown;
+    EXPECT_EQ(shown.find("No syntax errors"), npos) << shown;
 }
 
 TEST_F(ScriptPanelTest, FindingsListTheirLinesAndARowClickSelectsItsLine) {
