@@ -117,7 +117,8 @@ void StudioApp::drawShell() {
     layout.begin(area);
     // 8.5 The viewport, with the terrain editor's brush.
     viewport.draw(context, terrainEditor);
-    //     [script editor] scriptEditor.draw(context, ui::DockRegion::Centre).
+    //     Script windows are tabs of the centre, beside the viewport.
+    scriptEditor.draw(context, ui::DockRegion::Centre);
     // 8.6 Panels whose flag is set, each given the context and its flag:
     if (showExplorer) explorer.draw(context, &showExplorer);
     if (showProperties) properties.draw(context, &showProperties);
