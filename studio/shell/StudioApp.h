@@ -16,6 +16,7 @@
 
 #include "studio/editing/ExplorerPanel.h"
 #include "studio/editing/PropertiesPanel.h"
+#include "studio/editing/TerrainEditor.h"
 #include "studio/editing/Toolbox.h"
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
@@ -237,7 +238,7 @@ public:
     // One window per open script, in the centre region.
     ScriptEditorPanel scriptEditor;
     Toolbox toolbox;  // the Toolbox panel: inserts, package files and their previews, platform assets
-    // terrainEditor (studio::TerrainEditor).
+    TerrainEditor terrainEditor;  // the Terrain Editor window and the viewport's terrain brush
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // publisher (studio::Publisher), then:
