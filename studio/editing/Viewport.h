@@ -21,11 +21,17 @@ namespace brivel {
 struct AssetStore;
 class BasePart;
 class DataModel;
+class GuiSystem;
 class MeshCache;
 class Renderer;
+struct UiDrawList;
 }  // namespace brivel
 
 namespace studio {
+
+namespace ui {
+class OverlayTextures;
+}
 
 struct StudioContext;
 
@@ -137,6 +143,17 @@ public:
     // The whole "Viewport" window, once per frame. Without an editor only the window is drawn.
     void draw(StudioContext& context);
 
+    // --- Play view and GUI preview ---
+
+    // The window while a play test runs or is paused: the game stepped and drawn through this
+    // renderer, its HUD over it, the status pill, the focus outline and the pause veil. `dt` is
+    // the frame time, capped at 0.1 s.
+    void drawPlay(StudioContext& context, float dt);
+    // The data model's StarterGui screen GUIs laid out for the image and drawn over it into
+    // `list`. A GUI system that cannot start is reported once and not tried again until the data
+    // model changes.
+    void drawGuiPreview(StudioContext& context, ImDrawList* list);
+
     // --- Gizmos ---
 
     // The selection's centre; false without a selected part.
@@ -169,6 +186,16 @@ public:
     std::weak_ptr<brivel::DataModel> assetsModel;  // the data model the store was built for
     ScreenVec imagePos;
     ScreenVec imageSize{1, 1};
+    // The GUI preview: a StarterGui system for `guiModel`, its list refilled every frame, and the
+    // textures it samples; `guiFailed`: the system could not start for `guiModel`.
+    std::unique_ptr<brivel::GuiSystem> guiSystem;
+    std::weak_ptr<brivel::DataModel> guiModel;
+    std::unique_ptr<brivel::UiDrawList> guiList;
+    std::unique_ptr<ui::OverlayTextures> guiTextures;
+    bool guiFailed = false;
+    // The edit view's cached GPU meshes and textures were dropped when the play view took over;
+    // the first edit frame afterwards drops the play test's.
+    bool playAssetsReleased = false;
     // The view of the current frame, used by every projection and ray of that frame.
     brivel::Mat3 viewRotation;
     brivel::Vec3 viewPosition;
