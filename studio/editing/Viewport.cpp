@@ -110,6 +110,7 @@ void Viewport::shutdown() {
     guiTextures.reset();
     guiList.reset();
     guiSystem.reset();
+    guiAtlas.reset();
     guiModel.reset();
     guiFailed = false;
     // The mesh cache reads the store.

@@ -25,6 +25,9 @@ class GuiSystem;
 class MeshCache;
 class Renderer;
 struct UiDrawList;
+namespace ui {
+struct Atlas;
+}
 }  // namespace brivel
 
 namespace studio {
@@ -186,8 +189,10 @@ public:
     std::weak_ptr<brivel::DataModel> assetsModel;  // the data model the store was built for
     ScreenVec imagePos;
     ScreenVec imageSize{1, 1};
-    // The GUI preview: a StarterGui system for `guiModel`, its list refilled every frame, and the
-    // textures it samples; `guiFailed`: the system could not start for `guiModel`.
+    // The GUI preview: a StarterGui system for `guiModel` drawing with `guiAtlas` (baked once,
+    // shared by the systems of every data model), its list refilled every frame, and the textures
+    // it samples; `guiFailed`: the system could not start for `guiModel`.
+    std::shared_ptr<const brivel::ui::Atlas> guiAtlas;
     std::unique_ptr<brivel::GuiSystem> guiSystem;
     std::weak_ptr<brivel::DataModel> guiModel;
     std::unique_ptr<brivel::UiDrawList> guiList;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "core/DataModel.h"
+#include "gui/Atlas.h"
 #include "gui/GuiSystem.h"
 #include "gui/UiDrawList.h"
 #include "render/Renderer.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr std::uint32_t kPillColour = 0x96000000u;
 constexpr std::uint32_t kPillTextColour = 0xe6ffffffu;
 constexpr std::uint32_t kPauseVeilColour = 0x46000000u;
+constexpr int kGuiAtlasWidth = 2048;
+constexpr int kGuiAtlasHeight = 1024;
 
 ImTextureID textureId(unsigned int texture) {
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
@@ -100,14 +103,22 @@ void Viewport::drawGuiPreview(StudioContext& context, ImDrawList* list) {
     // 2.
     if (!guiSystem) {
         if (guiFailed) return;
-        auto system = std::make_unique<brivel::GuiSystem>(*model, brivel::GuiSystem::Source::StarterGui);
+        // Baking the font atlas takes a tenth of a second, and undo replaces the data model, so
+        // one atlas (of the size GuiSystem::init bakes) serves the previews of every data model.
         std::string error;
-        if (!system->init(error)) {
-            guiFailed = true;
-            OutputLog::get().add(OutputLevel::Warning, "Studio", "GUI preview unavailable: " + error);
-            return;
+        if (!guiAtlas) {
+            auto baked = std::make_shared<brivel::ui::Atlas>();
+            baked->width = kGuiAtlasWidth;
+            baked->height = kGuiAtlasHeight;
+            if (!brivel::ui::bakeAtlas(*baked, error)) {
+                guiFailed = true;
+                OutputLog::get().add(OutputLevel::Warning, "Studio", "GUI preview unavailable: " + error);
+                return;
+            }
+            guiAtlas = std::move(baked);
         }
-        guiSystem = std::move(system);
+        guiSystem = std::make_unique<brivel::GuiSystem>(*model, brivel::GuiSystem::Source::StarterGui);
+        guiSystem->shareAtlas(guiAtlas);
         guiList = std::make_unique<brivel::UiDrawList>();
         guiTextures = std::make_unique<ui::OverlayTextures>();
     }

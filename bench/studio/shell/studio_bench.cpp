@@ -179,6 +179,7 @@ void BM_StudioPlayFrame(benchmark::State& state) {
     }
     state.counters["wall_ms"] = wall / double(state.iterations()) * 1e3;
     state.counters["playing"] = app.playRuntime.state == studio::PlayState::Running ? 1 : 0;
+    state.counters["game_seconds"] = app.playRuntime.elapsed();
     app.finish();
 }
 BENCHMARK(BM_StudioPlayFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -189,12 +189,16 @@ TEST(ViewportRender, TheGuiPreviewDrawsAStarterGuiFrameAtItsLaidOutRectangle) {
     EXPECT_NE(view.image(130, 100), kRed);
     EXPECT_EQ(view.viewport.guiSystem.get(), system);
 
-    // A new project gets a preview of its own, without the frame.
+    // A new project gets a preview of its own, without the frame; the baked font atlas stays.
     view.settings.showGuiPreview = true;
+    const void* const atlas = view.viewport.guiAtlas.get();
+    ASSERT_NE(atlas, nullptr);
     view.editor.replaceProject(studio::Project());
     view.frame();
     view.frame();
     EXPECT_EQ(view.viewport.guiModel.lock(), view.editor.project.dataModel);
+    EXPECT_NE(view.viewport.guiSystem.get(), nullptr);
+    EXPECT_EQ(view.viewport.guiAtlas.get(), atlas);
     EXPECT_NE(view.image(130, 100), kRed);
 }
 
