@@ -144,6 +144,26 @@ TEST_F(PlayControl, ACleanProjectStartsWithoutScriptLinesAndNobodySignedInPlaysA
     EXPECT_FALSE(app->context.playing);
 }
 
+TEST_F(PlayControl, TheSampleGamePlaysFromItsOpenedPackageWithoutScriptFindings) {
+    app->showWelcome = false;
+    app->openProject(std::filesystem::path(BRIVEL_PROGRAM_DIR) / "games" / "sample.bvpk");
+    ASSERT_TRUE(app->problemText.empty()) << app->problemText;
+    OutputLog::get().clear();
+    app->play();
+    ASSERT_EQ(app->playRuntime.state, PlayState::Running);
+    PlayRuntime::Impl& session = *app->playRuntime.session();
+    for (int step = 0; step < 10; ++step) session.step(1.0 / 60.0);
+    bool running = false;
+    for (const OutputEntry& entry : entries()) {
+        EXPECT_NE(entry.level, OutputLevel::Error) << entry.category << ": " << entry.text;
+        EXPECT_EQ(entry.text.find("syntax error"), std::string::npos) << entry.text;
+        if (entry.category == "Server" && entry.text.find("Sample place running") != std::string::npos) running = true;
+    }
+    EXPECT_TRUE(running);
+    app->stopPlay();
+    EXPECT_EQ(app->playRuntime.state, PlayState::Idle);
+}
+
 TEST_F(PlayControl, AScriptErrorOfTheRunningGameReachesTheOutputLogWithItsLine) {
     addScript("ServerScriptService", "Script", "Crash", "local a = 1\nerror('boom')\n");
     app->play();
