@@ -1,7 +1,8 @@
 #pragma once
 // The studio's 3D view: the engine renderer drawing the edited data model into an offscreen frame
 // shown as an image, the edit camera, picking and placement, the editing overlays, click selection,
-// dragging on the ground plane, the move, rotate and scale gizmos, and drops from other panels.
+// dragging on the ground plane, the move, rotate and scale gizmos, drops from other panels, the
+// play view of a running play test and the preview of the StarterGui screen GUIs.
 
 #include <cstdint>
 #include <map>
