@@ -7,7 +7,8 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -60,9 +61,61 @@ private:
     bool haveLast_ = false;
 };
 
+// The ids seen so far: an open-addressing table over views of the text, since a written place
+// gives every instance an id and a node-based map costs an allocation and cache misses for each.
+class IdTable {
+public:
+    // False when the id is already present.
+    bool insert(std::string_view id, const std::shared_ptr<Instance>& instance) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const std::size_t hash = hashOf(id);
+        Slot& slot = find(slots_, id, hash);
+        if (slot.instance) return false;
+        slot = {hash, id.data(), static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(instances_.size() + 1)};
+        instances_.push_back(instance);
+        ++count_;
+        return true;
+    }
+    // The instance with that id, or null.
+    const std::shared_ptr<Instance>* find(std::string_view id) const {
+        if (slots_.empty()) return nullptr;
+        const Slot& slot = find(const_cast<std::vector<Slot>&>(slots_), id, hashOf(id));
+        return slot.instance ? &instances_[slot.instance - 1] : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        const char* key = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t instance = 0;  // index + 1 into instances_; 0 for a free slot
+        std::string_view id() const { return {key, length}; }
+    };
+
+    static std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
+    static Slot& find(std::vector<Slot>& slots, std::string_view id, std::size_t hash) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots[i];
+            if (!slot.instance || (slot.hash == hash && slot.id() == id)) return slot;
+        }
+    }
+    void grow() {
+        std::vector<Slot> bigger(slots_.empty() ? 1024 : slots_.size() * 2);
+        for (const Slot& slot : slots_) {
+            if (slot.instance) find(bigger, slot.id(), slot.hash) = slot;
+        }
+        slots_.swap(bigger);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::shared_ptr<Instance>> instances_;
+    std::size_t count_ = 0;
+};
+
 struct LoadContext {
     const std::map<std::string, std::string>& files;
-    std::unordered_map<std::string_view, std::shared_ptr<Instance>> ids;
+    IdTable ids;
     std::vector<PendingRef> pending;
     std::string contexts;  // the pending references' context texts, one after another
     int instanceCount = 0;
@@ -174,7 +227,7 @@ void loadChildren(LoadContext& context, Ref entry, const std::shared_ptr<Instanc
 
         if (const Ref id = child.member("id")) {
             const std::string_view text = stringOf(id);
-            if (!context.ids.emplace(text, instance).second)
+            if (!context.ids.insert(text, instance))
                 throw LoadError(childPath.text() + ": duplicate id '" + std::string(text) + "'");
         }
         if (const Ref properties = child.member("properties")) applyProperties(context, instance, properties, childPath);
@@ -204,11 +257,11 @@ void loadChildren(LoadContext& context, Ref entry, const std::shared_ptr<Instanc
 void resolveReferences(LoadContext& context) {
     for (const PendingRef& ref : context.pending) {
         const std::string_view where(context.contexts.data() + ref.contextBegin, ref.contextLength);
-        const auto target = context.ids.find(ref.targetId);
-        if (target == context.ids.end())
+        const std::shared_ptr<Instance>* target = context.ids.find(ref.targetId);
+        if (!target)
             throw LoadError(std::string(where) + ": unknown ref '" + std::string(ref.targetId) + "'");
         try {
-            ref.instance->setProperty(ref.property, Value(target->second));
+            ref.instance->setProperty(ref.property, Value(*target));
         } catch (const ScriptError& failure) {
             throw LoadError(std::string(where) + ": " + failure.what());
         }
