@@ -3,13 +3,11 @@
 #include "platform/PlaceLoader.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <memory>
-#include <string_view>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <vector>
 
 #include "classes/Scripts.h"
@@ -41,24 +39,22 @@ struct PendingRef {
     std::size_t contextLength = 0;
 };
 
-// Class lookups by name, remembered for the load: a place names few classes many times.
+// The class of the previous entry, remembered: siblings are mostly of one class.
 class ClassCache {
 public:
     const ClassInfo* find(std::string_view name) {
-        if (haveLast_ && name == lastName_) return last_;
-        auto it = known_.find(name);
-        if (it == known_.end()) it = known_.emplace(std::string(name), ClassRegistry::find(name)).first;
-        lastName_ = it->first;
-        last_ = it->second;
-        haveLast_ = true;
+        if (!known_ || name != lastName_) {
+            last_ = ClassRegistry::find(name);
+            lastName_ = name;
+            known_ = true;
+        }
         return last_;
     }
 
 private:
-    std::map<std::string, const ClassInfo*, std::less<>> known_;
-    std::string_view lastName_;
+    std::string_view lastName_;  // a view of the parsed text
     const ClassInfo* last_ = nullptr;
-    bool haveLast_ = false;
+    bool known_ = false;
 };
 
 // The ids seen so far: an open-addressing table over views of the text, since a written place
@@ -67,19 +63,18 @@ class IdTable {
 public:
     // False when the id is already present.
     bool insert(std::string_view id, const std::shared_ptr<Instance>& instance) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
+        if ((instances_.size() + 1) * 2 > slots_.size()) grow();
         const std::size_t hash = hashOf(id);
         Slot& slot = find(slots_, id, hash);
         if (slot.instance) return false;
         slot = {hash, id.data(), static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(instances_.size() + 1)};
         instances_.push_back(instance);
-        ++count_;
         return true;
     }
     // The instance with that id, or null.
     const std::shared_ptr<Instance>* find(std::string_view id) const {
         if (slots_.empty()) return nullptr;
-        const Slot& slot = find(const_cast<std::vector<Slot>&>(slots_), id, hashOf(id));
+        const Slot& slot = find(slots_, id, hashOf(id));
         return slot.instance ? &instances_[slot.instance - 1] : nullptr;
     }
 
@@ -93,10 +88,12 @@ private:
     };
 
     static std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
-    static Slot& find(std::vector<Slot>& slots, std::string_view id, std::size_t hash) {
+    // The slot holding the id, or the free slot where it belongs (the table is never full).
+    template <class Slots>
+    static auto find(Slots& slots, std::string_view id, std::size_t hash) -> decltype(slots[0]) {
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots[i];
+            auto& slot = slots[i];
             if (!slot.instance || (slot.hash == hash && slot.id() == id)) return slot;
         }
     }
@@ -108,9 +105,8 @@ private:
         slots_.swap(bigger);
     }
 
-    std::vector<Slot> slots_;
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
     std::vector<std::shared_ptr<Instance>> instances_;
-    std::size_t count_ = 0;
 };
 
 struct LoadContext {
