@@ -20,6 +20,7 @@
 #include "platform/RenderSettings.h"
 #include "render/MeshCache.h"
 #include "render/Renderer.h"
+#include "studio/editing/TerrainEditor.h"
 #include "studio/editing/ViewportColours.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/api/Http.h"
@@ -194,7 +195,7 @@ void Viewport::handleCamera(StudioContext& context, bool imageHovered, bool focu
     }
 }
 
-void Viewport::draw(StudioContext& context) {
+void Viewport::draw(StudioContext& context, TerrainEditor& terrainEditor) {
     // 1.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     const bool visible =
@@ -268,10 +269,13 @@ void Viewport::draw(StudioContext& context) {
     // 11.
     drawGrid(list, context);
 
-    // 13. [terrain editor] With the Terrain tool the terrain editor takes the mouse (its viewport
-    // input and brush), in place of 14 and 15.
+    // 13. With the Terrain tool the terrain editor takes the left button, in place of 14 and 15.
     if (context.tool == EditTool::Terrain) {
         hovered = nullptr;
+        terrainEditor.viewportInput(context, viewPosition, mouseDir, imageHovered,
+                                    ImGui::IsMouseDown(ImGuiMouseButton_Left),
+                                    imageHovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left), dt);
+        terrainEditor.drawBrush(list, [this](const brivel::Vec3& point, ImVec2& out) { return project(point, out); });
     } else {
         // 14.
         Handle hoveredHandle = Handle::None;

@@ -28,6 +28,7 @@ class Renderer;
 namespace studio {
 
 struct StudioContext;
+class TerrainEditor;
 
 // A point or an extent on the screen, in pixels.
 struct ScreenVec {
@@ -134,8 +135,9 @@ public:
 
     // Look (right button), pan (middle), wheel and fly keys; `dt` in seconds.
     void handleCamera(StudioContext& context, bool hovered, bool focused, float dt);
-    // The whole "Viewport" window, once per frame. Without an editor only the window is drawn.
-    void draw(StudioContext& context);
+    // The whole "Viewport" window, once per frame. Without an editor only the window is drawn. With
+    // the Terrain tool the terrain editor takes the left button and draws its brush.
+    void draw(StudioContext& context, TerrainEditor& terrainEditor);
 
     // --- Gizmos ---
 

@@ -16,12 +16,14 @@
 
 #include "studio/editing/ExplorerPanel.h"
 #include "studio/editing/PropertiesPanel.h"
+#include "studio/editing/TerrainEditor.h"
 #include "studio/editing/Toolbox.h"
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
 #include "studio/online/api/ValidationReport.h"
 #include "studio/projects/play/PlayRuntime.h"
+#include "studio/scripting/ScriptEditorPanel.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/SessionLock.h"
@@ -233,9 +235,10 @@ public:
     Viewport viewport;
     ExplorerPanel explorer;
     PropertiesPanel properties;
-    // scriptEditor (studio::ScriptEditorPanel), then:
+    // One window per open script, in the centre region.
+    ScriptEditorPanel scriptEditor;
     Toolbox toolbox;  // the Toolbox panel: inserts, package files and their previews, platform assets
-    // terrainEditor (studio::TerrainEditor).
+    TerrainEditor terrainEditor;  // the Terrain Editor window and the viewport's terrain brush
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // publisher (studio::Publisher), then:
@@ -275,8 +278,9 @@ public:
     bool outputShowWarnings = true;
     bool outputShowErrors = true;
     std::uint64_t outputSeenRevision = 0;
-    // Shows a script of the open project at a 1-based line (0: no line) and selects it alone;
-    // false when the project has no script of that full name. Set by the script editor.
+    // Selects the instance of that full name alone and shows it, when it is a script, at a 1-based
+    // line (0: no line); false when the project has no instance of that name. Set at construction
+    // to the script editor's ScriptEditorPanel::openAt.
     std::function<bool(const std::string& path, int line)> openScriptAt;
     std::vector<std::string> automationQueue;
     std::uint64_t automationIndex = 0;

@@ -13,6 +13,7 @@
 #include "core/DataModel.h"
 #include "render/Renderer.h"
 #include "render/render_test_support.h"
+#include "studio/editing/TerrainEditor.h"
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/projects/play/ImGuiGlContext.h"
@@ -57,6 +58,7 @@ TEST(ViewportRender, AnInsertedPartAppearsWhereItProjects) {
     context.window = gl.window();
 
     auto viewport = std::make_unique<studio::Viewport>();
+    studio::TerrainEditor terrainEditor;
     ASSERT_TRUE(viewport->init(gl.window(), error)) << error;
     context.renderer = viewport->renderer.get();
     EXPECT_EQ(viewport->device(), static_cast<void*>(gl.window()));
@@ -73,7 +75,7 @@ TEST(ViewportRender, AnInsertedPartAppearsWhereItProjects) {
     auto draw = [&](ImDrawList&) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(640, 480));
-        viewport->draw(context);
+        viewport->draw(context, terrainEditor);
     };
     gl.frame(draw);
     gl.frame(draw);
