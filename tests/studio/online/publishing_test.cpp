@@ -16,6 +16,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <nlohmann/json.hpp>
 
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
@@ -449,6 +450,42 @@ TEST_F(Publishing, AnAssetIsSetOnTheSelectionInOneUndoStep) {
     games().assets[0].type = "model";
     editor.setSelection({editor.findByFullName("Workspace.Part")});
     EXPECT_FALSE(clickItem(ui, "Assets", {}, "Apply", draw));
+}
+
+TEST_F(Publishing, TheShellHandsNewScriptErrorsOfALinkedProjectToTheReporter) {
+    OutputLog& log = OutputLog::get();
+    const auto forwardNew = [&] {
+        app->forwardScriptErrors();
+        games().waitForJobs();
+    };
+    // Signed out, nothing goes; the entries are seen and never sent later.
+    log.add(OutputLevel::Error, "Server", "Workspace.Old:1: before sign-in");
+    forwardNew();
+    signIn();
+    const std::int64_t game = fake.addGame(kUser, "Obby");
+    // Not linked yet: nothing goes either.
+    log.add(OutputLevel::Error, "Server", "Workspace.A:2: unlinked");
+    forwardNew();
+    EXPECT_TRUE(fake.errorReports().empty());
+
+    app->editor.project.meta.gameId = game;
+    app->editor.project.meta.publishedVersion = 3;
+    log.add(OutputLevel::Error, "Server", "Workspace.A:2: boom\nstack line");
+    log.add(OutputLevel::Error, "Studio", "Workspace.B:3: the studio's own");
+    log.add(OutputLevel::Warning, "Server", "Workspace.C:4: only a warning");
+    forwardNew();
+    const std::vector<FakeStudioApi::ErrorReport> reports = fake.errorReports();
+    ASSERT_EQ(reports.size(), 1u);
+    const nlohmann::json body = nlohmann::json::parse(reports[0].body);
+    EXPECT_EQ(body.dump().find("before sign-in"), std::string::npos);
+    EXPECT_NE(body.dump().find("Workspace.A:2: boom"), std::string::npos) << body.dump();
+    EXPECT_NE(body.dump().find("stack line"), std::string::npos) << body.dump();
+
+    // Switched off: nothing more.
+    app->settings.sendScriptErrors = false;
+    log.add(OutputLevel::Error, "Server", "Workspace.A:2: again");
+    forwardNew();
+    EXPECT_EQ(fake.errorReports().size(), 1u);
 }
 
 }  // namespace
