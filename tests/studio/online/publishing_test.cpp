@@ -258,6 +258,22 @@ TEST_F(Publishing, CancelEndsTheWaitWithFailedCancelled) {
     EXPECT_FALSE(ui.windowDrawn("Publish to Brivel"));
 }
 
+TEST_F(Publishing, AProjectOpenedDuringThePublishIsLeftAlone) {
+    signIn();
+    games().startPublish(app->context, true);
+    ASSERT_TRUE(games().publishing);
+    app->newProject("Baseplate");
+    const std::uint64_t changes = app->editor.project.changeCounter;
+    games().waitForJobs();
+    EXPECT_FALSE(games().publishing);
+    EXPECT_EQ(app->editor.project.meta.gameId, 0);
+    EXPECT_EQ(app->editor.project.changeCounter, changes);
+    EXPECT_FALSE(app->editor.project.dirty);
+    ASSERT_FALSE(publishLog().empty());
+    EXPECT_NE(publishLog().back().find(" is live"), std::string::npos) << publishLog().back();
+    EXPECT_GT(games().lastUploadGameId, 0);
+}
+
 TEST_F(Publishing, TheDialogsStates) {
     ImGuiHarness ui;
     // Signed out: the tab is the account row alone.
@@ -268,6 +284,25 @@ TEST_F(Publishing, TheDialogsStates) {
     const std::int64_t game = fake.addGame(kUser, "Obby");
     Project& project = app->editor.project;
     project.meta.gameId = game;
+
+    // Files that cannot be bundled: the one line says why, and nothing is sent.
+    const auto clash = app->editor.insertObject("Script", nullptr, std::nullopt, true);
+    ASSERT_NE(clash, nullptr);
+    PackageFiles files;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ProjectIO::assembleFiles(project, files, warnings, error)) << error;
+    std::string scriptPath;
+    for (const auto& [path, bytes] : files)
+        if (path.rfind("scripts/", 0) == 0) scriptPath = path;
+    ASSERT_FALSE(scriptPath.empty());
+    (*project.files)[scriptPath] = "an asset in the way";
+    ASSERT_TRUE(clickInDialog(ui, "###publishmain"));
+    EXPECT_FALSE(games().publishing);
+    EXPECT_TRUE(games().jobs.empty());
+    EXPECT_EQ(publishLog(), std::vector<std::string>{"FAILED: script path collides with an asset: " + scriptPath});
+    project.files->erase(scriptPath);
+    app->editor.deleteSelection();
 
     // A settings request answered 500 is a warning and the upload goes on, here without making
     // the version live.
@@ -306,7 +341,6 @@ TEST_F(Publishing, TheDialogsStates) {
     // Checks with an error: the main button is off, the make-live and shut-down buttons stay.
     const auto script = app->editor.insertObject("Script", nullptr, std::nullopt, false);
     ASSERT_NE(script, nullptr);
-    std::string error;
     ASSERT_TRUE(app->editor.setProperty(script, "Source", brivel::Value(std::string("local x = = 1")), error)) << error;
     ASSERT_TRUE(clickInDialog(ui, "##recheck", false));
     ASSERT_GT(app->validationReport.errors(), 0);
