@@ -27,8 +27,17 @@ constexpr float kMinimumRegion = 48.0f;  // no region is dragged smaller, before
 
 constexpr const char* kRegionNames[kDockRegionCount] = {"Left", "Centre", "RightTop", "RightBottom", "Bottom"};
 
+// What identifies a panel's window: the part of its name from "###" on when it has one (the label
+// before it may change, as a script window's does on a rename), else the whole name.
+std::string_view panelKey(std::string_view name) {
+    const std::size_t hashes = name.find("###");
+    return hashes == std::string_view::npos ? name : name.substr(hashes);
+}
+
+bool samePanel(std::string_view a, std::string_view b) { return panelKey(a) == panelKey(b); }
+
 bool contains(const std::vector<std::string>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::any_of(names.begin(), names.end(), [name](const std::string& other) { return samePanel(other, name); });
 }
 
 // How much of `total` one side of a split takes: the wanted size, kept so that both sides stay at
@@ -237,12 +246,14 @@ bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, i
     if (region.front.empty()) {
         region.front = name;
         region.selectFront = true;
+    } else if (samePanel(region.front, name) && region.front != name) {
+        region.front = name;  // relabelled
     }
     const float stripHeight = ImGui::GetFrameHeight();
     const DockRect content{region.rect.x, region.rect.y + stripHeight, region.rect.width,
                            region.rect.height - stripHeight};
     // A panel whose region was not laid out (it had no panel last frame) shows from the next frame.
-    if (region.front != name || content.empty()) {
+    if (!samePanel(region.front, name) || content.empty()) {
         openPanels_.push_back(OpenPanel{false});
         return false;
     }
@@ -251,7 +262,7 @@ bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, i
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const bool visible = ImGui::Begin(name, nullptr, windowFlags | kPanelFlags);
     ImGui::PopStyleVar();
-    if (focusRequest_ == name) {
+    if (!focusRequest_.empty() && samePanel(focusRequest_, name)) {
         ImGui::SetWindowFocus();
         focusRequest_.clear();
         focusRequestFrames_ = 0;
@@ -291,7 +302,7 @@ void DockLayout::drawTabStrip(int index) {
     if (ImGui::BeginTabBar("##regiontabs", ImGuiTabBarFlags_FittingPolicyScroll)) {
         for (std::size_t tab = 0; tab < region.tabs.size(); ++tab) {
             const std::string& name = region.tabs[tab];
-            const ImGuiTabItemFlags flags = asked && name == region.front ? ImGuiTabItemFlags_SetSelected : 0;
+            const ImGuiTabItemFlags flags = asked && samePanel(name, region.front) ? ImGuiTabItemFlags_SetSelected : 0;
             if (ImGui::BeginTabItem(name.c_str(), region.openFlags[tab], flags)) {
                 shown = name;
                 ImGui::EndTabItem();
@@ -310,7 +321,7 @@ void DockLayout::drawTabStrip(int index) {
         ImGui::EndTabBar();
     }
     ImGui::End();
-    if (!asked && !shown.empty() && shown != region.front) {
+    if (!asked && !shown.empty() && !samePanel(shown, region.front)) {
         region.front = shown;
         focusRequest_ = shown;
         focusRequestFrames_ = 2;
@@ -324,7 +335,7 @@ void DockLayout::end() {
         if (!region.tabs.empty() && !region.rect.empty()) drawTabStrip(index);
         // The front tab went away: the region's first panel takes its place, unless the shell
         // just asked for it (it shows once it is drawn).
-        if (!region.tabs.empty() && !contains(region.tabs, region.front) && region.front != focusRequest_) {
+        if (!region.tabs.empty() && !contains(region.tabs, region.front) && !samePanel(region.front, focusRequest_)) {
             region.front = region.tabs.front();
             region.selectFront = true;
         }
@@ -351,7 +362,7 @@ void DockLayout::focusPanel(const char* name) {
         return;
     }
     Region& region = regions_[found];
-    if (region.front != name) {
+    if (!samePanel(region.front, name)) {
         region.front = name;
         markChanged();
     }
@@ -367,7 +378,7 @@ DockRect DockLayout::regionRect(DockRegion region) const { return regions_[stati
 DockRect DockLayout::tabRect(std::string_view name) const {
     for (const Region& region : regions_) {
         for (std::size_t tab = 0; tab < region.lastTabs.size() && tab < region.tabRects.size(); ++tab) {
-            if (region.lastTabs[tab] == name) return region.tabRects[tab];
+            if (samePanel(region.lastTabs[tab], name)) return region.tabRects[tab];
         }
     }
     return {};

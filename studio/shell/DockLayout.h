@@ -14,7 +14,9 @@
 // ImGui::End. Only a region's front tab is drawn; any other panel of the region counts as a hidden
 // tab and beginPanel returns false for it, as Begin does for a collapsed window. A region without
 // panels gives its room to its neighbours; the centre always stays. The split ratios and the front
-// tabs are kept in the Dear ImGui settings (the "[Studio][Layout]" entry of "layout.ini").
+// tabs are kept in the Dear ImGui settings (the "[Studio][Layout]" entry of "layout.ini"). A panel
+// is known by its window's identity, as Dear ImGui knows it: a name with "###" keeps its place and
+// tab when the label before the "###" changes.
 //
 // Per frame, on the UI thread: begin(area), the panels, end(). Outside begin/end (and in tests
 // that draw a panel alone) beginPanel is a plain Dear ImGui window.

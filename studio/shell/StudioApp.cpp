@@ -55,6 +55,7 @@ StudioApp::StudioApp() {
         }
         OutputLog::get().add(outputLevel, category, text);
     };
+    openScriptAt = [this](const std::string& path, int line) { return ScriptEditorPanel::openAt(editor, path, line); };
     gApp = this;
 }
 

@@ -23,6 +23,7 @@
 #include "studio/online/api/Publisher.h"
 #include "studio/online/api/ValidationReport.h"
 #include "studio/projects/play/PlayRuntime.h"
+#include "studio/scripting/ScriptEditorPanel.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/SessionLock.h"
@@ -253,7 +254,8 @@ public:
     Viewport viewport;
     ExplorerPanel explorer;
     PropertiesPanel properties;
-    // scriptEditor (studio::ScriptEditorPanel), then:
+    // One window per open script, in the centre region.
+    ScriptEditorPanel scriptEditor;
     Toolbox toolbox;  // the Toolbox panel: inserts, package files and their previews, platform assets
     // terrainEditor (studio::TerrainEditor).
     // The play test; its engine log lines go to the output log.
@@ -296,8 +298,9 @@ public:
     bool outputShowWarnings = true;
     bool outputShowErrors = true;
     std::uint64_t outputSeenRevision = 0;
-    // Shows a script of the open project at a 1-based line (0: no line) and selects it alone;
-    // false when the project has no script of that full name. Set by the script editor.
+    // Selects the instance of that full name alone and shows it, when it is a script, at a 1-based
+    // line (0: no line); false when the project has no instance of that name. Set at construction
+    // to the script editor's ScriptEditorPanel::openAt.
     std::function<bool(const std::string& path, int line)> openScriptAt;
     std::vector<std::string> automationQueue;
     std::uint64_t automationIndex = 0;

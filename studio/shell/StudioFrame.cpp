@@ -117,7 +117,8 @@ void StudioApp::drawShell() {
     layout.begin(area);
     // 8.5 [terrain editor] the terrain editor joins the viewport's call.
     viewport.draw(context);
-    //     [script editor] scriptEditor.draw(context, ui::DockRegion::Centre).
+    //     Script windows are tabs of the centre, beside the viewport.
+    scriptEditor.draw(context, ui::DockRegion::Centre);
     // 8.6 Panels whose flag is set, each given the context and its flag:
     if (showExplorer) explorer.draw(context, &showExplorer);
     if (showProperties) properties.draw(context, &showProperties);

@@ -3,6 +3,8 @@
 #include "studio/scripting/LuauLanguage.h"
 #include "studio/scripting/TextEditor.h"
 
+#include "LongScript.h"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -11,35 +13,6 @@
 #include <string>
 
 namespace {
-
-// A 10,000-line script of ordinary game code, as the script tools' benchmarks use. Line 10 holds
-// the comment "--[ note", which one '[' turns into a block comment to the end of the script.
-std::string longScript() {
-    std::string text = "local Players = game:GetService(\"Players\")\nlocal Movers = {}\n";
-    int lines = 2;
-    for (; lines < 9; ++lines)
-        text += "local setting" + std::to_string(lines) + " = " + std::to_string(lines * 3) + "\n";
-    text += "--[ note\n";
-    ++lines;
-    for (int i = 0; lines < 9999; ++i) {
-        std::string n = std::to_string(i);
-        text += "function Movers.update" + n + "(part, dt)\n"
-                "\tlocal speed = part:GetAttribute(\"Speed\") or 16\n"
-                "\tlocal offset = Vector3.new(math.sin(dt * " + n + "), 0, math.cos(dt))\n"
-                "\tfor index, child in ipairs(part:GetChildren()) do\n"
-                "\t\tif child:IsA(\"BasePart\") and child.Name ~= \"Handle\" then\n"
-                "\t\t\tchild.Position += offset * speed -- move " + n + "\n"
-                "\t\telse\n"
-                "\t\t\tprint(`skipped {child.Name} at {index}`)\n"
-                "\t\tend\n"
-                "\tend\n"
-                "\treturn { count = #part:GetChildren(), name = part.Name }\n"
-                "end\n";
-        lines += 12;
-    }
-    text += "return Movers";
-    return text;
-}
 
 class Context {
 public:
@@ -57,7 +30,7 @@ public:
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
         editor.SetLanguageDefinition(studio::luauLanguage());
-        editor.SetText(longScript());
+        editor.SetText(studio::bench::longScript());
         editor.Focus();
     }
     ~Context() { ImGui::DestroyContext(context_); }
@@ -194,7 +167,7 @@ BENCHMARK(BM_DrawTenThousandLines)->Unit(benchmark::kMicrosecond);
 // Setting the whole text, which colours every line once (opening a tab, an outside change).
 void BM_SetTextTenThousandLines(benchmark::State& state) {
     Context ui;
-    const std::string text = longScript();
+    const std::string text = studio::bench::longScript();
     for (auto _ : state)
         ui.editor.SetText(text);
 }

@@ -213,7 +213,7 @@ TEST_F(ShellPanelsTest, AClickOnAScriptLocationGoesToTheHookOrWarnsThatTheScript
     ASSERT_GE(second.x, 0);
     EXPECT_LT(first.y, second.y);
 
-    // No script editor yet: the location is not in the project.
+    // The project has no such script: the location is not in it.
     ui.click(first, draw);
     EXPECT_EQ(lastOutputLine(), "Studio: Workspace.Door.Script is not in the current project");
 
