@@ -16,13 +16,17 @@
 #include "core/DataModel.h"
 #include "core/Model.h"
 #include "core/Workspace.h"
+#include "gui/GuiSystem.h"
+#include "gui/UiDrawList.h"
 #include "platform/AssetStore.h"
 #include "platform/RenderSettings.h"
 #include "render/MeshCache.h"
 #include "render/Renderer.h"
+#include "studio/editing/TerrainEditor.h"
 #include "studio/editing/ViewportColours.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/api/Http.h"
+#include "studio/projects/play/OverlayTextures.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioContext.h"
@@ -103,7 +107,14 @@ bool Viewport::init(void* glfwWindow, std::string& error) {
 }
 
 void Viewport::shutdown() {
-    // The mesh cache reads the store; the renderer needs its context, which the window owns.
+    // The preview's textures and the renderer need the window's context.
+    guiTextures.reset();
+    guiList.reset();
+    guiSystem.reset();
+    guiAtlas.reset();
+    guiModel.reset();
+    guiFailed = false;
+    // The mesh cache reads the store.
     meshes.reset();
     assets.reset();
     renderer.reset();
@@ -194,7 +205,7 @@ void Viewport::handleCamera(StudioContext& context, bool imageHovered, bool focu
     }
 }
 
-void Viewport::draw(StudioContext& context) {
+void Viewport::draw(StudioContext& context, TerrainEditor& terrainEditor) {
     // 1.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     const bool visible =
@@ -213,12 +224,17 @@ void Viewport::draw(StudioContext& context) {
     imagePos = {cursor.x, cursor.y};
     imageSize = {std::max(available.x, 16.0f), std::max(available.y, 16.0f)};
     const float dt = std::min(ImGui::GetIO().DeltaTime, kMaxFrameTime);
-    (void)dt;
 
-    // 3.-4. [play view] A running or paused play test takes the window (its own issue).
+    // 3. A running or paused play test takes the window.
     if (context.playRuntime && context.playRuntime->state != PlayState::Idle) {
+        drawPlay(context, dt);
         ui::endPanel();
         return;
+    }
+    // 4. The play test's GPU meshes and textures go with it.
+    if (playAssetsReleased) {
+        if (renderer) renderer->releaseCachedAssets();
+        playAssetsReleased = false;
     }
 
     // 5.
@@ -268,10 +284,13 @@ void Viewport::draw(StudioContext& context) {
     // 11.
     drawGrid(list, context);
 
-    // 13. [terrain editor] With the Terrain tool the terrain editor takes the mouse (its viewport
-    // input and brush), in place of 14 and 15.
+    // 13. With the Terrain tool the terrain editor takes the left button, in place of 14 and 15.
     if (context.tool == EditTool::Terrain) {
         hovered = nullptr;
+        terrainEditor.viewportInput(context, viewPosition, mouseDir, imageHovered,
+                                    ImGui::IsMouseDown(ImGuiMouseButton_Left),
+                                    imageHovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left), dt);
+        terrainEditor.drawBrush(list, [this](const brivel::Vec3& point, ImVec2& out) { return project(point, out); });
     } else {
         // 14.
         Handle hoveredHandle = Handle::None;
@@ -282,7 +301,8 @@ void Viewport::draw(StudioContext& context) {
         if (context.tool != EditTool::Select) drawGizmo(list, context, gizmoDragging ? dragHandle : hoveredHandle);
     }
 
-    // 16. [GUI preview] drawn here while the setting showGuiPreview is on (its own issue).
+    // 16.
+    if (context.settings && context.settings->showGuiPreview) drawGuiPreview(context, list);
 
     // 17.-18.
     drawAxisIndicator(list);

@@ -16,6 +16,7 @@
 
 #include "studio/editing/ExplorerPanel.h"
 #include "studio/editing/PropertiesPanel.h"
+#include "studio/editing/TerrainEditor.h"
 #include "studio/editing/Toolbox.h"
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
@@ -257,7 +258,7 @@ public:
     // One window per open script, in the centre region.
     ScriptEditorPanel scriptEditor;
     Toolbox toolbox;  // the Toolbox panel: inserts, package files and their previews, platform assets
-    // terrainEditor (studio::TerrainEditor).
+    TerrainEditor terrainEditor;  // the Terrain Editor window and the viewport's terrain brush
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
     // The direct-upload publisher; the publish dialog holds its fields while it runs.

@@ -115,15 +115,15 @@ void StudioApp::drawShell() {
 
     // 8.4 The layout in place of a dock space.
     layout.begin(area);
-    // 8.5 [terrain editor] the terrain editor joins the viewport's call.
-    viewport.draw(context);
+    // 8.5 The viewport, with the terrain editor's brush.
+    viewport.draw(context, terrainEditor);
     //     Script windows are tabs of the centre, beside the viewport.
     scriptEditor.draw(context, ui::DockRegion::Centre);
     // 8.6 Panels whose flag is set, each given the context and its flag:
     if (showExplorer) explorer.draw(context, &showExplorer);
     if (showProperties) properties.draw(context, &showProperties);
     if (showToolbox) toolbox.draw(context, &showToolbox);
-    //     [terrain editor] terrainEditor.drawPanel(...);
+    if (showTerrainEditor) terrainEditor.drawPanel(context, &showTerrainEditor);
     drawOutput();
     drawValidation();
     // "Brivel" lives beside "Explorer".

@@ -29,6 +29,7 @@
 #include "platform/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/RendererImpl.h"
+#include "studio/editing/TerrainEditor.h"
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/shell/StudioContext.h"
@@ -114,6 +115,7 @@ void BM_ViewportFrame(benchmark::State& state) {
     editor.select(editor.project.dataModel->workspace()->shared_from_this()->children()[5050], false);
 
     studio::Viewport viewport;
+    studio::TerrainEditor terrainEditor;
     viewport.renderer = std::make_unique<brivel::Renderer>();
     brivel::RenderSettings renderSettings;
     renderSettings.vsync = false;
@@ -137,7 +139,7 @@ void BM_ViewportFrame(benchmark::State& state) {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(float(kWidth), float(kHeight + 40)));
-        viewport.draw(context);
+        viewport.draw(context, terrainEditor);
         ImGui::Render();
     };
     // Shaders compiled and meshes uploaded before the measured frames.

@@ -192,6 +192,8 @@ bool Editor::restore(const Snapshot& snapshot) {
     if (project.terrain.exists) {
         TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
     }
+    // The chunk files of the state left behind are shown by no part now.
+    TerrainBaker::pruneFiles(*project.dataModel, *project.files);
 
     selected.clear();
     for (const std::string& id : snapshot.selectedIds) {

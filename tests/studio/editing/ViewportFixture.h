@@ -13,6 +13,7 @@
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/Workspace.h"
+#include "studio/editing/TerrainEditor.h"
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/shell/StudioContext.h"
@@ -70,6 +71,7 @@ public:
     studio::Settings settings;
     studio::StudioContext context;
     studio::Viewport viewport;
+    studio::TerrainEditor terrainEditor;
     std::shared_ptr<brivel::DataModel> model;
     InstancePtr workspace;
 };

@@ -53,7 +53,7 @@ protected:
         draw = [this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(800, 600));
-            viewport.draw(context);
+            viewport.draw(context, terrainEditor);
             ImGui::SetNextWindowPos(ImVec2(1000, 650));
             ImGui::SetNextWindowSize(ImVec2(200, 100));
             ImGui::Begin("Source");

@@ -27,7 +27,7 @@ protected:
         draw = [this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(900, 640));
-            viewport.draw(context);
+            viewport.draw(context, terrainEditor);
         };
     }
 
