@@ -16,6 +16,8 @@
 #include "core/DataModel.h"
 #include "core/Model.h"
 #include "core/Workspace.h"
+#include "gui/GuiSystem.h"
+#include "gui/UiDrawList.h"
 #include "platform/AssetStore.h"
 #include "platform/RenderSettings.h"
 #include "render/MeshCache.h"
@@ -24,6 +26,7 @@
 #include "studio/editing/ViewportColours.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/api/Http.h"
+#include "studio/projects/play/OverlayTextures.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioContext.h"
@@ -104,7 +107,14 @@ bool Viewport::init(void* glfwWindow, std::string& error) {
 }
 
 void Viewport::shutdown() {
-    // The mesh cache reads the store; the renderer needs its context, which the window owns.
+    // The preview's textures and the renderer need the window's context.
+    guiTextures.reset();
+    guiList.reset();
+    guiSystem.reset();
+    guiAtlas.reset();
+    guiModel.reset();
+    guiFailed = false;
+    // The mesh cache reads the store.
     meshes.reset();
     assets.reset();
     renderer.reset();
@@ -214,12 +224,17 @@ void Viewport::draw(StudioContext& context, TerrainEditor& terrainEditor) {
     imagePos = {cursor.x, cursor.y};
     imageSize = {std::max(available.x, 16.0f), std::max(available.y, 16.0f)};
     const float dt = std::min(ImGui::GetIO().DeltaTime, kMaxFrameTime);
-    (void)dt;
 
-    // 3.-4. [play view] A running or paused play test takes the window (its own issue).
+    // 3. A running or paused play test takes the window.
     if (context.playRuntime && context.playRuntime->state != PlayState::Idle) {
+        drawPlay(context, dt);
         ui::endPanel();
         return;
+    }
+    // 4. The play test's GPU meshes and textures go with it.
+    if (playAssetsReleased) {
+        if (renderer) renderer->releaseCachedAssets();
+        playAssetsReleased = false;
     }
 
     // 5.
@@ -286,7 +301,8 @@ void Viewport::draw(StudioContext& context, TerrainEditor& terrainEditor) {
         if (context.tool != EditTool::Select) drawGizmo(list, context, gizmoDragging ? dragHandle : hoveredHandle);
     }
 
-    // 16. [GUI preview] drawn here while the setting showGuiPreview is on (its own issue).
+    // 16.
+    if (context.settings && context.settings->showGuiPreview) drawGuiPreview(context, list);
 
     // 17.-18.
     drawAxisIndicator(list);

@@ -1,7 +1,8 @@
 #pragma once
 // The studio's 3D view: the engine renderer drawing the edited data model into an offscreen frame
 // shown as an image, the edit camera, picking and placement, the editing overlays, click selection,
-// dragging on the ground plane, the move, rotate and scale gizmos, and drops from other panels.
+// dragging on the ground plane, the move, rotate and scale gizmos, drops from other panels, the
+// play view of a running play test and the preview of the StarterGui screen GUIs.
 
 #include <cstdint>
 #include <map>
@@ -21,11 +22,20 @@ namespace brivel {
 struct AssetStore;
 class BasePart;
 class DataModel;
+class GuiSystem;
 class MeshCache;
 class Renderer;
+struct UiDrawList;
+namespace ui {
+struct Atlas;
+}
 }  // namespace brivel
 
 namespace studio {
+
+namespace ui {
+class OverlayTextures;
+}
 
 struct StudioContext;
 class TerrainEditor;
@@ -139,6 +149,17 @@ public:
     // the Terrain tool the terrain editor takes the left button and draws its brush.
     void draw(StudioContext& context, TerrainEditor& terrainEditor);
 
+    // --- Play view and GUI preview ---
+
+    // The window while a play test runs or is paused: the game stepped and drawn through this
+    // renderer, its HUD over it, the status pill, the focus outline and the pause veil. `dt` is
+    // the frame time, capped at 0.1 s.
+    void drawPlay(StudioContext& context, float dt);
+    // The data model's StarterGui screen GUIs laid out for the image and drawn over it into
+    // `list`. A GUI system that cannot start is reported once and not tried again until the data
+    // model changes.
+    void drawGuiPreview(StudioContext& context, ImDrawList* list);
+
     // --- Gizmos ---
 
     // The selection's centre; false without a selected part.
@@ -171,6 +192,18 @@ public:
     std::weak_ptr<brivel::DataModel> assetsModel;  // the data model the store was built for
     ScreenVec imagePos;
     ScreenVec imageSize{1, 1};
+    // The GUI preview: a StarterGui system for `guiModel` drawing with `guiAtlas` (baked once,
+    // shared by the systems of every data model), its list refilled every frame, and the textures
+    // it samples; `guiFailed`: the system could not start for `guiModel`.
+    std::shared_ptr<const brivel::ui::Atlas> guiAtlas;
+    std::unique_ptr<brivel::GuiSystem> guiSystem;
+    std::weak_ptr<brivel::DataModel> guiModel;
+    std::unique_ptr<brivel::UiDrawList> guiList;
+    std::unique_ptr<ui::OverlayTextures> guiTextures;
+    bool guiFailed = false;
+    // The edit view's cached GPU meshes and textures were dropped when the play view took over;
+    // the first edit frame afterwards drops the play test's.
+    bool playAssetsReleased = false;
     // The view of the current frame, used by every projection and ray of that frame.
     brivel::Mat3 viewRotation;
     brivel::Vec3 viewPosition;

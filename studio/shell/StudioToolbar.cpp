@@ -9,10 +9,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "classes/Scripts.h"
 #include "core/ClassRegistry.h"
+#include "core/DataModel.h"
 #include "core/Instance.h"
 #include "studio/online/api/Validator.h"
 #include "studio/projects/ProjectIO.h"
+#include "studio/scripting/tools/LuauTools.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
@@ -270,6 +273,23 @@ void StudioApp::drawToolbar() {
 
 void StudioApp::play() {
     if (playRuntime.state != PlayState::Idle) return;
+    // Scripts that do not parse are reported, never blocking: the game runs without them.
+    int scriptErrors = 0;
+    if (editor.project.dataModel) {
+        for (const std::shared_ptr<brivel::Instance>& service : editor.project.dataModel->children()) {
+            for (const std::shared_ptr<brivel::Instance>& instance : service->getDescendants()) {
+                const auto* script = dynamic_cast<const brivel::LuaSourceContainer*>(instance.get());
+                if (!script) continue;
+                for (const LuauDiagnostic& diagnostic : LuauTools::check(script->Source)) {
+                    if (!diagnostic.error) continue;
+                    ++scriptErrors;
+                    OutputLog::get().add(OutputLevel::Error, "Script",
+                                         instance->getFullName() + ":" + std::to_string(diagnostic.line) + ": " +
+                                             diagnostic.message);
+                }
+            }
+        }
+    }
     auto files = std::make_shared<PackageFiles>();
     std::vector<std::string> warnings;
     std::string error;
@@ -290,6 +310,10 @@ void StudioApp::play() {
         OutputLog::get().add(OutputLevel::Error, "Studio", "Play failed: " + error);
         problemText = "Play failed\n\n" + error;
         return;
+    }
+    if (scriptErrors > 0) {
+        OutputLog::get().add(OutputLevel::Warning, "Studio",
+                             std::to_string(scriptErrors) + " script syntax error(s): those scripts will fail to load");
     }
     showOutput = true;
     layout.focusPanel("Viewport");

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/StudioApp.h"
 #include "support/x11/X11Windows.h"
 
@@ -100,5 +102,86 @@ void BM_EmptyStudioFrame(benchmark::State& state) {
     app.finish();
 }
 BENCHMARK(BM_EmptyStudioFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// A started, signed-in studio with the sample game's package open and the welcome screen closed;
+// false when it could not get there.
+bool openSample(studio::StudioApp& app, benchmark::State& state) {
+    if (!getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display (run under xvfb-run)");
+        return false;
+    }
+    if (app.start({"BrivelStudio"}) != -1) {
+        state.SkipWithError("the studio did not start");
+        return false;
+    }
+    app.gameManager.session.sessionToken = "bench-session";
+    app.gameManager.session.displayName = "Bench";
+    app.showWelcome = false;
+    app.openProject(std::string(BRIVEL_PROGRAM_DIR) + "/games/sample.bvpk");
+    if (!app.editor.project.dataModel || app.editor.project.displayName() == "Untitled") {
+        state.SkipWithError("the sample game did not open");
+        return false;
+    }
+    return true;
+}
+
+// The start of a play test of the sample game from the shell: the script check, the package
+// files assembled from the open project and the engine world built. No shader is compiled here;
+// the renderer is first used by the next frame.
+void BM_StudioPlayStart(benchmark::State& state) {
+    StudioFolder folder;
+    studio::StudioApp app;
+    if (!openSample(app, state)) return;
+    for (int warmUp = 0; warmUp < 3; ++warmUp) app.frame();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        app.play();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (app.playRuntime.state != studio::PlayState::Running) {
+            state.SkipWithError("the play test did not start");
+            break;
+        }
+        app.stopPlay();
+    }
+    app.finish();
+}
+BENCHMARK(BM_StudioPlayStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One studio frame while the sample game plays in the viewport, with the Explorer, Properties,
+// Toolbox and Output panels open. The figure is the UI thread's CPU time; llvmpipe rasterises on
+// threads of its own (its vertex work on the UI thread is counted). The wall time is given beside.
+void BM_StudioPlayFrame(benchmark::State& state) {
+    StudioFolder folder;
+    studio::StudioApp app;
+    if (!openSample(app, state)) return;
+    app.showExplorer = app.showProperties = app.showToolbox = app.showOutput = true;
+    app.play();
+    if (app.playRuntime.state != studio::PlayState::Running) {
+        state.SkipWithError("the play test did not start");
+        app.finish();
+        return;
+    }
+    // Shaders compile and the world settles before the measured frames.
+    for (int warmUp = 0; warmUp < 60; ++warmUp) app.frame();
+    double wall = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const double cpu = threadCpuSeconds();
+        app.frame();
+        state.SetIterationTime(threadCpuSeconds() - cpu);
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["wall_ms"] = wall / double(state.iterations()) * 1e3;
+    state.counters["playing"] = app.playRuntime.state == studio::PlayState::Running ? 1 : 0;
+    state.counters["game_seconds"] = app.playRuntime.elapsed();
+    app.finish();
+}
+BENCHMARK(BM_StudioPlayFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
