@@ -7,23 +7,24 @@
 #include "core/BrickColor.h"
 #include "core/ClassRegistry.h"
 #include "core/Enums.h"
-#include "platform/JsonNumbers.h"
 #include "platform/PlaceConversion.h"
 #include "platform/PlaceLoader.h"
 
 namespace brivel::place {
 namespace {
 
-using Json = nlohmann::json;
+[[noreturn]] void fail(const Context& context, const char* rule) { throw LoadError(context.text() + rule); }
 
-[[noreturn]] void fail(const std::string& context, const char* rule) { throw LoadError(context + rule); }
-
-bool isArrayOf(const Json& value, std::size_t size) { return value.is_array() && value.size() == size; }
+template <class Ref>
+bool isArrayOf(Ref value, std::size_t size) {
+    return value.isArray() && value.size() == size;
+}
 
 // The integer held, saturated to int; only JSON integer literals qualify.
-bool integer(const Json& value, int& out) {
-    if (!value.is_number_integer()) return false;
-    out = jsonInteger<int>(value);
+template <class Ref>
+bool integer(Ref value, int& out) {
+    if (!value.isInteger()) return false;
+    out = value.template integer<int>();
     return true;
 }
 
@@ -32,15 +33,30 @@ constexpr const char* kColorRule = ": expected a colour (\"#rrggbb\", [r,g,b] in
 constexpr const char* kUDim2Rule =
     ": expected a UDim2 [xScale, xOffset, yScale, yOffset] or {\"scale\": [x, y], \"offset\": [x, y]}";
 
-CFrame toCFrame(const Json& value, const std::string& context) {
-    if (value.is_object()) {
+// The number held; the library's type error "type must be number, but is ..." for anything
+// else, booleans included.
+template <class Ref>
+double number(Ref value) {
+    if (!value.isNumber()) throwTypeError("number", value.typeName());
+    return value.number();
+}
+
+// [x, y, z] of three numbers; otherwise LoadError context + ": expected [x, y, z]".
+template <class Ref>
+Vec3 vec3(Ref value, const Context& context) {
+    if (!isArrayOf(value, 3)) fail(context, ": expected [x, y, z]");
+    return {number(value[0]), number(value[1]), number(value[2])};
+}
+
+template <class Ref>
+CFrame toCFrame(Ref value, const Context& context) {
+    if (value.isObject()) {
         Vec3 position;
-        if (const auto it = value.find("position"); it != value.end()) position = vec3(*it, context);
-        if (const auto it = value.find("lookAt"); it != value.end())
-            return CFrame::lookAt(position, vec3(*it, context), Vec3{0, 1, 0});
+        if (const Ref it = value.member("position")) position = vec3(it, context);
+        if (const Ref it = value.member("lookAt")) return CFrame::lookAt(position, vec3(it, context), Vec3{0, 1, 0});
         CFrame frame;
-        if (const auto it = value.find("rotation"); it != value.end()) {
-            const Vec3 degrees = vec3(*it, context);
+        if (const Ref it = value.member("rotation")) {
+            const Vec3 degrees = vec3(it, context);
             constexpr double kRadians = std::numbers::pi / 180;
             frame = CFrame::fromEulerYXZ(degrees.x * kRadians, degrees.y * kRadians, degrees.z * kRadians);
         }
@@ -50,7 +66,7 @@ CFrame toCFrame(const Json& value, const std::string& context) {
     if (isArrayOf(value, 12)) {
         CFrame frame;
         frame.position = {number(value[0]), number(value[1]), number(value[2])};
-        for (int i = 0; i < 9; ++i) frame.rotation.m[i] = number(value[3 + i]);
+        for (int i = 0; i < 9; ++i) frame.rotation.m[i] = number(value[3 + static_cast<std::size_t>(i)]);
         frame.rotation.orthonormalize();
         return frame;
     }
@@ -58,82 +74,75 @@ CFrame toCFrame(const Json& value, const std::string& context) {
     fail(context, kCFrameRule);
 }
 
-Color3 toColor(const Json& value, const std::string& context) {
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
+template <class Ref>
+Color3 toColor(Ref value, const Context& context) {
+    if (value.isString()) {
+        const std::string_view text = value.text();
         Color3 color;
         if (Color3::fromHex(text, color)) return color;
         if (const BrickColorInfo* entry = BrickColors::byName(text)) return entry->color;
         fail(context, kColorRule);
     }
-    if (value.is_object()) {
-        const auto rgb = value.find("rgb");
-        if (rgb == value.end() || !isArrayOf(*rgb, 3)) fail(context, kColorRule);
-        return {std::trunc(number((*rgb)[0])) / 255, std::trunc(number((*rgb)[1])) / 255,
-                std::trunc(number((*rgb)[2])) / 255};
+    if (value.isObject()) {
+        const Ref rgb = value.member("rgb");
+        if (!rgb || !isArrayOf(rgb, 3)) fail(context, kColorRule);
+        return {std::trunc(number(rgb[0])) / 255, std::trunc(number(rgb[1])) / 255, std::trunc(number(rgb[2])) / 255};
     }
     if (isArrayOf(value, 3)) return {number(value[0]), number(value[1]), number(value[2])};
     fail(context, kColorRule);
 }
 
-EnumValue toEnum(const PropertyInfo& property, const Json& value, const std::string& context) {
+template <class Ref>
+EnumValue toEnum(const PropertyInfo& property, Ref value, const Context& context) {
     const EnumType* type = property.enumType;
     const EnumItemInfo* item = nullptr;
     int given = 0;
-    if (type && value.is_string()) item = type->byName(value.get_ref<const std::string&>());
+    if (type && value.isString()) item = type->byName(value.text());
     else if (type && integer(value, given)) item = type->byValue(given);
-    if (!item) throw LoadError(context + ": not a valid Enum." + (type ? type->name : std::string("?")) + " item");
+    if (!item) throw LoadError(context.text() + ": not a valid Enum." + (type ? type->name : std::string("?")) + " item");
     return EnumValue{type, item->value};
 }
 
-BrickColorValue toBrickColor(const Json& value, const std::string& context) {
+template <class Ref>
+BrickColorValue toBrickColor(Ref value, const Context& context) {
     const BrickColorInfo* entry = nullptr;
     int given = 0;
-    if (value.is_string()) entry = BrickColors::byName(value.get_ref<const std::string&>());
+    if (value.isString()) entry = BrickColors::byName(value.text());
     else if (integer(value, given)) entry = BrickColors::byNumber(given);
     if (!entry) fail(context, ": unknown BrickColor");
     return BrickColorValue{entry->number};
 }
 
-UDim2 toUDim2(const Json& value, const std::string& context) {
+template <class Ref>
+UDim2 toUDim2(Ref value, const Context& context) {
     if (isArrayOf(value, 4)) return {{number(value[0]), number(value[1])}, {number(value[2]), number(value[3])}};
-    if (!value.is_object()) fail(context, kUDim2Rule);
+    if (!value.isObject()) fail(context, kUDim2Rule);
     UDim2 result;
-    if (const auto it = value.find("scale"); it != value.end() && isArrayOf(*it, 2)) {
-        result.x.scale = number((*it)[0]);
-        result.y.scale = number((*it)[1]);
+    if (const Ref it = value.member("scale"); it && isArrayOf(it, 2)) {
+        result.x.scale = number(it[0]);
+        result.y.scale = number(it[1]);
     }
-    if (const auto it = value.find("offset"); it != value.end() && isArrayOf(*it, 2)) {
-        result.x.offset = number((*it)[0]);
-        result.y.offset = number((*it)[1]);
+    if (const Ref it = value.member("offset"); it && isArrayOf(it, 2)) {
+        result.x.offset = number(it[0]);
+        result.y.offset = number(it[1]);
     }
     return result;
 }
 
 }  // namespace
 
-double number(const Json& value) {
-    if (!value.is_number())
-        throw Json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
-    return value.get<double>();
-}
-
-Vec3 vec3(const Json& value, const std::string& context) {
-    if (!isArrayOf(value, 3)) fail(context, ": expected [x, y, z]");
-    return {number(value[0]), number(value[1]), number(value[2])};
-}
-
-Value convert(const PropertyInfo& property, const Json& value, const std::string& context) {
+template <class Ref>
+Value convert(const PropertyInfo& property, Ref value, const Context& context) {
     switch (property.type) {
     case ValueType::Boolean:
-        if (!value.is_boolean()) fail(context, ": expected a boolean");
-        return Value(value.get<bool>());
+        if (!value.isBoolean()) fail(context, ": expected a boolean");
+        return Value(value.boolean());
     case ValueType::Number:
-        if (!value.is_number()) fail(context, ": expected a number");
-        return Value(value.get<double>());
+        if (!value.isNumber()) fail(context, ": expected a number");
+        return Value(value.number());
     case ValueType::String:
-        if (!value.is_string()) fail(context, ": expected a string");
-        return Value(value.get<std::string>());
+        if (!value.isString()) fail(context, ": expected a string");
+        return Value(std::string(value.text()));
     case ValueType::Vector2:
         if (!isArrayOf(value, 2)) fail(context, ": expected [x, y]");
         return Value(Vec2{number(value[0]), number(value[1])});
@@ -160,6 +169,9 @@ Value convert(const PropertyInfo& property, const Json& value, const std::string
     fail(context, ": property type cannot be loaded from JSON");
 }
 
+template Value convert<JsonRef>(const PropertyInfo&, JsonRef, const Context&);
+template Value convert<NodeRef>(const PropertyInfo&, NodeRef, const Context&);
+
 }  // namespace brivel::place
 
 namespace brivel {
@@ -168,7 +180,7 @@ bool PlaceLoader::convertValue(const PropertyInfo& property, const std::string& 
                                std::string& error) {
     try {
         const nlohmann::json parsed = nlohmann::json::parse(json);
-        result = place::convert(property, parsed, property.name);
+        result = place::convert(property, place::JsonRef(parsed), place::Context{nullptr, property.name});
         return true;
     } catch (const std::exception& failure) {
         error = failure.what();

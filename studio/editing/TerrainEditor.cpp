@@ -197,6 +197,11 @@ void TerrainEditor::viewportInput(StudioContext& context, const brivel::Vec3& ra
     // 1.-2.
     hoverValid = false;
     if (!context.editor) return;
+    if (stroking && strokeModel.lock() != context.editor->project.dataModel) {
+        stroking = false;
+        pendingChunks.clear();
+        bakedChunks.clear();
+    }
     const TerrainData& terrain = context.editor->project.terrain;
     if (!terrain.exists || terrain.heights.empty()) {
         if (stroking) endStroke(context);
@@ -226,6 +231,7 @@ void TerrainEditor::viewportInput(StudioContext& context, const brivel::Vec3& ra
     if (found && clicked && hovered) {
         if (stroking) endStroke(context);
         stroking = true;
+        strokeModel = context.editor->project.dataModel;
         flattenHeight = point.y;
         pendingChunks.clear();
         context.editor->beginChange(std::string("Terrain ") + terrainBrushName(tool));

@@ -5,10 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 
 #include "core/MathTypes.h"
+
+namespace brivel {
+class DataModel;
+}
 
 struct ImDrawList;
 struct ImVec2;
@@ -61,6 +66,9 @@ public:
     bool hoverValid = false;  // the mouse ray found a brush point this frame
     brivel::Vec3 hoverPoint;
     bool stroking = false;
+    // The data model the running stroke edits: an undo, redo or another project replaces it, and
+    // the stroke is then dropped with its step left to the history.
+    std::weak_ptr<brivel::DataModel> strokeModel;
     double flattenHeight = 0;  // Y of the brush point when the stroke began
     ChunkSet pendingChunks;  // touched since the stroke's last bake
     ChunkSet bakedChunks;    // baked during the stroke

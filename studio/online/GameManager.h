@@ -111,11 +111,32 @@ public:
     void publishVersion(std::int64_t gameId, std::int64_t version);
     void drawGames(StudioContext& ctx);
     void drawGameDetails(StudioContext& ctx, StudioGame& game);
+    // Links the open project to the game: its gameId and publishedVersion become the game's, and
+    // it is marked changed (not saved).
+    void linkProject(StudioContext& ctx, const StudioGame& game);
+
+    // --- Publishing ---
+
+    // Zips the project's files on this thread, then starts "Publishing": the game created when
+    // the project has none, its settings sent, the archive uploaded and waited for, and with
+    // `makeLive` the new version made live. A failure to build the archive is a "FAILED: " line
+    // and starts nothing.
+    void startPublish(StudioContext& ctx, bool makeLive);
+    // The publish tab inside the shell's publish dialog; `canPublish` is false when the
+    // pre-publish checks found errors.
+    void drawPublish(StudioContext& ctx, bool canPublish);
+    // The publish tab's "Make v<n> live": "Publishing version" reporting to the publish log.
+    void makeUploadLive(std::int64_t gameId, std::int64_t version);
 
     // --- Assets, live servers, error reports ---
 
     void drawAssets(StudioContext& ctx);
     void drawServers(StudioContext& ctx);
+    // The asset's content id set as `property` on every selected instance whose class has it, as
+    // the one undo step "Set <property>"; false (no step) when none has it.
+    static bool setOnSelection(StudioContext& ctx, const std::string& property, const std::string& contentId);
+    // True when a selected instance's class has the property.
+    static bool selectionHas(const StudioContext& ctx, const std::string& property);
     // Starts "Loading assets" for the current filter and page.
     void loadAssets();
     // Reads, checks and uploads the files, each upload a job of its own.

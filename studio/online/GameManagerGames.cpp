@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 #include <nlohmann/json.hpp>
 
+#include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
 #include "studio/online/GameText.h"
 #include "studio/shell/IconWidgets.h"
@@ -151,6 +152,16 @@ void GameManager::publishVersion(std::int64_t id, std::int64_t version) {
     });
 }
 
+void GameManager::linkProject(StudioContext& ctx, const StudioGame& game) {
+    if (ctx.editor == nullptr) return;
+    Project& project = ctx.editor->project;
+    project.meta.gameId = game.id;
+    project.meta.publishedVersion = game.currentVersion;
+    project.dirty = true;
+    ++project.changeCounter;
+    setStatus("This project now publishes to game " + std::to_string(game.id) + " (" + game.name + ")", false);
+}
+
 void GameManager::drawGames(StudioContext& ctx) {
     const ui::Palette& colours = ui::palette();
     if (!gamesLoaded && jobs.empty() && signedIn()) startLoadGames();
@@ -277,11 +288,7 @@ void GameManager::drawGameDetails(StudioContext& ctx, StudioGame& game) {
         ImGui::TextUnformatted("Linked to this project");
         ImGui::PopStyleColor();
     } else {
-        // [project] "Link to this project": sets the project's gameId and publishedVersion, marks
-        // it dirty, raises its change counter and says "This project now publishes to game ...".
-        ImGui::BeginDisabled();
-        ui::iconTextButton("Link to this project", ui::Icon::Link, ImVec2(0, 0));
-        ImGui::EndDisabled();
+        if (ui::iconTextButton("Link to this project", ui::Icon::Link, ImVec2(0, 0))) linkProject(ctx, game);
     }
 
     const float f = ImGui::GetFontSize();

@@ -3,6 +3,9 @@
 
 #include <imgui.h>
 
+#include "core/ClassRegistry.h"
+#include "core/Instance.h"
+#include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
 #include "studio/online/GameText.h"
 #include "studio/shell/ClassIcons.h"
@@ -95,7 +98,6 @@ void GameManager::uploadFiles(const std::vector<std::string>& paths) {
 }
 
 void GameManager::drawAssets(StudioContext& ctx) {
-    (void)ctx;
     const ui::Palette& colours = ui::palette();
     if (!assetsLoaded && jobs.empty()) loadAssets();
     if (ui::smallIconButton("##refreshAssets", ui::Icon::Refresh, "Refresh")) loadAssets();
@@ -170,11 +172,32 @@ void GameManager::drawAssets(StudioContext& ctx) {
     ImGui::SameLine();
     const AssetKind kind = assetKindOf(selected->type);
     const std::string label = kind.property ? "Set " + std::string(kind.property) + " on selection" : "Apply";
-    // [editor] enabled when a selected instance's class has the property; a click sets the content
-    // id on each of those in one undo step ("Set " + property).
-    ImGui::BeginDisabled();
-    ui::iconTextButton(label.c_str(), ui::Icon::Check, ImVec2(0, 0));
-    ImGui::EndDisabled();
+    const bool applicable = kind.property != nullptr && selectionHas(ctx, kind.property);
+    if (!applicable) ImGui::BeginDisabled();
+    if (ui::iconTextButton(label.c_str(), ui::Icon::Check, ImVec2(0, 0)) && applicable) {
+        setOnSelection(ctx, kind.property, selected->contentId);
+    }
+    if (!applicable) ImGui::EndDisabled();
+}
+
+bool GameManager::selectionHas(const StudioContext& ctx, const std::string& property) {
+    if (ctx.editor == nullptr) return false;
+    for (const std::shared_ptr<brivel::Instance>& instance : ctx.editor->selection()) {
+        if (instance->classInfo().findProperty(property) != nullptr) return true;
+    }
+    return false;
+}
+
+bool GameManager::setOnSelection(StudioContext& ctx, const std::string& property, const std::string& contentId) {
+    if (!selectionHas(ctx, property)) return false;
+    Editor& editor = *ctx.editor;
+    editor.beginChange("Set " + property);
+    for (const std::shared_ptr<brivel::Instance>& instance : editor.selection()) {
+        if (instance->classInfo().findProperty(property) == nullptr) continue;
+        std::string ignored;
+        editor.setProperty(instance, property, brivel::Value(contentId), ignored);
+    }
+    return true;
 }
 
 void GameManager::loadPlayers(std::int64_t gameId) {

@@ -1,9 +1,13 @@
-// The shell's modal dialogs: "Unsaved changes", "Problem", "Settings", "About Brivel Studio", "Keyboard Shortcuts".
+// The shell's modal dialogs: "Unsaved changes", "Problem", "Publish to Brivel", "Settings", "About Brivel Studio", "Keyboard Shortcuts".
 #include <functional>
 #include <string>
 #include <utility>
 
+#include <algorithm>
+
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/AboutText.h"
@@ -12,6 +16,7 @@
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/Text.h"
 
 namespace studio {
 namespace {
@@ -107,9 +112,10 @@ void StudioApp::drawModals() {
         ImGui::EndPopup();
     }
 
-    // 3. [publish] drawPublishDialog() after these.
+    // 3. The start screens, then the publish and settings dialogs.
     drawRecovery();
     drawWelcome();
+    drawPublishDialog();
     drawSettingsDialog();
 
     // 4. "About Brivel Studio".
@@ -218,6 +224,95 @@ void StudioApp::drawSettingsDialog() {
         cancelSettings();
         ImGui::CloseCurrentPopup();
     }
+    ImGui::EndPopup();
+}
+
+void StudioApp::drawPublishDialog() {
+    if (showPublishDialog && !anyPopupOpen()) {
+        showPublishDialog = false;
+        ImGui::OpenPopup("Publish to Brivel");
+        // The checks are fresh when the dialog opens.
+        runValidation(false);
+    }
+    const float fs = ImGui::GetFontSize();
+    const ui::Palette& colours = ui::palette();
+    centreNextWindow();
+    ImGui::SetNextWindowSize(ImVec2(48 * fs, 0));
+    if (!ImGui::BeginPopupModal("Publish to Brivel", nullptr, ImGuiWindowFlags_NoResize)) return;
+    const bool busy = gameManager.publishing || publisher.isRunning();
+    Project& project = editor.project;
+    ProjectMeta& meta = project.meta;
+
+    ImGui::TextUnformatted("Game");
+    ImGui::Separator();
+    if (busy) ImGui::BeginDisabled();
+    bool changed = false;
+    ImGui::PushItemWidth(22 * fs);
+    changed |= ImGui::InputText("Name", &meta.name);
+    changed |= ImGui::InputTextMultiline("Description", &meta.description, ImVec2(22 * fs, 3 * fs));
+    constexpr const char* kModes[] = {"singleplayer", "dedicated"};
+    int mode = meta.serverMode == "dedicated" ? 1 : 0;
+    if (ImGui::Combo("Server mode", &mode, kModes, 2)) {
+        meta.serverMode = kModes[mode];
+        changed = true;
+    }
+    changed |= ImGui::SliderInt("Max players", &meta.maxPlayers, 1, 200, "%d");
+    changed |= ImGui::DragInt("Max walk speed", &meta.maxWalkSpeed, 0.5f, 0, 1000,
+                              meta.maxWalkSpeed > 0 ? "%d studs/s" : "from StarterPlayer");
+    if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.15f) {
+        ImGui::SetTooltip("The highest Humanoid.WalkSpeed your scripts set. Game servers reject faster movement.\n"
+                          "Effective: %d studs/s",
+                          project.effectiveMaxWalkSpeed());
+    }
+    ImGui::PopItemWidth();
+    if (busy) ImGui::EndDisabled();
+    if (changed) {
+        project.dirty = true;
+        ++project.changeCounter;
+    }
+
+    ImGui::TextUnformatted("Checks");
+    ImGui::Separator();
+    const int errors = validationReport.errors();
+    const int warnings = validationReport.warnings();
+    if (errors > 0) {
+        ui::icon(ui::Icon::Error, colours.error);
+    } else if (warnings > 0) {
+        ui::icon(ui::Icon::Warning, colours.warning);
+    } else {
+        ui::icon(ui::Icon::Check, colours.success);
+    }
+    ImGui::SameLine();
+    ImGui::Text("%d error(s), %d warning(s)", errors, warnings);
+    ImGui::SameLine();
+    ImGui::TextDisabled("package %s", formatBytes(validationReport.packageBody.size()).c_str());
+    ImGui::SameLine();
+    if (ui::smallIconButton("##recheck", ui::Icon::Refresh, "Run the checks again")) runValidation(false);
+    if (!validationReport.issues.empty()) {
+        ImGui::BeginChild("pubissues", ImVec2(0, 6 * fs), true);
+        for (const ValidationIssue& issue : validationReport.issues) {
+            ui::icon(issue.error ? ui::Icon::Error : ui::Icon::Warning, issue.error ? colours.error : colours.warning);
+            ImGui::SameLine();
+            ImGui::PushTextWrapPos(0);
+            ImGui::Text("%s: %s", issue.area.c_str(), issue.message.c_str());
+            ImGui::PopTextWrapPos();
+        }
+        ImGui::EndChild();
+    }
+
+    if (ImGui::BeginTabBar("publishmode")) {
+        if (ImGui::BeginTabItem("Brivel account")) {
+            gameManager.drawPublish(context, errors == 0);
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    ImGui::Separator();
+    const float closeWidth = 7 * fs;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - closeWidth));
+    if (busy) ImGui::BeginDisabled();
+    if (ImGui::Button("Close", ImVec2(closeWidth, 0))) ImGui::CloseCurrentPopup();
+    if (busy) ImGui::EndDisabled();
     ImGui::EndPopup();
 }
 

@@ -40,6 +40,9 @@ StudioApp::StudioApp() {
     context.settings = &settings;
     context.editor = &editor;
     context.playRuntime = &playRuntime;
+    gameManager.onOpenSource = [this](PackageFiles files, const StudioGame& game, std::int64_t version) {
+        openSourceBundle(std::move(files), game, version);
+    };
     // Engine lines of a play test keep their category; only the level is the output log's. The
     // runtime calls this under the engine log's lock, and add() calls nothing back.
     playRuntime.output = [](PlayOutputLevel level, const std::string& category, const std::string& text) {
@@ -115,8 +118,8 @@ int StudioApp::start(const std::vector<std::string>& args) {
     OutputLog::get().add(OutputLevel::Info, "Studio",
                          std::string("Brivel Studio ") + kStudioVersion + " (engine " + kEngineVersion + ", " +
                              adapterName_ + ")");
-    // 11. The games window. [source bundles] gameManager.onOpenSource = openSourceBundle(files,
-    //     game, version).
+    // 11. The games window (its source downloads open through openSourceBundle, set up by the
+    //     constructor).
     gameManager.settings = &settings;
     gameManager.window = window;
     // The development key saves are signed with.

@@ -21,6 +21,7 @@
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
+#include "studio/online/api/Publisher.h"
 #include "studio/online/api/ValidationReport.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/scripting/ScriptEditorPanel.h"
@@ -29,6 +30,7 @@
 #include "studio/shell/SessionLock.h"
 #include "studio/shell/SingleInstance.h"
 #include "studio/shell/StudioContext.h"
+#include "studio/shell/base/PackageFiles.h"
 #include "studio/shell/base/Settings.h"
 
 struct GLFWwindow;
@@ -172,9 +174,24 @@ public:
     void runValidation(bool show);
     // "Assets from Files...": the multi-file dialog, whose paths go to the toolbox's import.
     void importAssetsDialog();
-    // [export] stand-ins until the model export and import exist: each logs that it is missing.
+
+    // --- Export and import (ExportActions.cpp). Every outcome is one output-log line (category
+    // "Studio"); the exports change nothing in the project.
+
+    // Runs the checks (errors only warn), asks for a file, and writes the package signed with the
+    // development key, which the client plays in its debug mode.
+    void exportPackage();
+    // Asks for a file and writes the unsigned package body.
+    void exportUnsignedBody();
+    // Asks for a file and writes the selected non-service instances as a model file: one subtree
+    // document alone, or an array of them. Nothing with an empty selection.
     void exportSelectionAsModel();
+    // Asks for a model file and inserts its documents under the Workspace at the insertion point,
+    // as the undo step "Insert model"; the new roots become the selection.
     void importModelFile();
+    // Opens a game's downloaded source as a new, unsaved project linked to the game and version,
+    // through requestAction. A failure leaves the open project as it was.
+    void openSourceBundle(PackageFiles files, const StudioGame& game, std::int64_t version);
     // The "Validation" panel while `showValidation` is set: the last report's issues.
     void drawValidation();
     // The "Recover unsaved work" modal: opens once when recoveryOffered is set; each copy can be
@@ -203,6 +220,9 @@ public:
     // Every modal: the one-shot requests open theirs, "Problem" opens while `problemText` is set.
     // A request waits while another popup is open, so two modals never replace each other.
     void drawModals();
+    // The "Publish to Brivel" modal: opened by showPublishDialog (running the checks first), the
+    // project's game settings, the checks' totals and the games manager's publish tab.
+    void drawPublishDialog();
     // The "Settings" modal; its Cancel is cancelSettings().
     void drawSettingsDialog();
     // Takes back the dialog's live changes: the settings as start-up would read them from
@@ -241,7 +261,8 @@ public:
     TerrainEditor terrainEditor;  // the Terrain Editor window and the viewport's terrain brush
     // The play test; its engine log lines go to the output log.
     PlayRuntime playRuntime;
-    // publisher (studio::Publisher), then:
+    // The direct-upload publisher; the publish dialog holds its fields while it runs.
+    Publisher publisher;
     // The platform window and web jobs; it holds the session.
     GameManager gameManager;
     // The last validator result, read by the Validation panel.

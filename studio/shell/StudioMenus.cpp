@@ -76,6 +76,9 @@ void StudioApp::drawMenuBar() {
         if (ui::menuItem(Icon::Save, "Save As...", "Ctrl+Shift+S")) saveAs();
         if (ui::beginMenu(Icon::Download, "Export")) {
             if (ImGui::MenuItem("Selection as Model (.json)...", nullptr, false, hasSelection)) exportSelectionAsModel();
+            // The packages a user can hand to the client.
+            if (ImGui::MenuItem("Package for BrivelClient (.bvpk)...")) exportPackage();
+            if (ImGui::MenuItem("Unsigned Package Body (.bvpkbody)...")) exportUnsignedBody();
             ImGui::EndMenu();
         }
         if (ui::menuItem(Icon::Publish, "Publish to Brivel...", "Alt+P")) showPublishDialog = true;
@@ -343,14 +346,6 @@ void StudioApp::importAssetsDialog() {
     openFilesDialog(filters, "Import assets", [this](std::vector<std::string> paths) {
         toolbox.importFiles(context, paths);
     });
-}
-
-void StudioApp::exportSelectionAsModel() {
-    OutputLog::get().add(OutputLevel::Warning, "Studio", "Exporting models is not available yet");
-}
-
-void StudioApp::importModelFile() {
-    OutputLog::get().add(OutputLevel::Warning, "Studio", "Inserting models from files is not available yet");
 }
 
 }  // namespace studio

@@ -371,6 +371,25 @@ TEST_F(TerrainEditorTest, AStrokeEndsWhenTheTerrainIsGone) {
     EXPECT_TRUE(chunkFiles(editor.project).empty());
 }
 
+// Undo while the button is still held: the stroke is dropped, and the history keeps its steps
+// (withdrawing the stroke's own step then would take away "Generate terrain" instead).
+TEST_F(TerrainEditorTest, UndoDuringAStrokeDropsTheStrokeAndKeepsTheHistory) {
+    generate(16);
+    generate(16);
+    terrainEditor.tool = TerrainBrush::Paint;
+    terrainEditor.material = kGrass;  // a stroke that changes nothing
+    frameAt(0, 0, true, true);
+    frameAt(0, 0, true, false);
+    ASSERT_TRUE(terrainEditor.stroking);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(stepNames(editor), (std::vector<std::string>{"Generate terrain", "Generate terrain"}));
+    frameAt(0, 0, true, false);
+    frameAt(0, 0, false, false);
+    EXPECT_FALSE(terrainEditor.stroking);
+    EXPECT_EQ(stepNames(editor), (std::vector<std::string>{"Generate terrain", "Generate terrain"}));
+    EXPECT_EQ(editor.redoStack.size(), 1u);
+}
+
 // --- The window ---
 
 TEST_F(TerrainEditorTest, GenerateWithEachOptionThenRegenerateAndClear) {

@@ -133,7 +133,7 @@ struct ViewportWindow {
         gl.frame([&](ImDrawList&) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(640, 480));
-            viewport.draw(context);
+            viewport.draw(context, terrainEditor);
         });
     }
     // The pixel at (x, y) of the viewport's image.
@@ -152,6 +152,7 @@ struct ViewportWindow {
     studio::StudioContext context;
     studio::PlayRuntime runtime;
     studio::Viewport viewport;
+    studio::TerrainEditor terrainEditor;
 };
 
 const brivel::test::Rgba kRed{255, 0, 0, 255};
@@ -236,7 +237,7 @@ TEST(ViewportRender, ThePlayViewShowsTheGameItsGuiAndThePauseVeil) {
     view.gl.frame([&](ImDrawList&) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(640, 480));
-        view.viewport.draw(view.context);
+        view.viewport.draw(view.context, view.terrainEditor);
         ImGui::SetNextWindowPos(ImVec2(600, 440));
         ImGui::SetNextWindowFocus();
         ImGui::Begin("Elsewhere");
