@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +25,11 @@
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
+#include "studio/shell/FileDialog.h"
+#include "studio/shell/StudioApp.h"
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/base/Files.h"
+#include "studio/shell/base/OutputLog.h"
 #include "support/process/ChildProcess.h"
 #include "support/studio_api/FakeStudioApi.h"
 #include "support/x11/X11Windows.h"
@@ -166,7 +170,49 @@ TEST_F(StudioEndToEnd, MakeAGameOpenPlayAndValidateItThenPlayItInTheClient) {
     EXPECT_EQ(ballAgain->getProperty("Position").asVec3().y, 60);
     EXPECT_TRUE(again.terrain.exists);
 
-    // 3. The saved package in the client's debug mode, which trusts the development key: the
+    // 3. Export and publish, which no verb reaches, through the application in this process: the
+    // package for the client's debug mode, and a publish to the platform made live.
+    {
+        StudioApp app;
+        app.showWelcome = false;
+        app.settings.apiBase = platform.baseUrl();
+        app.settings.gameServerBase = platform.baseUrl();
+        app.gameManager.settings = &app.settings;
+        app.loadSigningKey();
+        ASSERT_TRUE(app.editor.signingKey.loaded);
+        app.openProject(game);
+        ASSERT_EQ(app.editor.project.path, game);
+        app.gameManager.acceptSignInLink(platform.issueLinkToken(kUser), true);
+        app.gameManager.waitForJobs();
+        ASSERT_TRUE(app.gameManager.signedIn()) << app.gameManager.statusText;
+
+        const std::filesystem::path exported = folder / "Exported.bvpk";
+        app.exportPackage();
+        ::setenv(kDialogAnswersVariable, exported.string().c_str(), 1);
+        drawFileDialogs();
+        ::unsetenv(kDialogAnswersVariable);
+        Project fromExport;
+        ASSERT_TRUE(ProjectIO::openFile(exported, fromExport, report, error)) << error;
+        EXPECT_EQ(report.signature, SignatureStatus::Development);
+        EXPECT_TRUE(fromExport.dataModel->findFirstChild("Workspace")->findFirstChild("Ball"));
+
+        app.gameManager.startPublish(app.context, true);
+        const auto until = Clock::now() + 30s;
+        while ((app.gameManager.publishing || !app.gameManager.jobs.empty()) && Clock::now() < until) {
+            app.gameManager.update();
+            std::this_thread::sleep_for(10ms);
+        }
+        const std::int64_t gameId = app.editor.project.meta.gameId;
+        ASSERT_GT(gameId, 0);
+        const std::int64_t version = platform.currentVersion(gameId);
+        EXPECT_EQ(app.editor.project.meta.publishedVersion, version);
+        const std::map<std::string, std::string> published = platform.versionFiles(gameId, version);
+        ASSERT_EQ(published.count("place.json"), 1u);
+        EXPECT_NE(published.at("place.json").find("\"Ball\""), std::string::npos);
+        EXPECT_NE(published.at("place.json").find("Terrain"), std::string::npos);
+    }
+
+    // 4. The saved package in the client's debug mode, which trusts the development key: the
     // script runs, and the ball rests on the hill, about 18 studs up, not on the baseplate.
     brivel::test::ClientRun client(folder / "client");
     const nlohmann::json config = {
