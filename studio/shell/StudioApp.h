@@ -338,8 +338,9 @@ private:
     // Reads the automation commands and screenshot path named by the environment.
     void readAutomationFromEnvironment();
     void runAutomationCommand(const std::string& command);
-    // Gives Dear ImGui the pending characters up to the next key and presses that key, unless it
-    // is the key let go in this step (`released`, else -1), which must be seen up for a frame.
+    // Gives Dear ImGui the pending characters up to the next key, or presses that key when no
+    // characters come before it, unless it is the key let go in this step (`released`, else -1),
+    // which must be seen up for a frame.
     void feedAutomationInput(int released);
     // The "terrain-generate" and "terrain-raise" verbs.
     void automationGenerateTerrain();

@@ -169,8 +169,9 @@ void StudioApp::feedAutomationInput(int released) {
             continue;
         }
         // Dear ImGui sees a press only as a change between two frames: a key let go in this step
-        // is pressed again in the next.
-        if (-step != released && automationHeldKey < 0) {
+        // is pressed again in the next. A key never comes in the frame of characters before it,
+        // since a widget may read the frame's keys before its characters.
+        if (used == 0 && -step != released && automationHeldKey < 0) {
             automationHeldKey = -step;
             io.KeysDown[automationHeldKey] = true;
             ++used;

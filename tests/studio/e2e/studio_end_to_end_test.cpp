@@ -129,7 +129,7 @@ TEST_F(StudioEndToEnd, MakeAGameOpenPlayAndValidateItThenPlayItInTheClient) {
                       "property:Position=[40,60,0]", "property:Color=\"#d03020\"", "select:ServerScriptService",
                       "insert:Script", std::string("source:ServerScriptService.Script|") + kScript,
                       "terrain-generate", "terrain-raise:40,0", "camera:40,50,90,0,-25",
-                      "save:$TEST_FOLDER/Game.bvpk"},
+                      "type:-- typed into the script's tab\\n", "wait:2", "save:$TEST_FOLDER/Game.bvpk"},
                      "make.png");
     ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
     expectShot("make.png");
@@ -146,6 +146,9 @@ TEST_F(StudioEndToEnd, MakeAGameOpenPlayAndValidateItThenPlayItInTheClient) {
     const auto script = std::dynamic_pointer_cast<brivel::LuaSourceContainer>(
         saved.dataModel->findFirstChild("ServerScriptService")->findFirstChild("Script"));
     ASSERT_TRUE(script);
+    // The text went in through the verb, then the line typed into the script's tab, which the
+    // insert opened, in front of it.
+    EXPECT_EQ(script->Source.rfind("-- typed into the script's tab\nlocal ball", 0), 0u) << script->Source;
     EXPECT_NE(script->Source.find("print(\"hello from the studio\")\ntask.wait"), std::string::npos) << script->Source;
     EXPECT_TRUE(saved.terrain.exists);
     EXPECT_EQ(saved.terrain.cellsX, 96);

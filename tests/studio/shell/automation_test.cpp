@@ -112,7 +112,18 @@ protected:
     std::string typed;
     bool focusText = false;
     std::vector<std::string> presses;
+    bool keyWithCharacters = false;
     std::function<void()> draw = [this] {
+        // Keys first, before the text field takes the frame's characters.
+        const std::pair<int, const char*> keys[] = {
+            {GLFW_KEY_TAB, "tab"}, {GLFW_KEY_DOWN, "down"}, {GLFW_KEY_ENTER, "enter"}, {GLFW_KEY_ESCAPE, "escape"}};
+        for (const auto& [key, name] : keys) {
+            if (ImGui::IsKeyPressed(key, false)) {
+                presses.push_back(std::to_string(ui.frameCount()) + " " + name);
+                // A widget that reads keys before characters would put them out of order.
+                if (!ImGui::GetIO().InputQueueCharacters.empty()) keyWithCharacters = true;
+            }
+        }
         ImGui::Begin("Other");
         ImGui::End();
         ImGui::Begin("Notes");
@@ -122,11 +133,6 @@ protected:
         }
         ImGui::InputTextMultiline("##text", typed.data(), typed.size());
         ImGui::End();
-        const std::pair<int, const char*> keys[] = {
-            {GLFW_KEY_TAB, "tab"}, {GLFW_KEY_DOWN, "down"}, {GLFW_KEY_ENTER, "enter"}, {GLFW_KEY_ESCAPE, "escape"}};
-        for (const auto& [key, name] : keys) {
-            if (ImGui::IsKeyPressed(key, false)) presses.push_back(std::to_string(ui.frameCount()) + " " + name);
-        }
     };
 };
 
@@ -389,6 +395,7 @@ TEST_F(AutomationTest, TypedTextAndKeysReachDearImGuiInOrderEachKeyDownForOneFra
     ui.frame(draw);
     run({"type:ab\\ncd", "type:\\n\\nz", "type:\xC3\xA9"});
     EXPECT_EQ(std::string(typed.c_str()), "ab\ncd\n\nz\xC3\x83\xC2\xA9");
+    EXPECT_FALSE(keyWithCharacters);
 
     // Each key is pressed once; two presses of one key are two frames apart.
     freshApp();
