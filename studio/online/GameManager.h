@@ -145,6 +145,9 @@ public:
     void loadPlayers(std::int64_t gameId);
     // Starts "Shutting down servers" for the game.
     void shutdownServers(std::int64_t gameId);
+    // Opens the shut-down question when confirmShutdown is set and draws it while open; "Shut down"
+    // shuts down serversGameId's servers.
+    void drawShutdownQuestion(const char* popupId);
     // Reports a play-test script error of the game, at most 20 in any 60 s.
     void reportScriptError(std::int64_t gameId, std::int64_t version, const std::string& text);
 

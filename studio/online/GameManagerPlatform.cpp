@@ -231,6 +231,26 @@ void GameManager::shutdownServers(std::int64_t gameId) {
     });
 }
 
+void GameManager::drawShutdownQuestion(const char* popupId) {
+    if (confirmShutdown) {
+        confirmShutdown = false;
+        ImGui::OpenPopup(popupId);
+    }
+    if (ImGui::BeginPopupModal(popupId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::Text("Every running server of game %lld will stop. Players are disconnected and can rejoin.",
+                    static_cast<long long>(serversGameId));
+        if (ImGui::Button("Shut down", ImVec2(120, 0))) {
+            shutdownServers(serversGameId);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}
+
 void GameManager::drawServers(StudioContext& ctx) {
     const ui::Palette& colours = ui::palette();
     if (serversGameId == 0) serversGameId = projectGameId(ctx);
@@ -249,23 +269,7 @@ void GameManager::drawServers(StudioContext& ctx) {
     if (ui::iconTextButton("Shut down servers", ui::Icon::Power, ImVec2(0, 0), colours.stop)) confirmShutdown = true;
     if (serversGameId < 1) ImGui::EndDisabled();
 
-    if (confirmShutdown) {
-        confirmShutdown = false;
-        ImGui::OpenPopup(kShutdownPopup);
-    }
-    if (ImGui::BeginPopupModal(kShutdownPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::Text("Every running server of game %lld will stop. Players are disconnected and can rejoin.",
-                    static_cast<long long>(serversGameId));
-        if (ImGui::Button("Shut down", ImVec2(120, 0))) {
-            shutdownServers(serversGameId);
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::EndPopup();
-    }
+    drawShutdownQuestion(kShutdownPopup);
 
     if (serversGameId < 1) {
         mutedText("Publish or link this project to a game to see its live servers.");

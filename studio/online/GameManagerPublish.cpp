@@ -289,23 +289,7 @@ void GameManager::drawPublish(StudioContext& ctx, bool canPublish) {
         ImGui::PopStyleColor();
     }
 
-    if (confirmShutdown) {
-        confirmShutdown = false;
-        ImGui::OpenPopup(kPublishShutdownPopup);
-    }
-    if (ImGui::BeginPopupModal(kPublishShutdownPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::Text("Every running server of game %lld will stop. Players are disconnected and can rejoin.",
-                    static_cast<long long>(serversGameId));
-        if (ImGui::Button("Shut down", ImVec2(120, 0))) {
-            shutdownServers(serversGameId);
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(120, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::EndPopup();
-    }
+    drawShutdownQuestion(kPublishShutdownPopup);
 }
 
 }  // namespace studio

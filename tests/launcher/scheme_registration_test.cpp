@@ -232,9 +232,15 @@ TEST(SchemeRegistrationTest, OpenersStartTheRegisteredProgramWithTheLink) {
                                        {opener.command.begin() + 1, opener.command.end()}, environment,
                                        temp.path() / "opener-out.txt", temp.path() / "opener-err.txt"};
         EXPECT_EQ(child.run({}, std::chrono::seconds(20)), 0) << test::readText(child.errorOutput);
-        // The opener may return before the program it started has run.
-        for (int i = 0; i < 250 && !fs::exists(folder.recordFile()); ++i) usleep(20000);
-        const nlohmann::json record = nlohmann::json::parse(test::readText(folder.recordFile()), nullptr, false);
+        // The opener may return before the program it started has run, or while it still writes.
+        nlohmann::json record;
+        for (int i = 0; i < 250; ++i) {
+            if (fs::exists(folder.recordFile())) {
+                record = nlohmann::json::parse(test::readText(folder.recordFile()), nullptr, false);
+                if (record.is_object()) break;
+            }
+            usleep(20000);
+        }
         ASSERT_TRUE(record.is_object()) << test::readText(child.errorOutput);
         EXPECT_EQ(record["argv"], nlohmann::json::array({opener.program.string(), link}));
     }

@@ -25,6 +25,7 @@
 #include "studio/shell/EditCameraRecord.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/StudioApp.h"
+#include "studio/shell/OutputLines.h"
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
@@ -34,25 +35,6 @@ namespace studio::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The lines of the output log, as "<level> <text>".
-std::vector<std::string> outputLines() {
-    OutputLog& log = OutputLog::get();
-    std::lock_guard<std::mutex> lock(log.mutex);
-    std::vector<std::string> lines;
-    for (const OutputEntry& entry : log.entries) {
-        const char* level = "?";
-        switch (entry.level) {
-        case OutputLevel::Info: level = "Info"; break;
-        case OutputLevel::Print: level = "Print"; break;
-        case OutputLevel::Warning: level = "Warning"; break;
-        case OutputLevel::Error: level = "Error"; break;
-        case OutputLevel::Success: level = "Success"; break;
-        }
-        lines.push_back(std::string(level) + " " + entry.text);
-    }
-    return lines;
-}
 
 std::string lastLine() {
     const std::vector<std::string> lines = outputLines();
