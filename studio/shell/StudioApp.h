@@ -309,6 +309,11 @@ public:
     std::uint64_t frameCount = 0;  // frames completed
     std::filesystem::path screenshotPath;
     bool screenshotRequested = false;
+    // Keys and characters of the "key" and "type" verbs not yet given to Dear ImGui (a character
+    // is its byte value, a key its negated GLFW key number), and the key held down since the last
+    // automation step. Each key stays down for one frame and up for at least one more.
+    std::vector<int> automationInput;
+    int automationHeldKey = -1;
     double lastAutosaveTime = 0;
     std::uint64_t lastSavedChange = 0;
     std::string lastTitle;  // title last given to the window
@@ -333,6 +338,16 @@ private:
     // Reads the automation commands and screenshot path named by the environment.
     void readAutomationFromEnvironment();
     void runAutomationCommand(const std::string& command);
+    // Gives Dear ImGui the pending characters up to the next key, or presses that key when no
+    // characters come before it, unless it is the key let go in this step (`released`, else -1),
+    // which must be seen up for a frame.
+    void feedAutomationInput(int released);
+    // The "terrain-generate" and "terrain-raise" verbs.
+    void automationGenerateTerrain();
+    void automationRaiseTerrain(const std::string& argument);
+    // The "property" and "source" verbs.
+    void automationSetProperty(const std::string& argument);
+    void automationSetSource(const std::string& argument);
     void saveLayoutIfChanged(bool force);
     // True while the project's id names a recovery copy in undecidedRecovery that is still on disk.
     bool recoveryUndecided(const Project& project);

@@ -1,26 +1,54 @@
 // Scripted runs: commands read from the file that BRIVEL_STUDIO_AUTOMATION names, one per frame,
 // and a screenshot to the path in BRIVEL_STUDIO_SCREENSHOT, after which the studio quits.
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include <imgui.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "classes/Scripts.h"
+#include "core/ClassRegistry.h"
+#include "core/DataModel.h"
+#include "core/Instance.h"
+#include "core/Value.h"
+#include "platform/PlaceLoader.h"
+#include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/Files.h"
+#include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/TextEncoding.h"
 
 namespace studio {
 namespace {
 
-constexpr std::size_t kMaxExpandedPath = 4095;
+// The longest expansion taken, in bytes; a longer one leaves the argument as it was given.
+constexpr std::size_t kMaxExpandedPath = 4094;
+constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+
+// What "terrain-generate" makes: 96 × 96 cells of 4 studs at height 0, all Grass.
+constexpr int kGeneratedCells = 96;
+constexpr double kGeneratedCellSize = 4.0;
+constexpr std::uint16_t kGrass = 1280;
+// What "terrain-raise" does around its point: a hill of this radius and height, and a patch of
+// sand of this radius centred this far along X.
+constexpr double kHillRadius = 40.0;
+constexpr double kHillHeight = 18.0;
+constexpr double kSandRadius = 14.0;
+constexpr double kSandOffsetX = 30.0;
+constexpr std::uint16_t kSand = 1296;
 
 bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // $NAME, ${NAME} and a leading ~ are replaced from the environment; an unknown name stays as
-// written, and nothing else is interpreted. Text that would grow beyond a path's limit is kept as
-// it was given.
+// written, and nothing else is interpreted (no commands, no patterns). Text that would grow beyond
+// a path's limit is kept as it was given.
 std::string expandEnvironment(const std::string& text) {
     std::string out;
     std::size_t at = 0;
@@ -50,7 +78,28 @@ std::string expandEnvironment(const std::string& text) {
         }
         at = end > start ? next : start;
     }
-    return out.empty() || out.size() > kMaxExpandedPath ? text : out;
+    return out.size() > kMaxExpandedPath ? text : out;
+}
+
+// The text after the first "|", or the whole text without one.
+std::string afterBar(const std::string& text) {
+    const std::size_t bar = text.find('|');
+    return bar == std::string::npos ? text : text.substr(bar + 1);
+}
+
+int keyOf(const std::string& name) {
+    if (name == "tab") return GLFW_KEY_TAB;
+    if (name == "down") return GLFW_KEY_DOWN;
+    if (name == "enter") return GLFW_KEY_ENTER;
+    return GLFW_KEY_ESCAPE;
+}
+
+EditTool toolOf(const std::string& name) {
+    if (name == "move") return EditTool::Move;
+    if (name == "rotate") return EditTool::Rotate;
+    if (name == "scale") return EditTool::Scale;
+    if (name == "terrain") return EditTool::Terrain;
+    return EditTool::Select;
 }
 
 }  // namespace
@@ -74,6 +123,18 @@ void StudioApp::runAutomation() {
     if (automationQueue.empty() && screenshotPath.empty()) return;
     // The first command runs in the fourth frame, once the layout has settled.
     if (frameCount < 4) return;
+    // A key pressed in the last step was down for the frame just drawn; it goes up now. A step
+    // that still has keys or characters to give does nothing else.
+    int released = -1;
+    if (automationHeldKey >= 0) {
+        if (ImGui::GetCurrentContext()) ImGui::GetIO().KeysDown[automationHeldKey] = false;
+        released = automationHeldKey;
+        automationHeldKey = -1;
+    }
+    if (!automationInput.empty()) {
+        feedAutomationInput(released);
+        return;
+    }
     if (automationWait > 0) {
         --automationWait;
         return;
@@ -82,6 +143,7 @@ void StudioApp::runAutomation() {
         const std::string command = automationQueue[automationIndex];
         ++automationIndex;
         runAutomationCommand(command);
+        if (!automationInput.empty()) feedAutomationInput(released);
         return;
     }
     // The queue is done: capture the next frame, skip one, then quit.
@@ -92,24 +154,78 @@ void StudioApp::runAutomation() {
     }
 }
 
+void StudioApp::feedAutomationInput(int released) {
+    if (!ImGui::GetCurrentContext()) {
+        automationInput.clear();
+        return;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    std::size_t used = 0;
+    while (used < automationInput.size()) {
+        const int step = automationInput[used];
+        if (step >= 0) {
+            io.AddInputCharacter(static_cast<unsigned int>(step));
+            ++used;
+            continue;
+        }
+        // Dear ImGui sees a press only as a change between two frames: a key let go in this step
+        // is pressed again in the next. A key never comes in the frame of characters before it,
+        // since a widget may read the frame's keys before its characters.
+        if (used == 0 && -step != released && automationHeldKey < 0) {
+            automationHeldKey = -step;
+            io.KeysDown[automationHeldKey] = true;
+            ++used;
+        }
+        break;
+    }
+    automationInput.erase(automationInput.begin(), automationInput.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
 void StudioApp::runAutomationCommand(const std::string& command) {
     const std::size_t colon = command.find(':');
     const std::string verb = command.substr(0, colon);
     const std::string argument = colon == std::string::npos ? std::string() : command.substr(colon + 1);
-    // Verbs are tested in this order; an unknown verb does nothing. The other editing verbs
-    // (select, tool, open-script, focus, camera, play, stop, pause, validate, terrain-*, property,
-    // source, type, key, rename) join with the parts they drive.
+    // Verbs are tested in this order; an unknown verb does nothing.
     if (verb == "insert") {
         editor.insertObject(argument, nullptr, std::nullopt, true);
     } else if (verb == "wait") {
         automationWait = std::atoi(argument.c_str());
+    } else if (verb == "select") {
+        if (const auto instance = editor.findByFullName(argument)) {
+            editor.select(instance, false);
+        } else {
+            OutputLog::get().error("automation: no instance " + argument);
+        }
+    } else if (verb == "tool") {
+        context.tool = toolOf(argument);
+    } else if (verb == "open-script") {
+        if (const auto instance = editor.findByFullName(argument)) editor.openScript(instance, 0);
+    } else if (verb == "focus") {
+        viewport.focusSelection(context);
+    } else if (verb == "camera") {
+        // Numbers missing at the end keep the defaults.
+        double values[5] = {0, 20, 40, 0, -25};
+        std::sscanf(argument.c_str(), "%lf,%lf,%lf,%lf,%lf", &values[0], &values[1], &values[2], &values[3],
+                    &values[4]);
+        viewport.camera.position = brivel::Vec3{values[0], values[1], values[2]};
+        viewport.camera.yaw = values[3] * kDegrees;
+        viewport.camera.pitch = values[4] * kDegrees;
     } else if (verb == "open") {
         // Like every action that replaces the project, it asks first about unsaved changes.
         const std::filesystem::path path = u8path(expandEnvironment(argument));
         requestAction([this, path] { openProject(path); });
     } else if (verb == "save") {
-        editor.project.path = argument.empty() ? std::filesystem::path() : u8path(expandEnvironment(argument));
+        const std::string path = expandEnvironment(argument);
+        editor.project.path = path.empty() ? std::filesystem::path() : u8path(path);
         save();
+    } else if (verb == "play") {
+        play();
+    } else if (verb == "stop") {
+        stopPlay();
+    } else if (verb == "pause") {
+        togglePause();
+    } else if (verb == "validate") {
+        runValidation(true);
     } else if (verb == "publish-dialog") {
         showPublishDialog = true;
     } else if (verb == "welcome") {
@@ -133,13 +249,38 @@ void StudioApp::runAutomationCommand(const std::string& command) {
         // sign-in's error in the status line).
         handleProtocolUrl(argument, true);
         gameManager.waitForJobs();
-    } else if (verb == "shot") {
-        screenshotRequested = true;
+    } else if (verb == "terrain-generate") {
+        automationGenerateTerrain();
+    } else if (verb == "terrain-raise") {
+        automationRaiseTerrain(argument);
+    } else if (verb == "property") {
+        automationSetProperty(argument);
+    } else if (verb == "source") {
+        automationSetSource(argument);
+    } else if (verb == "type") {
+        // Backslash-n is Enter; every other byte is one character of its own value.
+        for (std::size_t at = 0; at < argument.size(); ++at) {
+            if (argument[at] == '\\' && at + 1 < argument.size() && argument[at + 1] == 'n') {
+                automationInput.push_back(-GLFW_KEY_ENTER);
+                ++at;
+            } else {
+                automationInput.push_back(static_cast<unsigned char>(argument[at]));
+            }
+        }
+    } else if (verb == "key") {
+        automationInput.push_back(-keyOf(argument));
     } else if (verb == "import") {
         toolbox.importFiles(context, std::vector<std::string>{expandEnvironment(argument)});
     } else if (verb == "toolbox-asset") {
         showToolbox = true;
         toolbox.selectAsset(argument);
+    } else if (verb == "rename") {
+        const std::size_t bar = argument.find('|');
+        if (const auto instance = editor.findByFullName(argument.substr(0, bar))) {
+            editor.rename(instance, afterBar(argument));
+        }
+    } else if (verb == "shot") {
+        screenshotRequested = true;
     } else if (verb == "quit") {
         // The override is never saved, and nothing is asked: the run simply ends.
         if (apiOverridden) {
@@ -150,6 +291,92 @@ void StudioApp::runAutomationCommand(const std::string& command) {
         editor.project.dirty = false;
         running = false;
     }
+}
+
+void StudioApp::automationGenerateTerrain() {
+    Project& project = editor.project;
+    editor.beginChange("Generate terrain");
+    project.terrain.create(kGeneratedCells, kGeneratedCells, kGeneratedCellSize, 0.0, kGrass);
+    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    project.dirty = true;
+    ++project.changeCounter;
+    ++project.filesRevision;
+}
+
+void StudioApp::automationRaiseTerrain(const std::string& argument) {
+    Project& project = editor.project;
+    TerrainData& terrain = project.terrain;
+    // There is no grid to raise without terrain.
+    if (!terrain.exists) return;
+    double x = 0;
+    double z = 0;
+    std::sscanf(argument.c_str(), "%lf,%lf", &x, &z);
+    const std::size_t row = static_cast<std::size_t>(terrain.cellsX) + 1;
+    for (std::int32_t i = 0; i <= terrain.cellsZ; ++i) {
+        for (std::int32_t j = 0; j <= terrain.cellsX; ++j) {
+            const double d = std::hypot(terrain.originX + j * terrain.cellSize - x,
+                                        terrain.originZ + i * terrain.cellSize - z);
+            if (d >= kHillRadius) continue;
+            const double rise = 1.0 - d / kHillRadius;
+            float& height = terrain.heights[static_cast<std::size_t>(i) * row + static_cast<std::size_t>(j)];
+            height = static_cast<float>(height + kHillHeight * rise * rise);
+        }
+    }
+    for (std::int32_t i = 0; i < terrain.cellsZ; ++i) {
+        for (std::int32_t j = 0; j < terrain.cellsX; ++j) {
+            const double d = std::hypot(terrain.originX + (j + 0.5) * terrain.cellSize - (x + kSandOffsetX),
+                                        terrain.originZ + (i + 0.5) * terrain.cellSize - z);
+            if (d < kSandRadius) {
+                terrain.materials[static_cast<std::size_t>(i) * static_cast<std::size_t>(terrain.cellsX) +
+                                  static_cast<std::size_t>(j)] = kSand;
+            }
+        }
+    }
+    TerrainBaker::bake(terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    project.dirty = true;
+    ++project.changeCounter;
+    ++project.filesRevision;
+}
+
+void StudioApp::automationSetProperty(const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    const auto instance = editor.primarySelection();
+    if (!instance || equals == std::string::npos) return;
+    const std::string name = argument.substr(0, equals);
+    std::string error;
+    brivel::Value value;
+    const brivel::PropertyInfo* property = instance->classInfo().findProperty(name);
+    if (!property || !brivel::PlaceLoader::convertValue(*property, argument.substr(equals + 1), value, error)) {
+        OutputLog::get().error("automation property: " + error);
+        return;
+    }
+    editor.beginChange("Set " + name);
+    // The editor's own failure is not reported; a step that changed nothing is withdrawn.
+    if (!editor.setProperty(instance, name, value, error)) editor.cancelChange();
+}
+
+void StudioApp::automationSetSource(const std::string& argument) {
+    const std::size_t bar = argument.find('|');
+    const std::string name = argument.substr(0, bar);
+    const auto instance = bar == std::string::npos ? nullptr : editor.findByFullName(name);
+    auto* script = dynamic_cast<brivel::LuaSourceContainer*>(instance.get());
+    if (!script) {
+        OutputLog::get().error("automation source: no script " + name);
+        return;
+    }
+    std::string source;
+    for (std::size_t at = bar + 1; at < argument.size(); ++at) {
+        if (argument[at] == '\\' && at + 1 < argument.size() && (argument[at + 1] == 'n' || argument[at + 1] == 't')) {
+            source += argument[at + 1] == 'n' ? '\n' : '\t';
+            ++at;
+        } else {
+            source += argument[at];
+        }
+    }
+    // Straight into the script: no undo step, no change signal.
+    script->Source = std::move(source);
+    editor.project.dirty = true;
+    ++editor.project.changeCounter;
 }
 
 }  // namespace studio

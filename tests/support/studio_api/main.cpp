@@ -1,7 +1,11 @@
 // brivel_fake_studio_api: serves the fake studio web API on 127.0.0.1 until it is stopped with
 // SIGINT or SIGTERM. Prints its port, the certificate authority file that clients must trust
 // (through SSL_CERT_FILE), the API base and the sign-in page, whose link signs the studio in.
+// With --automation it also writes a studio automation file that points the studio at this API
+// and signs it in (readable by its owner only: it holds a sign-in link).
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -18,7 +22,22 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: brivel_fake_studio_api [--account NAME] [--trusted-keys FILE] [--session-lifetime SECONDS]\n");
+                 "usage: brivel_fake_studio_api [--account NAME] [--trusted-keys FILE] [--session-lifetime SECONDS]"
+                 " [--automation FILE]\n");
+}
+
+// Writes `text` to a new file of that path that only its owner can read.
+bool writePrivateFile(const std::string& path, const std::string& text) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
+    }
+    return ::close(fd) == 0 && done == text.size();
 }
 
 }  // namespace
@@ -26,6 +45,7 @@ void usage() {
 int main(int argc, char** argv) {
     std::string account = "Developer";
     std::string trustedKeysFile;
+    std::string automationFile;
     long long lifetime = 3600;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -37,6 +57,8 @@ int main(int argc, char** argv) {
             account = argv[++i];
         } else if (option == "--trusted-keys") {
             trustedKeysFile = argv[++i];
+        } else if (option == "--automation") {
+            automationFile = argv[++i];
         } else if (option == "--session-lifetime") {
             lifetime = std::atoll(argv[++i]);
         } else {
@@ -65,11 +87,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!automationFile.empty() &&
+        !writePrivateFile(automationFile, "api:" + api.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
+                                              api.issueLinkToken(kUserId) + "\n")) {
+        std::fprintf(stderr, "brivel_fake_studio_api: cannot write %s\n", automationFile.c_str());
+        return 1;
+    }
+
     std::printf("port %d\n", api.server().port());
     std::printf("certificate %s\n", brivel::test::trustTestAuthority().c_str());
     std::printf("api %s\n", api.baseUrl().c_str());
     std::printf("signin %s/signin\n", api.baseUrl().c_str());
     if (!trustedKeysFile.empty()) std::printf("trusted-keys %s\n", trustedKeysFile.c_str());
+    if (!automationFile.empty()) std::printf("automation %s\n", automationFile.c_str());
     std::fflush(stdout);
 
     int signal = 0;
