@@ -98,6 +98,8 @@ void drawWireframe(const brivel::MeshData& mesh, float angle) {
 // ---- Texture cache ----
 
 void Toolbox::releaseTextures() {
+    // Nothing to ask GLFW about (it may be gone already, at exit).
+    if (textureCache.empty()) return;
     // Without a current context the textures went with it.
     const bool context = glfwGetCurrentContext() != nullptr;
     for (auto& [path, entry] : textureCache) {
