@@ -9,29 +9,12 @@
 
 #include "platform/AssetStore.h"
 #include "platform/Hex.h"
+#include "platform/LittleEndian.h"
 #include "platform/Prefault.h"
 #include "platform/TrustedKeyStore.h"
 
 namespace brivel {
 namespace {
-
-std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t read32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void append16(std::string& out, std::size_t value) {
-    const char bytes[2] = {static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff)};
-    out.append(bytes, 2);
-}
-
-void append32(std::string& out, std::size_t value) {
-    const char bytes[4] = {static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff),
-                           static_cast<char>(value >> 16 & 0xff), static_cast<char>(value >> 24 & 0xff)};
-    out.append(bytes, 4);
-}
 
 // An entry found by the walk; its bytes stay in the caller's buffer until the signature holds.
 struct EntrySpan {

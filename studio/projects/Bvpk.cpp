@@ -7,6 +7,7 @@
 #include "platform/AssetStore.h"
 #include "platform/Crypto.h"
 #include "platform/Hex.h"
+#include "platform/LittleEndian.h"
 #include "platform/Package.h"
 #include "platform/Prefault.h"
 #include "platform/TrustedKeyStore.h"
@@ -26,23 +27,10 @@ constexpr std::size_t kDigestBesideFrom = 1u << 20;
 // so that signing it in place never moves it.
 constexpr std::size_t kLargestSignatureBlock = 4 + 1 + 255 + kSignatureSize;
 
-std::uint16_t read16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t read32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void append16(std::string& out, std::size_t value) {
-    const char bytes[2] = {static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff)};
-    out.append(bytes, 2);
-}
-
-void append32(std::string& out, std::size_t value) {
-    const char bytes[4] = {static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff),
-                           static_cast<char>(value >> 16 & 0xff), static_cast<char>(value >> 24 & 0xff)};
-    out.append(bytes, 4);
-}
+using brivel::append16;
+using brivel::append32;
+using brivel::read16;
+using brivel::read32;
 
 std::string sha512Hex(std::string_view bytes) {
     const brivel::crypto::Sha512Digest digest = brivel::crypto::sha512(bytes.data(), bytes.size());
