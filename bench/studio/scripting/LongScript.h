@@ -5,7 +5,7 @@
 
 namespace studio::bench {
 
-// A 10,000-line script of ordinary game code, as the script tools' benchmarks use. Line 10 holds
+// A 10,000-line script of ordinary game code, for the script tools and editor benchmarks. Line 10 holds
 // the comment "--[ note", which one '[' turns into a block comment to the end of the script.
 inline std::string longScript() {
     std::string text = "local Players = game:GetService(\"Players\")\nlocal Movers = {}\n";

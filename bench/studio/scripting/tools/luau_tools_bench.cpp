@@ -2,6 +2,8 @@
 // on each keystroke that opens the completion popup.
 #include "studio/scripting/tools/LuauTools.h"
 
+#include "../LongScript.h"
+
 #include "script/luau/Lowering.h"
 #include "script/luau/Parser.h"
 
@@ -13,35 +15,6 @@
 
 namespace {
 
-// A 10,000-line script of ordinary game code: functions, loops, tables, method calls, services.
-std::string longScript() {
-    std::string text = "local Players = game:GetService(\"Players\")\nlocal RunService = game:GetService(\"RunService\")\n"
-                       "local Movers = {}\n";
-    int lines = 3;
-    for (int i = 0; lines < 9999; ++i) {
-        std::string n = std::to_string(i);
-        text += "function Movers.update" + n + "(part, dt)\n"
-                "\tlocal speed = part:GetAttribute(\"Speed\") or 16\n"
-                "\tlocal offset = Vector3.new(math.sin(dt * " + n + "), 0, math.cos(dt))\n"
-                "\tfor index, child in ipairs(part:GetChildren()) do\n"
-                "\t\tif child:IsA(\"BasePart\") and child.Name ~= \"Handle\" then\n"
-                "\t\t\tchild.Position += offset * speed -- move " + n + "\n"
-                "\t\telse\n"
-                "\t\t\tprint(`skipped {child.Name} at {index}`)\n"
-                "\t\tend\n"
-                "\tend\n"
-                "\treturn { count = #part:GetChildren(), name = part.Name }\n"
-                "end\n";
-        lines += 12;
-    }
-    while (lines < 9999) {
-        text += "-- end of the movers\n";
-        ++lines;
-    }
-    text += "return Movers\n";
-    return text;
-}
-
 // The 95th percentile of the repetitions' times.
 double p95(const std::vector<double>& v) {
     std::vector<double> sorted = v;
@@ -50,7 +23,7 @@ double p95(const std::vector<double>& v) {
 }
 
 const std::string& script() {
-    static const std::string text = longScript();
+    static const std::string text = studio::bench::longScript();
     return text;
 }
 
