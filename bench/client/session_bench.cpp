@@ -31,15 +31,13 @@
 #include "render/Renderer.h"
 #include "render/RendererImpl.h"
 
+#include "../ThreadCpuTime.h"
+
 namespace {
 
 using namespace brivel;
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
+using brivel::bench::threadCpuSeconds;
 
 // 4,500 anchored blocks in a grid, 499 loose boxes resting on them and the baseplate.
 std::string bigPlace() {

@@ -13,6 +13,8 @@
 #include "platform/PlaceLoader.h"
 #include "support/ProcessMemory.h"
 
+#include "../ThreadCpuTime.h"
+
 namespace {
 
 using brivel::test::resetPeak;
@@ -117,11 +119,7 @@ void loadGeneratedPlace(benchmark::State& state) {
 BENCHMARK(loadGeneratedPlace)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // CPU time of the calling thread: steadier than the wall clock on a busy machine.
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using brivel::bench::threadCpuSeconds;
 
 // A place as the studio writes it (sorted keys, one value per line indented with tabs, an id on
 // every instance, CFrames as 12 numbers): 1000 units of a model, 90 parts, 8 mesh parts and a

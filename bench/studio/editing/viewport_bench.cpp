@@ -35,6 +35,9 @@
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/Settings.h"
 
+#include "../../ThreadCpuTime.h"
+#include "../ScratchUserFolder.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -42,25 +45,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// LOCALAPPDATA (the renderer's shader cache) in a folder of the run's own.
-struct ScratchUserFolder {
-    ScratchUserFolder() {
-        path = std::filesystem::temp_directory_path() / ("brivel-viewport-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        setenv("LOCALAPPDATA", path.c_str(), 1);
-    }
-    ~ScratchUserFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
+using brivel::bench::threadCpuSeconds;
 
 // 10,000 parts on a field of 600 × 600 studs round the origin; every seventh a ball, every
 // eleventh a plank turned about Y, every thirteenth locked.
@@ -104,7 +89,7 @@ void BM_ViewportPick(benchmark::State& state) {
 BENCHMARK(BM_ViewportPick)->Unit(benchmark::kMicrosecond);
 
 void BM_ViewportFrame(benchmark::State& state) {
-    ScratchUserFolder userFolder;
+    studio::bench::ScratchUserFolder userFolder("brivel-viewport-bench");
     studio::Editor editor;
     buildPlace(editor);
     studio::Settings settings;

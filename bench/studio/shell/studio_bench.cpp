@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+#include "../../ThreadCpuTime.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,11 +105,7 @@ void BM_EmptyStudioFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyStudioFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
+using brivel::bench::threadCpuSeconds;
 
 // A started, signed-in studio with the sample game's package open and the welcome screen closed;
 // false when it could not get there.

@@ -28,29 +28,14 @@
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/projects/play/PlayRuntimeImpl.h"
 
+#include "../../../ThreadCpuTime.h"
+#include "../../ScratchUserFolder.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// LOCALAPPDATA (the renderer's shader cache) in a folder of the run's own.
-struct ScratchUserFolder {
-    ScratchUserFolder() {
-        path = std::filesystem::temp_directory_path() / ("brivel-play-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        setenv("LOCALAPPDATA", path.c_str(), 1);
-    }
-    ~ScratchUserFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
+using brivel::bench::threadCpuSeconds;
 
 std::shared_ptr<const studio::PackageFiles> sampleFiles() {
     auto files = std::make_shared<studio::PackageFiles>();
@@ -66,7 +51,7 @@ std::shared_ptr<const studio::PackageFiles> sampleFiles() {
 }
 
 void BM_PlayStart(benchmark::State& state) {
-    ScratchUserFolder folder;
+    studio::bench::ScratchUserFolder folder("brivel-play-bench");
     const std::shared_ptr<const studio::PackageFiles> files = sampleFiles();
     studio::PlayRuntime runtime;
     std::string error;
@@ -84,7 +69,7 @@ void BM_PlayFrame(benchmark::State& state) {
     constexpr int kWidth = 1280;
     constexpr int kHeight = 720;
     constexpr double kStep = 1.0 / 60.0;
-    ScratchUserFolder folder;
+    studio::bench::ScratchUserFolder folder("brivel-play-bench");
     studio::PlayRuntime runtime;
     std::string error;
     if (!runtime.start(sampleFiles(), studio::PlayOptions{}, error)) return state.SkipWithError(error.c_str());
