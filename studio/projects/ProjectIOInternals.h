@@ -5,11 +5,17 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace studio {
+
+// The package files a save writes beside the scripts and assets.
+inline constexpr std::string_view kPlaceFile = "place.json";
+inline constexpr std::string_view kProjectFile = "project.json";
+inline constexpr std::string_view kTerrainFile = "terrain/terrain.json";
 
 struct DevSigningKey;
 struct OpenReport;

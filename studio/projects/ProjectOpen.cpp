@@ -33,9 +33,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kPlaceFile = "place.json";
-constexpr std::string_view kProjectFile = "project.json";
-constexpr std::string_view kTerrainFile = "terrain/terrain.json";
 constexpr std::string_view kChunkFolder = "terrain/meshes/";
 constexpr std::string_view kPackageScheme = "bvasset://";
 

@@ -32,9 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPlaceFile = "place.json";
-constexpr std::string_view kProjectFile = "project.json";
-constexpr std::string_view kTerrainFile = "terrain/terrain.json";
 constexpr std::string_view kScriptsFolder = "scripts";
 
 // A copy of a file's bytes, mapped in before the copy: large fresh buffers otherwise fault in a page
