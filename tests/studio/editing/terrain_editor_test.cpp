@@ -15,13 +15,9 @@
 
 #include "PanelFixture.h"
 #include "ViewportFixture.h"
+#include "terrain/ClientPlay.h"
 #include "core/Workspace.h"
 #include "physics/PhysicsWorld.h"
-#include "platform/AssetStore.h"
-#include "platform/Package.h"
-#include "platform/PlaceLoader.h"
-#include "platform/TrustedKeyStore.h"
-#include "render/MeshCache.h"
 #include "studio/editing/TerrainEditor.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/projects/OpenReport.h"
@@ -532,26 +528,10 @@ TEST_F(SculptedTerrainSaved, ReopenedAndPlayedCollidesAsDrawn) {
     PackageFiles files;
     std::vector<std::string> warnings;
     ASSERT_TRUE(ProjectIO::assembleFiles(reopened, files, warnings, error)) << error;
-    brivel::crypto::Ed25519Seed seed{};
-    seed.fill(9);
-    brivel::crypto::Ed25519SecretKey secretKey;
-    brivel::crypto::Ed25519PublicKey publicKey;
-    brivel::Package::keyPairFromSeed(seed, secretKey, publicKey);
-    const std::string package = brivel::Package::build(files, "test-key", secretKey);
-    brivel::TrustedKeyStore keys;
-    keys.keys.push_back({"test-key", std::vector<std::uint8_t>(publicKey.begin(), publicKey.end())});
-    brivel::PackageContents contents;
-    ASSERT_TRUE(brivel::Package::open(package, keys, "", contents, error)) << error;
-    auto game = brivel::DataModel::create();
-    brivel::PlaceInfo info;
-    ASSERT_TRUE(brivel::PlaceLoader::load(*game, contents.files->at("place.json"), *contents.files, info, error))
-        << error;
-    brivel::AssetStore assets;
-    assets.packageFiles = contents.files;
-    game->assetStore = &assets;
-    brivel::MeshCache meshes(&assets);
-    brivel::PhysicsWorld world;
-    world.attach(*game, &meshes);
+    ClientPlay client;
+    ASSERT_TRUE(client.load(files, error)) << error;
+    const auto& game = client.game;
+    brivel::PhysicsWorld& world = client.world;
 
     const TerrainData& terrain = reopened.terrain;
     // Rays straight down over the hill's grid vertices meet its sculpted heights, slopes included.

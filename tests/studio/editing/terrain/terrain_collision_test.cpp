@@ -11,15 +11,11 @@
 #include "core/DataModel.h"
 #include "core/Workspace.h"
 #include "physics/PhysicsWorld.h"
-#include "platform/AssetStore.h"
-#include "platform/Package.h"
-#include "platform/PlaceLoader.h"
-#include "platform/TrustedKeyStore.h"
-#include "render/MeshCache.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
 #include "studio/projects/IdRegistry.h"
 #include "studio/projects/PlaceWriter.h"
+#include "ClientPlay.h"
 
 namespace studio {
 namespace {
@@ -58,32 +54,14 @@ TEST(TerrainInTheClient, PartsDroppedOnBakedTerrainRestOnTheGround) {
     EXPECT_EQ(written.warnings, std::vector<std::string>{});
     files["place.json"] = written.placeJson;
 
-    brivel::crypto::Ed25519Seed seed{};
-    seed.fill(7);
-    brivel::crypto::Ed25519SecretKey secretKey;
-    brivel::crypto::Ed25519PublicKey publicKey;
-    brivel::Package::keyPairFromSeed(seed, secretKey, publicKey);
-    const std::string package = brivel::Package::build(files, "test-key", secretKey);
-
     // The client side: open, load, attach physics with the package's meshes.
-    brivel::TrustedKeyStore keys;
-    keys.keys.push_back({"test-key", std::vector<std::uint8_t>(publicKey.begin(), publicKey.end())});
-    brivel::PackageContents contents;
-    ASSERT_TRUE(brivel::Package::open(package, keys, "", contents, error)) << error;
-    auto game = brivel::DataModel::create();
-    brivel::PlaceInfo info;
-    ASSERT_TRUE(brivel::PlaceLoader::load(*game, contents.files->at("place.json"), *contents.files, info, error))
-        << error;
+    test::ClientPlay client;
+    ASSERT_TRUE(client.load(files, error)) << error;
+    const auto& game = client.game;
+    brivel::PhysicsWorld& world = client.world;
     const auto terrainFolder = TerrainBaker::folder(*game, false);
     ASSERT_TRUE(terrainFolder);
     EXPECT_EQ(terrainFolder->children().size(), 4u);
-
-    brivel::AssetStore assets;
-    assets.packageFiles = contents.files;
-    game->assetStore = &assets;
-    brivel::MeshCache meshes(&assets);
-    brivel::PhysicsWorld world;
-    world.attach(*game, &meshes);
 
     struct Drop {
         const char* where;
