@@ -1,1 +1,6 @@
-add_compile_options(-Wall -Wextra -Wformat=2 -Wno-format-nonliteral -Wnon-virtual-dtor -Wshadow=local)
+add_compile_options(-Wall -Wextra -Wformat=2 -Wno-format-nonliteral -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wshadow=local)
+else()
+  add_compile_options(-Wshadow-uncaptured-local)
+endif()

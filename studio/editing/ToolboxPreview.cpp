@@ -82,7 +82,7 @@ void drawWireframe(const brivel::MeshData& mesh, float angle) {
     const auto corner = [&](std::uint32_t index) {
         if (index >= mesh.vertices.size()) return ImVec2(origin.x + 100, origin.y + 100);
         const float* p = mesh.vertices[index].position;
-        const brivel::Vec3 local(p[0] * size.x / largest, p[1] * size.y / largest, p[2] * size.z / largest);
+        const brivel::Vec3 local{p[0] * size.x / largest, p[1] * size.y / largest, p[2] * size.z / largest};
         const brivel::Vec3 turned = turn.rotation * local;
         return ImVec2(origin.x + 100 + static_cast<float>(turned.x) * 124.0f,
                       origin.y + 100 - static_cast<float>(turned.y) * 124.0f);

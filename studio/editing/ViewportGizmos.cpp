@@ -260,7 +260,9 @@ void Viewport::updateGizmoDrag(StudioContext& context, const brivel::Vec3& rayOr
         double s = 0;
         if (!closestOnAxis(dragPivot, dragAxis, rayOrigin, rayDir, s)) return;
         const double delta = snapTo(s - dragStartParam, moveSnap);
-        for (const auto& [part, start] : dragStart) {
+        for (const auto& entry : dragStart) {
+            const auto& part = entry.first;
+            const auto& start = entry.second;
             apply([&] { part->setCFrame(brivel::CFrame{start.cframe.rotation, start.cframe.position + dragAxis * delta}); });
         }
         moved = delta != 0;
@@ -273,7 +275,9 @@ void Viewport::updateGizmoDrag(StudioContext& context, const brivel::Vec3& rayOr
         if (degrees < -180) degrees += 360;
         degrees = snapTo(degrees, rotateSnap);
         const brivel::Mat3 q = brivel::CFrame::fromAxisAngle(dragAxis, degrees * kPi / 180).rotation;
-        for (const auto& [part, start] : dragStart) {
+        for (const auto& entry : dragStart) {
+            const auto& part = entry.first;
+            const auto& start = entry.second;
             apply([&] {
                 part->setCFrame(brivel::CFrame{q * start.cframe.rotation,
                                                dragPivot + q * (start.cframe.position - dragPivot)});

@@ -6,7 +6,7 @@
 struct GLFWwindow;
 
 namespace brivel {
-class AssetStore;
+struct AssetStore;
 class Renderer;
 }  // namespace brivel
 
