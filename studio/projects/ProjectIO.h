@@ -48,9 +48,11 @@ public:
 
     // Saves to `path`: stamps modifiedAt, builds the package (signed when `key` is loaded), checks
     // it as the client reads it, keeps up to `keepBackups` dated copies of the replaced file in
-    // ".backups" beside it (pruning only that project's own backups), writes atomically, then
-    // sets the path, clears `dirty` and drops the recovery pair this process wrote for it.
-    // A failure before the write changes no file; the project keeps its path and stays dirty.
+    // ".backups" beside it (a number after the time stamp keeps two of one second apart; pruning
+    // only that project's own backups), writes atomically, then sets the path, clears `dirty` and
+    // drops the recovery pair this process wrote for it. A failure changes no file (a failed
+    // write takes back its backup, and ".backups" when it made it); the project keeps its path
+    // and stays dirty.
     static bool save(Project& project, const std::filesystem::path& path, const DevSigningKey& key, int keepBackups,
                      std::string& error);
 
@@ -71,6 +73,10 @@ public:
     // discardRecovery, only when this process wrote that pair: a copy left by another studio, or
     // one the user put off deciding about, stays.
     static void discardOwnRecovery(const Project& project);
+
+    // Makes the project's recovery pair this process's own, as if it had written it: a copy
+    // restored here goes when the project is saved, replaced or left unsaved.
+    static void adoptRecovery(const Project& project);
 
     // ---- Templates ----
 

@@ -69,6 +69,10 @@ void ProjectIO::discardRecovery(const Project& project) {
 
 void ProjectIO::discardOwnRecovery(const Project& project) { studio::discardOwnRecovery(project); }
 
+void ProjectIO::adoptRecovery(const Project& project) {
+    if (isValidProjectId(project.meta.projectId)) gWrittenHere().insert(project.meta.projectId);
+}
+
 void discardOwnRecovery(const Project& project) {
     const std::string& id = project.meta.projectId;
     if (isValidProjectId(id) && gWrittenHere().contains(id)) removePair(id);

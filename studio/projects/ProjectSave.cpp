@@ -2,6 +2,9 @@
 // client reads it, dated backups, and the atomic write.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -45,40 +48,85 @@ std::string copyOf(const std::string& bytes) {
 }
 
 bool allDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// True for "<stem>-<8 digits>-<6 digits>.bvpk": a backup of this project and of no other (the
-// backups of "Game-2" are not those of "Game").
-bool isBackupOf(const std::string& fileName, const std::string& stem) {
-    constexpr std::size_t kStampLength = 1 + 8 + 1 + 6;  // "-YYYYMMDD-HHMMSS"
-    constexpr std::string_view kExtension = ".bvpk";
-    if (fileName.size() != stem.size() + kStampLength + kExtension.size()) return false;
+constexpr std::string_view kBackupExtension = ".bvpk";
+constexpr std::size_t kStampLength = 1 + 8 + 1 + 6;  // "-YYYYMMDD-HHMMSS"
+constexpr int kMaxBackupNumber = 9999;
+
+// The order of a backup of the project `stem`: its time stamp, then its number (1 for a name
+// without one, "-2" and on for later backups of the same second). Empty for a file that is not
+// "<stem>-<8 digits>-<6 digits>[-<number>].bvpk", so the backups of "Game-2" are not those of
+// "Game".
+std::optional<std::pair<std::string, int>> backupOrder(const std::string& fileName, const std::string& stem) {
     const std::string_view name = fileName;
-    if (name.substr(0, stem.size()) != stem || !name.ends_with(kExtension)) return false;
+    if (name.size() < stem.size() + kStampLength + kBackupExtension.size()) return std::nullopt;
+    if (name.substr(0, stem.size()) != stem || !name.ends_with(kBackupExtension)) return std::nullopt;
     const std::string_view stamp = name.substr(stem.size(), kStampLength);
-    return stamp[0] == '-' && stamp[9] == '-' && allDigits(stamp.substr(1, 8)) && allDigits(stamp.substr(10, 6));
+    if (stamp[0] != '-' || stamp[9] != '-' || !allDigits(stamp.substr(1, 8)) || !allDigits(stamp.substr(10, 6))) {
+        return std::nullopt;
+    }
+    const std::string_view rest =
+        name.substr(stem.size() + kStampLength, name.size() - stem.size() - kStampLength - kBackupExtension.size());
+    if (rest.empty()) return std::make_pair(std::string(stamp), 1);
+    const std::string_view digits = rest.substr(1);
+    if (rest[0] != '-' || !allDigits(digits) || digits.size() > 4 || digits[0] == '0') return std::nullopt;
+    return std::make_pair(std::string(stamp), std::stoi(std::string(digits)));
 }
 
-// Copies the file about to be replaced into ".backups" beside it and prunes that project's oldest
-// backups down to `keep`. Failures are ignored: a backup never stops a save.
-void keepBackup(const fs::path& path, int keep) {
-    std::error_code ignored;
-    if (keep <= 0 || !fs::exists(path, ignored)) return;
-    const fs::path folder = path.parent_path() / ".backups";
-    fs::create_directories(folder, ignored);
-    const std::string stem = path.stem().string();
-    fs::copy_file(path, folder / (stem + "-" + timestampForFile() + ".bvpk"), fs::copy_options::overwrite_existing,
-                  ignored);
+// The copy of the file about to be replaced, kept in ".backups" beside it until the save ends.
+struct Backup {
+    fs::path file;           // the copy; empty when none was made
+    bool madeFolder = false;  // ".backups" did not exist before
+};
 
-    std::vector<fs::path> backups;
-    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
-        if (isBackupOf(it->path().filename().string(), stem)) backups.push_back(it->path());
+// Copies a regular file about to be replaced into ".backups" beside it under a name no other
+// backup has. Failures are ignored: a backup never stops a save.
+Backup makeBackup(const fs::path& path, int keep) {
+    Backup backup;
+    std::error_code ignored;
+    if (keep <= 0 || !fs::is_regular_file(path, ignored)) return backup;
+    const fs::path folder = path.parent_path() / ".backups";
+    backup.madeFolder = !fs::exists(folder, ignored);
+    fs::create_directories(folder, ignored);
+    const std::string base = path.stem().string() + "-" + timestampForFile();
+    for (int number = 1; number <= kMaxBackupNumber; ++number) {
+        const fs::path name =
+            folder / (base + (number == 1 ? std::string() : "-" + std::to_string(number)) + std::string(kBackupExtension));
+        std::error_code error;
+        // Never over an existing backup: two saves within one second keep both.
+        if (fs::copy_file(path, name, fs::copy_options::none, error)) {
+            backup.file = name;
+            return backup;
+        }
+        if (!fs::exists(name, ignored)) break;
     }
-    // The stamps sort by time, so the names that sort last are the newest.
+    if (backup.madeFolder) fs::remove(folder, ignored);
+    return backup;
+}
+
+// After a failed write: the backup goes again, and ".backups" when this save made it.
+void dropBackup(const Backup& backup) {
+    std::error_code ignored;
+    if (backup.file.empty()) return;
+    fs::remove(backup.file, ignored);
+    if (backup.madeFolder) fs::remove(backup.file.parent_path(), ignored);
+}
+
+// Prunes the project's oldest backups down to `keep`.
+void pruneBackups(const fs::path& path, int keep) {
+    std::error_code ignored;
+    const fs::path folder = path.parent_path() / ".backups";
+    const std::string stem = path.stem().string();
+    std::vector<std::pair<std::pair<std::string, int>, fs::path>> backups;
+    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
+        if (auto order = backupOrder(it->path().filename().string(), stem)) backups.emplace_back(*order, it->path());
+    }
+    // Oldest first: by time stamp, then by number within one second.
     std::sort(backups.begin(), backups.end());
     const std::size_t excess = backups.size() > static_cast<std::size_t>(keep) ? backups.size() - keep : 0;
-    for (std::size_t i = 0; i < excess; ++i) fs::remove(backups[i], ignored);
+    for (std::size_t i = 0; i < excess; ++i) fs::remove(backups[i].second, ignored);
 }
 
 // The signed package verified under the key alone, as the client's debug mode would.
@@ -247,8 +295,12 @@ bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey
         error = std::string("internal error: the saved place does not load in the client loader: ") + failure.what();
         return false;
     }
-    keepBackup(path, keepBackups);
-    if (!writeFileAtomic(path, bytes, error)) return false;
+    const Backup backup = makeBackup(path, keepBackups);
+    if (!writeFileAtomic(path, bytes, error)) {
+        dropBackup(backup);
+        return false;
+    }
+    if (!backup.file.empty()) pruneBackups(path, keepBackups);
     project.path = path;
     project.dirty = false;
     discardOwnRecovery(project);

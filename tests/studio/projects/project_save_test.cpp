@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "core/BasePart.h"
 #include "project_test_support.h"
@@ -283,7 +284,7 @@ TEST_F(ProjectSaving, BackupsAreKeptPerProjectAndPruned) {
     EXPECT_EQ(readBytes(backups / newest), previous);
 }
 
-TEST_F(ProjectSaving, AFailedFinalWriteKeepsTheOldFileAndTheBackup) {
+TEST_F(ProjectSaving, AFailedFinalWriteKeepsTheOldFileAndLeavesNothingBehind) {
     const fs::path path = folder / "Locked.bvpk";
     writeBytes(path, "the previous save");
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -293,9 +294,61 @@ TEST_F(ProjectSaving, AFailedFinalWriteKeepsTheOldFileAndTheBackup) {
     EXPECT_FALSE(ProjectIO::save(project, path, DevSigningKey(), 2, error));
     EXPECT_EQ(error.rfind("cannot replace " + path.string(), 0), 0u) << error;
     EXPECT_EQ(readBytes(path), "the previous save");
-    EXPECT_EQ(folderNames(folder / ".backups").size(), 1u);
+    EXPECT_EQ(folderNames(folder), (std::set<std::string>{"Locked.bvpk"}));
     EXPECT_TRUE(project.path.empty());
     EXPECT_TRUE(project.dirty);
+
+    // Onto a folder's path: refused, with no backup folder made beside it.
+    fs::create_directories(folder / "Folder.bvpk");
+    error.clear();
+    EXPECT_FALSE(ProjectIO::save(project, folder / "Folder.bvpk", DevSigningKey(), 2, error));
+    EXPECT_EQ(error.rfind("cannot replace " + (folder / "Folder.bvpk").string(), 0), 0u) << error;
+    EXPECT_EQ(folderNames(folder), (std::set<std::string>{"Locked.bvpk", "Folder.bvpk"}));
+    EXPECT_TRUE(fs::is_empty(folder / "Folder.bvpk"));
+
+    // Backups made before keep theirs; only the failed attempt's copy goes.
+    writeBytes(folder / ".backups" / "Locked-20200101-000000.bvpk", "an older backup");
+    EXPECT_FALSE(ProjectIO::save(project, path, DevSigningKey(), 2, error));
+    EXPECT_EQ(folderNames(folder / ".backups"), (std::set<std::string>{"Locked-20200101-000000.bvpk"}));
+    EXPECT_TRUE(project.path.empty());
+}
+
+TEST_F(ProjectSaving, BackupsOfOneSecondNeverReplaceEachOther) {
+    const fs::path path = folder / "Quick.bvpk";
+    const fs::path backups = folder / ".backups";
+    Project project = projecttest::richProject();
+    std::string error;
+    ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 10, error)) << error;
+    // A backup already there under this second's name stays as it is.
+    const std::string taken = "Quick-" + timestampForFile() + ".bvpk";
+    writeBytes(backups / taken, "saved earlier this second");
+    std::vector<std::string> versions;
+    for (int save = 0; save < 3; ++save) {
+        versions.push_back(readBytes(path));
+        project.meta.description = "version " + std::to_string(save);
+        ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 10, error)) << error;
+    }
+    const std::set<std::string> names = folderNames(backups);
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(readBytes(backups / taken), "saved earlier this second");
+    // Every replaced version is kept, each under its own name.
+    std::multiset<std::string> kept;
+    for (const std::string& name : names) kept.insert(readBytes(backups / name));
+    for (const std::string& version : versions) EXPECT_EQ(kept.count(version), 1u);
+
+    // Pruning keeps the newest, a number after the stamp counting as later within its second.
+    for (const std::string& name : names) fs::remove(backups / name);
+    for (const char* name : {"Quick-20200101-000000.bvpk", "Quick-20200101-000000-2.bvpk",
+                             "Quick-20200101-000000-10.bvpk", "Quick-20200101-000001.bvpk"}) {
+        writeBytes(backups / name, name);
+    }
+    ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 3, error)) << error;
+    std::set<std::string> left = folderNames(backups);
+    EXPECT_EQ(left.size(), 3u);
+    EXPECT_EQ(left.count("Quick-20200101-000000.bvpk"), 0u);
+    EXPECT_EQ(left.count("Quick-20200101-000000-2.bvpk"), 0u);
+    EXPECT_EQ(left.count("Quick-20200101-000000-10.bvpk"), 1u);
+    EXPECT_EQ(left.count("Quick-20200101-000001.bvpk"), 1u);
 }
 
 }  // namespace
