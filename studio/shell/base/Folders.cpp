@@ -1,25 +1,41 @@
 #include "studio/shell/base/Folders.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include <system_error>
+
+#include "platform/UserFolder.h"
 
 namespace studio {
 namespace {
 
-// Set, not empty and short enough to be a path.
-const char* variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value && std::strlen(value) < 4096 ? value : nullptr;
-}
+// The temporary folder's "BrivelStudio" while it is this user's own (the client's rule for its
+// folder there); otherwise a private folder of this run's own beside it, the same one for every
+// call while the temporary folder stays the same.
+std::filesystem::path temporaryDataDir() {
+    const std::filesystem::path temporary = brivel::userDataBase();
+    const std::filesystem::path shared = temporary / "BrivelStudio";
+    brivel::createPrivateFolders(shared);
+    std::string reason;
+    if (brivel::isPrivateFolder(shared, reason)) return shared;
 
-std::filesystem::path userDataBase() {
-    if (const char* local = variable("LOCALAPPDATA")) return local;
-    if (const char* data = variable("XDG_DATA_HOME"); data && data[0] == '/') return data;
-    if (const char* home = variable("HOME")) return std::filesystem::path(home) / ".local" / "share";
-    std::error_code error;
-    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-    return error ? std::filesystem::path("/tmp") : temporary;
+    static std::mutex mutex;
+    static std::filesystem::path madeIn;
+    static std::filesystem::path own;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string ignored;
+    if (madeIn == temporary && !own.empty() && brivel::isPrivateFolder(own, ignored)) return own;
+    std::string pattern = (temporary / "BrivelStudio-XXXXXX").string();
+    // mkdtemp makes a new folder with mode 0700 under a name nobody had.
+    if (::mkdtemp(pattern.data()) == nullptr) return shared;
+    madeIn = temporary;
+    own = pattern;
+    std::fprintf(stderr, "The shared studio folder cannot be used (%s); this run keeps its files in %s\n",
+                 reason.c_str(), own.c_str());
+    return own;
 }
 
 }  // namespace
@@ -32,7 +48,9 @@ std::filesystem::path exeDirectory() {
 }
 
 std::filesystem::path studioDataDir() {
-    std::filesystem::path folder = userDataBase() / "BrivelStudio";
+    const std::filesystem::path base = brivel::userDataBaseFromEnvironment();
+    if (base.empty()) return temporaryDataDir();
+    std::filesystem::path folder = base / "BrivelStudio";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder;

@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Folders.h"
+#include "studio/shell/base/Text.h"
+#include "studio/shell/base/TextEncoding.h"
 
 namespace studio {
 namespace {
@@ -89,6 +92,8 @@ void Settings::load() {
     std::string text;
     if (!readFile(settingsFile(), text)) return;
     loadFromText(text);
+    recentInFile = recentProjects;
+    recentAdded.clear();
 }
 
 void Settings::loadFromText(const std::string& text) {
@@ -130,15 +135,53 @@ std::string Settings::toText() const {
     return document.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-void Settings::save() const {
+void Settings::save() {
+    mergeRecentFromFile();
     std::string error;
     writeFileAtomic(settingsFile(), toText(), error);
 }
 
+void Settings::mergeRecentFromFile() {
+    std::vector<std::string> inFile = recentInFile;
+    std::string text;
+    if (readFile(settingsFile(), text)) {
+        const json document = json::parse(text, nullptr, false);
+        if (!document.is_discarded() && document.is_object()) {
+            const auto found = document.find("recentProjects");
+            if (found != document.end()) take(*found, inFile);
+        }
+    }
+    const auto contains = [](const std::vector<std::string>& list, const std::string& path) {
+        return std::find(list.begin(), list.end(), path) != list.end();
+    };
+    std::vector<std::string> merged;
+    const auto add = [&](const std::string& path) {
+        if (merged.size() < kMaxRecentProjects && !contains(merged, path)) merged.push_back(path);
+    };
+    for (const std::string& path : recentProjects) {
+        if (contains(recentAdded, path) || !contains(recentInFile, path)) add(path);
+    }
+    for (const std::string& path : inFile) {
+        if (contains(recentProjects, path) || !contains(recentInFile, path)) add(path);
+    }
+    recentProjects = merged;
+    recentInFile = std::move(merged);
+    recentAdded.clear();
+}
+
 void Settings::addRecent(const std::string& path) {
-    recentProjects.erase(std::remove(recentProjects.begin(), recentProjects.end(), path), recentProjects.end());
-    recentProjects.insert(recentProjects.begin(), path);
+    if (!isValidUtf8(path)) return;
+    std::string entry = path;
+    const std::filesystem::path given = u8path(path);
+    if (given.is_relative()) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+        if (!error) entry = pathToUtf8(absolute.lexically_normal());
+    }
+    recentProjects.erase(std::remove(recentProjects.begin(), recentProjects.end(), entry), recentProjects.end());
+    recentProjects.insert(recentProjects.begin(), entry);
     if (recentProjects.size() > kMaxRecentProjects) recentProjects.resize(kMaxRecentProjects);
+    recentAdded.push_back(entry);
     save();
 }
 

@@ -43,13 +43,26 @@ struct Settings {
     // load() from the given JSON text instead of the file.
     void loadFromText(const std::string& text);
     // Writes all sixteen keys (sorted, two-blank indent, no final line feed) with writeFileAtomic;
-    // a failure is ignored and the next save tries again.
-    void save() const;
+    // a failure is ignored and the next save tries again. Another studio may have written the
+    // file meanwhile: the recent list is merged first (mergeRecentFromFile).
+    void save();
     // The text save() writes.
     std::string toText() const;
     // Makes `path` the newest recent project (an equal entry moves, byte-exact comparison), keeps
-    // the first kMaxRecentProjects, then saves.
+    // the first kMaxRecentProjects, then saves. A relative path is made absolute against the
+    // working folder; a path that is not valid UTF-8 is left out, since the list could not name
+    // that file again.
     void addRecent(const std::string& path);
+    // The recent list of the file as it is now, merged with this record's: the paths this record
+    // added since it last read or wrote the file come first, then the file's list less the paths
+    // this record took out; paths another studio took out of the file stay out. An unreadable
+    // file counts as unchanged.
+    void mergeRecentFromFile();
+
+    // The recent list as this record last read it from the file or wrote it there, and the paths
+    // addRecent put at the front since: what the merge tells this record's changes by.
+    std::vector<std::string> recentInFile;
+    std::vector<std::string> recentAdded;
 };
 
 }  // namespace studio

@@ -203,6 +203,63 @@ TEST_F(StudioFiles, TheDataFolderFollowsTheUserFolderRuleAndIsCreated) {
     }
 }
 
+TEST_F(StudioFiles, TheTemporaryFolderIsUsedOnlyWhileItIsTheUsersOwn) {
+    for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) setVariable(name, std::nullopt);
+    const fs::path temporary = folder / "tmp";
+    fs::create_directories(temporary);
+    fs::permissions(temporary, fs::perms::all | fs::perms::sticky_bit);  // as /tmp is
+    setVariable("TMPDIR", temporary.string());
+    const fs::path shared = temporary / "BrivelStudio";
+    const auto mode = [](const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; };
+
+    // Made for this user alone.
+    EXPECT_EQ(studio::studioDataDir(), shared);
+    EXPECT_EQ(mode(shared), fs::perms::owner_all);
+
+    // Anything else there is left alone, and the run keeps its files in a private folder of its
+    // own, the same one while it runs.
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"writable by others", [&] {
+             fs::create_directories(shared);
+             fs::permissions(shared, fs::perms::all);
+         }},
+        {"a link", [&] {
+             fs::create_directories(folder / "elsewhere");
+             fs::permissions(folder / "elsewhere", fs::perms::owner_all);
+             fs::create_directory_symlink(folder / "elsewhere", shared);
+         }},
+        {"another user's", [&] {
+             fs::create_directories(shared);
+             fs::permissions(shared, fs::perms::owner_all);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+             } else {
+                 // Only root can give a folder away; a folder at the path that is a file stands in.
+                 fs::remove(shared);
+                 put(shared, "not a folder");
+             }
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        fs::remove_all(shared, ignored);
+        row.make();
+        const fs::path used = studio::studioDataDir();
+        EXPECT_NE(used, shared);
+        EXPECT_EQ(used.parent_path(), temporary);
+        EXPECT_EQ(used.filename().string().rfind("BrivelStudio-", 0), 0u) << used;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(used)));
+        EXPECT_EQ(mode(used), fs::perms::owner_all);
+        EXPECT_EQ(studio::studioDataDir(), used);
+        EXPECT_FALSE(fs::exists(folder / "elsewhere" / "settings.json"));
+    }
+}
+
 TEST_F(StudioFiles, TheProgramFolderAndTextCrossings) {
     EXPECT_TRUE(fs::equivalent(studio::exeDirectory(), BRIVEL_PROGRAM_DIR));
 

@@ -215,5 +215,58 @@ TEST_F(SettingsTest, RecentProjectsKeepTwelveNewestFirstWithoutDuplicatesAndAreS
     EXPECT_EQ(loaded.recentProjects, settings.recentProjects);
 }
 
+TEST_F(SettingsTest, RecentPathsAreStoredAbsoluteAndOnlyWhenTheyCanBeNamedAgain) {
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::create_directories(folder / "work");
+    std::filesystem::current_path(folder / "work");
+    Settings settings;
+    settings.addRecent("Castle.bvpk");
+    settings.addRecent("./games/../Keep.bvpk");
+    // Bytes that are not UTF-8 would be written as U+FFFD, which names another file.
+    settings.addRecent("/games/Caf\xE9.bvpk");
+    std::filesystem::current_path(working);
+    const std::vector<std::string> expected = {(folder / "work" / "Keep.bvpk").string(),
+                                               (folder / "work" / "Castle.bvpk").string()};
+    EXPECT_EQ(settings.recentProjects, expected);
+    Settings loaded;
+    loaded.load();
+    EXPECT_EQ(loaded.recentProjects, expected);
+    EXPECT_EQ(settingsText().find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST_F(SettingsTest, TwoStudiosKeepEachOthersRecentProjects) {
+    writeSettings(R"({"recentProjects": ["/games/Old.bvpk", "/games/Gone.bvpk"]})");
+    Settings first;
+    first.load();
+    Settings second;
+    second.load();
+    first.addRecent("/games/First.bvpk");
+    second.addRecent("/games/Second.bvpk");
+    // The first one's exit writes everything again: the second one's project stays.
+    first.save();
+    Settings loaded;
+    loaded.load();
+    EXPECT_EQ(loaded.recentProjects,
+              (std::vector<std::string>{"/games/Second.bvpk", "/games/First.bvpk", "/games/Old.bvpk", "/games/Gone.bvpk"}));
+    EXPECT_EQ(first.recentProjects, loaded.recentProjects);
+
+    // What one studio takes out stays out; what the other still had is not brought back by it.
+    second.recentProjects.erase(std::remove(second.recentProjects.begin(), second.recentProjects.end(), "/games/Gone.bvpk"),
+                                second.recentProjects.end());
+    second.save();
+    first.addRecent("/games/Old.bvpk");
+    first.save();
+    loaded.load();
+    EXPECT_EQ(loaded.recentProjects,
+              (std::vector<std::string>{"/games/Old.bvpk", "/games/Second.bvpk", "/games/First.bvpk"}));
+
+    // Clearing the list clears what this studio knew of; a project another studio added since stays.
+    second.addRecent("/games/Late.bvpk");
+    first.recentProjects.clear();
+    first.save();
+    loaded.load();
+    EXPECT_EQ(loaded.recentProjects, std::vector<std::string>{"/games/Late.bvpk"});
+}
+
 }  // namespace
 }  // namespace studio::test
