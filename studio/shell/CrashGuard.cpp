@@ -1,10 +1,12 @@
 #include "studio/shell/CrashGuard.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "core/Log.h"
 
@@ -12,10 +14,12 @@ namespace studio {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 const char* gCategory = "Studio";
 CrashSave gCrashSave;
 volatile sig_atomic_t gInSaveChild = 0;
+volatile sig_atomic_t gTermination = 0;
 
 void onFatalSignal(int signalNumber) {
     // The saving copy crashed in turn: it just ends.
@@ -46,22 +50,64 @@ void onFatalSignal(int signalNumber) {
     raise(signalNumber);
 }
 
+void onTerminationSignal(int signalNumber) {
+    if (gTermination == 0) gTermination = signalNumber;
+}
+
+// The alternate stack of the calling thread: reserved once, committed page by page as it is
+// used, with an inaccessible page below it so that overflowing it faults rather than writes on.
+void installCrashStack() {
+    static void* reserved = nullptr;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t pageBytes = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    if (!reserved) {
+        void* memory = ::mmap(nullptr, kCrashStackBytes + pageBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) return;
+        ::mprotect(memory, pageBytes, PROT_NONE);
+        reserved = memory;
+    }
+    stack_t stack {};
+    stack.ss_sp = static_cast<char*>(reserved) + pageBytes;
+    stack.ss_size = kCrashStackBytes;
+    stack.ss_flags = 0;
+    sigaltstack(&stack, nullptr);
+}
+
 }  // namespace
 
 void installCrashGuard(const char* category, CrashSave crashSave) {
     gCategory = category;
     gCrashSave = crashSave;
+    installCrashStack();
     struct sigaction action {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
-    // A fault inside the handler ends the process at once instead of looping.
-    action.sa_flags = SA_RESETHAND;
+    // A fault inside the handler ends the process at once instead of looping; the handler runs on
+    // the alternate stack, which is there even when the thread's own stack has overflowed.
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     for (int signalNumber : kFatalSignals) sigaction(signalNumber, &action, nullptr);
 }
 
 void removeCrashGuard() {
     for (int signalNumber : kFatalSignals) ::signal(signalNumber, SIG_DFL);
     gCrashSave = CrashSave{};
+}
+
+void installTerminationHandler() {
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted waits resume: the main loop looks at the flag between its passes.
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : kTerminationSignals) sigaction(signalNumber, &action, nullptr);
+}
+
+int terminationSignal() { return gTermination; }
+
+void removeTerminationHandler() {
+    for (int signalNumber : kTerminationSignals) ::signal(signalNumber, SIG_DFL);
+    gTermination = 0;
 }
 
 }  // namespace studio

@@ -1,6 +1,8 @@
 #pragma once
 // What the studio does when it crashes (a fatal signal): a log line, and a recovery copy of
-// unsaved work written by a copy of the process, never by the signal handler itself.
+// unsaved work written by a copy of the process, never by the signal handler itself. And what it
+// does when it is asked to end (a logout, a closed terminal, Ctrl+C): the main loop ends at once
+// and unsaved work is kept as a recovery copy.
 
 namespace studio {
 
@@ -20,10 +22,25 @@ struct CrashSave {
 // when `crashSave.needed()` says so, it forks (without the fork handlers, which could wait on a
 // lock the crashed thread holds), lets the child run `crashSave.save` under an alarm and waits for
 // it; then the process ends by the signal as it would have without the handler. `category` must
-// stay valid. Main thread, before other threads start.
+// stay valid. Main thread, before other threads start: the handler runs on an alternate stack of
+// that thread (kCrashStackBytes, reserved once), so a stack overflow there reaches it too.
 void installCrashGuard(const char* category, CrashSave crashSave);
 
 // Gives the five signals their default action back.
 void removeCrashGuard();
+
+// The size of the alternate stack the crash handler and the save it forks run on.
+inline constexpr unsigned long kCrashStackBytes = 64ul << 20;
+
+// Installs the handler of SIGTERM, SIGHUP and SIGINT: the first of them is noted for
+// terminationSignal() and nothing else happens in the handler; later ones are ignored while the
+// first is acted on. Main thread.
+void installTerminationHandler();
+
+// The first termination signal received since installTerminationHandler, or 0.
+int terminationSignal();
+
+// Gives the three signals their default action back and forgets the one received.
+void removeTerminationHandler();
 
 }  // namespace studio

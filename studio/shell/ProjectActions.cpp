@@ -47,7 +47,12 @@ void StudioApp::newProject(const std::string& name) {
     log(OutputLevel::Info, "New project from template \"" + name + "\"");
 }
 
-void StudioApp::openProject(const std::filesystem::path& path) {
+void StudioApp::openProject(const std::filesystem::path& given) {
+    // The project, the recent list and the next start name the file the same way whatever the
+    // working folder is then.
+    std::error_code absoluteError;
+    std::filesystem::path path = std::filesystem::absolute(given, absoluteError);
+    if (absoluteError || path.empty()) path = given;
     Project opened;
     OpenReport report;
     std::string error;
@@ -86,12 +91,23 @@ void StudioApp::openProjectDialog() {
 }
 
 bool StudioApp::save(std::function<void()> onSaved) {
+    if (editor.project.path.empty()) return saveAs(std::move(onSaved));
+    return saveTo(editor.project.path, std::move(onSaved));
+}
+
+bool StudioApp::saveTo(const std::filesystem::path& target, std::function<void()> onSaved) {
     Project& project = editor.project;
-    if (project.path.empty()) return saveAs(std::move(onSaved));
+    // The project, the recent list and the next start name the file the same way whatever the
+    // working folder is then.
+    std::error_code absoluteError;
+    std::filesystem::path path = std::filesystem::absolute(target, absoluteError);
+    if (absoluteError || path.empty()) path = target;
     project.meta.editorCamera =
         editCameraRecord(EditCameraPose{viewport.camera.position, viewport.camera.yaw, viewport.camera.pitch});
     std::string error;
-    if (!ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error)) {
+    // ProjectIO::save takes the path only when the file was written, so a failure leaves the
+    // project on its old path (or none), still unsaved.
+    if (!ProjectIO::save(project, path, editor.signingKey, settings.keepBackups, error)) {
         log(OutputLevel::Error, "Save failed: " + error);
         problemText = "Save failed\n\n" + error;
         return false;
@@ -116,11 +132,11 @@ bool StudioApp::saveAs(std::function<void()> onSaved) {
                        Project& project = editor.project;
                        if (chosen.empty() || project.meta.projectId != askedFor) return;
                        const std::filesystem::path path = u8path(chosen);
+                       const std::string previousName = project.meta.name;
                        if (project.meta.name.empty() || project.meta.name == "Untitled") {
                            project.meta.name = pathToUtf8(path.stem());
                        }
-                       project.path = path;
-                       save(std::move(onSaved));
+                       if (!saveTo(path, std::move(onSaved))) project.meta.name = previousName;
                    });
     return false;
 }

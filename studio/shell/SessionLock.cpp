@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace studio {
 
@@ -49,6 +51,35 @@ void SessionLock::release() {
     ::unlink(file_.c_str());
     ::close(fd_);
     fd_ = -1;
+}
+
+RecoveryLock::~RecoveryLock() { leave(); }
+
+bool RecoveryLock::join(const std::filesystem::path& recoveryFolder, const std::filesystem::path& dataFolder) {
+    if (fd_ >= 0) return alone_;
+    const int fd = ::open(recoveryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const int gate = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool gated = false;
+    // Another studio joining holds the gate only for a few calls; a bounded wait.
+    for (int attempt = 0; gate >= 0 && attempt < 200 && !gated; ++attempt) {
+        gated = ::flock(gate, LOCK_EX | LOCK_NB) == 0;
+        if (!gated) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    alone_ = gated && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Under the gate nobody else asks for the exclusive lock, so the change from exclusive to
+    // shared lets no one in between.
+    ::flock(fd, LOCK_SH | LOCK_NB);
+    if (gate >= 0) ::close(gate);
+    fd_ = fd;
+    return alone_;
+}
+
+void RecoveryLock::leave() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    alone_ = false;
 }
 
 }  // namespace studio

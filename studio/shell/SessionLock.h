@@ -1,6 +1,7 @@
 #pragma once
-// "session.lock" in the studio data folder: held by the running studio for its whole life, so a
-// studio that finds it free knows no other studio is running and may offer recovery copies.
+// "session.lock" in the studio data folder: held by the first running studio for its whole life,
+// which takes the links later studios hand on; and the lock every running studio holds on the
+// recovery folder, which keeps its recovery copies its own.
 
 #include <filesystem>
 
@@ -26,6 +27,34 @@ public:
 private:
     std::filesystem::path file_;
     int fd_ = -1;
+};
+
+// Every running studio holds a shared `flock` on the recovery folder for its whole life, so that
+// no other studio offers the copies it writes there. Only a studio that finds no other one
+// running (it gets the lock exclusively) may offer the copies it finds. Joining is serialised by
+// a short exclusive lock on the data folder, so two studios starting together never both see
+// themselves alone.
+class RecoveryLock {
+public:
+    RecoveryLock() = default;
+    // Lets the lock go.
+    ~RecoveryLock();
+    RecoveryLock(const RecoveryLock&) = delete;
+    RecoveryLock& operator=(const RecoveryLock&) = delete;
+
+    // Joins the studios that use `recoveryFolder` (an existing folder, not a link), waiting at most
+    // about two seconds for another studio that is joining at the same moment (through
+    // `dataFolder`). True when no other studio holds the folder: the copies there were left by
+    // studios that ended. False when another runs, or the folders cannot be locked; the shared
+    // lock is then still taken where it can be. Joining again returns the first answer.
+    bool join(const std::filesystem::path& recoveryFolder, const std::filesystem::path& dataFolder);
+    // Lets the lock go; nothing when not joined.
+    void leave();
+    bool joined() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    bool alone_ = false;
 };
 
 }  // namespace studio

@@ -74,7 +74,8 @@ bool StudioApp::registerClasses() {
 int StudioApp::run(const std::vector<std::string>& args) {
     const int code = start(args);
     if (code >= 0) return code;
-    while (running) loopOnce();
+    while (running && terminationSignal() == 0) loopOnce();
+    if (const int signalNumber = terminationSignal()) return finishOnSignal(signalNumber);
     return finish();
 }
 
@@ -91,6 +92,7 @@ int StudioApp::start(const std::vector<std::string>& args) {
     settings.load();
     // 4. The crash path.
     installCrashGuard("Studio", CrashSave{crashSaveNeeded, crashSave, 10});
+    installTerminationHandler();
     // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
     const StudioCommandLine commandLine = parseStudioCommandLine(args);
     pendingLink = commandLine.link;
@@ -146,11 +148,20 @@ int StudioApp::start(const std::vector<std::string>& args) {
 }
 
 void StudioApp::lockAndScanRecovery() {
+    const std::filesystem::path dataDir = studioDataDir();
+    // Every studio keeps the copies it writes its own for as long as it runs; only a studio that
+    // finds no other one running may offer the copies it finds.
+    const bool alone = recoveryLock.join(recoveryFolder(), dataDir);
     // A lock another live studio holds means its recovery copies are its own: no scan, and the
     // lock file stays as it is. A lock left by a studio that ended is free again.
-    if (!sessionLock.acquire(studioDataDir() / "session.lock")) {
+    if (!sessionLock.acquire(dataDir / "session.lock")) {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",
                            "Another studio holds the session lock; its recovery copies are left to it");
+        return;
+    }
+    if (!alone) {
+        brivel::Log::write(brivel::LogLevel::Info, "Studio",
+                           "Another studio is running; its recovery copies are left to it");
         return;
     }
     recoveryItems = scanRecoveryFolder(recoveryFolder());
@@ -186,6 +197,17 @@ int StudioApp::finish() {
     settings.save();
     shutdown();
     return 0;
+}
+
+int StudioApp::finishOnSignal(int signalNumber) {
+    brivel::Log::write(brivel::LogLevel::Warn, "Studio",
+                       "Ending on signal " + std::to_string(signalNumber) + "; unsaved work is kept as a recovery copy");
+    // Nobody is asked: the copy is what the next start offers.
+    emergencySave();
+    discardFileDialogs();
+    settings.save();
+    shutdown();
+    return 128 + signalNumber;
 }
 
 bool StudioApp::forwardToRunningInstance(const std::string& link) {

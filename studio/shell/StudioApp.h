@@ -60,7 +60,8 @@ public:
     // The application of the process, null outside its life; what native callbacks go through.
     static StudioApp* current();
 
-    // The whole life of the studio: start(), the main loop while `running`, finish(). `args` is
+    // The whole life of the studio: start(), the main loop while `running` and no termination
+    // signal came, finish() (finishOnSignal() after such a signal). `args` is
     // the command line with the program's path at index 0 (never looked at). Returns the exit
     // code: 0 after a normal end and when the link went to another studio, 1 when the main window
     // cannot be made.
@@ -72,6 +73,10 @@ public:
     void loopOnce();
     // After the loop: the exit steps; returns the exit code.
     int finish();
+    // After the loop when SIGTERM, SIGHUP or SIGINT ended it: unsaved work is written as a
+    // recovery copy (as the crash path writes it), the settings are saved and the lock released,
+    // without a question; returns 128 + the signal.
+    int finishOnSignal(int signalNumber);
 
     // True when a studio already running took the link.
     bool forwardToRunningInstance(const std::string& link);
@@ -92,6 +97,9 @@ public:
     void applyTheme();
     // The hooks between GLFW, Dear ImGui and the play test.
     void installInputHooks();
+    // Files dropped on the window: the last ".bvpk" among them opens (through requestAction), the
+    // others go to the toolbox's import.
+    void dropFiles(const std::vector<std::string>& paths);
     // One frame, in the order documented in StudioFrame.cpp.
     void frame();
     // True while nobody is signed in.
@@ -126,18 +134,23 @@ public:
 
     // Replaces the project with a new one from the template `name` (bin/studio/templates).
     void newProject(const std::string& name);
-    // Replaces the project with the package at `path`; a failure also sets problemText.
+    // Replaces the project with the package at `path` (made absolute); a failure also sets
+    // problemText.
     void openProject(const std::filesystem::path& path);
     // Asks for a package with the open dialog (answered in a later frame), then openProject.
     void openProjectDialog();
-    // Saves to the project's own path, or through saveAs when it has none. True when saved now;
+    // saveTo the project's own path, or through saveAs when it has none. True when saved now;
     // false after a failure (problemText set, the project stays dirty) and when the save dialog
     // had to be asked, whose answer saves in a later frame. `onSaved` runs after a successful
     // save, now or then (the unsaved-changes question's "Save" continues with it).
     bool save(std::function<void()> onSaved = {});
-    // Asks for a file with the save dialog and returns false; on an answer the project takes that
-    // path (and, while unnamed or "Untitled", the file's stem as its name) and save() runs. A
-    // cancelled dialog does nothing.
+    // Saves to `path` (made absolute), which becomes the project's path only when the file was
+    // written; a failure leaves the project's path, its unsaved state and the disk as they were.
+    // Otherwise as save().
+    bool saveTo(const std::filesystem::path& path, std::function<void()> onSaved = {});
+    // Asks for a file with the save dialog and returns false; on an answer saveTo that file, the
+    // project taking, while unnamed or "Untitled", the file's stem as its name (kept only when the
+    // save worked). A cancelled dialog does nothing.
     bool saveAs(std::function<void()> onSaved = {});
     // Once a frame: after autosaveIntervalSec without an autosave, a changed project is written
     // as a recovery copy, or into its own file when autosaveToProjectFile says so.
@@ -158,6 +171,9 @@ public:
     void drawToolbar();
     // The toolbar's height in pixels for the current font, padding and label setting.
     float toolbarHeight() const;
+    // Help > Documentation: hands the file to the desktop's opener; a missing file, or an opener
+    // that cannot be started, is an error line in the Output panel.
+    void openDocumentation(const std::filesystem::path& file);
     // Tests the global key chords once per frame (a held chord acts once).
     void handleShortcuts();
     // Selects every direct child of the workspace, in child order, except cameras and "Terrain".
@@ -198,7 +214,8 @@ public:
     // restored (replacing the project at once, unsaved) or discarded (its files deleted).
     void drawRecovery();
     // The "Welcome to Brivel Studio" modal while no recovery is offered: templates, recent
-    // projects, the open dialog and the games window, each acting at once.
+    // projects, the open dialog and the games window. The first three replace the project, so
+    // they go through requestAction.
     void drawWelcome();
 
     // --- Shell panels and dialogs (ShellPanels.cpp, OutputPanel.cpp, ShellDialogs.cpp) -----------
@@ -324,6 +341,7 @@ public:
     // The shell's own platform parts: the panel layout, the session lock, the link listener.
     ui::DockLayout layout;
     SessionLock sessionLock;
+    RecoveryLock recoveryLock;
     LinkListener linkListener;
     int focusToolboxFrames = 0;  // frames until the default layout's panels are focused
 
@@ -332,8 +350,9 @@ private:
     static bool registerClasses();
     // Step 8 of the frame while signed in: the shell, its layout and its panels.
     void drawShell();
-    // Start-up's lock step: takes the lock when no other studio holds it and then scans for
-    // recovery copies; another studio's lock is left alone.
+    // Start-up's lock step: joins the running studios' recovery lock, takes the session lock when
+    // no other studio holds it, and scans for recovery copies only when no other studio runs;
+    // another studio's lock is left alone.
     void lockAndScanRecovery();
     // Reads the automation commands and screenshot path named by the environment.
     void readAutomationFromEnvironment();

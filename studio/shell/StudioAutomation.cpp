@@ -216,8 +216,11 @@ void StudioApp::runAutomationCommand(const std::string& command) {
         requestAction([this, path] { openProject(path); });
     } else if (verb == "save") {
         const std::string path = expandEnvironment(argument);
-        editor.project.path = path.empty() ? std::filesystem::path() : u8path(path);
-        save();
+        if (path.empty()) {
+            saveAs();
+        } else {
+            saveTo(u8path(path));
+        }
     } else if (verb == "play") {
         play();
     } else if (verb == "stop") {

@@ -24,6 +24,7 @@
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/Folders.h"
 #include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/TextEncoding.h"
 
 namespace studio {
 
@@ -234,14 +235,22 @@ void StudioApp::drawMenuBar() {
     if (ImGui::BeginMenu("Help")) {
         if (ui::menuItem(Icon::Logo, "Welcome")) showWelcome = true;
         if (ui::menuItem(Icon::Keyboard, "Keyboard Shortcuts")) showShortcuts = true;
-        if (ui::menuItem(Icon::Help, "Documentation")) {
-            // Silent on failure: the desktop's opener reports a missing file itself.
-            openInBrowser((exeDirectory() / "studio" / "README.md").string());
-        }
+        if (ui::menuItem(Icon::Help, "Documentation")) openDocumentation(exeDirectory() / "studio" / "README.md");
         if (ui::menuItem(Icon::Info, "About Brivel Studio")) showAbout = true;
         ImGui::EndMenu();
     }
     ImGui::EndMainMenuBar();
+}
+
+void StudioApp::openDocumentation(const std::filesystem::path& file) {
+    const std::string shown = pathToUtf8(file);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        OutputLog::get().add(OutputLevel::Error, "Studio", "Cannot open the documentation: " + shown + " is missing");
+    } else if (!openInBrowser(shown)) {
+        OutputLog::get().add(OutputLevel::Error, "Studio",
+                             "Cannot open the documentation: xdg-open could not be started for " + shown);
+    }
 }
 
 void StudioApp::handleShortcuts() {

@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "studio/projects/OpenReport.h"
+#include "studio/projects/ProjectMeta.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
@@ -83,7 +84,12 @@ void StudioApp::drawRecovery() {
                 project.path = item.originalPath.empty() ? std::filesystem::path()
                                                          : std::filesystem::u8path(item.originalPath);
                 project.dirty = true;
-                undecidedRecovery.erase(pathToUtf8(item.packagePath.stem()));
+                // The copy now belongs to this studio: its autosaves rewrite it, and saving or
+                // discarding the project deletes it.
+                const std::string id = pathToUtf8(item.packagePath.stem());
+                if (isValidProjectId(id)) project.meta.projectId = id;
+                ProjectIO::adoptRecovery(project);
+                undecidedRecovery.erase(id);
                 const std::string name = item.name;
                 editor.replaceProject(std::move(project));
                 log.add(OutputLevel::Success, "Studio",
@@ -165,7 +171,7 @@ void StudioApp::drawWelcome() {
         ImGui::Dummy(ImVec2(0, 0.15f * fs));
         ImGui::PopID();
         if (clicked) {
-            newProject(name);
+            requestAction([this, name] { newProject(name); });
             used = true;
         }
     }
@@ -202,12 +208,12 @@ void StudioApp::drawWelcome() {
     if (rows == 0) ImGui::TextDisabled("Projects you open appear here.");
     ImGui::EndChild();
     if (!chosen.empty()) {
-        openProject(std::filesystem::u8path(chosen));
+        requestAction([this, file = std::filesystem::u8path(chosen)] { openProject(file); });
         used = true;
     }
     if (ui::iconTextButton("Open project...", Icon::Open, ImVec2(23 * fs, 0))) {
         ImGui::CloseCurrentPopup();
-        openProjectDialog();
+        requestAction([this] { openProjectDialog(); });
         used = true;
     }
     if (ui::iconTextButton(signedIn ? "Open one of my games" : "Sign in to Brivel", Icon::Games, ImVec2(23 * fs, 0))) {

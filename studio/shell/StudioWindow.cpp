@@ -84,20 +84,21 @@ void onClose(GLFWwindow* window) {
 void onDrop(GLFWwindow*, int count, const char** paths) {
     StudioApp* app = StudioApp::current();
     if (!app) return;
-    std::vector<std::string> packages;
-    std::vector<std::string> others;
-    for (int index = 0; index < count; ++index) {
-        const std::string path = paths[index];
-        (endsWith(toLower(path), ".bvpk") ? packages : others).push_back(path);
-    }
-    // Each open would replace the one before: one guarded action opens the last package.
-    if (!packages.empty()) {
-        app->requestAction([app, path = packages.back()] { app->openProject(u8path(path)); });
-    }
-    if (!others.empty()) app->toolbox.importFiles(app->context, others);
+    app->dropFiles(std::vector<std::string>(paths, paths + count));
 }
 
 }  // namespace
+
+void StudioApp::dropFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> packages;
+    std::vector<std::string> others;
+    for (const std::string& path : paths) (endsWith(toLower(path), ".bvpk") ? packages : others).push_back(path);
+    // Each open would replace the one before: one guarded action opens the last package.
+    if (!packages.empty()) {
+        requestAction([this, path = packages.back()] { openProject(u8path(path)); });
+    }
+    if (!others.empty()) toolbox.importFiles(context, others);
+}
 
 bool StudioApp::initWindow(std::string& error) {
     // 1.-2. GLFW and the window.
@@ -253,7 +254,9 @@ void StudioApp::shutdown() {
     }
     glfw_.reset();
     // 5. The lock goes with the window; a studio that never opened one leaves it to the next.
+    // The recovery folder's lock goes in any case: nothing writes copies after this.
     if (hadWindow) sessionLock.release();
+    recoveryLock.leave();
 }
 
 }  // namespace studio

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/shell/CrashGuard.h"
 #include "studio/shell/StudioApp.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,11 @@ int main(int argc, char** argv) {
         code = app.run(args);
     }
     std::fflush(nullptr);
+    // Ended by a termination signal, once its work is kept: the parent sees the signal, as it
+    // would without the handler.
+    if (const int signalNumber = studio::terminationSignal()) {
+        studio::removeTerminationHandler();
+        ::raise(signalNumber);
+    }
     return code;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,18 @@ void saveForever() {
     for (;;) pause();
 }
 
-enum class Fault { NullWrite, Abort };
+// Set only to keep the recursion below from being infinite in the compiler's eyes.
+volatile bool gStopRecursion = false;
+
+// Each call keeps a page of its own on the stack, so the recursion soon overflows it.
+int deeper(int depth) {
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    if (gStopRecursion) return page[0];
+    return deeper(depth + 1) + page[0];
+}
+
+enum class Fault { NullWrite, Abort, StackOverflow };
 
 // Runs a child that installs the guard and faults; returns its wait status.
 int crashChild(const std::filesystem::path& logFile, CrashSave save, Fault fault) {
@@ -44,6 +56,12 @@ int crashChild(const std::filesystem::path& logFile, CrashSave save, Fault fault
         brivel::Log::init(logFile.string(), false, false);
         installCrashGuard("Studio", save);
         if (fault == Fault::Abort) std::abort();
+        if (fault == Fault::StackOverflow) {
+            // A small stack, so the overflow comes quickly whatever the shell's limit is.
+            const rlimit small{1 << 20, 1 << 20};
+            setrlimit(RLIMIT_STACK, &small);
+            _exit(deeper(0));
+        }
         volatile int* nowhere = nullptr;
         *nowhere = 1;
         _exit(0);
@@ -102,6 +120,35 @@ TEST_F(CrashGuardTest, ASaveThatHangsIsEndedByItsAlarm) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
+TEST_F(CrashGuardTest, AStackOverflowStillReachesTheCrashPathAndItsSave) {
+    const int status = crashChild(logFile, CrashSave{needed, saveNormally, 10}, Fault::StackOverflow);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_NE(log().find("[ERROR] [Studio] Fatal signal 11"), std::string::npos) << log();
+    std::string saved;
+    ASSERT_TRUE(readFile(gSaveFile, saved));
+    EXPECT_TRUE(saved.starts_with("recovered by ")) << saved;
+}
+
+TEST_F(CrashGuardTest, TerminationSignalsAreNotedNotActedOnInTheHandler) {
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            installTerminationHandler();
+            if (terminationSignal() != 0) _exit(10);
+            ::raise(signalNumber);
+            // The first signal is kept; a second of another kind neither ends the process nor
+            // replaces it.
+            ::raise(signalNumber == SIGTERM ? SIGHUP : SIGTERM);
+            _exit(terminationSignal() == signalNumber ? 0 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << signalNumber << " " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << signalNumber;
+    }
 }
 
 }  // namespace

@@ -346,20 +346,58 @@ TEST_F(ProjectActions, AFailedOpenOrSaveLeavesTheProjectAsItWasAndSaysWhy) {
     EXPECT_EQ(app->lastSavedChange, savedChange);
     EXPECT_EQ(app->settings.recentProjects, recent);
     EXPECT_EQ(title(), "Brivel Studio - Game.bvpk *");
-    // Save as keeps the chosen path even when its save fails.
+    // Save as, or the automation's save, to a place that cannot be written: the project keeps its
+    // own path and stays unsaved, so the next save goes where the last good one went; a folder's
+    // path gets no backup folder beside it.
+    project.path = good;
+    const struct {
+        const char* what;
+        std::function<void()> attempt;
+    } failures[] = {
+        {"save as", [&] {
+             app->saveAs();
+             answerDialogs((folder / "file" / "Other.bvpk").string());
+         }},
+        {"automation save", [&] {
+             app->automationQueue = {"save:" + (folder / "file" / "Other.bvpk").string()};
+             app->automationIndex = 0;
+             app->frameCount = 4;
+             app->runAutomation();
+         }},
+        {"onto a folder", [&] {
+             fs::create_directories(folder / "sub" / "Folder.bvpk");
+             app->saveTo(folder / "sub" / "Folder.bvpk");
+         }},
+    };
+    for (const auto& failure : failures) {
+        app->problemText.clear();
+        failure.attempt();
+        EXPECT_EQ(app->problemText.rfind("Save failed\n\n", 0), 0u) << failure.what << ": " << app->problemText;
+        EXPECT_EQ(project.path, good) << failure.what;
+        EXPECT_TRUE(project.dirty) << failure.what;
+        EXPECT_EQ(title(), "Brivel Studio - Good.bvpk *") << failure.what;
+        EXPECT_EQ(app->settings.recentProjects, recent) << failure.what;
+    }
+    EXPECT_FALSE(fs::exists(folder / "sub" / ".backups"));
+    EXPECT_TRUE(fs::is_empty(folder / "sub" / "Folder.bvpk"));
+    // An unnamed project keeps its name too, and stays without a path.
+    app->newProject("Baseplate");
+    edit();
     app->problemText.clear();
     app->saveAs();
-    answerDialogs((folder / "file" / "Other.bvpk").string());
-    EXPECT_EQ(project.path, folder / "file" / "Other.bvpk");
+    answerDialogs((folder / "file" / "Named.bvpk").string());
     EXPECT_FALSE(app->problemText.empty());
+    EXPECT_TRUE(project.path.empty());
+    EXPECT_EQ(project.meta.name, "Untitled");
     EXPECT_TRUE(project.dirty);
 
     // A template that does not exist: logged only, nothing replaced.
     app->problemText.clear();
+    const auto unnamedModel = project.dataModel;
     app->newProject("Nowhere");
     EXPECT_EQ(lastLine().rfind("Error New project failed: template not found: ", 0), 0u) << lastLine();
     EXPECT_TRUE(app->problemText.empty());
-    EXPECT_EQ(project.dataModel, dataModel);
+    EXPECT_EQ(project.dataModel, unnamedModel);
 
     // A cancelled dialog saves nothing and logs nothing.
     OutputLog::get().clear();

@@ -113,5 +113,55 @@ TEST_F(SessionLockTest, ALinkAtThePathIsNotFollowed) {
     EXPECT_EQ(text, "keep");
 }
 
+TEST_F(SessionLockTest, EveryRunningStudioKeepsTheRecoveryFolderItsOwn) {
+    const std::filesystem::path recovery = folder / "Recovery";
+    std::filesystem::create_directories(recovery);
+    // A alone; B beside it; A leaves; C comes while B still runs and is not alone either.
+    RecoveryLock a;
+    EXPECT_TRUE(a.join(recovery, folder));
+    EXPECT_TRUE(a.joined());
+    EXPECT_TRUE(a.join(recovery, folder));
+    RecoveryLock b;
+    EXPECT_FALSE(b.join(recovery, folder));
+    EXPECT_TRUE(b.joined());
+    a.leave();
+    EXPECT_FALSE(a.joined());
+    RecoveryLock c;
+    EXPECT_FALSE(c.join(recovery, folder));
+    b.leave();
+    c.leave();
+
+    // A studio in another process holds it until it ends, however it ends.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        RecoveryLock held;
+        held.join(recovery, folder);
+        const char byte = held.joined() ? 1 : 0;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
+        for (;;) pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(byte, 1);
+    RecoveryLock d;
+    EXPECT_FALSE(d.join(recovery, folder));
+    d.leave();
+    endProcess(holder);
+    RecoveryLock e;
+    EXPECT_TRUE(e.join(recovery, folder));
+}
+
+TEST_F(SessionLockTest, ARecoveryFolderThatIsALinkIsNotLocked) {
+    std::filesystem::create_directories(folder / "elsewhere");
+    std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "Recovery");
+    RecoveryLock lock;
+    EXPECT_FALSE(lock.join(folder / "Recovery", folder));
+    EXPECT_FALSE(lock.joined());
+}
+
 }  // namespace
 }  // namespace studio::test

@@ -18,10 +18,13 @@
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/Workspace.h"
+#include "studio/projects/Project.h"
+#include "studio/projects/ProjectIO.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/TempDataFolder.h"
+#include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
 #include "support/imgui/ImGuiHarness.h"
 
@@ -95,6 +98,27 @@ protected:
         crashed.emergencySave();
     }
 
+    // The same left by a studio that was another process: written without this process's
+    // recovery path, so nothing here counts it as its own. Returns the package's path.
+    fs::path otherStudioLeaves(const std::string& partName) {
+        StudioApp crashed;
+        crashed.newProject("Baseplate");
+        const auto part = crashed.editor.insertObject("Part", nullptr, std::nullopt, true);
+        EXPECT_NE(part, nullptr);
+        if (part) part->setName(partName);
+        Project& project = crashed.editor.project;
+        std::string bytes;
+        std::string error;
+        EXPECT_TRUE(ProjectIO::buildPackage(project, nullptr, bytes, error)) << error;
+        const fs::path base = recoveryFolder() / project.meta.projectId;
+        EXPECT_TRUE(writeFileAtomic(fs::path(base) += ".bvpk", bytes, error)) << error;
+        const std::string sidecar = R"({"name": "Precious", "originalPath": "", "projectId": ")" +
+                                    project.meta.projectId + R"(", "savedAt": "2026-01-01T00:00:00Z"})";
+        EXPECT_TRUE(writeFileAtomic(fs::path(base) += ".json", sidecar, error)) << error;
+        crashed.editor.project.dirty = false;
+        return fs::path(base) += ".bvpk";
+    }
+
     static const char* const kRecovery;
     static const char* const kWelcome;
 };
@@ -139,6 +163,38 @@ TEST_F(StartScreensTest, RestoringACopyBringsBackItsSceneAndLeavesTheOtherCopyOn
     EXPECT_FALSE(ui.windowDrawn(kWelcome));
 }
 
+TEST_F(StartScreensTest, ARestoredCopyGoesWhenItsProjectIsSavedReplacedOrLeft) {
+    const std::vector<std::string> endings = {"saved", "replaced", "left unsaved"};
+    for (const std::string& ending : endings) {
+        SCOPED_TRACE(ending);
+        const fs::path copy = otherStudioLeaves("Treasure");
+        ImGuiHarness ui;
+        StudioApp app;
+        app.showWelcome = false;
+        app.newProject("Baseplate");
+        app.recoveryItems = scanRecoveryFolder(recoveryFolder());
+        ASSERT_EQ(app.recoveryItems.size(), 1u);
+        for (const RecoveryItem& item : app.recoveryItems) app.undecidedRecovery.insert(item.packagePath.stem().string());
+        app.recoveryOffered = true;
+        const Draw draw = [&] { app.drawModals(); };
+        ui.frames(2, draw);
+        ASSERT_TRUE(clickId(ui, draw, kRecovery, indexedButton(kRecovery, 0, "Restore")));
+        ASSERT_NE(app.editor.project.dataModel->workspace()->findFirstChild("Treasure"), nullptr);
+        ASSERT_TRUE(fs::exists(copy));
+        if (ending == "saved") {
+            EXPECT_TRUE(app.saveTo(folder / "Precious.bvpk"));
+            EXPECT_FALSE(app.editor.project.dirty);
+        } else if (ending == "replaced") {
+            app.newProject("Baseplate");
+        } else {
+            EXPECT_EQ(app.finish(), 0);
+        }
+        EXPECT_TRUE(fs::is_empty(recoveryFolder())) << ending;
+        // Nothing is offered at the next start.
+        EXPECT_TRUE(scanRecoveryFolder(recoveryFolder()).empty());
+    }
+}
+
 TEST_F(StartScreensTest, DiscardingTheOnlyCopyDeletesItsFilesAndClosesTheScreen) {
     crashedStudioLeaves("Gone");
     ImGuiHarness ui;
@@ -161,7 +217,7 @@ TEST_F(StartScreensTest, DiscardingTheOnlyCopyDeletesItsFilesAndClosesTheScreen)
     EXPECT_FALSE(ui.windowDrawn(kRecovery));
 }
 
-TEST_F(StartScreensTest, ATemplateCardStartsAProjectAndEscapeKeepsTheOpenOne) {
+TEST_F(StartScreensTest, ATemplateCardStartsAProjectAsksAboutUnsavedWorkAndEscapeKeepsTheOpenOne) {
     ImGuiHarness ui;
     StudioApp app;
     app.newProject("Baseplate");
@@ -178,8 +234,8 @@ TEST_F(StartScreensTest, ATemplateCardStartsAProjectAndEscapeKeepsTheOpenOne) {
     EXPECT_FALSE(ui.windowDrawn(kWelcome));
     EXPECT_TRUE(logLines().empty());
 
-    // Reopened over a changed project, a card acts at once, without the unsaved-changes question.
-    app.editor.project.dirty = true;
+    // Over a clean project a card acts at once.
+    ui.frames(2, draw);
     app.showWelcome = true;
     ui.frames(2, draw);
     ImGuiWindow* welcome = ImGui::FindWindowByName(kWelcome);
@@ -190,6 +246,21 @@ TEST_F(StartScreensTest, ATemplateCardStartsAProjectAndEscapeKeepsTheOpenOne) {
     EXPECT_TRUE(logged("New project from template \"Flat Terrain\""));
     EXPECT_FALSE(app.showUnsavedPrompt);
     EXPECT_FALSE(ui.windowDrawn(kWelcome));
+
+    // Reopened over a changed project, a card asks about the unsaved changes first.
+    OutputLog::get().clear();
+    app.editor.project.dirty = true;
+    const auto dataModel = app.editor.project.dataModel;
+    app.showWelcome = true;
+    ui.frames(2, draw);
+    ASSERT_TRUE(ui.windowDrawn(kWelcome));
+    ASSERT_TRUE(clickId(ui, draw, kWelcome, card, 10));
+    ui.frames(2, draw);
+    EXPECT_FALSE(logged("New project from template \"Flat Terrain\""));
+    EXPECT_EQ(app.editor.project.dataModel, dataModel);
+    EXPECT_TRUE(app.editor.project.dirty);
+    EXPECT_FALSE(ui.windowDrawn(kWelcome));
+    EXPECT_TRUE(ui.windowDrawn("Unsaved changes"));
 }
 
 }  // namespace

@@ -500,5 +500,105 @@ TEST_F(StudioWindowTest, AStudioKilledBySigsegvLeavesARecoveryCopyThatTheNextSta
     EXPECT_TRUE(std::filesystem::exists(sidecar));
 }
 
+TEST_F(StudioWindowTest, ATerminationSignalKeepsUnsavedWorkThatTheNextStartOffers) {
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+    const std::map<std::string, std::string> environment = {
+        {"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}};
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        std::filesystem::remove_all(dataFolder());
+        // Once the title says the project has unsaved changes, the studio is asked to end.
+        bool sent = false;
+        StudioResult result = run(studio({}, environment), [&](int pid) {
+            if (sent) return;
+            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+                const std::string title = brivel::test::windowTitle(window);
+                if (title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0) {
+                    sent = ::kill(pid, signalNumber) == 0;
+                }
+            }
+        }, 30s);
+        ASSERT_TRUE(sent);
+        // Ended by its signal, once its work was kept.
+        EXPECT_EQ(result.exitCode, 128 + signalNumber) << result.errorOutput;
+        EXPECT_NE(logs().find("Ending on signal " + std::to_string(signalNumber)), std::string::npos) << logs();
+        EXPECT_TRUE(std::filesystem::exists(dataFolder() / "settings.json"));
+        EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
+        std::vector<std::filesystem::path> packages;
+        for (const auto& entry : std::filesystem::directory_iterator(dataFolder() / "Recovery")) {
+            if (entry.path().extension() == ".bvpk") packages.push_back(entry.path());
+        }
+        ASSERT_EQ(packages.size(), 1u);
+        Project recovered;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(packages[0], recovered, report, error)) << error;
+        EXPECT_NE(recovered.dataModel->findFirstChild("Workspace")->findFirstChild("Part"), nullptr);
+        if (signalNumber != SIGTERM) continue;
+
+        // The next studio offers it.
+        std::filesystem::remove_all(dataFolder() / "logs");
+        result = run(studio({}, signedInShot()));
+        EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+        EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
+        EXPECT_TRUE(std::filesystem::exists(packages[0]));
+    }
+}
+
+TEST_F(StudioWindowTest, AStudioStartedAfterTheLockHolderLeftLeavesTheOtherRunningStudiosCopiesAlone) {
+    std::string error;
+    // Autosave every second.
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 1})", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+    // A: the first studio, holding the session lock.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        const int fd = ::open((dataFolder() / "session.lock").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], locked ? "1" : "0", 1);
+        for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(byte, '1');
+
+    // B: starts beside A, changes its project and autosaves it. Once its copy is there, A leaves
+    // and C starts while B still runs.
+    const std::filesystem::path recovery = dataFolder() / "Recovery";
+    bool cRan = false;
+    int cCode = -1;
+    std::string cLogs;
+    std::vector<std::filesystem::path> copies;
+    const StudioResult b = run(
+        studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
+            if (cRan) return;
+            copies.clear();
+            std::error_code missing;
+            for (auto entry = std::filesystem::directory_iterator(recovery, missing);
+                 !missing && entry != std::filesystem::directory_iterator(); entry.increment(missing)) {
+                if (entry->path().extension() == ".json") copies.push_back(entry->path());
+            }
+            if (copies.empty()) return;
+            ::kill(first, SIGKILL);
+            waitpid(first, nullptr, 0);
+            std::filesystem::remove_all(dataFolder() / "logs");
+            cCode = run(studio({}, signedInShot())).exitCode;
+            cLogs = logs();
+            cRan = true;
+            ::kill(pid, SIGKILL);
+        });
+    ASSERT_TRUE(cRan);
+    EXPECT_EQ(cCode, 0);
+    EXPECT_EQ(cLogs.find("Recovery copies found"), std::string::npos) << cLogs;
+    EXPECT_NE(cLogs.find("Another studio is running; its recovery copies are left to it"), std::string::npos) << cLogs;
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(copies[0]));
+    EXPECT_EQ(b.exitCode, 128 + SIGKILL);
+}
+
 }  // namespace
 }  // namespace studio::test
