@@ -188,7 +188,9 @@ TEST_F(ReplaceProjectTest, EveryWayToReplaceAChangedProjectAsksFirstAndChangesNo
         };
         app.showWelcome = row.welcome;
         ui.frames(2, draw);
-        if (row.welcome) ASSERT_TRUE(ui.windowDrawn(kWelcome));
+        if (row.welcome) {
+            ASSERT_TRUE(ui.windowDrawn(kWelcome));
+        }
         ASSERT_TRUE(row.act(ui, app, draw));
         ui.frames(3, draw);
 
