@@ -258,6 +258,45 @@ TEST_F(Publishing, CancelEndsTheWaitWithFailedCancelled) {
     EXPECT_FALSE(ui.windowDrawn("Publish to Brivel"));
 }
 
+TEST_F(Publishing, ASessionRefreshedWhileThePublishWaitsForItsUploadLetsThePublishFinish) {
+    std::int64_t clock = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    games().wallClock = [&clock] { return clock; };
+    signIn();
+    const std::string first = games().session.sessionToken;
+    // The publish's first look at its upload is held at the server until the session is renewed
+    // there, which ends the token the look was sent with.
+    fake.holdNextUploadPollUntilRefresh();
+    games().startPublish(app->context, true);
+    ASSERT_TRUE(games().publishing);
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until && !fake.uploadPollHeld()) {
+        games().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fake.uploadPollHeld());
+    clock = games().session.expiresAt - GameManager::kRefreshAheadMs + 1;
+    games().update();
+    EXPECT_TRUE(games().refreshing);
+    while (Clock::now() < until && (games().publishing || !games().jobs.empty())) {
+        games().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(games().publishing);
+    EXPECT_EQ(fake.refreshCount(), 1);
+    EXPECT_TRUE(games().signedIn());
+    EXPECT_NE(games().session.sessionToken, first);
+    ASSERT_FALSE(publishLog().empty());
+    EXPECT_NE(publishLog().back().find(" is live"), std::string::npos) << publishLog().back();
+    // The project names the one game the publish created, live on the uploaded version.
+    const std::int64_t game = app->editor.project.meta.gameId;
+    ASSERT_GT(game, 0);
+    EXPECT_EQ(app->editor.project.meta.publishedVersion, fake.currentVersion(game));
+    ASSERT_EQ(games().games.size(), 1u);
+    EXPECT_EQ(games().games[0].id, game);
+}
+
 TEST_F(Publishing, AProjectOpenedDuringThePublishIsLeftAlone) {
     signIn();
     games().startPublish(app->context, true);
