@@ -297,6 +297,32 @@ TEST_F(Publishing, ASessionRefreshedWhileThePublishWaitsForItsUploadLetsThePubli
     EXPECT_EQ(games().games[0].id, game);
 }
 
+TEST_F(Publishing, SigningOutDuringAPublishEndsItAndTheNextSignInIsFree) {
+    signIn();
+    fake.setUploadPolls(100000);
+    games().startPublish(app->context, true);
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && publishLog().size() < 5) {
+        games().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(publishLog().size(), 5u) << "waiting for the upload";
+    games().signOut();
+    EXPECT_FALSE(games().publishing);
+    EXPECT_TRUE(games().jobs.empty());
+    // The dropped job adds nothing more, and its result never arrives.
+    const std::vector<std::string> lines = publishLog();
+    const auto settle = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < settle) {
+        games().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(publishLog(), lines);
+    EXPECT_EQ(app->editor.project.meta.gameId, 0);
+    signIn();
+    EXPECT_FALSE(games().publishing);
+}
+
 TEST_F(Publishing, AProjectOpenedDuringThePublishIsLeftAlone) {
     signIn();
     games().startPublish(app->context, true);
