@@ -349,10 +349,11 @@ TEST_F(StudioWindowTest, ALinkOnTheCommandLineLeavesNoTokenInTheProcessArguments
     const std::map<std::string, std::string> environment = {
         {"BRIVEL_STUDIO_AUTOMATION", script.string()}, {"BRIVEL_STUDIO_SCREENSHOT", (folder / "question.png").string()}};
     // Every local user may read /proc/<pid>/cmdline; it is read for as long as the window shows.
+    // Once a frame showed, the window is left alone: the studio closes it on its own.
     std::vector<std::string> seen;
+    bool shown = false;
     const StudioResult result = run(studio({"brivel-studio://signin?token=" + token}, environment), [&](int pid) {
-        bool shown = false;
-        for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio"))
+        for (unsigned long window : shown ? std::vector<unsigned long>() : brivel::test::findWindows(pid, "Brivel Studio"))
             shown = shown || brivel::test::windowShowsAFrame(window);
         if (!shown) return;
         std::string arguments = brivel::test::readText("/proc/" + std::to_string(pid) + "/cmdline");
