@@ -48,8 +48,8 @@ ApiResult<StudioGame> StudioApi::createGame(const std::string& name, const std::
     std::string body;
     if (!api::writeJson(nlohmann::json{{"name", name}, {"serverMode", serverMode}, {"maxPlayers", maxPlayers}}, body))
         return api::refusal<StudioGame>(api::unwritableText("Creating the game"));
-    const HttpResponse response = send("POST", base() + "/v1/studio/games",
-                                                withType({}, "application/json"), body, api::kDefaultTimeoutMs);
+    const HttpResponse response =
+        send("POST", base() + "/v1/studio/games", withType({}, "application/json"), body, api::kDefaultTimeoutMs);
     if (response.status != 200 && response.status != 201)
         return api::failure<StudioGame>(response, "Creating the game");
     nlohmann::json document;
@@ -63,7 +63,7 @@ ApiResult<StudioGame> StudioApi::updateGame(long long gameId, const nlohmann::js
     std::string body;
     if (!api::writeJson(changes, body)) return api::refusal<StudioGame>(api::unwritableText(context));
     const HttpResponse response = send("PATCH", base() + "/v1/studio/games/" + std::to_string(gameId),
-                                                withType({}, "application/json"), body, api::kDefaultTimeoutMs);
+                                       withType({}, "application/json"), body, api::kDefaultTimeoutMs);
     if (response.status != 200) return api::failure<StudioGame>(response, context);
     nlohmann::json document;
     if (!api::parseJson(response.body, document)) return api::refusal<StudioGame>("Updating the game: invalid JSON");
