@@ -416,6 +416,44 @@ TEST_F(Publishing, TheDialogsStates) {
     EXPECT_TRUE(ui.windowDrawn("Shut down servers?"));
 }
 
+TEST_F(Publishing, TheShutDownQuestionOfThePublishTabMovesTheLiveServersTabToItsGame) {
+    signIn();
+    const std::int64_t first = fake.addGame(kUser, "Arena", "dedicated", 20);
+    const std::int64_t second = fake.addGame(kUser, "Racer", "dedicated", 20);
+    fake.setLivePlayers(first, R"([{"userId": 11, "name": "Bo"}])");
+    fake.setLivePlayers(second, R"([{"userId": 12, "name": "Cy"}])");
+    ImGuiHarness ui;
+    const auto drawServers = [&] {
+        ImGui::Begin("Brivel");
+        games().drawServers(app->context);
+        ImGui::End();
+        games().update();
+    };
+    games().serversGameId = first;
+    ui.frames(2, drawServers);
+    games().waitForJobs();
+    ASSERT_EQ(games().livePlayers.size(), 1u);
+    ASSERT_EQ(games().livePlayers[0].name, "Bo");
+
+    // The publish tab of a project of the second game asks to shut its servers down; the user
+    // goes no further.
+    app->editor.project.meta.gameId = second;
+    openDialog(ui);
+    ASSERT_TRUE(clickInDialog(ui, "Shut down servers"));
+    EXPECT_EQ(games().serversGameId, second);
+    app->showPublishDialog = false;
+    games().confirmShutdown = false;
+    ui.frames(2, [&] { drawModals(); });
+
+    ui.frame(drawServers);
+    for (const LivePlayer& player : games().livePlayers) EXPECT_NE(player.name, "Bo");
+    games().waitForJobs();
+    ui.frame(drawServers);
+    ASSERT_EQ(games().livePlayers.size(), 1u);
+    EXPECT_EQ(games().livePlayers[0].name, "Cy");
+    EXPECT_TRUE(fake.hasLiveServers(second));
+}
+
 TEST_F(Publishing, AGameIsLinkedToTheProject) {
     signIn();
     const std::int64_t game = fake.addGame(kUser, "Obby");
