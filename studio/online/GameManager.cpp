@@ -1,6 +1,7 @@
 // The games manager's jobs, the session refresh, the status line and the window.
 #include "studio/online/GameManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "studio/editing/model/Editor.h"
 #include "studio/online/Spinner.h"
 #include "studio/online/api/Http.h"
+#include "studio/online/api/SharedSession.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioContext.h"
@@ -58,7 +60,11 @@ GameManager::~GameManager() {
     for (Job& job : jobs) {
         if (job.result.valid()) job.result.wait();
     }
+    for (std::future<Completion>& dropped : droppedJobs) {
+        if (dropped.valid()) dropped.wait();
+    }
     jobs.clear();
+    droppedJobs.clear();
     Http::setAborting(false);
 }
 
@@ -73,6 +79,7 @@ StudioApi GameManager::api() const {
         client.gameServerBase = settings->gameServerBase;
     }
     client.session = session;
+    client.shared = sharedSession;
     return client;
 }
 
@@ -86,10 +93,15 @@ void GameManager::run(const std::string& label, Work work) {
             return [message] { OutputLog::get().add(OutputLevel::Error, "Brivel", "internal error: " + message); };
         }
     });
-    jobs.push_back(Job{label, std::move(result)});
+    jobs.push_back(Job{label, std::move(result), sharedSession});
 }
 
 void GameManager::update() {
+    droppedJobs.erase(std::remove_if(droppedJobs.begin(), droppedJobs.end(),
+                                     [](const std::future<Completion>& dropped) {
+                                         return dropped.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                                     }),
+                      droppedJobs.end());
     for (std::size_t index = 0; index < jobs.size();) {
         if (jobs[index].result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             ++index;
@@ -118,8 +130,8 @@ void GameManager::startRefresh() {
         ApiResult<StudioSession> result = client.refresh();
         return [self, refreshed, result] {
             self->refreshing = false;
-            // The user signed out (or in again) meanwhile: the answer is about a session that is
-            // gone, and must neither sign back in nor sign the new session out.
+            // A session written in from outside meanwhile: the answer is about one that is gone,
+            // and must neither sign back in nor sign the new session out.
             if (self->session.sessionToken != refreshed) return;
             if (result.ok) {
                 self->session = result.value;

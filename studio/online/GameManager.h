@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct GLFWwindow;
 
 namespace studio {
 
+class SharedSession;
 struct Settings;
 struct StudioContext;
 
@@ -30,16 +32,20 @@ std::string protocolCommand();
 
 // One per studio, owned by the shell; neither copied nor moved. Every operation runs on the UI
 // thread. Web work runs as jobs, each on a thread of its own with its own copy of the client; a
-// job's completion runs on the UI thread in update(), in the order the jobs were started.
+// job's completion runs on the UI thread in update(), in the order the jobs were started. A job
+// belongs to the sign-in it was started under: its requests use that sign-in's session as a
+// refresh renews it, and it is dropped, its completion never run, when that sign-in ends.
 class GameManager {
 public:
     using Completion = std::function<void()>;
     using Work = std::function<Completion(StudioApi)>;
 
-    // A running job: the label shown while it runs and the completion its work returns.
+    // A running job: the label shown while it runs, the completion its work returns, and the
+    // sign-in it belongs to (null: none made through this manager).
     struct Job {
         std::string label;
         std::future<Completion> result;
+        std::shared_ptr<SharedSession> owner;
     };
 
     GameManager();
@@ -50,7 +56,7 @@ public:
 
     // --- Jobs, session, status (the window) ---
 
-    // Starts a job with a client holding the session as it is now.
+    // Starts a job whose client follows the current sign-in's session.
     void run(const std::string& label, Work work);
     // Runs the completions of finished jobs without waiting, then starts a due session refresh.
     void update();
@@ -82,7 +88,9 @@ public:
     void acceptSignInLink(const std::string& linkToken, bool fromUser);
     // Opens the sign-in page in the browser (registering the scheme first when needed).
     void openBrowserSignIn();
-    // Forgets the session, the games, assets and players; status, jobs and publish log stay.
+    // Forgets the session, ends its jobs (their completions are dropped) and clears every list,
+    // selection and loaded flag of the account; the status, the publish log, the search text and
+    // the asset filter and page stay.
     void signOut();
     // True when the "brivel-studio" scheme opens this very program (its command compared exactly)
     // and is the scheme's default handler.
@@ -141,7 +149,8 @@ public:
     void loadAssets();
     // Reads, checks and uploads the files, each upload a job of its own.
     void uploadFiles(const std::vector<std::string>& paths);
-    // Starts "Loading players" for a game id above 0.
+    // Starts "Loading players" for a game id above 0; another game than the one listed empties
+    // the list first.
     void loadPlayers(std::int64_t gameId);
     // Starts "Shutting down servers" for the game.
     void shutdownServers(std::int64_t gameId);
@@ -161,6 +170,8 @@ public:
     GLFWwindow* window = nullptr;  // the main window
     StudioSession session;         // an empty token: signed out
     std::vector<Job> jobs;         // in the order they were started
+    // Jobs of a sign-in that ended, still running; waited for only by the destructor.
+    std::vector<std::future<Completion>> droppedJobs;
     bool refreshing = false;
     std::string statusText;
     bool statusError = false;
@@ -192,6 +203,7 @@ public:
     std::int64_t serversGameId = 0;  // 0 takes the project's game
     std::vector<LivePlayer> livePlayers;
     bool playersLoaded = false;
+    std::int64_t playersGameId = 0;  // the game that livePlayers and playersLoaded are about
     bool confirmShutdown = false;
 
     // A sign-in this studio started waits for its link, since signInStartedAt (wall clock, ms);
@@ -213,7 +225,13 @@ public:
     static constexpr std::size_t kMaxReports = 20;
 
 private:
+    // The session of the current sign-in, shared with its jobs; null while signed out or signed
+    // in from outside (a session written into `session` directly).
+    std::shared_ptr<SharedSession> sharedSession;
+
     std::int64_t now() const;
+    // Ends the current sign-in: its session, its jobs and everything loaded for its account.
+    void endSession();
     // The game of the open project; 0 while there is none.
     static std::int64_t projectGameId(const StudioContext& ctx);
     void startRefresh();

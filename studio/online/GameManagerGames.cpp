@@ -218,14 +218,17 @@ void GameManager::drawGames(StudioContext& ctx) {
                 const bool linked = linkedGame != 0 && game.id == linkedGame;
                 ui::icon(ui::Icon::Games, linked ? colours.accent : colours.textMuted);
                 ImGui::SameLine();
-                if (ImGui::Selectable(game.name.c_str(), game.id == selectedGameId,
-                                      ImGuiSelectableFlags_SpanAllColumns)) {
+                // The name is text, never a label: a "##" in it must not end what is shown.
+                const float nameX = ImGui::GetCursorPosX();
+                if (ImGui::Selectable("##game", game.id == selectedGameId, ImGuiSelectableFlags_SpanAllColumns)) {
                     selectedGameId = game.id;
                 }
                 if (hoveredLongEnough()) {
                     ImGui::SetTooltip("Game %lld%s", static_cast<long long>(game.id),
                                       linked ? " (linked to this project)" : "");
                 }
+                ImGui::SameLine(nameX);
+                ImGui::TextUnformatted(game.name.c_str());
                 ImGui::TableNextColumn();
                 if (game.currentVersion != 0) {
                     ImGui::Text("v%lld", static_cast<long long>(game.currentVersion));

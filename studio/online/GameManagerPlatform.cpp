@@ -130,10 +130,10 @@ void GameManager::drawAssets(StudioContext& ctx) {
             ImGui::SameLine();
             const float rowStart = ImGui::GetCursorPosX();
             const float available = ImGui::GetContentRegionAvail().x;
-            if (ImGui::Selectable(asset.name.empty() ? asset.contentId.c_str() : asset.name.c_str(),
-                                  asset.assetId == selectedAssetId)) {
-                selectedAssetId = asset.assetId;
-            }
+            // The name is text, never a label: a "##" in it must not end what is shown.
+            if (ImGui::Selectable("##asset", asset.assetId == selectedAssetId)) selectedAssetId = asset.assetId;
+            ImGui::SameLine(rowStart);
+            ImGui::TextUnformatted(asset.name.empty() ? asset.contentId.c_str() : asset.name.c_str());
             ImGui::SameLine(rowStart + 0.6f * available);
             const std::string size = asset.size == 0 ? std::string() : formatBytes(static_cast<std::uint64_t>(asset.size));
             ImGui::PushStyleColor(ImGuiCol_Text, colours.textMuted);
@@ -202,10 +202,17 @@ bool GameManager::setOnSelection(StudioContext& ctx, const std::string& property
 
 void GameManager::loadPlayers(std::int64_t gameId) {
     if (gameId < 1) return;
+    if (gameId != playersGameId) {
+        livePlayers.clear();
+        playersLoaded = false;
+        playersGameId = gameId;
+    }
     GameManager* self = this;
     run("Loading players", [self, gameId](StudioApi client) -> Completion {
         ApiResult<std::vector<LivePlayer>> result = client.livePlayers(gameId);
-        return [self, result] {
+        return [self, gameId, result] {
+            // The tab moved on to another game meanwhile.
+            if (gameId != self->playersGameId) return;
             self->playersLoaded = true;
             if (!result.ok) {
                 self->setStatus(result.error, true);
@@ -225,7 +232,7 @@ void GameManager::shutdownServers(std::int64_t gameId) {
                 self->setStatus(result.error, true);
                 return;
             }
-            self->livePlayers.clear();
+            if (gameId == self->playersGameId) self->livePlayers.clear();
             self->setStatus("Servers of game " + std::to_string(gameId) + " are shutting down", false);
         };
     });
@@ -254,12 +261,16 @@ void GameManager::drawShutdownQuestion(const char* popupId) {
 void GameManager::drawServers(StudioContext& ctx) {
     const ui::Palette& colours = ui::palette();
     if (serversGameId == 0) serversGameId = projectGameId(ctx);
+    // The game was changed elsewhere (the publish tab's shut-down): its own players, not the last
+    // game's.
+    if (serversGameId > 0 && serversGameId != playersGameId) loadPlayers(serversGameId);
     ImGui::SetNextItemWidth(7 * ImGui::GetFontSize());
-    if (ImGui::InputScalar("Game", ImGuiDataType_S64, &serversGameId, nullptr, nullptr, nullptr,
-                           ImGuiInputTextFlags_EnterReturnsTrue) &&
-        serversGameId > 0) {
-        loadPlayers(serversGameId);
-    }
+    const bool changed = ImGui::InputScalar("Game", ImGuiDataType_S64, &serversGameId, nullptr, nullptr, nullptr,
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
+    // Enter on the id already shown reports no change, and reloads all the same.
+    const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+    if ((changed || entered) && serversGameId > 0) loadPlayers(serversGameId);
     ImGui::SameLine();
     if (ui::smallIconButton("##refreshPlayers", ui::Icon::Refresh, "Refresh") && serversGameId > 0) {
         loadPlayers(serversGameId);

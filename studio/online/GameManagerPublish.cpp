@@ -9,6 +9,7 @@
 
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
+#include "studio/online/api/SharedSession.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/projects/Zip.h"
 #include "studio/shell/IconWidgets.h"
@@ -50,11 +51,17 @@ void mutedText(const char* text) {
     ImGui::PopStyleColor();
 }
 
+// A line of the publish log from the job; none once its sign-in has ended.
+void stepLog(GameManager& manager, const StudioApi& client, const std::string& line) {
+    if (client.shared && client.shared->ended()) return;
+    manager.publishLog(line);
+}
+
 // The work of "Publishing" on its worker thread; fills `outcome` and ends at the first failure.
 void publishSteps(GameManager& manager, const StudioApi& client, const Meta& meta, const std::string& zipBytes,
                   bool makeLive, Outcome& outcome) {
     if (meta.gameId < 1) {
-        manager.publishLog("Creating game \"" + meta.name + "\"");
+        stepLog(manager, client, "Creating game \"" + meta.name + "\"");
         const ApiResult<StudioGame> created = client.createGame(meta.name, meta.serverMode, meta.maxPlayers);
         if (!created.ok) {
             outcome.error = created.error;
@@ -62,7 +69,7 @@ void publishSteps(GameManager& manager, const StudioApi& client, const Meta& met
         }
         outcome.gameId = created.value.id;
     }
-    manager.publishLog("Updating game settings (max walk speed " + std::to_string(meta.maxWalkSpeed) + ")");
+    stepLog(manager, client, "Updating game settings (max walk speed " + std::to_string(meta.maxWalkSpeed) + ")");
     const nlohmann::json changes = {{"name", meta.name},
                                     {"description", meta.description},
                                     {"serverMode", meta.serverMode},
@@ -74,15 +81,15 @@ void publishSteps(GameManager& manager, const StudioApi& client, const Meta& met
             outcome.error = updated.error;
             return;
         }
-        manager.publishLog("Warning: " + updated.error);
+        stepLog(manager, client, "Warning: " + updated.error);
     }
-    manager.publishLog("Uploading the game folder (SHA-256 checked by the backend)");
+    stepLog(manager, client, "Uploading the game folder (SHA-256 checked by the backend)");
     const ApiResult<std::string> upload = client.uploadVersion(outcome.gameId, zipBytes);
     if (!upload.ok) {
         outcome.error = upload.error;
         return;
     }
-    manager.publishLog("Upload " + upload.value + " accepted; the backend is validating, packing and signing it");
+    stepLog(manager, client, "Upload " + upload.value + " accepted; the backend is validating, packing and signing it");
     const ApiResult<UploadStatus> ready = client.waitForUpload(upload.value, kUploadWaitMs, &manager.cancelUpload,
                                                                kUploadPollMs);
     if (!ready.ok) {
@@ -90,7 +97,7 @@ void publishSteps(GameManager& manager, const StudioApi& client, const Meta& met
         return;
     }
     outcome.version = ready.value.version;
-    manager.publishLog("Version " + std::to_string(outcome.version) + " is ready");
+    stepLog(manager, client, "Version " + std::to_string(outcome.version) + " is ready");
     if (makeLive) {
         const ApiResult<long long> live = client.publishVersion(outcome.gameId, outcome.version);
         if (!live.ok) {

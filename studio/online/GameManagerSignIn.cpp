@@ -8,6 +8,7 @@
 #include "studio/online/GameManager.h"
 #include "studio/online/LinkScheme.h"
 #include "studio/online/Spinner.h"
+#include "studio/online/api/SharedSession.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/Settings.h"
@@ -16,6 +17,8 @@ namespace studio {
 namespace {
 
 constexpr const char* kLinkQuestion = "Sign in with this link?##signinlink";
+constexpr const char* kLinkNoLongerValid =
+    "This sign-in link is no longer valid. Sign in with your browser to get a new one.";
 
 std::filesystem::path programPath() {
     std::error_code error;
@@ -57,13 +60,28 @@ void GameManager::signInWithLaunchToken(const std::string& linkToken) {
     setStatus("Signing in...", false);
     GameManager* self = this;
     run("Signing in", [self, linkToken](StudioApi client) -> Completion {
-        ApiResult<StudioSession> result = client.signInWithLaunchToken(linkToken);
-        return [self, result] {
+        // The two steps of signInWithLaunchToken, to tell a refused link from other failures.
+        ApiResult<StudioSession> result;
+        bool linkRefused = false;
+        const ApiResult<std::string> ticket = client.getAuthTicket(linkToken);
+        if (ticket.ok) {
+            result = client.createSession(ticket.value);
+        } else {
+            result.error = ticket.error;
+            result.status = ticket.status;
+            linkRefused = ticket.status == 400 || ticket.status == 401 || ticket.status == 403 ||
+                          ticket.status == 404 || ticket.status == 410;
+        }
+        return [self, result, linkRefused] {
             if (!result.ok) {
-                self->setStatus(result.error, true);
+                // A used or broken link says nothing about a session the user may not even have.
+                self->setStatus(linkRefused ? kLinkNoLongerValid : result.error, true);
                 return;
             }
+            // Another account's sign-in replaces the current one with everything loaded for it.
+            if (self->signedIn()) self->endSession();
             self->session = result.value;
+            self->sharedSession = std::make_shared<SharedSession>(result.value);
             self->signInPending = false;
             self->lastRefreshAttempt = 0;
             const std::string who = result.value.displayName.empty()
@@ -104,16 +122,44 @@ void GameManager::openBrowserSignIn() {
     setStatus("Finish signing in in your browser. It will send you back to Studio.", false);
 }
 
-void GameManager::signOut() {
+void GameManager::signOut() { endSession(); }
+
+void GameManager::endSession() {
+    const std::shared_ptr<SharedSession> ending = std::move(sharedSession);
+    sharedSession.reset();
+    if (ending) ending->end();
+    // The sign-in's jobs go on to their end on their own threads; nothing of theirs reaches the
+    // next account.
+    for (std::size_t index = 0; index < jobs.size();) {
+        if (jobs[index].owner != ending) {
+            ++index;
+            continue;
+        }
+        if (jobs[index].label == "Publishing") {
+            publishing = false;
+            cancelUpload = true;
+        }
+        droppedJobs.push_back(std::move(jobs[index].result));
+        jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    refreshing = false;
     session = StudioSession{};
     games.clear();
-    assets.clear();
-    livePlayers.clear();
     gamesLoaded = false;
-    assetsLoaded = false;
-    playersLoaded = false;
     selectedGameId = 0;
+    editGame = StudioGame{};
     editGameId = -1;
+    openVersion = 0;
+    liveVersion = 0;
+    assets.clear();
+    assetsLoaded = false;
+    assetNextPage = 0;
+    selectedAssetId = 0;
+    serversGameId = 0;
+    livePlayers.clear();
+    playersLoaded = false;
+    playersGameId = 0;
+    confirmShutdown = false;
 }
 
 void GameManager::drawAccount() {

@@ -113,10 +113,10 @@ ApiResult<PlatformAsset> StudioApi::uploadAsset(const std::string& fileName, con
     body += bytes;
     body += closing;
 
-    std::map<std::string, std::string> headers = auth();
+    std::map<std::string, std::string> headers;
     headers["Content-Type"] = "multipart/form-data; boundary=" + boundary;
     const HttpResponse response =
-        Http::request("POST", base() + "/v1/studio/assets", headers, body, kAssetUploadTimeoutMs);
+        send("POST", base() + "/v1/studio/assets", headers, body, kAssetUploadTimeoutMs);
     if (response.status != 200 && response.status != 201)
         return api::failure<PlatformAsset>(response, "Uploading " + fileName);
     nlohmann::json document;
@@ -134,7 +134,7 @@ ApiResult<std::vector<PlatformAsset>> StudioApi::listAssets(const std::string& t
     using Assets = std::vector<PlatformAsset>;
     std::string url = base() + "/v1/studio/assets?page=" + std::to_string(page < 2 ? 1 : page);
     if (!typeFilter.empty()) url += "&type=" + urlEncode(typeFilter);
-    const HttpResponse response = Http::request("GET", url, auth(), {}, api::kDefaultTimeoutMs);
+    const HttpResponse response = send("GET", url, {}, {}, api::kDefaultTimeoutMs);
     if (response.status != 200) return api::failure<Assets>(response, "Loading your assets");
     nlohmann::json document;
     if (!api::parseJson(response.body, document)) return api::refusal<Assets>("Loading your assets: invalid JSON");

@@ -24,7 +24,7 @@ std::map<std::string, std::string> withType(std::map<std::string, std::string> h
 }  // namespace
 
 ApiResult<std::vector<StudioGame>> StudioApi::listGames() const {
-    const HttpResponse response = Http::request("GET", base() + "/v1/studio/games", auth(), {}, api::kDefaultTimeoutMs);
+    const HttpResponse response = send("GET", base() + "/v1/studio/games", {}, {}, api::kDefaultTimeoutMs);
     if (response.status != 200) return api::failure<std::vector<StudioGame>>(response, "Loading your games");
     nlohmann::json document;
     if (!api::parseJson(response.body, document))
@@ -48,8 +48,8 @@ ApiResult<StudioGame> StudioApi::createGame(const std::string& name, const std::
     std::string body;
     if (!api::writeJson(nlohmann::json{{"name", name}, {"serverMode", serverMode}, {"maxPlayers", maxPlayers}}, body))
         return api::refusal<StudioGame>(api::unwritableText("Creating the game"));
-    const HttpResponse response = Http::request("POST", base() + "/v1/studio/games",
-                                                withType(auth(), "application/json"), body, api::kDefaultTimeoutMs);
+    const HttpResponse response =
+        send("POST", base() + "/v1/studio/games", withType({}, "application/json"), body, api::kDefaultTimeoutMs);
     if (response.status != 200 && response.status != 201)
         return api::failure<StudioGame>(response, "Creating the game");
     nlohmann::json document;
@@ -62,8 +62,8 @@ ApiResult<StudioGame> StudioApi::updateGame(long long gameId, const nlohmann::js
     const std::string context = "Updating game " + std::to_string(gameId);
     std::string body;
     if (!api::writeJson(changes, body)) return api::refusal<StudioGame>(api::unwritableText(context));
-    const HttpResponse response = Http::request("PATCH", base() + "/v1/studio/games/" + std::to_string(gameId),
-                                                withType(auth(), "application/json"), body, api::kDefaultTimeoutMs);
+    const HttpResponse response = send("PATCH", base() + "/v1/studio/games/" + std::to_string(gameId),
+                                       withType({}, "application/json"), body, api::kDefaultTimeoutMs);
     if (response.status != 200) return api::failure<StudioGame>(response, context);
     nlohmann::json document;
     if (!api::parseJson(response.body, document)) return api::refusal<StudioGame>("Updating the game: invalid JSON");
@@ -74,7 +74,7 @@ ApiResult<std::map<std::string, std::string>> StudioApi::downloadSource(long lon
     using Files = std::map<std::string, std::string>;
     std::string url = base() + "/v1/studio/games/" + std::to_string(gameId) + "/source";
     if (version > 0) url += "?version=" + std::to_string(version);
-    const HttpResponse response = Http::request("GET", url, auth(), {}, kSourceTimeoutMs);
+    const HttpResponse response = send("GET", url, {}, {}, kSourceTimeoutMs);
     if (response.status != 200)
         return api::failure<Files>(response, "Downloading the source of game " + std::to_string(gameId));
     Files files;
@@ -85,9 +85,9 @@ ApiResult<std::map<std::string, std::string>> StudioApi::downloadSource(long lon
 }
 
 ApiResult<std::string> StudioApi::uploadVersion(long long gameId, const std::string& zipBytes) const {
-    std::map<std::string, std::string> headers = withType(auth(), "application/zip");
+    std::map<std::string, std::string> headers = withType({}, "application/zip");
     headers["X-Brivel-Sha256"] = sha256Hex(zipBytes);
-    const HttpResponse response = Http::request(
+    const HttpResponse response = send(
         "POST", base() + "/v1/studio/games/" + std::to_string(gameId) + "/versions", headers, zipBytes, kUploadTimeoutMs);
     if (response.status != 200 && response.status != 201 && response.status != 202)
         return api::failure<std::string>(response, "Uploading");
@@ -100,7 +100,7 @@ ApiResult<std::string> StudioApi::uploadVersion(long long gameId, const std::str
 
 ApiResult<UploadStatus> StudioApi::uploadStatus(const std::string& uploadId) const {
     const HttpResponse response =
-        Http::request("GET", base() + "/v1/studio/uploads/" + urlEncode(uploadId), auth(), {}, api::kDefaultTimeoutMs);
+        send("GET", base() + "/v1/studio/uploads/" + urlEncode(uploadId), {}, {}, api::kDefaultTimeoutMs);
     if (response.status != 200) return api::failure<UploadStatus>(response, "Checking the upload");
     nlohmann::json document;
     if (!api::parseJson(response.body, document)) return api::refusal<UploadStatus>("Checking the upload: invalid JSON");
@@ -140,10 +140,10 @@ ApiResult<UploadStatus> StudioApi::waitForUpload(const std::string& uploadId, in
 }
 
 ApiResult<long long> StudioApi::publishVersion(long long gameId, long long version) const {
-    const HttpResponse response = Http::request(
+    const HttpResponse response = send(
         "POST",
         base() + "/v1/studio/games/" + std::to_string(gameId) + "/versions/" + std::to_string(version) + "/publish",
-        withType(auth(), "application/json"), "{}", kPublishTimeoutMs);
+        withType({}, "application/json"), "{}", kPublishTimeoutMs);
     if (response.status != 200)
         return api::failure<long long>(response, "Making version " + std::to_string(version) + " live");
     nlohmann::json document;

@@ -26,7 +26,7 @@ bool isSuccess(int status) { return status >= 200 && status <= 299; }
 ApiResult<std::vector<LivePlayer>> StudioApi::livePlayers(long long gameId) const {
     using Players = std::vector<LivePlayer>;
     const HttpResponse response =
-        Http::request("GET", serverUrl(gameServerBase, gameId, "/players"), auth(), {}, kPlayersTimeoutMs);
+        send("GET", serverUrl(gameServerBase, gameId, "/players"), {}, {}, kPlayersTimeoutMs);
     if (response.status == 404) return api::success(Players(), 404);
     if (response.status != 200) return api::failure<Players>(response, "Loading live players");
     nlohmann::json document;
@@ -52,10 +52,10 @@ ApiResult<std::vector<LivePlayer>> StudioApi::livePlayers(long long gameId) cons
 }
 
 ApiResult<bool> StudioApi::shutdownServers(long long gameId) const {
-    std::map<std::string, std::string> headers = auth();
+    std::map<std::string, std::string> headers;
     headers["Content-Type"] = "application/json";
     const HttpResponse response =
-        Http::request("POST", serverUrl(gameServerBase, gameId, "/shutdown"), headers, "{}", api::kDefaultTimeoutMs);
+        send("POST", serverUrl(gameServerBase, gameId, "/shutdown"), headers, "{}", api::kDefaultTimeoutMs);
     if (!isSuccess(response.status)) return api::failure<bool>(response, "Shutting down servers");
     return api::success(true, response.status);
 }
@@ -70,9 +70,9 @@ ApiResult<bool> StudioApi::reportError(long long gameId, long long version, cons
     // Script output may hold any bytes: a broken sequence becomes U+FFFD rather than losing the
     // whole report.
     const std::string body = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::map<std::string, std::string> headers = auth();
+    std::map<std::string, std::string> headers;
     headers["Content-Type"] = "application/json";
-    const HttpResponse response = Http::request("POST", base() + "/v1/studio/errors", headers, body, kReportTimeoutMs);
+    const HttpResponse response = send("POST", base() + "/v1/studio/errors", headers, body, kReportTimeoutMs);
     if (!isSuccess(response.status)) return api::failure<bool>(response, "Reporting an error");
     return api::success(true, response.status);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "studio/online/api/ApiJson.h"
+#include "studio/online/api/SharedSession.h"
 #include "studio/online/api/StudioApi.h"
 #include "studio/shell/base/Text.h"
 
@@ -133,12 +134,18 @@ ApiResult<StudioSession> StudioApi::signInWithLaunchToken(const std::string& lin
 }
 
 ApiResult<StudioSession> StudioApi::refresh() const {
+    const StudioSession prior = currentSession();
     std::string body;
-    if (!api::writeJson(nlohmann::json{{"sessionToken", session.sessionToken}}, body))
+    if (!api::writeJson(nlohmann::json{{"sessionToken", prior.sessionToken}}, body))
         return api::refusal<StudioSession>(api::unwritableText("Session refresh"));
+    // The server ends the old token when it renews it: requests refused meanwhile wait for the
+    // answer and go again with the new token.
+    if (shared) shared->beginRefresh();
     const HttpResponse response = Http::request("POST", base() + "/v1/auth/refresh", kJsonHeaders, body,
                                                 api::kDefaultTimeoutMs);
-    return readSession(response, "Session refresh", session);
+    ApiResult<StudioSession> result = readSession(response, "Session refresh", prior);
+    if (shared) shared->endRefresh(result.ok ? &result.value : nullptr);
+    return result;
 }
 
 }  // namespace studio

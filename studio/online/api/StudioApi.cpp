@@ -1,6 +1,8 @@
 #include "studio/online/api/StudioApi.h"
 
 #include "studio/online/api/ApiJson.h"
+#include "studio/online/api/Http.h"
+#include "studio/online/api/SharedSession.h"
 
 namespace studio {
 namespace {
@@ -41,8 +43,24 @@ std::string StudioApi::base() const {
     return url;
 }
 
+StudioSession StudioApi::currentSession() const { return shared ? shared->get() : session; }
+
 std::map<std::string, std::string> StudioApi::auth() const {
-    return {{"Authorization", "Bearer " + session.sessionToken}};
+    return {{"Authorization", "Bearer " + currentSession().sessionToken}};
+}
+
+HttpResponse StudioApi::send(const std::string& method, const std::string& url,
+                             std::map<std::string, std::string> headers, const std::string& body,
+                             int timeoutMs) const {
+    const std::string used = currentSession().sessionToken;
+    headers["Authorization"] = "Bearer " + used;
+    HttpResponse response = Http::request(method, url, headers, body, timeoutMs);
+    if (response.status != 401 || !shared) return response;
+    // The server may have ended the token for a refresh whose answer had not arrived yet.
+    const std::string renewed = shared->renewedToken(used, api::kDefaultTimeoutMs);
+    if (renewed.empty()) return response;
+    headers["Authorization"] = "Bearer " + renewed;
+    return Http::request(method, url, headers, body, timeoutMs);
 }
 
 std::string StudioApi::urlEncode(const std::string& text) {

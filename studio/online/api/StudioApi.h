@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 
 namespace studio {
 
+class SharedSession;
+struct HttpResponse;
+
 // A copyable value: the two base URLs and the signed-in session. Every route is one blocking
 // exchange through studio::Http on the calling thread; it never changes the value and never
 // throws for a network, server or content problem, returning a failed result with a sentence
@@ -27,9 +31,15 @@ public:
     std::string apiBase;         // the API server; must begin with "https://"
     std::string gameServerBase;  // the game-server host, for the live-server routes
     StudioSession session;
+    // When set, every request takes the session from here instead of `session`, so a refresh
+    // reaches requests of copies already running; a request refused while a refresh was on its
+    // way is sent once more with the renewed token.
+    std::shared_ptr<SharedSession> shared;
 
     // apiBase without any trailing "/".
     std::string base() const;
+    // The session requests use now: the shared one when set, else `session`.
+    StudioSession currentSession() const;
     // The one header "Authorization": "Bearer " and the session token (also when it is empty).
     std::map<std::string, std::string> auth() const;
 
@@ -53,7 +63,7 @@ public:
     // getAuthTicket, then createSession; the first failure is passed on unchanged.
     ApiResult<StudioSession> signInWithLaunchToken(const std::string& linkToken) const;
     // Renews the session (context "Session refresh"); the user id and display name stay unless
-    // the answer carries them.
+    // the answer carries them. A shared session gets the renewed one as soon as it arrives.
     ApiResult<StudioSession> refresh() const;
 
     // --- Games and versions ---
@@ -99,6 +109,12 @@ public:
     // each at a character boundary.
     ApiResult<bool> reportError(long long gameId, long long version, const std::string& kind,
                                 const std::string& message, const std::string& stack) const;
+
+private:
+    // Http::request with auth() added to `headers`; a 401 answer to a token that a refresh has
+    // since replaced is sent once more with the new one.
+    HttpResponse send(const std::string& method, const std::string& url, std::map<std::string, std::string> headers,
+                      const std::string& body, int timeoutMs) const;
 };
 
 }  // namespace studio

@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
 #include "studio/online/GameManager.h"
@@ -202,16 +205,26 @@ TEST_F(GameManagerTest, ALinkThatNobodyAskedForWaitsForTheUsersAnswer) {
 }
 
 TEST_F(GameManagerTest, SignInOutcomes) {
-    // A used link token: an error, still signed out.
+    // A used link token, or one the server never gave out: the link is no longer valid (there is
+    // no session to speak of); still signed out.
     const std::string token = fake.issueLinkToken(kUser);
     games->acceptSignInLink(token, true);
     games->waitForJobs();
     games->signOut();
-    games->acceptSignInLink(token, true);
+    for (const std::string& link : {token, std::string("not-a-link-token")}) {
+        games->acceptSignInLink(link, true);
+        games->waitForJobs();
+        EXPECT_FALSE(games->signedIn());
+        EXPECT_TRUE(games->statusError);
+        EXPECT_EQ(games->statusText, "This sign-in link is no longer valid. Sign in with your browser to get a new one.")
+            << link;
+    }
+    // A server that fails says so in the route's words.
+    fake.injectFault("GET", "/api/v1/GetAuthTicket", TestReply::json(500, R"({"error": "down"})"));
+    games->acceptSignInLink(fake.issueLinkToken(kUser), true);
     games->waitForJobs();
     EXPECT_FALSE(games->signedIn());
-    EXPECT_TRUE(games->statusError);
-    EXPECT_NE(games->statusText.find("GetAuthTicket"), std::string::npos) << games->statusText;
+    EXPECT_EQ(games->statusText.rfind("GetAuthTicket", 0), 0u) << games->statusText;
 
     // No display name: "user" and the id.
     fake.addAccount(42, "");
@@ -227,7 +240,7 @@ TEST_F(GameManagerTest, SignInOutcomes) {
     EXPECT_TRUE(games->statusError);
     EXPECT_FALSE(games->signInPending);
 
-    // Signing out keeps the status and the filter, forgets the rest.
+    // Signing out keeps the status and the filter, forgets the rest, selections included.
     games->gameFilter = "obby";
     games->selectedAssetId = 5;
     games->signOut();
@@ -236,8 +249,208 @@ TEST_F(GameManagerTest, SignInOutcomes) {
     EXPECT_FALSE(games->gamesLoaded);
     EXPECT_EQ(games->editGameId, -1);
     EXPECT_EQ(games->gameFilter, "obby");
-    EXPECT_EQ(games->selectedAssetId, 5);
+    EXPECT_EQ(games->selectedAssetId, 0);
     EXPECT_TRUE(games->statusError);
+}
+
+TEST_F(GameManagerTest, NothingOfTheFirstAccountOutlivesItsSignIn) {
+    constexpr std::int64_t kOther = 8;
+    fake.addAccount(kOther, "Bo");
+    const std::int64_t arena = fake.addGame(kUser, "Arena", "dedicated", 20);
+    fake.setLivePlayers(arena, R"([{"userId": 11, "name": "Cy", "joinedAt": "2026-11-17T12:00:00Z"}])");
+    const std::uint8_t pixel[4] = {255, 0, 0, 255};
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "Brick.png", encodePng(pixel, 1, 1), error)) << error;
+
+    // The answers of jobs still on their way when the sign-in ends, as the first account's
+    // requests would get them.
+    TestReply lateAssets = TestReply::json(
+        200, R"({"assets": [{"assetId": 4242, "name": "Brick", "type": "texture", "contentId": "bvassetid://4242"}]})");
+    lateAssets.stallBeforeHeadersMs = 600;
+    TestReply latePlayers = TestReply::json(200, R"({"players": [{"userId": 11, "name": "Cy"}]})");
+    latePlayers.stallBeforeHeadersMs = 600;
+
+    enum class End { OtherAccountThroughTheQuestion, SignOut };
+    enum class Late { None, Assets, Players };
+    struct Case {
+        const char* what;
+        End end;
+        Late late;
+    };
+    const Case cases[] = {
+        {"another account's link accepted through the question", End::OtherAccountThroughTheQuestion, Late::Assets},
+        {"a late \"Loading assets\" after signing out", End::SignOut, Late::Assets},
+        {"a late \"Loading players\" after signing out", End::SignOut, Late::Players},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        games = std::make_unique<GameManager>();
+        games->settings = &settings;
+        signIn();
+        // Ada's game selected, her asset uploaded and selected, her game's players listed.
+        ASSERT_NE(games->findGame(arena), nullptr);
+        games->selectedGameId = arena;
+        games->uploadFiles({(folder / "Brick.png").string()});
+        games->waitForJobs();
+        ASSERT_FALSE(games->assets.empty());
+        ASSERT_NE(games->selectedAssetId, 0);
+        games->serversGameId = arena;
+        games->loadPlayers(arena);
+        games->waitForJobs();
+        ASSERT_EQ(games->livePlayers.size(), 1u);
+
+        if (row.late == Late::Assets) {
+            fake.injectFault("GET", "/v1/studio/assets", lateAssets);
+            games->loadAssets();
+        } else if (row.late == Late::Players) {
+            fake.injectFault("GET", "/*/players", latePlayers);
+            games->loadPlayers(arena);
+        }
+        if (row.end == End::SignOut) {
+            games->signOut();
+        } else {
+            games->acceptSignInLink(fake.issueLinkToken(kOther), false);
+            ASSERT_FALSE(games->linkToConfirm.empty());
+            games->answerLinkQuestion(true);
+        }
+        // Long enough for every late answer to arrive and, were it kept, to be applied.
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        while (Clock::now() < until) {
+            games->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        games->waitForJobs();
+
+        if (row.end == End::SignOut) {
+            EXPECT_FALSE(games->signedIn());
+            EXPECT_FALSE(games->assetsLoaded);
+            EXPECT_FALSE(games->playersLoaded);
+            EXPECT_FALSE(games->gamesLoaded);
+        } else {
+            EXPECT_EQ(games->session.userId, kOther);
+        }
+        for (const PlatformAsset& asset : games->assets) EXPECT_NE(asset.name, "Brick");
+        EXPECT_EQ(games->selectedAssetId, 0);
+        EXPECT_TRUE(games->livePlayers.empty());
+        EXPECT_EQ(games->findGame(arena), nullptr);
+        EXPECT_EQ(games->selectedGameId, 0);
+        EXPECT_NE(games->serversGameId, arena);
+    }
+}
+
+TEST_F(GameManagerTest, SigningOutEndsTheSessionsJobsAndFreesTheSignInScreenAtOnce) {
+    signIn();
+    TestReply stalled = TestReply::json(200, R"({"games": []})");
+    stalled.stallBeforeHeadersMs = 3000;
+    fake.injectFault("GET", "/v1/studio/games", stalled);
+    games->refreshGames();
+    ASSERT_EQ(games->jobs.size(), 1u);
+    games->signOut();
+    EXPECT_TRUE(games->jobs.empty());
+
+    // The sign-in screen's button works at once: it opens the page (xdg-open is a stand-in).
+    const std::filesystem::path bin = folder / "bin";
+    std::filesystem::create_directories(bin);
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(bin / "xdg-open", "#!/bin/sh\nexit 0\n", error)) << error;
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    ImGuiHarness ui;
+    const auto draw = [&] {
+        games->drawLoginScreen();
+        games->update();
+    };
+    ui.frames(2, draw);
+    // The button: 22 by 2.6 font sizes, 12.4 below the top of a card 12 above the centre.
+    const float f = ImGui::GetFontSize();
+    ui.click(ImVec2(640, 400 + 1.7f * f), draw);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(games->signInPending);
+    EXPECT_EQ(games->statusText, "Finish signing in in your browser. It will send you back to Studio.");
+}
+
+TEST_F(GameManagerTest, TheLiveServersTabShowsThePlayersOfTheGameItNames) {
+    const std::int64_t first = fake.addGame(kUser, "Arena", "dedicated", 20);
+    const std::int64_t second = fake.addGame(kUser, "Racer", "dedicated", 20);
+    fake.setLivePlayers(first, R"([{"userId": 11, "name": "Bo"}])");
+    fake.setLivePlayers(second, R"([{"userId": 12, "name": "Cy"}])");
+    signIn();
+    ImGuiHarness ui;
+    ImVec2 field;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 500));
+        ImGui::Begin("Brivel");
+        field = ImGui::GetCursorScreenPos();
+        games->drawServers(context);
+        ImGui::End();
+        games->update();
+    };
+    const auto names = [&] {
+        std::vector<std::string> listed;
+        for (const LivePlayer& player : games->livePlayers) listed.push_back(player.name);
+        return listed;
+    };
+    games->serversGameId = first;
+    ui.frames(2, draw);
+    games->waitForJobs();
+    EXPECT_EQ(names(), std::vector<std::string>{"Bo"});
+
+    // Another game named elsewhere (the publish tab's shut-down question does so): the last
+    // game's players go at once, and the new game's load.
+    games->serversGameId = second;
+    ui.frame(draw);
+    EXPECT_TRUE(games->livePlayers.empty());
+    games->waitForJobs();
+    ui.frame(draw);
+    EXPECT_EQ(names(), std::vector<std::string>{"Cy"});
+
+    // Enter in the field on the id it already shows loads again.
+    fake.setLivePlayers(second, R"([{"userId": 12, "name": "Cy"}, {"userId": 13, "name": "Di"}])");
+    ui.click(ImVec2(field.x + 3 * ImGui::GetFontSize(), field.y + ImGui::GetFrameHeight() / 2), draw);
+    ui.tapKey(GLFW_KEY_ENTER, draw);
+    games->waitForJobs();
+    EXPECT_EQ(games->serversGameId, second);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Cy", "Di"}));
+}
+
+TEST_F(GameManagerTest, NamesHoldingHashesAreShownWhole) {
+    const std::int64_t id = fake.addGame(kUser, "Tower##2 of 3");
+    signIn();
+    const std::uint8_t pixel[4] = {0, 255, 0, 255};
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "Moss##Green.png", encodePng(pixel, 1, 1), error)) << error;
+    games->uploadFiles({(folder / "Moss##Green.png").string()});
+    games->waitForJobs();
+    ASSERT_EQ(games->assets.size(), 1u);
+    ASSERT_EQ(games->assets[0].name, "Moss##Green");
+    games->assetsLoaded = true;
+    ASSERT_NE(games->findGame(id), nullptr);
+
+    // What the tabs draw as text, through Dear ImGui's log of rendered text.
+    ImGuiHarness ui;
+    std::string shown;
+    const auto drawTab = [&](bool assets) {
+        return [&, assets] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(900, 600));
+            ImGui::Begin("Brivel");
+            ImGui::LogToBuffer();
+            if (assets) {
+                games->drawAssets(context);
+            } else {
+                games->drawGames(context);
+            }
+            shown = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+            ImGui::End();
+        };
+    };
+    ui.frames(2, drawTab(false));
+    EXPECT_NE(shown.find("Tower##2 of 3"), std::string::npos) << shown;
+    ui.frames(2, drawTab(true));
+    EXPECT_NE(shown.find("Moss##Green"), std::string::npos) << shown;
 }
 
 TEST_F(GameManagerTest, TheSessionIsRefreshedAheadOfItsEndAndARefusalSignsOut) {

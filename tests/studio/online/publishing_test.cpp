@@ -258,6 +258,71 @@ TEST_F(Publishing, CancelEndsTheWaitWithFailedCancelled) {
     EXPECT_FALSE(ui.windowDrawn("Publish to Brivel"));
 }
 
+TEST_F(Publishing, ASessionRefreshedWhileThePublishWaitsForItsUploadLetsThePublishFinish) {
+    std::int64_t clock = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    games().wallClock = [&clock] { return clock; };
+    signIn();
+    const std::string first = games().session.sessionToken;
+    // The publish's first look at its upload is held at the server until the session is renewed
+    // there, which ends the token the look was sent with.
+    fake.holdNextUploadPollUntilRefresh();
+    games().startPublish(app->context, true);
+    ASSERT_TRUE(games().publishing);
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until && !fake.uploadPollHeld()) {
+        games().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fake.uploadPollHeld());
+    clock = games().session.expiresAt - GameManager::kRefreshAheadMs + 1;
+    games().update();
+    EXPECT_TRUE(games().refreshing);
+    while (Clock::now() < until && (games().publishing || !games().jobs.empty())) {
+        games().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(games().publishing);
+    EXPECT_EQ(fake.refreshCount(), 1);
+    EXPECT_TRUE(games().signedIn());
+    EXPECT_NE(games().session.sessionToken, first);
+    ASSERT_FALSE(publishLog().empty());
+    EXPECT_NE(publishLog().back().find(" is live"), std::string::npos) << publishLog().back();
+    // The project names the one game the publish created, live on the uploaded version.
+    const std::int64_t game = app->editor.project.meta.gameId;
+    ASSERT_GT(game, 0);
+    EXPECT_EQ(app->editor.project.meta.publishedVersion, fake.currentVersion(game));
+    ASSERT_EQ(games().games.size(), 1u);
+    EXPECT_EQ(games().games[0].id, game);
+}
+
+TEST_F(Publishing, SigningOutDuringAPublishEndsItAndTheNextSignInIsFree) {
+    signIn();
+    fake.setUploadPolls(100000);
+    games().startPublish(app->context, true);
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && publishLog().size() < 5) {
+        games().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(publishLog().size(), 5u) << "waiting for the upload";
+    games().signOut();
+    EXPECT_FALSE(games().publishing);
+    EXPECT_TRUE(games().jobs.empty());
+    // The dropped job adds nothing more, and its result never arrives.
+    const std::vector<std::string> lines = publishLog();
+    const auto settle = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < settle) {
+        games().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(publishLog(), lines);
+    EXPECT_EQ(app->editor.project.meta.gameId, 0);
+    signIn();
+    EXPECT_FALSE(games().publishing);
+}
+
 TEST_F(Publishing, AProjectOpenedDuringThePublishIsLeftAlone) {
     signIn();
     games().startPublish(app->context, true);
@@ -349,6 +414,44 @@ TEST_F(Publishing, TheDialogsStates) {
     ui.frames(2, [&] { drawModals(); });
     EXPECT_TRUE(games().serversGameId == game);
     EXPECT_TRUE(ui.windowDrawn("Shut down servers?"));
+}
+
+TEST_F(Publishing, TheShutDownQuestionOfThePublishTabMovesTheLiveServersTabToItsGame) {
+    signIn();
+    const std::int64_t first = fake.addGame(kUser, "Arena", "dedicated", 20);
+    const std::int64_t second = fake.addGame(kUser, "Racer", "dedicated", 20);
+    fake.setLivePlayers(first, R"([{"userId": 11, "name": "Bo"}])");
+    fake.setLivePlayers(second, R"([{"userId": 12, "name": "Cy"}])");
+    ImGuiHarness ui;
+    const auto drawServers = [&] {
+        ImGui::Begin("Brivel");
+        games().drawServers(app->context);
+        ImGui::End();
+        games().update();
+    };
+    games().serversGameId = first;
+    ui.frames(2, drawServers);
+    games().waitForJobs();
+    ASSERT_EQ(games().livePlayers.size(), 1u);
+    ASSERT_EQ(games().livePlayers[0].name, "Bo");
+
+    // The publish tab of a project of the second game asks to shut its servers down; the user
+    // goes no further.
+    app->editor.project.meta.gameId = second;
+    openDialog(ui);
+    ASSERT_TRUE(clickInDialog(ui, "Shut down servers"));
+    EXPECT_EQ(games().serversGameId, second);
+    app->showPublishDialog = false;
+    games().confirmShutdown = false;
+    ui.frames(2, [&] { drawModals(); });
+
+    ui.frame(drawServers);
+    for (const LivePlayer& player : games().livePlayers) EXPECT_NE(player.name, "Bo");
+    games().waitForJobs();
+    ui.frame(drawServers);
+    ASSERT_EQ(games().livePlayers.size(), 1u);
+    EXPECT_EQ(games().livePlayers[0].name, "Cy");
+    EXPECT_TRUE(fake.hasLiveServers(second));
 }
 
 TEST_F(Publishing, AGameIsLinkedToTheProject) {

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -187,6 +188,10 @@ struct FakeStudioApi::State {
     std::int64_t lastGameId = 1000;
     std::map<std::string, Upload> uploads;
     int uploadPolls = 1;
+    bool holdNextPoll = false;
+    bool pollHeld = false;
+    int refreshes = 0;
+    std::condition_variable refreshed;
     std::map<std::string, std::string> packages;  // name -> signed bytes
     std::vector<Asset> assets;
     std::int64_t lastAssetId = 5000;
@@ -362,6 +367,8 @@ void FakeStudioApi::addSessionRoutes() {
         state.sessions.erase(session);
         const auto account = state.accounts.find(userId);
         if (account == state.accounts.end()) return errorReply(401, "the account is gone");
+        ++state.refreshes;
+        state.refreshed.notify_all();
         return jsonReply(200, state.sessionJson(state.startSession(userId), account->second));
     });
 }
@@ -401,6 +408,11 @@ void FakeStudioApi::setSessionLifetime(long long seconds) {
 void FakeStudioApi::expireSessions() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     for (auto& entry : state_->sessions) entry.second.expired = true;
+}
+
+int FakeStudioApi::refreshCount() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->refreshes;
 }
 
 std::size_t FakeStudioApi::liveSessionCount() const {
@@ -526,7 +538,14 @@ void FakeStudioApi::addGameRoutes() {
         return jsonReply(202, Json{{"uploadId", uploadId}, {"status", "processing"}});
     });
     add("GET", "/v1/studio/uploads/*", [&state](const TestRequest& request) {
-        std::lock_guard<std::mutex> lock(state.mutex);
+        std::unique_lock<std::mutex> lock(state.mutex);
+        if (state.holdNextPoll) {
+            state.holdNextPoll = false;
+            state.pollHeld = true;
+            const int seen = state.refreshes;
+            state.refreshed.wait_for(lock, std::chrono::seconds(10), [&state, seen] { return state.refreshes != seen; });
+            state.pollHeld = false;
+        }
         TestReply refusal;
         const Account* user = state.signedIn(request, refusal);
         if (!user) return refusal;
@@ -618,6 +637,16 @@ std::string FakeStudioApi::versionPackage(std::int64_t gameId, std::int64_t vers
 void FakeStudioApi::setUploadPolls(int answers) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->uploadPolls = answers;
+}
+
+void FakeStudioApi::holdNextUploadPollUntilRefresh() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->holdNextPoll = true;
+}
+
+bool FakeStudioApi::uploadPollHeld() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->pollHeld;
 }
 
 // --- Assets, live servers, error reports ---

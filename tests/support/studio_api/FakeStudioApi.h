@@ -89,6 +89,8 @@ public:
     void expireSessions();
     // Sessions that are valid now.
     std::size_t liveSessionCount() const;
+    // Sessions renewed through /v1/auth/refresh so far.
+    int refreshCount() const;
 
     // --- Games and versions ---
     std::int64_t addGame(std::int64_t ownerId, const std::string& name, const std::string& serverMode = "singleplayer",
@@ -103,6 +105,11 @@ public:
     std::string versionPackage(std::int64_t gameId, std::int64_t version) const;
     // How many status answers say "processing" before an upload is final (default 1).
     void setUploadPolls(int answers);
+    // The next upload status request waits at the server (at most 10 s) until a session is
+    // refreshed, and is then answered as the sessions stand: a poll that crosses a refresh.
+    void holdNextUploadPollUntilRefresh();
+    // True while such a request waits.
+    bool uploadPollHeld() const;
 
     // --- Assets, live servers, error reports ---
     std::vector<Asset> assets() const;

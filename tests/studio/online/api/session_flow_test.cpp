@@ -17,6 +17,7 @@
 #include "platform/PackageContents.h"
 #include "platform/TrustedKeyStore.h"
 #include "route_table.h"
+#include "studio/online/api/SharedSession.h"
 #include "studio/projects/Digest.h"
 #include "studio/projects/Zip.h"
 #include "support/http/TestCertificates.h"
@@ -168,6 +169,36 @@ std::string unsignedBody(const std::map<std::string, std::string>& files) {
     const std::string keyId = "throwaway";
     const std::string package = brivel::Package::build(files, keyId, secret);
     return package.substr(0, package.size() - (5 + keyId.size() + 64));
+}
+
+TEST(StudioSessionFlowTest, CopiesSharingASessionFollowItsRefreshAndStopWhenItEnds) {
+    FakeStudioApi fake;
+    fake.addAccount(kUser, "Ada");
+    StudioApi api;
+    api.apiBase = fake.baseUrl();
+    api.gameServerBase = fake.baseUrl();
+    const ApiResult<StudioSession> signedIn = api.signInWithLaunchToken(fake.issueLinkToken(kUser));
+    ASSERT_TRUE(signedIn.ok) << signedIn.error;
+    api.shared = std::make_shared<SharedSession>(signedIn.value);
+    // A copy made before the refresh, as a running job holds it.
+    const StudioApi running = api;
+    const ApiResult<StudioSession> renewed = api.refresh();
+    ASSERT_TRUE(renewed.ok) << renewed.error;
+    ASSERT_NE(renewed.value.sessionToken, signedIn.value.sessionToken);
+    EXPECT_EQ(running.currentSession().sessionToken, renewed.value.sessionToken);
+    EXPECT_EQ(running.currentSession().displayName, "Ada");
+    EXPECT_TRUE(running.listGames().ok);
+    // A copy that never shared the session keeps the token the server ended.
+    StudioApi alone = api;
+    alone.shared.reset();
+    alone.session = signedIn.value;
+    EXPECT_EQ(alone.listGames().status, 401);
+    // Ended (signed out): the copies' requests carry no session, and are not sent again.
+    api.shared->end();
+    EXPECT_TRUE(running.currentSession().sessionToken.empty());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(running.listGames().status, 401);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(StudioSessionFlowTest, TheDirectUploadPublishersRoutes) {

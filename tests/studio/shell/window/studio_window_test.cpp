@@ -341,6 +341,36 @@ TEST_F(StudioWindowTest, ASecondStudioHandsItsLinkToTheFirstAndEndsWithoutTaking
     EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
 }
 
+TEST_F(StudioWindowTest, ALinkOnTheCommandLineLeavesNoTokenInTheProcessArgumentsWhileTheQuestionWaits) {
+    const std::string token = platform.issueLinkToken(kUser);
+    const std::filesystem::path script = folder / "automation-wait.txt";
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(script, "api:" + platform.baseUrl() + "\nwait:60\n", error)) << error;
+    const std::map<std::string, std::string> environment = {
+        {"BRIVEL_STUDIO_AUTOMATION", script.string()}, {"BRIVEL_STUDIO_SCREENSHOT", (folder / "question.png").string()}};
+    // Every local user may read /proc/<pid>/cmdline; it is read for as long as the window shows.
+    // Once a frame showed, the window is left alone: the studio closes it on its own.
+    std::vector<std::string> seen;
+    bool shown = false;
+    const StudioResult result = run(studio({"brivel-studio://signin?token=" + token}, environment), [&](int pid) {
+        for (unsigned long window : shown ? std::vector<unsigned long>() : brivel::test::findWindows(pid, "Brivel Studio"))
+            shown = shown || brivel::test::windowShowsAFrame(window);
+        if (!shown) return;
+        std::string arguments = brivel::test::readText("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        if (!arguments.empty()) seen.push_back(arguments);
+    });
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& arguments : seen) {
+        EXPECT_EQ(arguments.find(token), std::string::npos) << arguments;
+        EXPECT_NE(arguments.find("brivel-studio://signin"), std::string::npos) << arguments;
+    }
+    // The question was still waiting: nobody signed in with the link.
+    EXPECT_EQ(platform.liveSessionCount(), 0u);
+    EXPECT_GT(screenshot("question.png").width, 0);
+}
+
 TEST_F(StudioWindowTest, ASecondStudioWithoutALinkRunsBesideTheFirstAndLeavesItsLockAlone) {
     int secondCode = -1;
     int firstPid = 0;
