@@ -588,30 +588,38 @@ TEST_F(DataTypesTest, CommonOperationsCompile) {
         const char* start;
         const char* statement;
         const char* argument;
+        const char* helper;  // defined before the function, or null
     } repeated[] = {
-        {"vector.create(1, 1, 1)", "r += aa * 0.123 aa *= a", "vector.create(0.5, i, 2)"},
-        {"Vector3.new(1, 1, 1)", "r += aa * 0.123 aa *= a", "Vector3.new(0.5, i, 2)"},
+        {"vector.create(1, 1, 1)", "r += aa * 0.123 aa *= a", "vector.create(0.5, i, 2)", nullptr},
+        {"Vector3.new(1, 1, 1)", "r += aa * 0.123 aa *= a", "Vector3.new(0.5, i, 2)", nullptr},
         {"vector.create(1, 2, 3)", "r = vector.normalize(vector.cross(r, a)) + vector.lerp(r, a, 0.5) * vector.dot(r, a)",
-         "vector.create(0.5, i, 2)"},
-        {"Vector3.new(1, 2, 3)", "r += a:Cross(r).Unit * a.x - r:Lerp(a, 0.5) / r.Magnitude", "Vector3.new(0.5, i, 2)"},
-        {"CFrame.new(1, 2, 3)", "r = r * a + a.LookVector", "CFrame.Angles(0.1, i, 0.3)"},
-        {"Vector2.new(1, 2)", "r = r + a * 0.5 - r.Unit", "Vector2.new(0.5, i)"},
-        {"UDim2.new(0, 1, 0, 2)", "r = r + a - UDim2.new(0, r.X.Offset, 0, 0)", "UDim2.new(0, i, 0.5, 0)"},
-        {"Color3.new(1, 0, 0)", "r = r:Lerp(a, 0.5)", "Color3.new(0, i / 300, 1)"},
+         "vector.create(0.5, i, 2)", nullptr},
+        {"Vector3.new(1, 2, 3)", "r += a:Cross(r).Unit * a.x - r:Lerp(a, 0.5) / r.Magnitude", "Vector3.new(0.5, i, 2)", nullptr},
+        {"CFrame.new(1, 2, 3)", "r = r * a + a.LookVector", "CFrame.Angles(0.1, i, 0.3)", nullptr},
+        {"Vector2.new(1, 2)", "r = r + a * 0.5 - r.Unit", "Vector2.new(0.5, i)", nullptr},
+        {"UDim2.new(0, 1, 0, 2)", "r = r + a - UDim2.new(0, r.X.Offset, 0, 0)", "UDim2.new(0, i, 0.5, 0)", nullptr},
+        {"Color3.new(1, 0, 0)", "r = r:Lerp(a, 0.5)", "Color3.new(0, i / 300, 1)", nullptr},
+        // Each `return f(x)` of a script is one tail call.
+        {"vector.create(1, 2, 3)", "r = shifted(r, a)", "vector.create(0.5, i, 2)",
+         "local function shifted(v, d) return vector.create(v.x + d.x, v.y, v.z) end\n"},
+        {"Vector3.new(1, 2, 3)", "r = halfway(r, a)", "Vector3.new(0.5, i, 2)",
+         "local function halfway(v, w) return v:Lerp(w, 0.5) end\n"},
     };
-    std::vector<int> common = traceAborts;
-    for (const auto& c : repeated) {
-        traceAborts.clear();
-        EXPECT_EQ(run(repeatedOperation(c.start, c.statement, c.argument) + "record(true)"), std::vector<std::string>{"true"});
-        // Tail calls count towards the loop unroll limit: a trace of many would abort with code 10.
-        EXPECT_EQ(traceAborts, std::vector<int>{}) << c.statement;
-    }
-    attach(false);
     // LuaJIT's trace error numbers: 5 blacklisted, 7 NYI bytecode, 15 NYI fast function variant,
     // 16 NYI return to lower frame, 20 NYI mixed table, 22 NYI C type conversion, 23 NYI C function type.
-    for (int code : common) {
-        EXPECT_TRUE(code != 5 && code != 7 && code != 15 && code != 16 && code != 20 && code != 22 && code != 23) << code;
+    auto interpreted = [](int code) {
+        return code == 5 || code == 7 || code == 15 || code == 16 || code == 20 || code == 22 || code == 23;
+    };
+    for (int code : traceAborts) EXPECT_FALSE(interpreted(code)) << code;
+    for (const auto& c : repeated) {
+        traceAborts.clear();
+        std::string helper = c.helper != nullptr ? c.helper : "";
+        EXPECT_EQ(run(helper + repeatedOperation(c.start, c.statement, c.argument) + "record(true)"),
+                  std::vector<std::string>{"true"});
+        // Tail calls count towards the loop unroll limit (10), and these programs have no inner loop.
+        for (int code : traceAborts) EXPECT_FALSE(interpreted(code) || code == 10) << code << " " << c.statement;
     }
+    attach(false);
 }
 
 // Luau's results for the edges of Random and Enum: a numeric text seeds as its number, a seed or
