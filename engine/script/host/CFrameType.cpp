@@ -315,7 +315,7 @@ end
 local function lookAt(...)
   local ex, ey, ez, tx, ty, tz, ux, uy, uz = ...
   local dx, dy, dz = tx - ex, ty - ey, tz - ez
-  if dx * dx + dy * dy + dz * dz < 1e-12 then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, ex, ey, ez) end
+  if dx * dx + dy * dy + dz * dz < 1e-12 then return (CF(1, 0, 0, 0, 1, 0, 0, 0, 1, ex, ey, ez)) end
   local bx, by, bz = normalized(ex - tx, ey - ty, ez - tz)
   local nx, ny, nz = normalized(ux, uy, uz)
   local rx, ry, rz = cross(nx, ny, nz, bx, by, bz)
@@ -328,7 +328,7 @@ local function lookAt(...)
   end
   rx, ry, rz = normalized(rx, ry, rz)
   local vx, vy, vz = normalized(cross(bx, by, bz, rx, ry, rz))
-  return CF(rx, vx, bx, ry, vy, by, rz, vz, bz, ex, ey, ez)
+  return (CF(rx, vx, bx, ry, vy, by, rz, vz, bz, ex, ey, ez))
 end
 
 local function eulerXYZ(...)
@@ -336,9 +336,9 @@ local function eulerXYZ(...)
   local cx, sx = cos(rx), sin(rx)
   local cy, sy = cos(ry), sin(ry)
   local cz, sz = cos(rz), sin(rz)
-  return CF(cy * cz, -cy * sz, sy,
+  return (CF(cy * cz, -cy * sz, sy,
             sx * sy * cz + cx * sz, cx * cz - sx * sy * sz, -sx * cy,
-            sx * sz - cx * sy * cz, sx * cz + cx * sy * sz, cx * cy, 0, 0, 0)
+            sx * sz - cx * sy * cz, sx * cz + cx * sy * sz, cx * cy, 0, 0, 0))
 end
 
 local function eulerYXZ(...)
@@ -346,9 +346,9 @@ local function eulerYXZ(...)
   local cx, sx = cos(rx), sin(rx)
   local cy, sy = cos(ry), sin(ry)
   local cz, sz = cos(rz), sin(rz)
-  return CF(cy * cz + sy * sx * sz, sy * sx * cz - cy * sz, sy * cx,
+  return (CF(cy * cz + sy * sx * sz, sy * sx * cz - cy * sz, sy * cx,
             cx * sz, cx * cz, -sx,
-            sx * cy * sz - sy * cz, sy * sz + sx * cy * cz, cx * cy, 0, 0, 0)
+            sx * cy * sz - sy * cz, sy * sz + sx * cy * cz, cx * cy, 0, 0, 0))
 end
 
 local function axisAngle(...)
@@ -356,9 +356,9 @@ local function axisAngle(...)
   local x, y, z = normalized(ax, ay, az)
   local c, s = cos(a), sin(a)
   local t = 1 - c
-  return CF(t * x * x + c, t * x * y - s * z, t * x * z + s * y,
+  return (CF(t * x * x + c, t * x * y - s * z, t * x * z + s * y,
             t * x * y + s * z, t * y * y + c, t * y * z - s * x,
-            t * x * z - s * y, t * y * z + s * x, t * z * z + c, 0, 0, 0)
+            t * x * z - s * y, t * y * z + s * x, t * z * z + c, 0, 0, 0))
 end
 
 -- Quaternions (x, y, z, w), as the engine converts and interpolates rotations.
@@ -437,21 +437,21 @@ local function compose(...)
   local a00, a01, a02, a10, a11, a12, a20, a21, a22 = a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22
   local b00, b01, b02, b10, b11, b12, b20, b21, b22 = b.r00, b.r01, b.r02, b.r10, b.r11, b.r12, b.r20, b.r21, b.r22
   local bx, by, bz = b.X, b.Y, b.Z
-  return CF(a00 * b00 + a01 * b10 + a02 * b20, a00 * b01 + a01 * b11 + a02 * b21, a00 * b02 + a01 * b12 + a02 * b22,
+  return (CF(a00 * b00 + a01 * b10 + a02 * b20, a00 * b01 + a01 * b11 + a02 * b21, a00 * b02 + a01 * b12 + a02 * b22,
             a10 * b00 + a11 * b10 + a12 * b20, a10 * b01 + a11 * b11 + a12 * b21, a10 * b02 + a11 * b12 + a12 * b22,
             a20 * b00 + a21 * b10 + a22 * b20, a20 * b01 + a21 * b11 + a22 * b21, a20 * b02 + a21 * b12 + a22 * b22,
-            a00 * bx + a01 * by + a02 * bz + a.X, a10 * bx + a11 * by + a12 * bz + a.Y, a20 * bx + a21 * by + a22 * bz + a.Z)
+            a00 * bx + a01 * by + a02 * bz + a.X, a10 * bx + a11 * by + a12 * bz + a.Y, a20 * bx + a21 * by + a22 * bz + a.Z))
 end
 local function inverse(...)
   local f = ...
   local x, y, z = f.X, f.Y, f.Z
   local r00, r01, r02, r10, r11, r12, r20, r21, r22 = f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22
-  return CF(r00, r10, r20, r01, r11, r21, r02, r12, r22,
-            -(r00 * x + r10 * y + r20 * z), -(r01 * x + r11 * y + r21 * z), -(r02 * x + r12 * y + r22 * z))
+  return (CF(r00, r10, r20, r01, r11, r21, r02, r12, r22,
+            -(r00 * x + r10 * y + r20 * z), -(r01 * x + r11 * y + r21 * z), -(r02 * x + r12 * y + r22 * z)))
 end
 local function copy(...)
   local f = ...
-  return CF(f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22, f.X, f.Y, f.Z)
+  return (CF(f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22, f.X, f.Y, f.Z))
 end
 local function within(...)
   local epsilon, dx, dy, dz = ...
@@ -460,15 +460,15 @@ end
 
 mt.__index = function(...)
   local f, k = ...
-  if k == "Position" or k == "p" then return V(f.X, f.Y, f.Z) end
+  if k == "Position" or k == "p" then return (V(f.X, f.Y, f.Z)) end
   if k == "x" then return f.X end
   if k == "y" then return f.Y end
   if k == "z" then return f.Z end
-  if k == "LookVector" or k == "lookVector" then return V(-f.r02, -f.r12, -f.r22) end
-  if k == "RightVector" or k == "rightVector" or k == "XVector" then return V(f.r00, f.r10, f.r20) end
-  if k == "UpVector" or k == "upVector" or k == "YVector" then return V(f.r01, f.r11, f.r21) end
-  if k == "ZVector" then return V(f.r02, f.r12, f.r22) end
-  if k == "Rotation" then return CF(f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22, 0, 0, 0) end
+  if k == "LookVector" or k == "lookVector" then return (V(-f.r02, -f.r12, -f.r22)) end
+  if k == "RightVector" or k == "rightVector" or k == "XVector" then return (V(f.r00, f.r10, f.r20)) end
+  if k == "UpVector" or k == "upVector" or k == "YVector" then return (V(f.r01, f.r11, f.r21)) end
+  if k == "ZVector" then return (V(f.r02, f.r12, f.r22)) end
+  if k == "Rotation" then return (CF(f.r00, f.r01, f.r02, f.r10, f.r11, f.r12, f.r20, f.r21, f.r22, 0, 0, 0)) end
   local method = methods[k]
   if method ~= nil then return method end
   return slow.__index(f, k)
@@ -476,11 +476,11 @@ end
 mt.__mul = function(...)
   local a, b = ...
   if istype(CF, a) then
-    if istype(CF, b) then return compose(a, b) end
+    if istype(CF, b) then return (compose(a, b)) end
     if istype(V, b) then
       local x, y, z = b.X, b.Y, b.Z
       local r00, r01, r02, r10, r11, r12, r20, r21, r22 = a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22
-      return V(r00 * x + r01 * y + r02 * z + a.X, r10 * x + r11 * y + r12 * z + a.Y, r20 * x + r21 * y + r22 * z + a.Z)
+      return (V(r00 * x + r01 * y + r02 * z + a.X, r10 * x + r11 * y + r12 * z + a.Y, r20 * x + r21 * y + r22 * z + a.Z))
     end
   end
   return slow.__mul(a, b)
@@ -488,14 +488,14 @@ end
 mt.__add = function(...)
   local a, b = ...
   if istype(CF, a) and istype(V, b) then
-    return CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.X + b.X, a.Y + b.Y, a.Z + b.Z)
+    return (CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.X + b.X, a.Y + b.Y, a.Z + b.Z))
   end
   return slow.__add(a, b)
 end
 mt.__sub = function(...)
   local a, b = ...
   if istype(CF, a) and istype(V, b) then
-    return CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.X - b.X, a.Y - b.Y, a.Z - b.Z)
+    return (CF(a.r00, a.r01, a.r02, a.r10, a.r11, a.r12, a.r20, a.r21, a.r22, a.X - b.X, a.Y - b.Y, a.Z - b.Z))
   end
   return slow.__sub(a, b)
 end
@@ -511,7 +511,7 @@ record.namecall = kit.methodCheck(methods, "CFrame")
 
 methods.Inverse = function(...)
   local f = ...
-  if istype(CF, f) then return inverse(f) end
+  if istype(CF, f) then return (inverse(f)) end
   return slow.Inverse(...)
 end
 methods.Lerp = function(...)
@@ -520,8 +520,8 @@ methods.Lerp = function(...)
     local ax, ay, az, aw = quatOf(a)
     local bx, by, bz, bw = quatOf(b)
     local r0, r1, r2, r3, r4, r5, r6, r7, r8 = rotationOf(slerp(ax, ay, az, aw, bx, by, bz, bw, alpha))
-    return CF(r0, r1, r2, r3, r4, r5, r6, r7, r8,
-              a.X + (b.X - a.X) * alpha, a.Y + (b.Y - a.Y) * alpha, a.Z + (b.Z - a.Z) * alpha)
+    return (CF(r0, r1, r2, r3, r4, r5, r6, r7, r8,
+              a.X + (b.X - a.X) * alpha, a.Y + (b.Y - a.Y) * alpha, a.Z + (b.Z - a.Z) * alpha))
   end
   return slow.Lerp(...)
 end
@@ -529,8 +529,8 @@ methods.ToWorldSpace = function(...)
   local f, g = ...
   local count = select("#", ...)
   if istype(CF, f) then
-    if count == 2 and istype(CF, g) then return compose(f, g) end
-    if count <= 1 then return copy(f) end
+    if count == 2 and istype(CF, g) then return (compose(f, g)) end
+    if count <= 1 then return (copy(f)) end
   end
   return slow.ToWorldSpace(...)
 end
@@ -538,8 +538,8 @@ methods.ToObjectSpace = function(...)
   local f, g = ...
   local count = select("#", ...)
   if istype(CF, f) then
-    if count == 2 and istype(CF, g) then return compose(inverse(f), g) end
-    if count <= 1 then return inverse(f) end
+    if count == 2 and istype(CF, g) then return (compose(inverse(f), g)) end
+    if count <= 1 then return (inverse(f)) end
   end
   return slow.ToObjectSpace(...)
 end
@@ -547,8 +547,8 @@ methods.PointToWorldSpace = function(...)
   local f, v = ...
   if istype(CF, f) and istype(V, v) then
     local x, y, z = v.X, v.Y, v.Z
-    return V(f.r00 * x + f.r01 * y + f.r02 * z + f.X, f.r10 * x + f.r11 * y + f.r12 * z + f.Y,
-             f.r20 * x + f.r21 * y + f.r22 * z + f.Z)
+    return (V(f.r00 * x + f.r01 * y + f.r02 * z + f.X, f.r10 * x + f.r11 * y + f.r12 * z + f.Y,
+             f.r20 * x + f.r21 * y + f.r22 * z + f.Z))
   end
   return slow.PointToWorldSpace(...)
 end
@@ -556,7 +556,7 @@ methods.PointToObjectSpace = function(...)
   local f, v = ...
   if istype(CF, f) and istype(V, v) then
     local x, y, z = v.X - f.X, v.Y - f.Y, v.Z - f.Z
-    return V(f.r00 * x + f.r10 * y + f.r20 * z, f.r01 * x + f.r11 * y + f.r21 * z, f.r02 * x + f.r12 * y + f.r22 * z)
+    return (V(f.r00 * x + f.r10 * y + f.r20 * z, f.r01 * x + f.r11 * y + f.r21 * z, f.r02 * x + f.r12 * y + f.r22 * z))
   end
   return slow.PointToObjectSpace(...)
 end
@@ -564,7 +564,7 @@ methods.VectorToWorldSpace = function(...)
   local f, v = ...
   if istype(CF, f) and istype(V, v) then
     local x, y, z = v.X, v.Y, v.Z
-    return V(f.r00 * x + f.r01 * y + f.r02 * z, f.r10 * x + f.r11 * y + f.r12 * z, f.r20 * x + f.r21 * y + f.r22 * z)
+    return (V(f.r00 * x + f.r01 * y + f.r02 * z, f.r10 * x + f.r11 * y + f.r12 * z, f.r20 * x + f.r21 * y + f.r22 * z))
   end
   return slow.VectorToWorldSpace(...)
 end
@@ -572,7 +572,7 @@ methods.VectorToObjectSpace = function(...)
   local f, v = ...
   if istype(CF, f) and istype(V, v) then
     local x, y, z = v.X, v.Y, v.Z
-    return V(f.r00 * x + f.r10 * y + f.r20 * z, f.r01 * x + f.r11 * y + f.r21 * z, f.r02 * x + f.r12 * y + f.r22 * z)
+    return (V(f.r00 * x + f.r10 * y + f.r20 * z, f.r01 * x + f.r11 * y + f.r21 * z, f.r02 * x + f.r12 * y + f.r22 * z))
   end
   return slow.VectorToObjectSpace(...)
 end
@@ -616,22 +616,22 @@ end
 local CFrame = {}
 CFrame.new = function(...)
   local count = select("#", ...)
-  if count == 0 then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0) end
+  if count == 0 then return (CF(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0)) end
   local a, b, c, d, e, f, g, h, i, j, k, l = ...
   if count == 1 then
-    if istype(V, a) then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, a.X, a.Y, a.Z) end
+    if istype(V, a) then return (CF(1, 0, 0, 0, 1, 0, 0, 0, 1, a.X, a.Y, a.Z)) end
   elseif count == 2 then
-    if istype(V, a) and istype(V, b) then return lookAt(a.X, a.Y, a.Z, b.X, b.Y, b.Z, 0, 1, 0) end
+    if istype(V, a) and istype(V, b) then return (lookAt(a.X, a.Y, a.Z, b.X, b.Y, b.Z, 0, 1, 0)) end
   elseif count == 3 then
-    if numbers(a, b, c) then return CF(1, 0, 0, 0, 1, 0, 0, 0, 1, a, b, c) end
+    if numbers(a, b, c) then return (CF(1, 0, 0, 0, 1, 0, 0, 0, 1, a, b, c)) end
   elseif count == 7 then
     if numbers(a, b, c) and numbers(d, e, f) and type(g) == "number" then
       local r0, r1, r2, r3, r4, r5, r6, r7, r8 = rotationOf(d, e, f, g)
-      return CF(r0, r1, r2, r3, r4, r5, r6, r7, r8, a, b, c)
+      return (CF(r0, r1, r2, r3, r4, r5, r6, r7, r8, a, b, c))
     end
   elseif count == 12 then
     if numbers(a, b, c) and numbers(d, e, f) and numbers(g, h, i) and numbers(j, k, l) then
-      return CF(d, e, f, g, h, i, j, k, l, a, b, c)
+      return (CF(d, e, f, g, h, i, j, k, l, a, b, c))
     end
   end
   return slow.new(...)
@@ -642,26 +642,26 @@ local function optional(...)
 end
 CFrame.Angles = function(...)
   local rx, ry, rz = ...
-  if optional(rx) and optional(ry) and optional(rz) then return eulerXYZ(rx or 0, ry or 0, rz or 0) end
+  if optional(rx) and optional(ry) and optional(rz) then return (eulerXYZ(rx or 0, ry or 0, rz or 0)) end
   return slow.Angles(...)
 end
 CFrame.fromEulerAnglesXYZ = CFrame.Angles
 CFrame.fromEulerAnglesYXZ = function(...)
   local rx, ry, rz = ...
-  if optional(rx) and optional(ry) and optional(rz) then return eulerYXZ(rx or 0, ry or 0, rz or 0) end
+  if optional(rx) and optional(ry) and optional(rz) then return (eulerYXZ(rx or 0, ry or 0, rz or 0)) end
   return slow.fromEulerAnglesYXZ(...)
 end
 CFrame.fromOrientation = CFrame.fromEulerAnglesYXZ
 CFrame.fromAxisAngle = function(...)
   local axis, angle = ...
-  if istype(V, axis) and type(angle) == "number" then return axisAngle(axis.X, axis.Y, axis.Z, angle) end
+  if istype(V, axis) and type(angle) == "number" then return (axisAngle(axis.X, axis.Y, axis.Z, angle)) end
   return slow.fromAxisAngle(...)
 end
 CFrame.lookAt = function(...)
   local eye, target, up = ...
   if istype(V, eye) and istype(V, target) then
-    if select("#", ...) <= 2 then return lookAt(eye.X, eye.Y, eye.Z, target.X, target.Y, target.Z, 0, 1, 0) end
-    if istype(V, up) then return lookAt(eye.X, eye.Y, eye.Z, target.X, target.Y, target.Z, up.X, up.Y, up.Z) end
+    if select("#", ...) <= 2 then return (lookAt(eye.X, eye.Y, eye.Z, target.X, target.Y, target.Z, 0, 1, 0)) end
+    if istype(V, up) then return (lookAt(eye.X, eye.Y, eye.Z, target.X, target.Y, target.Z, up.X, up.Y, up.Z)) end
   end
   return slow.lookAt(...)
 end
@@ -682,7 +682,7 @@ CFrame.fromMatrix = function(...)
         zx, zy, zz = 0, 0, 0
       end
     end
-    if zx ~= nil then return CF(vx.X, vy.X, zx, vx.Y, vy.Y, zy, vx.Z, vy.Z, zz, p.X, p.Y, p.Z) end
+    if zx ~= nil then return (CF(vx.X, vy.X, zx, vx.Y, vy.Y, zy, vx.Z, vy.Z, zz, p.X, p.Y, p.Z)) end
   end
   return slow.fromMatrix(...)
 end

@@ -103,7 +103,7 @@ record.namecall = kit.methodCheck(methods, "Color3")
 methods.Lerp = function(...)
   local a, b, t = ...
   if istype(C, a) and istype(C, b) and type(t) == "number" then
-    return C((b.R - a.R) * t + a.R, (b.G - a.G) * t + a.G, (b.B - a.B) * t + a.B)
+    return (C((b.R - a.R) * t + a.R, (b.G - a.G) * t + a.G, (b.B - a.B) * t + a.B))
   end
   return slow.Lerp(...)
 end
@@ -118,12 +118,12 @@ end
 local Color3 = {}
 Color3.new = function(...)
   local r, g, b = ...
-  if optional(r) and optional(g) and optional(b) then return C(r or 0, g or 0, b or 0) end
+  if optional(r) and optional(g) and optional(b) then return (C(r or 0, g or 0, b or 0)) end
   return slow.new(...)
 end
 Color3.fromRGB = function(...)
   local r, g, b = ...
-  if optional(r) and optional(g) and optional(b) then return C((r or 0) / 255, (g or 0) / 255, (b or 0) / 255) end
+  if optional(r) and optional(g) and optional(b) then return (C((r or 0) / 255, (g or 0) / 255, (b or 0) / 255)) end
   return slow.fromRGB(...)
 end
 for key, f in next, Color3 do name(f, key) end

@@ -293,9 +293,9 @@ local v3 = {}
 local function unit3(...)
   local x, y, z = ...
   local sq = x * x + y * y + z * z
-  if not (sq > 0) then return V(0, 0, 0) end
+  if not (sq > 0) then return (V(0, 0, 0)) end
   local length = sqrt(sq)
-  return V(x / length, y / length, z / length)
+  return (V(x / length, y / length, z / length))
 end
 kit.vector.hooks.index = function(...)
   local v, k = ...
@@ -304,9 +304,9 @@ kit.vector.hooks.index = function(...)
   if k == "z" then return v.Z end
   if k == "Magnitude" then
     local x, y, z = v.X, v.Y, v.Z
-    return sqrt((x * x + y * y) + z * z)
+    return (sqrt((x * x + y * y) + z * z))
   end
-  if k == "Unit" then return unit3(v.X, v.Y, v.Z) end
+  if k == "Unit" then return (unit3(v.X, v.Y, v.Z)) end
   local method = v3[k]
   if method ~= nil then return method end
   return sv3.__index(v, k)
@@ -320,14 +320,14 @@ end
 v3.Cross = function(...)
   local a, b = ...
   if istype(V, a) and istype(V, b) then
-    return V(a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X)
+    return (V(a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X))
   end
   return sv3.Cross(...)
 end
 v3.Lerp = function(...)
   local a, b, t = ...
   if istype(V, a) and istype(V, b) and type(t) == "number" then
-    return V((b.X - a.X) * t + a.X, (b.Y - a.Y) * t + a.Y, (b.Z - a.Z) * t + a.Z)
+    return (V((b.X - a.X) * t + a.X, (b.Y - a.Y) * t + a.Y, (b.Z - a.Z) * t + a.Z))
   end
   return sv3.Lerp(...)
 end
@@ -342,17 +342,17 @@ v3.FuzzyEq = function(...)
 end
 v3.Abs = function(...)
   local a = ...
-  if istype(V, a) then return V(abs(a.X), abs(a.Y), abs(a.Z)) end
+  if istype(V, a) then return (V(abs(a.X), abs(a.Y), abs(a.Z))) end
   return sv3.Abs(...)
 end
 v3.Floor = function(...)
   local a = ...
-  if istype(V, a) then return V(floor(a.X), floor(a.Y), floor(a.Z)) end
+  if istype(V, a) then return (V(floor(a.X), floor(a.Y), floor(a.Z))) end
   return sv3.Floor(...)
 end
 v3.Ceil = function(...)
   local a = ...
-  if istype(V, a) then return V(ceil(a.X), ceil(a.Y), ceil(a.Z)) end
+  if istype(V, a) then return (V(ceil(a.X), ceil(a.Y), ceil(a.Z))) end
   return sv3.Ceil(...)
 end
 local function sign(...)
@@ -363,7 +363,7 @@ local function sign(...)
 end
 v3.Sign = function(...)
   local a = ...
-  if istype(V, a) then return V(sign(a.X), sign(a.Y), sign(a.Z)) end
+  if istype(V, a) then return (V(sign(a.X), sign(a.Y), sign(a.Z))) end
   return sv3.Sign(...)
 end
 v3.Min = function(...)
@@ -373,7 +373,7 @@ v3.Min = function(...)
     if b.X < x then x = b.X end
     if b.Y < y then y = b.Y end
     if b.Z < z then z = b.Z end
-    return V(x, y, z)
+    return (V(x, y, z))
   end
   return sv3.Min(...)
 end
@@ -384,7 +384,7 @@ v3.Max = function(...)
     if b.X > x then x = b.X end
     if b.Y > y then y = b.Y end
     if b.Z > z then z = b.Z end
-    return V(x, y, z)
+    return (V(x, y, z))
   end
   return sv3.Max(...)
 end
@@ -404,7 +404,7 @@ v3.Angle = function(...)
     local dot = ax * bx + ay * by + az * bz
     if 1 < dot then dot = 1 end
     if dot < -1 then dot = -1 end
-    return acos(dot)
+    return (acos(dot))
   end
   return sv3.Angle(...)
 end
@@ -416,7 +416,7 @@ Vector3.new = function(...)
   if x == nil then x = 0 end
   if y == nil then y = 0 end
   if z == nil then z = 0 end
-  if type(x) == "number" and type(y) == "number" and type(z) == "number" then return V(x, y, z) end
+  if type(x) == "number" and type(y) == "number" and type(z) == "number" then return (V(x, y, z)) end
   return sv3.new(...)
 end
 name(Vector3.new, "new")
@@ -433,14 +433,14 @@ m2.__index = function(...)
   if k == "y" then return v.Y end
   if k == "Magnitude" then
     local x, y = v.X, v.Y
-    return sqrt(x * x + y * y)
+    return (sqrt(x * x + y * y))
   end
   if k == "Unit" then
     local x, y = v.X, v.Y
     local sq = x * x + y * y
-    if not (sq > 0) then return V2(0, 0) end
+    if not (sq > 0) then return (V2(0, 0)) end
     local length = sqrt(sq)
-    return V2(x / length, y / length)
+    return (V2(x / length, y / length))
   end
   local method = v2[k]
   if method ~= nil then return method end
@@ -448,36 +448,36 @@ m2.__index = function(...)
 end
 m2.__add = function(...)
   local a, b = ...
-  if istype(V2, a) and istype(V2, b) then return V2(a.X + b.X, a.Y + b.Y) end
+  if istype(V2, a) and istype(V2, b) then return (V2(a.X + b.X, a.Y + b.Y)) end
   return sv2.__add(a, b)
 end
 m2.__sub = function(...)
   local a, b = ...
-  if istype(V2, a) and istype(V2, b) then return V2(a.X - b.X, a.Y - b.Y) end
+  if istype(V2, a) and istype(V2, b) then return (V2(a.X - b.X, a.Y - b.Y)) end
   return sv2.__sub(a, b)
 end
 m2.__mul = function(...)
   local a, b = ...
   if type(a) == "number" then
-    if istype(V2, b) then return V2(b.X * a, b.Y * a) end
+    if istype(V2, b) then return (V2(b.X * a, b.Y * a)) end
   elseif type(b) == "number" then
-    if istype(V2, a) then return V2(a.X * b, a.Y * b) end
+    if istype(V2, a) then return (V2(a.X * b, a.Y * b)) end
   elseif istype(V2, a) and istype(V2, b) then
-    return V2(a.X * b.X, a.Y * b.Y)
+    return (V2(a.X * b.X, a.Y * b.Y))
   end
   return sv2.__mul(a, b)
 end
 m2.__div = function(...)
   local a, b = ...
   if istype(V2, a) then
-    if type(b) == "number" then return V2(a.X / b, a.Y / b) end
-    if istype(V2, b) then return V2(a.X / b.X, a.Y / b.Y) end
+    if type(b) == "number" then return (V2(a.X / b, a.Y / b)) end
+    if istype(V2, b) then return (V2(a.X / b.X, a.Y / b.Y)) end
   end
   return sv2.__div(a, b)
 end
 m2.__unm = function(...)
   local a = ...
-  return V2(-a.X, -a.Y)
+  return (V2(-a.X, -a.Y))
 end
 m2.__eq = function(...)
   local a, b = ...
@@ -499,13 +499,13 @@ end
 v2.Lerp = function(...)
   local a, b, t = ...
   if istype(V2, a) and istype(V2, b) and type(t) == "number" then
-    return V2(t * (b.X - a.X) + a.X, t * (b.Y - a.Y) + a.Y)
+    return (V2(t * (b.X - a.X) + a.X, t * (b.Y - a.Y) + a.Y))
   end
   return sv2.Lerp(...)
 end
 v2.Abs = function(...)
   local a = ...
-  if istype(V2, a) then return V2(abs(a.X), abs(a.Y)) end
+  if istype(V2, a) then return (V2(abs(a.X), abs(a.Y))) end
   return sv2.Abs(...)
 end
 for key, f in next, v2 do name(f, key) end
@@ -515,7 +515,7 @@ Vector2.new = function(...)
   local x, y = ...
   if x == nil then x = 0 end
   if y == nil then y = 0 end
-  if type(x) == "number" and type(y) == "number" then return V2(x, y) end
+  if type(x) == "number" and type(y) == "number" then return (V2(x, y)) end
   return sv2.new(...)
 end
 name(Vector2.new, "new")
@@ -527,17 +527,17 @@ local mu = {}
 mu.__index = sud.__index
 mu.__add = function(...)
   local a, b = ...
-  if istype(U, a) and istype(U, b) then return U(a.Scale + b.Scale, a.Offset + b.Offset) end
+  if istype(U, a) and istype(U, b) then return (U(a.Scale + b.Scale, a.Offset + b.Offset)) end
   return sud.__add(a, b)
 end
 mu.__sub = function(...)
   local a, b = ...
-  if istype(U, a) and istype(U, b) then return U(a.Scale - b.Scale, a.Offset - b.Offset) end
+  if istype(U, a) and istype(U, b) then return (U(a.Scale - b.Scale, a.Offset - b.Offset)) end
   return sud.__sub(a, b)
 end
 mu.__unm = function(...)
   local a = ...
-  return U(-a.Scale, -a.Offset)
+  return (U(-a.Scale, -a.Offset))
 end
 mu.__eq = function(...)
   local a, b = ...
@@ -551,7 +551,7 @@ UDim.new = function(...)
   local scale, offset = ...
   if scale == nil then scale = 0 end
   if offset == nil then offset = 0 end
-  if type(scale) == "number" and type(offset) == "number" then return U(scale, offset) end
+  if type(scale) == "number" and type(offset) == "number" then return (U(scale, offset)) end
   return sud.new(...)
 end
 name(UDim.new, "new")
@@ -562,25 +562,25 @@ local u2 = {}
 local mu2 = {}
 mu2.__index = function(...)
   local v, k = ...
-  if k == "X" or k == "Width" then return U(v.xs, v.xo) end
-  if k == "Y" or k == "Height" then return U(v.ys, v.yo) end
+  if k == "X" or k == "Width" then return (U(v.xs, v.xo)) end
+  if k == "Y" or k == "Height" then return (U(v.ys, v.yo)) end
   local method = u2[k]
   if method ~= nil then return method end
   return sud2.__index(v, k)
 end
 mu2.__add = function(...)
   local a, b = ...
-  if istype(U2, a) and istype(U2, b) then return U2(a.xs + b.xs, a.xo + b.xo, a.ys + b.ys, a.yo + b.yo) end
+  if istype(U2, a) and istype(U2, b) then return (U2(a.xs + b.xs, a.xo + b.xo, a.ys + b.ys, a.yo + b.yo)) end
   return sud2.__add(a, b)
 end
 mu2.__sub = function(...)
   local a, b = ...
-  if istype(U2, a) and istype(U2, b) then return U2(a.xs - b.xs, a.xo - b.xo, a.ys - b.ys, a.yo - b.yo) end
+  if istype(U2, a) and istype(U2, b) then return (U2(a.xs - b.xs, a.xo - b.xo, a.ys - b.ys, a.yo - b.yo)) end
   return sud2.__sub(a, b)
 end
 mu2.__unm = function(...)
   local a = ...
-  return U2(-a.xs, -a.xo, -a.ys, -a.yo)
+  return (U2(-a.xs, -a.xo, -a.ys, -a.yo))
 end
 mu2.__eq = function(...)
   local a, b = ...
@@ -593,7 +593,7 @@ ru2.namecall = memberCheck(u2, "UDim2")
 u2.Lerp = function(...)
   local a, b, t = ...
   if istype(U2, a) and istype(U2, b) and type(t) == "number" then
-    return U2((b.xs - a.xs) * t + a.xs, (b.xo - a.xo) * t + a.xo, (b.ys - a.ys) * t + a.ys, (b.yo - a.yo) * t + a.yo)
+    return (U2((b.xs - a.xs) * t + a.xs, (b.xo - a.xo) * t + a.xo, (b.ys - a.ys) * t + a.ys, (b.yo - a.yo) * t + a.yo))
   end
   return sud2.Lerp(...)
 end
@@ -607,19 +607,19 @@ local UDim2 = {}
 UDim2.new = function(...)
   local a, b, c, d = ...
   if optional(a) and optional(b) and optional(c) and optional(d) then
-    return U2(a or 0, b or 0, c or 0, d or 0)
+    return (U2(a or 0, b or 0, c or 0, d or 0))
   end
-  if istype(U, a) and istype(U, b) then return U2(a.Scale, a.Offset, b.Scale, b.Offset) end
+  if istype(U, a) and istype(U, b) then return (U2(a.Scale, a.Offset, b.Scale, b.Offset)) end
   return sud2.new(...)
 end
 UDim2.fromScale = function(...)
   local x, y = ...
-  if optional(x) and optional(y) then return U2(x or 0, 0, y or 0, 0) end
+  if optional(x) and optional(y) then return (U2(x or 0, 0, y or 0, 0)) end
   return sud2.fromScale(...)
 end
 UDim2.fromOffset = function(...)
   local x, y = ...
-  if optional(x) and optional(y) then return U2(0, x or 0, 0, y or 0) end
+  if optional(x) and optional(y) then return (U2(0, x or 0, 0, y or 0)) end
   return sud2.fromOffset(...)
 end
 for key, f in next, UDim2 do name(f, key) end

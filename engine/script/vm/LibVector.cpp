@@ -191,39 +191,39 @@ end
 
 mt.__add = function(...)
   local a, b = ...
-  if istype(V, a) and istype(V, b) then return V(a.X + b.X, a.Y + b.Y, a.Z + b.Z) end
+  if istype(V, a) and istype(V, b) then return (V(a.X + b.X, a.Y + b.Y, a.Z + b.Z)) end
   return other("add", a, b)
 end
 mt.__sub = function(...)
   local a, b = ...
-  if istype(V, a) and istype(V, b) then return V(a.X - b.X, a.Y - b.Y, a.Z - b.Z) end
+  if istype(V, a) and istype(V, b) then return (V(a.X - b.X, a.Y - b.Y, a.Z - b.Z)) end
   return other("sub", a, b)
 end
 mt.__mul = function(...)
   local a, b = ...
   if istype(V, a) then
-    if istype(V, b) then return V(a.X * b.X, a.Y * b.Y, a.Z * b.Z) end
+    if istype(V, b) then return (V(a.X * b.X, a.Y * b.Y, a.Z * b.Z)) end
     if type(b) == "number" then
       local n = tonumber(f32(b))
-      return V(a.X * n, a.Y * n, a.Z * n)
+      return (V(a.X * n, a.Y * n, a.Z * n))
     end
   elseif type(a) == "number" and istype(V, b) then
     local n = tonumber(f32(a))
-    return V(n * b.X, n * b.Y, n * b.Z)
+    return (V(n * b.X, n * b.Y, n * b.Z))
   end
   return other("mul", a, b)
 end
 mt.__div = function(...)
   local a, b = ...
   if istype(V, a) then
-    if istype(V, b) then return V(a.X / b.X, a.Y / b.Y, a.Z / b.Z) end
+    if istype(V, b) then return (V(a.X / b.X, a.Y / b.Y, a.Z / b.Z)) end
     if type(b) == "number" then
       local n = tonumber(f32(b))
-      return V(a.X / n, a.Y / n, a.Z / n)
+      return (V(a.X / n, a.Y / n, a.Z / n))
     end
   elseif type(a) == "number" and istype(V, b) then
     local n = tonumber(f32(a))
-    return V(n / b.X, n / b.Y, n / b.Z)
+    return (V(n / b.X, n / b.Y, n / b.Z))
   end
   return other("div", a, b)
 end
@@ -231,15 +231,15 @@ mt.__idiv = function(...)
   local a, b = ...
   if istype(V, a) then
     if istype(V, b) then
-      return V(floor(tonumber(f32(a.X / b.X))), floor(tonumber(f32(a.Y / b.Y))), floor(tonumber(f32(a.Z / b.Z))))
+      return (V(floor(tonumber(f32(a.X / b.X))), floor(tonumber(f32(a.Y / b.Y))), floor(tonumber(f32(a.Z / b.Z)))))
     end
     if type(b) == "number" then
       local n = tonumber(f32(b))
-      return V(floor(tonumber(f32(a.X / n))), floor(tonumber(f32(a.Y / n))), floor(tonumber(f32(a.Z / n))))
+      return (V(floor(tonumber(f32(a.X / n))), floor(tonumber(f32(a.Y / n))), floor(tonumber(f32(a.Z / n)))))
     end
   elseif type(a) == "number" and istype(V, b) then
     local n = tonumber(f32(a))
-    return V(floor(tonumber(f32(n / b.X))), floor(tonumber(f32(n / b.Y))), floor(tonumber(f32(n / b.Z))))
+    return (V(floor(tonumber(f32(n / b.X))), floor(tonumber(f32(n / b.Y))), floor(tonumber(f32(n / b.Z)))))
   end
   return other("idiv", a, b)
 end
@@ -249,7 +249,7 @@ mt.__pow = function(...)
   local a, b = ... return other("pow", a, b) end
 mt.__unm = function(...)
   local a = ...
-  return V(-a.X, -a.Y, -a.Z)
+  return (V(-a.X, -a.Y, -a.Z))
 end
 mt.__eq = function(...)
   local a, b = ...
@@ -261,7 +261,7 @@ mt.__tostring = function(...)
 end
 mt.__index = function(...)
   local v, k = ...
-  return hooks.index(v, k)
+  return (hooks.index(v, k))
 end
 mt.__newindex = function(...)
   local v, k = ...
@@ -288,42 +288,42 @@ kit.vector = {ctype = V, record = vrecord, hooks = hooks}
 local lib = {}
 local function dot(...)
   local a, b = ...
-  return tonumber(f32(tonumber(f32(tonumber(f32(a.X * b.X)) + tonumber(f32(a.Y * b.Y)))) + tonumber(f32(a.Z * b.Z))))
+  return (tonumber(f32(tonumber(f32(tonumber(f32(a.X * b.X)) + tonumber(f32(a.Y * b.Y)))) + tonumber(f32(a.Z * b.Z)))))
 end
 local function cross(...)
   local a, b = ...
-  return V(tonumber(f32(a.Y * b.Z)) - tonumber(f32(a.Z * b.Y)), tonumber(f32(a.Z * b.X)) - tonumber(f32(a.X * b.Z)),
-           tonumber(f32(a.X * b.Y)) - tonumber(f32(a.Y * b.X)))
+  return (V(tonumber(f32(a.Y * b.Z)) - tonumber(f32(a.Z * b.Y)), tonumber(f32(a.Z * b.X)) - tonumber(f32(a.X * b.Z)),
+           tonumber(f32(a.X * b.Y)) - tonumber(f32(a.Y * b.X))))
 end
 lib.create = function(...)
   local x, y, z = ...
   if type(x) == "number" and type(y) == "number" then
-    if z == nil then return V(x, y, 0) end
-    if type(z) == "number" then return V(x, y, z) end
+    if z == nil then return (V(x, y, 0)) end
+    if type(z) == "number" then return (V(x, y, z)) end
   end
   return slow.create(...)
 end
 lib.magnitude = function(...)
   local v = ...
-  if istype(V, v) then return tonumber(f32(sqrt(dot(v, v)))) end
+  if istype(V, v) then return (tonumber(f32(sqrt(dot(v, v))))) end
   return slow.magnitude(...)
 end
 lib.normalize = function(...)
   local v = ...
   if istype(V, v) then
     local inverse = tonumber(f32(1 / tonumber(f32(sqrt(dot(v, v))))))
-    return V(v.X * inverse, v.Y * inverse, v.Z * inverse)
+    return (V(v.X * inverse, v.Y * inverse, v.Z * inverse))
   end
   return slow.normalize(...)
 end
 lib.cross = function(...)
   local a, b = ...
-  if istype(V, a) and istype(V, b) then return cross(a, b) end
+  if istype(V, a) and istype(V, b) then return (cross(a, b)) end
   return slow.cross(...)
 end
 lib.dot = function(...)
   local a, b = ...
-  if istype(V, a) and istype(V, b) then return dot(a, b) end
+  if istype(V, a) and istype(V, b) then return (dot(a, b)) end
   return slow.dot(...)
 end
 lib.angle = function(...)
@@ -338,17 +338,17 @@ lib.angle = function(...)
 end
 lib.floor = function(...)
   local v = ...
-  if istype(V, v) then return V(floor(v.X), floor(v.Y), floor(v.Z)) end
+  if istype(V, v) then return (V(floor(v.X), floor(v.Y), floor(v.Z))) end
   return slow.floor(...)
 end
 lib.ceil = function(...)
   local v = ...
-  if istype(V, v) then return V(ceil(v.X), ceil(v.Y), ceil(v.Z)) end
+  if istype(V, v) then return (V(ceil(v.X), ceil(v.Y), ceil(v.Z))) end
   return slow.ceil(...)
 end
 lib.abs = function(...)
   local v = ...
-  if istype(V, v) then return V(abs(v.X), abs(v.Y), abs(v.Z)) end
+  if istype(V, v) then return (V(abs(v.X), abs(v.Y), abs(v.Z))) end
   return slow.abs(...)
 end
 local function sign(...)
@@ -359,7 +359,7 @@ local function sign(...)
 end
 lib.sign = function(...)
   local v = ...
-  if istype(V, v) then return V(sign(v.X), sign(v.Y), sign(v.Z)) end
+  if istype(V, v) then return (V(sign(v.X), sign(v.Y), sign(v.Z))) end
   return slow.sign(...)
 end
 local function clamp(...)
@@ -371,7 +371,7 @@ end
 lib.clamp = function(...)
   local v, low, high = ...
   if istype(V, v) and istype(V, low) and istype(V, high) and low.X <= high.X and low.Y <= high.Y and low.Z <= high.Z then
-    return V(clamp(v.X, low.X, high.X), clamp(v.Y, low.Y, high.Y), clamp(v.Z, low.Z, high.Z))
+    return (V(clamp(v.X, low.X, high.X), clamp(v.Y, low.Y, high.Y), clamp(v.Z, low.Z, high.Z)))
   end
   return slow.clamp(...)
 end
@@ -382,7 +382,7 @@ lib.max = function(...)
     if b.X > x then x = b.X end
     if b.Y > y then y = b.Y end
     if b.Z > z then z = b.Z end
-    return V(x, y, z)
+    return (V(x, y, z))
   end
   return slow.max(...)
 end
@@ -393,7 +393,7 @@ lib.min = function(...)
     if b.X < x then x = b.X end
     if b.Y < y then y = b.Y end
     if b.Z < z then z = b.Z end
-    return V(x, y, z)
+    return (V(x, y, z))
   end
   return slow.min(...)
 end
@@ -402,8 +402,8 @@ lib.lerp = function(...)
   if istype(V, a) and istype(V, b) and type(t) == "number" then
     t = tonumber(f32(t))
     if t == 1 then return b end
-    return V(a.X + tonumber(f32(tonumber(f32(b.X - a.X)) * t)), a.Y + tonumber(f32(tonumber(f32(b.Y - a.Y)) * t)),
-             a.Z + tonumber(f32(tonumber(f32(b.Z - a.Z)) * t)))
+    return (V(a.X + tonumber(f32(tonumber(f32(b.X - a.X)) * t)), a.Y + tonumber(f32(tonumber(f32(b.Y - a.Y)) * t)),
+             a.Z + tonumber(f32(tonumber(f32(b.Z - a.Z)) * t))))
   end
   return slow.lerp(...)
 end

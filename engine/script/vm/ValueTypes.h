@@ -12,6 +12,10 @@
 // function, yet records through it. A metamethod started as a trace of its own cannot return to the
 // FFI's frame below it; each such abort counts against the function, and a function blacklisted so
 // would then stop every trace that calls it.
+//
+// A fast path returns a call's single value in parentheses, `return (V(x, y, z))`: `return f(...)` is
+// a tail call, and LuaJIT counts the tail calls of a trace against its loop unroll limit (15), so a
+// trace through a few more such operations would abort and leave its whole loop interpreted.
 
 #include <cstddef>
 

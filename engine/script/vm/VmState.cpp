@@ -253,6 +253,15 @@ int openAll(lua_State* L) {
         lua_pushstring(L, builtin.name);
         lua_call(L, 1, 0);
     }
+    // The compiler counts the tail calls of a trace against its loop unroll limit (15), and lowered
+    // code makes one of every returned call: with the default, a loop through a few more returned
+    // calls would abort and stay interpreted.
+    lua_getglobal(L, "jit");
+    lua_getfield(L, -1, "opt");
+    lua_getfield(L, -1, "start");
+    lua_pushliteral(L, "loopunroll=60");
+    lua_call(L, 1, 0);
+    lua_pop(L, 2);
 
     internals.frozenRef = weakKeyedTable(L);
     internals.proxiesRef = weakKeyedTable(L);

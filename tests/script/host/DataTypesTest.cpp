@@ -536,8 +536,16 @@ TEST_F(DataTypesTest, FastPathsGiveTheEnginesResults) {
 
 // The common operations of the value types and buffers compile into traces: a loop over them
 // records no trace abort of the kinds that would keep them interpreted (an operation the JIT cannot
-// record, a metamethod started as a trace of its own, a blacklisted helper).
+// record, a metamethod started as a trace of its own, a blacklisted helper). A long function
+// repeating one such operation, called in a hot loop, compiles with no trace abort at all.
 std::vector<int> traceAborts;
+
+// A loop calling a function whose body repeats `statement` 20 times on r, starting from `start`.
+std::string repeatedOperation(const char* start, const char* statement, const char* argument) {
+    std::string source = std::string("local function f(a)\n  local r = ") + start + "\n  local aa = a\n";
+    for (int i = 0; i < 20; ++i) source += std::string("  ") + statement + "\n";
+    return source + "  return r\nend\nfor i = 1, 300 do f(" + argument + ") end\n";
+}
 
 TEST_F(DataTypesTest, CommonOperationsCompile) {
     lua_State* L = vm->state;
@@ -576,12 +584,42 @@ TEST_F(DataTypesTest, CommonOperationsCompile) {
                   "  + vector.cross(u, u).y + (u // 2).z end\n"
                   "record(s > 0)"),
               std::vector<std::string>{"true"});
-    attach(false);
+    const struct {
+        const char* start;
+        const char* statement;
+        const char* argument;
+        const char* helper;  // defined before the function, or null
+    } repeated[] = {
+        {"vector.create(1, 1, 1)", "r += aa * 0.123 aa *= a", "vector.create(0.5, i, 2)", nullptr},
+        {"Vector3.new(1, 1, 1)", "r += aa * 0.123 aa *= a", "Vector3.new(0.5, i, 2)", nullptr},
+        {"vector.create(1, 2, 3)", "r = vector.normalize(vector.cross(r, a)) + vector.lerp(r, a, 0.5) * vector.dot(r, a)",
+         "vector.create(0.5, i, 2)", nullptr},
+        {"Vector3.new(1, 2, 3)", "r += a:Cross(r).Unit * a.x - r:Lerp(a, 0.5) / r.Magnitude", "Vector3.new(0.5, i, 2)", nullptr},
+        {"CFrame.new(1, 2, 3)", "r = r * a + a.LookVector", "CFrame.Angles(0.1, i, 0.3)", nullptr},
+        {"Vector2.new(1, 2)", "r = r + a * 0.5 - r.Unit", "Vector2.new(0.5, i)", nullptr},
+        {"UDim2.new(0, 1, 0, 2)", "r = r + a - UDim2.new(0, r.X.Offset, 0, 0)", "UDim2.new(0, i, 0.5, 0)", nullptr},
+        {"Color3.new(1, 0, 0)", "r = r:Lerp(a, 0.5)", "Color3.new(0, i / 300, 1)", nullptr},
+        // Each `return f(x)` of a script is one tail call.
+        {"vector.create(1, 2, 3)", "r = shifted(r, a)", "vector.create(0.5, i, 2)",
+         "local function shifted(v, d) return vector.create(v.x + d.x, v.y, v.z) end\n"},
+        {"Vector3.new(1, 2, 3)", "r = halfway(r, a)", "Vector3.new(0.5, i, 2)",
+         "local function halfway(v, w) return v:Lerp(w, 0.5) end\n"},
+    };
     // LuaJIT's trace error numbers: 5 blacklisted, 7 NYI bytecode, 15 NYI fast function variant,
     // 16 NYI return to lower frame, 20 NYI mixed table, 22 NYI C type conversion, 23 NYI C function type.
-    for (int code : traceAborts) {
-        EXPECT_TRUE(code != 5 && code != 7 && code != 15 && code != 16 && code != 20 && code != 22 && code != 23) << code;
+    auto interpreted = [](int code) {
+        return code == 5 || code == 7 || code == 15 || code == 16 || code == 20 || code == 22 || code == 23;
+    };
+    for (int code : traceAborts) EXPECT_FALSE(interpreted(code)) << code;
+    for (const auto& c : repeated) {
+        traceAborts.clear();
+        std::string helper = c.helper != nullptr ? c.helper : "";
+        EXPECT_EQ(run(helper + repeatedOperation(c.start, c.statement, c.argument) + "record(true)"),
+                  std::vector<std::string>{"true"});
+        // Tail calls count towards the loop unroll limit (10), and these programs have no inner loop.
+        for (int code : traceAborts) EXPECT_FALSE(interpreted(code) || code == 10) << code << " " << c.statement;
     }
+    attach(false);
 }
 
 // Luau's results for the edges of Random and Enum: a numeric text seeds as its number, a seed or
