@@ -370,6 +370,24 @@ return function(...)
 end
 )";
 
+// xpcall: the handler runs once. LuaJIT calls it again for an error it raises after a protected
+// call inside it has caught another, which can repeat until the C stack runs out; the second entry
+// ends the call with "error in error handling", as Luau's does. The handler is tail-called, so it
+// sees the stack it would see without this wrapper.
+const char* const kXpcallHelper = R"(
+local xpcall, type, select = ...
+return function(...)
+  local f, handler = ...
+  if type(handler) ~= "function" then return xpcall(...) end
+  local entered = false
+  return xpcall(f, function(message)
+    if entered then return "error in error handling" end
+    entered = true
+    return handler(message)
+  end, select(3, ...))
+end
+)";
+
 // tonumber: no binary literals ("0b101" is nil); other bases go to C.
 const char* const kToNumberHelper = R"(
 local tonumber, type, find, select, missing, slow = ...
@@ -549,6 +567,12 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     runHelperChunk(L, kAssertHelper, 6, 1);
     lua_setglobal(L, "assert");
+
+    lua_getglobal(L, "xpcall");
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "select");
+    runHelperChunk(L, kXpcallHelper, 3, 1);
+    lua_setglobal(L, "xpcall");
 
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");

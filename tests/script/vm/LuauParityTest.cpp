@@ -61,6 +61,15 @@ const ParityCase kDeepCases[] = {
      "local ok, e = pcall(f) print(ok, string.find(e, 'stack overflow', 1, true) ~= nil)\n"
      "print(xpcall(f, function() local inner = pcall(f) return 'handled ' .. tostring(inner) end))",
      "false\ttrue\nfalse\thandled false\n", nullptr},
+    // A handler that fails after a protected call inside it caught an error runs once.
+    {"local n = 0\n"
+     "print(xpcall(error, function() n += 1 pcall(error) error('again') end), n)\n"
+     "local function loop() assert(pcall(loop)) end\n"
+     "local ok, msg = xpcall(loop, loop) print(ok, msg)\n"
+     "print(xpcall(loop, function() n += 1 loop() end), n)",
+     "false\t1\nfalse\terror in error handling\nfalse\t2\n", nullptr},
+    {"print(xpcall(function() error('x') end, function() pcall(error) error('again') end))",
+     "false\terror in error handling\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Deep, LuauParityTest, ::testing::ValuesIn(kDeepCases));
 
