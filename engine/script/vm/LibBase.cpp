@@ -340,8 +340,8 @@ end
 return fast
 )";
 
-// assert(v, message): the message must be text, as Luau words it, and is raised as it is, with no
-// position; the true case stays in traces.
+// assert(v, message): the message must be text, as Luau words it, and is raised with the position of
+// the call (none when a C function such as pcall called it); the true case stays in traces.
 const char* const kAssertHelper = R"(
 local select, type, missing, error, numbertext, typeError = ...
 return function(...)
@@ -349,10 +349,10 @@ return function(...)
   local count = select("#", ...)
   if count == 0 then return missing(...) end
   local message = select(2, ...)
-  if message == nil then return error("assertion failed!", 0) end
-  if type(message) == "string" then return error(message, 0) end
-  if type(message) == "number" then return error(numbertext(message), 0) end
-  return typeError(2, "string", ...)
+  if message == nil then message = "assertion failed!"
+  elseif type(message) == "number" then message = numbertext(message)
+  elseif type(message) ~= "string" then return typeError(2, "string", ...) end
+  error(message, 2)
 end
 )";
 

@@ -29,15 +29,22 @@ TEST_P(LuauParityTest, GivesLuauResult) {
     }
 }
 
-// assert raises its message as it is, with no position; an absent value is worded as Luau's checks
-// word it.
+// assert raises its message with the position of its call, as other errors raised from a script's
+// own call are (none when a C function such as pcall calls it); an absent value is worded as Luau's
+// checks word it.
 const ParityCase kAssertCases[] = {
     {"print(pcall(assert, false))", "false\tassertion failed!\n", nullptr},
-    {"print(pcall(function() assert(nil, 'custom msg') end))", "false\tcustom msg\n", nullptr},
-    {"assert(false)", "", "assertion failed!"},
-    {"assert(1 > 2, 0.1 + 0.2)", "", "0.30000000000000004"},
+    {"print(pcall(function() assert(nil, 'custom msg') end))", "false\ttest:1: custom msg\n", nullptr},
+    {"assert(false)", "", "test:1: assertion failed!"},
+    {"\nassert(nil)", "", "test:2: assertion failed!"},
+    {"assert(1 > 2, 0.1 + 0.2)", "", "test:1: 0.30000000000000004"},
     {"assert()", "", "test:1: missing argument #1"},
     {"print(assert(1, 'kept'))", "1\tkept\n", nullptr},
+    {"local function check(v)\n  return assert(v, 'epic fail')\nend\nprint(pcall(check, nil))\n"
+     "print(pcall(function() local t = {} t.x = assert(false, 'in a value') end))",
+     "false\ttest:2: epic fail\nfalse\ttest:5: in a value\n", nullptr},
+    {"local ok, e = pcall(function() assert(false, 'epic fail') end)\nprint(string.match(e, '^.-: (.*)$'))",
+     "epic fail\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Assert, LuauParityTest, ::testing::ValuesIn(kAssertCases));
 
