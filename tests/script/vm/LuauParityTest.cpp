@@ -143,6 +143,14 @@ const ParityCase kLibraryCases[] = {
     {"print(select(2, pcall(string.pack, 's1', string.rep('x', 300))))",
      "test:1: invalid argument #2 to 'pack' (string length does not fit in given size)\n", nullptr},
     {"print(select(2, pcall(string.pack, 'i0', 1)))", "test:1: integral size (0) out of limits [1,16]\n", nullptr},
+    // Sizes and results past the longest string are refused; position 0 reads from the first byte.
+    {"local function big(f, ...) local ok, e = pcall(f, ...) return not ok and string.find(e, 'too large', 1, true) ~= nil end\n"
+     "print(big(string.packsize, string.rep('c268435456', 8)), "
+     "big(string.packsize, string.rep('c268435456', 7) .. 'c268435453'), "
+     "big(string.unpack, 'i9876543210', ''), big(string.unpack, 'c9876543210', ''), "
+     "big(string.packsize, 'c1' .. string.rep('0', 40)), big(string.pack, 'c9876543210', ''))",
+     "true\ttrue\ttrue\ttrue\ttrue\ttrue\n", nullptr},
+    {"print(string.unpack('b', '\\1\\2', 0))\nprint(string.unpack('<i2', '\\1\\2', 0))", "1\t2\n513\t3\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Library, LuauParityTest, ::testing::ValuesIn(kLibraryCases));
 
