@@ -131,6 +131,12 @@ const ParityCase kLibraryCases[] = {
      "true\n", nullptr},
     {"local t = {5, 3, 1, 4, 2} table.sort(t, function(a, b) t[1] = t[1] return a < b end) print(table.concat(t, ','))",
      "1,2,3,4,5\n", nullptr},
+    // A comparison that adds keys to the table stops the sort, whatever the keys.
+    {"local a = {} for i = 1, 100 do a[i] = tostring(i) end\n"
+     "print(pcall(function() table.sort(a, function(x, y) a[x] = '' collectgarbage() return x < y end) end))\n"
+     "local b = {5, 3, 1, 4, 2}\n"
+     "print(pcall(function() table.sort(b, function(x, y) b.extra = true return x < y end) end))",
+     "false\ttest:2: table modified during sorting\nfalse\ttest:4: table modified during sorting\n", nullptr},
     {"print(select(2, pcall(string.pack, 'i17', 1)))", "test:1: integral size (17) out of limits [1,16]\n", nullptr},
     {"print(select(2, pcall(string.pack, 'r', 1)))", "test:1: invalid format option 'r'\n", nullptr},
     {"print(select(2, pcall(string.unpack, 'i16', string.rep('\\1', 16))))",
