@@ -8,6 +8,8 @@
 
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
+#include "script/vm/ValueTypes.h"
+#include "script/vm/Vector.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -302,12 +304,23 @@ return function(...)
 end
 )";
 
+// getmetatable of a value type: a vector's metatable as a read-only table; the others are locked.
+int valueTypeMetatable(lua_State* L) {
+    const VmInternals& internals = internalsOf(L);
+    if (valueTypeTag(L, 1) == kVectorTag && internals.vectorMetatableRef != LUA_NOREF) {
+        pushRef(L, internals.vectorMetatableRef);
+    } else {
+        lua_pushliteral(L, "The metatable is locked");
+    }
+    return 1;
+}
+
 // setmetatable, getmetatable and rawset on their common paths: LuaJIT's own functions, which compiled
 // traces keep; frozen tables, read-only proxies and the rest go to the C functions. LuaJIT's
 // setmetatable refuses a protected metatable in the same words. Frozen tables and proxies always
 // have a metatable, so only tables with one are looked up in the frozen set.
 const char* const kMetatableHelpers = R"(
-local setmt, getmt, rawset, type, select, frozen, slow = ...
+local setmt, getmt, rawset, type, select, frozen, slow, valueTypeMetatable = ...
 local fast = {}
 fast.setmetatable = function(...)
   local t, mt = ...
@@ -322,7 +335,7 @@ end
 fast.getmetatable = function(...)
   local v = ...
   local kind = type(v)
-  if kind == "cdata" then return "The metatable is locked" end
+  if kind == "cdata" then return valueTypeMetatable(v) end
   if kind ~= "string" and select("#", ...) > 0 then
     local mt = getmt(v)
     if mt == nil or kind ~= "table" or frozen[v] == nil then return mt end
@@ -536,7 +549,8 @@ void openBaseLibrary(lua_State* L) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
-    runHelperChunk(L, kMetatableHelpers, 7, 1);
+    lua_pushcfunction(L, valueTypeMetatable);
+    runHelperChunk(L, kMetatableHelpers, 8, 1);
     for (const char* name : {"setmetatable", "getmetatable", "rawset"}) {
         lua_getfield(L, -1, name);
         lua_setglobal(L, name);

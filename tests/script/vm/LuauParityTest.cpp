@@ -177,6 +177,16 @@ const ParityCase kMethodCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Methods, LuauParityTest, ::testing::ValuesIn(kMethodCases));
 
+// The native vector's metatable is a read-only table, the same for every vector.
+const ParityCase kVectorCases[] = {
+    {"local mt = getmetatable(vector.one)\n"
+     "print(type(mt), mt == getmetatable(vector.create(1, 2, 3)), table.isfrozen(mt), type(mt.__index))\n"
+     "print(pcall(function() mt.__index = nil end))\nprint(pcall(function() mt.extra = 1 end))\nprint(vector.one.x)",
+     "table\ttrue\ttrue\tfunction\nfalse\ttest:3: attempt to modify a readonly table\n"
+     "false\ttest:4: attempt to modify a readonly table\n1\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Vectors, LuauParityTest, ::testing::ValuesIn(kVectorCases));
+
 // getfenv of a library function is the calling thread's environment, which starts empty.
 const ParityCase kEnvironmentCases[] = {
     {"print(next(getfenv(print)), getfenv(print) == getfenv(), getfenv(table.insert) == getfenv(0))",
