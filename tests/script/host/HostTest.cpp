@@ -97,8 +97,8 @@ TEST_F(HostTest, TheFirstTimeoutLeavesTheHandlerItsTime) {
 TEST_F(HostTest, AFailingErrorHandlerRunsOnce) {
     startScript(*vm, "Handler",
                 "local n = 0\n"
-                "local function loop() assert(pcall(loop)) end\n"
-                "local ok, msg = xpcall(loop, function(m) n += 1 loop() end)\n"
+                "local function nest(depth) if depth == 0 then error('deep') end assert(pcall(nest, depth - 1)) end\n"
+                "local ok, msg = xpcall(nest, function(m) n += 1 nest(100) end, 100)\n"
                 "record(ok, msg, n)");
     EXPECT_EQ(records, std::vector<std::string>{"false error in error handling 1"});
     EXPECT_TRUE(errorLines().empty());
