@@ -91,6 +91,9 @@ const ParityCase kToStringCases[] = {
      "false\ttest:1: '__tostring' must return a string\n", nullptr},
     {"print(setmetatable({}, {__tostring = function() return nil end}))", "",
      "test:1: '__tostring' must return a string"},
+    {"print(pcall(function() return tostring(setmetatable({}, {__tostring = function() return nil end})) end))\n"
+     "print(pcall(function() return tostring(setmetatable({}, {__tostring = function() return false end})) end))",
+     "false\ttest:1: '__tostring' must return a string\nfalse\ttest:2: '__tostring' must return a string\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(ToString, LuauParityTest, ::testing::ValuesIn(kToStringCases));
 
