@@ -1413,22 +1413,16 @@ private:
         return expr;
     }
 
+    // `f<<T>>`: the inner '<' opens a type argument list as in a type reference; the outer pair
+    // closes with a '>' of its own.
     AstExpr* parseInstantiation(AstExpr* expr, Position start) {
+        next(); // the outer '<'
         MatchLexeme open = cur();
         next();
-        next(); // <<
         TempVector<AstTypeOrPack> args(scratchTypeOrPack_);
         parseTypeArgumentsUntilClose(args);
-        if (cur().type == ch('>') && lexer_.lookahead().type == ch('>')) {
-            next();
-            next();
-        } else {
-            std::string got = cur().toString();
-            report(cur().location, format("Expected '>>' (to close '<<' at %s %u), got %s",
-                                          cur().location.begin.line == open.position.line ? "column" : "line",
-                                          cur().location.begin.line == open.position.line ? open.position.column + 1 : open.position.line + 1,
-                                          got.c_str()));
-        }
+        expectMatchAndConsume(ch('>'), open);
+        expectAndConsume(ch('>'), "type instantiation");
         return alloc<AstExprInstantiate>(spanTo(start), expr, copy(args));
     }
 

@@ -8,6 +8,8 @@
 
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
+#include "script/vm/ValueTypes.h"
+#include "script/vm/Vector.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -302,12 +304,23 @@ return function(...)
 end
 )";
 
+// getmetatable of a value type: a vector's metatable as a read-only table; the others are locked.
+int valueTypeMetatable(lua_State* L) {
+    const VmInternals& internals = internalsOf(L);
+    if (valueTypeTag(L, 1) == kVectorTag && internals.vectorMetatableRef != LUA_NOREF) {
+        pushRef(L, internals.vectorMetatableRef);
+    } else {
+        lua_pushliteral(L, "The metatable is locked");
+    }
+    return 1;
+}
+
 // setmetatable, getmetatable and rawset on their common paths: LuaJIT's own functions, which compiled
 // traces keep; frozen tables, read-only proxies and the rest go to the C functions. LuaJIT's
 // setmetatable refuses a protected metatable in the same words. Frozen tables and proxies always
 // have a metatable, so only tables with one are looked up in the frozen set.
 const char* const kMetatableHelpers = R"(
-local setmt, getmt, rawset, type, select, frozen, slow = ...
+local setmt, getmt, rawset, type, select, frozen, slow, valueTypeMetatable = ...
 local fast = {}
 fast.setmetatable = function(...)
   local t, mt = ...
@@ -322,7 +335,7 @@ end
 fast.getmetatable = function(...)
   local v = ...
   local kind = type(v)
-  if kind == "cdata" then return "The metatable is locked" end
+  if kind == "cdata" then return valueTypeMetatable(v) end
   if kind ~= "string" and select("#", ...) > 0 then
     local mt = getmt(v)
     if mt == nil or kind ~= "table" or frozen[v] == nil then return mt end
@@ -340,8 +353,8 @@ end
 return fast
 )";
 
-// assert(v, message): the message must be text, as Luau words it, and is raised as it is, with no
-// position; the true case stays in traces.
+// assert(v, message): the message must be text, as Luau words it, and is raised with the position of
+// the call (none when a C function such as pcall called it); the true case stays in traces.
 const char* const kAssertHelper = R"(
 local select, type, missing, error, numbertext, typeError = ...
 return function(...)
@@ -349,10 +362,10 @@ return function(...)
   local count = select("#", ...)
   if count == 0 then return missing(...) end
   local message = select(2, ...)
-  if message == nil then return error("assertion failed!", 0) end
-  if type(message) == "string" then return error(message, 0) end
-  if type(message) == "number" then return error(numbertext(message), 0) end
-  return typeError(2, "string", ...)
+  if message == nil then message = "assertion failed!"
+  elseif type(message) == "number" then message = numbertext(message)
+  elseif type(message) ~= "string" then return typeError(2, "string", ...) end
+  error(message, 2)
 end
 )";
 
@@ -367,6 +380,24 @@ return function(...)
     if at ~= nil and at > 0 then return error(numbertext(message), level) end
   end
   return error(...)
+end
+)";
+
+// xpcall: the handler runs once. LuaJIT calls it again for an error it raises after a protected
+// call inside it has caught another, which can repeat until the C stack runs out; the second entry
+// ends the call with "error in error handling", as Luau's does. The handler is tail-called, so it
+// sees the stack it would see without this wrapper.
+const char* const kXpcallHelper = R"(
+local xpcall, type, select = ...
+return function(...)
+  local f, handler = ...
+  if type(handler) ~= "function" then return xpcall(...) end
+  local entered = false
+  return xpcall(f, function(message)
+    if entered then return "error in error handling" end
+    entered = true
+    return handler(message)
+  end, select(3, ...))
 end
 )";
 
@@ -518,7 +549,8 @@ void openBaseLibrary(lua_State* L) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
-    runHelperChunk(L, kMetatableHelpers, 7, 1);
+    lua_pushcfunction(L, valueTypeMetatable);
+    runHelperChunk(L, kMetatableHelpers, 8, 1);
     for (const char* name : {"setmetatable", "getmetatable", "rawset"}) {
         lua_getfield(L, -1, name);
         lua_setglobal(L, name);
@@ -549,6 +581,12 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     runHelperChunk(L, kAssertHelper, 6, 1);
     lua_setglobal(L, "assert");
+
+    lua_getglobal(L, "xpcall");
+    lua_getglobal(L, "type");
+    lua_getglobal(L, "select");
+    runHelperChunk(L, kXpcallHelper, 3, 1);
+    lua_setglobal(L, "xpcall");
 
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");

@@ -45,6 +45,8 @@ int stringSplit(lua_State* L) {
 
 constexpr int kMaxIntegerSize = 16;
 constexpr int kNativeAlign = 8;
+// The longest string the language makes: sizes in formats and format results stay within it.
+constexpr long kMaxStringSize = 1L << 30;
 
 enum class Option { Int, Uint, Float, Double, Char, String, Zstr, Padding, PadAlign, Nop };
 
@@ -61,8 +63,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int readNumber(Format& f, int fallback) {
     if (f.at >= f.text.size() || !isDigit(f.text[f.at])) return fallback;
     long value = 0;
-    while (f.at < f.text.size() && isDigit(f.text[f.at]) && value <= (0x7fffffff - 9) / 10) {
+    while (f.at < f.text.size() && isDigit(f.text[f.at])) {
         value = value * 10 + (f.text[f.at++] - '0');
+        if (value > kMaxStringSize) raiseError(f.L, "size specifier is too large");
     }
     return static_cast<int>(value);
 }
@@ -251,7 +254,7 @@ int stringPacksize(lua_State* L) {
         Option option = readDetails(f, total, size, padding);
         if (option == Option::String || option == Option::Zstr) raiseArgumentError(L, 1, "variable-length format");
         total += static_cast<size_t>(padding) + static_cast<size_t>(size);
-        if (total > 0x7fffffff) raiseArgumentError(L, 1, "format result too large");
+        if (total > static_cast<size_t>(kMaxStringSize)) raiseArgumentError(L, 1, "format result too large");
     }
     lua_pushnumber(L, static_cast<double>(total));
     return 1;
@@ -262,7 +265,9 @@ int stringUnpack(lua_State* L) {
     std::string_view data = checkString(L, 2);
     double start = optNumber(L, 3, 1);
     if (start < 0) start = static_cast<double>(data.size()) + start + 1;
-    if (!(start >= 1) || start - 1 > static_cast<double>(data.size())) raiseArgumentError(L, 3, "initial position out of string");
+    // Position 0, and a negative one before the start, read from the first byte.
+    if (start < 1) start = 1;
+    if (!(start - 1 <= static_cast<double>(data.size()))) raiseArgumentError(L, 3, "initial position out of string");
     size_t position = static_cast<size_t>(start) - 1;
     int results = 0;
     while (f.at < f.text.size()) {

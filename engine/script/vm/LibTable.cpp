@@ -1,6 +1,8 @@
 // Table library: Luau's additions and the read-only checks of frozen tables.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "script/vm/Errors.h"
@@ -138,12 +140,44 @@ int tablePack(lua_State* L) {
 // it quadratic time, minutes for a large table in one call.
 constexpr int kComparisonsPerBudgetCheck = 1 << 14;
 
+// The sizes of a table's two parts: LuaJIT's table header keeps the array size and the hash mask as
+// two 32-bit words at a fixed place, and any resize changes one of them.
+struct TableSizes {
+    uint32_t array = 0;
+    uint32_t hashMask = 0;
+    bool operator==(const TableSizes&) const = default;
+};
+
+constexpr size_t kTableSizesOffset = 48;
+
+TableSizes readTableSizes(lua_State* L, int index) {
+    TableSizes sizes;
+    const char* header = static_cast<const char*>(lua_topointer(L, index));
+    std::memcpy(&sizes.array, header + kTableSizesOffset, sizeof sizes.array);
+    std::memcpy(&sizes.hashMask, header + kTableSizesOffset + sizeof sizes.array, sizeof sizes.hashMask);
+    return sizes;
+}
+
+// Whether the header holds the sizes where readTableSizes looks: checked once, on tables of known sizes.
+bool tableSizesReadable(lua_State* L) {
+    static const bool readable = [L] {
+        lua_createtable(L, 7, 9);
+        lua_createtable(L, 100, 0);
+        bool known = readTableSizes(L, -2) == TableSizes{8, 15} && readTableSizes(L, -1) == TableSizes{101, 0};
+        lua_pop(L, 2);
+        return known;
+    }();
+    return readable;
+}
+
 struct Sort {
     lua_State* L;
     bool hasComparison;
-    // A comparison that grows the array makes Luau move it, which Luau refuses; one that only
-    // removes items leaves the array where it is, and the sort goes on over the holes.
+    // A comparison that makes the table grow (resizing either part, or adding to its length) would
+    // make Luau move its array, which Luau refuses; one that only removes items or writes existing
+    // keys leaves it where it is, and the sort goes on over the holes.
     size_t length;
+    bool watchSizes;
     int comparisons = 0;
 };
 
@@ -155,13 +189,16 @@ bool sortsBefore(Sort& sort, int a, int b) {
         budgetTick(L);
     }
     if (!sort.hasComparison) return lua_lessthan(L, a, b);
+    TableSizes sizes = sort.watchSizes ? readTableSizes(L, 1) : TableSizes{};
     lua_pushvalue(L, 2);
     lua_pushvalue(L, a - 1);
     lua_pushvalue(L, b - 2);
     lua_call(L, 2, 1);
     bool before = lua_toboolean(L, -1);
     lua_pop(L, 1);
-    if (lua_objlen(L, 1) > sort.length) raiseError(L, "table modified during sorting");
+    if (lua_objlen(L, 1) > sort.length || (sort.watchSizes && !(readTableSizes(L, 1) == sizes))) {
+        raiseError(L, "table modified during sorting");
+    }
     return before;
 }
 
@@ -249,7 +286,7 @@ int tableSort(lua_State* L) {
     size_t length = lua_objlen(L, 1);
     int count = static_cast<int>(length);
     lua_settop(L, 2);
-    Sort sort{L, !lua_isnil(L, 2), length};
+    Sort sort{L, !lua_isnil(L, 2), length, tableSizesReadable(L)};
     if (sort.hasComparison) luaL_checktype(L, 2, LUA_TFUNCTION);
     sortRange(sort, 1, count);
     return 0;

@@ -39,6 +39,7 @@ struct VmInternals {
     int helperFailRef = LUA_NOREF;  // fail(message): raises at the calling script's line
     int resumeDepthRef = LUA_NOREF;  // function whose upvalue 1 counts the resumes in progress (C and Lua)
     int stringMetatableRef = LUA_NOREF;  // what getmetatable("") answers: read-only {__index = string}
+    int vectorMetatableRef = LUA_NOREF;  // what getmetatable of a vector answers: its metatable, read-only
     int bufferMetatableRef = LUA_NOREF;
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     uint64_t randomState = 0;  // math.random's generator

@@ -362,6 +362,15 @@ int openAll(lua_State* L) {
     internals.stringMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
 
+    // getmetatable of a vector answers its metatable through a read-only proxy.
+    pushRef(L, internals.valueKitRef);
+    lua_getfield(L, -1, "vector");
+    lua_getfield(L, -1, "record");
+    lua_getfield(L, -1, "metatable");
+    makeProxy(L, internals, lua_gettop(L));
+    internals.vectorMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 4);
+
     // Scripts' `type`, set as the global once the runtime below has taken LuaJIT's own.
     pushTypeFunction(L);
     int typeRef = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -32,7 +32,7 @@ TEST_F(DataTypesTest, TypeofLockedMetatablesAndReadOnlyConstructorTables) {
         const char* expression;
         const char* type;
     } values[] = {
-        {"Vector3.new()", "Vector3"},     {"Vector2.new()", "Vector2"},     {"UDim.new()", "UDim"},
+        {"Vector2.new()", "Vector2"},     {"UDim.new()", "UDim"},
         {"UDim2.new()", "UDim2"},         {"CFrame.new()", "CFrame"},       {"Color3.new()", "Color3"},
         {"BrickColor.new()", "BrickColor"}, {"Enum", "Enums"},              {"Enum.Material", "Enum"},
         {"Enum.Material.Plastic", "EnumItem"}, {"Ray.new()", "Ray"},        {"Random.new(1)", "Random"},
@@ -43,6 +43,11 @@ TEST_F(DataTypesTest, TypeofLockedMetatablesAndReadOnlyConstructorTables) {
                   std::string(value.type) + " The metatable is locked false")
             << value.expression;
     }
+    // A Vector3 is the native vector, whose metatable is read-only rather than locked.
+    EXPECT_EQ(line("local v = Vector3.new() local mt = getmetatable(v) "
+                   "record(typeof(v), type(mt), mt == getmetatable(Vector3.one), table.isfrozen(mt), (pcall(setmetatable, v, {})), "
+                   "(pcall(function() mt.__index = nil end)), v.X)"),
+              "Vector3 table true true false false 0");
     for (const char* assignment : {"Vector3.zero = 1", "CFrame.identity = 1", "Color3.new = nil", "Random.extra = 1"}) {
         EXPECT_EQ(line(std::string("record(pcall(function() ") + assignment + " end))"),
                   "false T:1: attempt to modify a readonly table")
@@ -373,8 +378,8 @@ TEST_F(DataTypesTest, Vector3IsTheNativeVectorAndTheOthersUserdata) {
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.statement), c.message) << c.statement;
     EXPECT_EQ(line("record(tostring(Vector3.one // 2), tostring(Vector3.new(7, -7, 1) // Vector3.new(2, 2, 3)), typeof(vector.one), "
-                   "getmetatable(Vector3.one), getmetatable(UDim.new()), select('#', Vector3.one:Dot(Vector3.one)))"),
-              "0, 0, 0 3, -4, 0 Vector3 The metatable is locked The metatable is locked 1");
+                   "type(getmetatable(Vector3.one)), getmetatable(UDim.new()), select('#', Vector3.one:Dot(Vector3.one)))"),
+              "0, 0, 0 3, -4, 0 Vector3 table The metatable is locked 1");
 }
 
 // Every Lua-written fast path gives, bit for bit, what the engine's mathematics gives, in the

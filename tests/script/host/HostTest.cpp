@@ -92,6 +92,18 @@ TEST_F(HostTest, TheFirstTimeoutLeavesTheHandlerItsTime) {
                            "handler ran"}));
 }
 
+// A handler that recurses into protected calls and fails is not run again and again: the call ends
+// at once with "error in error handling" and the script goes on.
+TEST_F(HostTest, AFailingErrorHandlerRunsOnce) {
+    startScript(*vm, "Handler",
+                "local n = 0\n"
+                "local function nest(depth) if depth == 0 then error('deep') end assert(pcall(nest, depth - 1)) end\n"
+                "local ok, msg = xpcall(nest, function(m) n += 1 nest(100) end, 100)\n"
+                "record(ok, msg, n)");
+    EXPECT_EQ(records, std::vector<std::string>{"false error in error handling 1"});
+    EXPECT_TRUE(errorLines().empty());
+}
+
 TEST_F(HostTest, CoroutinesCarryTheScriptRecordAndStopWithIt) {
     auto script = startScript(*vm, "Owner",
                               "record(scriptName())\n"

@@ -138,6 +138,11 @@ const ErrorCase kErrorCases[] = {
     {"type T<U = > = U", 1, 11, "Expected type, got '>'"},
     {"local function f<T..., U>() end", 1, 25, "Generic types come before generic type packs"},
     {"local x = 1;;", 1, 13, "Expected identifier when parsing expression, got ';'"},
+    {"local result = pcall(wrapped.cal<<number, string)", 1, 49, "Expected '>' (to close '<' at column 34), got ')'"},
+    {"f<<number\n)", 2, 1, "Expected '>' (to close '<' at line 1), got ')'"},
+    {"f<<number>(1)", 1, 11, "Expected '>' when parsing type instantiation, got '('"},
+    {"g<<number,>>()", 1, 11, "Expected type, got '>'"},
+    {"local x: Map<string, number = 1", 1, 29, "Expected '>' (to close '<' at column 13), got '='"},
 };
 
 TEST(LuauErrors, InvalidSnippetsGetLuausMessageAtTheRightPlace) {

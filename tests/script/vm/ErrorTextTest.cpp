@@ -79,7 +79,7 @@ const ErrorCase kFidelityErrors[] = {
     {"string.gsub('abc', 'b', 'x%')", "test:1: invalid use of '%' in replacement string"},
     {"assert(false, {})", "test:1: invalid argument #2 to 'assert' (string expected, got table)"},
     {"assert()", "test:1: missing argument #1"},
-    {"local x = 1\nassert(x == 2, 'x is ' .. x)", "x is 1"},
+    {"local x = 1\nassert(x == 2, 'x is ' .. x)", "test:2: x is 1"},
     {"tostring(setmetatable({}, {__tostring = function() return {} end}))", "test:1: '__tostring' must return a string"},
     {"print(setmetatable({}, {__tostring = function() return nil end}))", "test:1: '__tostring' must return a string"},
     {"local t = setmetatable({}, {__iter = 1})\nfor _ in t do end", "test:2: attempt to call a number value"},

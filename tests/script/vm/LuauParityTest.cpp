@@ -29,15 +29,22 @@ TEST_P(LuauParityTest, GivesLuauResult) {
     }
 }
 
-// assert raises its message as it is, with no position; an absent value is worded as Luau's checks
-// word it.
+// assert raises its message with the position of its call, as other errors raised from a script's
+// own call are (none when a C function such as pcall calls it); an absent value is worded as Luau's
+// checks word it.
 const ParityCase kAssertCases[] = {
     {"print(pcall(assert, false))", "false\tassertion failed!\n", nullptr},
-    {"print(pcall(function() assert(nil, 'custom msg') end))", "false\tcustom msg\n", nullptr},
-    {"assert(false)", "", "assertion failed!"},
-    {"assert(1 > 2, 0.1 + 0.2)", "", "0.30000000000000004"},
+    {"print(pcall(function() assert(nil, 'custom msg') end))", "false\ttest:1: custom msg\n", nullptr},
+    {"assert(false)", "", "test:1: assertion failed!"},
+    {"\nassert(nil)", "", "test:2: assertion failed!"},
+    {"assert(1 > 2, 0.1 + 0.2)", "", "test:1: 0.30000000000000004"},
     {"assert()", "", "test:1: missing argument #1"},
     {"print(assert(1, 'kept'))", "1\tkept\n", nullptr},
+    {"local function check(v)\n  return assert(v, 'epic fail')\nend\nprint(pcall(check, nil))\n"
+     "print(pcall(function() local t = {} t.x = assert(false, 'in a value') end))",
+     "false\ttest:2: epic fail\nfalse\ttest:5: in a value\n", nullptr},
+    {"local ok, e = pcall(function() assert(false, 'epic fail') end)\nprint(string.match(e, '^.-: (.*)$'))",
+     "epic fail\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Assert, LuauParityTest, ::testing::ValuesIn(kAssertCases));
 
@@ -61,6 +68,15 @@ const ParityCase kDeepCases[] = {
      "local ok, e = pcall(f) print(ok, string.find(e, 'stack overflow', 1, true) ~= nil)\n"
      "print(xpcall(f, function() local inner = pcall(f) return 'handled ' .. tostring(inner) end))",
      "false\ttrue\nfalse\thandled false\n", nullptr},
+    // A handler that fails after a protected call inside it caught an error runs once.
+    {"local n = 0\n"
+     "print(xpcall(error, function() n += 1 pcall(error) error('again') end), n)\n"
+     "local function loop() assert(pcall(loop)) end\n"
+     "local ok, msg = xpcall(loop, loop) print(ok, msg)\n"
+     "print(xpcall(loop, function() n += 1 loop() end), n)",
+     "false\t1\nfalse\terror in error handling\nfalse\t2\n", nullptr},
+    {"print(xpcall(function() error('x') end, function() pcall(error) error('again') end))",
+     "false\terror in error handling\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Deep, LuauParityTest, ::testing::ValuesIn(kDeepCases));
 
@@ -75,6 +91,9 @@ const ParityCase kToStringCases[] = {
      "false\ttest:1: '__tostring' must return a string\n", nullptr},
     {"print(setmetatable({}, {__tostring = function() return nil end}))", "",
      "test:1: '__tostring' must return a string"},
+    {"print(pcall(function() return tostring(setmetatable({}, {__tostring = function() return nil end})) end))\n"
+     "print(pcall(function() return tostring(setmetatable({}, {__tostring = function() return false end})) end))",
+     "false\ttest:1: '__tostring' must return a string\nfalse\ttest:2: '__tostring' must return a string\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(ToString, LuauParityTest, ::testing::ValuesIn(kToStringCases));
 
@@ -115,6 +134,12 @@ const ParityCase kLibraryCases[] = {
      "true\n", nullptr},
     {"local t = {5, 3, 1, 4, 2} table.sort(t, function(a, b) t[1] = t[1] return a < b end) print(table.concat(t, ','))",
      "1,2,3,4,5\n", nullptr},
+    // A comparison that adds keys to the table stops the sort, whatever the keys.
+    {"local a = {} for i = 1, 100 do a[i] = tostring(i) end\n"
+     "print(pcall(function() table.sort(a, function(x, y) a[x] = '' collectgarbage() return x < y end) end))\n"
+     "local b = {5, 3, 1, 4, 2}\n"
+     "print(pcall(function() table.sort(b, function(x, y) b.extra = true return x < y end) end))",
+     "false\ttest:2: table modified during sorting\nfalse\ttest:4: table modified during sorting\n", nullptr},
     {"print(select(2, pcall(string.pack, 'i17', 1)))", "test:1: integral size (17) out of limits [1,16]\n", nullptr},
     {"print(select(2, pcall(string.pack, 'r', 1)))", "test:1: invalid format option 'r'\n", nullptr},
     {"print(select(2, pcall(string.unpack, 'i16', string.rep('\\1', 16))))",
@@ -127,6 +152,14 @@ const ParityCase kLibraryCases[] = {
     {"print(select(2, pcall(string.pack, 's1', string.rep('x', 300))))",
      "test:1: invalid argument #2 to 'pack' (string length does not fit in given size)\n", nullptr},
     {"print(select(2, pcall(string.pack, 'i0', 1)))", "test:1: integral size (0) out of limits [1,16]\n", nullptr},
+    // Sizes and results past the longest string are refused; position 0 reads from the first byte.
+    {"local function big(f, ...) local ok, e = pcall(f, ...) return not ok and string.find(e, 'too large', 1, true) ~= nil end\n"
+     "print(big(string.packsize, string.rep('c268435456', 8)), "
+     "big(string.packsize, string.rep('c268435456', 7) .. 'c268435453'), "
+     "big(string.unpack, 'i9876543210', ''), big(string.unpack, 'c9876543210', ''), "
+     "big(string.packsize, 'c1' .. string.rep('0', 40)), big(string.pack, 'c9876543210', ''))",
+     "true\ttrue\ttrue\ttrue\ttrue\ttrue\n", nullptr},
+    {"print(string.unpack('b', '\\1\\2', 0))\nprint(string.unpack('<i2', '\\1\\2', 0))", "1\t2\n513\t3\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Library, LuauParityTest, ::testing::ValuesIn(kLibraryCases));
 
@@ -146,6 +179,16 @@ const ParityCase kMethodCases[] = {
      "hi\tany\thi\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Methods, LuauParityTest, ::testing::ValuesIn(kMethodCases));
+
+// The native vector's metatable is a read-only table, the same for every vector.
+const ParityCase kVectorCases[] = {
+    {"local mt = getmetatable(vector.one)\n"
+     "print(type(mt), mt == getmetatable(vector.create(1, 2, 3)), table.isfrozen(mt), type(mt.__index))\n"
+     "print(pcall(function() mt.__index = nil end))\nprint(pcall(function() mt.extra = 1 end))\nprint(vector.one.x)",
+     "table\ttrue\ttrue\tfunction\nfalse\ttest:3: attempt to modify a readonly table\n"
+     "false\ttest:4: attempt to modify a readonly table\n1\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Vectors, LuauParityTest, ::testing::ValuesIn(kVectorCases));
 
 // getfenv of a library function is the calling thread's environment, which starts empty.
 const ParityCase kEnvironmentCases[] = {

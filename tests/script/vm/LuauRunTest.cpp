@@ -102,7 +102,41 @@ TEST_F(LuauRunTest, LoadstringCompilesLuauIntoTheSandbox) {
               "5\nscript global\tnil\t3\n"
               "nil\t[string \"x = = 1\"]:1: Expected identifier when parsing expression, got '='\n"
               "nil\tloadstring accepts only source text\n"
-              "false\tnamed:1: inside\n");
+              "false\t[string \"named\"]:1: inside\n");
+}
+
+// Chunk names appear as the language writes them: "=" and "@" names as they are, other names and the
+// text itself as [string "..."] cut at the first line break; names too long keep their start ("="),
+// their end after "..." ("@"), or their first 241 bytes.
+TEST_F(LuauRunTest, LoadstringChunkNamesReadAsTheLanguageWritesThem) {
+    const std::string as(254, 'a'), bs(100, 'b'), cs(300, 'c'), es(255, 'e');
+    const struct {
+        const char* arguments;
+        std::string name;
+    } cases[] = {
+        {"'=short'", "short"},
+        {"'@short'", "short"},
+        {"'short'", "[string \"short\"]"},
+        {"", "[string \"error('x')\"]"},
+        {"'two\\nlines'", "[string \"two...\"]"},
+        {"'=' .. string.rep('a', 254) .. 'bc'", as + "b"},
+        {"'@' .. string.rep('a', 200) .. string.rep('b', 100)", "..." + std::string(152, 'a') + bs},
+        {"'@' .. string.rep('e', 255)", es},
+        {"string.rep('c', 300)", "[string \"" + cs.substr(0, 241) + "...\"]"},
+        {"string.rep('c', 241)", "[string \"" + cs.substr(0, 241) + "\"]"},
+    };
+    std::string script;
+    std::string expected;
+    for (const auto& c : cases) {
+        script += std::string("do local f = loadstring(\"error('x')\"") + (*c.arguments != '\0' ? ", " : "") +
+                  c.arguments + ") print(pcall(f)) end\n";
+        expected += "false\t" + c.name + ":1: x\n";
+    }
+    script += "print(loadstring('x = = 1', '=short'))\n";
+    expected += "nil\tshort:1: Expected identifier when parsing expression, got '='\n";
+    Outcome outcome = run(write("names.luau", script));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, expected);
 }
 
 // LuaJIT cuts long chunk names in its messages; luau_run names the file as given, and a script's

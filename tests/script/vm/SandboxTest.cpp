@@ -83,7 +83,8 @@ const EscapeCase kEscapes[] = {
     // The value types and the buffer library run over the FFI, which only their helpers hold.
     {"value_type_helpers",
      "assert(getfenv(vector.create) == getfenv(0) and getfenv(buffer.readu8) == getfenv(0)) "
-     "assert(getmetatable(vector.one) == 'The metatable is locked' and type(vector.one) == 'vector') "
+     "assert(table.isfrozen(getmetatable(vector.one)) and getmetatable(vector.one).ffi == nil and type(vector.one) == 'vector') "
+     "assert(not pcall(function() getmetatable(vector.one).__index = nil end) and vector.one.x == 1) "
      "assert(not pcall(function() return vector.one.ffi end) and not pcall(setmetatable, vector.one, {})) "
      "assert(tostring(vector.one) == '1, 1, 1' and rawequal(vector.one, vector.one)) print('safe')",
      nullptr},

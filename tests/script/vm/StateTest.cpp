@@ -19,7 +19,7 @@ TEST(State, MemoryCapRaisesNotEnoughMemoryAndTheStateRecovers) {
         "print(ok, e)\n"
         "local ok2, e2 = pcall(string.rep, 'x', 64 * 1024 * 1024)\n"
         "print(ok2, e2)\n"
-        "print(pcall(string.pack, 'c2000000000', ''))\n");
+        "print(pcall(string.pack, 'c1000000000', ''))\n");
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output, "false\tnot enough memory\nfalse\tnot enough memory\nfalse\tnot enough memory\n");
     EXPECT_LE(runner.vm.memoryUsed(), runner.vm.memoryLimit());

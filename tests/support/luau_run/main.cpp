@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <lua.hpp>
@@ -32,12 +33,22 @@ struct RunContext {
     int exitCode = 0;
 };
 
-// The chunk name of a string chunk: [string "first line..."].
-std::string stringChunkName(std::string_view source) {
-    size_t end = source.find_first_of("\r\n");
-    bool cut = end != std::string_view::npos || source.size() > 40;
-    std::string_view line = source.substr(0, std::min<size_t>(end, 40));
-    return "[string \"" + std::string(line) + (cut ? "...\"]" : "\"]");
+// The name a chunk given as `source` goes by in messages, as the language writes it in a buffer of
+// 256 bytes: "=name" and "@name" are the name (when too long, its start, or "..." and its end), any
+// other text is [string "text"] with the text cut at its first line break or its 241st byte.
+std::string chunkDisplayName(std::string_view source) {
+    constexpr size_t kBuffer = 256;
+    source = source.substr(0, source.find('\0'));  // the name is read as C text
+    if (!source.empty() && source.front() == '=') return std::string(source.substr(1, kBuffer - 1));
+    if (!source.empty() && source.front() == '@') {
+        if (source.size() <= kBuffer) return std::string(source.substr(1));
+        return "..." + std::string(source.substr(source.size() - (kBuffer - 4)));
+    }
+    constexpr size_t kLongest = kBuffer - sizeof("[string \"...\"]");
+    size_t lineBreak = source.find('\n');
+    if (source.size() <= kLongest && lineBreak == std::string_view::npos) return "[string \"" + std::string(source) + "\"]";
+    std::string_view line = source.substr(0, std::min(lineBreak, kLongest));
+    return "[string \"" + std::string(line) + "...\"]";
 }
 
 // loadstring(source [, chunkname]): the function of a Luau text, with the calling script's
@@ -47,7 +58,9 @@ int loadString(lua_State* L) {
     const char* text = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &length) : nullptr;
     if (text == nullptr) brivel::vm::raiseTypeError(L, 1, "string");
     std::string_view source(text, length);
-    std::string name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : stringChunkName(source);
+    size_t nameLength = 0;
+    const char* given = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &nameLength) : nullptr;
+    std::string name = chunkDisplayName(given != nullptr ? std::string_view(given, nameLength) : source);
     if (!source.empty() && source.front() == '\x1b') {
         lua_pushnil(L);
         lua_pushliteral(L, "loadstring accepts only source text");
