@@ -205,6 +205,8 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
     const bool kinematic = kind == BodyKind::Rig;
     if (kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
     if (sensor || layer == ObjectLayer::NoCollision) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    // Contacts with a triangle mesh go through the world's contact callback, which smooths its seams.
+    if (shape.edges) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
     body->setCollisionFlags(flags);
     if (kinematic || (dynamic && !settings.allowSleeping)) body->setActivationState(DISABLE_DEACTIVATION);
     if (dynamic) {

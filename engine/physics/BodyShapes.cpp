@@ -103,8 +103,14 @@ PartShape buildMeshShape(const MeshData& mesh, const btVector3& size, bool stati
             }
             triangles->addTriangle(position(a), position(b), position(c), false);
         }
-        result.shape = std::make_unique<btBvhTriangleMeshShape>(triangles.get(), true);
+        auto shape = std::make_unique<btBvhTriangleMeshShape>(triangles.get(), true);
+        // Contacts on an edge shared by two triangles take the faces' normals, so that bodies
+        // resting or sliding on the surface are never pushed into it at the seams.
+        auto edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(shape.get(), edges.get());
+        result.shape = std::move(shape);
         result.triangles = std::move(triangles);
+        result.edges = std::move(edges);
         return result;
     }
     const size_t stride = count >= 1024 ? count / 1024 : 1;

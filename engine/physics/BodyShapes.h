@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
 namespace brivel {
 
@@ -16,6 +17,7 @@ struct MeshData;
 // A part's collision shape, placed so that the body's origin is the shape's centre of mass.
 struct PartShape {
     std::unique_ptr<btTriangleMesh> triangles;  // the triangles of a mesh shape; outlives it
+    std::unique_ptr<btTriangleInfoMap> edges;   // which of their edges are internal; outlives it
     std::unique_ptr<btCollisionShape> shape;
     btVector3 centreOfMass{0, 0, 0};  // in the part's own frame
 };

@@ -23,6 +23,7 @@ int gBulletUsers = 0;
 CalculateCombinedCallback gPreviousFriction = nullptr;
 CalculateCombinedCallback gPreviousRestitution = nullptr;
 btScalar gPreviousDeactivationTime = 0;
+ContactAddedCallback gPreviousContactAdded = nullptr;
 
 // Seconds a body must stay below the sleep thresholds before it sleeps.
 constexpr btScalar kTimeBeforeSleep = 0.5f;
@@ -35,12 +36,26 @@ btScalar combineRestitution(const btCollisionObject* a, const btCollisionObject*
     return combinedRestitution(a->getRestitution(), b->getRestitution());
 }
 
+// Contacts with a triangle of a mesh whose edges are known: those on internal edges are turned
+// to the faces' normals.
+bool adjustMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int partA, int indexA,
+                       const btCollisionObjectWrapper* b, int partB, int indexB) {
+    if (b->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        btAdjustInternalEdgeContacts(point, b, a, partB, indexB);
+    } else if (a->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        btAdjustInternalEdgeContacts(point, a, b, partA, indexA);
+    }
+    return false;
+}
+
 void acquireBullet() {
     std::lock_guard lock(gBulletMutex);
     if (gBulletUsers++ > 0) return;
     gPreviousFriction = gCalculateCombinedFrictionCallback;
     gPreviousRestitution = gCalculateCombinedRestitutionCallback;
     gPreviousDeactivationTime = gDeactivationTime;
+    gPreviousContactAdded = gContactAddedCallback;
+    gContactAddedCallback = adjustMeshContact;
     gCalculateCombinedFrictionCallback = combineFriction;
     gCalculateCombinedRestitutionCallback = combineRestitution;
     gDeactivationTime = kTimeBeforeSleep;
@@ -52,6 +67,7 @@ void releaseBullet() {
     gCalculateCombinedFrictionCallback = gPreviousFriction;
     gCalculateCombinedRestitutionCallback = gPreviousRestitution;
     gDeactivationTime = gPreviousDeactivationTime;
+    gContactAddedCallback = gPreviousContactAdded;
 }
 
 }  // namespace
