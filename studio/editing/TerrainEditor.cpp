@@ -234,7 +234,7 @@ void TerrainEditor::viewportInput(StudioContext& context, const brivel::Vec3& ra
         strokeModel = context.editor->project.dataModel;
         flattenHeight = point.y;
         pendingChunks.clear();
-        context.editor->beginChange(std::string("Terrain ") + terrainBrushName(tool));
+        strokeStep = context.editor->beginChange(std::string("Terrain ") + terrainBrushName(tool));
     }
 
     // 5.-6.
@@ -393,8 +393,9 @@ void TerrainEditor::endStroke(StudioContext& context) {
         TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, pendingChunks, false,
                            project.terrainRevision);
     } else if (bakedChunks.empty()) {
-        // Nothing a mesh shows changed: the stroke leaves no step.
-        editor.cancelChange();
+        // Nothing a mesh shows changed: the stroke leaves no step (only its own, which a step
+        // recorded while the stroke stood open may have covered).
+        editor.withdrawChange(strokeStep);
         return;
     }
     pendingChunks.clear();

@@ -69,6 +69,7 @@ public:
     // The data model the running stroke edits: an undo, redo or another project replaces it, and
     // the stroke is then dropped with its step left to the history.
     std::weak_ptr<brivel::DataModel> strokeModel;
+    std::uint64_t strokeStep = 0;  // the undo step the running stroke opened
     double flattenHeight = 0;  // Y of the brush point when the stroke began
     ChunkSet pendingChunks;  // touched since the stroke's last bake
     ChunkSet bakedChunks;    // baked during the stroke

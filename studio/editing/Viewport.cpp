@@ -357,7 +357,7 @@ void Viewport::handleSelection(StudioContext& context, bool imageHovered, const 
             dragMoved = false;
             freeDragging = true;
             recordDragStart(context);
-            editor.beginChange("Drag");
+            dragStep = editor.beginChange("Drag");
         }
     }
 

@@ -214,6 +214,7 @@ public:
     bool dragMoved = false;
     bool freeDragging = false;
     bool dragPending = false;
+    std::uint64_t dragStep = 0;  // the undo step the running drag opened
     brivel::Vec3 dragPivot;
     brivel::Vec3 dragAxis;
     brivel::Vec3 dragAnchor;

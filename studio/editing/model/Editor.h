@@ -88,9 +88,14 @@ public:
 
     // Records the current state as the undo step `name`, empties the redo history and trims the
     // undo history to its limits (kMaxUndoSteps, kMaxUndoBytes; the newest step always stays).
-    void beginChange(const std::string& name);
+    // Returns the step's id for withdrawChange; ids are never reused.
+    std::uint64_t beginChange(const std::string& name);
     // Withdraws the newest undo step, restoring nothing: the change it announced did not happen.
     void cancelChange();
+    // Withdraws the step `step` only while it is still the newest undo step. A gesture that ends
+    // without a change uses this, so it never withdraws a step another action recorded meanwhile
+    // (and a step undone meanwhile is not its to withdraw). False, nothing changed, otherwise.
+    bool withdrawChange(std::uint64_t step);
     // Steps back once. False when there is nothing to undo or the state cannot be rebuilt ("Undo
     // failed: ..." in the output log; that step and the current state's capture are dropped).
     bool undo();
@@ -185,6 +190,7 @@ public:
     std::shared_ptr<brivel::Instance> findByFullName(const std::string& path) const;
 
 private:
+    std::uint64_t lastStep_ = 0;
     // Sets project.dirty and raises project.changeCounter.
     void markChanged();
     std::shared_ptr<brivel::Instance> workspace() const;
