@@ -222,6 +222,29 @@ TEST(AssetStoreBackground, StoppingDropsQueuedLoadsAndTellsRunningOnesToStop) {
     EXPECT_EQ(laterRan.load(), 0);
 }
 
+TEST(AssetStoreBackground, StoppingWithoutWaitingLeavesTheRunningJobToFinish) {
+    AssetWorkers workers(1);
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> sawStop{false};
+    std::atomic<int> laterRan{0};
+    workers.submit([&](const std::atomic<bool>& stopping) {
+        started = true;
+        for (int i = 0; i < 2000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sawStop = stopping.load();
+    });
+    workers.submit([&](const std::atomic<bool>&) { ++laterRan; });
+    for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(started.load());
+    workers.stopWithoutWaiting();  // returns while the job still runs
+    EXPECT_FALSE(workers.finished());
+    release = true;
+    for (int i = 0; i < 2000 && !workers.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(workers.finished());
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_EQ(laterRan.load(), 0);
+}
+
 // The package's owner may change its files once the load is asked for: the worker hands over the
 // file as it was at the call, and never reads the map itself.
 TEST(AssetStoreBackground, APackageFileIsTakenAtTheCall) {

@@ -145,5 +145,34 @@ TEST_F(ViewportScene, BackgroundLoadsFindAnExistingFileWhileTheFilesChange) {
     EXPECT_EQ(tally->found.load(), kLoads) << tally->firstError;
 }
 
+// A rebuild of the store (every undo, import or terrain action) while a platform fetch waits on a
+// server that never answers returns without waiting for it: the fetch is still out afterwards.
+TEST_F(ViewportScene, RebuildingTheStoreLeavesAHangingFetchBehind) {
+    brivel::test::HttpsTestServer server;
+    server.route("GET", "/v1/assets/*", [](const brivel::test::TestRequest&) {
+        brivel::test::TestReply reply = brivel::test::TestReply::text(200, "late");
+        reply.stallBeforeHeadersMs = 60000;  // ended by stop()
+        return reply;
+    });
+    settings.apiBase = server.url();
+    viewport.refreshAssets(context);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    viewport.assets->loadInBackground("bvassetid://5", [answered](bool, std::string&, std::string&) { *answered = true; });
+    // Wait until the request is at the server (bounded).
+    for (int i = 0; i < 1000 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.requestCount(), 1u);
+
+    (*editor.project.files)["textures/b.png"] = "more";
+    ++editor.project.filesRevision;
+    viewport.refreshAssets(context);
+    EXPECT_EQ(viewport.assetsRevision, editor.project.filesRevision);
+    EXPECT_FALSE(answered->load()) << "the rebuild waited for the fetch to end";
+
+    // The server hangs up; the old fetch ends on its own and leaving joins what is left.
+    server.stop();
+    viewport.shutdown();
+    EXPECT_TRUE(answered->load());
+}
+
 }  // namespace
 }  // namespace viewporttest
