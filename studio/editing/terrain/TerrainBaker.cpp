@@ -163,19 +163,18 @@ void TerrainBaker::removeAll(brivel::DataModel& model, PackageFiles& files) {
 }
 
 void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
-    // Views into the parts' ids, which stay alive and unchanged while this runs.
+    // Views into the parts' ids, which stay alive and unchanged while this runs. Every instance
+    // of the data model counts: a chunk part copied into storage still shows its file.
     std::unordered_set<std::string_view> referenced;
-    if (const std::shared_ptr<brivel::Instance> workspace = model.findService("Workspace")) {
-        std::vector<brivel::Instance*> subtree;
-        workspace->collectSubtree(subtree);
-        referenced.reserve(subtree.size());
-        for (brivel::Instance* instance : subtree) {
-            const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
-            if (!part) continue;
-            std::string_view id = part->MeshId;
-            if (startsWith(id, kPackageScheme)) id.remove_prefix(kPackageScheme.size());
-            referenced.insert(id);
-        }
+    std::vector<brivel::Instance*> subtree;
+    model.collectSubtree(subtree);
+    referenced.reserve(subtree.size());
+    for (brivel::Instance* instance : subtree) {
+        const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
+        if (!part) continue;
+        std::string_view id = part->MeshId;
+        if (startsWith(id, kPackageScheme)) id.remove_prefix(kPackageScheme.size());
+        referenced.insert(id);
     }
     for (auto it = files.lower_bound(std::string(kMeshFolder)); it != files.end() && startsWith(it->first, kMeshFolder);) {
         if (referenced.contains(it->first)) ++it;

@@ -43,9 +43,10 @@ public:
     // Destroys the terrain folder, then prunes the chunk files.
     static void removeAll(brivel::DataModel& model, PackageFiles& files);
 
-    // Removes every file under "terrain/meshes/" that no MeshPart under the Workspace shows
+    // Removes every file under "terrain/meshes/" that no MeshPart anywhere in the data model shows
     // (MeshId, with or without "bvasset://"). Every other file stays.
     static void pruneFiles(brivel::DataModel& model, PackageFiles& files);
+
 };
 
 }  // namespace studio

@@ -250,6 +250,27 @@ TEST_F(TerrainEditorTest, AStrokeIsOneUndoStepAndUndoRestoresHeightsMaterialsAnd
     EXPECT_EQ(partMeshes(editor.project), raisedMeshes);
 }
 
+// A chunk part pasted into ReplicatedStorage keeps its mesh file through the steps that prune.
+TEST_F(TerrainEditorTest, AChunkCopiedOutOfTheWorkspaceKeepsItsFile) {
+    generate(16);
+    const auto folder = TerrainBaker::folder(*editor.project.dataModel, false);
+    ASSERT_TRUE(folder);
+    editor.select(folder->findFirstChild("Chunk_0_0_Grass"), false);
+    editor.copySelection();
+    editor.pasteInto(editor.project.dataModel->findService("ReplicatedStorage"));
+    const auto copy =
+        std::dynamic_pointer_cast<brivel::MeshPart>(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
+    ASSERT_TRUE(copy);
+    const std::string path = copy->MeshId.substr(std::string("bvasset://").size());
+    // Regenerate bakes new files and prunes; Undo restores the paste and prunes again.
+    generate(16);
+    EXPECT_EQ(editor.project.files->count(path), 1u) << path;
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(stepNames(editor), (std::vector<std::string>{"Generate terrain", "Paste"}));
+    EXPECT_TRUE(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
+    EXPECT_EQ(editor.project.files->count(path), 1u) << path;
+}
+
 TEST_F(TerrainEditorTest, AStrokeThatChangesNothingLeavesNoStep) {
     generate(16);
     const std::uint64_t changes = editor.project.changeCounter;
