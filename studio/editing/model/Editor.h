@@ -180,11 +180,15 @@ public:
     // (the step kept) when every move was refused.
     bool reparent(const std::vector<std::shared_ptr<brivel::Instance>>& instances,
                   const std::shared_ptr<brivel::Instance>& parent);
-    // Assigns a property by name, converted to its type, and marks the project changed. Opens no
-    // step: callers open their own. False with `error` set ("<class> has no property <name>", the
+    // Assigns a property by name, converted to its type and kept in the range the Properties
+    // panel allows (keepInRange), and marks the project changed. Opens no step: callers open their
+    // own. False with `error` set ("<class> has no property <name>", "a Name cannot be empty", the
     // conversion's or the engine's message), nothing marked.
     bool setProperty(const std::shared_ptr<brivel::Instance>& instance, const std::string& name,
                      const brivel::Value& value, std::string& error);
+    // Brings a value into its property's editing range: Transparency and Reflectance are clamped
+    // to 0..1. False with `error` set for a value no edit may set: an empty Name.
+    static bool keepInRange(const std::string& name, brivel::Value& value, std::string& error);
     // The instance at a "."-separated path of Names below the data model root (the first child of
     // each name), or null. "Workspace" is the workspace; an empty path is null.
     std::shared_ptr<brivel::Instance> findByFullName(const std::string& path) const;

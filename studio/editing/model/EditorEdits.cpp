@@ -529,6 +529,17 @@ bool Editor::reparent(const std::vector<std::shared_ptr<brivel::Instance>>& inst
     return refused < movers.size();
 }
 
+bool Editor::keepInRange(const std::string& name, brivel::Value& value, std::string& error) {
+    if ((name == "Transparency" || name == "Reflectance") && value.type() == brivel::ValueType::Number) {
+        value = brivel::Value(std::clamp(value.asNumber(), 0.0, 1.0));
+    }
+    if (name == "Name" && value.type() == brivel::ValueType::String && value.get<std::string>().empty()) {
+        error = "a Name cannot be empty";
+        return false;
+    }
+    return true;
+}
+
 bool Editor::setProperty(const std::shared_ptr<brivel::Instance>& instance, const std::string& name,
                          const brivel::Value& value, std::string& error) {
     if (!instance) {
@@ -543,6 +554,7 @@ bool Editor::setProperty(const std::shared_ptr<brivel::Instance>& instance, cons
     try {
         brivel::Value converted;
         if (!brivel::coerceToPropertyType(*property, value, converted, error)) return false;
+        if (!keepInRange(name, converted, error)) return false;
         instance->setProperty(name, converted);
     } catch (const std::exception& failure) {
         error = failure.what();

@@ -610,6 +610,36 @@ TEST_F(EditorEdits, SetPropertyReportsThroughItsErrorOnly) {
     EXPECT_EQ(itemName(block, "Material"), "Wood");
 }
 
+// Every value set by name keeps the range the Properties panel allows.
+TEST_F(EditorEdits, SetPropertyKeepsThePanelsRanges) {
+    struct Case {
+        const char* property;
+        Value value;
+        bool done;
+        double transparency;  // afterwards
+        double reflectance;   // afterwards
+    };
+    const Case cases[] = {
+        {"Transparency", Value(5), true, 1, 0},     {"Transparency", Value(-3), true, 0, 0},
+        {"Transparency", Value(0.4), true, 0.4, 0}, {"Reflectance", Value(2), true, 0.4, 1},
+        {"Reflectance", Value(-1), true, 0.4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " " + c.value.debugString());
+        std::string error;
+        EXPECT_EQ(editor.setProperty(block, c.property, c.value, error), c.done) << error;
+        EXPECT_EQ(asPart(block).Transparency, c.transparency);
+        EXPECT_EQ(asPart(block).Reflectance, c.reflectance);
+    }
+    // An empty Name is refused as rename refuses it, and marks nothing.
+    editor.project.dirty = false;
+    std::string error;
+    EXPECT_FALSE(editor.setProperty(block, "Name", Value(""), error));
+    EXPECT_EQ(error, "a Name cannot be empty");
+    EXPECT_EQ(block->Name, "Block");
+    EXPECT_FALSE(editor.project.dirty);
+}
+
 TEST_F(EditorEdits, FindByFullNameWalksNamesFromTheRoot) {
     const struct {
         const char* path;
