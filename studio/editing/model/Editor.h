@@ -147,7 +147,8 @@ public:
     // Queues a script container to be shown at `line`; anything else is ignored.
     void openScript(const std::shared_ptr<brivel::Instance>& instance, std::int32_t line);
     // Destroys the selected instances that are not services (StarterPlayer's script containers
-    // stay) as "Delete <Name>" or "Delete <n> objects"; the selection empties.
+    // and the Workspace's current camera, the edit camera, stay) as "Delete <Name>" or
+    // "Delete <n> objects"; the selection empties.
     void deleteSelection();
     // Copies each selected instance under its own parent, exactly over it, as "Duplicate"; the
     // copies become the selection.

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Camera.h"
 #include "core/Value.h"
+#include "core/Workspace.h"
 #include "editor_test_support.h"
 #include "studio/projects/PlaceWriter.h"
 
@@ -638,6 +640,31 @@ TEST_F(EditorEdits, SetPropertyKeepsThePanelsRanges) {
     EXPECT_EQ(error, "a Name cannot be empty");
     EXPECT_EQ(block->Name, "Block");
     EXPECT_FALSE(editor.project.dirty);
+}
+
+// The Workspace's current camera is the edit camera, made again by every frame and never saved:
+// a delete leaves it, so no step records a change that undo cannot take back.
+TEST_F(EditorEdits, DeleteLeavesTheEditCamera) {
+    auto* world = dynamic_cast<brivel::Workspace*>(workspace.get());
+    ASSERT_TRUE(world);
+    const std::shared_ptr<brivel::Camera> camera = world->camera();
+    const InstancePtr own = editor.insertObject("Camera", workspace, std::nullopt, false);
+    ASSERT_TRUE(own);
+    editor.resetHistory();
+
+    editor.setSelection({camera});
+    editor.deleteSelection();
+    EXPECT_FALSE(camera->isDestroyed());
+    EXPECT_TRUE(editor.undoStack.empty());
+    EXPECT_EQ(world->camera(), camera);
+
+    // With another object the other goes; a Camera the user inserted is deleted like any object.
+    editor.setSelection({camera, own});
+    editor.deleteSelection();
+    EXPECT_FALSE(camera->isDestroyed());
+    EXPECT_TRUE(own->isDestroyed());
+    ASSERT_EQ(editor.undoStack.size(), 1u);
+    EXPECT_EQ(editor.undoStack.back().name, "Delete Camera");
 }
 
 TEST_F(EditorEdits, FindByFullNameWalksNamesFromTheRoot) {
