@@ -229,8 +229,13 @@ void Viewport::draw(StudioContext& context, TerrainEditor& terrainEditor) {
     }
     Editor& editor = *context.editor;
 
-    // 2.
+    // 2. The meshes of terrain bakes a running stroke has replaced go at once, not at its end.
     refreshAssets(context);
+    for (const std::string& meshId : terrainEditor.discardedMeshIds) {
+        if (meshes) meshes->forget(meshId);
+        if (renderer) renderer->releaseCachedMesh(meshId);
+    }
+    terrainEditor.discardedMeshIds.clear();
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const ImVec2 available = ImGui::GetContentRegionAvail();
     imagePos = {cursor.x, cursor.y};

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "studio/shell/base/PackageFiles.h"
 
@@ -47,6 +49,11 @@ public:
     // (MeshId, with or without "bvasset://"). Every other file stays.
     static void pruneFiles(brivel::DataModel& model, PackageFiles& files);
 
+    // The same for the chunk files baked after `revision` only (their "_r" number is above it):
+    // what a running stroke's earlier bakes left behind, while the files an undo step may show
+    // stay. Returns the paths removed, in byte order.
+    static std::vector<std::string> pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,
+                                                    std::uint64_t revision);
 };
 
 }  // namespace studio
