@@ -110,18 +110,33 @@ bool AssetStore::isRemote(const std::string& contentId) { return startsWith(cont
 
 void AssetStore::loadInBackground(const std::string& contentId, LoadedHandler loaded) {
     if (!workers) workers = std::make_shared<AssetWorkers>();
-    // The worker reads a copy without the memo: the package's files are shared and never
-    // change, the fetcher may run on any thread.
+    // A package file is read here, on the store's thread: its owner may change the files between
+    // calls (the studio edits its package), so no worker ever reads the map. Core files and
+    // platform assets load on the worker, from a copy without the memo (the fetcher may run on
+    // any thread).
+    const bool packageFile = !startsWith(contentId, kCorePrefix) && !isRemote(contentId);
     AssetStore view;
-    view.packageFiles = packageFiles;
-    view.coreAssetRoot = coreAssetRoot;
-    view.fetcher = fetcher;
-    if (const auto it = memo.find(contentId); it != memo.end()) view.memo.emplace(*it);
-    workers->submit([view = std::move(view), contentId, loaded = std::move(loaded)](const std::atomic<bool>& stopping) mutable {
+    std::string packageBytes;
+    std::string packageError;
+    bool packageOk = false;
+    if (packageFile) {
+        packageOk = load(contentId, packageBytes, packageError);
+    } else {
+        view.coreAssetRoot = coreAssetRoot;
+        view.fetcher = fetcher;
+        if (const auto it = memo.find(contentId); it != memo.end()) view.memo.emplace(*it);
+    }
+    workers->submit([view = std::move(view), contentId, packageFile, packageOk, packageBytes = std::move(packageBytes),
+                     packageError = std::move(packageError),
+                     loaded = std::move(loaded)](const std::atomic<bool>& stopping) mutable {
         std::string bytes, error;
         bool ok = false;
         if (stopping.load()) {
             error = "the game is closing";
+        } else if (packageFile) {
+            ok = packageOk;
+            bytes = std::move(packageBytes);
+            error = std::move(packageError);
         } else {
             ok = view.load(contentId, bytes, error);
         }

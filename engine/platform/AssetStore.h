@@ -39,8 +39,10 @@ struct AssetStore {
     static bool isRemote(const std::string& contentId);
 
     // Loads on a worker thread and calls `loaded` there with the result (a remembered platform
-    // asset comes from the memo; a fetched one is not added to it). The handler must not touch
-    // the store. A load still queued when the workers stop never calls its handler.
+    // asset comes from the memo; a fetched one is not added to it). A package file is looked up
+    // at the call, on the calling thread, so its owner may change packageFiles between calls. The
+    // handler must not touch the store. A load still queued when the workers stop never calls its
+    // handler.
     void loadInBackground(const std::string& contentId, LoadedHandler loaded);
 
     // Whether a core file or package file of that id exists; loads nothing, never fetches.

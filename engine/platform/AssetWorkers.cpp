@@ -20,6 +20,7 @@ void AssetWorkers::submit(Job job) {
     if (queue_.size() > static_cast<size_t>(idle_) && static_cast<int>(threads_.size()) < maxThreads_) {
         try {
             threads_.emplace_back([this] { run(); });
+            ++running_;
         } catch (const std::system_error& failure) {
             // The threads already running take the job in turn; with none, it waits for one.
             if (threads_.empty()) Log::write(LogLevel::Warn, "Assets", std::string("No loader thread: ") + failure.what());
@@ -43,6 +44,21 @@ void AssetWorkers::stop() {
     for (std::thread& thread : threads) thread.join();
 }
 
+void AssetWorkers::stopWithoutWaiting() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        queue_.clear();
+    }
+    stopping_.store(true);
+    wake_.notify_all();
+}
+
+bool AssetWorkers::finished() const {
+    std::lock_guard lock(mutex_);
+    return stopped_ && running_ == 0;
+}
+
 int AssetWorkers::threadCount() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(threads_.size());
@@ -54,7 +70,10 @@ void AssetWorkers::run() {
         ++idle_;
         wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
         --idle_;
-        if (stopped_) return;
+        if (stopped_) {
+            --running_;
+            return;
+        }
         Job job = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();

@@ -29,6 +29,12 @@ public:
     void submit(Job job);
     // Drops the queued jobs, tells the running ones to stop and joins the threads.
     void stop();
+    // The same without the join: returns at once while running jobs finish on their own (a web
+    // fetch may take its whole time limit). The pool must live until finished() is true; its
+    // destructor waits for the jobs otherwise.
+    void stopWithoutWaiting();
+    // True once stopped and no thread runs a job any more.
+    bool finished() const;
     // Threads started so far.
     int threadCount() const;
 
@@ -41,6 +47,7 @@ private:
     std::deque<Job> queue_;
     std::vector<std::thread> threads_;
     int idle_ = 0;
+    int running_ = 0;  // threads that have not returned
     bool stopped_ = false;
     std::atomic<bool> stopping_{false};
 };

@@ -1,5 +1,7 @@
 #include "render/FrameConstants.h"
 
+#include <string_view>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -162,6 +164,14 @@ void fillObjectConstants(ObjectConstants& out, const BasePart& part, double alph
     out.sizeParams[1] = float(size.y);
     out.sizeParams[2] = float(size.z);
     out.sizeParams[3] = 0;
+}
+
+bool isTerrainChunkMesh(const std::string& meshId) {
+    constexpr std::string_view kScheme = "bvasset://";
+    constexpr std::string_view kFolder = "terrain/meshes/";
+    std::string_view path = meshId;
+    if (path.substr(0, kScheme.size()) == kScheme) path.remove_prefix(kScheme.size());
+    return path.size() > kFolder.size() && path.substr(0, kFolder.size()) == kFolder;
 }
 
 void sortOpaque(std::vector<DrawItem>& items) {

@@ -3,6 +3,7 @@
 // the ordering of the parts to draw. Plain computations, no GL.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/MathTypes.h"
@@ -78,7 +79,12 @@ struct DrawItem {
     uint32_t meshOrder = 0;  // upload order of the mesh: groups parts sharing it
     double alpha = 1;
     double distanceSq = 0;
+    bool terrain = false;  // a baked terrain chunk: drawn with a depth bias towards the camera
 };
+
+// Whether a MeshId shows a baked terrain chunk, a package file under "terrain/meshes/" (with or
+// without "bvasset://").
+bool isTerrainChunkMesh(const std::string& meshId);
 
 // Opaque parts grouped by mesh, keeping their collection order within a mesh.
 void sortOpaque(std::vector<DrawItem>& items);

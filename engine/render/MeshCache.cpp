@@ -67,6 +67,11 @@ std::vector<std::string> MeshCache::collectArrived() {
     return std::exchange(arrived_, {});
 }
 
+void MeshCache::forget(const std::string& meshId) {
+    entries_.erase(meshId);
+    fetches_.erase(meshId);
+}
+
 std::shared_ptr<const MeshData> MeshCache::finish(const std::string& meshId, Fetch& fetch) {
     if (!fetch.mesh) Log::write(LogLevel::Warn, "Mesh", format("Failed to load mesh %s: %s", meshId, fetch.error));
     entries_.emplace(meshId, fetch.mesh);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ public:
     // Takes in the fetches that have finished and returns the ids that arrived or failed since
     // the last call, so that users of a mesh read as missing can ask again.
     std::vector<std::string> collectArrived();
+    // Drops what is kept for `meshId` (a fetch on its way is dropped when it arrives), so the id
+    // is loaded anew if asked for again.
+    void forget(const std::string& meshId);
+    // The ids kept, loaded or failed.
+    std::size_t size() const { return entries_.size(); }
 
 private:
     struct Fetch;

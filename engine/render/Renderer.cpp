@@ -70,6 +70,15 @@ void Renderer::releaseCachedAssets() {
     if (implementation->context.valid() && implementation->context.makeCurrent()) implementation->releaseCaches();
 }
 
+void Renderer::releaseCachedMesh(const std::string& meshId) {
+    const auto known = implementation->meshesById.find(meshId);
+    if (known == implementation->meshesById.end()) return;
+    implementation->meshesById.erase(known);
+    if (implementation->context.valid() && implementation->context.makeCurrent()) {
+        implementation->meshes.erase("mesh:" + meshId);
+    }
+}
+
 int Renderer::width() const { return implementation->width; }
 
 int Renderer::height() const { return implementation->height; }

@@ -61,6 +61,9 @@ public:
     // Drops the cached GPU meshes and textures (remembered failures included); they are
     // rebuilt on demand. The overlay's textures stay.
     void releaseCachedAssets();
+    // Drops the cached GPU mesh of one MeshId (a remembered failure included); it is rebuilt on
+    // demand. Call between frames.
+    void releaseCachedMesh(const std::string& meshId);
 
     int width() const;
     int height() const;

@@ -22,6 +22,10 @@ namespace {
 
 constexpr GLuint kFrameBinding = 0;
 constexpr GLuint kObjectBinding = 1;
+// The depth bias of terrain chunks, in steps of the depth buffer: enough to cover the rounding
+// of depths interpolated over different triangles of one plane. No slope term: at a grazing
+// angle it would lift the terrain over a thin part lying on it.
+constexpr GLfloat kTerrainBiasUnits = -4.0f;
 
 void upload(GLuint buffer, const void* data, size_t size) {
     glBindBuffer(GL_UNIFORM_BUFFER, buffer);
@@ -47,7 +51,19 @@ void Renderer::Impl::drawItem(const DrawItem& item, bool textured) {
 }
 
 void Renderer::Impl::drawParts(const std::vector<DrawItem>& items, AssetStore& assets) {
+    // Terrain chunks often lie exactly on a part's face (terrain generated on a baseplate): a
+    // small bias towards the camera makes the terrain win instead of both flickering in stripes.
+    bool biased = false;
     for (const DrawItem& item : items) {
+        if (item.terrain != biased) {
+            biased = item.terrain;
+            if (biased) {
+                glEnable(GL_POLYGON_OFFSET_FILL);
+                glPolygonOffset(0.0f, kTerrainBiasUnits);
+            } else {
+                glDisable(GL_POLYGON_OFFSET_FILL);
+            }
+        }
         GLuint texture = whiteTexture.id();
         bool textured = false;
         if (hasTexture(*item.part)) {
@@ -62,6 +78,7 @@ void Renderer::Impl::drawParts(const std::vector<DrawItem>& items, AssetStore& a
         ++stats.drawCalls;
         ++stats.partsDrawn;
     }
+    if (biased) glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
 bool Renderer::Impl::prepareFrame(DataModel& dataModel, MeshCache& meshCache) {
@@ -97,7 +114,9 @@ bool Renderer::Impl::prepareFrame(DataModel& dataModel, MeshCache& meshCache) {
         if (t >= 0.999) continue;
         GpuMesh* mesh = meshFor(*part, meshCache);
         if (!mesh || mesh->indexCount == 0) continue;
-        DrawItem item{part, mesh, mesh->order, 1 - t, (part->CFrame.position - cameraFrame.position).lengthSquared()};
+        const auto* meshPart = dynamic_cast<const MeshPart*>(part);
+        DrawItem item{part, mesh, mesh->order, 1 - t, (part->CFrame.position - cameraFrame.position).lengthSquared(),
+                      meshPart && isTerrainChunkMesh(meshPart->MeshId)};
         (t > 0.001 ? transparentItems : opaqueItems).push_back(item);
     }
     sortOpaque(opaqueItems);

@@ -171,6 +171,8 @@ void ExplorerPanel::draw(StudioContext& context, bool* open) {
     if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsAnyItemHovered()) {
         editor->clearSelection();
     }
+    // A press whose row was not drawn at the release is forgotten.
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) pressKey_.clear();
     ImGui::EndChild();
     ui::endPanel();
     rows_.clear();  // holds no instance past the frame
@@ -221,13 +223,29 @@ void ExplorerPanel::drawNode(StudioContext& context, const Pending& row) {
 
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) {
         const ImGuiIO& io = ImGui::GetIO();
-        if (io.KeyCtrl || io.KeyShift) {
-            editor.toggleSelect(instance);
+        const bool toggle = io.KeyCtrl || io.KeyShift;
+        pressKey_.clear();
+        pressDragged_ = false;
+        if (!editor.isSelected(instance.get())) {
+            if (toggle) editor.toggleSelect(instance);
+            else editor.select(instance, false);
         } else {
-            // A click on the only selected row changes nothing, so it records nothing.
+            // A press on a selected row keeps the selection, so a drag takes all of it along; a
+            // release without a drag then toggles the row off or makes it the only selection. A
+            // click on the only selected row changes nothing, so it records nothing.
             const auto current = editor.selection();
-            if (!(current.size() == 1 && current.front() == instance)) editor.select(instance, false);
+            if (toggle || !(current.size() == 1 && current.front() == instance)) {
+                pressKey_ = row.key;
+                pressToggle_ = toggle;
+            }
         }
+    }
+    if (!pressKey_.empty() && pressKey_ == row.key && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        if (!pressDragged_ && ImGui::IsItemHovered()) {
+            if (pressToggle_) editor.toggleSelect(instance);
+            else editor.select(instance, false);
+        }
+        pressKey_.clear();
     }
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && isScript(*instance)) {
         editor.openScript(instance, 0);
@@ -237,6 +255,7 @@ void ExplorerPanel::drawNode(StudioContext& context, const Pending& row) {
         ImGui::EndPopup();
     }
     if (!service && ImGui::BeginDragDropSource()) {
+        pressDragged_ = true;
         if (!editor.isSelected(instance.get())) editor.select(instance, false);
         const std::int32_t zero = 0;
         ImGui::SetDragDropPayload(kPayloadInstance, &zero, sizeof(zero), ImGuiCond_Always);

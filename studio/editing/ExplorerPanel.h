@@ -79,6 +79,10 @@ private:
     std::unordered_set<const brivel::Instance*> matched_;   // under a filter: the rows it shows
     std::unordered_set<const brivel::Instance*> selected_;  // the selection as the frame began
     std::vector<Row> shown_;
+    // A press on an already selected row: what its release does when no drag started.
+    std::string pressKey_;       // the row's key; empty when none waits
+    bool pressToggle_ = false;   // Ctrl or Shift: toggle the row off; else select it alone
+    bool pressDragged_ = false;  // a drag started from the pressed row
 };
 
 }  // namespace studio

@@ -147,13 +147,14 @@ void PropertiesPanel::drawGameSettings(StudioContext& context) {
         ImGui::EndCombo();
     }
     int maxPlayers = meta.maxPlayers;
-    if (ImGui::SliderInt("Max players", &maxPlayers, 1, 200, "%d")) {
+    // Typed values (Ctrl+click) are clamped too: the range is what the game's checks accept.
+    if (ImGui::SliderInt("Max players", &maxPlayers, 1, 200, "%d", ImGuiSliderFlags_AlwaysClamp)) {
         meta.maxPlayers = maxPlayers;
         changed = true;
     }
     int walkSpeed = meta.maxWalkSpeed;
     if (ImGui::DragInt("Max walk speed", &walkSpeed, 0.5f, 0, 1000,
-                       walkSpeed == 0 ? "from StarterPlayer" : "%d studs/s")) {
+                       walkSpeed == 0 ? "from StarterPlayer" : "%d studs/s", ImGuiSliderFlags_AlwaysClamp)) {
         meta.maxWalkSpeed = walkSpeed;
         changed = true;
     }

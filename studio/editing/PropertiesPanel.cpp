@@ -162,11 +162,9 @@ void PropertiesPanel::noteRow(const std::string& name, PropertyWidget widget, bo
 
 void PropertiesPanel::beginStep(StudioContext& context, const std::string& changeName) {
     Editor& editor = *context.editor;
-    editor.beginChange(changeName);
+    editStep_ = editor.beginChange(changeName);
     editModel_ = editor.project.dataModel;
     editSelection_ = editor.selectionRevision;
-    editDepth_ = editor.undoStack.size();
-    editName_ = changeName;
 }
 
 void PropertiesPanel::trackEdit(StudioContext& context, const std::string& changeName, bool changed) {
@@ -179,10 +177,7 @@ void PropertiesPanel::trackEdit(StudioContext& context, const std::string& chang
     if (ImGui::IsItemDeactivated() && editActive) {
         Editor& editor = *context.editor;
         // Withdraw only the step this interaction opened, never one that took its place.
-        if (!editChanged && editModel_.lock() == editor.project.dataModel && editor.undoStack.size() == editDepth_ &&
-            !editor.undoStack.empty() && editor.undoStack.back().name == editName_) {
-            editor.cancelChange();
-        }
+        if (!editChanged) editor.withdrawChange(editStep_);
         editActive = false;
     }
 }
@@ -194,10 +189,7 @@ void PropertiesPanel::endStaleEdit(StudioContext& context) {
     if (sameModel && editor.selectionRevision == editSelection_) return;
     // Undo or redo replaced the model (the step is no longer ours to withdraw), or the selection
     // the widget edits went away: end the interaction so no later frame applies it elsewhere.
-    if (sameModel && !editChanged && editor.undoStack.size() == editDepth_ && !editor.undoStack.empty() &&
-        editor.undoStack.back().name == editName_) {
-        editor.cancelChange();
-    }
+    if (sameModel && !editChanged) editor.withdrawChange(editStep_);
     editActive = false;
     editChanged = false;
     ImGuiContext& g = *GImGui;

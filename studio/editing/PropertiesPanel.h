@@ -107,12 +107,11 @@ private:
                          brivel::Value& picked);
 
     std::vector<Row> shown_;
-    // What the open step belongs to: the data model, the selection and the undo depth it was
-    // opened at.
+    // What the open step belongs to: the data model and the selection it was opened at, and the
+    // step's id.
     std::weak_ptr<brivel::DataModel> editModel_;
     std::uint64_t editSelection_ = 0;
-    std::size_t editDepth_ = 0;
-    std::string editName_;
+    std::uint64_t editStep_ = 0;
 };
 
 }  // namespace studio

@@ -232,9 +232,11 @@ void TerrainEditor::viewportInput(StudioContext& context, const brivel::Vec3& ra
         if (stroking) endStroke(context);
         stroking = true;
         strokeModel = context.editor->project.dataModel;
+        strokeRevision = context.editor->project.terrainRevision;
+        discardedMeshIds.clear();  // the last stroke's end rebuilt the viewport's caches
         flattenHeight = point.y;
         pendingChunks.clear();
-        context.editor->beginChange(std::string("Terrain ") + terrainBrushName(tool));
+        strokeStep = context.editor->beginChange(std::string("Terrain ") + terrainBrushName(tool));
     }
 
     // 5.-6.
@@ -381,6 +383,11 @@ void TerrainEditor::apply(StudioContext& context, const brivel::Vec3& point, flo
         TerrainBaker::bake(terrain, *project.dataModel, *project.files, pendingChunks, false, project.terrainRevision);
         bakedChunks.insert(pendingChunks.begin(), pendingChunks.end());
         pendingChunks.clear();
+        // The stroke's earlier bakes of these chunks are shown by nothing now; the files from
+        // before the stroke stay for its undo step until the stroke ends.
+        for (const std::string& path : TerrainBaker::pruneFilesAfter(*project.dataModel, *project.files, strokeRevision)) {
+            discardedMeshIds.push_back("bvasset://" + path);
+        }
     }
     markChanged(project, false);
 }
@@ -393,8 +400,9 @@ void TerrainEditor::endStroke(StudioContext& context) {
         TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, pendingChunks, false,
                            project.terrainRevision);
     } else if (bakedChunks.empty()) {
-        // Nothing a mesh shows changed: the stroke leaves no step.
-        editor.cancelChange();
+        // Nothing a mesh shows changed: the stroke leaves no step (only its own, which a step
+        // recorded while the stroke stood open may have covered).
+        editor.withdrawChange(strokeStep);
         return;
     }
     pendingChunks.clear();

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/MathTypes.h"
 
@@ -69,9 +71,16 @@ public:
     // The data model the running stroke edits: an undo, redo or another project replaces it, and
     // the stroke is then dropped with its step left to the history.
     std::weak_ptr<brivel::DataModel> strokeModel;
+    std::uint64_t strokeStep = 0;  // the undo step the running stroke opened
     double flattenHeight = 0;  // Y of the brush point when the stroke began
     ChunkSet pendingChunks;  // touched since the stroke's last bake
     ChunkSet bakedChunks;    // baked during the stroke
+    // The terrain revision when the stroke began: chunk files baked after it belong to the stroke,
+    // and only the latest bake of each chunk is kept while it runs.
+    std::uint64_t strokeRevision = 0;
+    // Mesh ids ("bvasset://" and the path) of stroke bakes removed since the viewport last took
+    // them, so it can let their meshes go before the stroke ends.
+    std::vector<std::string> discardedMeshIds;
     // Seconds of changing brush frames since the last bake; carries over from stroke to stroke.
     float sinceBake = 0;
     std::int32_t genCellsX = 128;

@@ -19,6 +19,7 @@
 #include "gui/GuiSystem.h"
 #include "gui/UiDrawList.h"
 #include "platform/AssetStore.h"
+#include "platform/AssetWorkers.h"
 #include "platform/RenderSettings.h"
 #include "render/MeshCache.h"
 #include "render/Renderer.h"
@@ -117,9 +118,19 @@ void Viewport::shutdown() {
     // The mesh cache reads the store.
     meshes.reset();
     assets.reset();
+    // Leaving waits for the loads still running; the web transfers are aborted by then.
+    retiredWorkers_.clear();
     renderer.reset();
     assetsRevision = ~std::uint64_t{0};
     assetsModel.reset();
+}
+
+void Viewport::retireWorkers() {
+    if (assets && assets->workers) {
+        assets->workers->stopWithoutWaiting();
+        retiredWorkers_.push_back(std::move(assets->workers));
+    }
+    std::erase_if(retiredWorkers_, [](const std::shared_ptr<brivel::AssetWorkers>& pool) { return pool->finished(); });
 }
 
 void* Viewport::device() const { return renderer ? renderer->nativeDevice() : nullptr; }
@@ -148,6 +159,7 @@ void Viewport::refreshAssets(StudioContext& context) {
     }
 
     meshes.reset();
+    retireWorkers();
     auto store = std::make_unique<brivel::AssetStore>();
     store->packageFiles = project.files;
     store->coreAssetRoot = exeDirectory() / "assets";
@@ -217,8 +229,13 @@ void Viewport::draw(StudioContext& context, TerrainEditor& terrainEditor) {
     }
     Editor& editor = *context.editor;
 
-    // 2.
+    // 2. The meshes of terrain bakes a running stroke has replaced go at once, not at its end.
     refreshAssets(context);
+    for (const std::string& meshId : terrainEditor.discardedMeshIds) {
+        if (meshes) meshes->forget(meshId);
+        if (renderer) renderer->releaseCachedMesh(meshId);
+    }
+    terrainEditor.discardedMeshIds.clear();
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const ImVec2 available = ImGui::GetContentRegionAvail();
     imagePos = {cursor.x, cursor.y};
@@ -357,7 +374,7 @@ void Viewport::handleSelection(StudioContext& context, bool imageHovered, const 
             dragMoved = false;
             freeDragging = true;
             recordDragStart(context);
-            editor.beginChange("Drag");
+            dragStep = editor.beginChange("Drag");
         }
     }
 

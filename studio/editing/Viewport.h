@@ -20,6 +20,7 @@ struct ImVec2;
 
 namespace brivel {
 struct AssetStore;
+class AssetWorkers;
 class BasePart;
 class DataModel;
 class GuiSystem;
@@ -112,6 +113,7 @@ public:
     void resetCamera();
     // Rebuilds the asset store and mesh cache when the project's filesRevision or data model differ
     // from those they were built for, and points the context's asset store at the current one.
+    // Never waits for the old store's loads: they are told to stop and end on their own.
     void refreshAssets(StudioContext& context);
 
     // --- View maths, for the view of the current frame (viewRotation, viewPosition, image) ---
@@ -214,6 +216,7 @@ public:
     bool dragMoved = false;
     bool freeDragging = false;
     bool dragPending = false;
+    std::uint64_t dragStep = 0;  // the undo step the running drag opened
     brivel::Vec3 dragPivot;
     brivel::Vec3 dragAxis;
     brivel::Vec3 dragAnchor;
@@ -238,11 +241,16 @@ private:
     bool dragPartsAlive() const;
     // Sets the project's dirty flag and raises its change counter.
     static void markChanged(StudioContext& context);
+    // Stops the current store's workers without waiting and keeps them until they finish.
+    void retireWorkers();
 
     // The failed platform ids of the project the store was built for (kept across rebuilds).
     std::shared_ptr<FailedAssetIds> failedIds_;
     std::weak_ptr<const void> failedIdsFiles_;  // the project's files map they belong to
     std::string failedIdsApiBase_;
+    // Worker pools of replaced stores whose loads (a web fetch may wait out its time limit) still
+    // run; dropped once finished, joined by shutdown.
+    std::vector<std::shared_ptr<brivel::AssetWorkers>> retiredWorkers_;
 };
 
 }  // namespace studio

@@ -238,7 +238,7 @@ void Viewport::beginGizmoDrag(StudioContext& context, Handle handle, const brive
         if (!closestOnAxis(dragPivot, dragAxis, rayOrigin, rayDir, dragStartParam)) dragStartParam = 0;
     }
     // 7.
-    context.editor->beginChange(isMove(handle) ? "Move" : isRotate(handle) ? "Rotate" : "Scale");
+    dragStep = context.editor->beginChange(isMove(handle) ? "Move" : isRotate(handle) ? "Rotate" : "Scale");
 }
 
 void Viewport::updateGizmoDrag(StudioContext& context, const brivel::Vec3& rayOrigin, const brivel::Vec3& rayDir) {
@@ -312,7 +312,9 @@ void Viewport::updateGizmoDrag(StudioContext& context, const brivel::Vec3& rayOr
 }
 
 void Viewport::endDrag(StudioContext& context) {
-    if ((freeDragging || gizmoDragging) && !dragMoved && context.editor) context.editor->cancelChange();
+    // Only the drag's own step: another action may have recorded or undone steps meanwhile.
+    if ((freeDragging || gizmoDragging) && !dragMoved && context.editor) context.editor->withdrawChange(dragStep);
+    dragStep = 0;
     freeDragging = false;
     dragPending = false;
     gizmoDragging = false;

@@ -256,9 +256,9 @@ void StudioApp::drawPublishDialog() {
         meta.serverMode = kModes[mode];
         changed = true;
     }
-    changed |= ImGui::SliderInt("Max players", &meta.maxPlayers, 1, 200, "%d");
+    changed |= ImGui::SliderInt("Max players", &meta.maxPlayers, 1, 200, "%d", ImGuiSliderFlags_AlwaysClamp);
     changed |= ImGui::DragInt("Max walk speed", &meta.maxWalkSpeed, 0.5f, 0, 1000,
-                              meta.maxWalkSpeed > 0 ? "%d studs/s" : "from StarterPlayer");
+                              meta.maxWalkSpeed > 0 ? "%d studs/s" : "from StarterPlayer", ImGuiSliderFlags_AlwaysClamp);
     if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.15f) {
         ImGui::SetTooltip("The highest Humanoid.WalkSpeed your scripts set. Game servers reject faster movement.\n"
                           "Effective: %d studs/s",

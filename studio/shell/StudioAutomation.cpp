@@ -10,6 +10,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <nlohmann/json.hpp>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -100,6 +101,28 @@ EditTool toolOf(const std::string& name) {
     if (name == "scale") return EditTool::Scale;
     if (name == "terrain") return EditTool::Terrain;
     return EditTool::Select;
+}
+
+// Why the text of a "property" value could not be converted, in the studio's words and naming
+// the property: the JSON library's own texts never reach the log.
+std::string valueError(const std::string& name, const std::string& text, const std::string& error) {
+    try {
+        const nlohmann::json parsed = nlohmann::json::parse(text);
+        if (parsed.is_discarded()) return name + ": the value is not valid JSON";
+    } catch (const nlohmann::json::out_of_range&) {
+        return name + ": the number is out of range";
+    } catch (const nlohmann::json::exception&) {
+        return name + ": the value is not valid JSON";
+    }
+    // The loader's own sentences begin with the property's name.
+    if (error.rfind("[json.exception.", 0) != 0) return error;
+    // "type must be number, but is string"
+    const std::size_t must = error.find("type must be ");
+    const std::size_t but = error.find(", but is ");
+    if (must != std::string::npos && but != std::string::npos && but > must) {
+        return name + ": expected a " + error.substr(must + 13, but - must - 13) + " value, not " + error.substr(but + 9);
+    }
+    return name + ": not a valid value";
 }
 
 }  // namespace
@@ -346,16 +369,24 @@ void StudioApp::automationSetProperty(const std::string& argument) {
     const auto instance = editor.primarySelection();
     if (!instance || equals == std::string::npos) return;
     const std::string name = argument.substr(0, equals);
+    const std::string text = argument.substr(equals + 1);
     std::string error;
     brivel::Value value;
     const brivel::PropertyInfo* property = instance->classInfo().findProperty(name);
-    if (!property || !brivel::PlaceLoader::convertValue(*property, argument.substr(equals + 1), value, error)) {
-        OutputLog::get().error("automation property: " + error);
+    if (!property) {
+        OutputLog::get().error("automation property: " + instance->className() + " has no property " + name);
         return;
     }
-    editor.beginChange("Set " + name);
-    // The editor's own failure is not reported; a step that changed nothing is withdrawn.
-    if (!editor.setProperty(instance, name, value, error)) editor.cancelChange();
+    if (!brivel::PlaceLoader::convertValue(*property, text, value, error)) {
+        OutputLog::get().error("automation property: " + valueError(name, text, error));
+        return;
+    }
+    const std::uint64_t step = editor.beginChange("Set " + name);
+    // A value refused (such as an empty Name) leaves no step.
+    if (!editor.setProperty(instance, name, value, error)) {
+        editor.withdrawChange(step);
+        OutputLog::get().error("automation property: " + name + ": " + error);
+    }
 }
 
 void StudioApp::automationSetSource(const std::string& argument) {

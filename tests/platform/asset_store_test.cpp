@@ -222,5 +222,58 @@ TEST(AssetStoreBackground, StoppingDropsQueuedLoadsAndTellsRunningOnesToStop) {
     EXPECT_EQ(laterRan.load(), 0);
 }
 
+TEST(AssetStoreBackground, StoppingWithoutWaitingLeavesTheRunningJobToFinish) {
+    AssetWorkers workers(1);
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> sawStop{false};
+    std::atomic<int> laterRan{0};
+    workers.submit([&](const std::atomic<bool>& stopping) {
+        started = true;
+        for (int i = 0; i < 2000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sawStop = stopping.load();
+    });
+    workers.submit([&](const std::atomic<bool>&) { ++laterRan; });
+    for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(started.load());
+    workers.stopWithoutWaiting();  // returns while the job still runs
+    EXPECT_FALSE(workers.finished());
+    release = true;
+    for (int i = 0; i < 2000 && !workers.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(workers.finished());
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_EQ(laterRan.load(), 0);
+}
+
+// The package's owner may change its files once the load is asked for: the worker hands over the
+// file as it was at the call, and never reads the map itself.
+TEST(AssetStoreBackground, APackageFileIsTakenAtTheCall) {
+    auto files = std::make_shared<std::map<std::string, std::string>>();
+    (*files)["textures/a.png"] = "first";
+    AssetStore store;
+    store.packageFiles = files;
+    store.workers = std::make_shared<AssetWorkers>(1);
+    std::atomic<bool> release{false};
+    store.workers->submit([&](const std::atomic<bool>&) {
+        for (int i = 0; i < 2000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::mutex mutex;
+    std::vector<std::string> results;
+    std::atomic<int> done{0};
+    for (const char* id : {"bvasset://textures/a.png", "textures/a.png"}) {
+        store.loadInBackground(id, [&](bool ok, std::string& bytes, std::string& error) {
+            std::lock_guard<std::mutex> lock(mutex);
+            results.push_back(ok ? bytes : "error: " + error);
+            ++done;
+        });
+    }
+    files->erase("textures/a.png");
+    (*files)["textures/b.png"] = "other";
+    release = true;
+    for (int i = 0; i < 2000 && done.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(results, (std::vector<std::string>{"first", "first"}));
+}
+
 }  // namespace
 }  // namespace brivel

@@ -296,6 +296,41 @@ TEST_F(SceneTest, MeshPartsShareTheirMeshAndFailuresAreRemembered) {
     EXPECT_TRUE(renderer.impl()->meshes.empty());
 }
 
+// A terrain chunk lying exactly on a part's top face (terrain generated at height 0 on a baseplate)
+// is drawn over it everywhere, not in stripes of both; a part resting on the terrain still shows.
+TEST_F(SceneTest, TerrainOnACoplanarFaceWinsWithoutStripes) {
+    const std::string chunk = "bvasset://terrain/meshes/c0_0_1280_r1.obj";
+    (*files)["terrain/meshes/c0_0_1280_r1.obj"] = kCubeObj;
+    addPart(Vec3{0, -10, 0}, Vec3{512, 20, 512}, Color3{0.5, 0.5, 0.5});  // top face at 0
+    auto terrain = addPart<MeshPart>(Vec3{0, -4, 0}, Vec3{64, 8, 64}, Color3{0.1, 0.9, 0.1});  // top face at 0
+    terrain->MeshId = chunk;
+    addPart(Vec3{6, 0.1, 6}, Vec3{4, 0.2, 4}, Color3{1, 0, 0});  // a thin red plate on the ground
+    camera().CFrame = CFrame::lookAt(Vec3{0, 24, 36}, Vec3{0, 0, 0});
+    lighting().GlobalShadows = false;
+    frame();
+
+    int grey = 0;
+    int green = 0;
+    for (int z = -20; z <= 20; z += 2) {
+        for (int x = -20; x <= 20; x += 2) {
+            if (x >= 3 && x <= 9 && z >= 3 && z <= 9) continue;  // around the red plate
+            const Rgba c = atWorld(Vec3{double(x), 0, double(z)});
+            if (c.g > c.r + 40) ++green;
+            else ++grey;
+        }
+    }
+    EXPECT_EQ(grey, 0) << "of " << grey + green << " ground points";
+    const Rgba plate = atWorld(Vec3{6, 0.2, 6});
+    EXPECT_GT(plate.r, plate.g * 2) << plate;
+
+    // One chunk's GPU mesh can be let go alone.
+    ASSERT_EQ(renderer.impl()->meshes.count("mesh:" + chunk), 1u);
+    renderer.releaseCachedMesh(chunk);
+    EXPECT_EQ(renderer.impl()->meshes.count("mesh:" + chunk), 0u);
+    frame();
+    EXPECT_EQ(renderer.impl()->meshes.count("mesh:" + chunk), 1u);
+}
+
 TEST_F(SceneTest, PartsFollowChangesOfTheirMeshIdAndSize) {
     (*files)["other.obj"] = kCubeObj;
     auto meshPart = addPart<MeshPart>(Vec3{-2, 0, -10}, Vec3{1, 1, 1}, Color3{1, 1, 1});

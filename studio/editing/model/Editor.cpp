@@ -206,14 +206,22 @@ bool Editor::restore(const Snapshot& snapshot) {
     return true;
 }
 
-void Editor::beginChange(const std::string& name) {
+std::uint64_t Editor::beginChange(const std::string& name) {
     undoStack.push_back(capture(name));
+    undoStack.back().step = ++lastStep_;
     redoStack.clear();
     trimHistory(undoStack, kMaxUndoSteps, kMaxUndoBytes);
+    return lastStep_;
 }
 
 void Editor::cancelChange() {
     if (!undoStack.empty()) undoStack.pop_back();
+}
+
+bool Editor::withdrawChange(std::uint64_t step) {
+    if (step == 0 || undoStack.empty() || undoStack.back().step != step) return false;
+    undoStack.pop_back();
+    return true;
 }
 
 bool Editor::undo() {

@@ -88,9 +88,14 @@ public:
 
     // Records the current state as the undo step `name`, empties the redo history and trims the
     // undo history to its limits (kMaxUndoSteps, kMaxUndoBytes; the newest step always stays).
-    void beginChange(const std::string& name);
+    // Returns the step's id for withdrawChange; ids are never reused.
+    std::uint64_t beginChange(const std::string& name);
     // Withdraws the newest undo step, restoring nothing: the change it announced did not happen.
     void cancelChange();
+    // Withdraws the step `step` only while it is still the newest undo step. A gesture that ends
+    // without a change uses this, so it never withdraws a step another action recorded meanwhile
+    // (and a step undone meanwhile is not its to withdraw). False, nothing changed, otherwise.
+    bool withdrawChange(std::uint64_t step);
     // Steps back once. False when there is nothing to undo or the state cannot be rebuilt ("Undo
     // failed: ..." in the output log; that step and the current state's capture are dropped).
     bool undo();
@@ -142,7 +147,8 @@ public:
     // Queues a script container to be shown at `line`; anything else is ignored.
     void openScript(const std::shared_ptr<brivel::Instance>& instance, std::int32_t line);
     // Destroys the selected instances that are not services (StarterPlayer's script containers
-    // stay) as "Delete <Name>" or "Delete <n> objects"; the selection empties.
+    // and the Workspace's current camera, the edit camera, stay) as "Delete <Name>" or
+    // "Delete <n> objects"; the selection empties.
     void deleteSelection();
     // Copies each selected instance under its own parent, exactly over it, as "Duplicate"; the
     // copies become the selection.
@@ -175,16 +181,21 @@ public:
     // (the step kept) when every move was refused.
     bool reparent(const std::vector<std::shared_ptr<brivel::Instance>>& instances,
                   const std::shared_ptr<brivel::Instance>& parent);
-    // Assigns a property by name, converted to its type, and marks the project changed. Opens no
-    // step: callers open their own. False with `error` set ("<class> has no property <name>", the
+    // Assigns a property by name, converted to its type and kept in the range the Properties
+    // panel allows (keepInRange), and marks the project changed. Opens no step: callers open their
+    // own. False with `error` set ("<class> has no property <name>", "a Name cannot be empty", the
     // conversion's or the engine's message), nothing marked.
     bool setProperty(const std::shared_ptr<brivel::Instance>& instance, const std::string& name,
                      const brivel::Value& value, std::string& error);
+    // Brings a value into its property's editing range: Transparency and Reflectance are clamped
+    // to 0..1. False with `error` set for a value no edit may set: an empty Name.
+    static bool keepInRange(const std::string& name, brivel::Value& value, std::string& error);
     // The instance at a "."-separated path of Names below the data model root (the first child of
     // each name), or null. "Workspace" is the workspace; an empty path is null.
     std::shared_ptr<brivel::Instance> findByFullName(const std::string& path) const;
 
 private:
+    std::uint64_t lastStep_ = 0;
     // Sets project.dirty and raises project.changeCounter.
     void markChanged();
     std::shared_ptr<brivel::Instance> workspace() const;

@@ -9,11 +9,13 @@
 
 #include "classes/Scripts.h"
 #include "core/BasePart.h"
+#include "core/Camera.h"
 #include "core/ClassRegistry.h"
 #include "core/Coercion.h"
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/Value.h"
+#include "core/Workspace.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/projects/PlaceWriter.h"
 #include "studio/shell/base/OutputLog.h"
@@ -329,9 +331,13 @@ void Editor::openScript(const std::shared_ptr<brivel::Instance>& instance, std::
 }
 
 void Editor::deleteSelection() {
+    // The Workspace's current camera is the viewport's edit camera: never saved, and made again
+    // by the next frame, so deleting it would record a step that changes nothing it can restore.
+    const auto* world = dynamic_cast<const brivel::Workspace*>(workspace().get());
+    const brivel::Instance* editCamera = world ? world->currentCamera.lock().get() : nullptr;
     std::vector<InstancePtr> doomed;
     for (auto& instance : selection()) {
-        if (isService(*instance)) continue;
+        if (isService(*instance) || instance.get() == editCamera) continue;
         const std::string& className = instance->className();
         const bool starterContainer = className == "StarterPlayerScripts" || className == "StarterCharacterScripts";
         if (starterContainer && instance->parentRaw()->className() == "StarterPlayer") continue;
@@ -529,6 +535,17 @@ bool Editor::reparent(const std::vector<std::shared_ptr<brivel::Instance>>& inst
     return refused < movers.size();
 }
 
+bool Editor::keepInRange(const std::string& name, brivel::Value& value, std::string& error) {
+    if ((name == "Transparency" || name == "Reflectance") && value.type() == brivel::ValueType::Number) {
+        value = brivel::Value(std::clamp(value.asNumber(), 0.0, 1.0));
+    }
+    if (name == "Name" && value.type() == brivel::ValueType::String && value.get<std::string>().empty()) {
+        error = "a Name cannot be empty";
+        return false;
+    }
+    return true;
+}
+
 bool Editor::setProperty(const std::shared_ptr<brivel::Instance>& instance, const std::string& name,
                          const brivel::Value& value, std::string& error) {
     if (!instance) {
@@ -543,6 +560,7 @@ bool Editor::setProperty(const std::shared_ptr<brivel::Instance>& instance, cons
     try {
         brivel::Value converted;
         if (!brivel::coerceToPropertyType(*property, value, converted, error)) return false;
+        if (!keepInRange(name, converted, error)) return false;
         instance->setProperty(name, converted);
     } catch (const std::exception& failure) {
         error = failure.what();

@@ -16,6 +16,7 @@ struct Snapshot {
     std::string placeJson;                 // empty when writing the place failed
     std::string terrainJson;               // compact terrain.json; empty without terrain
     std::vector<std::string> selectedIds;  // stable ids of the selected instances, in order
+    std::uint64_t step = 0;                // the id beginChange gave the step; 0 for other captures
 };
 
 // The most steps the undo history keeps.

@@ -162,25 +162,70 @@ void TerrainBaker::removeAll(brivel::DataModel& model, PackageFiles& files) {
     pruneFiles(model, files);
 }
 
-void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
-    // Views into the parts' ids, which stay alive and unchanged while this runs.
+namespace {
+
+// The MeshIds of every MeshPart of the data model, without "bvasset://". Views into the parts'
+// ids, which must stay alive and unchanged while the set is used.
+std::unordered_set<std::string_view> shownMeshFiles(brivel::DataModel& model) {
+    // Every instance of the data model counts: a chunk part copied into storage still shows its
+    // file.
     std::unordered_set<std::string_view> referenced;
-    if (const std::shared_ptr<brivel::Instance> workspace = model.findService("Workspace")) {
-        std::vector<brivel::Instance*> subtree;
-        workspace->collectSubtree(subtree);
-        referenced.reserve(subtree.size());
-        for (brivel::Instance* instance : subtree) {
-            const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
-            if (!part) continue;
-            std::string_view id = part->MeshId;
-            if (startsWith(id, kPackageScheme)) id.remove_prefix(kPackageScheme.size());
-            referenced.insert(id);
-        }
+    std::vector<brivel::Instance*> subtree;
+    model.collectSubtree(subtree);
+    for (brivel::Instance* instance : subtree) {
+        const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
+        if (!part) continue;
+        std::string_view id = part->MeshId;
+        if (startsWith(id, kPackageScheme)) id.remove_prefix(kPackageScheme.size());
+        referenced.insert(id);
     }
+    return referenced;
+}
+
+// The bake revision of a chunk file name ("..._r<revision>.obj"); 0 for any other name.
+std::uint64_t bakeRevisionOf(std::string_view path) {
+    const std::size_t r = path.rfind("_r");
+    if (r == std::string_view::npos || path.size() < r + 7 || path.substr(path.size() - 4) != ".obj") return 0;
+    std::uint64_t revision = 0;
+    for (std::size_t at = r + 2; at + 4 < path.size(); ++at) {
+        if (path[at] < '0' || path[at] > '9' || revision > 1000000000000000000ull) return 0;
+        revision = revision * 10 + static_cast<std::uint64_t>(path[at] - '0');
+    }
+    return revision;
+}
+
+}  // namespace
+
+void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
+    const std::unordered_set<std::string_view> referenced = shownMeshFiles(model);
     for (auto it = files.lower_bound(std::string(kMeshFolder)); it != files.end() && startsWith(it->first, kMeshFolder);) {
         if (referenced.contains(it->first)) ++it;
         else it = files.erase(it);
     }
+}
+
+std::vector<std::string> TerrainBaker::pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,
+                                                       std::uint64_t revision) {
+    std::vector<std::string> removed;
+    std::unordered_set<std::string_view> referenced;
+    bool collected = false;
+    for (auto it = files.lower_bound(std::string(kMeshFolder)); it != files.end() && startsWith(it->first, kMeshFolder);) {
+        if (bakeRevisionOf(it->first) <= revision) {
+            ++it;
+            continue;
+        }
+        if (!collected) {
+            referenced = shownMeshFiles(model);
+            collected = true;
+        }
+        if (referenced.contains(it->first)) {
+            ++it;
+        } else {
+            removed.push_back(it->first);
+            it = files.erase(it);
+        }
+    }
+    return removed;
 }
 
 }  // namespace studio

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "studio/shell/base/PackageFiles.h"
 
@@ -43,9 +45,15 @@ public:
     // Destroys the terrain folder, then prunes the chunk files.
     static void removeAll(brivel::DataModel& model, PackageFiles& files);
 
-    // Removes every file under "terrain/meshes/" that no MeshPart under the Workspace shows
+    // Removes every file under "terrain/meshes/" that no MeshPart anywhere in the data model shows
     // (MeshId, with or without "bvasset://"). Every other file stays.
     static void pruneFiles(brivel::DataModel& model, PackageFiles& files);
+
+    // The same for the chunk files baked after `revision` only (their "_r" number is above it):
+    // what a running stroke's earlier bakes left behind, while the files an undo step may show
+    // stay. Returns the paths removed, in byte order.
+    static std::vector<std::string> pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,
+                                                    std::uint64_t revision);
 };
 
 }  // namespace studio

@@ -294,6 +294,42 @@ TEST_F(ExplorerTest, DraggingRowsReparentsButNeverIntoADescendant) {
     EXPECT_EQ(editor.undoStack.size(), steps);
 }
 
+TEST_F(ExplorerTest, DraggingOneRowOfASelectionMovesTheWholeSelectionAsOneStep) {
+    openRows();
+    struct Case {
+        const char* name;
+        InstancePtr pressed;
+        InstancePtr target;
+        const char* step;
+    };
+    // Into the Stash by the first row, then back into the Workspace by the other.
+    for (const Case& row : {Case{"first row", block, stash, "Move to Stash"}, Case{"second row", group, workspace, "Move to Workspace"}}) {
+        SCOPED_TRACE(row.name);
+        editor.setSelection({block, group});
+        ui.frames(2, draw);
+        const std::size_t steps = editor.undoStack.size();
+        ui.drag(rowPoint(row.pressed), rowPoint(row.target), draw, 6);
+        settle(draw);
+        EXPECT_EQ(block->parent(), row.target);
+        EXPECT_EQ(group->parent(), row.target);
+        EXPECT_EQ(editor.selection(), std::vector<InstancePtr>({block, group}));
+        EXPECT_EQ(editor.undoStack.size(), steps + 1);
+        EXPECT_EQ(stepNames(editor).back(), row.step);
+    }
+    // Without a drag, the release does what the press left undone: a click makes the row the
+    // only selection, a Ctrl-click takes it out.
+    editor.setSelection({block, group});
+    ui.frames(2, draw);
+    clickRow(group);
+    EXPECT_EQ(editor.selection(), std::vector<InstancePtr>({group}));
+    editor.setSelection({block, group});
+    ui.frames(2, draw);
+    ui.setModifiers(true);
+    clickRow(block);
+    ui.setModifiers(false);
+    EXPECT_EQ(editor.selection(), std::vector<InstancePtr>({group}));
+}
+
 TEST_F(ExplorerTest, AnInsertKindDroppedOnARowInsertsThere) {
     insertKind = "Part";
     openRows();

@@ -319,5 +319,40 @@ TEST_F(PropertiesTest, NothingSelectedShowsGameSettingsThatAreNoUndoSteps) {
     EXPECT_TRUE(editor.undoStack.empty());
 }
 
+// A number typed into a game settings slider (Ctrl+click, text, Enter) stays in the widget's range.
+TEST_F(PropertiesTest, TypedGameSettingsStayInTheWidgetsRange) {
+    struct Case {
+        const char* label;
+        const char* typed;
+        std::int32_t ProjectMeta::*field;
+        int stored;
+    };
+    const Case cases[] = {
+        {"Max players", "0", &ProjectMeta::maxPlayers, 1},
+        {"Max players", "999", &ProjectMeta::maxPlayers, 200},
+        {"Max players", "12", &ProjectMeta::maxPlayers, 12},
+        {"Max walk speed", "-5", &ProjectMeta::maxWalkSpeed, 0},
+        {"Max walk speed", "5000", &ProjectMeta::maxWalkSpeed, 1000},
+    };
+    editor.clearSelection();
+    ui.frames(2, draw);
+    ImGuiWindow* window = ImGui::FindWindowByName("Properties");
+    ASSERT_TRUE(window);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.label) + " " + row.typed);
+        const ImVec2 field = findInWindow(window, row.label, draw);
+        ASSERT_GE(field.x, 0);
+        ui.setModifiers(true);
+        ui.click(field, draw);
+        ui.setModifiers(false);
+        ui.frame(draw);
+        // The text field opens with its text selected: typing replaces it.
+        ui.type(row.typed, draw);
+        ui.tapKey(GLFW_KEY_ENTER, draw);
+        ui.frames(2, draw);
+        EXPECT_EQ(editor.project.meta.*(row.field), row.stored);
+    }
+}
+
 }  // namespace
 }  // namespace studio::test

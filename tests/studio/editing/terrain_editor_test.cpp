@@ -250,6 +250,27 @@ TEST_F(TerrainEditorTest, AStrokeIsOneUndoStepAndUndoRestoresHeightsMaterialsAnd
     EXPECT_EQ(partMeshes(editor.project), raisedMeshes);
 }
 
+// A chunk part pasted into ReplicatedStorage keeps its mesh file through the steps that prune.
+TEST_F(TerrainEditorTest, AChunkCopiedOutOfTheWorkspaceKeepsItsFile) {
+    generate(16);
+    const auto folder = TerrainBaker::folder(*editor.project.dataModel, false);
+    ASSERT_TRUE(folder);
+    editor.select(folder->findFirstChild("Chunk_0_0_Grass"), false);
+    editor.copySelection();
+    editor.pasteInto(editor.project.dataModel->findService("ReplicatedStorage"));
+    const auto copy =
+        std::dynamic_pointer_cast<brivel::MeshPart>(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
+    ASSERT_TRUE(copy);
+    const std::string path = copy->MeshId.substr(std::string("bvasset://").size());
+    // Regenerate bakes new files and prunes; Undo restores the paste and prunes again.
+    generate(16);
+    EXPECT_EQ(editor.project.files->count(path), 1u) << path;
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(stepNames(editor), (std::vector<std::string>{"Generate terrain", "Paste"}));
+    EXPECT_TRUE(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
+    EXPECT_EQ(editor.project.files->count(path), 1u) << path;
+}
+
 TEST_F(TerrainEditorTest, AStrokeThatChangesNothingLeavesNoStep) {
     generate(16);
     const std::uint64_t changes = editor.project.changeCounter;
@@ -621,6 +642,50 @@ TEST_F(TerrainInViewport, TheTerrainToolSculptsWhereTheMouseIsInsteadOfSelecting
     ASSERT_TRUE(editor.project.terrain.surfaceAt(30, 30, ground));
     EXPECT_GT(ground, 0.1);
     EXPECT_EQ(stepNames(editor), (std::vector<std::string>{"Generate terrain", "Terrain Raise", "Terrain Raise"}));
+}
+
+// A long stroke bakes many times; the package and the viewport's mesh cache keep only the latest
+// bake of each chunk (and the files from before the stroke, for its undo step).
+TEST_F(TerrainInViewport, ALongStrokeKeepsOnlyTheLatestBakeOfEachChunk) {
+    ImGuiHarness ui;
+    ui.setDeltaTime(0.06f);  // every frame of the stroke bakes
+    terrainEditor.genCellsX = 32;
+    terrainEditor.genCellsZ = 32;
+    terrainEditor.generate(context);
+    context.tool = EditTool::Terrain;
+    viewport.camera.position = {0, 80, 0};
+    viewport.camera.pitch = -1.55;
+    const auto draw = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        viewport.draw(context, terrainEditor);
+    };
+    ui.frame(draw);
+    const std::size_t chunks = chunkFiles(editor.project).size();
+    ASSERT_EQ(chunks, 4u);
+    ImVec2 centre;
+    ASSERT_TRUE(viewport.project({0, 0, 0}, centre));
+    const std::uint64_t revision = editor.project.terrainRevision;
+
+    ui.moveMouse(centre);
+    ui.frame(draw);
+    ui.setMouseButton(0, true);
+    for (int frame = 0; frame < 40; ++frame) {
+        ui.frame(draw);
+        // What the renderer asks of the mesh cache each frame: the mesh of every chunk part.
+        for (const auto& child : TerrainBaker::folder(*editor.project.dataModel, false)->children()) {
+            viewport.meshes->get(dynamic_cast<const brivel::MeshPart&>(*child).MeshId);
+        }
+        EXPECT_LE(chunkFiles(editor.project).size(), 2 * chunks) << "frame " << frame;
+        EXPECT_LE(viewport.meshes->size(), 3 * chunks) << "frame " << frame;
+    }
+    ui.setMouseButton(0, false);
+    ui.frame(draw);
+    EXPECT_GT(editor.project.terrainRevision, revision + 40) << "the stroke baked every frame";
+    EXPECT_EQ(stepNames(editor), (std::vector<std::string>{"Generate terrain", "Terrain Raise"}));
+    const auto shown = partMeshes(editor.project);
+    EXPECT_EQ(chunkFiles(editor.project).size(), shown.size());
+    for (const auto& [name, text] : shown) EXPECT_NE(text, "<missing>") << name;
 }
 
 }  // namespace

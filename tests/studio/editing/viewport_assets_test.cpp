@@ -1,8 +1,12 @@
 // The viewport's asset store: rebuilt when the project's files or data model change, reading the
 // project's package files, and fetching platform assets from the API server with failures
 // remembered for the project.
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ViewportFixture.h"
@@ -98,6 +102,76 @@ TEST_F(ViewportScene, AssetStoreFollowsTheProjectAndRemembersFailedPlatformAsset
     EXPECT_EQ(error, "asset not found (HTTP 404)");
     EXPECT_EQ(server.requestCount(), requests + 1);
     EXPECT_EQ(warnings.texts().size(), 2u);
+}
+
+// The store's workers look package files up while this thread changes the project's files the
+// way edits do (other files written and removed): a file that exists is found by every load.
+TEST_F(ViewportScene, BackgroundLoadsFindAnExistingFileWhileTheFilesChange) {
+    (*editor.project.files)["textures/a.png"] = "png bytes";
+    for (int i = 0; i < 64; ++i) (*editor.project.files)["terrain/meshes/c" + std::to_string(i) + ".obj"] = "v";
+    viewport.refreshAssets(context);
+    brivel::AssetStore& store = *viewport.assets;
+
+    struct Tally {
+        std::atomic<int> done{0};
+        std::atomic<int> found{0};
+        std::mutex mutex;
+        std::string firstError;
+    };
+    auto tally = std::make_shared<Tally>();
+    constexpr int kLoads = 20000;
+    studio::PackageFiles& files = *editor.project.files;
+    for (int i = 0; i < kLoads; ++i) {
+        store.loadInBackground("bvasset://textures/a.png", [tally](bool ok, std::string& bytes, std::string& error) {
+            if (ok && bytes == "png bytes") {
+                ++tally->found;
+            } else {
+                std::lock_guard<std::mutex> lock(tally->mutex);
+                if (tally->firstError.empty()) tally->firstError = ok ? "wrong bytes: " + bytes : error;
+            }
+            ++tally->done;
+        });
+        // Files around the texture come and go, as bakes, prunes and imports make them.
+        for (int j = 0; j < 4; ++j) {
+            const std::string path = "terrain/meshes/c" + std::to_string((i * 4 + j) % 256) + ".obj";
+            if (!files.erase(path)) files[path] = "v";
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tally->done.load() < kLoads && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(tally->done.load(), kLoads);
+    EXPECT_EQ(tally->found.load(), kLoads) << tally->firstError;
+}
+
+// A rebuild of the store (every undo, import or terrain action) while a platform fetch waits on a
+// server that never answers returns without waiting for it: the fetch is still out afterwards.
+TEST_F(ViewportScene, RebuildingTheStoreLeavesAHangingFetchBehind) {
+    brivel::test::HttpsTestServer server;
+    server.route("GET", "/v1/assets/*", [](const brivel::test::TestRequest&) {
+        brivel::test::TestReply reply = brivel::test::TestReply::text(200, "late");
+        reply.stallBeforeHeadersMs = 60000;  // ended by stop()
+        return reply;
+    });
+    settings.apiBase = server.url();
+    viewport.refreshAssets(context);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    viewport.assets->loadInBackground("bvassetid://5", [answered](bool, std::string&, std::string&) { *answered = true; });
+    // Wait until the request is at the server (bounded).
+    for (int i = 0; i < 1000 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.requestCount(), 1u);
+
+    (*editor.project.files)["textures/b.png"] = "more";
+    ++editor.project.filesRevision;
+    viewport.refreshAssets(context);
+    EXPECT_EQ(viewport.assetsRevision, editor.project.filesRevision);
+    EXPECT_FALSE(answered->load()) << "the rebuild waited for the fetch to end";
+
+    // The server hangs up; the old fetch ends on its own and leaving joins what is left.
+    server.stop();
+    viewport.shutdown();
+    EXPECT_TRUE(answered->load());
 }
 
 }  // namespace

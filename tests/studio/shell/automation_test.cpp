@@ -318,7 +318,7 @@ TEST_F(AutomationTest, EachVerbHasItsEffect) {
          [&] {
              const std::vector<std::string> lines = logLines();
              ASSERT_EQ(lines.size(), 2u);
-             EXPECT_TRUE(logHas("Studio: automation property: "));
+             EXPECT_TRUE(logHas("Studio: automation property: Part has no property Nonsense"));
              bool sizeError = false;
              for (const std::string& line : lines)
                  sizeError = sizeError || line.rfind("Studio: automation property: Size", 0) == 0;
@@ -376,6 +376,46 @@ TEST_F(AutomationTest, EachVerbHasItsEffect) {
         freshApp();
         run(row.commands);
         row.check();
+    }
+}
+
+// Values set through the verb keep the Properties panel's ranges, and a value that cannot be used
+// is reported in the studio's words, naming the property.
+TEST_F(AutomationTest, PropertyValuesKeepThePanelsRangesAndBadValuesAreNamed) {
+    struct Row {
+        const char* command;
+        double transparency;  // afterwards
+        const char* name;     // afterwards
+        const char* logLine;  // the one line logged; empty for none
+    };
+    const Row rows[] = {
+        {"property:Transparency=5", 1, "Part", ""},
+        {"property:Transparency=-3", 0, "Part", ""},
+        {"property:Transparency=0.25", 0.25, "Part", ""},
+        {"property:Name=\"\"", 0, "Part", "Studio: automation property: Name: a Name cannot be empty"},
+        {"property:Transparency=1e400", 0, "Part", "Studio: automation property: Transparency: the number is out of range"},
+        {"property:Transparency=[1,", 0, "Part", "Studio: automation property: Transparency: the value is not valid JSON"},
+        {"property:Transparency=\"half\"", 0, "Part",
+         "Studio: automation property: Transparency: expected a number"},
+        {"property:Nonsense=1", 0, "Part", "Studio: automation property: Part has no property Nonsense"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        freshApp();
+        run({"insert:Part", row.command});
+        const std::size_t steps = 1;  // "Insert Part"
+        const auto part = app->editor.primarySelection();
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->Name, row.name);
+        EXPECT_EQ(part->getProperty("Transparency").asNumber(), row.transparency);
+        const std::vector<std::string> lines = logLines();
+        if (*row.logLine) {
+            EXPECT_EQ(lines, std::vector<std::string>{row.logLine});
+            EXPECT_EQ(app->editor.undoStack.size(), steps) << "a refused value leaves no step";
+        } else {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(app->editor.undoStack.size(), steps + 1);
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Camera.h"
 #include "core/Value.h"
+#include "core/Workspace.h"
 #include "editor_test_support.h"
 #include "studio/projects/PlaceWriter.h"
 
@@ -608,6 +610,61 @@ TEST_F(EditorEdits, SetPropertyReportsThroughItsErrorOnly) {
     }
     EXPECT_EQ(asPart(block).Transparency, 0.25);
     EXPECT_EQ(itemName(block, "Material"), "Wood");
+}
+
+// Every value set by name keeps the range the Properties panel allows.
+TEST_F(EditorEdits, SetPropertyKeepsThePanelsRanges) {
+    struct Case {
+        const char* property;
+        Value value;
+        bool done;
+        double transparency;  // afterwards
+        double reflectance;   // afterwards
+    };
+    const Case cases[] = {
+        {"Transparency", Value(5), true, 1, 0},     {"Transparency", Value(-3), true, 0, 0},
+        {"Transparency", Value(0.4), true, 0.4, 0}, {"Reflectance", Value(2), true, 0.4, 1},
+        {"Reflectance", Value(-1), true, 0.4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " " + c.value.debugString());
+        std::string error;
+        EXPECT_EQ(editor.setProperty(block, c.property, c.value, error), c.done) << error;
+        EXPECT_EQ(asPart(block).Transparency, c.transparency);
+        EXPECT_EQ(asPart(block).Reflectance, c.reflectance);
+    }
+    // An empty Name is refused as rename refuses it, and marks nothing.
+    editor.project.dirty = false;
+    std::string error;
+    EXPECT_FALSE(editor.setProperty(block, "Name", Value(""), error));
+    EXPECT_EQ(error, "a Name cannot be empty");
+    EXPECT_EQ(block->Name, "Block");
+    EXPECT_FALSE(editor.project.dirty);
+}
+
+// The Workspace's current camera is the edit camera, made again by every frame and never saved:
+// a delete leaves it, so no step records a change that undo cannot take back.
+TEST_F(EditorEdits, DeleteLeavesTheEditCamera) {
+    auto* world = dynamic_cast<brivel::Workspace*>(workspace.get());
+    ASSERT_TRUE(world);
+    const std::shared_ptr<brivel::Camera> camera = world->camera();
+    const InstancePtr own = editor.insertObject("Camera", workspace, std::nullopt, false);
+    ASSERT_TRUE(own);
+    editor.resetHistory();
+
+    editor.setSelection({camera});
+    editor.deleteSelection();
+    EXPECT_FALSE(camera->isDestroyed());
+    EXPECT_TRUE(editor.undoStack.empty());
+    EXPECT_EQ(world->camera(), camera);
+
+    // With another object the other goes; a Camera the user inserted is deleted like any object.
+    editor.setSelection({camera, own});
+    editor.deleteSelection();
+    EXPECT_FALSE(camera->isDestroyed());
+    EXPECT_TRUE(own->isDestroyed());
+    ASSERT_EQ(editor.undoStack.size(), 1u);
+    EXPECT_EQ(editor.undoStack.back().name, "Delete Camera");
 }
 
 TEST_F(EditorEdits, FindByFullNameWalksNamesFromTheRoot) {

@@ -165,7 +165,7 @@ TEST(TerrainBaker, PruningKeepsExactlyTheFilesShown) {
     EXPECT_EQ(scene.files.count("textures/a.png"), 1u);
 }
 
-TEST(TerrainBaker, PruningCountsMeshPartsAnywhereInTheWorkspaceOnly) {
+TEST(TerrainBaker, PruningCountsMeshPartsAnywhereInTheDataModel) {
     Scene scene;
     scene.files["terrain/meshes/in-model.obj"] = "a";
     scene.files["terrain/meshes/bare.obj"] = "b";
@@ -185,9 +185,9 @@ TEST(TerrainBaker, PruningCountsMeshPartsAnywhereInTheWorkspaceOnly) {
     stored->setParent(scene.model->getService("ReplicatedStorage"));
 
     TerrainBaker::pruneFiles(*scene.model, scene.files);
-    EXPECT_EQ(scene.meshFiles(),
-              (std::vector<std::string>{"terrain/meshes/bare.obj", "terrain/meshes/in-model.obj"}));
-    EXPECT_EQ(scene.files.size(), 4u);
+    EXPECT_EQ(scene.meshFiles(), (std::vector<std::string>{"terrain/meshes/bare.obj", "terrain/meshes/in-model.obj",
+                                                           "terrain/meshes/stored.obj"}));
+    EXPECT_EQ(scene.files.size(), 5u);
 }
 
 TEST(TerrainBaker, BakingAllReplacesTheFoldersContents) {
