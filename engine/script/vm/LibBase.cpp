@@ -383,22 +383,66 @@ return function(...)
 end
 )";
 
-// xpcall: the handler runs once. LuaJIT calls it again for an error it raises after a protected
-// call inside it has caught another, which can repeat until the C stack runs out; the second entry
-// ends the call with "error in error handling", as Luau's does. The handler is tail-called, so it
-// sees the stack it would see without this wrapper.
-const char* const kXpcallHelper = R"(
-local xpcall, type, select = ...
-return function(...)
+// pcall and xpcall. Protected calls nest on the C stack in Luau, and past a limit a call fails with
+// "C stack overflow" before it starts; LuaJIT's need none, so without the limit a recursion through
+// them runs to the end of the Lua stack, thousands of calls deep, and unwinding that far builds ever
+// longer messages. `calls` counts the protected calls in progress in the running chain of resumes: a
+// coroutine's own calls leave the count when it yields and come back when it is resumed (`held`
+// keeps them meanwhile). The calls that LuaJIT refuses before protecting anything (no arguments)
+// are not counted.
+// xpcall's handler runs once. LuaJIT calls it again for an error it raises after a protected call
+// inside it has caught another, which can repeat until the C stack runs out; the second entry ends
+// the call with "error in error handling", as Luau's does. The handler is tail-called, so it sees
+// the stack it would see without this wrapper.
+const char* const kProtectedCallHelpers = R"(
+local pcall, xpcall, type, select, error, held, limit = ...
+local calls = 0
+local function leave(...)
+  calls = calls - 1
+  return ...
+end
+local function overflow()
+  error("C stack overflow", 0)
+end
+local function protectedCall(...)
+  local n = calls
+  if n >= limit then return false, "C stack overflow" end
+  if select("#", ...) == 0 then return pcall(...) end
+  calls = n + 1
+  return leave(pcall(...))
+end
+local function handledCall(...)
   local f, handler = ...
   if type(handler) ~= "function" then return xpcall(...) end
   local entered = false
-  return xpcall(f, function(message)
+  local function once(message)
     if entered then return "error in error handling" end
     entered = true
     return handler(message)
-  end, select(3, ...))
+  end
+  local n = calls
+  if n >= limit then return xpcall(overflow, once) end
+  calls = n + 1
+  return leave(xpcall(f, once, select(3, ...)))
 end
+-- Around a resume of co: enter gives the resumer's count and adds co's own; exit keeps what co
+-- still holds and gives the resumer its count back.
+local function enter(co)
+  local base = calls
+  local own = held[co]
+  if own ~= nil then calls = base + own end
+  return base
+end
+local function exit(co, base)
+  local own = calls - base
+  if own ~= 0 then
+    held[co] = own
+  elseif held[co] ~= nil then
+    held[co] = nil
+  end
+  calls = base
+end
+return protectedCall, handledCall, enter, exit
 )";
 
 // tonumber: no binary literals ("0b101" is nil); other bases go to C.
@@ -582,11 +626,26 @@ void openBaseLibrary(lua_State* L) {
     runHelperChunk(L, kAssertHelper, 6, 1);
     lua_setglobal(L, "assert");
 
+    lua_getglobal(L, "pcall");
     lua_getglobal(L, "xpcall");
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");
-    runHelperChunk(L, kXpcallHelper, 3, 1);
+    lua_getglobal(L, "error");
+    internals.heldCallsRef = weakKeyedTable(L);
+    pushRef(L, internals.heldCallsRef);
+    lua_pushnumber(L, kMaxProtectedCalls);
+    runHelperChunk(L, kProtectedCallHelpers, 7, 4);
+    internals.exitCoroutineRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    internals.enterCoroutineRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "xpcall");
+    for (int n = 1; const char* name = lua_getupvalue(L, -1, n); ++n) {
+        lua_pop(L, 1);
+        if (std::strcmp(name, "calls") == 0) internals.protectedCallsUpvalue = n;
+    }
+    if (internals.protectedCallsUpvalue == 0) raiseRaw(L, "pcall helper without its call count");
+    lua_pushvalue(L, -1);
+    internals.protectedCallRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_setglobal(L, "pcall");
 
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");

@@ -64,12 +64,14 @@ int coClose(lua_State* L) {
 // Resumes nest on the C stack; past a limit they are refused as Luau refuses them. The count is an
 // upvalue shared by wrap and resume, and with resumes from C (resumeThread) through the last
 // function returned, whose only upvalue it is. resume keeps the error of a coroutine that failed,
-// for coroutine.close.
+// for coroutine.close. enter and exit carry the coroutine's own protected calls in and out of the
+// count of protected calls in progress.
 const char* const kResumeHelpers = R"(
-local create, resume, error, type, typeError, errors, limit, restore = ...
+local create, resume, error, type, typeError, errors, limit, restore, enter, exit = ...
 local depth = 0
-local function finish(ok, ...)
+local function finish(co, base, ok, ...)
   depth = depth - 1
+  exit(co, base)
   if ok then return ... end
   local problem = restore((...))
   if type(problem) == "string" then error(problem, 2) end
@@ -83,11 +85,12 @@ local function wrap(...)
     local n = depth
     if n >= limit then error("C stack overflow", 2) end
     depth = n + 1
-    return finish(resume(co, ...))
+    return finish(co, enter(co), resume(co, ...))
   end
 end
-local function record(co, ok, ...)
+local function record(co, base, ok, ...)
   depth = depth - 1
+  exit(co, base)
   if ok then return ok, ... end
   local problem = restore((...))
   if errors[co] == nil then errors[co] = problem end
@@ -99,7 +102,7 @@ local function resumeCoroutine(...)
   local n = depth
   if n >= limit then return false, "C stack overflow" end
   depth = n + 1
-  return record(co, resume(...))
+  return record(co, enter(co), resume(...))
 end
 return wrap, resumeCoroutine, function() return depth end
 )";
@@ -130,7 +133,9 @@ void openCoroutineLibrary(lua_State* L) {
     pushRef(L, internalsOf(L).coroutineErrorsRef);
     lua_pushnumber(L, kMaxResumeDepth);
     lua_pushcfunction(L, restoreChunkNamesFunction);
-    runHelperChunk(L, kResumeHelpers, 8, 3);
+    pushRef(L, internalsOf(L).enterCoroutineRef);
+    pushRef(L, internalsOf(L).exitCoroutineRef);
+    runHelperChunk(L, kResumeHelpers, 10, 3);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
     lua_setfield(L, library, "wrap");

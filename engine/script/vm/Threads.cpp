@@ -4,6 +4,7 @@
 #include <new>
 
 #include "script/vm/Errors.h"
+#include "script/vm/VmState.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -160,6 +161,72 @@ int changeResumeDepth(lua_State* thread, int change) {
     return depth;
 }
 
+// The count of protected calls in progress: an upvalue of the sandbox's pcall.
+double protectedCalls(lua_State* thread) {
+    const VmInternals& internals = internalsOf(thread);
+    pushRef(thread, internals.protectedCallRef);
+    lua_getupvalue(thread, -1, internals.protectedCallsUpvalue);
+    double calls = lua_tonumber(thread, -1);
+    lua_pop(thread, 2);
+    return calls;
+}
+
+void setProtectedCalls(lua_State* thread, double calls) {
+    const VmInternals& internals = internalsOf(thread);
+    pushRef(thread, internals.protectedCallRef);
+    lua_pushnumber(thread, calls);
+    lua_setupvalue(thread, -2, internals.protectedCallsUpvalue);
+    lua_pop(thread, 1);
+}
+
+// The protected calls that `thread` holds while suspended join the count for its resume; returns the
+// count before.
+double enterProtectedCalls(lua_State* thread) {
+    double base = protectedCalls(thread);
+    pushRef(thread, internalsOf(thread).heldCallsRef);
+    lua_pushthread(thread);
+    lua_rawget(thread, -2);
+    if (lua_type(thread, -1) == LUA_TNUMBER) setProtectedCalls(thread, base + lua_tonumber(thread, -1));
+    lua_pop(thread, 2);
+    return base;
+}
+
+// Sets held[thread] of the table on top of `L` to the count on top, or clears it for nil. The write
+// may allocate outside any protected call, so it is not held to the memory cap.
+void setHeldCalls(lua_State* L, lua_State* thread) {
+    lua_pushthread(thread);
+    if (thread != L) lua_xmove(thread, L, 1);
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -4);
+    bool present = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!present && lua_isnil(L, -2)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_insert(L, -2);
+    VmState* state = VmState::from(L);
+    size_t limit = state->memoryLimit();
+    state->setMemoryLimit(0);
+    lua_rawset(L, -3);
+    state->setMemoryLimit(limit);
+}
+
+// After the resume: the thread keeps the protected calls it still has in progress; the count is the
+// resumer's again.
+void exitProtectedCalls(lua_State* thread, double base) {
+    double own = protectedCalls(thread) - base;
+    pushRef(thread, internalsOf(thread).heldCallsRef);
+    if (own != 0) {
+        lua_pushnumber(thread, own);
+    } else {
+        lua_pushnil(thread);
+    }
+    setHeldCalls(thread, thread);
+    lua_pop(thread, 1);
+    setProtectedCalls(thread, base);
+}
+
 // Each resume nests on the C stack; too deep a nesting is refused before it can overflow.
 int nestedResume(lua_State* thread, int nargs) {
     if (changeResumeDepth(thread, 1) >= kMaxResumeDepth) {
@@ -167,7 +234,11 @@ int nestedResume(lua_State* thread, int nargs) {
         lua_pushliteral(thread, "C stack overflow");
         return LUA_ERRRUN;
     }
+    lua_checkstack(thread, 4);
+    double base = enterProtectedCalls(thread);
     int status = lua_resume(thread, nargs);
+    lua_checkstack(thread, 4);
+    exitProtectedCalls(thread, base);
     changeResumeDepth(thread, -1);
     if (status > LUA_YIELD) restoreChunkNames(thread, -1);
     return status;
@@ -264,6 +335,14 @@ void pushYieldingFunction(lua_State* L, lua_CFunction function) {
     lua_call(L, 1, 1);
 }
 
-void resetThread(lua_State* L, lua_State* thread) { lua_resetthread(L, thread); }
+void resetThread(lua_State* L, lua_State* thread) {
+    lua_resetthread(L, thread);
+    lua_checkstack(L, 4);
+    lua_checkstack(thread, 1);
+    pushRef(L, internalsOf(L).heldCallsRef);
+    lua_pushnil(L);
+    setHeldCalls(L, thread);
+    lua_pop(L, 1);
+}
 
 }  // namespace brivel::vm

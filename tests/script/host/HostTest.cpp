@@ -104,6 +104,32 @@ TEST_F(HostTest, AFailingErrorHandlerRunsOnce) {
     EXPECT_TRUE(errorLines().empty());
 }
 
+// A recursion through protected calls ends at the nesting limit, so a handler that recurses the same
+// way cannot hold the host: run again and again, it ends well within the deadline.
+TEST_F(HostTest, RecursionThroughProtectedCallsEndsAtTheirLimit) {
+    startScript(*vm, "Recursion",
+                "local function loop() assert(pcall(loop)) end\n"
+                "local ok, msg\n"
+                "for i = 1, 50 do ok, msg = xpcall(loop, loop) end\n"
+                "record(ok, msg)");
+    EXPECT_EQ(records, std::vector<std::string>{"false error in error handling"});
+    EXPECT_TRUE(errorLines().empty());
+}
+
+// A thread waiting inside protected calls keeps them while the host runs others, and has them again
+// when the host resumes it.
+TEST_F(HostTest, AWaitingThreadKeepsItsProtectedCalls) {
+    const char* dive = "local function dive(n) local ok, e = pcall(dive, n + 1) if not ok then return n .. ' ' .. e end return e end\n";
+    startScript(*vm, "Waiting",
+                std::string(dive) +
+                    "local function down(n) if n == 0 then waitFor(1) return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
+                    "record(down(150))");
+    startScript(*vm, "Other", std::string(dive) + "record(dive(1))");
+    vm->step(1);
+    EXPECT_EQ(records, (std::vector<std::string>{"201 C stack overflow", "51 C stack overflow"}));
+    EXPECT_TRUE(errorLines().empty());
+}
+
 TEST_F(HostTest, CoroutinesCarryTheScriptRecordAndStopWithIt) {
     auto script = startScript(*vm, "Owner",
                               "record(scriptName())\n"
