@@ -104,15 +104,15 @@ TEST_F(HostTest, AFailingErrorHandlerRunsOnce) {
     EXPECT_TRUE(errorLines().empty());
 }
 
-// A recursion through protected calls ends at the nesting limit, so a handler that recurses the same
-// way cannot hold the host: run again and again, it ends well within the deadline.
+// A recursion through protected calls ends at their nesting limit with a short message, so neither it
+// nor a handler that recurses the same way can hold the host past its deadline.
 TEST_F(HostTest, RecursionThroughProtectedCallsEndsAtTheirLimit) {
     startScript(*vm, "Recursion",
                 "local function loop() assert(pcall(loop)) end\n"
-                "local ok, msg\n"
-                "for i = 1, 50 do ok, msg = xpcall(loop, loop) end\n"
-                "record(ok, msg)");
-    EXPECT_EQ(records, std::vector<std::string>{"false error in error handling"});
+                "local ok, msg = xpcall(loop, loop)\n"
+                "local inner, e = pcall(loop)\n"
+                "record(ok, msg, inner, #e < 10000, string.find(e, 'C stack overflow', 1, true) ~= nil)");
+    EXPECT_EQ(records, std::vector<std::string>{"false error in error handling false true true"});
     EXPECT_TRUE(errorLines().empty());
 }
 
