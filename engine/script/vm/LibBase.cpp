@@ -386,7 +386,7 @@ end
 // pcall and xpcall. Protected calls nest on the C stack in Luau, and past a limit a call fails with
 // "C stack overflow" before it starts; LuaJIT's need none, so without the limit a recursion through
 // them runs to the end of the Lua stack, thousands of calls deep, and unwinding that far builds ever
-// longer messages. `calls` counts the protected calls in progress in the running chain of resumes: a
+// longer messages. `count[1]` counts the protected calls in progress in the running chain of resumes: a
 // coroutine's own calls leave the count when it yields and come back when it is resumed (`held`
 // keeps them meanwhile). The calls that LuaJIT refuses before protecting anything (no arguments)
 // are not counted.
@@ -395,20 +395,19 @@ end
 // the call with "error in error handling", as Luau's does. The handler is tail-called, so it sees
 // the stack it would see without this wrapper.
 const char* const kProtectedCallHelpers = R"(
-local pcall, xpcall, type, select, error, held, limit = ...
-local calls = 0
+local pcall, xpcall, type, select, error, held, limit, mark, count = ...
 local function leave(...)
-  calls = calls - 1
+  count[1] = count[1] - 1
   return ...
 end
 local function overflow()
   error("C stack overflow", 0)
 end
 local function protectedCall(...)
-  local n = calls
+  local n = count[1]
   if n >= limit then return false, "C stack overflow" end
   if select("#", ...) == 0 then return pcall(...) end
-  calls = n + 1
+  count[1] = n + 1
   return leave(pcall(...))
 end
 local function handledCall(...)
@@ -420,27 +419,28 @@ local function handledCall(...)
     entered = true
     return handler(message)
   end
-  local n = calls
+  local n = count[1]
   if n >= limit then return xpcall(overflow, once) end
-  calls = n + 1
+  count[1] = n + 1
   return leave(xpcall(f, once, select(3, ...)))
 end
 -- Around a resume of co: enter gives the resumer's count and adds co's own; exit keeps what co
 -- still holds and gives the resumer its count back.
 local function enter(co)
-  local base = calls
+  local base = count[1]
   local own = held[co]
-  if own ~= nil then calls = base + own end
+  if own ~= nil then count[1] = base + own end
   return base
 end
 local function exit(co, base)
-  local own = calls - base
+  local own = count[1] - base
   if own ~= 0 then
     held[co] = own
+    mark(co)
   elseif held[co] ~= nil then
     held[co] = nil
   end
-  calls = base
+  count[1] = base
 end
 return protectedCall, handledCall, enter, exit
 )";
@@ -634,17 +634,16 @@ void openBaseLibrary(lua_State* L) {
     internals.heldCallsRef = weakKeyedTable(L);
     pushRef(L, internals.heldCallsRef);
     lua_pushnumber(L, kMaxProtectedCalls);
-    runHelperChunk(L, kProtectedCallHelpers, 7, 4);
+    lua_pushcfunction(L, markHoldingCoroutine);
+    lua_createtable(L, 1, 0);
+    lua_pushnumber(L, 0);
+    lua_rawseti(L, -2, 1);
+    lua_pushvalue(L, -1);
+    internals.protectedCallsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    runHelperChunk(L, kProtectedCallHelpers, 9, 4);
     internals.exitCoroutineRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.enterCoroutineRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "xpcall");
-    for (int n = 1; const char* name = lua_getupvalue(L, -1, n); ++n) {
-        lua_pop(L, 1);
-        if (std::strcmp(name, "calls") == 0) internals.protectedCallsUpvalue = n;
-    }
-    if (internals.protectedCallsUpvalue == 0) raiseRaw(L, "pcall helper without its call count");
-    lua_pushvalue(L, -1);
-    internals.protectedCallRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "pcall");
 
     lua_getglobal(L, "error");

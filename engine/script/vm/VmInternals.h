@@ -43,8 +43,7 @@ struct VmInternals {
     int bufferMetatableRef = LUA_NOREF;
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     uint64_t randomState = 0;  // math.random's generator
-    int protectedCallRef = LUA_NOREF;  // the sandbox's pcall, whose upvalue `calls` counts protected calls in progress
-    int protectedCallsUpvalue = 0;  // the index of `calls` among its upvalues
+    int protectedCallsRef = LUA_NOREF;  // {n}: the protected calls in progress, which pcall and xpcall count
     int heldCallsRef = LUA_NOREF;  // weak-keyed: suspended coroutine -> protected calls in progress in it
     int enterCoroutineRef = LUA_NOREF;  // enter(co) -> base: co's protected calls join the count
     int exitCoroutineRef = LUA_NOREF;   // exit(co, base): co's protected calls leave the count
@@ -122,6 +121,10 @@ void openVectorLibrary(lua_State* L);
 // Pushes the `type` that scripts see (a value type is "userdata", the vector "vector"); helpers keep
 // LuaJIT's own.
 void pushTypeFunction(lua_State* L);
+
+// mark(co): marks a coroutine that leaves protected calls in progress as it yields, so that resumes
+// from C look up the calls it holds.
+int markHoldingCoroutine(lua_State* L);
 
 // Nested protected calls past this many fail with "C stack overflow", as Luau's C call limit does.
 inline constexpr int kMaxProtectedCalls = 200;
