@@ -125,8 +125,14 @@ TEST_F(HostTest, AWaitingThreadKeepsItsProtectedCalls) {
                     "local function down(n) if n == 0 then waitFor(1) return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
                     "record(down(150))");
     startScript(*vm, "Other", std::string(dive) + "record(dive(1))");
+    // A coroutine that held its calls through resumes by the script, then waits for the host.
+    startScript(*vm, "Coroutine",
+                std::string(dive) +
+                    "local function down(n) if n == 0 then coroutine.yield() waitFor(1) return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
+                    "local co = coroutine.create(function() record(down(150)) end)\n"
+                    "coroutine.resume(co) coroutine.resume(co)");
     vm->step(1);
-    EXPECT_EQ(records, (std::vector<std::string>{"201 C stack overflow", "51 C stack overflow"}));
+    EXPECT_EQ(records, (std::vector<std::string>{"201 C stack overflow", "51 C stack overflow", "51 C stack overflow"}));
     EXPECT_TRUE(errorLines().empty());
 }
 
