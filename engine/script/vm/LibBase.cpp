@@ -434,13 +434,13 @@ local function enter(co)
 end
 local function exit(co, base)
   local own = count[1] - base
+  count[1] = base
   if own ~= 0 then
-    held[co] = own
     mark(co)
+    held[co] = own
   elseif held[co] ~= nil then
     held[co] = nil
   end
-  count[1] = base
 end
 return protectedCall, handledCall, enter, exit
 )";
