@@ -387,15 +387,15 @@ end
 // "C stack overflow" before it starts; LuaJIT's need none, so without the limit a recursion through
 // them runs to the end of the Lua stack, thousands of calls deep, and unwinding that far builds ever
 // longer messages. `count[1]` counts the protected calls in progress in the running chain of resumes: a
-// coroutine's own calls leave the count when it yields and come back when it is resumed (`held`
-// keeps them meanwhile). The calls that LuaJIT refuses before protecting anything (no arguments)
+// coroutine's own calls leave the count when it yields and come back when it is resumed (see the
+// resume helpers and resumeThread). The calls that LuaJIT refuses before protecting anything (no arguments)
 // are not counted.
 // xpcall's handler runs once. LuaJIT calls it again for an error it raises after a protected call
 // inside it has caught another, which can repeat until the C stack runs out; the second entry ends
 // the call with "error in error handling", as Luau's does. The handler is tail-called, so it sees
 // the stack it would see without this wrapper.
 const char* const kProtectedCallHelpers = R"(
-local pcall, xpcall, type, select, error, held, limit, mark, count = ...
+local pcall, xpcall, type, select, error, limit, count = ...
 local function leave(...)
   count[1] = count[1] - 1
   return ...
@@ -424,25 +424,7 @@ local function handledCall(...)
   count[1] = n + 1
   return leave(xpcall(f, once, select(3, ...)))
 end
--- Around a resume of co: enter gives the resumer's count and adds co's own; exit keeps what co
--- still holds and gives the resumer its count back.
-local function enter(co)
-  local base = count[1]
-  local own = held[co]
-  if own ~= nil then count[1] = base + own end
-  return base
-end
-local function exit(co, base)
-  local own = count[1] - base
-  count[1] = base
-  if own ~= 0 then
-    mark(co)
-    held[co] = own
-  elseif held[co] ~= nil then
-    held[co] = nil
-  end
-end
-return protectedCall, handledCall, enter, exit
+return protectedCall, handledCall
 )";
 
 // tonumber: no binary literals ("0b101" is nil); other bases go to C.
@@ -631,18 +613,13 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");
     lua_getglobal(L, "error");
-    internals.heldCallsRef = weakKeyedTable(L);
-    pushRef(L, internals.heldCallsRef);
     lua_pushnumber(L, kMaxProtectedCalls);
-    lua_pushcfunction(L, markHoldingCoroutine);
     lua_createtable(L, 1, 0);
     lua_pushnumber(L, 0);
     lua_rawseti(L, -2, 1);
     lua_pushvalue(L, -1);
     internals.protectedCallsRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    runHelperChunk(L, kProtectedCallHelpers, 9, 4);
-    internals.exitCoroutineRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    internals.enterCoroutineRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    runHelperChunk(L, kProtectedCallHelpers, 7, 2);
     lua_setglobal(L, "xpcall");
     lua_setglobal(L, "pcall");
 

@@ -45,8 +45,6 @@ struct VmInternals {
     uint64_t randomState = 0;  // math.random's generator
     int protectedCallsRef = LUA_NOREF;  // {n}: the protected calls in progress, which pcall and xpcall count
     int heldCallsRef = LUA_NOREF;  // weak-keyed: suspended coroutine -> protected calls in progress in it
-    int enterCoroutineRef = LUA_NOREF;  // enter(co) -> base: co's protected calls join the count
-    int exitCoroutineRef = LUA_NOREF;   // exit(co, base): co's protected calls leave the count
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
     bool deadlineArmed = false;
