@@ -383,22 +383,48 @@ return function(...)
 end
 )";
 
-// xpcall: the handler runs once. LuaJIT calls it again for an error it raises after a protected
-// call inside it has caught another, which can repeat until the C stack runs out; the second entry
-// ends the call with "error in error handling", as Luau's does. The handler is tail-called, so it
-// sees the stack it would see without this wrapper.
-const char* const kXpcallHelper = R"(
-local xpcall, type, select = ...
-return function(...)
+// pcall and xpcall. Protected calls nest on the C stack in Luau, and past a limit a call fails with
+// "C stack overflow" before it starts; LuaJIT's need none, so without the limit a recursion through
+// them runs to the end of the Lua stack, thousands of calls deep, and unwinding that far builds ever
+// longer messages. `count[1]` counts the protected calls in progress in the running chain of resumes: a
+// coroutine's own calls leave the count when it yields and come back when it is resumed (see the
+// resume helpers and resumeThread). The calls that LuaJIT refuses before protecting anything (no arguments)
+// are not counted.
+// xpcall's handler runs once. LuaJIT calls it again for an error it raises after a protected call
+// inside it has caught another, which can repeat until the C stack runs out; the second entry ends
+// the call with "error in error handling", as Luau's does. The handler is tail-called, so it sees
+// the stack it would see without this wrapper.
+const char* const kProtectedCallHelpers = R"(
+local pcall, xpcall, type, select, error, limit, count = ...
+local function leave(...)
+  count[1] = count[1] - 1
+  return ...
+end
+local function overflow()
+  error("C stack overflow", 0)
+end
+local function protectedCall(...)
+  local n = count[1]
+  if n >= limit then return false, "C stack overflow" end
+  if select("#", ...) == 0 then return pcall(...) end
+  count[1] = n + 1
+  return leave(pcall(...))
+end
+local function handledCall(...)
   local f, handler = ...
   if type(handler) ~= "function" then return xpcall(...) end
   local entered = false
-  return xpcall(f, function(message)
+  local function once(message)
     if entered then return "error in error handling" end
     entered = true
     return handler(message)
-  end, select(3, ...))
+  end
+  local n = count[1]
+  if n >= limit then return xpcall(overflow, once) end
+  count[1] = n + 1
+  return leave(xpcall(f, once, select(3, ...)))
 end
+return protectedCall, handledCall
 )";
 
 // tonumber: no binary literals ("0b101" is nil); other bases go to C.
@@ -582,11 +608,20 @@ void openBaseLibrary(lua_State* L) {
     runHelperChunk(L, kAssertHelper, 6, 1);
     lua_setglobal(L, "assert");
 
+    lua_getglobal(L, "pcall");
     lua_getglobal(L, "xpcall");
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");
-    runHelperChunk(L, kXpcallHelper, 3, 1);
+    lua_getglobal(L, "error");
+    lua_pushnumber(L, kMaxProtectedCalls);
+    lua_createtable(L, 1, 0);
+    lua_pushnumber(L, 0);
+    lua_rawseti(L, -2, 1);
+    lua_pushvalue(L, -1);
+    internals.protectedCallsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    runHelperChunk(L, kProtectedCallHelpers, 7, 2);
     lua_setglobal(L, "xpcall");
+    lua_setglobal(L, "pcall");
 
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");

@@ -64,12 +64,25 @@ int coClose(lua_State* L) {
 // Resumes nest on the C stack; past a limit they are refused as Luau refuses them. The count is an
 // upvalue shared by wrap and resume, and with resumes from C (resumeThread) through the last
 // function returned, whose only upvalue it is. resume keeps the error of a coroutine that failed,
-// for coroutine.close.
+// for coroutine.close. Around each resume, the protected calls that the coroutine holds while
+// suspended (held[co]) join the count of protected calls in progress (count[1]), and those it still
+// has in progress when it yields leave it again; mark(co) tells resumes from C to look them up.
 const char* const kResumeHelpers = R"(
-local create, resume, error, type, typeError, errors, limit, restore = ...
+local create, resume, error, type, typeError, errors, limit, restore, count, held, mark = ...
 local depth = 0
-local function finish(ok, ...)
+local function exit(co, base)
+  local own = count[1] - base
+  count[1] = base
+  if own ~= 0 then
+    if held[co] == nil then mark(co) end
+    held[co] = own
+  elseif held[co] ~= nil then
+    held[co] = nil
+  end
+end
+local function finish(co, base, ok, ...)
   depth = depth - 1
+  exit(co, base)
   if ok then return ... end
   local problem = restore((...))
   if type(problem) == "string" then error(problem, 2) end
@@ -83,11 +96,15 @@ local function wrap(...)
     local n = depth
     if n >= limit then error("C stack overflow", 2) end
     depth = n + 1
-    return finish(resume(co, ...))
+    local base = count[1]
+    local own = held[co]
+    if own ~= nil then count[1] = base + own end
+    return finish(co, base, resume(co, ...))
   end
 end
-local function record(co, ok, ...)
+local function record(co, base, ok, ...)
   depth = depth - 1
+  exit(co, base)
   if ok then return ok, ... end
   local problem = restore((...))
   if errors[co] == nil then errors[co] = problem end
@@ -99,7 +116,10 @@ local function resumeCoroutine(...)
   local n = depth
   if n >= limit then return false, "C stack overflow" end
   depth = n + 1
-  return record(co, resume(...))
+  local base = count[1]
+  local own = held[co]
+  if own ~= nil then count[1] = base + own end
+  return record(co, base, resume(...))
 end
 return wrap, resumeCoroutine, function() return depth end
 )";
@@ -130,7 +150,11 @@ void openCoroutineLibrary(lua_State* L) {
     pushRef(L, internalsOf(L).coroutineErrorsRef);
     lua_pushnumber(L, kMaxResumeDepth);
     lua_pushcfunction(L, restoreChunkNamesFunction);
-    runHelperChunk(L, kResumeHelpers, 8, 3);
+    pushRef(L, internalsOf(L).protectedCallsRef);
+    internalsOf(L).heldCallsRef = weakKeyedTable(L);
+    pushRef(L, internalsOf(L).heldCallsRef);
+    lua_pushcfunction(L, markHoldingCoroutine);
+    runHelperChunk(L, kResumeHelpers, 11, 3);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
     lua_setfield(L, library, "wrap");

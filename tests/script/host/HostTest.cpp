@@ -104,6 +104,38 @@ TEST_F(HostTest, AFailingErrorHandlerRunsOnce) {
     EXPECT_TRUE(errorLines().empty());
 }
 
+// A recursion through protected calls ends at their nesting limit with a short message, so neither it
+// nor a handler that recurses the same way can hold the host past its deadline.
+TEST_F(HostTest, RecursionThroughProtectedCallsEndsAtTheirLimit) {
+    startScript(*vm, "Recursion",
+                "local function loop() assert(pcall(loop)) end\n"
+                "local ok, msg = xpcall(loop, loop)\n"
+                "local inner, e = pcall(loop)\n"
+                "record(ok, msg, inner, #e < 10000, string.find(e, 'C stack overflow', 1, true) ~= nil)");
+    EXPECT_EQ(records, std::vector<std::string>{"false error in error handling false true true"});
+    EXPECT_TRUE(errorLines().empty());
+}
+
+// A thread waiting inside protected calls keeps them while the host runs others, and has them again
+// when the host resumes it.
+TEST_F(HostTest, AWaitingThreadKeepsItsProtectedCalls) {
+    const char* dive = "local function dive(n) local ok, e = pcall(dive, n + 1) if not ok then return n .. ' ' .. e end return e end\n";
+    startScript(*vm, "Waiting",
+                std::string(dive) +
+                    "local function down(n) if n == 0 then waitFor(1) return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
+                    "record(down(150))");
+    startScript(*vm, "Other", std::string(dive) + "record(dive(1))");
+    // A coroutine that held its calls through resumes by the script, then waits for the host.
+    startScript(*vm, "Coroutine",
+                std::string(dive) +
+                    "local function down(n) if n == 0 then coroutine.yield() waitFor(1) return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
+                    "local co = coroutine.create(function() record(down(150)) end)\n"
+                    "coroutine.resume(co) coroutine.resume(co)");
+    vm->step(1);
+    EXPECT_EQ(records, (std::vector<std::string>{"201 C stack overflow", "51 C stack overflow", "51 C stack overflow"}));
+    EXPECT_TRUE(errorLines().empty());
+}
+
 TEST_F(HostTest, CoroutinesCarryTheScriptRecordAndStopWithIt) {
     auto script = startScript(*vm, "Owner",
                               "record(scriptName())\n"

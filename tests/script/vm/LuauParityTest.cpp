@@ -77,6 +77,39 @@ const ParityCase kDeepCases[] = {
      "false\t1\nfalse\terror in error handling\nfalse\t2\n", nullptr},
     {"print(xpcall(function() error('x') end, function() pcall(error) error('again') end))",
      "false\terror in error handling\n", nullptr},
+    // Protected calls nest as C calls do: past the limit a call fails with "C stack overflow" before
+    // it starts, so a recursion through them ends there, and its handler too, time after time.
+    {"local function loop() assert(pcall(loop)) end\n"
+     "local ok, msg\n"
+     "for i = 1, 200 do ok, msg = xpcall(loop, loop) end\n"
+     "print(ok, msg)\n"
+     "local ok, e = pcall(loop) print(ok, #e < 10000, (string.find(e, 'C stack overflow', 1, true)) ~= nil)",
+     "false\terror in error handling\nfalse\ttrue\ttrue\n", nullptr},
+    {"local function dive(n) local ok, e = pcall(dive, n + 1) if not ok then return n .. ' ' .. e end return e end\n"
+     "local function xdive(n)\n"
+     "  local ok, e = xpcall(xdive, function(m) return 'handled ' .. m end, n + 1)\n"
+     "  if not ok then return n .. ' ' .. e end return e\n"
+     "end\n"
+     "print(dive(1)) print(xdive(1)) print(pcall(dive, 1))",
+     "201 C stack overflow\n201 handled C stack overflow\ntrue\t200 C stack overflow\n", nullptr},
+    // A coroutine's protected calls count while it runs, from the count of its resumer, and not
+    // while it is suspended.
+    {"local function dive(n) local ok, e = pcall(dive, n + 1) if not ok then return n .. ' ' .. e end return e end\n"
+     "local co = coroutine.create(function()\n"
+     "  local function down(n) if n == 0 then coroutine.yield() return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
+     "  return down(150)\n"
+     "end)\n"
+     "coroutine.resume(co) print(dive(1))\n"
+     "local waiting = {}\n"
+     "for i = 1, 300 do local w = coroutine.wrap(function() pcall(coroutine.yield) end) w() waiting[i] = w end\n"
+     "print(dive(1)) print(pcall(coroutine.resume, co))\n"
+     "local w = coroutine.wrap(function() while true do pcall(coroutine.yield, dive(1)) end end)\n"
+     "for i = 1, 300 do w() end print(w())\n"
+     "local closed = coroutine.create(function() pcall(coroutine.yield) end) coroutine.resume(closed)\n"
+     "coroutine.close(closed) print(dive(1))",
+     "201 C stack overflow\n201 C stack overflow\ntrue\ttrue\t50 C stack overflow\n201 C stack overflow\n"
+     "201 C stack overflow\n",
+     nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Deep, LuauParityTest, ::testing::ValuesIn(kDeepCases));
 
