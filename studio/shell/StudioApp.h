@@ -94,6 +94,9 @@ public:
     void installInputHooks();
     // One frame, in the order documented in StudioFrame.cpp.
     void frame();
+    // Step 8 of the frame while signed in: the shell, its layout and its panels, its modals and
+    // the shortcuts.
+    void drawShell();
     // True while nobody is signed in.
     bool loginRequired() const;
     // Ends a running or paused play test: the runtime stops, the play cursor is released, and the
@@ -158,7 +161,8 @@ public:
     void drawToolbar();
     // The toolbar's height in pixels for the current font, padding and label setting.
     float toolbarHeight() const;
-    // Tests the global key chords once per frame (a held chord acts once).
+    // Tests the global key chords once per frame (a held chord acts once); none acts while a modal
+    // shows or in the frame after one closed.
     void handleShortcuts();
     // Selects every direct child of the workspace, in child order, except cameras and "Terrain".
     void selectAllInWorkspace();
@@ -330,8 +334,6 @@ public:
 private:
     // The engine's class catalogue (once per process); true.
     static bool registerClasses();
-    // Step 8 of the frame while signed in: the shell, its layout and its panels.
-    void drawShell();
     // Start-up's lock step: takes the lock when no other studio holds it and then scans for
     // recovery copies; another studio's lock is left alone.
     void lockAndScanRecovery();
@@ -358,6 +360,10 @@ private:
     bool imguiOpenGl_ = false;
     std::filesystem::path layoutFile_;  // "layout.ini" in the data folder
     std::string adapterName_;           // the GL renderer of the window's context
+    bool modalShownLastFrame_ = false;  // a modal was open when the shortcuts last ran
+    // What the Insert menu's kinds took in its last frame (their scrolling region's size).
+    float insertKindsWidth_ = 0;
+    float insertKindsHeight_ = 0;
     // The Output panel's rows of the current frame (pointers into the log, valid under its lock)
     // and the text of the row being drawn, kept to spare allocations.
     std::vector<const OutputEntry*> outputRows_;

@@ -359,6 +359,68 @@ TEST_F(MenusTest, EachChordActsOnceAndEditingChordsStayOutOfTextFields) {
     EXPECT_TRUE(app->showUnsavedPrompt);
 }
 
+TEST_F(MenusTest, EveryMenuLiesInsideTheWindowBelowTheBarAndInsertKeepsItsFileEntriesInSight) {
+    ui.io().DisplaySize = ImVec2(1600, 900);
+    ui.frames(2, draw);
+    ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    const float barBottom = bar->Rect().Max.y;
+    std::vector<ImVec2> barPoints;
+    for (float x = bar->Rect().Min.x + 4; x < 1000; x += 6) barPoints.push_back(ImVec2(x, bar->Rect().GetCenter().y));
+    // Opens a menu of the bar; its window, or null.
+    const auto open = [&](const char* menu) -> ImGuiWindow* {
+        const ImVec2 at = hoverItem(ui, draw, ImHashStr(menu, 0, ImHashStr("##menubar", 0, bar->ID)), barPoints);
+        if (at.x < 0) return nullptr;
+        ui.click(at, draw);
+        ui.frames(2, draw);
+        return GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+    };
+    // The points of a window's rectangle, top to bottom, at `inset` from its left edge.
+    const auto column = [](const ImGuiWindow* window, float inset) {
+        std::vector<ImVec2> points;
+        for (float y = window->Rect().Min.y + 2; y < window->Rect().Max.y; y += 3) {
+            points.push_back(ImVec2(window->Rect().Min.x + inset, y));
+        }
+        return points;
+    };
+
+    for (const char* menu : {"File", "Edit", "View", "Insert", "Model", "Test", "Publish", "Window", "Help"}) {
+        const ImGuiWindow* popup = open(menu);
+        ASSERT_NE(popup, nullptr) << menu;
+        const ImRect rect = popup->Rect();
+        EXPECT_GE(rect.Min.y, barBottom) << menu;
+        EXPECT_LE(rect.Max.y, 900.0f) << menu;
+        EXPECT_GE(rect.Min.x, 0.0f) << menu;
+        EXPECT_LE(rect.Max.x, 1600.0f) << menu;
+        if (std::string(menu) == "Insert") {
+            for (const char* entry : {"Model from File (.json)...", "Assets from Files..."}) {
+                EXPECT_GE(hoverItem(ui, draw, popup->GetIDNoKeepAlive(gutter(entry).c_str()), column(popup, 40)).x, 0)
+                    << entry;
+            }
+        }
+        // A click on nothing closes every menu.
+        ui.click(ImVec2(1590, 890), draw);
+        ui.frame(draw);
+        ASSERT_TRUE(GImGui->OpenPopupStack.empty()) << menu;
+    }
+
+    // A kind chosen in the Insert menu's own scrolling list inserts it and closes the menu.
+    const ImGuiWindow* insert = open("Insert");
+    ASSERT_NE(insert, nullptr);
+    const ImGuiWindow* kinds = nullptr;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->ParentWindow == insert && window->Active) kinds = window;
+    }
+    ASSERT_NE(kinds, nullptr);
+    const std::size_t before = workspaceChildren();
+    const ImVec2 part = hoverItem(ui, draw, kinds->GetIDNoKeepAlive(gutter("Part").c_str()), column(kinds, 40));
+    ASSERT_GE(part.x, 0);
+    ui.click(part, draw);
+    ui.frame(draw);
+    EXPECT_EQ(workspaceChildren(), before + 1);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+}
+
 TEST_F(MenusTest, TheToolbarHeightFollowsTheLabelsAndItsButtonsAct) {
     ui.frame(draw);
     app->settings.showToolbarLabels = false;
