@@ -317,9 +317,14 @@ void ExplorerPanel::contextMenu(StudioContext& context, const InstancePtr& insta
 }
 
 bool ExplorerPanel::insertMenuItems(StudioContext& context, const InstancePtr& parent) {
+    const bool kind = insertKindItems(context, parent);
+    const bool anyClass = allClassesMenu(context, parent);
+    return kind || anyClass;
+}
+
+bool ExplorerPanel::insertKindItems(StudioContext& context, const InstancePtr& parent) {
     if (!context.editor) return false;
     static const std::vector<std::string> kinds = Editor::insertableKinds();
-    static const std::vector<std::string> classes = Editor::creatableClasses();
     bool chosen = false;
     for (const std::string& kind : kinds) {
         const ui::IconStyle style = ui::classIcon(kind, false, false);
@@ -328,6 +333,13 @@ bool ExplorerPanel::insertMenuItems(StudioContext& context, const InstancePtr& p
             chosen = true;
         }
     }
+    return chosen;
+}
+
+bool ExplorerPanel::allClassesMenu(StudioContext& context, const InstancePtr& parent) {
+    if (!context.editor) return false;
+    static const std::vector<std::string> classes = Editor::creatableClasses();
+    bool chosen = false;
     // No taller than the room under the menu bar, where a popup that fits is placed; the rest scrolls.
     const float room = ImGui::GetMainViewport()->WorkSize.y - ImGui::GetStyle().DisplaySafeAreaPadding.y;
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, room));

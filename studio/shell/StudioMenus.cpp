@@ -158,18 +158,25 @@ void StudioApp::drawMenuBar() {
         // it inside the window. Its size follows what the kinds took in the last frame.
         const ImGuiStyle& style = ImGui::GetStyle();
         const float row = ImGui::GetTextLineHeightWithSpacing();
-        const float limit = std::max(row, menuRoom - 2 * style.WindowPadding.y - 4 * row);
+        const float limit = std::max(row, menuRoom - 2 * style.WindowPadding.y - 5 * row);
         const bool scrolls = insertKindsHeight_ <= 0 || insertKindsHeight_ > limit;
         const float width = std::max(ImGui::GetContentRegionAvail().x,
                                      insertKindsWidth_ + (scrolls ? style.ScrollbarSize : 0.0f));
+        const ImGuiID allClasses = ImGui::GetID("All classes");
         ImGui::BeginChild("##kinds", ImVec2(width, scrolls ? limit : insertKindsHeight_));
+        // The submenu below keeps the region's entries from being hovered while it is open: it
+        // closes when the mouse comes back here.
+        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsPopupOpen(allClasses, 0)) {
+            ImGui::ClosePopupToLevel(GImGui->BeginPopupStack.Size, true);
+        }
         // Entries close only the popup they are drawn in, which this region is not part of.
-        const bool inserted = ExplorerPanel::insertMenuItems(context, nullptr);
+        const bool inserted = ExplorerPanel::insertKindItems(context, nullptr);
         const ImGuiWindow* kinds = ImGui::GetCurrentWindow();
         insertKindsWidth_ = kinds->DC.CursorMaxPos.x - kinds->DC.CursorStartPos.x;
         insertKindsHeight_ = kinds->DC.CursorMaxPos.y - kinds->DC.CursorStartPos.y;
         ImGui::EndChild();
         if (inserted) ImGui::CloseCurrentPopup();
+        ExplorerPanel::allClassesMenu(context, nullptr);
         ImGui::Separator();
         if (ui::menuItem(Icon::Model, "Model from File (.json)...")) importModelFile();
         if (ui::menuItem(Icon::Image, "Assets from Files...")) importAssetsDialog();

@@ -385,7 +385,7 @@ TEST_F(MenusTest, EveryMenuLiesInsideTheWindowBelowTheBarAndInsertKeepsItsFileEn
     };
 
     for (const char* menu : {"File", "Edit", "View", "Insert", "Model", "Test", "Publish", "Window", "Help"}) {
-        const ImGuiWindow* popup = open(menu);
+        ImGuiWindow* popup = open(menu);
         ASSERT_NE(popup, nullptr) << menu;
         const ImRect rect = popup->Rect();
         EXPECT_GE(rect.Min.y, barBottom) << menu;
@@ -404,17 +404,25 @@ TEST_F(MenusTest, EveryMenuLiesInsideTheWindowBelowTheBarAndInsertKeepsItsFileEn
         ASSERT_TRUE(GImGui->OpenPopupStack.empty()) << menu;
     }
 
-    // A kind chosen in the Insert menu's own scrolling list inserts it and closes the menu.
-    const ImGuiWindow* insert = open("Insert");
+    // A kind chosen in the Insert menu's own scrolling list inserts it and closes the menu, even
+    // right after the "All classes" submenu below the list was open.
+    ImGuiWindow* insert = open("Insert");
     ASSERT_NE(insert, nullptr);
-    const ImGuiWindow* kinds = nullptr;
-    for (const ImGuiWindow* window : GImGui->Windows) {
-        if (window->ParentWindow == insert && window->Active) kinds = window;
+    ASSERT_GE(hoverItem(ui, draw, insert->GetIDNoKeepAlive("All classes"), column(insert, 40)).x, 0);
+    ui.frames(2, draw);
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 2);
+    ImGuiWindow* kinds = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows) {
+        const bool region = (window->Flags & ImGuiWindowFlags_ChildWindow) && !(window->Flags & ImGuiWindowFlags_Popup);
+        if (window->ParentWindow == insert && region && window->Active) {
+            kinds = window;
+        }
     }
     ASSERT_NE(kinds, nullptr);
     const std::size_t before = workspaceChildren();
     const ImVec2 part = hoverItem(ui, draw, kinds->GetIDNoKeepAlive(gutter("Part").c_str()), column(kinds, 40));
     ASSERT_GE(part.x, 0);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);  // the submenu closed as the mouse came back
     ui.click(part, draw);
     ui.frame(draw);
     EXPECT_EQ(workspaceChildren(), before + 1);

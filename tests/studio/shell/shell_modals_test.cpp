@@ -175,7 +175,9 @@ TEST_F(ShellModals, NoFocusRequestPlayTestCheckOrUnexpectedLinkClosesAnOpenModal
             frames(2);
             EXPECT_EQ(topModal(), modal.name) << modal.name << " after " << action.what;
             EXPECT_TRUE(ui->windowDrawn(modal.name)) << modal.name << " after " << action.what;
-            if (modal.name == std::string("Unsaved changes")) EXPECT_TRUE(app->pendingAction) << action.what;
+            if (modal.name == std::string("Unsaved changes")) {
+                EXPECT_TRUE(app->pendingAction) << action.what;
+            }
         }
     }
     // The link's question waits its turn, and comes once the modal is gone.
