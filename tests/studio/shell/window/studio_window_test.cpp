@@ -288,9 +288,13 @@ TEST_F(StudioWindowTest, AFirstStartShowsTheWelcomeScreenOverTheDefaultLayout) {
     const Image image = screenshot("welcome.png");
     ASSERT_EQ(image.width, 1600);
     ASSERT_EQ(image.height, 900);
-    // The modal dims the shell behind it: the status bar is darker than its own colour.
+    // The modal dims the shell behind it: the status bar is darker than its own colour, and the
+    // viewport's sky above the screen is no longer light.
     const unsigned int status = image.at(1, image.height - 2);
     EXPECT_LT(status & 0xff, 0x14u) << std::hex << status;
+    const unsigned int sky = image.at(800, 150);
+    EXPECT_LT(sky >> 16, 0x80u) << std::hex << sky;
+    EXPECT_LT(sky & 0xff, 0x80u) << std::hex << sky;
     // Bright text on the dimmed window comes only from the welcome screen, in the middle.
     int textPixels = 0;
     for (int y = 200; y < 700; ++y) {
