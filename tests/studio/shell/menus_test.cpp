@@ -23,7 +23,9 @@
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
+#include "studio/shell/StudioFonts.h"
 #include "studio/shell/TempDataFolder.h"
+#include "studio/shell/Theme.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Settings.h"
 #include "support/imgui/ImGuiHarness.h"
@@ -360,7 +362,16 @@ TEST_F(MenusTest, EachChordActsOnceAndEditingChordsStayOutOfTextFields) {
 }
 
 TEST_F(MenusTest, EveryMenuLiesInsideTheWindowBelowTheBarAndInsertKeepsItsFileEntriesInSight) {
-    ui.io().DisplaySize = ImVec2(1600, 900);
+    // The main window's size, fonts and theme.
+    ImGuiIO& io = ui.io();
+    io.DisplaySize = ImVec2(1600, 900);
+    io.Fonts->Clear();
+    studio::ui::addStudioFonts(*io.Fonts, 1.0f, studio::ui::studioFontFolders());
+    unsigned char* atlasPixels = nullptr;
+    int atlasWidth = 0;
+    int atlasHeight = 0;
+    io.Fonts->GetTexDataAsRGBA32(&atlasPixels, &atlasWidth, &atlasHeight);
+    studio::ui::applyTheme(true, 1.0f);
     ui.frames(2, draw);
     ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
     ASSERT_NE(bar, nullptr);

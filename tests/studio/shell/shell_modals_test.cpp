@@ -166,6 +166,8 @@ TEST_F(ShellModals, NoFocusRequestPlayTestCheckOrUnexpectedLinkClosesAnOpenModal
     for (const Modal& modal : modals) {
         for (const Action& action : actions) {
             startStudio();
+            // The Validation panel is a tab behind Output, as after an earlier check.
+            app->showValidation = true;
             modal.request(*app);
             frames(4);
             ASSERT_EQ(topModal(), modal.name) << action.what;
@@ -251,8 +253,7 @@ TEST_F(ShellModals, KeysPressedInAFileDialogLeaveTheSceneAndTheHistoryAlone) {
         EXPECT_EQ(app->editor.undoStack.size(), undo) << key.what;
         EXPECT_TRUE(app->editor.redoStack.empty()) << key.what;
         EXPECT_FALSE(app->editor.project.dirty) << key.what;
-        ASSERT_EQ(app->editor.selection().size(), 1u) << key.what;
-        EXPECT_EQ(app->editor.selection()[0], baseplate) << key.what;
+        EXPECT_TRUE(app->editor.selection().size() == 1 && app->editor.selection()[0] == baseplate) << key.what;
         EXPECT_EQ(app->viewport.camera.position, camera) << key.what;
         EXPECT_TRUE(app->explorer.renameKey.empty()) << key.what;
         EXPECT_EQ(app->playRuntime.state, PlayState::Idle) << key.what;
