@@ -422,6 +422,11 @@ TEST_F(MenusTest, EveryMenuLiesInsideTheWindowBelowTheBarAndInsertKeepsItsFileEn
     ASSERT_GE(hoverItem(ui, draw, insert->GetIDNoKeepAlive("All classes"), column(insert, 40)).x, 0);
     ui.frames(2, draw);
     ASSERT_EQ(GImGui->OpenPopupStack.Size, 2);
+    const ImGuiWindow* allClasses = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(allClasses, nullptr);
+    EXPECT_GE(allClasses->Rect().Min.y, barBottom);
+    EXPECT_LE(allClasses->Rect().Max.y, 900.0f);
+    EXPECT_LE(allClasses->Rect().Max.x, 1600.0f);
     ImGuiWindow* kinds = nullptr;
     for (ImGuiWindow* window : GImGui->Windows) {
         const bool region = (window->Flags & ImGuiWindowFlags_ChildWindow) && !(window->Flags & ImGuiWindowFlags_Popup);
