@@ -335,22 +335,43 @@ void ExplorerPanel::contextMenu(StudioContext& context, const InstancePtr& insta
     if (!service && ImGui::MenuItem("Save as Model in Package")) saveAsModel(context, instance);
 }
 
-void ExplorerPanel::insertMenuItems(StudioContext& context, const InstancePtr& parent) {
-    if (!context.editor) return;
+bool ExplorerPanel::insertMenuItems(StudioContext& context, const InstancePtr& parent) {
+    const bool kind = insertKindItems(context, parent);
+    const bool anyClass = allClassesMenu(context, parent);
+    return kind || anyClass;
+}
+
+bool ExplorerPanel::insertKindItems(StudioContext& context, const InstancePtr& parent) {
+    if (!context.editor) return false;
     static const std::vector<std::string> kinds = Editor::insertableKinds();
-    static const std::vector<std::string> classes = Editor::creatableClasses();
+    bool chosen = false;
     for (const std::string& kind : kinds) {
         const ui::IconStyle style = ui::classIcon(kind, false, false);
         if (ui::menuItem(style.icon, kind.c_str(), nullptr, false, true, style.color)) {
             context.editor->insertObject(kind, parent, std::nullopt, true);
+            chosen = true;
         }
     }
+    return chosen;
+}
+
+bool ExplorerPanel::allClassesMenu(StudioContext& context, const InstancePtr& parent) {
+    if (!context.editor) return false;
+    static const std::vector<std::string> classes = Editor::creatableClasses();
+    bool chosen = false;
+    // No taller than the room under the menu bar, where a popup that fits is placed; the rest scrolls.
+    const float room = ImGui::GetMainViewport()->WorkSize.y - ImGui::GetStyle().DisplaySafeAreaPadding.y;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, room));
     if (ImGui::BeginMenu("All classes")) {
         for (const std::string& name : classes) {
-            if (ImGui::MenuItem(name.c_str())) context.editor->insertObject(name, parent, std::nullopt, true);
+            if (ImGui::MenuItem(name.c_str())) {
+                context.editor->insertObject(name, parent, std::nullopt, true);
+                chosen = true;
+            }
         }
         ImGui::EndMenu();
     }
+    return chosen;
 }
 
 void ExplorerPanel::classBadge(const brivel::Instance& instance) {

@@ -49,8 +49,12 @@ public:
     void beginRename(StudioContext& context, const std::shared_ptr<brivel::Instance>& instance);
     // The items of a row's right-click menu.
     void contextMenu(StudioContext& context, const std::shared_ptr<brivel::Instance>& instance);
-    // The items that insert a new object under `parent` (empty: the kind's default parent).
-    static void insertMenuItems(StudioContext& context, const std::shared_ptr<brivel::Instance>& parent);
+    // The items that insert a new object under `parent` (empty: the kind's default parent): the
+    // insert kinds, then the "All classes" submenu, which keeps to the main window below its menu
+    // bar. Each returns true when an entry was chosen.
+    static bool insertMenuItems(StudioContext& context, const std::shared_ptr<brivel::Instance>& parent);
+    static bool insertKindItems(StudioContext& context, const std::shared_ptr<brivel::Instance>& parent);
+    static bool allClassesMenu(StudioContext& context, const std::shared_ptr<brivel::Instance>& parent);
     // The instance's class icon at the height of one text line.
     static void classBadge(const brivel::Instance& instance);
     // Writes the instance's subtree into the package as "models/<Name>.json" (or "-2", "-3", ...),

@@ -102,7 +102,7 @@ public:
     // The full-window sign-in screen, drawn instead of the whole interface while signed out.
     void drawLoginScreen();
     // The question about a sign-in link this studio did not ask for; drawn every frame by the
-    // shell (and by the sign-in screen), outside any window.
+    // shell (and by the sign-in screen), outside any window. It waits while another popup is open.
     void drawLinkQuestion();
     // The user's answer to that question: sign in with the kept link, or forget it.
     void answerLinkQuestion(bool signIn);

@@ -281,7 +281,10 @@ void GameManager::answerLinkQuestion(bool signIn) {
 }
 
 void GameManager::drawLinkQuestion() {
-    if (!linkToConfirm.empty() && !ImGui::IsPopupOpen(kLinkQuestion)) ImGui::OpenPopup(kLinkQuestion);
+    // Opening over another popup would close it: the question waits until none is open.
+    if (!linkToConfirm.empty() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+        ImGui::OpenPopup(kLinkQuestion);
+    }
     if (!ImGui::BeginPopupModal(kLinkQuestion, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (linkToConfirm.empty()) {
         // Answered elsewhere (a sign-in the user started took a newer link).

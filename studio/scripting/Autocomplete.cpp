@@ -74,9 +74,9 @@ void acceptCompletion(AutocompleteState& popup, TextEditor& editor, const std::s
     hideAutocomplete(popup);
 }
 
-AutocompleteKeys takeAutocompleteKeys(AutocompleteState& popup, TextEditor& editor, bool windowFocused) {
+AutocompleteKeys takeAutocompleteKeys(AutocompleteState& popup, TextEditor& editor, bool codeAreaFocused) {
     AutocompleteKeys keys;
-    if (!windowFocused)
+    if (!codeAreaFocused)
         return keys;
     const int count = int(popup.completions.size());
     if (popup.completionsVisible && count > 0) {

@@ -3,7 +3,7 @@
 // engine, shown below the cursor; Up and Down choose, Enter or Tab accept, Escape hides.
 //
 // A frame of a code area with the popup, in this order:
-//   AutocompleteKeys keys = takeAutocompleteKeys(popup, editor, windowFocused);
+//   AutocompleteKeys keys = takeAutocompleteKeys(popup, editor, codeAreaFocused);
 //   editor.SetHandleKeyboardInputs(!keys.keyTaken && !keys.ctrlSpace);  // the key is the popup's
 //   editor.Render("##code", size);
 //   ... write the text back when editor.IsTextChanged() ...
@@ -44,10 +44,11 @@ void acceptCompletion(AutocompleteState& popup, TextEditor& editor, const std::s
 // Hides the popup.
 void hideAutocomplete(AutocompleteState& popup);
 
-// Before the code area is drawn. Only while the code area's window has focus: when the popup is
-// shown, the first of Down, Up, Enter or Tab, Escape pressed this frame moves the highlight,
-// accepts the highlighted entry or hides the popup; Ctrl+Space makes the list afresh.
-AutocompleteKeys takeAutocompleteKeys(AutocompleteState& popup, TextEditor& editor, bool windowFocused);
+// Before the code area is drawn. Only while the code area itself has the keyboard (a find or
+// replace field beside it does not count): when the popup is shown, the first of Down, Up, Enter
+// or Tab, Escape pressed this frame moves the highlight, accepts the highlighted entry or hides the
+// popup; Ctrl+Space makes the list afresh.
+AutocompleteKeys takeAutocompleteKeys(AutocompleteState& popup, TextEditor& editor, bool codeAreaFocused);
 
 // After the code area was drawn: a change typed there refreshes the list when the byte before the
 // cursor can belong to a name or is '.' or ':', and hides it otherwise; a cursor moved by the keys

@@ -180,8 +180,11 @@ void ScriptEditorPanel::drawTab(StudioContext& context, Tab& tab) {
         tab.jumpLine = 0;
     }
 
-    // 10.-11. A key the popup took, or Ctrl+Space, is not the code area's.
-    const AutocompleteKeys keys = takeAutocompleteKeys(tab.popup, tab.editor, focused);
+    // 10.-11. The popup takes keys only while the code area has the keyboard, and closes when a
+    // field of the tab itself (find, replace) takes it. A key the popup took, or Ctrl+Space, is not
+    // the code area's.
+    if (ImGui::IsWindowFocused()) hideAutocomplete(tab.popup);
+    const AutocompleteKeys keys = takeAutocompleteKeys(tab.popup, tab.editor, focused && tab.editor.HasFocus());
     bool keyboard = true;
     if (keys.keyTaken || keys.ctrlSpace) {
         keyboard = false;

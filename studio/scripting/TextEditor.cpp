@@ -131,6 +131,7 @@ public:
     bool changedByInput = false;
     bool cursorChanged = false;
     bool focusRequested = false;
+    bool hadFocus = false;  // the child window had the keyboard focus in the last Render
     bool scrollToCursor = false;
     ImVec2 cursorScreen{0, 0};
     double cursorActivityTime = 0;
@@ -849,10 +850,12 @@ public:
 
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(colour(PaletteIndex::Background)));
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-        if (focusRequested) {
+        // Focusing would close an open popup (a modal among them): the request waits for it.
+        if (focusRequested && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
             ImGui::SetNextWindowFocus();
             focusRequested = false;
         }
+        hadFocus = false;
         bool visible = ImGui::BeginChild(title, size, border,
                                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNavInputs);
         if (visible)
@@ -884,6 +887,7 @@ public:
         insideRender = true;
         const TextPosition before = cursor;
         const bool focused = ImGui::IsWindowFocused();
+        hadFocus = focused;
         if (focused && keyboardEnabled)
             handleKeyboard(viewHeight);
         handleMouse(textOrigin, textLeftScreen);
@@ -1112,6 +1116,7 @@ int TextEditor::GetTotalLines() const { return int(impl_->lines.size()); }
 
 void TextEditor::Render(const char* title, const ImVec2& size, bool border) { impl_->render(title, size, border); }
 void TextEditor::Focus() { impl_->focusRequested = true; }
+bool TextEditor::HasFocus() const { return impl_->hadFocus; }
 
 bool TextEditor::IsTextChanged() const { return impl_->textChanged; }
 bool TextEditor::IsTextChangedByInput() const { return impl_->changedByInput; }

@@ -119,6 +119,8 @@ public:
     void Render(const char* title, const ImVec2& size, bool border = false);
     // Gives the widget the keyboard focus at its next Render.
     void Focus();
+    // The widget had the keyboard focus during its last Render.
+    bool HasFocus() const;
 
     // The text changed since the Render before the last one ended (see the class comment).
     bool IsTextChanged() const;

@@ -34,6 +34,10 @@ std::string_view panelKey(std::string_view name) {
     return hashes == std::string_view::npos ? name : name.substr(hashes);
 }
 
+// Dear ImGui 1.86 closes every popup over a window that takes the focus, a modal included: while
+// one is open, no panel is focused, not even one that appears.
+bool popupOpen() { return GImGui != nullptr && !GImGui->OpenPopupStack.empty(); }
+
 bool samePanel(std::string_view a, std::string_view b) { return panelKey(a) == panelKey(b); }
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
@@ -228,6 +232,10 @@ void DockLayout::begin(const DockRect& area) {
     area_ = area;
     openPanels_.clear();
     placeRegions(area);
+    if (!windowFocusRequest_.empty() && !popupOpen()) {
+        ImGui::SetWindowFocus(windowFocusRequest_.c_str());
+        windowFocusRequest_.clear();
+    }
 
     drawSplitters(area);
 }
@@ -260,9 +268,11 @@ bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, i
     ImGui::SetNextWindowPos(ImVec2(content.x, content.y));
     ImGui::SetNextWindowSize(ImVec2(content.width, content.height));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    const bool visible = ImGui::Begin(name, nullptr, windowFlags | kPanelFlags);
+    const bool waitForFocus = popupOpen();
+    const int flags = windowFlags | kPanelFlags | (waitForFocus ? ImGuiWindowFlags_NoFocusOnAppearing : 0);
+    const bool visible = ImGui::Begin(name, nullptr, flags);
     ImGui::PopStyleVar();
-    if (!focusRequest_.empty() && samePanel(focusRequest_, name)) {
+    if (!waitForFocus && !focusRequest_.empty() && samePanel(focusRequest_, name)) {
         ImGui::SetWindowFocus();
         focusRequest_.clear();
         focusRequestFrames_ = 0;
@@ -345,8 +355,9 @@ void DockLayout::end() {
         region.openFlags.clear();
     }
     openPanels_.clear();
-    // A request whose panel is not drawn within two frames (it was closed) is dropped.
-    if (focusRequestFrames_ > 0 && --focusRequestFrames_ == 0) focusRequest_.clear();
+    // A request whose panel is not drawn within two frames (it was closed) is dropped; frames with
+    // a popup open do not count, as the request waits for it.
+    if (!popupOpen() && focusRequestFrames_ > 0 && --focusRequestFrames_ == 0) focusRequest_.clear();
     inFrame_ = false;
     if (gCurrent == this) gCurrent = nullptr;
 }
@@ -356,9 +367,14 @@ void DockLayout::focusPanel(const char* name) {
     for (int index = 0; index < kDockRegionCount; ++index) {
         if (contains(regions_[index].lastTabs, name)) found = index;
     }
-    // Not a panel of the layout: a window of its own.
+    // Not a panel of the layout: a window of its own, focused now or, while a popup is open, in the
+    // first frame without one.
     if (found < 0) {
-        if (ImGui::GetCurrentContext()) ImGui::SetWindowFocus(name);
+        if (popupOpen()) {
+            windowFocusRequest_ = name;
+        } else if (ImGui::GetCurrentContext()) {
+            ImGui::SetWindowFocus(name);
+        }
         return;
     }
     Region& region = regions_[found];

@@ -86,8 +86,9 @@ public:
     void endPanel();
 
     // Makes the panel its region's front tab and gives its window the keyboard focus in the next
-    // frame that draws it. A name the last frame drew in no region is an ordinary window, which
-    // gets the focus when it exists.
+    // frame that draws it with no popup open (focusing a window would close the popups). A name the
+    // last frame drew in no region is an ordinary window, which gets the focus when it exists, or,
+    // while a popup is open, at the first begin() without one.
     void focusPanel(const char* name);
 
     DockRatios ratios;
@@ -134,6 +135,7 @@ private:
     std::vector<OpenPanel> openPanels_;
     std::string focusRequest_;    // the panel to give the keyboard focus when it is next drawn
     int focusRequestFrames_ = 0;  // frames the request still waits for its panel
+    std::string windowFocusRequest_;  // an ordinary window to focus once no popup is open
     DockRect area_;
     float scale_ = 1.0f;
     bool inFrame_ = false;

@@ -44,7 +44,9 @@ void StudioApp::drawIconGallery() {
     if (!showIconGallery) return;
     const float fs = ImGui::GetFontSize();
     ImGui::SetNextWindowSize(ImVec2(40 * fs, 30 * fs), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Icon Gallery", &showIconGallery)) {
+    // Appearing over an open popup, the window does not take the focus, which would close it.
+    const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    if (ImGui::Begin("Icon Gallery", &showIconGallery, popupOpen ? ImGuiWindowFlags_NoFocusOnAppearing : 0)) {
         const float cell = 6 * fs;
         const float size = 2.4f * fs;
         const int columns = std::max(1, static_cast<int>(std::floor(ImGui::GetContentRegionAvail().x / cell)));

@@ -102,6 +102,9 @@ public:
     void dropFiles(const std::vector<std::string>& paths);
     // One frame, in the order documented in StudioFrame.cpp.
     void frame();
+    // Step 8 of the frame while signed in: the shell, its layout and its panels, its modals and
+    // the shortcuts.
+    void drawShell();
     // True while nobody is signed in.
     bool loginRequired() const;
     // Ends a running or paused play test: the runtime stops, the play cursor is released, and the
@@ -174,7 +177,8 @@ public:
     // Help > Documentation: hands the file to the desktop's opener; a missing file, or an opener
     // that cannot be started, is an error line in the Output panel.
     void openDocumentation(const std::filesystem::path& file);
-    // Tests the global key chords once per frame (a held chord acts once).
+    // Tests the global key chords once per frame (a held chord acts once); none acts while a modal
+    // shows or in the frame after one closed.
     void handleShortcuts();
     // Selects every direct child of the workspace, in child order, except cameras and "Terrain".
     void selectAllInWorkspace();
@@ -348,8 +352,6 @@ public:
 private:
     // The engine's class catalogue (once per process); true.
     static bool registerClasses();
-    // Step 8 of the frame while signed in: the shell, its layout and its panels.
-    void drawShell();
     // Start-up's lock step: joins the running studios' recovery lock, takes the session lock when
     // no other studio holds it, and scans for recovery copies only when no other studio runs;
     // another studio's lock is left alone.
@@ -377,6 +379,10 @@ private:
     bool imguiOpenGl_ = false;
     std::filesystem::path layoutFile_;  // "layout.ini" in the data folder
     std::string adapterName_;           // the GL renderer of the window's context
+    bool modalShownLastFrame_ = false;  // a modal was open when the shortcuts last ran
+    // What the Insert menu's kinds took in its last frame (their scrolling region's size).
+    float insertKindsWidth_ = 0;
+    float insertKindsHeight_ = 0;
     // The Output panel's rows of the current frame (pointers into the log, valid under its lock)
     // and the text of the row being drawn, kept to spare allocations.
     std::vector<const OutputEntry*> outputRows_;

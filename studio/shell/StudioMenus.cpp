@@ -1,8 +1,11 @@
 // The main menu bar, the global key chords, and the small actions only they call.
+#include <algorithm>
+#include <cfloat>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -46,8 +49,14 @@ bool pathExists(const std::string& path) {
 void StudioApp::drawMenuBar() {
     if (!ImGui::BeginMainMenuBar()) return;
     const bool hasSelection = !editor.selection().empty();
+    // A menu taller than the room under the bar would be pushed up over the bar: none is.
+    const float menuRoom = ImGui::GetMainViewport()->WorkSize.y - ImGui::GetStyle().DisplaySafeAreaPadding.y;
+    const auto beginBarMenu = [menuRoom](const char* label) {
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, menuRoom));
+        return ImGui::BeginMenu(label);
+    };
 
-    if (ImGui::BeginMenu("File")) {
+    if (beginBarMenu("File")) {
         if (ui::beginMenu(Icon::New, "New")) {
             for (const std::string& name : ProjectIO::templateNames()) {
                 if (ImGui::MenuItem(name.c_str(), name == "Baseplate" ? "Ctrl+N" : nullptr)) {
@@ -95,7 +104,7 @@ void StudioApp::drawMenuBar() {
         ImGui::EndMenu();
     }
 
-    if (ImGui::BeginMenu("Edit")) {
+    if (beginBarMenu("Edit")) {
         const std::string undoLabel = "Undo " + (editor.undoStack.empty() ? std::string() : editor.undoStack.back().name);
         const std::string redoLabel = "Redo " + (editor.redoStack.empty() ? std::string() : editor.redoStack.back().name);
         // "##" keeps the entries' ids fixed while their labels follow the history.
@@ -121,7 +130,7 @@ void StudioApp::drawMenuBar() {
         ImGui::EndMenu();
     }
 
-    if (ImGui::BeginMenu("View")) {
+    if (beginBarMenu("View")) {
         if (ui::menuItem(Icon::Explorer, "Explorer", nullptr, showExplorer)) showExplorer = !showExplorer;
         if (ui::menuItem(Icon::Properties, "Properties", nullptr, showProperties)) showProperties = !showProperties;
         if (ui::menuItem(Icon::Toolbox, "Toolbox", nullptr, showToolbox)) showToolbox = !showToolbox;
@@ -145,15 +154,37 @@ void StudioApp::drawMenuBar() {
         ImGui::EndMenu();
     }
 
-    if (ImGui::BeginMenu("Insert")) {
-        ExplorerPanel::insertMenuItems(context, nullptr);
+    if (beginBarMenu("Insert")) {
+        // The kinds scroll in a region of their own, short enough to leave the file entries below
+        // it inside the window. Its size follows what the kinds took in the last frame.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float row = ImGui::GetTextLineHeightWithSpacing();
+        const float limit = std::max(row, menuRoom - 2 * style.WindowPadding.y - 5 * row);
+        const bool scrolls = insertKindsHeight_ <= 0 || insertKindsHeight_ > limit;
+        const float width = std::max(ImGui::GetContentRegionAvail().x,
+                                     insertKindsWidth_ + (scrolls ? style.ScrollbarSize : 0.0f));
+        const ImGuiID allClasses = ImGui::GetID("All classes");
+        ImGui::BeginChild("##kinds", ImVec2(width, scrolls ? limit : insertKindsHeight_));
+        // The submenu below keeps the region's entries from being hovered while it is open: it
+        // closes when the mouse comes back here.
+        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsPopupOpen(allClasses, 0)) {
+            ImGui::ClosePopupToLevel(GImGui->BeginPopupStack.Size, true);
+        }
+        // Entries close only the popup they are drawn in, which this region is not part of.
+        const bool inserted = ExplorerPanel::insertKindItems(context, nullptr);
+        const ImGuiWindow* kinds = ImGui::GetCurrentWindow();
+        insertKindsWidth_ = kinds->DC.CursorMaxPos.x - kinds->DC.CursorStartPos.x;
+        insertKindsHeight_ = kinds->DC.CursorMaxPos.y - kinds->DC.CursorStartPos.y;
+        ImGui::EndChild();
+        if (inserted) ImGui::CloseCurrentPopup();
+        ExplorerPanel::allClassesMenu(context, nullptr);
         ImGui::Separator();
         if (ui::menuItem(Icon::Model, "Model from File (.json)...")) importModelFile();
         if (ui::menuItem(Icon::Image, "Assets from Files...")) importAssetsDialog();
         ImGui::EndMenu();
     }
 
-    if (ImGui::BeginMenu("Model")) {
+    if (beginBarMenu("Model")) {
         const EditTool tool = context.tool;
         if (ui::menuItem(Icon::Select, "Select", "Ctrl+1", tool == EditTool::Select)) context.tool = EditTool::Select;
         if (ui::menuItem(Icon::Move, "Move", "Ctrl+2", tool == EditTool::Move)) context.tool = EditTool::Move;
@@ -192,7 +223,7 @@ void StudioApp::drawMenuBar() {
         ImGui::EndMenu();
     }
 
-    if (ImGui::BeginMenu("Test")) {
+    if (beginBarMenu("Test")) {
         const bool paused = playRuntime.state == PlayState::Paused;
         if (ui::menuItem(Icon::Play, "Play", "F5", false, !context.playing)) play();
         if (ui::menuItem(Icon::Pause, paused ? "Resume###pause" : "Pause###pause", "F6", false, context.playing)) {
@@ -204,7 +235,7 @@ void StudioApp::drawMenuBar() {
         ImGui::EndMenu();
     }
 
-    if (ImGui::BeginMenu("Publish")) {
+    if (beginBarMenu("Publish")) {
         if (ui::menuItem(Icon::Publish, "Publish to Brivel...", "Alt+P")) showPublishDialog = true;
         if (ui::menuItem(Icon::Check, "Validate Project")) runValidation(true);
         ImGui::Separator();
@@ -221,7 +252,7 @@ void StudioApp::drawMenuBar() {
         ImGui::EndMenu();
     }
 
-    if (ImGui::BeginMenu("Window")) {
+    if (beginBarMenu("Window")) {
         if (ui::menuItem(Icon::Grid, "Reset Layout")) needDefaultLayout = true;
         if (ui::menuItem(Icon::Grid, "Icon Gallery", nullptr, showIconGallery)) showIconGallery = !showIconGallery;
         if (ImGui::MenuItem("Dark Theme", nullptr, settings.darkTheme)) {
@@ -232,7 +263,7 @@ void StudioApp::drawMenuBar() {
         ImGui::EndMenu();
     }
 
-    if (ImGui::BeginMenu("Help")) {
+    if (beginBarMenu("Help")) {
         if (ui::menuItem(Icon::Logo, "Welcome")) showWelcome = true;
         if (ui::menuItem(Icon::Keyboard, "Keyboard Shortcuts")) showShortcuts = true;
         if (ui::menuItem(Icon::Help, "Documentation")) openDocumentation(exeDirectory() / "studio" / "README.md");
@@ -254,6 +285,13 @@ void StudioApp::openDocumentation(const std::filesystem::path& file) {
 }
 
 void StudioApp::handleShortcuts() {
+    // A modal (a file dialog among them) blocks the window behind it, and a key it used, such as
+    // the Escape that closed it, is not seen again here: no chord acts while one is open or in the
+    // frame after one was.
+    const bool modalOpen = ImGui::GetTopMostPopupModal() != nullptr;
+    const bool modalBefore = std::exchange(modalShownLastFrame_, modalOpen);
+    if (modalOpen || modalBefore) return;
+
     const ImGuiIO& io = ImGui::GetIO();
     const bool ctrl = io.KeyCtrl;
     const bool shift = io.KeyShift;

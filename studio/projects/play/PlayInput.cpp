@@ -38,13 +38,17 @@ void PlayRuntime::setFocus(bool focus) {
     auto* input = impl->dataModel->userInputService<brivel::UserInputService>();
     if (input != nullptr) input->injectFocus(focus);
     if (focus) return;
-    if (input != nullptr) {
-        for (int key : impl->heldKeys) input->injectKey(key, false);
-        for (int button : impl->heldButtons) input->injectMouseButton(button, false);
+    impl->releaseHeldInput();
+}
+
+void PlayRuntime::Impl::releaseHeldInput() {
+    if (auto* input = dataModel->userInputService<brivel::UserInputService>()) {
+        for (int key : heldKeys) input->injectKey(key, false);
+        for (int button : heldButtons) input->injectMouseButton(button, false);
     }
-    impl->heldKeys.clear();
-    impl->heldButtons.clear();
-    impl->cursorKnown = false;
+    heldKeys.clear();
+    heldButtons.clear();
+    cursorKnown = false;
 }
 
 void PlayRuntime::onKey(int key, int action, int mods) {

@@ -106,6 +106,8 @@ void PlayRuntime::stop() {
 void PlayRuntime::pause() {
     if (state != PlayState::Running || !impl) return;
     state = PlayState::Paused;
+    // The gate drops every key while paused, releases included: nothing may stay held.
+    impl->releaseHeldInput();
     impl->audio->setMasterVolume(0);
 }
 

@@ -51,6 +51,8 @@ struct PlayRuntime::Impl {
 
     // Input, HUD and mouse (PlayInput.cpp).
     void createUi();
+    // Ends every key and mouse button the game holds, as released, and forgets the cursor.
+    void releaseHeldInput();
     void setupLocalPlayerHooks(const std::shared_ptr<brivel::Player>& player);
     void connectMouseEvents();
     void updateMouse();

@@ -65,8 +65,9 @@ protected:
     // One studio run: signs in with the automation's verbs, runs `commands`, writes the screenshot
     // `shot` into the test's folder and quits.
     StudioRun studio(const std::vector<std::string>& commands, const std::string& shot) {
+        // Escape closes the welcome screen every start shows, so that typed keys reach the shell.
         std::string script = "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
-                             platform.issueLinkToken(kUser) + "\n";
+                             platform.issueLinkToken(kUser) + "\nkey:escape\n";
         for (const std::string& command : commands) script += command + "\n";
         const std::filesystem::path file = folder / (shot + ".txt");
         std::string error;

@@ -9,6 +9,7 @@
 #include "core/Instance.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/online/api/Validator.h"
+#include "studio/scripting/FindBar.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/StudioContext.h"
@@ -208,6 +209,63 @@ TEST_F(ScriptPanelTest, TypingWritesSourceAtOnceAndTheCheckWaitsForAPause) {
     ASSERT_TRUE(tab.popup.completionsVisible);
     ui.tapKey(GLFW_KEY_ENTER, draw);
     EXPECT_EQ(script()->Source, "local a = 1\nlocal b = 2\nprint(a + b)\nprint");
+}
+
+TEST_F(ScriptPanelTest, KeysTypedInTheFindAndReplaceFieldsLeaveTheCodeAlone) {
+    const std::string original = "local a = 1\nlocal b = 2\nprint(a + b)\n";
+    struct Case {
+        const char* what;
+        bool replaceField;
+        int key;
+    };
+    const Case cases[] = {{"Enter in find", false, GLFW_KEY_ENTER},   {"Tab in find", false, GLFW_KEY_TAB},
+                          {"Escape in find", false, GLFW_KEY_ESCAPE}, {"Enter in replace", true, GLFW_KEY_ENTER},
+                          {"Tab in replace", true, GLFW_KEY_TAB},     {"Escape in replace", true, GLFW_KEY_ESCAPE}};
+    ScriptEditorPanel::Tab& tab = open();
+    const std::string window = ScriptEditorPanel::windowName("Main", id);
+    for (const Case& c : cases) {
+        // "pri" typed on a new last line shows the popup.
+        tab.find = FindState{};
+        script()->Source = original;
+        tab.editor.Focus();
+        ui.frames(2, draw);
+        tab.editor.SetCursorPosition({3, 0});
+        ui.frame(draw);
+        ui.type("pri", draw);
+        ASSERT_TRUE(tab.popup.completionsVisible) << c.what;
+        const std::string typed = script()->Source;
+        ASSERT_EQ(typed, original + "pri") << c.what;
+
+        // Ctrl+F, or Ctrl+H and a click into the replace field, then a word and the key.
+        ui.setModifiers(true);
+        ui.tapKey(c.replaceField ? GLFW_KEY_H : GLFW_KEY_F, draw);
+        ui.setModifiers(false);
+        ui.frame(draw);
+        if (c.replaceField) {
+            const ImGuiWindow* panelWindow = ImGui::FindWindowByName(window.c_str());
+            ASSERT_NE(panelWindow, nullptr);
+            const ImGuiID field = ImHashStr("##replace", 0, ImHashStr("find", 0, panelWindow->ID));
+            bool clicked = false;
+            const ImRect rect = panelWindow->Rect();
+            for (float y = rect.Min.y + 2; y < rect.Min.y + 200 && !clicked; y += 4) {
+                for (float x = rect.Min.x + 4; x < rect.Min.x + 300 && !clicked; x += 20) {
+                    ui.moveMouse(ImVec2(x, y));
+                    ui.frame(draw);
+                    if (GImGui->HoveredId != field) continue;
+                    ui.click(ImVec2(x, y), draw);
+                    clicked = true;
+                }
+            }
+            ASSERT_TRUE(clicked) << c.what;
+            ASSERT_EQ(GImGui->ActiveId, field) << c.what;
+        }
+        ui.type("local", draw);
+        ASSERT_EQ(c.replaceField ? tab.find.replaceText : tab.find.findText, "local") << c.what;
+        ui.tapKey(c.key, draw);
+        ui.frames(2, draw);
+        EXPECT_EQ(script()->Source, typed) << c.what;
+        EXPECT_FALSE(tab.popup.completionsVisible) << c.what;
+    }
 }
 
 TEST_F(ScriptPanelTest, HeaderAndStatusLineSayWhatTheScriptIsAndWhatIsWrong) {

@@ -23,7 +23,9 @@
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
+#include "studio/shell/StudioFonts.h"
 #include "studio/shell/TempDataFolder.h"
+#include "studio/shell/Theme.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Settings.h"
 #include "support/imgui/ImGuiHarness.h"
@@ -357,6 +359,90 @@ TEST_F(MenusTest, EachChordActsOnceAndEditingChordsStayOutOfTextFields) {
     ui.setModifiers(false);
     EXPECT_EQ(workspaceChildren(), children);
     EXPECT_TRUE(app->showUnsavedPrompt);
+}
+
+TEST_F(MenusTest, EveryMenuLiesInsideTheWindowBelowTheBarAndInsertKeepsItsFileEntriesInSight) {
+    // The main window's size, fonts and theme.
+    ImGuiIO& io = ui.io();
+    io.DisplaySize = ImVec2(1600, 900);
+    io.Fonts->Clear();
+    studio::ui::addStudioFonts(*io.Fonts, 1.0f, studio::ui::studioFontFolders());
+    unsigned char* atlasPixels = nullptr;
+    int atlasWidth = 0;
+    int atlasHeight = 0;
+    io.Fonts->GetTexDataAsRGBA32(&atlasPixels, &atlasWidth, &atlasHeight);
+    studio::ui::applyTheme(true, 1.0f);
+    ui.frames(2, draw);
+    ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    const float barBottom = bar->Rect().Max.y;
+    std::vector<ImVec2> barPoints;
+    for (float x = bar->Rect().Min.x + 4; x < 1000; x += 6) barPoints.push_back(ImVec2(x, bar->Rect().GetCenter().y));
+    // Opens a menu of the bar; its window, or null.
+    const auto open = [&](const char* menu) -> ImGuiWindow* {
+        const ImVec2 at = hoverItem(ui, draw, ImHashStr(menu, 0, ImHashStr("##menubar", 0, bar->ID)), barPoints);
+        if (at.x < 0) return nullptr;
+        ui.click(at, draw);
+        ui.frames(2, draw);
+        return GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+    };
+    // The points of a window's rectangle, top to bottom, at `inset` from its left edge.
+    const auto column = [](const ImGuiWindow* window, float inset) {
+        std::vector<ImVec2> points;
+        for (float y = window->Rect().Min.y + 2; y < window->Rect().Max.y; y += 3) {
+            points.push_back(ImVec2(window->Rect().Min.x + inset, y));
+        }
+        return points;
+    };
+
+    for (const char* menu : {"File", "Edit", "View", "Insert", "Model", "Test", "Publish", "Window", "Help"}) {
+        ImGuiWindow* popup = open(menu);
+        ASSERT_NE(popup, nullptr) << menu;
+        const ImRect rect = popup->Rect();
+        EXPECT_GE(rect.Min.y, barBottom) << menu;
+        EXPECT_LE(rect.Max.y, 900.0f) << menu;
+        EXPECT_GE(rect.Min.x, 0.0f) << menu;
+        EXPECT_LE(rect.Max.x, 1600.0f) << menu;
+        if (std::string(menu) == "Insert") {
+            for (const char* entry : {"Model from File (.json)...", "Assets from Files..."}) {
+                EXPECT_GE(hoverItem(ui, draw, popup->GetIDNoKeepAlive(gutter(entry).c_str()), column(popup, 40)).x, 0)
+                    << entry;
+            }
+        }
+        // A click on nothing closes every menu.
+        ui.click(ImVec2(1590, 890), draw);
+        ui.frame(draw);
+        ASSERT_TRUE(GImGui->OpenPopupStack.empty()) << menu;
+    }
+
+    // A kind chosen in the Insert menu's own scrolling list inserts it and closes the menu, even
+    // right after the "All classes" submenu below the list was open.
+    ImGuiWindow* insert = open("Insert");
+    ASSERT_NE(insert, nullptr);
+    ASSERT_GE(hoverItem(ui, draw, insert->GetIDNoKeepAlive("All classes"), column(insert, 40)).x, 0);
+    ui.frames(2, draw);
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 2);
+    const ImGuiWindow* allClasses = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(allClasses, nullptr);
+    EXPECT_GE(allClasses->Rect().Min.y, barBottom);
+    EXPECT_LE(allClasses->Rect().Max.y, 900.0f);
+    EXPECT_LE(allClasses->Rect().Max.x, 1600.0f);
+    ImGuiWindow* kinds = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows) {
+        const bool region = (window->Flags & ImGuiWindowFlags_ChildWindow) && !(window->Flags & ImGuiWindowFlags_Popup);
+        if (window->ParentWindow == insert && region && window->Active) {
+            kinds = window;
+        }
+    }
+    ASSERT_NE(kinds, nullptr);
+    const std::size_t before = workspaceChildren();
+    const ImVec2 part = hoverItem(ui, draw, kinds->GetIDNoKeepAlive(gutter("Part").c_str()), column(kinds, 40));
+    ASSERT_GE(part.x, 0);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);  // the submenu closed as the mouse came back
+    ui.click(part, draw);
+    ui.frame(draw);
+    EXPECT_EQ(workspaceChildren(), before + 1);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
 }
 
 TEST_F(MenusTest, TheToolbarHeightFollowsTheLabelsAndItsButtonsAct) {

@@ -97,6 +97,31 @@ TEST_F(PlayInput, LosingFocusReleasesHeldKeysAndButtonsOnce) {
     EXPECT_TRUE(record->events.empty());
 }
 
+TEST_F(PlayInput, PausingReleasesHeldKeysAndButtonsSoNothingIsHeldAfterResuming) {
+    runtime.setFocus(true);
+    runtime.onKey(GLFW_KEY_W, GLFW_PRESS, 0);
+    runtime.onMouseButton(1, true, 50, 50, false);
+    ASSERT_EQ(input->heldKeys, (std::set<int>{kKeyW}));
+    record->events.clear();
+
+    // W is let go while paused, where the gate drops every key.
+    runtime.pause();
+    runtime.onKey(GLFW_KEY_W, GLFW_RELEASE, 0);
+    runtime.onMouseButton(1, false, 50, 50, false);
+    const std::string right = button(brivel::UserInputType::MouseButton2);
+    EXPECT_EQ(record->events, (std::vector<std::string>{"ended key 119", "ended button " + right}));
+    runtime.resume();
+    EXPECT_TRUE(input->heldKeys.empty());
+    EXPECT_FALSE(input->mouseButtonsDown[1]);
+    EXPECT_TRUE(runtime.session()->heldKeys.empty());
+    EXPECT_TRUE(runtime.session()->heldButtons.empty());
+
+    // Held again after resuming, W is the game's once more.
+    record->events.clear();
+    runtime.onKey(GLFW_KEY_W, GLFW_PRESS, 0);
+    EXPECT_EQ(record->events, (std::vector<std::string>{"began key 119"}));
+}
+
 TEST_F(PlayInput, PressesOutsideThePlayViewAreDroppedButReleasesPass) {
     runtime.setFocus(true);
     struct Case {

@@ -98,15 +98,16 @@ protected:
         return result;
     }
 
-    // Signed in through the automation's "signin" verb with a link of the fake platform, and
-    // quitting on its own once the screenshot is written.
-    std::map<std::string, std::string> signedInShot(const std::string& shot = "shot.png") {
+    // Signed in through the automation's "signin" verb with a link of the fake platform, then the
+    // `commands` (each ending in a line feed), and quitting on its own once the screenshot is written.
+    std::map<std::string, std::string> signedInShot(const std::string& shot = "shot.png",
+                                                    const std::string& commands = "") {
         static int scripts = 0;
         const std::filesystem::path script = folder / ("automation-" + std::to_string(++scripts) + ".txt");
         std::string error;
         EXPECT_TRUE(writeFileAtomic(script,
                                     "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
-                                        platform.issueLinkToken(kUser) + "\n",
+                                        platform.issueLinkToken(kUser) + "\n" + commands,
                                     error))
             << error;
         return {{"BRIVEL_STUDIO_AUTOMATION", script.string()}, {"BRIVEL_STUDIO_SCREENSHOT", (folder / shot).string()}};
@@ -206,8 +207,8 @@ TEST_F(StudioWindowTest, ExitCodesAsATable) {
 }
 
 TEST_F(StudioWindowTest, StartsSignedInDrawsFramesWritesAScreenshotAndQuitsWithItsLockReleased) {
-    // Signed in through a link the platform (its fake) gave out.
-    const StudioResult result = run(studio({}, signedInShot()));
+    // Signed in through a link the platform (its fake) gave out; Escape closes the welcome screen.
+    const StudioResult result = run(studio({}, signedInShot("shot.png", "key:escape\n")));
     ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_EQ(platform.liveSessionCount(), 1u);
 
@@ -253,7 +254,8 @@ TEST_F(StudioWindowTest, TheDefaultLayoutInTheDarkAndTheLightTheme) {
         ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json",
                                     std::string("{\"darkTheme\": ") + (theme.dark ? "true" : "false") + "}", error));
         std::filesystem::remove(dataFolder() / "layout.ini");
-        const StudioResult result = run(studio({}, signedInShot(theme.shot)));
+        // The welcome screen, shown over the layout, is closed first.
+        const StudioResult result = run(studio({}, signedInShot(theme.shot, "key:escape\n")));
         ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
         const Image image = screenshot(theme.shot);
         ASSERT_EQ(image.width, 1600);
@@ -277,6 +279,34 @@ TEST_F(StudioWindowTest, TheDefaultLayoutInTheDarkAndTheLightTheme) {
         EXPECT_NE(layoutText.find("FrontBottom=Output"), std::string::npos) << layoutText;
         EXPECT_NE(layoutText.find("Bottom=0.2400"), std::string::npos) << layoutText;
     }
+}
+
+TEST_F(StudioWindowTest, AFirstStartShowsTheWelcomeScreenOverTheDefaultLayout) {
+    // A fresh data folder: no layout.ini, so the default layout is built and its panels focused.
+    const StudioResult result = run(studio({}, signedInShot("welcome.png")));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    const Image image = screenshot("welcome.png");
+    ASSERT_EQ(image.width, 1600);
+    ASSERT_EQ(image.height, 900);
+    // The modal dims the shell behind it: the status bar is darker than its own colour, and the
+    // viewport's sky above the screen is no longer light.
+    const unsigned int status = image.at(1, image.height - 2);
+    EXPECT_LT(status & 0xff, 0x14u) << std::hex << status;
+    const unsigned int sky = image.at(800, 150);
+    EXPECT_LT(sky >> 16, 0x80u) << std::hex << sky;
+    EXPECT_LT(sky & 0xff, 0x80u) << std::hex << sky;
+    // Bright text on the dimmed window comes only from the welcome screen, in the middle.
+    int textPixels = 0;
+    for (int y = 200; y < 700; ++y) {
+        for (int x = 300; x < 1300; ++x) {
+            const unsigned int pixel = image.at(x, y);
+            if ((pixel >> 16) > 0xC0 && (pixel >> 8 & 0xff) > 0xC0 && (pixel & 0xff) > 0xC0) ++textPixels;
+        }
+    }
+    EXPECT_GT(textPixels, 500);
+    std::string layoutText;
+    ASSERT_TRUE(readFile(dataFolder() / "layout.ini", layoutText));
+    EXPECT_NE(layoutText.find("Bottom=0.2400"), std::string::npos) << layoutText;
 }
 
 TEST_F(StudioWindowTest, SignedOutItShowsOnlyTheSignInScreen) {
