@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,43 @@ protected:
         return all;
     }
 
+    // Plays `game` in the real client's debug mode, which trusts the development key, until its log
+    // holds `untilLine`; then closes the window. Returns the client's log.
+    std::string playInClient(const std::filesystem::path& game, const std::string& untilLine,
+                             std::chrono::seconds limit = 30s) {
+        brivel::test::ClientRun client(folder / "client");
+        const nlohmann::json config = {
+            {"api",
+             {{"baseUrl", "https://127.0.0.1:9"},
+              {"jobOutputBase", "https://127.0.0.1:9/job/output"},
+              {"gameServerUrl", "https://127.0.0.1:9"},
+              {"allowedDownloadHosts", {"127.0.0.1"}},
+              {"requestTimeoutMs", 2000},
+              {"jobPollIntervalMs", 100},
+              {"jobTimeoutMs", 2000}}},
+            {"graphics", {{"width", 640}, {"height", 360}, {"msaa", 1}, {"shadowMapSize", 512}}},
+            {"security", {{"trustedKeysFile", BRIVEL_DEV_KEYS_PATH}, {"devKeysFile", BRIVEL_DEV_KEYS_PATH}}},
+            {"cacheDirectory", (folder / "client" / "cache").string()},
+        };
+        const std::filesystem::path configFile = folder / "client.json";
+        std::ofstream(configFile) << config.dump(2);
+        bool closed = false;
+        const brivel::test::ClientResult played = client.run(
+            {"--debug", "--run", "1", "--package", game.string(), "--config", configFile.string()},
+            [&](int pid) {
+                if (client.log().find(untilLine) == std::string::npos) return false;
+                for (unsigned long window : brivel::test::findWindows(pid, "Untitled - Brivel")) {
+                    closed = closed || brivel::test::requestWindowClose(window);
+                }
+                return closed;
+            },
+            limit);
+        const std::string log = client.log();
+        EXPECT_TRUE(closed) << log;
+        EXPECT_EQ(played.exitCode, 0) << played.errorOutput;
+        return log;
+    }
+
     static constexpr std::int64_t kUser = 7;
     FakeStudioApi platform;
 };
@@ -218,42 +256,86 @@ TEST_F(StudioEndToEnd, MakeAGameOpenPlayAndValidateItThenPlayItInTheClient) {
 
     // 4. The saved package in the client's debug mode, which trusts the development key: the
     // script runs, and the ball rests on the hill, about 18 studs up, not on the baseplate.
-    brivel::test::ClientRun client(folder / "client");
-    const nlohmann::json config = {
-        {"api",
-         {{"baseUrl", "https://127.0.0.1:9"},
-          {"jobOutputBase", "https://127.0.0.1:9/job/output"},
-          {"gameServerUrl", "https://127.0.0.1:9"},
-          {"allowedDownloadHosts", {"127.0.0.1"}},
-          {"requestTimeoutMs", 2000},
-          {"jobPollIntervalMs", 100},
-          {"jobTimeoutMs", 2000}}},
-        {"graphics", {{"width", 640}, {"height", 360}, {"msaa", 1}, {"shadowMapSize", 512}}},
-        {"security", {{"trustedKeysFile", BRIVEL_DEV_KEYS_PATH}, {"devKeysFile", BRIVEL_DEV_KEYS_PATH}}},
-        {"cacheDirectory", (folder / "client" / "cache").string()},
-    };
-    const std::filesystem::path configFile = folder / "client.json";
-    std::ofstream(configFile) << config.dump(2);
-    bool closed = false;
-    const brivel::test::ClientResult played = client.run(
-        {"--debug", "--run", "1", "--package", game.string(), "--config", configFile.string()},
-        [&](int pid) {
-            if (client.log().find("] ball rests at ") == std::string::npos) return false;
-            for (unsigned long window : brivel::test::findWindows(pid, "Untitled - Brivel")) {
-                closed = closed || brivel::test::requestWindowClose(window);
-            }
-            return closed;
-        },
-        30s);
-    const std::string clientLog = client.log();
-    EXPECT_TRUE(closed) << clientLog;
-    EXPECT_EQ(played.exitCode, 0) << played.errorOutput;
+    const std::string clientLog = playInClient(game, "] ball rests at ");
     EXPECT_NE(clientLog.find("] hello from the studio"), std::string::npos) << clientLog;
     const std::size_t at = clientLog.find("] ball rests at ");
     ASSERT_NE(at, std::string::npos) << clientLog;
     const double restsAt = std::atof(clientLog.c_str() + at + 16);
     EXPECT_GT(restsAt, 15.0) << clientLog;
     EXPECT_LT(restsAt, 22.0) << clientLog;
+}
+
+// Parts that a game drops over hills of studio terrain come to rest on the ground that a ray finds
+// where they lie, and stay there, in the real client playing the saved package. Those dropped on
+// steep ground slide down first; near the border they may slide off the terrain.
+const char* kDropScript =
+    "local hills = {{5, 5}, {40, 0}, {-60, -60}, {-60, 60}, {64, 64}, {0, -64}, {150, -150}}\\n"
+    "local parts = {}\\n"
+    "for _, hill in hills do\\n"
+    "\\tfor i = -2, 2 do\\n"
+    "\\t\\tfor j = -2, 2 do\\n"
+    "\\t\\t\\tlocal part = Instance.new(\"Part\")\\n"
+    "\\t\\t\\tpart.Size = Vector3.new(4, 4, 4)\\n"
+    "\\t\\t\\tpart.Position = Vector3.new(hill[1] + 8 * j, 40, hill[2] + 8 * i)\\n"
+    "\\t\\t\\tpart.Parent = workspace\\n"
+    "\\t\\t\\ttable.insert(parts, part)\\n"
+    "\\t\\tend\\n"
+    "\\tend\\n"
+    "end\\n"
+    "local params = RaycastParams.new()\\n"
+    "params.FilterDescendantsInstances = parts\\n"
+    "params.FilterType = Enum.RaycastFilterType.Exclude\\n"
+    "local function report(when)\\n"
+    "\\tfor k, part in parts do\\n"
+    "\\t\\tlocal at = part.Position\\n"
+    "\\t\\tlocal hit = workspace:Raycast(Vector3.new(at.X, 100, at.Z), Vector3.new(0, -200, 0), params)\\n"
+    "\\t\\tprint(string.format(\"drop %s %d %.3f %.3f %.3f %.3f\", when, k, at.X, at.Y, at.Z, hit and hit.Position.Y or -1000))\\n"
+    "\\tend\\n"
+    "end\\n"
+    "task.wait(4)\\n"
+    "report(\"settled\")\\n"
+    "task.wait(6)\\n"
+    "report(\"later\")\\n"
+    "print(\"drops reported\")";
+
+TEST_F(StudioEndToEnd, PartsDroppedOnStudioTerrainRestWhereRaysMeetIt) {
+    const StudioRun run = studio({"terrain-generate", "terrain-raise:5,5", "terrain-raise:40,0", "terrain-raise:-60,-60",
+                                  "terrain-raise:-60,60", "terrain-raise:64,64", "terrain-raise:0,-64",
+                                  "terrain-raise:150,-150", "select:ServerScriptService", "insert:Script",
+                                  std::string("source:ServerScriptService.Script|") + kDropScript,
+                                  "save:$TEST_FOLDER/Hills.bvpk"},
+                                 "hills.png");
+    ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+    ASSERT_TRUE(std::filesystem::exists(folder / "Hills.bvpk")) << studioLogs();
+
+    const std::string log = playInClient(folder / "Hills.bvpk", "] drops reported", 60s);
+    std::map<std::string, int> reported;
+    std::map<std::string, int> offTheTerrain;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("] drop ");
+        if (at == std::string::npos) continue;
+        std::istringstream fields(line.substr(at + 7));
+        std::string when;
+        int part = 0;
+        double x = 0, y = 0, z = 0, ground = 0;
+        ASSERT_TRUE(fields >> when >> part >> x >> y >> z >> ground) << line;
+        SCOPED_TRACE(line);
+        ++reported[when];
+        // The generated terrain spans -192 to 192; only the hill at (150, -150) reaches its border.
+        if (std::abs(x) > 192 || std::abs(z) > 192) {
+            EXPECT_GT(part, 150) << "only parts of the hill at the border leave the terrain";
+            ++offTheTerrain[when];
+            continue;
+        }
+        ASSERT_GT(ground, -100) << "no ground under the part";
+        // The centre of a 4-stud part lies between its half height and its half diagonal above it.
+        EXPECT_GE(y, ground + 1.9);
+        EXPECT_LE(y, ground + 2 * std::sqrt(3.0) + 0.1);
+    }
+    EXPECT_EQ(reported["settled"], 175) << log;
+    EXPECT_EQ(reported["later"], 175) << log;
+    EXPECT_LE(offTheTerrain["later"], 20);
 }
 
 }  // namespace
