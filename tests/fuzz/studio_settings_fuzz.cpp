@@ -29,14 +29,14 @@ void readLayout(const std::string& text) {
         return made;
     }();
     ImGui::SetCurrentContext(context);
-    studio::DockLayout layout;
+    studio::ui::DockLayout layout;
     layout.attach();
     ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
     std::size_t size = 0;
     const char* written = ImGui::SaveIniSettingsToMemory(&size);
     if (!written) __builtin_trap();
     for (int region = 0; region < 5; ++region) {
-        (void)layout.frontTab(static_cast<studio::DockRegion>(region));
+        (void)layout.frontTab(static_cast<studio::ui::DockRegion>(region));
     }
     if (!(layout.ratios.left >= 0 && layout.ratios.left <= 1)) __builtin_trap();
 }

@@ -131,21 +131,31 @@ TEST_F(HostilePackages, WhateverOpensSaves) {
                 << (report.notes.empty() ? "no notes" : report.notes.back());
         }
 
-        // Saved, then opened and saved once more: every save succeeds.
+        // Saved, then opened and saved once more: every save succeeds. A failure ends this case
+        // only, so that every case is judged.
         const fs::path path = folder / "hostile.bvpk";
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round == 0 ? "first save" : "second save");
-            ASSERT_TRUE(ProjectIO::save(project, path, key, 0, error)) << error;
+            if (!ProjectIO::save(project, path, key, 0, error)) {
+                ADD_FAILURE() << "save failed: " << error;
+                break;
+            }
             const std::map<std::string, std::string> saved = filesOf(projecttest::readBytes(path));
-            ASSERT_TRUE(saved.contains("project.json"));
-            EXPECT_LT(saved.at("project.json").size(), kProjectJsonBound);
+            const auto metadata = saved.find("project.json");
+            EXPECT_NE(metadata, saved.end());
+            if (metadata != saved.end()) {
+                EXPECT_LT(metadata->second.size(), kProjectJsonBound);
+            }
             for (const auto& [file, bytes] : saved) {
                 // The package's own rule and the publishing bundle's.
                 EXPECT_TRUE(brivel::AssetStore::isSafeRelativePath(file)) << file;
                 EXPECT_TRUE(Zip::isSafePath(file)) << file;
             }
             Project reopened;
-            ASSERT_TRUE(ProjectIO::openFile(path, reopened, report, error)) << error;
+            if (!ProjectIO::openFile(path, reopened, report, error)) {
+                ADD_FAILURE() << "the saved package does not open: " << error;
+                break;
+            }
             project = std::move(reopened);
         }
     }
