@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +22,10 @@ namespace {
 // the console safely instead of touching a destroyed object.
 constinit std::mutex gMutex;
 constinit std::FILE* gFile = nullptr;
+// What the open file has taken, and the bound on it (0: none).
+constinit std::uint64_t gFileBytes = 0;
+constinit std::uint64_t gFileLimit = 0;
+constinit bool gFileFull = false;
 constinit LogSink* gSink = nullptr;
 // A sink replaced from inside itself; applied once the sink returns.
 constinit LogSink* gPendingSink = nullptr;
@@ -66,8 +71,16 @@ void emit(std::FILE* stream, const std::string& line) {
 
 // Writes to the file and the console; the caller holds the mutex.
 void emitLocked(LogLevel level, const std::string& line) {
-    if (gFile)
-        emit(gFile, line);
+    if (gFile && !gFileFull) {
+        if (gFileLimit != 0 && gFileBytes + line.size() > gFileLimit) {
+            // One line says why the file ends here; it may pass the bound by its own length.
+            gFileFull = true;
+            emit(gFile, "[log file full: later lines are not written to it]\n");
+        } else {
+            gFileBytes += line.size();
+            emit(gFile, line);
+        }
+    }
     if (gConsole)
         emit(int(level) < int(LogLevel::Warn) ? stdout : stderr, line);
 }
@@ -122,6 +135,15 @@ void Log::init(const std::string& path, bool verbose, bool console) {
     gFile = ::fdopen(fd, "w");
     if (!gFile)
         ::close(fd);
+    gFileBytes = 0;
+    gFileFull = false;
+}
+
+void Log::setFileLimit(std::uint64_t bytes) {
+    std::unique_lock lock(gMutex, std::defer_lock);
+    if (!tInsideWrite)
+        lock.lock();
+    gFileLimit = bytes;
 }
 
 void Log::shutdown() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ public:
     // and opens the file truncated, readable by its owner only; a symbolic link there is not
     // followed and leaves the log without a file. Ignored for the file while one is already open.
     static void init(const std::string& path, bool verbose, bool console);
+    // Bounds the bytes the log file takes, counted from the init that opened it (0, the default:
+    // no bound). The line that would pass the bound is replaced by one saying the file is full;
+    // later lines reach only the console and the sink.
+    static void setFileLimit(std::uint64_t bytes);
     // Flushes and closes the log file; later lines reach only the console and the sink.
     static void shutdown();
     // Replaces the sink; an empty callable removes it. The sink runs under the log's lock, so

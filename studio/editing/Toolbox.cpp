@@ -33,6 +33,7 @@
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Folders.h"
+#include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
 
@@ -219,7 +220,9 @@ void Toolbox::drawModels(StudioContext& ctx) {
         try {
             std::string text;
             if (!readFile(file, text)) throw std::runtime_error("cannot read " + file.string());
-            const nlohmann::json document = nlohmann::json::parse(text);
+            nlohmann::json document;
+            std::string reason;
+            if (!parseJsonWithin(text, kInstanceDocumentNesting, document, reason)) throw std::runtime_error(reason);
             const auto inserted = insertDocuments(editor, document, "Insert " + stem);
             bool wedge = false;
             // The roots count too: a model may be one MeshPart.
@@ -252,7 +255,10 @@ void Toolbox::drawModels(StudioContext& ctx) {
         if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
             try {
                 const std::string copy = bytes;
-                insertDocuments(editor, nlohmann::json::parse(copy), "Insert model");
+                nlohmann::json document;
+                std::string reason;
+                if (parseJsonWithin(copy, kInstanceDocumentNesting, document, reason))
+                    insertDocuments(editor, document, "Insert model");
             } catch (const std::exception&) {
                 // A broken package model inserts nothing, quietly.
             }

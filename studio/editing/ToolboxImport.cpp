@@ -16,6 +16,7 @@
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/FileNames.h"
 #include "studio/shell/base/Files.h"
+#include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
 
@@ -48,7 +49,9 @@ bool isSoundFile(const std::string& bytes) {
 // Empty when the bytes are a subtree document (or an array whose first one is), else the reason.
 std::string modelProblem(const std::string& bytes) {
     try {
-        const nlohmann::json document = nlohmann::json::parse(bytes, nullptr, true, false);
+        nlohmann::json document;
+        std::string reason;
+        if (!parseJsonWithin(bytes, kInstanceDocumentNesting, document, reason)) return reason;
         const nlohmann::json& root = document.is_array() ? document.at(0) : document;
         if (!root.is_object() || !root.contains("class")) return "no \"class\"";
         return {};
@@ -87,6 +90,18 @@ void Toolbox::importFiles(StudioContext& ctx, const std::vector<std::filesystem:
     int stored = 0;
     for (const std::filesystem::path& source : paths) {
         const std::string name = utf8(source.filename());
+        // Only regular files are read: a folder has nothing to import, and reading a named pipe
+        // or a device could wait forever. The kind is looked at without opening the file.
+        std::error_code kindError;
+        const std::filesystem::file_status kind = std::filesystem::status(source, kindError);
+        if (std::filesystem::is_directory(kind)) {
+            importError(name, ": is a folder, not a file");
+            continue;
+        }
+        if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) {
+            importError(name, ": not a regular file");
+            continue;
+        }
         const std::string extension = toLower(utf8(source.extension()));
         const std::string folder = packageFolderFor(extension);
         if (folder.empty()) {

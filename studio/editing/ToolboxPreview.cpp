@@ -28,6 +28,7 @@
 #include "studio/editing/Toolbox.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/shell/StudioContext.h"
+#include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
 
@@ -372,7 +373,9 @@ void Toolbox::drawPreview(StudioContext& ctx, const std::string& path) {
         }
     } else if (kind == "Model") {
         try {
-            const nlohmann::json document = nlohmann::json::parse(bytes, nullptr, true, false);
+            nlohmann::json document;
+            std::string reason;
+            if (!parseJsonWithin(bytes, kInstanceDocumentNesting, document, reason)) throw std::runtime_error(reason);
             const nlohmann::json& root = document.is_array() ? document.at(0) : document;
             if (!root.is_object()) throw std::runtime_error("not an object");
             const std::string className = root.value("class", std::string("?"));

@@ -21,6 +21,7 @@
 #include "studio/editing/Viewport.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/shell/StudioContext.h"
+#include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/OutputLog.h"
 
 namespace studio {
@@ -107,10 +108,9 @@ void dropModel(Editor& editor, const std::string& path, const brivel::Vec3& poin
     const auto found = editor.project.files->find(path);
     if (found == editor.project.files->end()) return;
     nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(found->second, nullptr, true, false);
-    } catch (const std::exception& error) {
-        OutputLog::get().error("Model " + path + " is invalid: " + error.what());
+    std::string reason;
+    if (!parseJsonWithin(found->second, kInstanceDocumentNesting, parsed, reason)) {
+        OutputLog::get().error("Model " + path + " is invalid: " + reason);
         return;
     }
     editor.beginChange("Insert model");

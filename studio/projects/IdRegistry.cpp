@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -45,6 +46,11 @@ bool sameLiveInstance(const std::weak_ptr<brivel::Instance>& weak, const brivel:
 }
 
 }  // namespace
+
+bool IdRegistry::isWellFormed(std::string_view id) {
+    return id.size() == kIdLength &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 bool IdRegistry::holds(const brivel::Instance* instance, const std::string& id) const {
     const auto it = byId_.find(id);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace brivel {
@@ -13,11 +14,13 @@ class Instance;
 
 namespace studio {
 
-// Pairs live instances with ids of 16 lower-case hexadecimal digits (ids read from documents may
-// be any non-empty text). Owns no instance: an id whose instance has gone away is free again,
+// Pairs live instances with ids of 16 lower-case hexadecimal digits. Owns no instance: an id whose instance has gone away is free again,
 // and an address reused by a new instance never inherits the old one's id. UI thread only.
 class IdRegistry {
 public:
+    // True for an id of the form this registry gives out. Ids name script files, so a document's
+    // id of any other form is never taken over.
+    static bool isWellFormed(std::string_view id);
     // The instance's id, giving it a fresh random one when it has none that is valid. The
     // reference stays valid until this instance's id changes or the registry is pruned or
     // cleared. Throws std::bad_weak_ptr for an instance that no shared pointer owns.

@@ -12,6 +12,7 @@
 #include "platform/PlaceLoader.h"
 #include "studio/projects/IdRegistry.h"
 #include "studio/projects/PlaceWriter.h"
+#include "studio/shell/base/JsonNesting.h"
 
 namespace studio {
 namespace {
@@ -37,8 +38,11 @@ std::vector<const Json*> childElements(const Json& entry) {
 }
 
 // Pairs the elements (instance objects) with the children of `parent`, and so on down: each
-// element takes the first unclaimed child of its class and name, in child order.
-void attachElements(const std::shared_ptr<Instance>& parent, std::vector<const Json*> elements, IdRegistry& registry) {
+// element takes the first unclaimed child of its class and name, in child order. Returns the
+// number of ids passed over for their form.
+std::size_t attachElements(const std::shared_ptr<Instance>& parent, std::vector<const Json*> elements,
+                           IdRegistry& registry) {
+    std::size_t refused = 0;
     std::vector<std::pair<std::shared_ptr<Instance>, std::vector<const Json*>>> pending;
     pending.emplace_back(parent, std::move(elements));
     while (!pending.empty()) {
@@ -64,29 +68,39 @@ void attachElements(const std::shared_ptr<Instance>& parent, std::vector<const J
             if (found == unclaimed.end() || found->second.empty()) continue;
             std::shared_ptr<Instance> child = std::move(found->second.front());
             found->second.pop_front();
-            if (const auto id = element->find("id"); id != element->end() && id->is_string())
-                registry.assign(child, id->get_ref<const std::string&>());
+            if (const auto id = element->find("id"); id != element->end() && id->is_string()) {
+                const std::string& text = id->get_ref<const std::string&>();
+                if (IdRegistry::isWellFormed(text)) registry.assign(child, text);
+                else ++refused;
+            }
             pending.emplace_back(std::move(child), childElements(*element));
         }
     }
+    return refused;
 }
 
 }  // namespace
 
-void PlaceWriter::attachIds(brivel::DataModel& model, const Json& document, IdRegistry& registry) {
-    if (!document.is_object()) return;
+std::size_t PlaceWriter::attachIds(brivel::DataModel& model, const Json& document, IdRegistry& registry) {
+    std::size_t refused = 0;
+    if (!document.is_object()) return refused;
     const auto services = document.find("services");
-    if (services == document.end() || !services->is_object()) return;
+    if (services == document.end() || !services->is_object()) return refused;
     for (const auto& [name, entry] : services->items()) {
         if (const std::shared_ptr<Instance> service = model.findService(name))
-            attachElements(service, childElements(entry), registry);
+            refused += attachElements(service, childElements(entry), registry);
     }
+    return refused;
 }
 
 std::shared_ptr<Instance> PlaceWriter::readSubtree(const Json& document, const std::shared_ptr<Instance>& parent,
                                                    IdRegistry& registry, std::string& error) {
     if (!document.is_object()) {
         error = "a subtree must be a JSON object, not " + describeType(document);
+        return nullptr;
+    }
+    if (!jsonNestingWithin(document, kInstanceDocumentNesting)) {
+        error = "a subtree must not be " + nestingError(kInstanceDocumentNesting);
         return nullptr;
     }
     try {

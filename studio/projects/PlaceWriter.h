@@ -3,6 +3,7 @@
 // loader reads them back. Each value has exactly one written form and only values that differ
 // from the class's defaults are written, so the text of an unchanged tree never changes.
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -74,7 +75,8 @@ public:
                                        bool keepIds);
 
     // Rebuilds a subtree document's instance under `parent` (null: no parent). With "__keepIds"
-    // true, each new instance takes its document id when no live instance holds it; otherwise
+    // true, each new instance takes its document id when it is well formed and no live instance
+    // holds it; otherwise
     // the copies get fresh ids at the next walk. Null on failure, with `error` set (the loader's
     // "place.json: ..." message, or a sentence for a document that is no object); never throws.
     static std::shared_ptr<brivel::Instance> readSubtree(const nlohmann::json& document,
@@ -83,8 +85,9 @@ public:
 
     // After `document` was loaded into `model`, gives its instances the document's ids, pairing
     // document entries with children by class and name in order. Anything that does not pair is
-    // left as it is.
-    static void attachIds(brivel::DataModel& model, const nlohmann::json& document, IdRegistry& registry);
+    // left as it is. An id that is not of the registry's own form is passed over (the instance gets
+    // a fresh one); the result counts those.
+    static std::size_t attachIds(brivel::DataModel& model, const nlohmann::json& document, IdRegistry& registry);
 };
 
 }  // namespace studio

@@ -16,6 +16,7 @@
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/projects/Background.h"
 #include "studio/projects/Bvpk.h"
+#include "studio/projects/IdRegistry.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/PlaceWriter.h"
 #include "studio/projects/Project.h"
@@ -24,6 +25,7 @@
 #include "studio/projects/ProjectJson.h"
 #include "studio/projects/BvpkLayout.h"
 #include "studio/shell/base/Guid.h"
+#include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/Text.h"
 #include "studio/shell/base/TextEncoding.h"
 #include "studio/shell/base/TimeStamps.h"
@@ -56,6 +58,35 @@ void collectFromInstances(const Json& topLevel, std::set<std::string>& sources) 
             if (const auto children = entry.find("children"); children != entry.end()) pending.push_back(&*children);
         }
     }
+}
+
+bool isStemCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// True when `name` ends in "-" and an id of the registry's form, after a stem the file-name
+// sanitiser could give.
+bool endsWithStemAndId(std::string_view name) {
+    constexpr std::size_t kIdLength = 16;
+    if (name.size() < kIdLength + 2 || name[name.size() - kIdLength - 1] != '-') return false;
+    if (!IdRegistry::isWellFormed(name.substr(name.size() - kIdLength))) return false;
+    const std::string_view stem = name.substr(0, name.size() - kIdLength - 1);
+    return stem.size() <= 48 && std::all_of(stem.begin(), stem.end(), isStemCharacter);
+}
+
+// True for a path the place writer gives script files: "scripts/<stem>-<id>.luau", with "-<n>"
+// before ".luau" when the path was taken.
+bool isWrittenScriptPath(std::string_view path) {
+    constexpr std::string_view kFolder = "scripts/";
+    constexpr std::string_view kExtension = ".luau";
+    if (!path.starts_with(kFolder) || !path.ends_with(kExtension)) return false;
+    std::string_view name = path.substr(kFolder.size(), path.size() - kFolder.size() - kExtension.size());
+    if (endsWithStemAndId(name)) return true;
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == name.size()) return false;
+    const std::string_view number = name.substr(dash + 1);
+    if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    return endsWithStemAndId(name.substr(0, dash));
 }
 
 // The revision number after the last "_r" of a chunk file's path: its leading digits, 0 when none.
@@ -216,10 +247,10 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
         Project opened;
         Json document = Json::object();
         if (const auto metadata = archive.files.find(std::string(kProjectFile)); metadata != archive.files.end()) {
-            try {
-                document = Json::parse(metadata->second);
-            } catch (const Json::exception& failure) {
-                report.notes.push_back(std::string("project.json is corrupt and was rebuilt: ") + failure.what());
+            std::string failure;
+            if (!parseJsonWithin(metadata->second, kMetadataNesting, document, failure)) {
+                report.notes.push_back("project.json is corrupt and was rebuilt: " + failure);
+                document = Json::object();
             }
         } else {
             report.notes.push_back(
@@ -264,8 +295,12 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             return false;
         }
         const Json place = Json::parse(placeFile->second);
-        PlaceWriter::attachIds(*opened.dataModel, place, opened.ids);
+        const std::size_t refusedIds = PlaceWriter::attachIds(*opened.dataModel, place, opened.ids);
         finishChecks();
+        if (refusedIds > 0)
+            report.notes.push_back("place.json: " + std::to_string(refusedIds) +
+                                   (refusedIds == 1 ? " instance id not of the form Studio writes was replaced"
+                                                    : " instance ids not of the form Studio writes were replaced"));
 
         ProjectMeta& meta = opened.meta;
         if (meta.name.empty() || meta.name == "Untitled") meta.name = info.name;
@@ -276,13 +311,9 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
 
         if (const auto terrain = archive.files.find(std::string(kTerrainFile)); terrain != archive.files.end()) {
             Json terrainDocument;
-            bool parsed = true;
-            try {
-                terrainDocument = Json::parse(terrain->second);
-            } catch (const Json::exception& failure) {
-                report.notes.push_back(std::string("terrain.json is corrupt: ") + failure.what());
-                parsed = false;
-            }
+            std::string failure;
+            const bool parsed = parseJsonWithin(terrain->second, kMetadataNesting, terrainDocument, failure);
+            if (!parsed) report.notes.push_back("terrain.json is corrupt: " + failure);
             std::string terrainError;
             if (parsed && !opened.terrain.fromJson(terrainDocument, terrainError)) {
                 report.notes.push_back("Terrain could not be loaded: " + terrainError);
@@ -298,6 +329,13 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             const bool generated =
                 path == kPlaceFile || path == kProjectFile || path == kTerrainFile || sources.contains(path);
             if (generated) {
+                ++it;
+                continue;
+            }
+            // A script file as the writer names them that no script refers to is left over from
+            // an earlier save; kept, it could take the path a script of this place writes to.
+            if (isWrittenScriptPath(path)) {
+                report.notes.push_back("Dropped '" + path + "': a script file that no script refers to");
                 ++it;
                 continue;
             }

@@ -22,6 +22,7 @@
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/FileNames.h"
 #include "studio/shell/base/Files.h"
+#include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
 #include "studio/shell/base/TextEncoding.h"
@@ -113,10 +114,9 @@ void StudioApp::importModelFile() {
         std::string text;
         readFile(u8path(path), text);
         nlohmann::json parsed;
-        try {
-            parsed = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::exception& failure) {
-            log(OutputLevel::Error, std::string("Invalid model file: ") + failure.what());
+        std::string failure;
+        if (!parseJsonWithin(text, kInstanceDocumentNesting, parsed, failure)) {
+            log(OutputLevel::Error, "Invalid model file: " + failure);
             return;
         }
         const nlohmann::json documents = parsed.is_array() ? parsed : nlohmann::json::array({parsed});

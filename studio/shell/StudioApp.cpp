@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #define GLFW_INCLUDE_NONE
@@ -25,6 +26,9 @@ namespace studio {
 namespace {
 
 StudioApp* gApp = nullptr;
+
+// The most one run writes to its log file.
+constexpr std::uint64_t kLogFileLimit = 64ull * 1024 * 1024;
 
 // Inside the fatal-signal handler: only a plain read of the application's state.
 bool crashSaveNeeded() { return gApp != nullptr && gApp->unsavedChanges(); }
@@ -87,6 +91,8 @@ int StudioApp::start(const std::vector<std::string>& args) {
     // from truncating each other's log.
     const std::filesystem::path dataDir = studioDataDir();
     const std::string logName = "studio-" + timestampForFile() + "-" + std::to_string(::getpid()) + ".log";
+    // A play-test script printing in a loop must not fill the disk.
+    brivel::Log::setFileLimit(kLogFileLimit);
     brivel::Log::init((dataDir / "logs" / logName).string(), false, false);
     // 3. The preferences.
     settings.load();

@@ -84,6 +84,7 @@ protected:
     static void resetLog() {
         Log::shutdown();
         Log::setSink({});
+        Log::setFileLimit(0);
         Log::init("", false, false);
     }
     // Installs a sink that records every call.
@@ -438,6 +439,38 @@ TEST(LogBeforeInit, LinesGoToTheConsole) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), R"([0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]{3} \[WARN\] \[Boot\] early)");
+}
+
+TEST_F(LogTest, TheFileStopsAtItsLimitWithOneLineSayingSo) {
+    const fs::path path = dir_ / "limited.log";
+    Log::setFileLimit(4096);
+    Log::init(path.string(), false, false);
+    recordSink();
+    const std::string message(1000, 'x');
+    for (int i = 0; i < 10; ++i)
+        Log::write(LogLevel::Output, "Script", message);
+    Log::shutdown();
+
+    const std::string text = readFile(path);
+    // Whole lines up to the limit, then the one line that says the file is full.
+    const std::string full = "[log file full: later lines are not written to it]\n";
+    ASSERT_GE(text.size(), full.size());
+    EXPECT_LE(text.size(), 4096u + full.size());
+    EXPECT_EQ(text.substr(text.size() - full.size()), full);
+    std::size_t lines = 0;
+    for (const char c : text)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 3u + 1u); // each line is about 1030 bytes
+    // The sink still gets every line.
+    EXPECT_EQ(calls_.size(), 10u);
+
+    // A new file starts counting again.
+    const fs::path next = dir_ / "next.log";
+    Log::init(next.string(), false, false);
+    Log::write(LogLevel::Info, "Net", "after");
+    Log::shutdown();
+    EXPECT_EQ(readFile(next).find("[log file full"), std::string::npos);
+    EXPECT_NE(readFile(next).find("after"), std::string::npos);
 }
 
 } // namespace

@@ -284,11 +284,18 @@ std::shared_ptr<brivel::Instance> Editor::insertObject(const std::string& kind,
 std::vector<std::shared_ptr<brivel::Instance>> Editor::insertSubtreeJson(const nlohmann::json& documents,
                                                                         const std::shared_ptr<brivel::Instance>& parent,
                                                                         const std::optional<brivel::Vec3>& position) {
-    const nlohmann::json list = documents.is_array() ? documents : nlohmann::json::array({documents});
+    // The documents are not copied: a copy recurses once per level of nesting, which readSubtree
+    // bounds only for each document it is given.
+    std::vector<const nlohmann::json*> list;
+    if (documents.is_array()) {
+        for (const nlohmann::json& document : documents) list.push_back(&document);
+    } else {
+        list.push_back(&documents);
+    }
     std::vector<InstancePtr> roots;
-    for (const nlohmann::json& document : list) {
+    for (const nlohmann::json* document : list) {
         std::string error;
-        if (InstancePtr root = PlaceWriter::readSubtree(document, parent, project.ids, error)) {
+        if (InstancePtr root = PlaceWriter::readSubtree(*document, parent, project.ids, error)) {
             // Copies get ids at once, so a selection or a script request can name them before
             // the next walk would give them theirs.
             std::vector<brivel::Instance*> subtree;

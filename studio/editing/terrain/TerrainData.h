@@ -33,6 +33,10 @@ struct TerrainData {
 
     // The largest cell count along either axis that terrain.json accepts.
     static constexpr std::int32_t kMaxCells = 4096;
+    // The bounds on how terrain.json cuts the grid into chunks: at most as many along a side as
+    // Studio's 16-cell chunks give its largest grid, each at most this many cells along a side.
+    static constexpr std::int32_t kMaxChunksPerSide = kMaxCells / 16;
+    static constexpr std::int32_t kMaxChunkCells = 256;
 
     // Replaces the grid with flat terrain of `material` at `baseHeight`: counts raised to at least
     // 1 (and lowered to kMaxCells), a cell size above 1 kept (else 1), centred on the world

@@ -34,7 +34,8 @@ void syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 bool readFile(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening without blocking: opening a named pipe for reading would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
     // Only regular files: a folder is never what was asked for, and a pipe or device could block.

@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "studio/shell/base/ScriptLocation.h"
+#include "studio/shell/base/Text.h"
 
 namespace studio {
 namespace {
@@ -34,8 +35,9 @@ void OutputLog::add(OutputLevel level, const std::string& category, const std::s
     entry.level = level;
     entry.time = localTimeOfDay();
     entry.category = category;
-    entry.text = text;
-    ScriptLocation location = findScriptLocation(text);
+    if (text.size() > kMaxTextBytes) entry.text = cutUtf8(text, kMaxTextBytes) + kCutMarker;
+    else entry.text = text;
+    ScriptLocation location = findScriptLocation(entry.text);
     entry.scriptPath = std::move(location.scriptPath);
     entry.line = location.line;
 

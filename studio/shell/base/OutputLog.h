@@ -30,6 +30,10 @@ struct OutputEntry {
 class OutputLog {
 public:
     static constexpr std::size_t kMaxEntries = 5000;
+    // The longest text a line keeps; a longer one is cut at a character boundary and kCutMarker
+    // follows what is kept.
+    static constexpr std::size_t kMaxTextBytes = 8192;
+    static constexpr const char* kCutMarker = " [...]";
 
     std::mutex mutex;
     std::deque<OutputEntry> entries;  // oldest first, at most kMaxEntries
@@ -39,7 +43,8 @@ public:
     static OutputLog& get();
 
     // Appends a line stamped with the local time and the script location its text names (found
-    // before the lock is taken); drops the oldest line beyond kMaxEntries.
+    // before the lock is taken), its text cut to kMaxTextBytes; drops the oldest line beyond
+    // kMaxEntries.
     void add(OutputLevel level, const std::string& category, const std::string& text);
     // add(Info, "Studio", text).
     void info(const std::string& text);

@@ -227,6 +227,33 @@ TEST(SubtreeTest, IdsAreKeptOnlyWhenAskedAndFree) {
     EXPECT_EQ(scene.ids.resolve(wheelId), pasted->findFirstChild("Wheel"));
 }
 
+TEST(SubtreeTest, KeptIdsMustHaveTheFormTheRegistryGives) {
+    // A model file from outside asks to keep ids that would name files outside the scripts
+    // folder, or hold bytes no path may: those instances get fresh ids, the well-formed one keeps its.
+    Scene scene;
+    const Json document = Json::parse(R"({"class": "Folder", "name": "Outside", "__keepIds": true, "id": "x/../../y",
+        "children": [{"class": "Script", "name": "Long", "id": ")" + std::string(600, 'a') + R"("},
+                     {"class": "Script", "name": "Control", "id": "abc\u0001def0123456789"},
+                     {"class": "Script", "name": "Capital", "id": "0123456789ABCDEF"},
+                     {"class": "Script", "name": "Fine", "id": "00000000000000c3"}]})");
+    std::string error;
+    const auto root = PlaceWriter::readSubtree(document, scene.workspace, scene.ids, error);
+    ASSERT_TRUE(root) << error;
+    EXPECT_EQ(scene.ids.find(root.get()), "");
+    for (const char* name : {"Long", "Control", "Capital"}) {
+        const auto script = root->findFirstChild(name);
+        ASSERT_TRUE(script) << name;
+        EXPECT_EQ(scene.ids.find(script.get()), "") << name;
+        EXPECT_TRUE(isStableId(scene.ids.ensureId(script.get()))) << name;
+    }
+    EXPECT_EQ(scene.ids.find(root->findFirstChild("Fine").get()), "00000000000000c3");
+
+    EXPECT_TRUE(IdRegistry::isWellFormed("00000000000000c3"));
+    for (const std::string& id : std::vector<std::string>{"", "x/../../y", "0123456789ABCDEF", "0123456789abcde", "0123456789abcdef0",
+                                 std::string("0123456789abcde\0", 16)})
+        EXPECT_FALSE(IdRegistry::isWellFormed(id)) << id;
+}
+
 TEST(SubtreeTest, AttachIdsPairsByClassAndNameInOrder) {
     const auto model = brivel::DataModel::create();
     const auto storage = service(*model, "ReplicatedStorage");
@@ -235,26 +262,26 @@ TEST(SubtreeTest, AttachIdsPairsByClassAndNameInOrder) {
     const auto other = make("Model", "Twin", storage);
     const auto inner = make("Part", "Inner", second);
     const Json document = Json::parse(R"({"services": {
-        "Lighting": {"children": [{"class": "Folder", "name": "Twin", "id": "nowhere"}]},
+        "Lighting": {"children": [{"class": "Folder", "name": "Twin", "id": "0000000000000000"}]},
         "HttpService": {},
         "ReplicatedStorage": {"children": [
-            {"class": "Folder", "name": "Twin", "id": "one"},
-            {"class": "Model", "name": "Twin", "id": "three"},
-            {"class": "Part", "name": "Missing", "id": "lost",
-             "children": [{"class": "Folder", "name": "Twin", "id": "deep"}]},
-            {"class": "Folder", "name": "Twin", "id": "two",
-             "children": [{"class": "Part", "id": "inner", "name": "Inner"}]},
-            {"class": "Folder", "name": "Twin", "id": "four"},
+            {"class": "Folder", "name": "Twin", "id": "0000000000000001"},
+            {"class": "Model", "name": "Twin", "id": "0000000000000003"},
+            {"class": "Part", "name": "Missing", "id": "00000000000000aa",
+             "children": [{"class": "Folder", "name": "Twin", "id": "00000000000000dd"}]},
+            {"class": "Folder", "name": "Twin", "id": "0000000000000002",
+             "children": [{"class": "Part", "id": "00000000000000ff", "name": "Inner"}]},
+            {"class": "Folder", "name": "Twin", "id": "0000000000000004"},
             {"class": "Folder", "name": "Twin"},
             5,
-            {"name": "Classless", "id": "none"}
+            {"name": "Classless", "id": "00000000000000ee"}
         ]}}})");
     IdRegistry ids;
-    PlaceWriter::attachIds(*model, document, ids);
-    EXPECT_EQ(ids.find(first.get()), "one");
-    EXPECT_EQ(ids.find(second.get()), "two");
-    EXPECT_EQ(ids.find(other.get()), "three");
-    EXPECT_EQ(ids.find(inner.get()), "inner");
+    EXPECT_EQ(PlaceWriter::attachIds(*model, document, ids), 0u);
+    EXPECT_EQ(ids.find(first.get()), "0000000000000001");
+    EXPECT_EQ(ids.find(second.get()), "0000000000000002");
+    EXPECT_EQ(ids.find(other.get()), "0000000000000003");
+    EXPECT_EQ(ids.find(inner.get()), "00000000000000ff");
     EXPECT_EQ(ids.size(), 4u);
 
     // Documents without services, or with services the model lacks, change nothing.

@@ -217,5 +217,45 @@ TEST_F(ExportActions, AModelExportedAndInsertedAgainIsTheSameSubtree) {
     EXPECT_FALSE(fileDialogsPending());
 }
 
+TEST_F(ExportActions, ADeeplyNestedModelFileIsInvalidAndChangesNothing) {
+    Editor& editor = app->editor;
+    // Folders inside folders, `depth` of them.
+    const auto folders = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t level = 0; level < depth; ++level) text += R"({"class": "Folder", "children": [)";
+        text += R"({"class": "Part"})";
+        for (std::size_t level = 0; level < depth; ++level) text += "]}";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"arrays 300000 deep", std::string(300000, '[') + std::string(300000, ']'),
+         "Error Invalid model file: nested deeper than 2048 levels"},
+        {"folders 100000 deep", folders(100000), "Error Invalid model file: nested deeper than 2048 levels"},
+        {"folders 1010 deep", folders(1010), "Error Invalid model file: place.json: instances nested too deeply"},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.name);
+        std::string error;
+        // A new file name each time: the answers start again only for a new value.
+        const fs::path path = folder / ("deep" + std::to_string(index) + ".json");
+        ASSERT_TRUE(writeFileAtomic(path, c.text, error)) << error;
+        const std::size_t steps = editor.undoStack.size();
+        const std::uint64_t changes = editor.project.changeCounter;
+        const std::size_t children = editor.findByFullName("Workspace")->children().size();
+        app->importModelFile();
+        answerDialogs(path.string());
+        EXPECT_EQ(outputLines().back(), c.line);
+        EXPECT_EQ(editor.undoStack.size(), steps);
+        EXPECT_EQ(editor.project.changeCounter, changes);
+        EXPECT_EQ(editor.findByFullName("Workspace")->children().size(), children);
+    }
+}
+
 }  // namespace
 }  // namespace studio::test

@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,8 @@ TEST_F(ToolboxTest, ImportChecksEachFileByItsContent) {
         {"empty.json", "[]", "", ""},
         {"plain.json", R"({"name":"x"})", "", "error|Import plain.json: not a Brivel model (no \"class\")"},
         {"number.json", "42", "", "error|Import number.json: not a Brivel model (no \"class\")"},
+        {"deep.json", std::string(300000, '[') + std::string(300000, ']'), "",
+         "error|Import deep.json: not a Brivel model (nested deeper than 2048 levels)"},
         {"notes.txt", "hello", "",
          "error|Import notes.txt: unsupported file type (textures: png/jpg/bmp/tga, meshes: obj/glb/gltf, audio: "
          "wav/mp3/flac, models: json)"},
@@ -129,6 +137,31 @@ TEST_F(ToolboxTest, ImportRefusesWhatThePackageCannotHold) {
     EXPECT_TRUE(startsWith(lines[3], "success|Imported fits.png")) << lines[3];
     EXPECT_EQ(editor.project.files->size(), 99998u);
     EXPECT_EQ(editor.project.filesRevision, revision + 1);
+}
+
+TEST_F(ToolboxTest, APipeOrAFolderIsRefusedAtOnce) {
+    const std::filesystem::path pipe = folder / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::filesystem::path models = folder / "models.json";
+    std::filesystem::create_directory(models);
+    // The import runs beside the test, so that one which waits on the pipe is seen, and then
+    // freed by a writer that opens the pipe and closes it at once.
+    std::future<void> importing = std::async(std::launch::async, [this, &pipe, &models] {
+        toolbox.importFiles(ctx, std::vector<std::filesystem::path>{pipe, models});
+    });
+    const bool returned = importing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    importing.get();
+    ASSERT_TRUE(returned) << "the import waited on the pipe";
+    const std::vector<std::string> lines = newLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "error|Import pipe.png: not a regular file");
+    EXPECT_EQ(lines[1], "error|Import models.json: is a folder, not a file");
+    EXPECT_FALSE(editor.project.dirty);
+    EXPECT_EQ(editor.project.filesRevision, 0u);
 }
 
 TEST_F(ToolboxTest, ImportWhereEveryFileFailsLeavesTheProjectClean) {

@@ -2,15 +2,19 @@
 // in a folder of each test's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,6 +84,23 @@ TEST_F(StudioFiles, ReadFileGivesEveryByteOrLeavesTheOutputAlone) {
     EXPECT_FALSE(studio::readFile(folder / "missing", out));
     EXPECT_EQ(out, "before");
     EXPECT_FALSE(studio::readFile(folder, out));  // a folder is not a file
+    EXPECT_EQ(out, "before");
+}
+
+TEST_F(StudioFiles, ReadingANamedPipeFailsAtOnce) {
+    const fs::path pipe = folder / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Read beside the test: a read that waits for a writer is seen, then freed by one.
+    std::string out = "before";
+    std::future<bool> reading = std::async(std::launch::async, [&pipe, &out] { return studio::readFile(pipe, out); });
+    const bool returned = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    const bool read = reading.get();
+    ASSERT_TRUE(returned) << "readFile waited on the pipe";
+    EXPECT_FALSE(read);
     EXPECT_EQ(out, "before");
 }
 

@@ -94,12 +94,37 @@ TEST(ScriptLocationTest, AMegabyteLineNeitherCrashesNorStalls) {
     EXPECT_EQ(location.scriptPath.size(), found.size() - std::string(":3: boom").size());
     EXPECT_EQ(location.line, 3);
 
+    // The log keeps the line's first kMaxTextBytes only, and looks for the location there.
     OutputLog& log = OutputLog::get();
     log.clear();
     log.add(OutputLevel::Error, "Server", found);
+    log.add(OutputLevel::Error, "Server", "Workspace.Script:3: " + dots);
     std::lock_guard<std::mutex> lock(log.mutex);
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries.back().line, 3);
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[0].line, 0);
+    EXPECT_TRUE(log.entries[0].scriptPath.empty());
+    EXPECT_EQ(log.entries[1].scriptPath, "Workspace.Script");
+    EXPECT_EQ(log.entries[1].line, 3);
+}
+
+TEST(OutputLogTest, ALongLineIsCutAtACharacterBoundaryWithAMarker) {
+    OutputLog& log = OutputLog::get();
+    log.clear();
+    const std::string marker = OutputLog::kCutMarker;
+    // "é" is two bytes: one more byte of "a" in front puts a character across the bound.
+    const std::string twoByte = "\xC3\xA9";
+    std::string evenRun;
+    while (evenRun.size() < OutputLog::kMaxTextBytes + 100) evenRun += twoByte;
+    const std::string oddRun = "a" + evenRun;
+    const std::string exact(OutputLog::kMaxTextBytes, 'x');
+    const std::string mebibyte(1u << 20, 'm');
+    for (const std::string& text : {evenRun, oddRun, exact, mebibyte}) log.add(OutputLevel::Print, "Server", text);
+    std::lock_guard<std::mutex> lock(log.mutex);
+    ASSERT_EQ(log.entries.size(), 4u);
+    EXPECT_EQ(log.entries[0].text, evenRun.substr(0, OutputLog::kMaxTextBytes) + marker);
+    EXPECT_EQ(log.entries[1].text, oddRun.substr(0, OutputLog::kMaxTextBytes - 1) + marker);
+    EXPECT_EQ(log.entries[2].text, exact);  // at the bound: kept whole, no marker
+    EXPECT_EQ(log.entries[3].text, mebibyte.substr(0, OutputLog::kMaxTextBytes) + marker);
 }
 
 TEST(OutputLogTest, AnAddKeepsLevelCategoryTextTimeAndLocation) {
