@@ -30,7 +30,8 @@ LAYERS = [
 ]
 ENGINE_ALL = BELOW_SCRIPT + ["script/luau", "script/vm", "script/host", "net"]
 # The studio's libraries sit above the whole engine; their folders are under studio/.
-STUDIO_BASE = ["core", "studio/shell/base"]
+# The base shares the engine's rule for private per-user folders.
+STUDIO_BASE = ["core", "classes", "platform", "studio/shell/base"]
 STUDIO_TERRAIN = STUDIO_BASE + ["classes", "platform", "studio/editing/terrain"]
 STUDIO_PROJECTS = STUDIO_TERRAIN + ["studio/projects"]
 STUDIO_LUAU = STUDIO_BASE + ["classes", "script/luau", "studio/scripting/tools"]
