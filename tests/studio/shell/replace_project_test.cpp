@@ -31,23 +31,6 @@ using Draw = std::function<void()>;
 
 constexpr const char* kWelcome = "Welcome to Brivel Studio";
 
-// Moves the mouse over the window's rectangle until the item `id` is hovered, then clicks it;
-// false when it never is.
-bool clickIn(ImGuiHarness& ui, const Draw& draw, ImGuiWindow* window, ImGuiID id, float step = 5) {
-    if (!window) return false;
-    const ImRect rect = window->Rect();
-    for (float y = rect.Min.y + 2; y < rect.Max.y; y += step) {
-        for (float x = rect.Min.x + 2; x < rect.Max.x; x += 2 * step) {
-            ui.moveMouse(ImVec2(x, y));
-            ui.frame(draw);
-            if (GImGui->HoveredId == id) {
-                ui.click(ImVec2(x, y), draw);
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 // Opens the main menu `menu` and chooses the entries along `path`, each in the popup the one
 // before opened.
@@ -55,12 +38,12 @@ bool chooseMenu(ImGuiHarness& ui, const Draw& draw, const char* menu, const std:
     ui.frame(draw);
     ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
     if (!bar) return false;
-    if (!clickIn(ui, draw, bar, ImHashStr(menu, 0, ImHashStr("##menubar", 0, bar->ID)), 4)) return false;
+    if (!ui.clickItem(bar, ImHashStr(menu, 0, ImHashStr("##menubar", 0, bar->ID)), draw, 4)) return false;
     for (const std::string& entry : path) {
         ui.frame(draw);
         if (GImGui->OpenPopupStack.empty()) return false;
         ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
-        if (!popup || !clickIn(ui, draw, popup, popup->GetIDNoKeepAlive(entry.c_str()), 3)) return false;
+        if (!popup || !ui.clickItem(popup, popup->GetIDNoKeepAlive(entry.c_str()), draw, 3)) return false;
     }
     ui.frame(draw);
     return true;
@@ -107,7 +90,7 @@ TEST_F(ReplaceProjectTest, EveryWayToReplaceAChangedProjectAsksFirstAndChangesNo
          [&](ImGuiHarness& ui, StudioApp&, const Draw& draw) {
              ImGuiWindow* welcome = welcomeWindow();
              if (!welcome) return false;
-             return clickIn(ui, draw, welcome, ImHashStr("##tpl", 0, ImHashStr("Flat Terrain", 0, welcome->ID)), 8);
+             return ui.clickItem(welcome, ImHashStr("##tpl", 0, ImHashStr("Flat Terrain", 0, welcome->ID)), draw, 8);
          }},
         {"welcome recent row", true,
          [&](ImGuiHarness& ui, StudioApp&, const Draw& draw) {
@@ -118,7 +101,7 @@ TEST_F(ReplaceProjectTest, EveryWayToReplaceAChangedProjectAsksFirstAndChangesNo
                             welcome->GetIDNoKeepAlive("recent"));
              ImGuiWindow* recent = ImGui::FindWindowByName(name);
              if (!recent) return false;
-             return clickIn(ui, draw, recent, ImHashStr("##recent", 0, ImHashStr(saved.c_str(), 0, recent->ID)), 4);
+             return ui.clickItem(recent, ImHashStr("##recent", 0, ImHashStr(saved.c_str(), 0, recent->ID)), draw, 4);
          }},
         {"welcome Open project...", true,
          [&](ImGuiHarness& ui, StudioApp&, const Draw& draw) {
@@ -128,7 +111,7 @@ TEST_F(ReplaceProjectTest, EveryWayToReplaceAChangedProjectAsksFirstAndChangesNo
                  label = iconButtonLabel("Open project...");
              });
              ImGuiWindow* welcome = welcomeWindow();
-             return welcome && clickIn(ui, draw, welcome, welcome->GetIDNoKeepAlive(label.c_str()), 4);
+             return welcome && ui.clickItem(welcome, welcome->GetIDNoKeepAlive(label.c_str()), draw, 4);
          }},
         {"File > New", false,
          [](ImGuiHarness& ui, StudioApp&, const Draw& draw) {

@@ -34,23 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Draw = std::function<void()>;
 
-// Hovers over the window until the widget `id` is hovered, then clicks it; false when never.
-bool clickId(ImGuiHarness& ui, const Draw& draw, const char* windowName, ImGuiID id, float step = 6) {
-    ImGuiWindow* window = ImGui::FindWindowByName(windowName);
-    if (!window) return false;
-    const ImRect rect = window->Rect();
-    for (float y = rect.Min.y + 2; y < rect.Max.y; y += step) {
-        for (float x = rect.Min.x + 2; x < rect.Max.x; x += 2 * step) {
-            ui.moveMouse(ImVec2(x, y));
-            ui.frame(draw);
-            if (GImGui->HoveredId == id) {
-                ui.click(ImVec2(x, y), draw);
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 // The id of a button labelled `label` under the integer id `index` in the window.
 ImGuiID indexedButton(const char* windowName, int index, const char* label) {
@@ -143,7 +126,7 @@ TEST_F(StartScreensTest, RestoringACopyBringsBackItsSceneAndLeavesTheOtherCopyOn
     ASSERT_TRUE(ui.windowDrawn(kRecovery));
     EXPECT_FALSE(app.recoveryOffered);
 
-    ASSERT_TRUE(clickId(ui, draw, kRecovery, indexedButton(kRecovery, 0, "Restore")));
+    ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Restore"), draw, 6));
     ui.frame(draw);
     EXPECT_FALSE(ui.windowDrawn(kRecovery));
     EXPECT_TRUE(app.recoveryItems.empty());
@@ -178,7 +161,7 @@ TEST_F(StartScreensTest, ARestoredCopyGoesWhenItsProjectIsSavedReplacedOrLeft) {
         app.recoveryOffered = true;
         const Draw draw = [&] { app.drawModals(); };
         ui.frames(2, draw);
-        ASSERT_TRUE(clickId(ui, draw, kRecovery, indexedButton(kRecovery, 0, "Restore")));
+        ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Restore"), draw, 6));
         ASSERT_NE(app.editor.project.dataModel->workspace()->findFirstChild("Treasure"), nullptr);
         ASSERT_TRUE(fs::exists(copy));
         if (ending == "saved") {
@@ -209,7 +192,7 @@ TEST_F(StartScreensTest, DiscardingTheOnlyCopyDeletesItsFilesAndClosesTheScreen)
     app.recoveryOffered = true;
     const Draw draw = [&] { app.drawModals(); };
     ui.frames(2, draw);
-    ASSERT_TRUE(clickId(ui, draw, kRecovery, indexedButton(kRecovery, 0, "Discard")));
+    ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Discard"), draw, 6));
     EXPECT_TRUE(app.recoveryItems.empty());
     EXPECT_FALSE(fs::exists(package));
     EXPECT_FALSE(fs::exists(sidecar));
@@ -241,7 +224,7 @@ TEST_F(StartScreensTest, ATemplateCardStartsAProjectAsksAboutUnsavedWorkAndEscap
     ImGuiWindow* welcome = ImGui::FindWindowByName(kWelcome);
     ASSERT_NE(welcome, nullptr);
     const ImGuiID card = ImHashStr("##tpl", 0, ImHashStr("Flat Terrain", 0, welcome->ID));
-    ASSERT_TRUE(clickId(ui, draw, kWelcome, card, 10));
+    ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kWelcome), card, draw, 10));
     ui.frame(draw);
     EXPECT_TRUE(logged("New project from template \"Flat Terrain\""));
     EXPECT_FALSE(app.showUnsavedPrompt);
@@ -254,7 +237,7 @@ TEST_F(StartScreensTest, ATemplateCardStartsAProjectAsksAboutUnsavedWorkAndEscap
     app.showWelcome = true;
     ui.frames(2, draw);
     ASSERT_TRUE(ui.windowDrawn(kWelcome));
-    ASSERT_TRUE(clickId(ui, draw, kWelcome, card, 10));
+    ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kWelcome), card, draw, 10));
     ui.frames(2, draw);
     EXPECT_FALSE(logged("New project from template \"Flat Terrain\""));
     EXPECT_EQ(app.editor.project.dataModel, dataModel);

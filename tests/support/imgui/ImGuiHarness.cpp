@@ -119,6 +119,22 @@ void ImGuiHarness::click(ImVec2 position, const std::function<void()>& draw, int
     frame(draw);
 }
 
+bool ImGuiHarness::clickItem(ImGuiWindow* window, ImGuiID id, const std::function<void()>& draw, float step) {
+    if (!window) return false;
+    const ImRect rect = window->Rect();
+    for (float y = rect.Min.y + 2; y < rect.Max.y; y += step) {
+        for (float x = rect.Min.x + 2; x < rect.Max.x; x += 2 * step) {
+            moveMouse(ImVec2(x, y));
+            frame(draw);
+            if (GImGui->HoveredId == id) {
+                click(ImVec2(x, y), draw);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void ImGuiHarness::drag(ImVec2 from, ImVec2 to, const std::function<void()>& draw, int steps) {
     moveMouse(from);
     frame(draw);

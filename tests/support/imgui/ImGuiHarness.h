@@ -24,6 +24,8 @@
 
 #include <imgui.h>
 
+struct ImGuiWindow;
+
 namespace studio::test {
 
 class ImGuiHarness {
@@ -68,6 +70,9 @@ public:
     // --- Input with the frames it needs ---
     // Moves there (one frame, so hovering settles), presses (one frame) and releases (one frame).
     void click(ImVec2 position, const std::function<void()>& draw, int button = 0);
+    // Sweeps the mouse over `window`'s rectangle (a frame a point, `step` pixels apart) until the
+    // item `id` is hovered, then clicks it there; false when it never is (or no window is given).
+    bool clickItem(ImGuiWindow* window, ImGuiID id, const std::function<void()>& draw, float step = 5);
     // Presses at `from`, moves to `to` over `steps` frames, releases there.
     void drag(ImVec2 from, ImVec2 to, const std::function<void()>& draw, int steps = 4);
     // Key down for one frame, up in the next.
