@@ -21,7 +21,7 @@ std::string text(const JsonDocument& document) {
 }
 
 TEST(JsonArenaTest, DocumentsNeedAScope) {
-    EXPECT_THROW(JsonDocument::parse("[\"a long string that needs memory\"]"), std::logic_error);
+    EXPECT_THROW(static_cast<void>(JsonDocument::parse("[\"a long string that needs memory\"]")), std::logic_error);
 }
 
 TEST(JsonArenaTest, AnInnerScopeKeepsTheOuterScopesDocuments) {
