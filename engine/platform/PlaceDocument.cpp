@@ -141,7 +141,9 @@ bool Document::value(std::uint32_t& index, int depth) {
         // Sorted by key with the last of repeated keys kept, as the JSON library's objects are.
         DocumentMember* first = memberStack_.data() + start;
         DocumentMember* last = memberStack_.data() + memberStack_.size();
-        if (last - first <= 32) {
+        if (last - first < 2) {
+            // Nothing to order (and an empty stack's data() may be null).
+        } else if (last - first <= 32) {
             for (DocumentMember* it = first + 1; it < last; ++it) {
                 const DocumentMember moving = *it;
                 DocumentMember* hole = it;

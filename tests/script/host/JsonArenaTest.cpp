@@ -21,7 +21,8 @@ std::string text(const JsonDocument& document) {
 }
 
 TEST(JsonArenaTest, DocumentsNeedAScope) {
-    EXPECT_THROW(JsonDocument::parse("[\"a long string that needs memory\"]"), std::logic_error);
+    EXPECT_THROW([[maybe_unused]] const JsonDocument document = JsonDocument::parse("[\"a long string that needs memory\"]"),
+                 std::logic_error);
 }
 
 TEST(JsonArenaTest, AnInnerScopeKeepsTheOuterScopesDocuments) {
