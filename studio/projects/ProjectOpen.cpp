@@ -2,14 +2,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "core/BasePart.h"
+#include "core/Camera.h"
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
+#include "core/Workspace.h"
 #include "platform/FileBytes.h"
 #include "platform/Package.h"
 #include "platform/PlaceLoader.h"
@@ -289,11 +292,16 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
 
         // The loader reads the text first: text that is no JSON fails there with the reader's own
         // words after "place.json: ", and the loader's document is gone before this one is made.
+        // A place may name one of its own cameras current; the view keeps the camera made for it,
+        // which is the one the place writer leaves out.
+        brivel::Workspace* world = opened.dataModel->workspace();
+        const std::shared_ptr<brivel::Camera> editCamera = world ? world->currentCamera.lock() : nullptr;
         brivel::PlaceInfo info;
         if (!brivel::PlaceLoader::load(*opened.dataModel, placeFile->second, archive.files, info, error)) {
             finishChecks();
             return false;
         }
+        if (world && editCamera) world->currentCamera = editCamera;
         const Json place = Json::parse(placeFile->second);
         const std::size_t refusedIds = PlaceWriter::attachIds(*opened.dataModel, place, opened.ids);
         finishChecks();

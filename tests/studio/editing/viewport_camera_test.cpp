@@ -10,6 +10,7 @@
 
 #include "ViewportFixture.h"
 #include "core/Camera.h"
+#include "studio/projects/Bvpk.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
@@ -99,6 +100,23 @@ TEST_F(ViewportCamera, UserCameraSurvivesFramesSavesUndoAndRedo) {
              ASSERT_TRUE(studio::ProjectIO::loadFromBytes(bytes, opened, report, error)) << error;
              t.editor.replaceProject(std::move(opened));
              t.workspace = t.editor.project.dataModel->workspace()->shared_from_this();
+         }},
+        {"a package whose place names the user's camera current",
+         [](ViewportCamera& t) {
+             const std::string place = R"({"format": 1, "name": "Cutscene", "services": {"Workspace": {
+                 "properties": {"CurrentCamera": {"ref": "cccccccccccccccc"}},
+                 "children": [{"class": "Camera", "name": "CutsceneCam", "id": "cccccccccccccccc",
+                               "properties": {"FieldOfView": 35}}]}}})";
+             std::string bytes;
+             std::string error;
+             ASSERT_TRUE(studio::Bvpk::buildBody({{"place.json", place}}, bytes, error)) << error;
+             studio::Project opened;
+             studio::OpenReport report;
+             ASSERT_TRUE(studio::ProjectIO::loadFromBytes(bytes, opened, report, error)) << error;
+             t.editor.replaceProject(std::move(opened));
+             t.workspace = t.editor.project.dataModel->workspace()->shared_from_this();
+             auto& camera = dynamic_cast<brivel::Camera&>(*t.workspace->findFirstChild("CutsceneCam"));
+             camera.CFrame = brivel::CFrame::fromPosition(kCutscenePosition);
          }},
         {"the workspace's current camera cleared",
          [](ViewportCamera& t) {
