@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -231,6 +232,15 @@ void collectSources(const Json& place, std::set<std::string>& sources) {
     }
 }
 
+bool loadPlace(Project& project, const std::string& text, const std::map<std::string, std::string>& files,
+               brivel::PlaceInfo& info, std::string& error) {
+    brivel::Workspace* world = project.dataModel->workspace();
+    const std::shared_ptr<brivel::Camera> editCamera = world ? world->currentCamera.lock() : nullptr;
+    if (!brivel::PlaceLoader::load(*project.dataModel, text, files, info, error)) return false;
+    if (world && editCamera) world->currentCamera = editCamera;
+    return true;
+}
+
 bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, const std::string& devKeysJson,
                  Project& project, OpenReport& report, std::string& error) {
     report = OpenReport();
@@ -292,16 +302,11 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
 
         // The loader reads the text first: text that is no JSON fails there with the reader's own
         // words after "place.json: ", and the loader's document is gone before this one is made.
-        // A place may name one of its own cameras current; the view keeps the camera made for it,
-        // which is the one the place writer leaves out.
-        brivel::Workspace* world = opened.dataModel->workspace();
-        const std::shared_ptr<brivel::Camera> editCamera = world ? world->currentCamera.lock() : nullptr;
         brivel::PlaceInfo info;
-        if (!brivel::PlaceLoader::load(*opened.dataModel, placeFile->second, archive.files, info, error)) {
+        if (!loadPlace(opened, placeFile->second, archive.files, info, error)) {
             finishChecks();
             return false;
         }
-        if (world && editCamera) world->currentCamera = editCamera;
         const Json place = Json::parse(placeFile->second);
         const std::size_t refusedIds = PlaceWriter::attachIds(*opened.dataModel, place, opened.ids);
         finishChecks();
