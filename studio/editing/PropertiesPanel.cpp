@@ -64,11 +64,14 @@ private:
 // The last item has been hovered for a short while.
 bool hoveredAWhile() { return ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f; }
 
+// The workspace's current camera is the edit view's own, which saves leave out: a camera of the
+// place made current there would be left out of the save and moved by the view.
 const std::set<std::string>& hiddenNames() {
     static const std::set<std::string> names{"Parent",   "ClassName",
                                              "Name",     "Source",
                                              "Velocity", "Disabled",
-                                             "LocalTransparencyModifier", "BrickColor"};
+                                             "LocalTransparencyModifier", "BrickColor",
+                                             "CurrentCamera"};
     return names;
 }
 

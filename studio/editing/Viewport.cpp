@@ -91,6 +91,19 @@ std::shared_ptr<brivel::Instance> clickTarget(brivel::BasePart& part, bool partO
     return target;
 }
 
+// The edit view's own camera: the current one while it is in the tree, else a new one made
+// current. A camera of the place is never taken over, as the place writer leaves the current
+// camera out of what it saves.
+std::shared_ptr<brivel::Camera> editCamera(brivel::Workspace& workspace) {
+    std::shared_ptr<brivel::Camera> current = workspace.currentCamera.lock();
+    if (current && current->parentRaw()) return current;
+    current = std::make_shared<brivel::Camera>();
+    current->setParent(workspace.shared_from_this());
+    workspace.currentCamera = current;
+    workspace.firePropertyChanged("CurrentCamera");
+    return current;
+}
+
 }  // namespace
 
 Viewport::Viewport() = default;
@@ -268,7 +281,7 @@ void Viewport::draw(StudioContext& context, TerrainEditor& terrainEditor) {
     viewPosition = view.position;
     brivel::DataModel& model = *editor.project.dataModel;
     if (brivel::Workspace* workspace = model.workspace()) {
-        std::shared_ptr<brivel::Camera> sceneCamera = workspace->camera();
+        std::shared_ptr<brivel::Camera> sceneCamera = editCamera(*workspace);
         sceneCamera->CFrame = view;
         sceneCamera->FieldOfView = camera.fieldOfView;
         sceneCamera->ViewportSize = brivel::Vec2{imageSize.x, imageSize.y};

@@ -3,12 +3,17 @@
 // used with others than those beside the program. Not for the shell: it uses ProjectIO.
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+namespace brivel {
+struct PlaceInfo;
+}
 
 namespace studio {
 
@@ -24,6 +29,11 @@ struct Project;
 // loadFromBytes against the given texts of "trusted_keys.json" and "dev_keys.json".
 bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, const std::string& devKeysJson,
                  Project& project, OpenReport& report, std::string& error);
+
+// PlaceLoader::load into the project's data model. Its current camera, the edit view's own that
+// saves leave out, stays current even when the place names one of its own cameras.
+bool loadPlace(Project& project, const std::string& text, const std::map<std::string, std::string>& files,
+               brivel::PlaceInfo& info, std::string& error);
 
 // Adds the package paths that the script entries of a place document name with "source"
 // (instances of script classes, found through "services" and "children" only).

@@ -2,14 +2,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "core/BasePart.h"
+#include "core/Camera.h"
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
+#include "core/Workspace.h"
 #include "platform/FileBytes.h"
 #include "platform/Package.h"
 #include "platform/PlaceLoader.h"
@@ -228,6 +232,15 @@ void collectSources(const Json& place, std::set<std::string>& sources) {
     }
 }
 
+bool loadPlace(Project& project, const std::string& text, const std::map<std::string, std::string>& files,
+               brivel::PlaceInfo& info, std::string& error) {
+    brivel::Workspace* world = project.dataModel->workspace();
+    const std::shared_ptr<brivel::Camera> editCamera = world ? world->currentCamera.lock() : nullptr;
+    if (!brivel::PlaceLoader::load(*project.dataModel, text, files, info, error)) return false;
+    if (world && editCamera) world->currentCamera = editCamera;
+    return true;
+}
+
 bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, const std::string& devKeysJson,
                  Project& project, OpenReport& report, std::string& error) {
     report = OpenReport();
@@ -290,7 +303,7 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
         // The loader reads the text first: text that is no JSON fails there with the reader's own
         // words after "place.json: ", and the loader's document is gone before this one is made.
         brivel::PlaceInfo info;
-        if (!brivel::PlaceLoader::load(*opened.dataModel, placeFile->second, archive.files, info, error)) {
+        if (!loadPlace(opened, placeFile->second, archive.files, info, error)) {
             finishChecks();
             return false;
         }

@@ -103,7 +103,7 @@ bool createFromTemplateFile(const fs::path& file, Project& project, std::string&
             return false;
         }
         brivel::PlaceInfo info;
-        if (!brivel::PlaceLoader::load(*created.dataModel, text, *created.files, info, error)) return false;
+        if (!loadPlace(created, text, *created.files, info, error)) return false;
         PlaceWriter::attachIds(*created.dataModel, document, created.ids);
 
         created.meta.projectId = newGuid();

@@ -98,6 +98,10 @@ TEST_F(PropertiesTest, EachValueTypeGetsItsWidget) {
     EXPECT_FALSE(row("BrickColor"));
     EXPECT_FALSE(row("Velocity"));
     EXPECT_FALSE(row("Name"));
+    // The workspace's current camera is the view's own: no camera of the place is put there.
+    show({workspace});
+    EXPECT_TRUE(row("Gravity"));
+    EXPECT_FALSE(row("CurrentCamera"));
 }
 
 TEST_F(PropertiesTest, ADragWritesEverySelectedPartAsOneUndoStep) {

@@ -1,4 +1,5 @@
 // Recovery copies in the studio data folder, templates beside the program, and the key files.
+#include <algorithm>
 #include <fstream>
 
 #include "core/BasePart.h"
@@ -247,6 +248,26 @@ TEST_F(Templates, BrokenTemplatesFailAndLeaveTheProject) {
     const auto script = scripted.dataModel->findService("ServerScriptService")->findFirstChild("Main");
     ASSERT_TRUE(script);
     EXPECT_EQ(std::dynamic_pointer_cast<brivel::LuaSourceContainer>(script)->Source, "print(1)");
+}
+
+TEST_F(Templates, ACameraTheTemplateNamesCurrentIsSaved) {
+    Project project = fromTemplate(R"({"services": {"Workspace": {
+        "properties": {"CurrentCamera": {"ref": "cccccccccccccccc"}},
+        "children": [{"class": "Camera", "name": "CutsceneCam", "id": "cccccccccccccccc"}]}}})");
+    const auto world = project.dataModel->findService("Workspace");
+    const auto cutscene = world->findFirstChild("CutsceneCam");
+    ASSERT_TRUE(cutscene);
+    // The project's edit camera stays current; the place's camera is the user's, and saved.
+    EXPECT_NE(world->getProperty("CurrentCamera").asInstance(), cutscene);
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(ProjectIO::buildPackage(project, nullptr, bytes, error)) << error;
+    const Json place = Json::parse(filesOf(bytes).at("place.json"));
+    const Json& children = place["services"]["Workspace"]["children"];
+    ASSERT_TRUE(children.is_array());
+    const auto saved = std::find_if(children.begin(), children.end(),
+                                    [](const Json& child) { return child.value("name", "") == "CutsceneCam"; });
+    EXPECT_NE(saved, children.end()) << place.dump();
 }
 
 }  // namespace
