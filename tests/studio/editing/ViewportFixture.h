@@ -3,6 +3,7 @@
 // would hand the viewport, and a viewport without a renderer whose view is set by the test.
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <memory>
@@ -54,6 +55,13 @@ public:
     }
 
     static brivel::BasePart& asPart(const InstancePtr& instance) { return dynamic_cast<brivel::BasePart&>(*instance); }
+
+    // One frame's drawing of the viewport window, 900 x 640 at the screen's top left.
+    void drawWindow() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 640));
+        viewport.draw(context, terrainEditor);
+    }
 
     // Looks from `eye` along `forward` (unit) with the camera's own maths, over an image of 800 × 600
     // at the screen's origin.

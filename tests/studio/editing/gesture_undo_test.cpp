@@ -32,11 +32,7 @@ class GestureUndo : public ViewportScene, public ::testing::WithParamInterface<C
 protected:
     void SetUp() override {
         ViewportScene::SetUp();
-        draw = [this] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(900, 640));
-            viewport.draw(context, terrainEditor);
-        };
+        draw = [this] { drawWindow(); };
         // Grass terrain below the part, baked without a step, then the part as the only step.
         studio::Project& project = editor.project;
         project.terrain.create(8, 8, 4, -10, 1280);

@@ -29,11 +29,7 @@ class ViewportCamera : public ViewportScene {
 public:
     void SetUp() override {
         ViewportScene::SetUp();
-        draw = [this] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(900, 640));
-            viewport.draw(context, terrainEditor);
-        };
+        draw = [this] { drawWindow(); };
     }
 
     void addCutsceneCamera() {

@@ -24,11 +24,7 @@ class ViewportInput : public ViewportScene {
 protected:
     void SetUp() override {
         ViewportScene::SetUp();
-        draw = [this] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(900, 640));
-            viewport.draw(context, terrainEditor);
-        };
+        draw = [this] { drawWindow(); };
     }
 
     // Where a world point appears in the last frame.
