@@ -194,23 +194,15 @@ std::uint64_t bakeRevisionOf(std::string_view path) {
     return revision;
 }
 
-}  // namespace
-
-void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
-    const std::unordered_set<std::string_view> referenced = shownMeshFiles(model);
-    for (auto it = files.lower_bound(std::string(kMeshFolder)); it != files.end() && startsWith(it->first, kMeshFolder);) {
-        if (referenced.contains(it->first)) ++it;
-        else it = files.erase(it);
-    }
-}
-
-std::vector<std::string> TerrainBaker::pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,
-                                                       std::uint64_t revision) {
+// Removes the files under "terrain/meshes/" that `eligible` accepts and no MeshPart shows; the
+// data model is walked only once an eligible file is found. Returns the paths removed.
+template <class Eligible>
+std::vector<std::string> pruneUnshown(brivel::DataModel& model, PackageFiles& files, const Eligible& eligible) {
     std::vector<std::string> removed;
     std::unordered_set<std::string_view> referenced;
     bool collected = false;
     for (auto it = files.lower_bound(std::string(kMeshFolder)); it != files.end() && startsWith(it->first, kMeshFolder);) {
-        if (bakeRevisionOf(it->first) <= revision) {
+        if (!eligible(it->first)) {
             ++it;
             continue;
         }
@@ -226,6 +218,17 @@ std::vector<std::string> TerrainBaker::pruneFilesAfter(brivel::DataModel& model,
         }
     }
     return removed;
+}
+
+}  // namespace
+
+void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
+    pruneUnshown(model, files, [](std::string_view) { return true; });
+}
+
+std::vector<std::string> TerrainBaker::pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,
+                                                       std::uint64_t revision) {
+    return pruneUnshown(model, files, [revision](std::string_view path) { return bakeRevisionOf(path) > revision; });
 }
 
 }  // namespace studio
