@@ -29,6 +29,7 @@
 #include "core/Workspace.h"
 #include "studio/projects/IdRegistry.h"
 #include "studio/shell/base/FileNames.h"
+#include "studio/shell/base/Text.h"
 
 namespace studio {
 namespace {
@@ -43,41 +44,6 @@ using brivel::ValueType;
 // The place loader refuses instances deeper than this below their service, so the writer never
 // writes them: a saved place must always open again.
 constexpr int kMaxLevel = 1000;
-
-// Strict UTF-8, as the JSON printer checks it: no overlong forms, surrogates or code points past
-// U+10FFFF.
-bool isUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
 
 // ---- The printed form ----
 
@@ -255,7 +221,7 @@ Encoded encode(const Value& value, IdRegistry& registry, const ScopeTest& inScop
     }
     case ValueType::String: {
         const std::string& text = value.get<std::string>();
-        if (!isUtf8(text)) return Encoded::Unstorable;
+        if (!isValidUtf8(text)) return Encoded::Unstorable;
         sink.string(text);
         return Encoded::Written;
     }
@@ -460,7 +426,7 @@ struct WriteContext {
     }
     // Checks text that the document must hold (ids, script paths) and that has no other way out.
     void require(const std::string& text) {
-        if (badText.empty() && !isUtf8(text)) badText = text;
+        if (badText.empty() && !isValidUtf8(text)) badText = text;
     }
 };
 
@@ -538,7 +504,7 @@ void forEachAttribute(WriteContext& context, const Instance& instance, Emit&& em
         if (!storable) {
             context.warn(instance.getFullName() + ": attribute '" + name +
                          "' has a type place.json cannot store; skipped");
-        } else if (!isUtf8(name) || (type == ValueType::String && !isUtf8(value.get<std::string>()))) {
+        } else if (!isValidUtf8(name) || (type == ValueType::String && !isValidUtf8(value.get<std::string>()))) {
             context.warn(instance.getFullName() + ": attribute '" + name + "' is not valid UTF-8; skipped");
         } else {
             emit(name, value);
@@ -548,7 +514,7 @@ void forEachAttribute(WriteContext& context, const Instance& instance, Emit&& em
 
 // The instance's Name when the document can hold it; else a warning and null.
 const std::string* writableName(WriteContext& context, const Instance& instance) {
-    if (isUtf8(instance.Name)) return &instance.Name;
+    if (isValidUtf8(instance.Name)) return &instance.Name;
     // Read back, it takes its class name; everything else of it is kept.
     context.warn(instance.getFullName() + ": name is not valid UTF-8; saved without it");
     return nullptr;
@@ -579,7 +545,7 @@ ScriptSource scriptSource(WriteContext& context, const Instance& instance, const
         context.result->scriptFiles[path] = script->Source;
         return {"source", std::move(path)};
     }
-    if (isUtf8(script->Source)) return {"sourceText", script->Source};
+    if (isValidUtf8(script->Source)) return {"sourceText", script->Source};
     context.warn(instance.getFullName() + ": source is not valid UTF-8; skipped");
     return {};
 }
@@ -788,7 +754,7 @@ bool PlaceWriter::write(brivel::DataModel& model, IdRegistry& registry, const st
     Bracket root = object(out, 0);
     root.key("format");
     appendInteger(out, 1);
-    if (isUtf8(placeName)) {
+    if (isValidUtf8(placeName)) {
         root.key("name");
         appendString(out, placeName);
     } else {

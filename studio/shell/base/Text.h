@@ -20,8 +20,8 @@ bool endsWith(std::string_view text, std::string_view suffix);
 // "%llu B" below 1024 bytes, "%.1f KB" below 1048576, else "%.2f MB" (units of 1024).
 std::string formatBytes(std::uint64_t bytes);
 
-// True when the text is well-formed UTF-8: no stray or missing continuation bytes, no overlong
-// forms, no surrogates and nothing above U+10FFFF.
+// True when the text is well-formed UTF-8, as the JSON printer checks it: no stray or missing
+// continuation bytes, no overlong forms, no surrogates and nothing above U+10FFFF.
 bool isValidUtf8(std::string_view text);
 
 // The text cut to at most `maxBytes` bytes without splitting a UTF-8 character.
