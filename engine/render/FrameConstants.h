@@ -79,7 +79,6 @@ struct DrawItem {
     uint32_t meshOrder = 0;  // upload order of the mesh: groups parts sharing it
     double alpha = 1;
     double distanceSq = 0;
-    bool terrain = false;  // a baked terrain chunk: drawn with a depth bias towards the camera
 };
 
 // Whether a MeshId shows a baked terrain chunk, a package file under "terrain/meshes/" (with or

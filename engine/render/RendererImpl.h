@@ -32,6 +32,7 @@ struct GpuMesh {
     GlHandle indexBuffer;
     uint32_t indexCount = 0;
     uint32_t order = 0;  // upload order, the opaque pass's grouping key
+    bool terrain = false;  // a baked terrain chunk: drawn with a depth bias towards the camera
 };
 
 // A texture image being fetched and decoded on a worker thread; `done` is set last.

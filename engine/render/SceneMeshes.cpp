@@ -36,7 +36,10 @@ GpuMesh* Renderer::Impl::meshFor(BasePart& part, MeshCache& meshCache) {
         }
         meshPart->MeshSize = mesh->nativeSize;
         GpuMesh* gpu = uploadMesh(key, *mesh);
-        if (gpu) meshesById.emplace(meshPart->MeshId, gpu);
+        if (gpu) {
+            gpu->terrain = isTerrainChunkMesh(meshPart->MeshId);
+            meshesById.emplace(meshPart->MeshId, gpu);
+        }
         return gpu;
     }
 

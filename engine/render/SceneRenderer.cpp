@@ -55,8 +55,8 @@ void Renderer::Impl::drawParts(const std::vector<DrawItem>& items, AssetStore& a
     // small bias towards the camera makes the terrain win instead of both flickering in stripes.
     bool biased = false;
     for (const DrawItem& item : items) {
-        if (item.terrain != biased) {
-            biased = item.terrain;
+        if (item.mesh->terrain != biased) {
+            biased = item.mesh->terrain;
             if (biased) {
                 glEnable(GL_POLYGON_OFFSET_FILL);
                 glPolygonOffset(0.0f, kTerrainBiasUnits);
@@ -114,9 +114,7 @@ bool Renderer::Impl::prepareFrame(DataModel& dataModel, MeshCache& meshCache) {
         if (t >= 0.999) continue;
         GpuMesh* mesh = meshFor(*part, meshCache);
         if (!mesh || mesh->indexCount == 0) continue;
-        const auto* meshPart = dynamic_cast<const MeshPart*>(part);
-        DrawItem item{part, mesh, mesh->order, 1 - t, (part->CFrame.position - cameraFrame.position).lengthSquared(),
-                      meshPart && isTerrainChunkMesh(meshPart->MeshId)};
+        DrawItem item{part, mesh, mesh->order, 1 - t, (part->CFrame.position - cameraFrame.position).lengthSquared()};
         (t > 0.001 ? transparentItems : opaqueItems).push_back(item);
     }
     sortOpaque(opaqueItems);
