@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +49,19 @@ protected:
         ClientFixture::SetUp();
     }
 };
+
+TEST_F(WindowTest, AWindowThatIsGoneIsNoWindowAndNoReasonToEndTheTest) {
+    // A program's window may be destroyed between finding it and looking at it: every helper
+    // answers "no such window" for it, and the test process goes on.
+    const unsigned long gone = 0x1ffffffeUL;
+    EXPECT_FALSE(windowShowsAFrame(gone));
+    EXPECT_EQ(windowTitle(gone), "");
+    EXPECT_TRUE(windowIconSizes(gone).empty());
+    int width = 0, height = 0;
+    EXPECT_FALSE(windowSize(gone, width, height));
+    EXPECT_FALSE(requestWindowClose(gone));
+    EXPECT_TRUE(findWindows(int(getpid())).empty());
+}
 
 TEST_F(WindowTest, SampleGameRunsUntilItsWindowCloses) {
     // The installation's own configuration and keys beside the program.

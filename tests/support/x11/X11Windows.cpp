@@ -9,12 +9,28 @@ namespace brivel::test {
 
 namespace {
 
+::Display* sharedDisplay = nullptr;
+XErrorHandler previousHandler = nullptr;
+unsigned long errorsSeen = 0;
+
+// Other programs' windows come and go between two requests: an error about one that is gone
+// answers "no such window" and must not end the test program, as Xlib's default handler does.
+int recordError(::Display* display, XErrorEvent* error) {
+    if (display != sharedDisplay && previousHandler) return previousHandler(display, error);
+    ++errorsSeen;
+    return 0;
+}
+
 // One connection for the test process's life: when the last client of a virtual display leaves,
 // the server resets, and a program connecting at that moment fails to open the display.
 struct Display {
     ::Display* display;
     Display() {
-        static ::Display* const shared = XOpenDisplay(nullptr);
+        static ::Display* const shared = [] {
+            sharedDisplay = XOpenDisplay(nullptr);
+            if (sharedDisplay) previousHandler = XSetErrorHandler(recordError);
+            return sharedDisplay;
+        }();
         display = shared;
     }
 };
@@ -115,9 +131,11 @@ bool requestWindowClose(unsigned long window) {
     event.xclient.format = 32;
     event.xclient.data.l[0] = long(XInternAtom(d.display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
+    // Sent only if the window still exists: the error for one that is gone comes back by the sync.
+    const unsigned long errors = errorsSeen;
     const bool sent = XSendEvent(d.display, window, False, NoEventMask, &event) != 0;
-    XFlush(d.display);
-    return sent;
+    XSync(d.display, False);
+    return sent && errorsSeen == errors;
 }
 
 bool focusWindow(unsigned long window) {
