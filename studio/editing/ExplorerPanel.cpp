@@ -360,8 +360,7 @@ bool ExplorerPanel::allClassesMenu(StudioContext& context, const InstancePtr& pa
     static const std::vector<std::string> classes = Editor::creatableClasses();
     bool chosen = false;
     // No taller than the room under the menu bar, where a popup that fits is placed; the rest scrolls.
-    const float room = ImGui::GetMainViewport()->WorkSize.y - ImGui::GetStyle().DisplaySafeAreaPadding.y;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, room));
+    ui::fitNextMenu();
     if (ImGui::BeginMenu("All classes")) {
         for (const std::string& name : classes) {
             if (ImGui::MenuItem(name.c_str())) {

@@ -125,8 +125,7 @@ void Toolbox::draw(StudioContext& ctx, bool* open) {
     }
     ImGui::SetNextItemWidth(-1);
     // Focusing would close an open popup (a modal among them): the focus is left as it is then.
-    const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    if (!requestedTab.empty() && !popupOpen) ImGui::SetWindowFocus();
+    if (!requestedTab.empty() && !ui::anyPopupOpen()) ImGui::SetWindowFocus();
     char search[256] = {};
     searchText.copy(search, sizeof(search) - 1);
     if (ImGui::InputTextWithHint("##tbsearch", "Search objects, models, assets, materials", search, sizeof(search))) {

@@ -2,6 +2,7 @@
 // full-window sign-in screen.
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 #include <imgui.h>
 
@@ -9,6 +10,7 @@
 #include "studio/online/LinkScheme.h"
 #include "studio/online/Spinner.h"
 #include "studio/online/api/SharedSession.h"
+#include "studio/shell/DockLayout.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/Settings.h"
@@ -125,8 +127,7 @@ void GameManager::openBrowserSignIn() {
 void GameManager::signOut() { endSession(); }
 
 void GameManager::endSession() {
-    const std::shared_ptr<SharedSession> ending = std::move(sharedSession);
-    sharedSession.reset();
+    const std::shared_ptr<SharedSession> ending = std::exchange(sharedSession, nullptr);
     if (ending) ending->end();
     // The sign-in's jobs go on to their end on their own threads; nothing of theirs reaches the
     // next account.
@@ -282,7 +283,7 @@ void GameManager::answerLinkQuestion(bool signIn) {
 
 void GameManager::drawLinkQuestion() {
     // Opening over another popup would close it: the question waits until none is open.
-    if (!linkToConfirm.empty() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+    if (!linkToConfirm.empty() && !ui::anyPopupOpen()) {
         ImGui::OpenPopup(kLinkQuestion);
     }
     if (!ImGui::BeginPopupModal(kLinkQuestion, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;

@@ -34,10 +34,6 @@ std::string_view panelKey(std::string_view name) {
     return hashes == std::string_view::npos ? name : name.substr(hashes);
 }
 
-// Dear ImGui 1.86 closes every popup over a window that takes the focus, a modal included: while
-// one is open, no panel is focused, not even one that appears.
-bool popupOpen() { return GImGui != nullptr && !GImGui->OpenPopupStack.empty(); }
-
 bool samePanel(std::string_view a, std::string_view b) { return panelKey(a) == panelKey(b); }
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
@@ -77,6 +73,8 @@ void settingsWriteAll(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuf
 }
 
 }  // namespace
+
+bool anyPopupOpen() { return GImGui != nullptr && !GImGui->OpenPopupStack.empty(); }
 
 DockRegion homeRegionOf(std::string_view panelName) {
     const std::string_view label = panelName.substr(0, panelName.find("##"));
@@ -232,7 +230,7 @@ void DockLayout::begin(const DockRect& area) {
     area_ = area;
     openPanels_.clear();
     placeRegions(area);
-    if (!windowFocusRequest_.empty() && !popupOpen()) {
+    if (!windowFocusRequest_.empty() && !anyPopupOpen()) {
         ImGui::SetWindowFocus(windowFocusRequest_.c_str());
         windowFocusRequest_.clear();
     }
@@ -268,7 +266,7 @@ bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, i
     ImGui::SetNextWindowPos(ImVec2(content.x, content.y));
     ImGui::SetNextWindowSize(ImVec2(content.width, content.height));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    const bool waitForFocus = popupOpen();
+    const bool waitForFocus = anyPopupOpen();
     const int flags = windowFlags | kPanelFlags | (waitForFocus ? ImGuiWindowFlags_NoFocusOnAppearing : 0);
     const bool visible = ImGui::Begin(name, nullptr, flags);
     ImGui::PopStyleVar();
@@ -357,7 +355,7 @@ void DockLayout::end() {
     openPanels_.clear();
     // A request whose panel is not drawn within two frames (it was closed) is dropped; frames with
     // a popup open do not count, as the request waits for it.
-    if (!popupOpen() && focusRequestFrames_ > 0 && --focusRequestFrames_ == 0) focusRequest_.clear();
+    if (!anyPopupOpen() && focusRequestFrames_ > 0 && --focusRequestFrames_ == 0) focusRequest_.clear();
     inFrame_ = false;
     if (gCurrent == this) gCurrent = nullptr;
 }
@@ -370,7 +368,7 @@ void DockLayout::focusPanel(const char* name) {
     // Not a panel of the layout: a window of its own, focused now or, while a popup is open, in the
     // first frame without one.
     if (found < 0) {
-        if (popupOpen()) {
+        if (anyPopupOpen()) {
             windowFocusRequest_ = name;
         } else if (ImGui::GetCurrentContext()) {
             ImGui::SetWindowFocus(name);

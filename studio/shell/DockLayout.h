@@ -33,6 +33,11 @@ namespace studio::ui {
 enum class DockRegion : int { Left = 0, Centre = 1, RightTop = 2, RightBottom = 3, Bottom = 4 };
 inline constexpr int kDockRegionCount = 5;
 
+// True while a popup is open, a modal among them. Dear ImGui 1.86 closes every popup over a
+// window that takes the focus, and opening a popup at the root level closes the open ones: a
+// focus or a new modal waits while this holds.
+bool anyPopupOpen();
+
 // The region a panel lives in by its window name: "Viewport" the centre; "Explorer" and "Brivel"
 // right top; "Properties" right bottom; "Toolbox" and "Terrain Editor" left; "Output" and
 // "Validation" bottom; any other name (script windows among them) the centre.

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "studio/shell/Theme.h"
@@ -151,5 +152,9 @@ bool beginMenu(Icon which, const char* label, bool enabled) {
     const std::string id = gutterLabel(label) + "###" + label;
     return ImGui::BeginMenu(id.c_str(), enabled);
 }
+
+float menuRoom() { return ImGui::GetMainViewport()->WorkSize.y - ImGui::GetStyle().DisplaySafeAreaPadding.y; }
+
+void fitNextMenu() { ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, menuRoom())); }
 
 }  // namespace studio::ui

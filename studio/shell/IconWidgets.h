@@ -39,4 +39,10 @@ std::string gutterLabel(const char* label);
 // then ends it with ImGui::EndMenu.
 bool beginMenu(Icon icon, const char* label, bool enabled = true);
 
+// The tallest a menu may be: the main window's work area (below its menu bar) less the margin
+// popups keep from its edge. A taller menu would be pushed up over the menu bar.
+float menuRoom();
+// Keeps the next menu within menuRoom(); what does not fit scrolls.
+void fitNextMenu();
+
 }  // namespace studio::ui

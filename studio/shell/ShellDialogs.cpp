@@ -11,6 +11,7 @@
 
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/AboutText.h"
+#include "studio/shell/DockLayout.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/StudioApp.h"
@@ -55,12 +56,10 @@ void centreNextWindow() {
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 
-bool anyPopupOpen() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
-
 // Opens the modal a request flag asks for and clears the flag; while another popup is open the
 // request waits, since opening would close that popup.
 void openRequested(bool& request, const char* name) {
-    if (!request || anyPopupOpen()) return;
+    if (!request || ui::anyPopupOpen()) return;
     request = false;
     ImGui::OpenPopup(name);
 }
@@ -99,7 +98,7 @@ void StudioApp::drawModals() {
     }
 
     // 2. "Problem", as long as there is one.
-    if (!problemText.empty() && !anyPopupOpen()) ImGui::OpenPopup("Problem");
+    if (!problemText.empty() && !ui::anyPopupOpen()) ImGui::OpenPopup("Problem");
     centreNextWindow();
     if (ImGui::BeginPopupModal("Problem", nullptr, kFitted)) {
         ImGui::PushTextWrapPos(560.0f);
@@ -228,7 +227,7 @@ void StudioApp::drawSettingsDialog() {
 }
 
 void StudioApp::drawPublishDialog() {
-    if (showPublishDialog && !anyPopupOpen()) {
+    if (showPublishDialog && !ui::anyPopupOpen()) {
         showPublishDialog = false;
         ImGui::OpenPopup("Publish to Brivel");
         // The checks are fresh when the dialog opens.

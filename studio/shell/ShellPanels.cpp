@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "studio/shell/ClassIcons.h"
+#include "studio/shell/DockLayout.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/Icons.h"
 #include "studio/shell/StudioApp.h"
@@ -45,8 +46,7 @@ void StudioApp::drawIconGallery() {
     const float fs = ImGui::GetFontSize();
     ImGui::SetNextWindowSize(ImVec2(40 * fs, 30 * fs), ImGuiCond_FirstUseEver);
     // Appearing over an open popup, the window does not take the focus, which would close it.
-    const bool popupOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    if (ImGui::Begin("Icon Gallery", &showIconGallery, popupOpen ? ImGuiWindowFlags_NoFocusOnAppearing : 0)) {
+    if (ImGui::Begin("Icon Gallery", &showIconGallery, ui::anyPopupOpen() ? ImGuiWindowFlags_NoFocusOnAppearing : 0)) {
         const float cell = 6 * fs;
         const float size = 2.4f * fs;
         const int columns = std::max(1, static_cast<int>(std::floor(ImGui::GetContentRegionAvail().x / cell)));

@@ -1,6 +1,5 @@
 // The main menu bar, the global key chords, and the small actions only they call.
 #include <algorithm>
-#include <cfloat>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -50,9 +49,8 @@ void StudioApp::drawMenuBar() {
     if (!ImGui::BeginMainMenuBar()) return;
     const bool hasSelection = !editor.selection().empty();
     // A menu taller than the room under the bar would be pushed up over the bar: none is.
-    const float menuRoom = ImGui::GetMainViewport()->WorkSize.y - ImGui::GetStyle().DisplaySafeAreaPadding.y;
-    const auto beginBarMenu = [menuRoom](const char* label) {
-        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, menuRoom));
+    const auto beginBarMenu = [](const char* label) {
+        ui::fitNextMenu();
         return ImGui::BeginMenu(label);
     };
 
@@ -159,7 +157,7 @@ void StudioApp::drawMenuBar() {
         // it inside the window. Its size follows what the kinds took in the last frame.
         const ImGuiStyle& style = ImGui::GetStyle();
         const float row = ImGui::GetTextLineHeightWithSpacing();
-        const float limit = std::max(row, menuRoom - 2 * style.WindowPadding.y - 5 * row);
+        const float limit = std::max(row, ui::menuRoom() - 2 * style.WindowPadding.y - 5 * row);
         const bool scrolls = insertKindsHeight_ <= 0 || insertKindsHeight_ > limit;
         const float width = std::max(ImGui::GetContentRegionAvail().x,
                                      insertKindsWidth_ + (scrolls ? style.ScrollbarSize : 0.0f));

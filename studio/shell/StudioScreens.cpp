@@ -15,6 +15,7 @@
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectMeta.h"
 #include "studio/projects/ProjectIO.h"
+#include "studio/shell/DockLayout.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/Theme.h"
@@ -29,9 +30,6 @@ namespace {
 using ui::Icon;
 
 constexpr float kShortHoverDelay = 0.15f;
-
-// Another modal is showing: a request waits for it to close rather than replace it.
-bool anyPopupOpen() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
 
 void centreNextWindow() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -59,7 +57,7 @@ TemplateLook templateLook(const std::string& name) {
 }  // namespace
 
 void StudioApp::drawRecovery() {
-    if (recoveryOffered && !anyPopupOpen()) {
+    if (recoveryOffered && !ui::anyPopupOpen()) {
         ImGui::OpenPopup("Recover unsaved work");
         recoveryOffered = false;
     }
@@ -120,7 +118,7 @@ void StudioApp::drawRecovery() {
 }
 
 void StudioApp::drawWelcome() {
-    if (showWelcome && !recoveryOffered && !anyPopupOpen()) {
+    if (showWelcome && !recoveryOffered && !ui::anyPopupOpen()) {
         ImGui::OpenPopup("Welcome to Brivel Studio");
         showWelcome = false;
     }
