@@ -1,6 +1,7 @@
 // The project file actions: new from a template, open, save, save as, autosave and the crash
 // path's recovery copy. They replace, write and protect the one open project, on the UI thread.
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -29,6 +30,15 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The path made absolute against the working folder, so that the project, the recent list and the
+// next start name the file the same way whatever the working folder is then; as given when that
+// fails.
+std::filesystem::path absoluteOrGiven(const std::filesystem::path& given) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(given, error);
+    return error || path.empty() ? given : path;
+}
+
 }  // namespace
 
 void StudioApp::newProject(const std::string& name) {
@@ -48,11 +58,7 @@ void StudioApp::newProject(const std::string& name) {
 }
 
 void StudioApp::openProject(const std::filesystem::path& given) {
-    // The project, the recent list and the next start name the file the same way whatever the
-    // working folder is then.
-    std::error_code absoluteError;
-    std::filesystem::path path = std::filesystem::absolute(given, absoluteError);
-    if (absoluteError || path.empty()) path = given;
+    const std::filesystem::path path = absoluteOrGiven(given);
     Project opened;
     OpenReport report;
     std::string error;
@@ -97,11 +103,7 @@ bool StudioApp::save(std::function<void()> onSaved) {
 
 bool StudioApp::saveTo(const std::filesystem::path& target, std::function<void()> onSaved) {
     Project& project = editor.project;
-    // The project, the recent list and the next start name the file the same way whatever the
-    // working folder is then.
-    std::error_code absoluteError;
-    std::filesystem::path path = std::filesystem::absolute(target, absoluteError);
-    if (absoluteError || path.empty()) path = target;
+    const std::filesystem::path path = absoluteOrGiven(target);
     project.meta.editorCamera =
         editCameraRecord(EditCameraPose{viewport.camera.position, viewport.camera.yaw, viewport.camera.pitch});
     std::string error;

@@ -1,6 +1,5 @@
 // BrivelStudio: the editor in which games are built.
 #include <signal.h>
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "studio/shell/CrashGuard.h"
 #include "studio/shell/StudioApp.h"
+#include "studio/shell/StudioCommandLine.h"
 
 namespace {
 
@@ -16,10 +16,9 @@ namespace {
 // token is good for one sign-in: once the arguments are copied, each link is cut in place where
 // its query begins.
 void hideLinks(int argc, char** argv) {
-    constexpr char kScheme[] = "brivel-studio:";
     for (int index = 1; index < argc; ++index) {
         char* argument = argv[index];
-        if (::strncasecmp(argument, kScheme, sizeof kScheme - 1) != 0) continue;
+        if (!studio::isStudioLink(argument)) continue;
         const std::size_t length = std::strlen(argument);
         const char* query = std::strchr(argument, '?');
         const std::size_t kept = query != nullptr ? static_cast<std::size_t>(query - argument) : length;
