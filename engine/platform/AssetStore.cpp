@@ -13,12 +13,12 @@ constexpr const char* kCorePrefix = "bvcore://";
 constexpr const char* kAssetIdPrefix = "bvassetid://";
 constexpr const char* kPackagePrefix = "bvasset://";
 
-std::string packagePathOf(const std::string& contentId) {
+}  // namespace
+
+std::string AssetStore::packagePath(const std::string& contentId) {
     const std::size_t prefix = std::strlen(kPackagePrefix);
     return contentId.compare(0, prefix, kPackagePrefix) == 0 ? contentId.substr(prefix) : contentId;
 }
-
-}  // namespace
 
 bool AssetStore::startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -87,7 +87,7 @@ bool AssetStore::load(const std::string& contentId, std::string& bytes, std::str
         error = "unsupported content id scheme";
         return false;
     }
-    const std::string path = packagePathOf(contentId);
+    const std::string path = packagePath(contentId);
     if (!isSafeRelativePath(path)) {
         error = "invalid package path";
         return false;
@@ -150,7 +150,7 @@ bool AssetStore::exists(const std::string& contentId) const {
         std::error_code ec;
         return isSafeRelativePath(relative) && std::filesystem::exists(coreAssetRoot / relative, ec);
     }
-    return packageFiles && packageFiles->count(packagePathOf(contentId)) != 0;
+    return packageFiles && packageFiles->count(packagePath(contentId)) != 0;
 }
 
 }  // namespace brivel

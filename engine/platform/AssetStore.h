@@ -34,6 +34,10 @@ struct AssetStore {
     // On true, bytes holds the whole file or asset; on false, error says why.
     bool load(const std::string& contentId, std::string& bytes, std::string& error);
 
+    // The package path a package file's id names: the id without "bvasset://"; any other id as it
+    // is.
+    static std::string packagePath(const std::string& contentId);
+
     // Whether the id is fetched from the web (a platform asset id), so loading it may wait on
     // the network.
     static bool isRemote(const std::string& contentId);

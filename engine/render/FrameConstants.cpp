@@ -1,16 +1,16 @@
 #include "render/FrameConstants.h"
 
-#include <string_view>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string_view>
 
 #include "core/BasePart.h"
 #include "classes/Lighting.h"
 #include "core/PointLight.h"
 #include "core/Workspace.h"
+#include "platform/AssetStore.h"
 
 namespace brivel {
 
@@ -167,11 +167,9 @@ void fillObjectConstants(ObjectConstants& out, const BasePart& part, double alph
 }
 
 bool isTerrainChunkMesh(const std::string& meshId) {
-    constexpr std::string_view kScheme = "bvasset://";
     constexpr std::string_view kFolder = "terrain/meshes/";
-    std::string_view path = meshId;
-    if (path.substr(0, kScheme.size()) == kScheme) path.remove_prefix(kScheme.size());
-    return path.size() > kFolder.size() && path.substr(0, kFolder.size()) == kFolder;
+    const std::string path = AssetStore::packagePath(meshId);
+    return path.size() > kFolder.size() && path.starts_with(kFolder);
 }
 
 void sortOpaque(std::vector<DrawItem>& items) {

@@ -13,7 +13,7 @@ namespace studio {
 
 namespace {
 
-constexpr std::size_t kIdLength = 16;
+constexpr std::size_t kIdLength = IdRegistry::kIdLength;
 
 // A fresh id: 16 hexadecimal digits of 8 random bytes. The bytes come from a buffer refilled 512 at
 // a time, so a save that gives ids to many instances makes one system call per 64 ids, not one

@@ -14,10 +14,13 @@ class Instance;
 
 namespace studio {
 
-// Pairs live instances with ids of 16 lower-case hexadecimal digits. Owns no instance: an id whose instance has gone away is free again,
-// and an address reused by a new instance never inherits the old one's id. UI thread only.
+// Pairs live instances with ids of kIdLength lower-case hexadecimal digits. Owns no instance: an
+// id whose instance has gone away is free again, and an address reused by a new instance never
+// inherits the old one's id. UI thread only.
 class IdRegistry {
 public:
+    static constexpr std::size_t kIdLength = 16;
+
     // True for an id of the form this registry gives out. Ids name script files, so a document's
     // id of any other form is never taken over.
     static bool isWellFormed(std::string_view id);

@@ -1,7 +1,6 @@
 // Opening: package bytes into a project and a report of what was found.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +27,7 @@
 #include "studio/projects/ProjectIOInternals.h"
 #include "studio/projects/ProjectJson.h"
 #include "studio/projects/BvpkLayout.h"
+#include "studio/shell/base/FileNames.h"
 #include "studio/shell/base/Guid.h"
 #include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/Text.h"
@@ -64,18 +64,13 @@ void collectFromInstances(const Json& topLevel, std::set<std::string>& sources) 
     }
 }
 
-bool isStemCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 // True when `name` ends in "-" and an id of the registry's form, after a stem the file-name
 // sanitiser could give.
 bool endsWithStemAndId(std::string_view name) {
-    constexpr std::size_t kIdLength = 16;
+    constexpr std::size_t kIdLength = IdRegistry::kIdLength;
     if (name.size() < kIdLength + 2 || name[name.size() - kIdLength - 1] != '-') return false;
-    if (!IdRegistry::isWellFormed(name.substr(name.size() - kIdLength))) return false;
-    const std::string_view stem = name.substr(0, name.size() - kIdLength - 1);
-    return stem.size() <= 48 && std::all_of(stem.begin(), stem.end(), isStemCharacter);
+    return IdRegistry::isWellFormed(name.substr(name.size() - kIdLength)) &&
+           isSanitizedFileName(name.substr(0, name.size() - kIdLength - 1));
 }
 
 // True for a path the place writer gives script files: "scripts/<stem>-<id>.luau", with "-<n>"
@@ -93,24 +88,11 @@ bool isWrittenScriptPath(std::string_view path) {
     return endsWithStemAndId(name.substr(0, dash));
 }
 
-// The revision number after the last "_r" of a chunk file's path: its leading digits, 0 when none.
-std::uint64_t chunkRevision(std::string_view path) {
-    const std::size_t marker = path.rfind("_r");
-    if (marker == std::string_view::npos) return 0;
-    std::uint64_t value = 0;
-    for (std::size_t i = marker + 2; i < path.size() && path[i] >= '0' && path[i] <= '9'; ++i) {
-        const std::uint64_t digit = static_cast<std::uint64_t>(path[i] - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::numeric_limits<std::uint64_t>::max();
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::uint64_t highestChunkRevision(const PackageFiles& files) {
     std::uint64_t highest = 0;
     for (auto it = files.lower_bound(std::string(kChunkFolder)); it != files.end() && startsWith(it->first, kChunkFolder);
          ++it)
-        highest = std::max(highest, chunkRevision(it->first));
+        highest = std::max(highest, TerrainBaker::bakeRevision(it->first));
     return highest;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -182,18 +183,6 @@ std::unordered_set<std::string_view> shownMeshFiles(brivel::DataModel& model) {
     return referenced;
 }
 
-// The bake revision of a chunk file name ("..._r<revision>.obj"); 0 for any other name.
-std::uint64_t bakeRevisionOf(std::string_view path) {
-    const std::size_t r = path.rfind("_r");
-    if (r == std::string_view::npos || path.size() < r + 7 || path.substr(path.size() - 4) != ".obj") return 0;
-    std::uint64_t revision = 0;
-    for (std::size_t at = r + 2; at + 4 < path.size(); ++at) {
-        if (path[at] < '0' || path[at] > '9' || revision > 1000000000000000000ull) return 0;
-        revision = revision * 10 + static_cast<std::uint64_t>(path[at] - '0');
-    }
-    return revision;
-}
-
 // Removes the files under "terrain/meshes/" that `eligible` accepts and no MeshPart shows; the
 // data model is walked only once an eligible file is found. Returns the paths removed.
 template <class Eligible>
@@ -222,13 +211,25 @@ std::vector<std::string> pruneUnshown(brivel::DataModel& model, PackageFiles& fi
 
 }  // namespace
 
+std::uint64_t TerrainBaker::bakeRevision(std::string_view path) {
+    const std::size_t marker = path.rfind("_r");
+    if (marker == std::string_view::npos) return 0;
+    std::uint64_t value = 0;
+    for (std::size_t i = marker + 2; i < path.size() && path[i] >= '0' && path[i] <= '9'; ++i) {
+        const std::uint64_t digit = static_cast<std::uint64_t>(path[i] - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::numeric_limits<std::uint64_t>::max();
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
     pruneUnshown(model, files, [](std::string_view) { return true; });
 }
 
 std::vector<std::string> TerrainBaker::pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,
                                                        std::uint64_t revision) {
-    return pruneUnshown(model, files, [revision](std::string_view path) { return bakeRevisionOf(path) > revision; });
+    return pruneUnshown(model, files, [revision](std::string_view path) { return bakeRevision(path) > revision; });
 }
 
 }  // namespace studio

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     static void bake(const TerrainData& terrain, brivel::DataModel& model, PackageFiles& files,
                      const std::set<std::pair<int, int>>& chunks, bool all, std::uint64_t& revision);
 
+    // The bake revision of a chunk file's path: the leading digits after its last "_r" (the most
+    // an unsigned 64-bit number holds when they say more), 0 when there are none.
+    static std::uint64_t bakeRevision(std::string_view path);
+
     // Destroys the terrain folder, then prunes the chunk files.
     static void removeAll(brivel::DataModel& model, PackageFiles& files);
 
@@ -49,7 +54,7 @@ public:
     // (MeshId, with or without "bvasset://"). Every other file stays.
     static void pruneFiles(brivel::DataModel& model, PackageFiles& files);
 
-    // The same for the chunk files baked after `revision` only (their "_r" number is above it):
+    // The same for the chunk files baked after `revision` only (their bakeRevision is above it):
     // what a running stroke's earlier bakes left behind, while the files an undo step may show
     // stay. Returns the paths removed, in byte order.
     static std::vector<std::string> pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,

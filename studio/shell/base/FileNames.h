@@ -10,4 +10,7 @@ namespace studio {
 // is left.
 std::string sanitizeFileName(std::string_view text);
 
+// True for a stem sanitizeFileName can give: 1 to 48 ASCII letters, digits, "-" and "_".
+bool isSanitizedFileName(std::string_view stem);
+
 }  // namespace studio
