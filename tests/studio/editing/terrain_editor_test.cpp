@@ -619,11 +619,7 @@ TEST_F(TerrainInViewport, TheTerrainToolSculptsWhereTheMouseIsInsteadOfSelecting
     // Looking straight down from 80 studs.
     viewport.camera.position = {0, 80, 0};
     viewport.camera.pitch = -1.55;
-    const auto draw = [this] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(800, 600));
-        viewport.draw(context, terrainEditor);
-    };
+    const auto draw = [this] { drawWindow(); };
     ui.frame(draw);
     ImVec2 centre;
     ASSERT_TRUE(viewport.project({0, 0, 0}, centre));
@@ -655,11 +651,7 @@ TEST_F(TerrainInViewport, ALongStrokeKeepsOnlyTheLatestBakeOfEachChunk) {
     context.tool = EditTool::Terrain;
     viewport.camera.position = {0, 80, 0};
     viewport.camera.pitch = -1.55;
-    const auto draw = [this] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(800, 600));
-        viewport.draw(context, terrainEditor);
-    };
+    const auto draw = [this] { drawWindow(); };
     ui.frame(draw);
     const std::size_t chunks = chunkFiles(editor.project).size();
     ASSERT_EQ(chunks, 4u);

@@ -24,7 +24,7 @@
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/OutputLines.h"
-#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/ShellTestFolder.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
@@ -45,13 +45,10 @@ nlohmann::json withoutIds(nlohmann::json document) {
     return document;
 }
 
-class ExportActions : public TempDataFolder {
+class ExportActions : public ShellTestFolder {
 protected:
     void SetUp() override {
-        TempDataFolder::SetUp();
-        discardFileDialogs();
-        ::unsetenv(kDialogAnswersVariable);
-        OutputLog::get().clear();
+        ShellTestFolder::SetUp();
         app.emplace();
         app->showWelcome = false;
         app->loadSigningKey();
@@ -61,15 +58,7 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        discardFileDialogs();
-        ::unsetenv(kDialogAnswersVariable);
-        TempDataFolder::TearDown();
-    }
-
-    void answerDialogs(const std::string& answers) {
-        ::setenv(kDialogAnswersVariable, answers.c_str(), 1);
-        drawFileDialogs();
-        EXPECT_FALSE(fileDialogsPending());
+        ShellTestFolder::TearDown();
     }
 
     std::shared_ptr<brivel::Instance> part(const std::string& name, const std::shared_ptr<brivel::Instance>& parent) {

@@ -24,7 +24,7 @@
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/StudioFonts.h"
-#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/ShellTestFolder.h"
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Settings.h"
@@ -97,13 +97,10 @@ std::string lastLine() {
     return log.entries.empty() ? std::string() : log.entries.back().text;
 }
 
-class MenusTest : public TempDataFolder {
+class MenusTest : public ShellTestFolder {
 protected:
     void SetUp() override {
-        TempDataFolder::SetUp();
-        discardFileDialogs();
-        ::unsetenv(kDialogAnswersVariable);
-        OutputLog::get().clear();
+        ShellTestFolder::SetUp();
         app.emplace();
         app->newProject("Baseplate");
         app->gameManager.session.sessionToken = "t";
@@ -116,9 +113,7 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        discardFileDialogs();
-        OutputLog::get().clear();
-        TempDataFolder::TearDown();
+        ShellTestFolder::TearDown();
     }
 
     brivel::Instance* workspace() const { return app->editor.project.dataModel->workspace(); }

@@ -26,7 +26,7 @@
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/OutputLines.h"
-#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/ShellTestFolder.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
 #include "support/imgui/ImGuiHarness.h"
@@ -65,13 +65,10 @@ double secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class ProjectActions : public TempDataFolder {
+class ProjectActions : public ShellTestFolder {
 protected:
     void SetUp() override {
-        TempDataFolder::SetUp();
-        discardFileDialogs();
-        ::unsetenv(kDialogAnswersVariable);
-        OutputLog::get().clear();
+        ShellTestFolder::SetUp();
         app.emplace();
         app->showWelcome = false;  // the start-up welcome screen would hold the modals back
         app->loadSigningKey();
@@ -80,17 +77,9 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        discardFileDialogs();
-        ::unsetenv(kDialogAnswersVariable);
-        TempDataFolder::TearDown();
+        ShellTestFolder::TearDown();
     }
 
-    // The dialogs' answers, one per request, then the frame that delivers them.
-    void answerDialogs(const std::string& answers) {
-        ::setenv(kDialogAnswersVariable, answers.c_str(), 1);
-        drawFileDialogs();
-        EXPECT_FALSE(fileDialogsPending());
-    }
 
     // One scene edit, as the editor makes them.
     void edit() { ASSERT_NE(app->editor.insertObject("Part", nullptr, std::nullopt, true), nullptr); }

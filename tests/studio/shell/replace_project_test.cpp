@@ -19,7 +19,7 @@
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
-#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/ShellTestFolder.h"
 #include "studio/shell/base/OutputLog.h"
 #include "support/imgui/ImGuiHarness.h"
 
@@ -56,25 +56,16 @@ std::string iconButtonLabel(const char* label) {
     return std::string(static_cast<std::size_t>(std::ceil(room / blank)), ' ') + label;
 }
 
-class ReplaceProjectTest : public TempDataFolder {
+class ReplaceProjectTest : public ShellTestFolder {
 protected:
     void SetUp() override {
-        TempDataFolder::SetUp();
-        discardFileDialogs();
-        ::unsetenv(kDialogAnswersVariable);
-        OutputLog::get().clear();
+        ShellTestFolder::SetUp();
         saved = folder / "Saved.bvpk";
         StudioApp maker;
         maker.newProject("Baseplate");
         std::string error;
         ASSERT_TRUE(ProjectIO::save(maker.editor.project, saved, maker.editor.signingKey, 0, error)) << error;
     }
-    void TearDown() override {
-        discardFileDialogs();
-        OutputLog::get().clear();
-        TempDataFolder::TearDown();
-    }
-
     fs::path saved;
 };
 

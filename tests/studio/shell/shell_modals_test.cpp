@@ -24,7 +24,7 @@
 #include "core/Workspace.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/StudioApp.h"
-#include "studio/shell/TempDataFolder.h"
+#include "studio/shell/ShellTestFolder.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
 #include "support/imgui/ImGuiHarness.h"
@@ -52,20 +52,15 @@ std::vector<std::string> workspaceNames(const StudioApp& app) {
     return names;
 }
 
-class ShellModals : public TempDataFolder {
+class ShellModals : public ShellTestFolder {
 protected:
     void SetUp() override {
-        TempDataFolder::SetUp();
-        discardFileDialogs();
-        ::unsetenv(kDialogAnswersVariable);
-        OutputLog::get().clear();
+        ShellTestFolder::SetUp();
         platform.addAccount(kUser, "Ada");
     }
     void TearDown() override {
         closeStudio();
-        discardFileDialogs();
-        OutputLog::get().clear();
-        TempDataFolder::TearDown();
+        ShellTestFolder::TearDown();
     }
 
     // A studio at its first start (no layout.ini) in a fresh 1600 x 900 interface, signed in; its
