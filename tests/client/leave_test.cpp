@@ -1,6 +1,7 @@
-// Two real clients share a place through temporary multiplayer on the virtual display. A
+// Two real clients share a place through temporary multiplayer on the virtual display, with
+// brivel_fake_game_server as their game-server host and web API, as the README runs them. A
 // termination signal to one ends its game the way the Leave button does: it sends its leave, so
-// the other client sees it go at once instead of when the server gives up on it.
+// the other client sees it go at once (this host never gives up on a player by itself).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,9 +16,6 @@
 #include <vector>
 
 #include "client/ClientFixture.h"
-#include "support/gameserver/FakeGameServer.h"
-#include "support/http/FakeWebApi.h"
-#include "support/http/TestCertificates.h"
 
 namespace brivel::test {
 namespace {
@@ -78,24 +76,63 @@ private:
     void (*previous_)(int);
 };
 
+// A process run on a thread of its own until it is sent SIGTERM (or ends).
+class Background {
+public:
+    Background(ChildProcess child, std::chrono::seconds timeout) {
+        thread_ = std::thread([this, child = std::move(child), timeout] {
+            code_ = child.run([this](int pid) { pid_ = pid; }, timeout);
+        });
+    }
+    ~Background() { stop(); }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // Sends SIGTERM once the process runs and waits for it; its exit code.
+    int stop() {
+        if (thread_.joinable()) {
+            for (int i = 0; i < 1000 && pid_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (pid_ != 0) ::kill(pid_, SIGTERM);
+            thread_.join();
+        }
+        return code_;
+    }
+
+private:
+    std::atomic<int> pid_{0};
+    int code_ = -1;
+    std::thread thread_;
+};
+
 class LeaveTest : public ClientFixture {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         ClientFixture::SetUp();
-        trustTestAuthority();
-        for (const auto& [name, id] : {std::pair<std::string, int>{"Ann", 11}, {"Bo", 12}}) {
-            web.addUser("auth-" + name, "session-" + name, id, name);
-            host.addPlayer("server-" + name, id, name);
+        config = (root / "multiplayer.json").string();
+        server = std::make_unique<Background>(
+            ChildProcess{BRIVEL_GAME_SERVER_PATH, {"--player", "Ann", "--player", "Bo", "--config", config}, {},
+                         root / "server.txt", root / "server-errors.txt"},
+            std::chrono::seconds(300));
+        // Its lines are printed once both servers listen and the configuration is written.
+        for (int i = 0; i < 500 && !readText(root / "server.txt").ends_with("config " + config + "\n"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::istringstream lines(readText(root / "server.txt"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("certificate ", 0) == 0) certificate = line.substr(12);
+        ASSERT_FALSE(certificate.empty()) << readText(root / "server.txt") << readText(root / "server-errors.txt");
+    }
+    void TearDown() override {
+        if (server) {
+            EXPECT_EQ(server->stop(), 0);
         }
-        ApiConfig api = web.config();
-        api.gameServerUrl = host.baseUrl();
-        config = writeConfig(api, devKeys(), devKeys());
+        ClientFixture::TearDown();
     }
 
     // A client of its own folder, signed in as `name` with its server ticket.
     ClientRun player(const std::string& name, const std::string& folder) const {
         ClientRun run(root / folder);
+        run.environment["SSL_CERT_FILE"] = certificate;
         run.environment["BRIVEL_AUTH_TICKET"] = "auth-" + name;
         run.environment["BRIVEL_SERVER_TICKET"] = "server-" + name;
         return run;
@@ -103,36 +140,18 @@ protected:
     std::vector<std::string> arguments() const {
         return {"--debug", "--run", kPlace, "--package", BRIVEL_PLAYERS_PACKAGE, "--config", config};
     }
-    std::size_t leavesOf(const std::string& ticket) const {
-        std::size_t count = 0;
-        for (const std::string& leave : host.leaves()) count += leave == ticket;
-        return count;
-    }
 
-    FakeWebApi web;
-    FakeGameServer host;
+    std::unique_ptr<Background> server;
     std::string config;
+    std::string certificate;
 };
 
 TEST_F(LeaveTest, ATerminationSignalLeavesAndTheOtherPlayerSeesIt) {
-    // Bo plays throughout; Ann joins once for each case and is sent its signals.
+    // Bo plays throughout; Ann joins once for each case and is sent its signal.
     const ClientRun bo = player("Bo", "bo");
-    std::atomic<int> boPid{0};
-    ClientResult boResult;
-    std::thread boThread([&] {
-        boResult = bo.run(arguments(), [&](int pid) {
-            boPid = pid;
-            return true;
-        }, std::chrono::seconds(200));
-    });
-    const auto stopBo = [&] {
-        if (!boThread.joinable()) return;
-        for (int i = 0; i < 1000 && boPid == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (boPid != 0) ::kill(boPid, SIGTERM);
-        boThread.join();
-    };
-    // Also when an assertion ends the test early.
-    const std::unique_ptr<void, std::function<void(void*)>> boStopper(&boPid, [&](void*) { stopBo(); });
+    ChildProcess boProcess{bo.program, arguments(), bo.environment, root / "bo" / "stdout.txt",
+                           root / "bo" / "stderr.txt"};
+    Background boRunning(std::move(boProcess), std::chrono::seconds(200));
 
     const struct {
         const char* name;
@@ -180,7 +199,6 @@ TEST_F(LeaveTest, ATerminationSignalLeavesAndTheOtherPlayerSeesIt) {
         EXPECT_NE(annLog.find("[INFO] [Client] Exiting (" + std::to_string(128 + c.signal) + ")\n"),
                   std::string::npos)
             << annLog;
-        EXPECT_EQ(leavesOf("server-Ann"), round);
 
         // Bo sees Ann go well before a server would give up on her.
         std::size_t leftAt = 0;
@@ -191,9 +209,8 @@ TEST_F(LeaveTest, ATerminationSignalLeavesAndTheOtherPlayerSeesIt) {
     }
 
     // Bo leaves the same way.
-    stopBo();
-    EXPECT_EQ(boResult.exitCode, 128 + SIGTERM) << bo.log();
-    EXPECT_EQ(leavesOf("server-Bo"), 1u);
+    EXPECT_EQ(boRunning.stop(), 128 + SIGTERM) << bo.log();
+    EXPECT_NE(bo.log().find("[INFO] [Game] Player left the game on signal 15\n"), std::string::npos) << bo.log();
     EXPECT_EQ(bo.log().find("[ERROR]"), std::string::npos) << bo.log();
 }
 
