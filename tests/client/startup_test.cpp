@@ -439,6 +439,11 @@ TEST_F(SharedFallbackTest, AFolderOthersCanChangeIsRefused) {
             << result.errorOutput;
         EXPECT_NE(result.output.find("] Logs" + std::string(18, ' ') + " no log file\n"), std::string::npos)
             << result.output;
+        // Without a console the refusal is said on standard error all the same: no log holds it.
+        const ClientResult quiet = client->run({"--run", "5", "--config", config});
+        EXPECT_EQ(quiet.errorOutput, "BrivelClient: The shared per-user folder cannot be used (" + c.reason +
+                                         "); no log file or package cache is kept.\nBrivel: Trusted key store error: "
+                                         "cannot open " + (root / "missing_keys.json").string() + "\n");
         EXPECT_TRUE(fs::is_empty(elsewhere / "logs"));
         EXPECT_FALSE(fs::exists(elsewhere / "cache"));
         if (!fs::is_symlink(shared())) {
