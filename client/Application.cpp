@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "client/ErrorWindow.h"
 #include "client/GameSession.h"
+#include "client/LeaveSignals.h"
 #include "client/PackageCache.h"
 #include "client/SelfDiagnosis.h"
 #include "client/SessionInfo.h"
@@ -66,11 +68,29 @@ std::string logFileName() {
     return std::string("client-") + stamp + "-" + std::to_string(::getpid()) + ".log";
 }
 
+// Where this run's log goes, for the report that it cannot be written there.
+constinit char gLogPath[4096] = "";
+
+// The log file cannot be opened or written (a folder it cannot use, a full disk): said on standard
+// error whatever the console, since the log is where everything else would have been said. Runs
+// under the log's lock.
+void onLogFileFailure(int error) {
+    std::fprintf(stderr, "BrivelClient: could not write the log to %s: %s\n", gLogPath, std::strerror(error));
+    std::fflush(stderr);
+}
+
 // The log file in the per-user folder's "logs" (made for this user alone), or no file without a
-// usable per-user folder.
+// usable per-user folder. A file of at most 64 MiB, as the studio's.
 void openLog(const fs::path& appData, bool debug) {
+    Log::setFileLimit(kProgramLogFileLimit);
+    Log::setFileFailureHandler(onLogFileFailure);
     std::string path;
-    if (!appData.empty() && createPrivateFolders(appData / "logs")) path = (appData / "logs" / logFileName()).string();
+    if (!appData.empty()) {
+        // A folder that cannot be made leaves the file to fail opening, which says why.
+        createPrivateFolders(appData / "logs");
+        path = (appData / "logs" / logFileName()).string();
+        std::snprintf(gLogPath, sizeof gLogPath, "%s", path.c_str());
+    }
     Log::init(path, debug, gHasConsole);
 }
 
@@ -215,6 +235,9 @@ int startGame(const CommandLine& cmd, const fs::path& programDir, const fs::path
 
     int code = 0;
     {
+        // From the session's start to the end of its teardown, which sends temporary
+        // multiplayer's leave, a termination signal ends the game as the Leave button does.
+        LeaveOnSignals leaveOnSignals;
         GameSession session(config, &api);
         if (!session.start(std::move(record), error)) {
             fatal("Could not start the game: " + error);
@@ -223,6 +246,7 @@ int startGame(const CommandLine& cmd, const fs::path& programDir, const fs::path
         // The session itself tells the launcher once its first frame is on screen.
         code = session.run();
         if (!session.exitMessage().empty()) fatal(session.exitMessage());
+        if (const int signal = LeaveOnSignals::received()) code = 128 + signal;
         info("Exiting (" + std::to_string(code) + ")");
         Log::shutdown();
     }
@@ -254,7 +278,11 @@ int Application::run(const std::vector<std::string>& args) {
     const fs::path appData = usableAppData(refusal);
     openLog(appData, cmd.debug);
     info(std::string("BrivelClient ") + kClientVersion + " starting");
-    if (!refusal.empty()) warn(refusal);
+    if (!refusal.empty()) {
+        warn(refusal);
+        // Without a console the warning reaches no one: there is no log file to hold it.
+        if (!gHasConsole) std::fprintf(stderr, "BrivelClient: %s\n", refusal.c_str());
+    }
     if (!environmentUsable) {
         // Whoever set the variable (the launcher) sends the user to this log.
         fatal(error);

@@ -52,7 +52,7 @@ int GameSession::Impl::run() {
     connectMouseEvents();
     clock.last = Clock::now();
     if (!quitRequested) {
-        while (!(window && window->shouldClose())) {
+        while (!(window && window->shouldClose()) && !leftOnSignal()) {
             bool goOn = frame();
             if (!goOn || quitRequested) break;
             clock.last = clock.frameStart;

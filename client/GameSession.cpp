@@ -177,7 +177,10 @@ bool GameSession::Impl::startSingleplayer(std::string& error) {
 
     if (!info.serverTicket.empty()) startTempMultiplayer(userId);
 
-    Log::write(LogLevel::Info, "Game", format("Singleplayer session started: %s", info.gameName.c_str()));
+    if (tempMultiplayer)
+        Log::write(LogLevel::Info, "Game", format("Temporary multiplayer session started: %s", info.gameName.c_str()));
+    else
+        Log::write(LogLevel::Info, "Game", format("Singleplayer session started: %s", info.gameName.c_str()));
     if (gameUi) gameUi->addSystemMessage("Welcome to " + (info.gameName.empty() ? std::string("Brivel") : info.gameName) + "!");
     return true;
 }

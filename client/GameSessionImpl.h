@@ -128,6 +128,8 @@ struct GameSession::Impl {
     // Polls the network client and hands each packet to the replicator.
     void receiveNetwork();
     void endSession(DialogKind kind, const std::string& message);
+    // True, once the player has left, after a termination signal asked the game to end.
+    bool leftOnSignal();
 
     // Wiring of the HUD, input and local player (SessionWiring.cpp).
     void createUi();

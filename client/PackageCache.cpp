@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -143,8 +144,13 @@ bool obtainPackage(BrivelApi& api, const ClientConfig& config, const TrustedKeyS
         Log::write(LogLevel::Info, "Client",
                    format("Downloading game package (%llu bytes)", static_cast<unsigned long long>(info.packageSize)));
         std::int32_t lastPercent = -1;
-        const auto progress = [&lastPercent](std::uint64_t received, std::uint64_t total) {
-            const auto percent = static_cast<std::int32_t>(total == 0 ? 0 : received * 100 / total);
+        // Of the published size, whatever length the server announces: a shorter answer is not
+        // a whole package.
+        const std::uint64_t whole = info.packageSize;
+        const auto progress = [&lastPercent, whole](std::uint64_t received, std::uint64_t total) {
+            const std::uint64_t of = whole != 0 ? whole : total;
+            const auto percent =
+                static_cast<std::int32_t>(total == 0 || of == 0 ? 0 : std::min<std::uint64_t>(received, of) * 100 / of);
             if (percent / 10 != lastPercent / 10) Log::write(LogLevel::Info, "Client", format("Download %d%%", percent));
             lastPercent = percent;
         };

@@ -1,6 +1,8 @@
 #include "classes/Player.h"
 #include "client/GameSessionImpl.h"
+#include "client/LeaveSignals.h"
 #include "core/DataModel.h"
+#include "core/Format.h"
 #include "core/Log.h"
 #include "net/GameParts.h"
 #include "net/GameWiring.h"
@@ -45,6 +47,14 @@ void GameSession::Impl::createUi() {
     };
     window->uiHooks.onMouseMove = [ui](double x, double y) { return ui->onMouseMove(x, y); };
     window->uiHooks.onScroll = [ui](double x, double y, double delta) { return ui->onScroll(x, y, delta); };
+}
+
+bool GameSession::Impl::leftOnSignal() {
+    const int signal = LeaveOnSignals::received();
+    if (signal == 0) return false;
+    if (!quitRequested) Log::write(LogLevel::Info, "Game", format("Player left the game on signal %d", signal));
+    quitRequested = true;
+    return true;
 }
 
 void GameSession::Impl::resetCharacter() {

@@ -146,12 +146,13 @@ void setStatus(const std::string& title, double progress, const std::string& det
     logLine(brivel::launcher::cutText(logged.empty() ? title : title + " - " + logged, kMaxStatusBytes));
 }
 
-void failWith(const std::string& text) {
+// Shows the failure and logs it; `shown`, when given, is the window's shorter form of the text.
+void failWith(const std::string& text, const std::optional<std::string>& shown = std::nullopt) {
     const std::string message = brivel::launcher::cutText(text, kMaxStatusBytes);
     {
         std::lock_guard lock(gState.mutex);
         gState.title = "Couldn't start Brivel";
-        gState.detail = message;
+        gState.detail = shown ? brivel::launcher::cutText(*shown, kMaxStatusBytes) : message;
         gState.phase = Phase::Failed;
     }
     wakeWindow();
@@ -287,6 +288,32 @@ Spawned startClient(const fs::path& client, std::int64_t placeId, const std::str
     result.pid = pid;
     result.shownFd = pair[0];
     return result;
+}
+
+// The path with the home folder written as "~", for a line that has little room.
+std::string homeAbbreviated(const fs::path& path) {
+    const char* home = brivel::environmentValue("HOME");
+    const std::string text = path.string();
+    if (!home || home[0] != '/') return text;
+    std::string prefix = home;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (text.rfind(prefix + "/", 0) == 0) return "~" + text.substr(prefix.size());
+    return text;
+}
+
+// Whether the client of that process wrote a log: a file "client-<date>-<time>-<process id>.log",
+// not empty, in the client's "Brivel/logs" folder (which it makes where the launcher finds it).
+bool clientWroteLog(const fs::path& folder, pid_t pid) {
+    const std::string suffix = "-" + std::to_string(pid) + ".log";
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code sizeError;
+        if (name.starts_with("client-") && name.ends_with(suffix) && entry->is_regular_file(sizeError) &&
+            entry->file_size(sizeError) > 0 && !sizeError)
+            return true;
+    }
+    return false;
 }
 
 enum class WaitResult { Shown, Exited, Over };
@@ -458,7 +485,15 @@ int runFlow(const LaunchRequest& request) {
         }
         if (result == WaitResult::Exited) {
             if (started.shownFd >= 0) close(started.shownFd);
-            failWith("Brivel closed before it opened (exit code " + std::to_string(exitCode) + "). See the client log.");
+            const std::string closed = "Brivel closed before it opened (exit code " + std::to_string(exitCode) + ")";
+            // "See the client log" only when there is one to see; else where it could not be
+            // written, which the window's one line must still show whole.
+            const fs::path logs = brivel::userDataBase() / "Brivel" / "logs";
+            if (clientWroteLog(logs, started.pid))
+                failWith(closed + ". See the client log.");
+            else
+                failWith(closed + ", and could not write its log in " + logs.string() + ".",
+                         "Could not write the client log in " + homeAbbreviated(logs));
             return 1;
         }
         std::lock_guard lock(gState.mutex);

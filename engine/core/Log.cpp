@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 namespace brivel {
@@ -21,11 +24,18 @@ namespace {
 // initialised, so a line written by a late destructor after gCleanup has run still reaches
 // the console safely instead of touching a destroyed object.
 constinit std::mutex gMutex;
-constinit std::FILE* gFile = nullptr;
-// What the open file has taken, and the bound on it (0: none).
+// The log file's descriptor; lines are written to it whole, one write each, so nothing waits in
+// a buffer when the process dies.
+constinit int gFd = -1;
+// What the open file holds, and the bound on it (0: none). Once the head is full, the marker line
+// follows it and the tail, from gTailStart on, keeps only the last lines.
 constinit std::uint64_t gFileBytes = 0;
 constinit std::uint64_t gFileLimit = 0;
 constinit bool gFileFull = false;
+constinit std::uint64_t gTailStart = 0;
+// Told once per file when it cannot be opened or written.
+constinit LogFileFailure gFailureHandler = nullptr;
+constinit bool gFailureReported = false;
 constinit LogSink* gSink = nullptr;
 // A sink replaced from inside itself; applied once the sink returns.
 constinit LogSink* gPendingSink = nullptr;
@@ -41,9 +51,9 @@ struct LogCleanup {
         gSink = nullptr;
         delete gPendingSink;
         gPendingSink = nullptr;
-        if (gFile) {
-            std::fclose(gFile);
-            gFile = nullptr;
+        if (gFd >= 0) {
+            ::close(gFd);
+            gFd = -1;
         }
     }
 };
@@ -64,23 +74,111 @@ const char* levelName(LogLevel level) {
     return "?";
 }
 
+constexpr std::string_view kFullLine = "[log file full: from here on only the last lines are kept]\n";
+
 void emit(std::FILE* stream, const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
 }
 
+// The first failure of the open file goes to the failure handler; the caller holds the mutex.
+void reportFileFailure(int error) {
+    if (gFailureReported) return;
+    gFailureReported = true;
+    if (gFailureHandler) gFailureHandler(error);
+}
+
+// Writes all of `bytes` at the file's offset; false (with errno) when the file refuses them.
+bool writeAll(const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(gFd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        gFileBytes += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+void writeToFile(std::string_view text) {
+    if (!writeAll(text.data(), text.size())) reportFileFailure(errno);
+}
+
+// The tail's budget: the last lines kept after a flood. The tail region holds up to twice as much
+// before it is cut back, so the head keeps the rest of the bound.
+std::uint64_t tailBudget() { return gFileLimit / 16; }
+
+// Cuts the tail region back to its last whole lines within the budget.
+void compactTail() {
+    const std::uint64_t budget = tailBudget();
+    const std::uint64_t region = gFileBytes - gTailStart;
+    if (region <= budget) return;
+    // One byte more than the budget, to see whether the kept part starts a line.
+    std::string kept(static_cast<std::size_t>(budget + 1), '\0');
+    const off_t from = static_cast<off_t>(gFileBytes - budget - 1);
+    std::size_t got = 0;
+    while (got < kept.size()) {
+        const ssize_t n = ::pread(gFd, kept.data() + got, kept.size() - got, from + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    kept.resize(got);
+    const std::size_t newline = kept.find('\n');
+    kept.erase(0, newline == std::string::npos ? kept.size() : newline + 1);
+    // The kept lines first, then the cut: a crash in between leaves lines twice, never none.
+    std::size_t done = 0;
+    while (done < kept.size()) {
+        const ssize_t n = ::pwrite(gFd, kept.data() + done, kept.size() - done,
+                                   static_cast<off_t>(gTailStart + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    gFileBytes = gTailStart + done;
+    if (::ftruncate(gFd, static_cast<off_t>(gFileBytes)) != 0 ||
+        ::lseek(gFd, static_cast<off_t>(gFileBytes), SEEK_SET) < 0)
+        reportFileFailure(errno);
+}
+
+// A line for the file under the bound: whole lines into the head; past it, one line saying so,
+// then the tail, which is cut back to its last lines whenever it outgrows twice its budget.
+void emitToBoundedFile(const std::string& line) {
+    if (gFileLimit == 0) {
+        writeToFile(line);
+        return;
+    }
+    const std::uint64_t budget = tailBudget();
+    if (!gFileFull) {
+        if (gFileBytes + line.size() <= gFileLimit - 2 * budget) {
+            writeToFile(line);
+            return;
+        }
+        // The marker may pass the bound by its own length.
+        gFileFull = true;
+        writeToFile(kFullLine);
+        gTailStart = gFileBytes;
+    }
+    if (budget == 0) return;
+    std::string_view text = line;
+    std::string cut;
+    if (text.size() > budget) {
+        // A line longer than the whole tail keeps its start.
+        cut.assign(text.substr(0, static_cast<std::size_t>(budget - 1)));
+        cut += '\n';
+        text = cut;
+    }
+    if (gFileBytes - gTailStart + text.size() > 2 * budget) compactTail();
+    writeToFile(text);
+}
+
 // Writes to the file and the console; the caller holds the mutex.
 void emitLocked(LogLevel level, const std::string& line) {
-    if (gFile && !gFileFull) {
-        if (gFileLimit != 0 && gFileBytes + line.size() > gFileLimit) {
-            // One line says why the file ends here; it may pass the bound by its own length.
-            gFileFull = true;
-            emit(gFile, "[log file full: later lines are not written to it]\n");
-        } else {
-            gFileBytes += line.size();
-            emit(gFile, line);
-        }
-    }
+    if (gFd >= 0) emitToBoundedFile(line);
     if (gConsole)
         emit(int(level) < int(LogLevel::Warn) ? stdout : stderr, line);
 }
@@ -120,23 +218,26 @@ void Log::init(const std::string& path, bool verbose, bool console) {
     gVerbose.store(verbose, std::memory_order_relaxed);
     gConsole = console;
     // The first file stays in use; a second init does not switch files.
-    if (path.empty() || gFile)
+    if (path.empty() || gFd >= 0)
         return;
+    gFileBytes = 0;
+    gFileFull = false;
+    gTailStart = 0;
+    gFailureReported = false;
     std::error_code ignored;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
     // Readable by the owner only: log lines may name the user's files and games. Never through a
-    // link, which another user may have planted where the file was to be.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // link, which another user may have planted where the file was to be. Read too, to cut back
+    // the tail of a full file.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reportFileFailure(errno);
         return;
+    }
     ::fchmod(fd, 0600);  // an existing file keeps its old mode otherwise
-    gFile = ::fdopen(fd, "w");
-    if (!gFile)
-        ::close(fd);
-    gFileBytes = 0;
-    gFileFull = false;
+    gFd = fd;
 }
 
 void Log::setFileLimit(std::uint64_t bytes) {
@@ -150,11 +251,17 @@ void Log::shutdown() {
     std::unique_lock lock(gMutex, std::defer_lock);
     if (!tInsideWrite)
         lock.lock();
-    if (!gFile)
+    if (gFd < 0)
         return;
-    std::fflush(gFile);
-    std::fclose(gFile);
-    gFile = nullptr;
+    ::close(gFd);
+    gFd = -1;
+}
+
+void Log::setFileFailureHandler(LogFileFailure handler) {
+    std::unique_lock lock(gMutex, std::defer_lock);
+    if (!tInsideWrite)
+        lock.lock();
+    gFailureHandler = handler;
 }
 
 void Log::writeFromSignalHandler(const char* category, const char* message) {
@@ -170,8 +277,8 @@ void Log::writeFromSignalHandler(const char* category, const char* message) {
         put(fd, message);
         put(fd, "\n");
     };
-    // The file's stream is flushed after every line, so its buffer holds nothing to lose.
-    if (std::FILE* file = gFile) line(::fileno(file));
+    // Lines reach the file unbuffered, so there is nothing to lose in a buffer.
+    if (const int fd = gFd; fd >= 0) line(fd);
     if (gConsole) line(STDERR_FILENO);
 }
 

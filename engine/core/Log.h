@@ -18,9 +18,15 @@ enum class LogLevel : int {
 // Receives every written line's level, category and message (without time stamp or level name).
 using LogSink = std::function<void(LogLevel level, std::string_view category, std::string_view message)>;
 
+// Told the system's error number when the log file cannot be opened or written.
+using LogFileFailure = void (*)(int error);
+
+// What one run of a program writes to its log file at most.
+inline constexpr std::uint64_t kProgramLogFileLimit = 64ull * 1024 * 1024;
+
 // The process-wide log: one line per write to the log file, the console and the sink.
-// Every member may be called from any thread; lines never interleave. The log never throws
-// and never reports its own failures (a file that cannot be opened leaves it without a file).
+// Every member may be called from any thread; lines never interleave. The log never throws; a
+// file that cannot be opened leaves it without a file, and only the failure handler hears of it.
 class Log {
 public:
     // Sets the verbose and console flags; a non-empty path creates its missing parent folders
@@ -28,9 +34,15 @@ public:
     // followed and leaves the log without a file. Ignored for the file while one is already open.
     static void init(const std::string& path, bool verbose, bool console);
     // Bounds the bytes the log file takes, counted from the init that opened it (0, the default:
-    // no bound). The line that would pass the bound is replaced by one saying the file is full;
-    // later lines reach only the console and the sink.
+    // no bound). The file keeps its head, up to 7/8 of the bound, then one line saying it is full,
+    // then the last lines written: up to 1/8 of the bound, cut back to its last 1/16 whenever more
+    // would not fit (a line longer than that keeps its start). So what follows a flood stays in
+    // the file. The marker line may pass the bound by its own length. Every line still reaches the
+    // console and the sink.
     static void setFileLimit(std::uint64_t bytes);
+    // Sets the function told, once per file, that the file could not be opened or that a write to
+    // it failed (a full disk). It runs under the log's lock and must not log; null removes it.
+    static void setFileFailureHandler(LogFileFailure handler);
     // Flushes and closes the log file; later lines reach only the console and the sink.
     static void shutdown();
     // Replaces the sink; an empty callable removes it. The sink runs under the log's lock, so

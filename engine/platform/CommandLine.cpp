@@ -130,7 +130,8 @@ std::string CommandLine::usage() {
            "  BrivelClient --run GAMEID --ticket TICKET --server-ticket SERVERTICKET   (temporary multiplayer)\n"
            "  BrivelClient --version\n"
            "  BrivelClient --debug                    (client self-diagnostics)\n"
-           "  BrivelClient --debug --run GAMEID --package FILE.bvpk   (local signed package)\n";
+           "  BrivelClient --debug --run GAMEID --package FILE.bvpk   (local signed package)\n"
+           "  --config FILE with any of these but --version   (instead of config/client.json beside the program)\n";
 }
 
 }  // namespace brivel

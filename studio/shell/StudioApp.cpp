@@ -27,9 +27,6 @@ namespace {
 
 StudioApp* gApp = nullptr;
 
-// The most one run writes to its log file.
-constexpr std::uint64_t kLogFileLimit = 64ull * 1024 * 1024;
-
 // Inside the fatal-signal handler: only a plain read of the application's state.
 bool crashSaveNeeded() { return gApp != nullptr && gApp->unsavedChanges(); }
 
@@ -92,7 +89,7 @@ int StudioApp::start(const std::vector<std::string>& args) {
     const std::filesystem::path dataDir = studioDataDir();
     const std::string logName = "studio-" + timestampForFile() + "-" + std::to_string(::getpid()) + ".log";
     // A play-test script printing in a loop must not fill the disk.
-    brivel::Log::setFileLimit(kLogFileLimit);
+    brivel::Log::setFileLimit(brivel::kProgramLogFileLimit);
     brivel::Log::init((dataDir / "logs" / logName).string(), false, false);
     // 3. The preferences.
     settings.load();

@@ -313,6 +313,26 @@ TEST_F(PackageCacheTest, ProgressIsLoggedOncePerTenthFromTenPercent) {
     }
 }
 
+TEST_F(PackageCacheTest, ProgressCountsThePublishedSizeNotTheAnnouncedOne) {
+    // The server announces and sends only the first half of the package.
+    const std::string half = package.substr(0, package.size() / 2);
+    web.server().route("GET", "/packages/*", [&half](const test::TestRequest&) {
+        auto reply = test::TestReply::text(200, half);
+        reply.length = test::TestReply::Length::Exact;
+        return reply;
+    });
+    PackageContents contents;
+    std::string error;
+    ASSERT_FALSE(obtain(contents, error));
+    EXPECT_EQ(error, "Package download: size mismatch (expected " + std::to_string(package.size()) + " bytes, got " +
+                         std::to_string(half.size()) + ")");
+    // The progress lines say how much of the package came: half, never all of it.
+    const std::vector<std::string> lines = log.messages("Download ");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Download " + std::to_string(half.size() * 100 / package.size()) + "%");
+    for (const std::string& line : lines) EXPECT_NE(line, "Download 100%");
+}
+
 TEST_F(PackageCacheTest, ClientsWritingAtOnceLeaveOneCompleteFile) {
     // Large enough for the writes to overlap; a reader watches the cache file meanwhile.
     std::map<std::string, std::string> files = kFiles;

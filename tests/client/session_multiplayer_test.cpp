@@ -169,6 +169,31 @@ TEST_F(SessionMultiplayer, WithoutTheWebApiThereIsNoTemporaryMultiplayer) {
 }
 
 // A session whose owner key is the test's own, with the web API's answers set by the test.
+// The log names the session that started: with temporary multiplayer, or single-player when a
+// server ticket cannot bring it (no web API).
+TEST_F(SessionMultiplayer, TheLogSaysWhichSessionStarted) {
+    const struct {
+        const char* name;
+        bool webApi;
+        std::string started;
+    } cases[] = {
+        {"multiplayer", true, "[Game] Temporary multiplayer session started: Test Place"},
+        {"no web API", false, "[Game] Singleplayer session started: Test Place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        makeSession(c.webApi ? api.get() : nullptr);
+        std::string error;
+        ASSERT_TRUE(session->start(record("ticket-ann", 11, "Ann"), error)) << error;
+        std::vector<std::string> started;
+        for (const std::string& line : log.lines())
+            if (line.find(" session started: ") != std::string::npos) started.push_back(line);
+        EXPECT_EQ(started, std::vector<std::string>{c.started});
+        session.reset();
+    }
+}
+
 class SessionOwnerScripts : public SessionMultiplayer {
 protected:
     SessionOwnerScripts() {

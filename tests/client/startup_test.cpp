@@ -290,6 +290,70 @@ TEST_F(StartupTest, EveryRunHasALogOfItsOwn) {
     }
 }
 
+// A log that cannot be written is said on standard error, with where it was to be, even without
+// a console; the start goes on without it.
+TEST_F(StartupTest, ALogThatCannotBeWrittenIsSaidOnStandardError) {
+    FakeWebApi web;
+    const std::string missingKeys = (root / "missing_keys.json").string();
+    const std::string config = writeConfig(web.config(), missingKeys);
+    const fs::path local = root / "local";
+    const std::string unshare = findProgram("unshare");
+    // Whether this machine lets a process mount a file system of its own.
+    const bool namespaces =
+        !unshare.empty() && ChildProcess{unshare, {"-rm", "true"}, {}, root / "probe.txt", root / "probe-errors.txt"}
+                                    .run({}, std::chrono::seconds(10)) == 0;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        bool fullDisk;  // LOCALAPPDATA is a file system that is full
+        std::string reason;
+    } cases[] = {
+        {"a file where the logs folder goes",
+         [&] {
+             fs::create_directories(local / "Brivel");
+             std::ofstream(local / "Brivel" / "logs") << "not a folder";
+         },
+         false, "Not a directory"},
+        {"a file where the per-user folder goes", [&] { std::ofstream(local / "Brivel") << "not a folder"; }, false,
+         "Not a directory"},
+        {"a full disk", [] {}, true, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fullDisk && !namespaces) {
+            ADD_FAILURE() << "needs unshare with user and mount namespaces to make a full disk";
+            continue;
+        }
+        fs::remove_all(local);
+        fs::create_directories(local);
+        c.prepare();
+        ClientRun run = *client;
+        if (c.fullDisk) {
+            // A file system of 64 KiB at LOCALAPPDATA, filled up before the client starts.
+            run.program = unshare;
+            run.environment["FULL_DISK"] = local.string();
+        }
+        std::vector<std::string> args = {"--run", "5", "--config", config};
+        if (c.fullDisk)
+            args.insert(args.begin(), {"-rm", "sh", "-c",
+                                       "mount -t tmpfs -o size=64k tmpfs \"$FULL_DISK\" &&"
+                                       " (head -c 1048576 /dev/zero > \"$FULL_DISK/filler\") 2>/dev/null;"
+                                       " exec \"$0\" \"$@\"",
+                                       client->program});
+        const ClientResult result = run.run(args);
+        EXPECT_EQ(result.exitCode, 1) << result.errorOutput;
+        // The start went on to its own failure, said after the log's.
+        const std::string said = "BrivelClient: could not write the log to " + (local / "Brivel" / "logs").string() + "/client-";
+        ASSERT_EQ(result.errorOutput.rfind(said, 0), 0u) << result.errorOutput;
+        const std::size_t lineEnd = result.errorOutput.find('\n');
+        ASSERT_NE(lineEnd, std::string::npos);
+        const std::string line = result.errorOutput.substr(0, lineEnd);
+        EXPECT_TRUE(std::regex_match(line.substr(said.size()), std::regex(R"(\d{8}-\d{6}-\d+\.log: )" + c.reason)))
+            << line;
+        EXPECT_EQ(result.errorOutput.substr(lineEnd + 1), "Brivel: Trusted key store error: cannot open " + missingKeys + "\n");
+    }
+}
+
 TEST_F(StartupTest, LogFallsBackWithoutLocalAppData) {
     FakeWebApi web;
     const std::string config = writeConfig(web.config(), (root / "missing_keys.json").string());
@@ -375,6 +439,11 @@ TEST_F(SharedFallbackTest, AFolderOthersCanChangeIsRefused) {
             << result.errorOutput;
         EXPECT_NE(result.output.find("] Logs" + std::string(18, ' ') + " no log file\n"), std::string::npos)
             << result.output;
+        // Without a console the refusal is said on standard error all the same: no log holds it.
+        const ClientResult quiet = client->run({"--run", "5", "--config", config});
+        EXPECT_EQ(quiet.errorOutput, "BrivelClient: The shared per-user folder cannot be used (" + c.reason +
+                                         "); no log file or package cache is kept.\nBrivel: Trusted key store error: "
+                                         "cannot open " + (root / "missing_keys.json").string() + "\n");
         EXPECT_TRUE(fs::is_empty(elsewhere / "logs"));
         EXPECT_FALSE(fs::exists(elsewhere / "cache"));
         if (!fs::is_symlink(shared())) {

@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "client/ClientFixture.h"
+#include "platform/Crypto.h"
 #include "platform/FileBytes.h"
+#include "platform/Hex.h"
+#include "platform/Package.h"
 #include "support/http/FakeWebApi.h"
 #include "support/http/TestCertificates.h"
 #include "support/netpeer/ServerBytes.h"
@@ -20,6 +23,8 @@
 
 namespace brivel::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
 
@@ -138,6 +143,84 @@ TEST_F(WindowTest, ACrashLeavesItsLineInTheLog) {
     EXPECT_EQ(result.exitCode, 128 + SIGSEGV);
     EXPECT_NE(client->log().find("\n[ERROR] [Client] Fatal signal 11\n"), std::string::npos) << client->log();
     EXPECT_NE(result.errorOutput.find("[ERROR] [Client] Fatal signal 11\n"), std::string::npos);
+}
+
+// A script that prints without end fills the log file only up to its bound, as in the studio;
+// what comes after the flood still ends the file.
+TEST_F(WindowTest, TheLogFileIsBoundedAndKeepsWhatFollowsAFlood) {
+    // A package of its own, signed with a key that only this test's configuration trusts.
+    crypto::Ed25519Seed seed{};
+    seed.fill(0x21);
+    crypto::Ed25519SecretKey secret;
+    crypto::Ed25519PublicKey publicKey;
+    Package::keyPairFromSeed(seed, secret, publicKey);
+    const std::string keys = (root / "flood_keys.json").string();
+    std::ofstream(keys) << nlohmann::json{{"keys", {{{"id", "flood"}, {"publicKey", toHex(publicKey.data(), 32)}}}}}.dump();
+    // 720 lines of 100 KB: about 72 MB, past the 64 MiB bound.
+    const std::string place = nlohmann::json{
+        {"format", 1},
+        {"name", "Flood"},
+        {"services",
+         {{"Workspace",
+           {{"children",
+             {{{"class", "Part"},
+               {"name", "Baseplate"},
+               {"properties", {{"Anchored", true}, {"Size", {64, 2, 64}}, {"CFrame", {0, -1, 0}}}}}}}}},
+          {"ServerScriptService",
+           {{"children",
+             {{{"class", "Script"},
+               {"name", "Flood"},
+               {"sourceText", "local line = string.rep('x', 100000)\n"
+                              "for i = 1, 720 do print(i, line) end\n"
+                              "error('after the flood')\n"}}}}}}}}}.dump();
+    const fs::path package = root / "flood.bvpk";
+    std::ofstream(package, std::ios::binary) << Package::build({{"place.json", place}}, "flood", secret);
+    ApiConfig api;
+    api.baseUrl = "https://127.0.0.1:9";
+    api.jobOutputBase = "https://127.0.0.1:9/job/output";
+    api.gameServerUrl = "https://127.0.0.1:9";
+    api.allowedDownloadHosts = {"127.0.0.1"};
+    const std::string config = writeConfig(api, keys);
+
+    // The console's copy of the flood goes nowhere.
+    ChildProcess child{client->program, {"--debug", "--run", "1", "--package", package.string(), "--config", config},
+                       client->environment, "/dev/null", root / "stderr.txt"};
+    bool ended = false;
+    const int code = child.run(
+        [&](int pid) {
+            if (ended) return;
+            // The end of the newest log: the whole file is tens of megabytes.
+            const auto files = client->logFiles();
+            if (files.empty()) return;
+            std::ifstream file(files.back(), std::ios::binary | std::ios::ate);
+            const std::streamoff size = file.tellg();
+            std::string end(static_cast<std::size_t>(std::min<std::streamoff>(size, 4096)), '\0');
+            file.seekg(size - static_cast<std::streamoff>(end.size()));
+            file.read(end.data(), static_cast<std::streamsize>(end.size()));
+            if (end.find("after the flood") != std::string::npos) ended = kill(pid, SIGTERM) == 0;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << readText(root / "stderr.txt");
+    EXPECT_EQ(code, 128 + SIGTERM);
+
+    const auto files = client->logFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::uintmax_t size = fs::file_size(files[0]);
+    const std::string log = readText(files[0]);
+    const std::string full = "[log file full: from here on only the last lines are kept]\n";
+    EXPECT_LE(size, 64u * 1024 * 1024 + full.size());
+    EXPECT_GT(size, 60u * 1024 * 1024);
+    // The head, the one line saying the file is full, then the error and the end of the run.
+    EXPECT_NE(log.find("[INFO] [Client] BrivelClient 0.2.0 starting\n"), std::string::npos);
+    const std::size_t marker = log.find(full);
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_EQ(log.find(full, marker + 1), std::string::npos);
+    const std::size_t error = log.find("after the flood", marker);
+    ASSERT_NE(error, std::string::npos) << log.substr(log.size() - 2000);
+    const std::size_t lineStart = log.rfind('\n', error) + 1;
+    EXPECT_NE(log.substr(lineStart, error - lineStart).find(" [ERROR] "), std::string::npos)
+        << log.substr(lineStart, error - lineStart + 20);
+    EXPECT_NE(log.find("[INFO] [Client] Exiting (143)\n", error), std::string::npos) << log.substr(error);
 }
 
 // A signed-in client set up to join that job.

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +91,7 @@ protected:
         Log::shutdown();
         Log::setSink({});
         Log::setFileLimit(0);
+        Log::setFileFailureHandler(nullptr);
         Log::init("", false, false);
     }
     // Installs a sink that records every call.
@@ -441,28 +448,87 @@ TEST(LogBeforeInit, LinesGoToTheConsole) {
         ::testing::ExitedWithCode(0), R"([0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]{3} \[WARN\] \[Boot\] early)");
 }
 
-TEST_F(LogTest, TheFileStopsAtItsLimitWithOneLineSayingSo) {
-    const fs::path path = dir_ / "limited.log";
-    Log::setFileLimit(4096);
-    Log::init(path.string(), false, false);
-    recordSink();
-    const std::string message(1000, 'x');
-    for (int i = 0; i < 10; ++i)
-        Log::write(LogLevel::Output, "Script", message);
-    Log::shutdown();
+// The lines of a text, each without its line feed.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(from));
+            break;
+        }
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
 
-    const std::string text = readFile(path);
-    // Whole lines up to the limit, then the one line that says the file is full.
-    const std::string full = "[log file full: later lines are not written to it]\n";
-    ASSERT_GE(text.size(), full.size());
-    EXPECT_LE(text.size(), 4096u + full.size());
-    EXPECT_EQ(text.substr(text.size() - full.size()), full);
-    std::size_t lines = 0;
-    for (const char c : text)
-        lines += c == '\n';
-    EXPECT_EQ(lines, 3u + 1u); // each line is about 1030 bytes
-    // The sink still gets every line.
-    EXPECT_EQ(calls_.size(), 10u);
+// The number after "flood " in a line, or -1.
+int floodNumber(const std::string& line) {
+    const std::size_t at = line.find("] flood ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 8);
+}
+
+TEST_F(LogTest, AFullFileKeepsItsHeadAndTheLinesAfterTheFlood) {
+    // A bound of 16 KiB: a head of 14 KiB, then the last lines, in up to 2 KiB.
+    constexpr std::uint64_t kLimit = 16 * 1024;
+    const std::string full = "[log file full: from here on only the last lines are kept]";
+    const struct {
+        const char* name;
+        int floodLines;
+    } cases[] = {
+        {"tail not yet cut back", 150},  // about 15.5 KiB: the tail has not outgrown its room
+        {"tail cut back many times", 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetLog();
+        calls_.clear();
+        const fs::path path = dir_ / "limited.log";
+        Log::setFileLimit(kLimit);
+        Log::init(path.string(), false, false);
+        recordSink();
+        const std::string padding(70, 'x');
+        for (int i = 0; i < c.floodLines; ++i)
+            Log::write(LogLevel::Output, "Script", "flood " + std::to_string(i) + " " + padding);
+        Log::write(LogLevel::Error, "Script", "the error after the flood");
+        Log::write(LogLevel::Info, "Client", "Exiting (0)");
+        Log::shutdown();
+
+        const std::string text = readFile(path);
+        EXPECT_LE(text.size(), kLimit + full.size() + 1);
+        const std::vector<std::string> lines = linesOf(text);
+        ASSERT_GE(lines.size(), 4u);
+        // The head: the first lines, in order, then the one line saying the file is full.
+        std::size_t marker = 0;
+        while (marker < lines.size() && lines[marker] != full) {
+            EXPECT_EQ(floodNumber(lines[marker]), int(marker)) << lines[marker];
+            ++marker;
+        }
+        ASSERT_LT(marker, lines.size()) << "no line says the file is full";
+        EXPECT_GT(marker, 100u);
+        // The tail: whole lines, the newest last, ending with what followed the flood.
+        ASSERT_GE(lines.size() - marker, 3u);
+        EXPECT_NE(lines[lines.size() - 2].find("[ERROR] [Script] the error after the flood"), std::string::npos);
+        EXPECT_NE(lines.back().find("[INFO] [Client] Exiting (0)"), std::string::npos);
+        EXPECT_EQ(text.back(), '\n');
+        int previous = -1;
+        for (std::size_t i = marker + 1; i + 2 < lines.size(); ++i) {
+            const int number = floodNumber(lines[i]);
+            ASSERT_GE(number, 0) << "a broken line in the tail: " << lines[i];
+            if (previous >= 0) {
+                EXPECT_EQ(number, previous + 1) << "lines missing inside the tail";
+            }
+            EXPECT_EQ(lines[i].substr(lines[i].size() - padding.size()), padding);
+            previous = number;
+        }
+        EXPECT_EQ(previous, c.floodLines - 1) << "the tail does not reach the last flood line";
+        // The tail keeps at least 1 KiB of lines.
+        EXPECT_GE(text.size() - text.find(full) - full.size(), 1024u);
+        // The sink still gets every line.
+        EXPECT_EQ(calls_.size(), std::size_t(c.floodLines) + 2);
+    }
 
     // A new file starts counting again.
     const fs::path next = dir_ / "next.log";
@@ -471,6 +537,86 @@ TEST_F(LogTest, TheFileStopsAtItsLimitWithOneLineSayingSo) {
     Log::shutdown();
     EXPECT_EQ(readFile(next).find("[log file full"), std::string::npos);
     EXPECT_NE(readFile(next).find("after"), std::string::npos);
+}
+
+TEST_F(LogTest, ALineLongerThanTheTailKeepsItsStart) {
+    const fs::path path = dir_ / "long.log";
+    Log::setFileLimit(4096);  // a tail of 256 bytes
+    Log::init(path.string(), false, false);
+    for (int i = 0; i < 40; ++i)
+        Log::write(LogLevel::Output, "Script", "flood " + std::to_string(i) + std::string(100, 'x'));
+    Log::write(LogLevel::Error, "Script", "long error " + std::string(1000, 'e'));
+    Log::shutdown();
+    const std::string text = readFile(path);
+    EXPECT_LE(text.size(), 4096u + 100u);
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("[ERROR] [Script] long error eee"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().size(), 255u);
+    EXPECT_EQ(text.back(), '\n');
+}
+
+// Records the error numbers the log's failure handler is told.
+std::vector<int> gFailures;
+void recordFailure(int error) { gFailures.push_back(error); }
+
+TEST_F(LogTest, AFileThatCannotBeOpenedIsReportedOnce) {
+    const fs::path blocker = dir_ / "blocker";
+    std::ofstream(blocker) << "a file where a folder should be";
+    const struct {
+        fs::path path;
+        int error;
+    } cases[] = {
+        {blocker / "logs" / "client.log", ENOTDIR},
+        {dir_, EISDIR},
+    };
+    for (const auto& c : cases) {
+        resetLog();
+        gFailures.clear();
+        Log::setFileFailureHandler(recordFailure);
+        Log::init(c.path.string(), false, false);
+        Log::write(LogLevel::Info, "Client", "no file for this");
+        EXPECT_EQ(gFailures, std::vector<int>{c.error}) << c.path;
+    }
+    // A file that opens is not reported.
+    resetLog();
+    gFailures.clear();
+    Log::init((dir_ / "fine.log").string(), false, false);
+    Log::write(LogLevel::Info, "Client", "written");
+    Log::setFileFailureHandler(nullptr);
+    EXPECT_TRUE(gFailures.empty());
+}
+
+// In a child process: files may not grow past 200 bytes, as on a full disk. Returns 0 when the
+// failure handler was told once, of EFBIG.
+int logIntoAFileThatCannotGrow(const fs::path& path) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 200;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    gFailures.clear();
+    Log::setFileFailureHandler(recordFailure);
+    Log::init(path.string(), false, false);
+    for (int i = 0; i < 10; ++i)
+        Log::write(LogLevel::Info, "Client", "a line of about sixty bytes in all");
+    Log::shutdown();
+    return gFailures == std::vector<int>{EFBIG} ? 0 : 10 + int(gFailures.size());
+}
+
+TEST(LogFileFailure, AWriteTheFileRefusesIsReportedOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("log_test_full_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / "full.log";
+    // The limit stays in the child.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) std::_Exit(logIntoAFileThatCannotGrow(path));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the number of reports when not told once of EFBIG";
+    EXPECT_EQ(readFile(path).size(), 200u);
+    fs::remove_all(dir);
 }
 
 } // namespace

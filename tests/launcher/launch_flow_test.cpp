@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -42,6 +43,8 @@ protected:
                                       {"requestTimeoutMs", 5000}}}};
         temp.write("app/config/client.json", config.dump());
         tickets(kAuthTicket, kServerTicket);
+        // The client writes its log, as the real one does.
+        folder.environment["FAKE_CLIENT_LOG"] = "1";
     }
 
     // What sign-in and the server's ticket replies hand out.
@@ -257,6 +260,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERROR: join returned a server ticket longer than 4096 bytes.", CloseBy::CloseMark, kAuthTicket,
                     std::string(4097, 's')}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// A client that ends before its window shows and left no log is not sent to "the client log":
+// the failure says that it could not write one, and where.
+TEST_F(LaunchFlowTest, AClientThatEndsWithoutALogIsSaidToHaveNone) {
+    players(200, "7");
+    const std::string logs = (temp.path() / "local" / "Brivel" / "logs").string();
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"no log at all", [&] { folder.environment["FAKE_CLIENT_LOG"] = ""; }},
+        // Another run's log does not count, nor an empty one of this run (a full disk).
+        {"only another run's log", [&] {
+             std::ofstream(temp.path() / "local" / "Brivel" / "logs" / "client-20250101-000000-1.log") << "other\n";
+         }},
+        {"an empty log", [&] { folder.environment["FAKE_CLIENT_LOG"] = "empty"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        folder.environment["FAKE_CLIENT_EXIT"] = "3";
+        const std::string error =
+            "ERROR: Brivel closed before it opened (exit code 3), and could not write its log in " + logs + ".";
+        // The launcher's log keeps the lines of the cases before.
+        const auto said = [&] {
+            std::size_t count = 0;
+            const std::string log = folder.log();
+            for (std::size_t at = log.find(error); at != std::string::npos; at = log.find(error, at + 1)) ++count;
+            return count;
+        };
+        const std::size_t before = said();
+        const auto result = folder.runUntil({kLink}, [&] { return said() > before; });
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(said(), before + 1) << folder.log();
+    }
+}
 
 TEST_F(LaunchFlowTest, TheLogIsTheUsersAlone) {
     players(200, R"({"players":3})");

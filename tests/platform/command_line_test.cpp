@@ -108,7 +108,9 @@ TEST(CommandLine, UsageText) {
         "(temporary multiplayer)\n"
         "  BrivelClient --version\n"
         "  BrivelClient --debug" + std::string(20, ' ') + "(client self-diagnostics)\n"
-        "  BrivelClient --debug --run GAMEID --package FILE.bvpk" + std::string(3, ' ') + "(local signed package)\n";
+        "  BrivelClient --debug --run GAMEID --package FILE.bvpk" + std::string(3, ' ') + "(local signed package)\n"
+        "  --config FILE with any of these but --version" + std::string(3, ' ') +
+        "(instead of config/client.json beside the program)\n";
     EXPECT_EQ(CommandLine::usage(), expected);
 }
 

@@ -1,5 +1,7 @@
 // Stands in for BrivelClient in launcher tests. Writes its arguments, working folder and the
-// launcher's variables as JSON lines to the file named by FAKE_CLIENT_RECORD, then, unless
+// launcher's variables as JSON lines to the file named by FAKE_CLIENT_RECORD and, with
+// FAKE_CLIENT_LOG set, a log of its own where the client writes its log (an empty one for
+// "empty", as on a full disk); then, unless
 // FAKE_CLIENT_EXIT names an exit code, sends the "window shown" signal and stays a little while
 // (FAKE_CLIENT_STAY_MS, default 0) as a client with a window would.
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/UserFolder.h"
 #include "platform/WindowShown.h"
 
 namespace {
@@ -56,6 +59,12 @@ int main(int argc, char** argv) {
     record += ",\"leakedDescriptors\":" + std::to_string(leaked) + "}";
     if (const char* path = std::getenv("FAKE_CLIENT_RECORD")) std::ofstream(path, std::ios::app) << record << "\n";
 
+    if (const char* log = std::getenv("FAKE_CLIENT_LOG")) {
+        const std::filesystem::path logs = brivel::userDataBase() / "Brivel" / "logs";
+        std::filesystem::create_directories(logs);
+        std::ofstream file(logs / ("client-20250101-000000-" + std::to_string(getpid()) + ".log"));
+        if (std::string(log) != "empty") file << "starting\n";
+    }
     if (const char* code = std::getenv("FAKE_CLIENT_EXIT")) return std::atoi(code);
     brivel::notifyWindowShown();
     if (const char* stay = std::getenv("FAKE_CLIENT_STAY_MS"))
