@@ -54,8 +54,8 @@ bool isHexToken(std::string_view text) {
 }
 
 // The name of the file a temporary file was written for: "<name>.<token>.tmp" of this writer, or
-// "<name>.tmp" of earlier versions. False for any other name.
-bool temporaryTarget(const std::string& fileName, std::string& target) {
+// with `earlierVersions` "<name>.tmp" of earlier versions. False for any other name.
+bool temporaryTarget(const std::string& fileName, bool earlierVersions, std::string& target) {
     const std::string_view name = fileName;
     if (!name.ends_with(kTemporaryExtension)) return false;
     const std::string_view base = name.substr(0, name.size() - kTemporaryExtension.size());
@@ -65,7 +65,7 @@ bool temporaryTarget(const std::string& fileName, std::string& target) {
         return true;
     }
     target = std::string(base);
-    return !target.empty();
+    return earlierVersions && !target.empty();
 }
 
 // Creates a temporary file of this write's own beside `target`, exclusively, and locks it; the fd,
@@ -221,13 +221,13 @@ CopyResult copyFileExclusive(const std::filesystem::path& source, const std::fil
     return CopyResult::Copied;
 }
 
-void removeLeftoverTemporaryFiles(const std::filesystem::path& folder,
+void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
                                   const std::function<bool(const std::string& name)>& belongs) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::filesystem::path& candidate = it->path();
         std::string written;
-        if (!temporaryTarget(candidate.filename().string(), written) || !belongs(written)) continue;
+        if (!temporaryTarget(candidate.filename().string(), earlierVersions, written) || !belongs(written)) continue;
         const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat opened {};

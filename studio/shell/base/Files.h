@@ -33,9 +33,10 @@ enum class CopyResult { Copied, Exists, Failed };
 CopyResult copyFileExclusive(const std::filesystem::path& source, const std::filesystem::path& target, int& code);
 
 // Deletes the temporary files that writes of the files in `folder` left behind when they were
-// killed: those of writeFileAtomic and copyFileExclusive that no writer holds any more, and
-// "<name>.tmp" files of earlier versions, where `belongs` accepts the name of the file written.
-void removeLeftoverTemporaryFiles(const std::filesystem::path& folder,
+// killed: those of writeFileAtomic and copyFileExclusive that no writer holds any more, and with
+// `earlierVersions` the "<name>.tmp" files earlier versions wrote through, where `belongs` accepts
+// the name of the file written.
+void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
                                   const std::function<bool(const std::string& name)>& belongs);
 
 // The reason of a failed file operation in words ("is a folder", "permission denied",
