@@ -91,6 +91,40 @@ TEST_F(Recovery, ACopyThisProcessDidNotWriteOutlivesASave) {
     EXPECT_FALSE(fs::exists(copy));
 }
 
+TEST_F(Recovery, AnotherStudiosCopyOfTheSameProjectIsNeitherWrittenNorDeletedHere) {
+    Project project = projecttest::richProject();
+    project.dirty = true;
+    const fs::path recovery = ProjectIO::recoveryDirectory();
+    // The same project's copy of another running studio, under that studio's name.
+    const std::string other = project.meta.projectId + "-ffeeddccbbaa9988";
+    std::ofstream(recovery / (other + ".bvpk")) << "the other studio's unsaved work";
+    std::ofstream(recovery / (other + ".json")) << R"({"name": "Rich Game"})";
+    std::string error;
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    EXPECT_EQ(readBytes(recovery / (other + ".bvpk")), "the other studio's unsaved work");
+    EXPECT_TRUE(fs::exists(ProjectIO::recoveryCopyPath(project)));
+    ASSERT_TRUE(ProjectIO::save(project, folder / "Game.bvpk", DevSigningKey(), 3, error)) << error;
+    EXPECT_FALSE(fs::exists(ProjectIO::recoveryCopyPath(project)));
+    EXPECT_EQ(readBytes(recovery / (other + ".bvpk")), "the other studio's unsaved work");
+    EXPECT_TRUE(fs::exists(recovery / (other + ".json")));
+}
+
+TEST_F(Recovery, APathThatIsNotUtf8IsKeptExactlyInTheSidecar) {
+    Project project = projecttest::richProject();
+    project.path = fs::path("/games/caf\xE9.bvpk");
+    std::string error;
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    const Json sidecar = Json::parse(readBytes(fs::path(ProjectIO::recoveryCopyPath(project)).replace_extension(".json")));
+    EXPECT_EQ(sidecar["originalPath"], "/games/caf\xEF\xBF\xBD.bvpk");
+    EXPECT_EQ(sidecar["originalPathBytes"], "L2dhbWVzL2NhZukuYnZwaw==");
+    // A UTF-8 path needs nothing more.
+    project.path = "/games/Caf\xC3\xA9.bvpk";
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    const Json plain = Json::parse(readBytes(fs::path(ProjectIO::recoveryCopyPath(project)).replace_extension(".json")));
+    EXPECT_EQ(plain["originalPath"], "/games/Caf\xC3\xA9.bvpk");
+    EXPECT_FALSE(plain.contains("originalPathBytes"));
+}
+
 TEST_F(Recovery, AnIdThatIsNoHexNeverNamesAFile) {
     Project project;
     project.meta.projectId = "../../escape";
