@@ -10,6 +10,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Instance.h"
+#include "core/Log.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/EditCameraRecord.h"
@@ -516,6 +518,47 @@ TEST_F(ProjectActions, TheEmergencySaveWritesOnlyUnsavedWork) {
     ASSERT_TRUE(ProjectIO::openFile(copy, restored, report, error)) << error;
     EXPECT_EQ(report.signature, SignatureStatus::Development);
     EXPECT_TRUE(app->editor.project.dirty);
+}
+
+TEST_F(ProjectActions, TheEndOnASignalSaysOnlyWhatHappenedToUnsavedWork) {
+    struct Row {
+        const char* what;
+        bool unsaved;
+        bool recoveryBlocked;  // a file where the recovery folder should be
+        const char* line;      // the log line, up to its end or the reason
+    };
+    const Row rows[] = {
+        {"nothing unsaved", false, false, "Ending on signal 15"},
+        {"unsaved work kept", true, false, "Ending on signal 15; unsaved work is kept as a recovery copy"},
+        {"no copy can be written", true, true,
+         "Ending on signal 15; the recovery copy of unsaved work could not be written: cannot write "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        fs::remove_all(dataFolder() / "Recovery", ignored);
+        if (row.recoveryBlocked) std::ofstream(dataFolder() / "Recovery") << "not a folder";
+        std::optional<StudioApp> ending;
+        ending.emplace();
+        ending->newProject("Baseplate");
+        if (row.unsaved) {
+            ASSERT_NE(ending->editor.insertObject("Part", nullptr, std::nullopt, true), nullptr);
+        }
+        std::vector<std::string> lines;
+        brivel::Log::setSink([&lines](brivel::LogLevel, std::string_view category, std::string_view message) {
+            if (category == "Studio") lines.emplace_back(message);
+        });
+        EXPECT_EQ(ending->finishOnSignal(SIGTERM), 128 + SIGTERM);
+        brivel::Log::setSink({});
+        ending.reset();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(0, std::string(row.line).size()), row.line) << lines[0];
+        if (!row.recoveryBlocked) {
+            EXPECT_EQ(lines[0], row.line);
+        }
+        EXPECT_EQ(recoveryFiles().size(), row.unsaved && !row.recoveryBlocked ? 2u : 0u);
+        fs::remove(dataFolder() / "Recovery", ignored);
+    }
 }
 
 TEST(EditCameraRecordTest, OnlyAPositionOfThreeNumbersIsTaken) {
