@@ -47,12 +47,17 @@ public:
     static bool buildPackage(Project& project, const DevSigningKey* key, std::string& bytes, std::string& error);
 
     // Saves to `path`: stamps modifiedAt, builds the package (signed when `key` is loaded), checks
-    // it as the client reads it, keeps up to `keepBackups` dated copies of the replaced file in
-    // ".backups" beside it (a number after the time stamp keeps two of one second apart; pruning
-    // only that project's own backups), writes atomically, then sets the path, clears `dirty` and
-    // drops the recovery pair this process wrote for it. A failure changes no file (a failed
-    // write takes back its backup, and ".backups" when it made it); the project keeps its path
-    // and stays dirty.
+    // it as the client reads it, removes temporary files of that path that killed saves left,
+    // keeps up to `keepBackups` dated copies of the replaced file in ".backups" beside it (a
+    // number after the time stamp keeps two of one second apart; pruning only that project's own
+    // backups), writes atomically, then sets the path, clears `dirty` and drops the recovery
+    // pair this process wrote for it. A backup never stops a save: one that cannot be made, or
+    // that leaves no room for the project, is left out, and `warning` says so (else it is left
+    // alone). A failure changes no file (a failed write takes back its backup, and ".backups"
+    // when it made it); the project keeps its path and stays dirty.
+    static bool save(Project& project, const std::filesystem::path& path, const DevSigningKey& key, int keepBackups,
+                     std::string& error, std::string& warning);
+    // The same, without the warning.
     static bool save(Project& project, const std::filesystem::path& path, const DevSigningKey& key, int keepBackups,
                      std::string& error);
 
@@ -61,22 +66,34 @@ public:
     // "Recovery" in the studio data folder, created when missing (a failure is ignored).
     static std::filesystem::path recoveryDirectory();
 
-    // Writes "<projectId>.bvpk" (signed when `key` is loaded) and its sidecar "<projectId>.json"
-    // into the recovery folder. A project without a valid id is given a fresh one first. Leaves
-    // `dirty`, `modifiedAt` and `path` alone.
+    // Writes the project's recovery pair of this studio, "<projectId>-<session>.bvpk" (signed
+    // when `key` is loaded), then its sidecar "<projectId>-<session>.json", into the recovery
+    // folder; the session part is this studio's own for its whole life, so two studios never
+    // write or delete each other's copies. A pair of the project this studio adopted is replaced
+    // by it. A project without a valid id is given a fresh one first. Leaves `dirty`,
+    // `modifiedAt` and `path` alone. A path that is not UTF-8 is kept exactly in the sidecar's
+    // "originalPathBytes" (Base64 of its bytes) beside "originalPath".
     static bool writeRecovery(Project& project, const DevSigningKey& key, std::string& error);
 
-    // Deletes the project's recovery pair; nothing for a project without a valid id. Errors are
-    // ignored.
+    // The package of the project's recovery pair of this studio.
+    static std::filesystem::path recoveryCopyPath(const Project& project);
+
+    // The project id a recovery package is named after ("<id>" or "<id>-<session>"); empty when
+    // the name holds none.
+    static std::string recoveryCopyProjectId(const std::filesystem::path& package);
+
+    // Deletes the project's recovery pairs of this studio and the one named by its id alone
+    // (package first); nothing for a project without a valid id. Errors are ignored.
     static void discardRecovery(const Project& project);
 
-    // discardRecovery, only when this process wrote that pair: a copy left by another studio, or
-    // one the user put off deciding about, stays.
+    // Deletes the project's pairs this process wrote or adopted: a copy left by another studio,
+    // or one the user put off deciding about, stays.
     static void discardOwnRecovery(const Project& project);
 
-    // Makes the project's recovery pair this process's own, as if it had written it: a copy
-    // restored here goes when the project is saved, replaced or left unsaved.
-    static void adoptRecovery(const Project& project);
+    // Makes the recovery pair of `package` (a copy of this project) this process's own, as if it
+    // had written it: a copy restored here goes when the project is saved, replaced or left
+    // unsaved, or when this studio writes its own copy of the project.
+    static void adoptRecovery(const Project& project, const std::filesystem::path& package);
 
     // ---- Templates ----
 

@@ -2,6 +2,7 @@
 // client reads it, dated backups, and the atomic write.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,10 +80,12 @@ std::optional<std::pair<std::string, int>> backupOrder(const std::string& fileNa
 struct Backup {
     fs::path file;           // the copy; empty when none was made
     bool madeFolder = false;  // ".backups" did not exist before
+    int failure = 0;          // the errno of a copy that could not be made
 };
 
 // Copies a regular file about to be replaced into ".backups" beside it under a name no other
-// backup has. Failures are ignored: a backup never stops a save.
+// backup has, through a temporary file, so that a backup is whole or absent. A copy that fails
+// leaves nothing and is not tried again under another name: a backup never stops a save.
 Backup makeBackup(const fs::path& path, int keep) {
     Backup backup;
     std::error_code ignored;
@@ -90,17 +93,20 @@ Backup makeBackup(const fs::path& path, int keep) {
     const fs::path folder = path.parent_path() / ".backups";
     backup.madeFolder = !fs::exists(folder, ignored);
     fs::create_directories(folder, ignored);
-    const std::string base = path.stem().string() + "-" + timestampForFile();
+    const std::string stem = path.stem().string();
+    // Copies of this project that a killed save left half-made.
+    removeLeftoverTemporaryFiles(folder, false, [&stem](const std::string& name) { return backupOrder(name, stem).has_value(); });
+    const std::string base = stem + "-" + timestampForFile();
     for (int number = 1; number <= kMaxBackupNumber; ++number) {
         const fs::path name =
             folder / (base + (number == 1 ? std::string() : "-" + std::to_string(number)) + std::string(kBackupExtension));
-        std::error_code error;
         // Never over an existing backup: two saves within one second keep both.
-        if (fs::copy_file(path, name, fs::copy_options::none, error)) {
+        const CopyResult result = copyFileExclusive(path, name, backup.failure);
+        if (result == CopyResult::Copied) {
             backup.file = name;
             return backup;
         }
-        if (!fs::exists(name, ignored)) break;
+        if (result == CopyResult::Failed) break;
     }
     if (backup.madeFolder) fs::remove(folder, ignored);
     return backup;
@@ -113,6 +119,8 @@ void dropBackup(const Backup& backup) {
     fs::remove(backup.file, ignored);
     if (backup.madeFolder) fs::remove(backup.file.parent_path(), ignored);
 }
+
+bool diskFull(int code) { return code == ENOSPC || code == EDQUOT; }
 
 // Prunes the project's oldest backups down to `keep`.
 void pruneBackups(const fs::path& path, int keep) {
@@ -249,6 +257,12 @@ bool ProjectIO::buildPackage(Project& project, const DevSigningKey* key, std::st
 
 bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey& key, int keepBackups,
                      std::string& error) {
+    std::string warning;
+    return save(project, path, key, keepBackups, error, warning);
+}
+
+bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey& key, int keepBackups,
+                     std::string& error, std::string& warning) {
     const std::string previousModifiedAt = project.meta.modifiedAt;
     project.meta.modifiedAt = nowIso8601();
     std::string bytes;
@@ -295,12 +309,27 @@ bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey
         error = std::string("internal error: the saved place does not load in the client loader: ") + failure.what();
         return false;
     }
-    const Backup backup = makeBackup(path, keepBackups);
-    if (!writeFileAtomic(path, bytes, error)) {
+    // Temporary files of this project's own that a killed save left beside it.
+    const std::string fileName = path.filename().string();
+    removeLeftoverTemporaryFiles(path.parent_path(), true, [&fileName](const std::string& name) { return name == fileName; });
+    Backup backup = makeBackup(path, keepBackups);
+    int code = 0;
+    bool written = writeFileAtomic(path, bytes, error, code);
+    if (!written && !backup.file.empty() && diskFull(code)) {
+        // Room for the project but not for its backup as well: the project comes first.
+        dropBackup(backup);
+        backup = Backup{{}, false, code};
+        written = writeFileAtomic(path, bytes, error, code);
+    }
+    if (!written) {
         dropBackup(backup);
         return false;
     }
     if (!backup.file.empty()) pruneBackups(path, keepBackups);
+    if (backup.failure != 0) {
+        warning = "no backup of the previous file was kept (" +
+                  std::string(diskFull(backup.failure) ? "no room for it" : fileErrorText(backup.failure)) + ")";
+    }
     project.path = path;
     project.dirty = false;
     discardOwnRecovery(project);

@@ -107,13 +107,15 @@ bool StudioApp::saveTo(const std::filesystem::path& target, std::function<void()
     project.meta.editorCamera =
         editCameraRecord(EditCameraPose{viewport.camera.position, viewport.camera.yaw, viewport.camera.pitch});
     std::string error;
+    std::string warning;
     // ProjectIO::save takes the path only when the file was written, so a failure leaves the
     // project on its old path (or none), still unsaved.
-    if (!ProjectIO::save(project, path, editor.signingKey, settings.keepBackups, error)) {
+    if (!ProjectIO::save(project, path, editor.signingKey, settings.keepBackups, error, warning)) {
         log(OutputLevel::Error, "Save failed: " + error);
         problemText = "Save failed\n\n" + error;
         return false;
     }
+    if (!warning.empty()) log(OutputLevel::Warning, "Saved " + pathToUtf8(project.path) + ", but " + warning);
     const std::string shown = pathToUtf8(project.path);
     settings.addRecent(shown);
     lastSavedChange = project.changeCounter;
@@ -156,8 +158,10 @@ void StudioApp::autosave() {
     lastSavedChange = project.changeCounter;
     std::string error;
     if (settings.autosaveToProjectFile && !project.path.empty()) {
-        if (ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error)) {
-            log(OutputLevel::Info, "Autosaved " + project.displayName());
+        std::string warning;
+        if (ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error, warning)) {
+            if (warning.empty()) log(OutputLevel::Info, "Autosaved " + project.displayName());
+            else log(OutputLevel::Warning, "Autosaved " + project.displayName() + ", but " + warning);
         } else {
             log(OutputLevel::Error, "Autosave failed: " + error);
         }
@@ -175,25 +179,32 @@ void StudioApp::autosave() {
     }
 }
 
-void StudioApp::emergencySave() {
+bool StudioApp::emergencySave(std::string* error) {
     Project& project = editor.project;
-    if (!project.dirty || recoveryUndecided(project)) return;
-    std::string ignored;
-    ProjectIO::writeRecovery(project, editor.signingKey, ignored);
+    if (!project.dirty) return false;
+    // A copy of this studio's own: one still waiting for a decision keeps its own name.
+    std::string failure;
+    if (ProjectIO::writeRecovery(project, editor.signingKey, failure)) return true;
+    if (error) *error = failure;
+    return false;
 }
 
 bool StudioApp::recoveryUndecided(const Project& project) {
-    const auto found = undecidedRecovery.find(project.meta.projectId);
-    if (found == undecidedRecovery.end()) return false;
-    const std::filesystem::path base = ProjectIO::recoveryDirectory() / u8path(*found);
-    std::error_code ignored;
-    if (std::filesystem::exists(std::filesystem::path(base) += ".bvpk", ignored) ||
-        std::filesystem::exists(std::filesystem::path(base) += ".json", ignored)) {
-        return true;
+    bool waiting = false;
+    for (auto stem = undecidedRecovery.begin(); stem != undecidedRecovery.end();) {
+        const std::filesystem::path base = ProjectIO::recoveryDirectory() / u8path(*stem);
+        const std::filesystem::path package = std::filesystem::path(base) += ".bvpk";
+        std::error_code ignored;
+        if (!std::filesystem::exists(package, ignored) &&
+            !std::filesystem::exists(std::filesystem::path(base) += ".json", ignored)) {
+            // Discarded meanwhile.
+            stem = undecidedRecovery.erase(stem);
+            continue;
+        }
+        waiting = waiting || ProjectIO::recoveryCopyProjectId(package) == project.meta.projectId;
+        ++stem;
     }
-    // Discarded meanwhile: the id is free for this process's own copies.
-    undecidedRecovery.erase(found);
-    return false;
+    return waiting;
 }
 
 void StudioApp::loadSigningKey() {

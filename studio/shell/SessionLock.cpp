@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "studio/shell/base/Files.h"
+
 namespace studio {
 
 SessionLock::~SessionLock() {
@@ -57,8 +59,13 @@ RecoveryLock::~RecoveryLock() { leave(); }
 
 bool RecoveryLock::join(const std::filesystem::path& recoveryFolder, const std::filesystem::path& dataFolder) {
     if (fd_ >= 0) return alone_;
-    const int fd = ::open(recoveryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    // Through a link as the copies are written through it: one folder for both.
+    const int fd = ::open(recoveryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        failure_ = "the recovery folder " + recoveryFolder.string() + " cannot be opened (" + fileErrorText(errno) + ")";
+        return false;
+    }
+    failure_.clear();
     const int gate = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool gated = false;
     // Another studio joining holds the gate only for a few calls; a bounded wait.

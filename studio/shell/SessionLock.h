@@ -4,6 +4,7 @@
 // recovery folder, which keeps its recovery copies its own.
 
 #include <filesystem>
+#include <string>
 
 namespace studio {
 
@@ -42,7 +43,7 @@ public:
     RecoveryLock(const RecoveryLock&) = delete;
     RecoveryLock& operator=(const RecoveryLock&) = delete;
 
-    // Joins the studios that use `recoveryFolder` (an existing folder, not a link), waiting at most
+    // Joins the studios that use `recoveryFolder` (an existing folder, or a link to one), waiting at most
     // about two seconds for another studio that is joining at the same moment (through
     // `dataFolder`). True when no other studio holds the folder: the copies there were left by
     // studios that ended. False when another runs, or the folders cannot be locked; the shared
@@ -51,8 +52,11 @@ public:
     // Lets the lock go; nothing when not joined.
     void leave();
     bool joined() const { return fd_ >= 0; }
+    // Why the last join could not take the folder at all; empty once it did.
+    const std::string& failure() const { return failure_; }
 
 private:
+    std::string failure_;
     int fd_ = -1;
     bool alone_ = false;
 };

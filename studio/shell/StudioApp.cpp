@@ -164,9 +164,13 @@ void StudioApp::lockAndScanRecovery() {
     }
     if (!alone) {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",
-                           "Another studio is running; its recovery copies are left to it");
+                           recoveryLock.joined()
+                               ? std::string("Another studio is running; its recovery copies are left to it")
+                               : "Recovery copies are not offered: " + recoveryLock.failure());
         return;
     }
+    // What killed studios left half-made goes; the rest is offered.
+    tidyRecoveryFolder(recoveryFolder());
     recoveryItems = scanRecoveryFolder(recoveryFolder());
     recoveryOffered = !recoveryItems.empty();
     for (const RecoveryItem& item : recoveryItems) undecidedRecovery.insert(pathToUtf8(item.packagePath.stem()));
@@ -203,10 +207,14 @@ int StudioApp::finish() {
 }
 
 int StudioApp::finishOnSignal(int signalNumber) {
-    brivel::Log::write(brivel::LogLevel::Warn, "Studio",
-                       "Ending on signal " + std::to_string(signalNumber) + "; unsaved work is kept as a recovery copy");
     // Nobody is asked: the copy is what the next start offers.
-    emergencySave();
+    std::string error;
+    const bool unsaved = unsavedChanges();
+    const bool kept = emergencySave(&error);
+    std::string line = "Ending on signal " + std::to_string(signalNumber);
+    if (kept) line += "; unsaved work is kept as a recovery copy";
+    else if (unsaved) line += "; the recovery copy of unsaved work could not be written: " + error;
+    brivel::Log::write(brivel::LogLevel::Warn, "Studio", line);
     discardFileDialogs();
     settings.save();
     shutdown();

@@ -158,8 +158,10 @@ public:
     // Once a frame: after autosaveIntervalSec without an autosave, a changed project is written
     // as a recovery copy, or into its own file when autosaveToProjectFile says so.
     void autosave();
-    // The crash path's save: a dirty project's recovery copy, nothing logged, no interface call.
-    void emergencySave();
+    // The crash path's save: a dirty project's recovery copy of this studio's own (beside any
+    // copy still waiting for a decision), nothing logged, no interface call. True when a copy was
+    // written; false with nothing unsaved, or with the reason in `error` when given.
+    bool emergencySave(std::string* error = nullptr);
     // Loads the development signing key the editor signs saves with; a missing or malformed seed
     // is one warning, and saves are then unsigned.
     void loadSigningKey();
@@ -338,8 +340,8 @@ public:
     double lastAutosaveTime = 0;
     std::uint64_t lastSavedChange = 0;
     std::string lastTitle;  // title last given to the window
-    // Ids of the recovery copies found at start-up that nobody has decided about yet: this process
-    // neither overwrites nor deletes them (a restore takes its copy's id out).
+    // Stems of the recovery copies found at start-up that nobody has decided about yet: this
+    // process neither overwrites nor deletes them (a restore takes its copy's stem out).
     std::set<std::string> undecidedRecovery;
 
     // The shell's own platform parts: the panel layout, the session lock, the link listener.
@@ -370,7 +372,7 @@ private:
     void automationSetProperty(const std::string& argument);
     void automationSetSource(const std::string& argument);
     void saveLayoutIfChanged(bool force);
-    // True while the project's id names a recovery copy in undecidedRecovery that is still on disk.
+    // True while a recovery copy in undecidedRecovery that is still on disk is one of the project.
     bool recoveryUndecided(const Project& project);
 
     std::unique_ptr<brivel::GlfwUse> glfw_;

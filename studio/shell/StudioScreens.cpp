@@ -79,15 +79,15 @@ void StudioApp::drawRecovery() {
             if (!ProjectIO::openFile(item.packagePath, project, report, error)) {
                 log.add(OutputLevel::Error, "Studio", "Recovery copy unreadable: " + error);
             } else {
-                project.path = item.originalPath.empty() ? std::filesystem::path()
-                                                         : std::filesystem::u8path(item.originalPath);
+                // The very file the copy was made from; none (the next save asks) when that
+                // cannot be known exactly.
+                project.path = item.originalFile;
                 project.dirty = true;
-                // The copy now belongs to this studio: its autosaves rewrite it, and saving or
+                // The copy now belongs to this studio: its autosaves replace it, and saving or
                 // discarding the project deletes it.
-                const std::string id = pathToUtf8(item.packagePath.stem());
-                if (isValidProjectId(id)) project.meta.projectId = id;
-                ProjectIO::adoptRecovery(project);
-                undecidedRecovery.erase(id);
+                if (isValidProjectId(item.projectId)) project.meta.projectId = item.projectId;
+                ProjectIO::adoptRecovery(project, item.packagePath);
+                undecidedRecovery.erase(pathToUtf8(item.packagePath.stem()));
                 const std::string name = item.name;
                 editor.replaceProject(std::move(project));
                 log.add(OutputLevel::Success, "Studio",

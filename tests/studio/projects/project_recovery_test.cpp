@@ -1,6 +1,8 @@
 // Recovery copies in the studio data folder, templates beside the program, and the key files.
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "core/BasePart.h"
 #include "platform/PlaceLoader.h"
@@ -38,7 +40,13 @@ TEST_F(Recovery, CopiesAreWrittenFoundAndDiscarded) {
     EXPECT_EQ(project.meta.modifiedAt, "2001-01-01T00:00:00Z");
     EXPECT_EQ(project.path, "/games/unsaved work.bvpk");
 
-    const std::string sidecarText = readBytes(recovery / (id + ".json"));
+    // Named by the project and this studio, so that no other studio writes or deletes it.
+    const fs::path package = ProjectIO::recoveryCopyPath(project);
+    EXPECT_EQ(package.parent_path(), recovery);
+    EXPECT_TRUE(std::regex_match(package.filename().string(), std::regex(id + "-[0-9a-f]{16}\\.bvpk")))
+        << package;
+    EXPECT_EQ(ProjectIO::recoveryCopyProjectId(package), id);
+    const std::string sidecarText = readBytes(fs::path(package).replace_extension(".json"));
     const Json sidecar = Json::parse(sidecarText);
     EXPECT_EQ(sidecar["projectId"], id);
     EXPECT_EQ(sidecar["name"], "Unsaved Work");
@@ -49,7 +57,7 @@ TEST_F(Recovery, CopiesAreWrittenFoundAndDiscarded) {
     // The copy opens like the project itself; the shell then gives it its path back.
     Project restored;
     OpenReport report;
-    ASSERT_TRUE(ProjectIO::openFile(recovery / (id + ".bvpk"), restored, report, error)) << error;
+    ASSERT_TRUE(ProjectIO::openFile(package, restored, report, error)) << error;
     EXPECT_EQ(report.signature, SignatureStatus::Development);
     EXPECT_EQ(restored.meta.projectId, id);
     EXPECT_EQ(restored.meta.name, "Unsaved Work");
@@ -57,7 +65,9 @@ TEST_F(Recovery, CopiesAreWrittenFoundAndDiscarded) {
     // A newer copy replaces the pair; saving the project drops it.
     ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
     BvpkArchive archive;
-    ASSERT_TRUE(Bvpk::parse(readBytes(recovery / (id + ".bvpk")), archive, error)) << error;
+    ASSERT_TRUE(Bvpk::parse(readBytes(package), archive, error)) << error;
+    // The newer pair replaced the older one.
+    EXPECT_EQ(std::distance(fs::directory_iterator(recovery), fs::directory_iterator()), 2);
     EXPECT_FALSE(archive.isSigned);
     ASSERT_TRUE(ProjectIO::save(project, folder / "Saved.bvpk", DevSigningKey(), 3, error)) << error;
     EXPECT_TRUE(fs::is_empty(recovery));
@@ -81,6 +91,40 @@ TEST_F(Recovery, ACopyThisProcessDidNotWriteOutlivesASave) {
     EXPECT_FALSE(fs::exists(copy));
 }
 
+TEST_F(Recovery, AnotherStudiosCopyOfTheSameProjectIsNeitherWrittenNorDeletedHere) {
+    Project project = projecttest::richProject();
+    project.dirty = true;
+    const fs::path recovery = ProjectIO::recoveryDirectory();
+    // The same project's copy of another running studio, under that studio's name.
+    const std::string other = project.meta.projectId + "-ffeeddccbbaa9988";
+    std::ofstream(recovery / (other + ".bvpk")) << "the other studio's unsaved work";
+    std::ofstream(recovery / (other + ".json")) << R"({"name": "Rich Game"})";
+    std::string error;
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    EXPECT_EQ(readBytes(recovery / (other + ".bvpk")), "the other studio's unsaved work");
+    EXPECT_TRUE(fs::exists(ProjectIO::recoveryCopyPath(project)));
+    ASSERT_TRUE(ProjectIO::save(project, folder / "Game.bvpk", DevSigningKey(), 3, error)) << error;
+    EXPECT_FALSE(fs::exists(ProjectIO::recoveryCopyPath(project)));
+    EXPECT_EQ(readBytes(recovery / (other + ".bvpk")), "the other studio's unsaved work");
+    EXPECT_TRUE(fs::exists(recovery / (other + ".json")));
+}
+
+TEST_F(Recovery, APathThatIsNotUtf8IsKeptExactlyInTheSidecar) {
+    Project project = projecttest::richProject();
+    project.path = fs::path("/games/caf\xE9.bvpk");
+    std::string error;
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    const Json sidecar = Json::parse(readBytes(fs::path(ProjectIO::recoveryCopyPath(project)).replace_extension(".json")));
+    EXPECT_EQ(sidecar["originalPath"], "/games/caf\xEF\xBF\xBD.bvpk");
+    EXPECT_EQ(sidecar["originalPathBytes"], "L2dhbWVzL2NhZukuYnZwaw==");
+    // A UTF-8 path needs nothing more.
+    project.path = "/games/Caf\xC3\xA9.bvpk";
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    const Json plain = Json::parse(readBytes(fs::path(ProjectIO::recoveryCopyPath(project)).replace_extension(".json")));
+    EXPECT_EQ(plain["originalPath"], "/games/Caf\xC3\xA9.bvpk");
+    EXPECT_FALSE(plain.contains("originalPathBytes"));
+}
+
 TEST_F(Recovery, AnIdThatIsNoHexNeverNamesAFile) {
     Project project;
     project.meta.projectId = "../../escape";
@@ -88,8 +132,10 @@ TEST_F(Recovery, AnIdThatIsNoHexNeverNamesAFile) {
     ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
     EXPECT_TRUE(isValidProjectId(project.meta.projectId));
     const fs::path recovery = ProjectIO::recoveryDirectory();
-    EXPECT_TRUE(fs::exists(recovery / (project.meta.projectId + ".bvpk")));
-    EXPECT_TRUE(fs::exists(recovery / (project.meta.projectId + ".json")));
+    const fs::path package = ProjectIO::recoveryCopyPath(project);
+    EXPECT_EQ(package.parent_path(), recovery);
+    EXPECT_TRUE(fs::exists(package));
+    EXPECT_TRUE(fs::exists(fs::path(package).replace_extension(".json")));
     EXPECT_FALSE(fs::exists(folder / "escape.bvpk"));
     EXPECT_FALSE(fs::exists(folder / "local" / "escape.bvpk"));
 
@@ -97,7 +143,7 @@ TEST_F(Recovery, AnIdThatIsNoHexNeverNamesAFile) {
     Project other;
     other.meta.projectId = "../Recovery/" + project.meta.projectId;
     ProjectIO::discardRecovery(other);
-    EXPECT_TRUE(fs::exists(recovery / (project.meta.projectId + ".bvpk")));
+    EXPECT_TRUE(fs::exists(package));
 }
 
 class Templates : public ProjectFolder {

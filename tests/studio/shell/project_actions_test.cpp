@@ -10,6 +10,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Instance.h"
+#include "core/Log.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/EditCameraRecord.h"
@@ -468,45 +470,95 @@ TEST_F(ProjectActions, ACopyFoundAtStartUpIsNeitherOverwrittenNorDiscarded) {
     Project& project = app->editor.project;
     const fs::path recovery = dataFolder() / "Recovery";
     const std::string id = project.meta.projectId;
+    // Left by a studio that ended, named by the project and that studio.
+    const std::string stem = id + "-0123456789abcdef";
     std::string error;
-    ASSERT_TRUE(writeFileAtomic(recovery / (id + ".bvpk"), "from the crash", error)) << error;
-    ASSERT_TRUE(writeFileAtomic(recovery / (id + ".json"), R"({"name": "Untitled"})", error)) << error;
-    app->undecidedRecovery.insert(id);
+    ASSERT_TRUE(writeFileAtomic(recovery / (stem + ".bvpk"), "from the crash", error)) << error;
+    ASSERT_TRUE(writeFileAtomic(recovery / (stem + ".json"), R"({"name": "Untitled"})", error)) << error;
+    app->undecidedRecovery.insert(stem);
 
     edit();
     autosaveDue();
     EXPECT_EQ(lastLine().rfind("Warning Autosave skipped: ", 0), 0u) << lastLine();
-    app->emergencySave();
+    // The crash path and the end on a signal keep the new work as a copy of this studio's own,
+    // beside the one that waits.
+    EXPECT_TRUE(app->emergencySave());
+    EXPECT_TRUE(fs::exists(ProjectIO::recoveryCopyPath(project)));
+    EXPECT_EQ(recoveryFiles().size(), 4u);
     app->newProject("Baseplate");
     std::string text;
-    ASSERT_TRUE(readFile(recovery / (id + ".bvpk"), text));
+    ASSERT_TRUE(readFile(recovery / (stem + ".bvpk"), text));
     EXPECT_EQ(text, "from the crash");
+    EXPECT_EQ(recoveryFiles().size(), 2u);
 
-    // Once the user discarded it, the id is this process's again.
-    fs::remove(recovery / (id + ".bvpk"));
-    fs::remove(recovery / (id + ".json"));
+    // Once the user discarded it, the project's autosaves go on.
+    fs::remove(recovery / (stem + ".bvpk"));
+    fs::remove(recovery / (stem + ".json"));
     project.meta.projectId = id;
     edit();
-    app->emergencySave();
-    EXPECT_TRUE(fs::exists(recovery / (id + ".bvpk")));
+    OutputLog::get().clear();
+    autosaveDue();
+    EXPECT_EQ(lastLine(), "Info Autosaved a recovery copy of Untitled.bvpk");
+    EXPECT_TRUE(fs::exists(ProjectIO::recoveryCopyPath(project)));
     EXPECT_TRUE(app->undecidedRecovery.empty());
 }
 
 TEST_F(ProjectActions, TheEmergencySaveWritesOnlyUnsavedWork) {
-    app->emergencySave();
+    EXPECT_FALSE(app->emergencySave());
     EXPECT_TRUE(recoveryFiles().empty());
     edit();
     OutputLog::get().clear();
-    app->emergencySave();
+    EXPECT_TRUE(app->emergencySave());
     EXPECT_EQ(outputLines().size(), 0u);
     ASSERT_EQ(recoveryFiles().size(), 2u);
     Project restored;
     OpenReport report;
     std::string error;
-    const fs::path copy = dataFolder() / "Recovery" / (app->editor.project.meta.projectId + ".bvpk");
+    const fs::path copy = ProjectIO::recoveryCopyPath(app->editor.project);
     ASSERT_TRUE(ProjectIO::openFile(copy, restored, report, error)) << error;
     EXPECT_EQ(report.signature, SignatureStatus::Development);
     EXPECT_TRUE(app->editor.project.dirty);
+}
+
+TEST_F(ProjectActions, TheEndOnASignalSaysOnlyWhatHappenedToUnsavedWork) {
+    struct Row {
+        const char* what;
+        bool unsaved;
+        bool recoveryBlocked;  // a file where the recovery folder should be
+        const char* line;      // the log line, up to its end or the reason
+    };
+    const Row rows[] = {
+        {"nothing unsaved", false, false, "Ending on signal 15"},
+        {"unsaved work kept", true, false, "Ending on signal 15; unsaved work is kept as a recovery copy"},
+        {"no copy can be written", true, true,
+         "Ending on signal 15; the recovery copy of unsaved work could not be written: cannot write "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        fs::remove_all(dataFolder() / "Recovery", ignored);
+        if (row.recoveryBlocked) std::ofstream(dataFolder() / "Recovery") << "not a folder";
+        std::optional<StudioApp> ending;
+        ending.emplace();
+        ending->newProject("Baseplate");
+        if (row.unsaved) {
+            ASSERT_NE(ending->editor.insertObject("Part", nullptr, std::nullopt, true), nullptr);
+        }
+        std::vector<std::string> lines;
+        brivel::Log::setSink([&lines](brivel::LogLevel, std::string_view category, std::string_view message) {
+            if (category == "Studio") lines.emplace_back(message);
+        });
+        EXPECT_EQ(ending->finishOnSignal(SIGTERM), 128 + SIGTERM);
+        brivel::Log::setSink({});
+        ending.reset();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(0, std::string(row.line).size()), row.line) << lines[0];
+        if (!row.recoveryBlocked) {
+            EXPECT_EQ(lines[0], row.line);
+        }
+        EXPECT_EQ(recoveryFiles().size(), row.unsaved && !row.recoveryBlocked ? 2u : 0u);
+        fs::remove(dataFolder() / "Recovery", ignored);
+    }
 }
 
 TEST(EditCameraRecordTest, OnlyAPositionOfThreeNumbersIsTaken) {

@@ -150,7 +150,7 @@ TEST_F(ReplaceProjectTest, EveryWayToReplaceAChangedProjectAsksFirstAndChangesNo
         app.lastAutosaveTime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() -
                                app.settings.autosaveIntervalSec - 1;
         app.autosave();
-        const fs::path copy = dataFolder() / "Recovery" / (app.editor.project.meta.projectId + ".bvpk");
+        const fs::path copy = ProjectIO::recoveryCopyPath(app.editor.project);
         ASSERT_TRUE(fs::exists(copy));
         const auto dataModel = app.editor.project.dataModel;
         const std::size_t undoSteps = app.editor.undoStack.size();

@@ -155,12 +155,28 @@ TEST_F(SessionLockTest, EveryRunningStudioKeepsTheRecoveryFolderItsOwn) {
     EXPECT_TRUE(e.join(recovery, folder));
 }
 
-TEST_F(SessionLockTest, ARecoveryFolderThatIsALinkIsNotLocked) {
+TEST_F(SessionLockTest, ARecoveryFolderThatIsALinkIsLockedThroughItAndAMissingOneSaysWhy) {
+    // Copies are written through the link, so the lock is taken through it too: one folder.
     std::filesystem::create_directories(folder / "elsewhere");
     std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "Recovery");
     RecoveryLock lock;
-    EXPECT_FALSE(lock.join(folder / "Recovery", folder));
-    EXPECT_FALSE(lock.joined());
+    EXPECT_TRUE(lock.join(folder / "Recovery", folder));
+    EXPECT_TRUE(lock.joined());
+    EXPECT_EQ(lock.failure(), "");
+    RecoveryLock second;
+    EXPECT_FALSE(second.join(folder / "elsewhere", folder));
+    EXPECT_TRUE(second.joined());
+    second.leave();
+    lock.leave();
+
+    // A link to nowhere: not taken, and the reason is the folder's, not another studio.
+    std::filesystem::remove(folder / "Recovery");
+    std::filesystem::create_directory_symlink(folder / "nowhere", folder / "Recovery");
+    RecoveryLock broken;
+    EXPECT_FALSE(broken.join(folder / "Recovery", folder));
+    EXPECT_FALSE(broken.joined());
+    EXPECT_EQ(broken.failure(),
+              "the recovery folder " + (folder / "Recovery").string() + " cannot be opened (no such file or folder)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/Workspace.h"
+#include "studio/projects/OpenReport.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/FileDialog.h"
@@ -176,6 +178,47 @@ TEST_F(StartScreensTest, ARestoredCopyGoesWhenItsProjectIsSavedReplacedOrLeft) {
         // Nothing is offered at the next start.
         EXPECT_TRUE(scanRecoveryFolder(recoveryFolder()).empty());
     }
+}
+
+TEST_F(StartScreensTest, ARestoredCopyOfAFileWhoseNameIsNotUtf8SavesToThatSameFile) {
+    // "caf\xE9.bvpk": a Latin-1 name, which is no UTF-8.
+    const fs::path games = folder / "games";
+    const fs::path original = games / "caf\xE9.bvpk";
+    {
+        StudioApp first;
+        first.newProject("Baseplate");
+        ASSERT_TRUE(first.saveTo(original));
+        first.openProject(original);
+        ASSERT_EQ(first.editor.project.path, original);
+        const auto part = first.editor.insertObject("Part", nullptr, std::nullopt, true);
+        ASSERT_NE(part, nullptr);
+        part->setName("Unsaved");
+        // What the end on a signal writes.
+        ASSERT_TRUE(first.emergencySave());
+    }
+    ImGuiHarness ui;
+    StudioApp app;
+    app.showWelcome = false;
+    app.newProject("Baseplate");
+    app.recoveryItems = scanRecoveryFolder(recoveryFolder());
+    ASSERT_EQ(app.recoveryItems.size(), 1u);
+    app.recoveryOffered = true;
+    const Draw draw = [&] { app.drawModals(); };
+    ui.frames(2, draw);
+    ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Restore"), draw, 6));
+    EXPECT_EQ(app.editor.project.path.native(), original.native());
+    // Saving writes the file it came from, and no other.
+    EXPECT_TRUE(app.save());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(games)) names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".backups", "caf\xE9.bvpk"}));
+    Project saved;
+    OpenReport report;
+    std::string error;
+    ASSERT_TRUE(ProjectIO::openFile(original, saved, report, error)) << error;
+    EXPECT_NE(saved.dataModel->workspace()->findFirstChild("Unsaved"), nullptr);
+    EXPECT_TRUE(fs::is_empty(recoveryFolder()));
 }
 
 TEST_F(StartScreensTest, DiscardingTheOnlyCopyDeletesItsFilesAndClosesTheScreen) {

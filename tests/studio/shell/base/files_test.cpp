@@ -5,10 +5,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -16,8 +21,12 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Folders.h"
@@ -63,6 +72,37 @@ protected:
 
     static void put(const fs::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // The names in the folder, sorted.
+    static std::vector<std::string> namesIn(const fs::path& where) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // `work`'s answer, run by a user without root's rights over files: in a child process as
+    // "nobody" when the test runs as root, else here.
+    static std::string asAnotherUser(const std::function<std::string()>& work) {
+        if (::geteuid() != 0) return work();
+        int channel[2];
+        if (::pipe(channel) != 0) return "no pipe";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            std::string answer = "could not become nobody";
+            if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) answer = work();
+            [[maybe_unused]] const ssize_t written = ::write(channel[1], answer.data(), answer.size());
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        std::string answer;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+        ::close(channel[0]);
+        ::waitpid(child, nullptr, 0);
+        return answer;
     }
 
     fs::path folder;
@@ -119,17 +159,73 @@ TEST_F(StudioFiles, AtomicWriteCreatesFoldersReplacesFilesAndLeavesNoTemporaryFi
 
     ASSERT_TRUE(studio::writeFileAtomic(path, "", error));
     EXPECT_EQ(contents(path), "");
-    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    EXPECT_EQ(namesIn(path.parent_path()), std::vector<std::string>{"settings.json"});
     EXPECT_EQ(error, "untouched");
+
+    // A link someone left at a temporary name of earlier versions is neither followed nor in the way.
+    put(folder / "elsewhere", "old");
+    fs::create_symlink(folder / "elsewhere", path.string() + ".tmp");
+    ASSERT_TRUE(studio::writeFileAtomic(path, "through no link", error)) << error;
+    EXPECT_EQ(contents(path), "through no link");
+    EXPECT_EQ(contents(folder / "elsewhere"), "old");
+}
+
+TEST_F(StudioFiles, TwoWritersOfOnePathNeverShowAReaderAPartialFile) {
+    // Two versions, each longer than a megabyte and made of its own byte, so a read that mixes
+    // or cuts them shows.
+    const fs::path path = folder / "Game.bvpk";
+    const std::string versions[] = {std::string(1536 * 1024, 'a'), std::string(2048 * 1024 + 7, 'b')};
+    put(path, versions[0]);
+    constexpr int kWritesEach = 100;
+    std::atomic<int> writersDone{0};
+    std::atomic<int> failedWrites{0};
+    std::string firstFailure;
+    std::mutex failureMutex;
+    const auto writer = [&](const std::string& bytes) {
+        for (int i = 0; i < kWritesEach; ++i) {
+            std::string error;
+            if (!studio::writeFileAtomic(path, bytes, error)) {
+                ++failedWrites;
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (firstFailure.empty()) firstFailure = error;
+            }
+        }
+        ++writersDone;
+    };
+    std::thread first(writer, versions[0]);
+    std::thread second(writer, versions[1]);
+    int reads = 0;
+    int torn = 0;
+    std::size_t tornSize = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (writersDone < 2 && reads < 100000 && std::chrono::steady_clock::now() < deadline) {
+        std::string bytes;
+        ++reads;
+        if (studio::readFile(path, bytes) && bytes != versions[0] && bytes != versions[1]) {
+            ++torn;
+            tornSize = bytes.size();
+        }
+    }
+    first.join();
+    second.join();
+    EXPECT_GT(reads, 1);
+    EXPECT_EQ(torn, 0) << "a read of " << tornSize << " bytes";
+    EXPECT_EQ(failedWrites, 0) << firstFailure;
+    const std::string last = contents(path);
+    EXPECT_TRUE(last == versions[0] || last == versions[1]);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"Game.bvpk"});
 }
 
 struct FailedWrite {
     const char* what;
     std::function<fs::path(const fs::path& folder)> prepare;  // makes the scene, gives the target
-    std::function<std::string(const fs::path& target)> error;
+    std::function<std::string(const fs::path& target)> error;  // a pattern of the message
 };
 
-TEST_F(StudioFiles, AFailedAtomicWriteKeepsTheOldFileAndRemovesItsTemporaryFile) {
+TEST_F(StudioFiles, AFailedAtomicWriteKeepsTheOldFileRemovesItsTemporaryFileAndSaysWhyInWords) {
+    const auto escaped = [](const fs::path& path) {
+        return std::regex_replace(path.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    };
     const FailedWrite cases[] = {
         {"read-only target",
          [](const fs::path& in) {
@@ -137,26 +233,21 @@ TEST_F(StudioFiles, AFailedAtomicWriteKeepsTheOldFileAndRemovesItsTemporaryFile)
              fs::permissions(in / "target", fs::perms::owner_read | fs::perms::group_read);
              return in / "target";
          },
-         [](const fs::path& target) { return "cannot replace " + target.string() + " (error 13)"; }},
+         [&](const fs::path& target) { return "cannot replace " + escaped(target) + R"( \(permission denied\))"; }},
         {"a folder in the way",
          [](const fs::path& in) {
              fs::create_directories(in / "target" / "inside");
              return in / "target";
          },
-         [](const fs::path& target) { return "cannot replace " + target.string() + " (error " + std::to_string(EISDIR) + ")"; }},
+         [&](const fs::path& target) { return "cannot replace " + escaped(target) + R"( \(is a folder\))"; }},
         {"a file where the folder should be",
          [](const fs::path& in) {
              put(in / "file", "old");
              return in / "file" / "target";
          },
-         [](const fs::path& target) { return "cannot write " + target.string() + ".tmp"; }},
-        {"a link at the temporary name",
-         [](const fs::path& in) {
-             put(in / "elsewhere", "old");
-             fs::create_symlink(in / "elsewhere", in / "target.tmp");
-             return in / "target";
-         },
-         [](const fs::path& target) { return "cannot write " + target.string() + ".tmp"; }},
+         [&](const fs::path& target) {
+             return "cannot write " + escaped(target) + R"(\.[0-9a-f]{12}\.tmp \(a part of the path is not a folder\))";
+         }},
     };
     for (const FailedWrite& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,17 +255,44 @@ TEST_F(StudioFiles, AFailedAtomicWriteKeepsTheOldFileAndRemovesItsTemporaryFile)
         fs::create_directories(scene);
         const fs::path target = c.prepare(scene);
         std::string error;
-        EXPECT_FALSE(studio::writeFileAtomic(target, "new", error));
-        EXPECT_EQ(error, c.error(target));
+        int code = 0;
+        EXPECT_FALSE(studio::writeFileAtomic(target, "new", error, code));
+        EXPECT_NE(code, 0);
+        EXPECT_TRUE(std::regex_match(error, std::regex(c.error(target)))) << error;
         for (const auto& entry : fs::recursive_directory_iterator(scene)) {
-            if (entry.is_regular_file() && !entry.is_symlink()) {
+            if (entry.is_regular_file()) {
                 EXPECT_EQ(contents(entry.path()), "old") << entry.path();
             }
-            if (entry.path().filename() != "target.tmp") {
-                EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
-            }
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
         }
     }
+
+    // A folder the writer may not write in: the reason in words, and nothing left there.
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    put(locked / "target", "old");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    const std::string error = asAnotherUser([&] {
+        std::string failure;
+        return studio::writeFileAtomic(locked / "target", "new", failure) ? std::string("written") : failure;
+    });
+    EXPECT_TRUE(std::regex_match(
+        error, std::regex("cannot write " + escaped(locked / "target") + R"(\.[0-9a-f]{12}\.tmp \(permission denied\))")))
+        << error;
+    EXPECT_EQ(namesIn(locked), std::vector<std::string>{"target"});
+    EXPECT_EQ(contents(locked / "target"), "old");
+}
+
+TEST_F(StudioFiles, ReasonsAreWordsNeverNumbers) {
+    const std::pair<int, const char*> rows[] = {
+        {EISDIR, "is a folder"},  {EACCES, "permission denied"}, {EPERM, "permission denied"},
+        {EROFS, "read-only file system"}, {ENOSPC, "disk full"},  {ENOENT, "no such file or folder"},
+    };
+    for (const auto& [code, text] : rows) EXPECT_EQ(studio::fileErrorText(code), text) << code;
+    // Any other reason in the system's words.
+    EXPECT_EQ(studio::fileErrorText(EMLINK), "too many links");
 }
 
 TEST_F(StudioFiles, AWriteThatFailsMidwayKeepsTheOldFile) {
@@ -193,9 +311,59 @@ TEST_F(StudioFiles, AWriteThatFailsMidwayKeepsTheOldFile) {
     signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(error, "write failed for " + path.string() + ".tmp (disk full?)");
+    EXPECT_TRUE(std::regex_match(error, std::regex(".*/place\\.json\\.[0-9a-f]{12}\\.tmp \\(disk full\\?\\)")))
+        << error;
+    EXPECT_EQ(error.rfind("write failed for " + path.string() + ".", 0), 0u) << error;
     EXPECT_EQ(contents(path), "old");
-    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"place.json"});
+}
+
+TEST_F(StudioFiles, ACopyNeverReplacesAFileAndLeavesNothingWhenItFails) {
+    put(folder / "source", std::string(3 * 1024 * 1024 + 5, 's'));
+    put(folder / "taken", "taken");
+    int code = -1;
+    EXPECT_EQ(studio::copyFileExclusive(folder / "source", folder / "copy", code), studio::CopyResult::Copied);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(contents(folder / "copy"), contents(folder / "source"));
+    EXPECT_EQ(studio::copyFileExclusive(folder / "source", folder / "taken", code), studio::CopyResult::Exists);
+    EXPECT_EQ(code, EEXIST);
+    EXPECT_EQ(contents(folder / "taken"), "taken");
+    // A disk that fills during the copy, then a source that is no file.
+    studio::setFileStepHook([](studio::FileStep step, const fs::path&) { return step == studio::FileStep::Writing ? ENOSPC : 0; });
+    EXPECT_EQ(studio::copyFileExclusive(folder / "source", folder / "full", code), studio::CopyResult::Failed);
+    studio::setFileStepHook({});
+    EXPECT_EQ(code, ENOSPC);
+    EXPECT_EQ(studio::copyFileExclusive(folder / "missing", folder / "none", code), studio::CopyResult::Failed);
+    EXPECT_EQ(code, ENOENT);
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"copy", "source", "taken"}));
+}
+
+TEST_F(StudioFiles, LeftoverTemporaryFilesGoUnlessAWriterHoldsThem) {
+    const fs::path project = folder / "Game.bvpk";
+    put(project, "saved");
+    // What killed writes leave: one of this writer, one of earlier versions; and files that are
+    // not such leftovers, or belong to another file.
+    for (const char* name : {"Game.bvpk.0123456789ab.tmp", "Game.bvpk.tmp", "Game.bvpk.note.tmp", "Other.bvpk.tmp",
+                             "Other.bvpk.ba9876543210.tmp", "Game.bvpk.tmpfile"})
+        put(folder / name, "left");
+    // One a live writer still holds.
+    const fs::path held = folder / "Game.bvpk.aaaaaaaaaaaa.tmp";
+    put(held, "being written");
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // Earlier versions' names count only where asked for.
+    studio::removeLeftoverTemporaryFiles(folder, false, [](const std::string& name) { return name == "Game.bvpk"; });
+    EXPECT_TRUE(fs::exists(folder / "Game.bvpk.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "Game.bvpk.0123456789ab.tmp"));
+    studio::removeLeftoverTemporaryFiles(folder, true, [](const std::string& name) { return name == "Game.bvpk"; });
+    ::close(fd);
+    EXPECT_EQ(namesIn(folder),
+              (std::vector<std::string>{"Game.bvpk", "Game.bvpk.aaaaaaaaaaaa.tmp", "Game.bvpk.note.tmp",
+                                        "Game.bvpk.tmpfile", "Other.bvpk.ba9876543210.tmp", "Other.bvpk.tmp"}));
+    // A temporary file named like a leftover of "Game.bvpk.note" is that file's.
+    studio::removeLeftoverTemporaryFiles(folder, true, [](const std::string& name) { return name == "Game.bvpk.note"; });
+    EXPECT_FALSE(fs::exists(folder / "Game.bvpk.note.tmp"));
 }
 
 TEST_F(StudioFiles, TheDataFolderFollowsTheUserFolderRuleAndIsCreated) {

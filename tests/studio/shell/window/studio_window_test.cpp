@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,12 +17,14 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/DataModel.h"
 #include "stb_image.h"
+#include "studio/projects/DevSigningKey.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Png.h"
 #include "studio/projects/Project.h"
@@ -32,6 +35,8 @@
 #include "support/process/ChildProcess.h"
 #include "support/studio_api/FakeStudioApi.h"
 #include "support/x11/X11Windows.h"
+
+#include <X11/keysym.h>
 
 namespace studio::test {
 namespace {
@@ -658,6 +663,157 @@ TEST_F(StudioWindowTest, AStudioStartedAfterTheLockHolderLeftLeavesTheOtherRunni
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(copies[0]));
     EXPECT_EQ(b.exitCode, 128 + SIGKILL);
+}
+
+// The recovery copies in the data folder: package and sidecar paths of each stem, sorted.
+std::vector<std::filesystem::path> recoveryPackages(const std::filesystem::path& recovery) {
+    std::vector<std::filesystem::path> packages;
+    std::error_code missing;
+    for (auto entry = std::filesystem::directory_iterator(recovery, missing);
+         !missing && entry != std::filesystem::directory_iterator(); entry.increment(missing)) {
+        if (entry->path().extension() == ".bvpk") packages.push_back(entry->path());
+    }
+    std::sort(packages.begin(), packages.end());
+    return packages;
+}
+
+// Whether the package holds a part of that name in its workspace.
+bool holdsPart(const std::filesystem::path& package, const std::string& name) {
+    Project project;
+    OpenReport report;
+    std::string error;
+    return ProjectIO::openFile(package, project, report, error) &&
+           project.dataModel->findFirstChild("Workspace")->findFirstChild(name) != nullptr;
+}
+
+TEST_F(StudioWindowTest, TwoStudiosOnOneProjectKeepEachOthersRecoveryCopies) {
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 1})", error));
+    Project game;
+    ASSERT_TRUE(ProjectIO::createFromTemplate("Baseplate", game, error)) << error;
+    const std::filesystem::path gameFile = folder / "Game.bvpk";
+    ASSERT_TRUE(ProjectIO::save(game, gameFile, DevSigningKey(), 5, error)) << error;
+    ASSERT_TRUE(writeFileAtomic(folder / "B.txt", "insert:Part\nrename:Workspace.Part|FromB\n", error));
+    // A is signed in, so that its shortcuts act; it stays open until it is closed.
+    std::map<std::string, std::string> aEnvironment =
+        signedInShot("a.png", "insert:Part\nrename:Workspace.Part|FromA\n");
+    aEnvironment.erase("BRIVEL_STUDIO_SCREENSHOT");
+    const std::filesystem::path recovery = dataFolder() / "Recovery";
+    // The recovery packages as they are now: a rename gives a rewritten one a new file.
+    const auto packageFiles = [&recovery] {
+        std::set<std::pair<std::string, std::uintmax_t>> files;
+        for (const std::filesystem::path& package : recoveryPackages(recovery)) {
+            struct stat info {};
+            if (::stat(package.c_str(), &info) == 0) files.emplace(package.string(), info.st_ino);
+        }
+        return files;
+    };
+    const auto unsavedTitle = [](const std::string& title) {
+        return title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0;
+    };
+
+    // B opens the project, changes it and autosaves; A opens the same project beside it, changes
+    // it and autosaves; A saves (Ctrl+S) and is closed; then B is killed.
+    bool aRan = false;
+    StudioResult a;
+    bool aSaved = false;
+    const StudioResult b = run(studio({gameFile.string()}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "B.txt").string()}}),
+        [&](int bPid) {
+            if (aRan || recoveryPackages(recovery).empty()) return;
+            const auto beforeA = packageFiles();
+            bool autosaved = false;
+            bool closed = false;
+            a = run(studio({gameFile.string()}, aEnvironment),
+                [&](int aPid) {
+                    for (const auto& file : packageFiles()) autosaved = autosaved || !beforeA.contains(file);
+                    if (!autosaved || closed) return;
+                    for (unsigned long window : brivel::test::findWindows(aPid, "Brivel Studio")) {
+                        if (!aSaved && unsavedTitle(brivel::test::windowTitle(window))) {
+                            // Held for a few frames: the studio sees keys as they are at a frame.
+                            brivel::test::focusWindow(window);
+                            brivel::test::sendKey(window, XK_Control_L, true);
+                            brivel::test::sendKey(window, XK_s, true);
+                            std::this_thread::sleep_for(500ms);
+                            brivel::test::sendKey(window, XK_s, false);
+                            brivel::test::sendKey(window, XK_Control_L, false);
+                            std::this_thread::sleep_for(200ms);
+                            aSaved = !unsavedTitle(projectTitle(window));
+                        }
+                        if (aSaved) closed = brivel::test::requestWindowClose(window);
+                    }
+                });
+            aRan = true;
+            ::kill(bPid, SIGKILL);
+        }, 120s);
+    ASSERT_TRUE(aRan);
+    EXPECT_TRUE(aSaved);
+    EXPECT_EQ(a.exitCode, 0) << a.errorOutput;
+    EXPECT_EQ(b.exitCode, 128 + SIGKILL);
+    EXPECT_TRUE(holdsPart(gameFile, "FromA"));
+
+    // The next studio offers B's copy, with B's work in it.
+    std::filesystem::remove_all(dataFolder() / "logs");
+    const StudioResult next = run(studio({}, signedInShot()));
+    EXPECT_EQ(next.exitCode, 0) << next.errorOutput;
+    EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
+    const std::vector<std::filesystem::path> copies = recoveryPackages(recovery);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(holdsPart(copies[0], "FromB"));
+    EXPECT_EQ(ProjectIO::recoveryCopyProjectId(copies[0]), game.meta.projectId);
+}
+
+TEST_F(StudioWindowTest, ASignalWhileAnUndecidedCopyOfTheProjectWaitsKeepsTheNewWorkBesideIt) {
+    std::string error;
+    Project game;
+    ASSERT_TRUE(ProjectIO::createFromTemplate("Baseplate", game, error)) << error;
+    const std::filesystem::path gameFile = folder / "Game.bvpk";
+    ASSERT_TRUE(ProjectIO::save(game, gameFile, DevSigningKey(), 5, error)) << error;
+    // A copy of the same project an earlier studio left, named by the project id alone.
+    const std::filesystem::path recovery = dataFolder() / "Recovery";
+    const std::filesystem::path waiting = recovery / (game.meta.projectId + ".bvpk");
+    std::string bytes;
+    ASSERT_TRUE(readFile(gameFile, bytes));
+    ASSERT_TRUE(writeFileAtomic(waiting, bytes, error));
+    ASSERT_TRUE(writeFileAtomic(recovery / (game.meta.projectId + ".json"), R"({"name": "Waiting"})", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\nrename:Workspace.Part|Fresh\n", error));
+
+    // The copy is offered and left undecided; the project is opened and changed, then the studio
+    // is asked to end.
+    bool sent = false;
+    const StudioResult result = run(
+        studio({gameFile.string()}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
+            if (sent) return;
+            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+                const std::string title = brivel::test::windowTitle(window);
+                if (title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0) sent = ::kill(pid, SIGTERM) == 0;
+            }
+        }, 30s);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errorOutput;
+    EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
+    EXPECT_NE(logs().find("Ending on signal 15; unsaved work is kept as a recovery copy"), std::string::npos) << logs();
+    // The waiting copy as it was, and the new work in a copy of its own.
+    const std::vector<std::filesystem::path> copies = recoveryPackages(recovery);
+    ASSERT_EQ(copies.size(), 2u);
+    std::string left;
+    ASSERT_TRUE(readFile(waiting, left));
+    EXPECT_EQ(left, bytes);
+    const std::filesystem::path fresh = copies[0] == waiting ? copies[1] : copies[0];
+    EXPECT_TRUE(holdsPart(fresh, "Fresh"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(fresh).replace_extension(".json")));
+}
+
+TEST_F(StudioWindowTest, ARecoveryFolderThatIsALinkIsUsedThroughItForCopiesAndOffers) {
+    std::string error;
+    const std::filesystem::path elsewhere = folder / "elsewhere";
+    ASSERT_TRUE(writeFileAtomic(elsewhere / "0123.json", R"({"name": "Arena"})", error));
+    ASSERT_TRUE(writeFileAtomic(elsewhere / "0123.bvpk", "package", error));
+    std::filesystem::create_directories(dataFolder());
+    std::filesystem::create_directory_symlink(elsewhere, dataFolder() / "Recovery");
+    const StudioResult result = run(studio({}, signedInShot()));
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
+    EXPECT_EQ(logs().find("Another studio is running"), std::string::npos) << logs();
 }
 
 }  // namespace
