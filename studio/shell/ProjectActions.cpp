@@ -167,11 +167,7 @@ void StudioApp::autosave() {
         }
         return;
     }
-    if (recoveryUndecided(project)) {
-        log(OutputLevel::Warning, "Autosave skipped: an earlier recovery copy of " + project.displayName() +
-                                      " waits to be restored or discarded; save to keep your changes");
-        return;
-    }
+    // A copy still waiting for a decision has another studio's name, so this one's goes beside it.
     if (ProjectIO::writeRecovery(project, editor.signingKey, error)) {
         log(OutputLevel::Info, "Autosaved a recovery copy of " + project.displayName());
     } else {
@@ -187,24 +183,6 @@ bool StudioApp::emergencySave(std::string* error) {
     if (ProjectIO::writeRecovery(project, editor.signingKey, failure)) return true;
     if (error) *error = failure;
     return false;
-}
-
-bool StudioApp::recoveryUndecided(const Project& project) {
-    bool waiting = false;
-    for (auto stem = undecidedRecovery.begin(); stem != undecidedRecovery.end();) {
-        const std::filesystem::path base = ProjectIO::recoveryDirectory() / u8path(*stem);
-        const std::filesystem::path package = std::filesystem::path(base) += ".bvpk";
-        std::error_code ignored;
-        if (!std::filesystem::exists(package, ignored) &&
-            !std::filesystem::exists(std::filesystem::path(base) += ".json", ignored)) {
-            // Discarded meanwhile.
-            stem = undecidedRecovery.erase(stem);
-            continue;
-        }
-        waiting = waiting || ProjectIO::recoveryCopyProjectId(package) == project.meta.projectId;
-        ++stem;
-    }
-    return waiting;
 }
 
 void StudioApp::loadSigningKey() {

@@ -173,7 +173,6 @@ void StudioApp::lockAndScanRecovery() {
     tidyRecoveryFolder(recoveryFolder());
     recoveryItems = scanRecoveryFolder(recoveryFolder());
     recoveryOffered = !recoveryItems.empty();
-    for (const RecoveryItem& item : recoveryItems) undecidedRecovery.insert(pathToUtf8(item.packagePath.stem()));
     if (recoveryOffered) {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",
                            "Recovery copies found: " + std::to_string(recoveryItems.size()));

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -340,9 +339,6 @@ public:
     double lastAutosaveTime = 0;
     std::uint64_t lastSavedChange = 0;
     std::string lastTitle;  // title last given to the window
-    // Stems of the recovery copies found at start-up that nobody has decided about yet: this
-    // process neither overwrites nor deletes them (a restore takes its copy's stem out).
-    std::set<std::string> undecidedRecovery;
 
     // The shell's own platform parts: the panel layout, the session lock, the link listener.
     ui::DockLayout layout;
@@ -372,8 +368,6 @@ private:
     void automationSetProperty(const std::string& argument);
     void automationSetSource(const std::string& argument);
     void saveLayoutIfChanged(bool force);
-    // True while a recovery copy in undecidedRecovery that is still on disk is one of the project.
-    bool recoveryUndecided(const Project& project);
 
     std::unique_ptr<brivel::GlfwUse> glfw_;
     bool imguiContext_ = false;

@@ -87,7 +87,6 @@ void StudioApp::drawRecovery() {
                 // discarding the project deletes it.
                 if (isValidProjectId(item.projectId)) project.meta.projectId = item.projectId;
                 ProjectIO::adoptRecovery(project, item.packagePath);
-                undecidedRecovery.erase(pathToUtf8(item.packagePath.stem()));
                 const std::string name = item.name;
                 editor.replaceProject(std::move(project));
                 log.add(OutputLevel::Success, "Studio",
@@ -105,7 +104,6 @@ void StudioApp::drawRecovery() {
             sidecar.replace_extension(".json");
             std::filesystem::remove(item.packagePath, ignored);
             std::filesystem::remove(sidecar, ignored);
-            undecidedRecovery.erase(pathToUtf8(item.packagePath.stem()));
             recoveryItems.erase(recoveryItems.begin() + static_cast<std::ptrdiff_t>(index));
             ImGui::PopID();
             break;

@@ -475,15 +475,15 @@ TEST_F(ProjectActions, ACopyFoundAtStartUpIsNeitherOverwrittenNorDiscarded) {
     std::string error;
     ASSERT_TRUE(writeFileAtomic(recovery / (stem + ".bvpk"), "from the crash", error)) << error;
     ASSERT_TRUE(writeFileAtomic(recovery / (stem + ".json"), R"({"name": "Untitled"})", error)) << error;
-    app->undecidedRecovery.insert(stem);
 
+    // Autosaves, the crash path and the end on a signal keep the new work as a copy of this
+    // studio's own, beside the one that waits, so a kill loses nothing either.
     edit();
     autosaveDue();
-    EXPECT_EQ(lastLine().rfind("Warning Autosave skipped: ", 0), 0u) << lastLine();
-    // The crash path and the end on a signal keep the new work as a copy of this studio's own,
-    // beside the one that waits.
-    EXPECT_TRUE(app->emergencySave());
+    EXPECT_EQ(lastLine(), "Info Autosaved a recovery copy of Untitled.bvpk");
     EXPECT_TRUE(fs::exists(ProjectIO::recoveryCopyPath(project)));
+    EXPECT_EQ(recoveryFiles().size(), 4u);
+    EXPECT_TRUE(app->emergencySave());
     EXPECT_EQ(recoveryFiles().size(), 4u);
     app->newProject("Baseplate");
     std::string text;
@@ -500,7 +500,6 @@ TEST_F(ProjectActions, ACopyFoundAtStartUpIsNeitherOverwrittenNorDiscarded) {
     autosaveDue();
     EXPECT_EQ(lastLine(), "Info Autosaved a recovery copy of Untitled.bvpk");
     EXPECT_TRUE(fs::exists(ProjectIO::recoveryCopyPath(project)));
-    EXPECT_TRUE(app->undecidedRecovery.empty());
 }
 
 TEST_F(ProjectActions, TheEmergencySaveWritesOnlyUnsavedWork) {

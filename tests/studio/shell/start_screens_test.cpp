@@ -159,7 +159,6 @@ TEST_F(StartScreensTest, ARestoredCopyGoesWhenItsProjectIsSavedReplacedOrLeft) {
         app.newProject("Baseplate");
         app.recoveryItems = scanRecoveryFolder(recoveryFolder());
         ASSERT_EQ(app.recoveryItems.size(), 1u);
-        for (const RecoveryItem& item : app.recoveryItems) app.undecidedRecovery.insert(item.packagePath.stem().string());
         app.recoveryOffered = true;
         const Draw draw = [&] { app.drawModals(); };
         ui.frames(2, draw);
