@@ -96,13 +96,21 @@ ShadowCamera computeShadowCamera(const CFrame& camera, const Vec3& focusPoint, c
     return shadow;
 }
 
-Mat4 cameraViewProj(const CFrame& camera, double fieldOfViewDegrees, int width, int height) {
+Mat4 cameraViewProj(const CFrame& camera, double fieldOfViewDegrees, int width, int height, bool reversedDepth) {
+    constexpr double kNear = 0.1;
+    constexpr double kFar = 10000;
     const Mat4 view = Mat4::fromCFrame(camera.inverse(), Vec3{1, 1, 1});
     double degrees = fieldOfViewDegrees;
     if (!(degrees >= 1)) degrees = 1;
     if (degrees > 120) degrees = 120;
     const double radians = degrees * std::numbers::pi / 180.0;
-    return Mat4::perspective(radians, double(width) / double(height), 0.1, 10000) * view;
+    Mat4 projection = Mat4::perspective(radians, double(width) / double(height), kNear, kFar);
+    if (reversedDepth) {
+        // Depth 1 at the near plane, 0 at the far one.
+        projection.m[10] = static_cast<float>(kNear / (kFar - kNear));
+        projection.m[11] = static_cast<float>(kNear * kFar / (kFar - kNear));
+    }
+    return projection * view;
 }
 
 void fillFrameConstants(FrameConstants& out, const Mat4& viewProj, const Vec3& cameraPosition,

@@ -69,8 +69,9 @@ void fillFrameConstants(FrameConstants& out, const Mat4& viewProj, const Vec3& c
 void fillObjectConstants(ObjectConstants& out, const class BasePart& part, double alpha, bool textured);
 
 // The camera's projection times view for a target of that size; the field of view is clamped
-// to 1..120 degrees.
-Mat4 cameraViewProj(const CFrame& camera, double fieldOfViewDegrees, int width, int height);
+// to 1..120 degrees. Depth runs 0..1 from the near plane to the far one, or 1..0 when reversed.
+Mat4 cameraViewProj(const CFrame& camera, double fieldOfViewDegrees, int width, int height,
+                    bool reversedDepth = false);
 
 // One part to draw this frame.
 struct DrawItem {

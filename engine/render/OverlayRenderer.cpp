@@ -60,7 +60,7 @@ void Renderer::Impl::renderOverlay(const UiDrawList& list) {
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof screen, screen);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-    beginPass(0, GL_BACK, width, height, RasterState::Interface, DepthState::Off, BlendState::Alpha);
+    beginPass(0, GL_BACK, width, height, RasterState::Interface, DepthState::Off, BlendState::Alpha, false);
     glBindVertexArray(uiVertexArray.id());
     glUseProgram(uiProgram.id());
     glBindBufferBase(GL_UNIFORM_BUFFER, kUiBinding, uiBlock.id());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <iterator>
+#include <string>
 
 #include "render/RendererImpl.h"
 #include "render/ShaderCache.h"
@@ -55,17 +56,21 @@ GlHandle makeUniformBuffer(GLsizeiptr size) {
 bool Renderer::Impl::createPipeline(std::string& error) {
     shaderCacheFolder = settings.shaderCache ? ShaderCache::defaultFolder() : std::filesystem::path();
     ShaderCache cache(shaderCacheFolder);
+    reversedDepth = reversedDepthAllowed && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
+    // The scene and sky programs draw the scene pass, with its depth reversed where it is.
     auto build = [&](const char* name, const char* body, const char* vertexEntry, const char* pixelEntry,
-                     GlHandle& program) {
-        ProgramSource source{name, shaders::kCommon, body, vertexEntry, pixelEntry};
+                     bool scenePass, GlHandle& program) {
+        const std::string common =
+            std::string(scenePass && reversedDepth ? shaders::kReversedDepth : "") + shaders::kCommon;
+        ProgramSource source{name, common, body, vertexEntry, pixelEntry};
         program = cache.build(source, error);
         if (!program) return false;
         bindSlots(program.id());
         return true;
     };
-    bool built = build("scene", shaders::kScene, "VSMain", "PSMain", sceneProgram) &&
-                 build("shadow", shaders::kShadow, "VSShadow", "", shadowProgram) &&
-                 build("sky", shaders::kSky, "VSSky", "PSSky", skyProgram);
+    bool built = build("scene", shaders::kScene, "VSMain", "PSMain", true, sceneProgram) &&
+                 build("shadow", shaders::kShadow, "VSShadow", "", false, shadowProgram) &&
+                 build("sky", shaders::kSky, "VSSky", "PSSky", true, skyProgram);
     programsCompiled = cache.compiled;
     programsLoaded = cache.loaded;
     if (!built) return false;
@@ -135,14 +140,19 @@ bool Renderer::Impl::createUiPipeline(std::string& error) {
 }
 
 void Renderer::Impl::beginPass(unsigned int framebuffer, unsigned int drawBuffer, int w, int h, RasterState raster,
-                               DepthState depth, BlendState blend) const {
+                               DepthState depth, BlendState blend, bool reversed) const {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glDrawBuffer(drawBuffer);
     glViewport(0, 0, w, h);
     glDepthRange(0, 1);
+    applyClipRange(reversed);
     applyRaster(raster);
-    applyDepth(depth);
+    applyDepth(depth, reversed);
     applyBlend(blend);
+}
+
+void Renderer::Impl::applyClipRange(bool reversed) const {
+    if (reversedDepth) glClipControl(GL_LOWER_LEFT, reversed ? GL_ZERO_TO_ONE : GL_NEGATIVE_ONE_TO_ONE);
 }
 
 void Renderer::Impl::applyRaster(RasterState state) const {
@@ -173,14 +183,18 @@ void Renderer::Impl::applyRaster(RasterState state) const {
     }
 }
 
-void Renderer::Impl::applyDepth(DepthState state) const {
+void Renderer::Impl::applyDepth(DepthState state, bool reversed) const {
     if (state == DepthState::Off) {
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         return;
     }
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(state == DepthState::Sky ? GL_LEQUAL : GL_LESS);
+    if (reversed && reversedDepth) {
+        glDepthFunc(state == DepthState::Sky ? GL_GEQUAL : GL_GREATER);
+    } else {
+        glDepthFunc(state == DepthState::Sky ? GL_LEQUAL : GL_LESS);
+    }
     glDepthMask(state == DepthState::Write ? GL_TRUE : GL_FALSE);
     glDisable(GL_STENCIL_TEST);
 }

@@ -82,6 +82,12 @@ struct Renderer::Impl {
     GlHandle whiteTexture;
     GlHandle emptyVertexArray;  // the sky draws from vertex ids alone
     bool polygonOffsetClamp = false;
+    // The scene pass draws depth reversed, 1 at the near plane and 0 at the far one, in a 0..1
+    // clip range (glClipControl): float depth then keeps its precision far from the camera. Only
+    // where the context has clip control (and it is allowed, which tests turn off to draw as
+    // other contexts do); the shadow pass and everything else keep GL's default.
+    bool reversedDepthAllowed = true;
+    bool reversedDepth = false;
 
     // Scene caches.
     std::map<std::string, GpuMesh> meshes;
@@ -144,12 +150,15 @@ struct Renderer::Impl {
     // Empties the mesh and texture caches (pending fetches are dropped when they finish).
     void releaseCaches();
 
-    // Binds a target (draw buffer GL_NONE for depth only) with a full viewport and the states.
+    // Binds a target (draw buffer GL_NONE for depth only) with a full viewport and the states;
+    // `reversed`: the pass draws reversed depth (only when reversedDepth).
     void beginPass(unsigned int framebuffer, unsigned int drawBuffer, int w, int h, RasterState raster,
-                   DepthState depth, BlendState blend) const;
+                   DepthState depth, BlendState blend, bool reversed) const;
     // Pipeline states.
     void applyRaster(RasterState state) const;
-    void applyDepth(DepthState state) const;
+    void applyDepth(DepthState state, bool reversed) const;
+    // The 0..1 clip range of reversed depth, or GL's default; nothing without clip control.
+    void applyClipRange(bool reversed) const;
     void applyBlend(BlendState state) const;
 
     // The CPU side of a scene frame: stats reset, camera size written back, frame constants,

@@ -22,10 +22,18 @@ namespace {
 
 constexpr GLuint kFrameBinding = 0;
 constexpr GLuint kObjectBinding = 1;
-// The depth bias of terrain chunks, in steps of the depth buffer: enough to cover the rounding
-// of depths interpolated over different triangles of one plane. No slope term: at a grazing
-// angle it would lift the terrain over a thin part lying on it.
-constexpr GLfloat kTerrainBiasUnits = -4.0f;
+// The depth bias of terrain chunks towards the camera. Its slope-scaled part, in depth steps per
+// pixel of the face's depth slope, covers the rounding of depths interpolated over the large
+// triangles of a face the terrain lies on, which grows with the face's size on screen; the
+// constant part, in steps of the depth buffer, covers faces seen straight on. Both stay far
+// below the depth of a part 0.2 studs thick lying on the terrain. GL's default depth rounds far
+// more coarsely away from the camera, and needs a larger slope-scaled part.
+struct DepthBias {
+    GLfloat slope;
+    GLfloat units;
+};
+constexpr DepthBias kTerrainBiasReversed{0.05f, 4.0f};
+constexpr DepthBias kTerrainBias{0.25f, 4.0f};
 
 void upload(GLuint buffer, const void* data, size_t size) {
     glBindBuffer(GL_UNIFORM_BUFFER, buffer);
@@ -58,8 +66,11 @@ void Renderer::Impl::drawParts(const std::vector<DrawItem>& items, AssetStore& a
         if (item.mesh->terrain != biased) {
             biased = item.mesh->terrain;
             if (biased) {
+                // Towards the camera is up in reversed depth.
+                const DepthBias bias = reversedDepth ? kTerrainBiasReversed : kTerrainBias;
+                const GLfloat towards = reversedDepth ? 1.0f : -1.0f;
                 glEnable(GL_POLYGON_OFFSET_FILL);
-                glPolygonOffset(0.0f, kTerrainBiasUnits);
+                glPolygonOffset(towards * bias.slope, towards * bias.units);
             } else {
                 glDisable(GL_POLYGON_OFFSET_FILL);
             }
@@ -90,7 +101,7 @@ bool Renderer::Impl::prepareFrame(DataModel& dataModel, MeshCache& meshCache) {
     std::shared_ptr<Camera> camera = workspace->camera();
     camera->ViewportSize = Vec2{double(width), double(height)};
     const CFrame cameraFrame = camera->CFrame;
-    const Mat4 viewProj = cameraViewProj(cameraFrame, camera->FieldOfView, width, height);
+    const Mat4 viewProj = cameraViewProj(cameraFrame, camera->FieldOfView, width, height, reversedDepth);
     const Vec3 sun = lighting->sunDirection();
     const ShadowCamera shadow = computeShadowCamera(cameraFrame, camera->Focus.position, sun, settings.shadowMapSize);
     fillFrameConstants(frameConstants, viewProj, cameraFrame.position, shadow, sun, *lighting, *workspace);
@@ -138,7 +149,7 @@ void Renderer::Impl::render(DataModel& dataModel, MeshCache& meshCache, AssetSto
     const bool shadows = frameShadows && shadowFramebuffer;
     if (shadows) {
         beginPass(shadowFramebuffer.id(), GL_NONE, shadowMapSize, shadowMapSize, RasterState::Shadow,
-                  DepthState::Write, BlendState::Opaque);
+                  DepthState::Write, BlendState::Opaque, false);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glClearDepth(1);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -155,9 +166,9 @@ void Renderer::Impl::render(DataModel& dataModel, MeshCache& meshCache, AssetSto
 
     // Main targets.
     beginPass(sceneFramebuffer.id(), GL_COLOR_ATTACHMENT0, width, height, RasterState::Main, DepthState::Write,
-              BlendState::Opaque);
+              BlendState::Opaque, reversedDepth);
     glClearColor(0, 0, 0, 1);
-    glClearDepth(1);
+    glClearDepth(reversedDepth ? 0 : 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glBindSampler(0, shadowSampler.id());
     glBindSampler(1, linearSampler.id());
@@ -170,7 +181,7 @@ void Renderer::Impl::render(DataModel& dataModel, MeshCache& meshCache, AssetSto
 
     // The sky fills what no opaque part covered.
     applyRaster(RasterState::NoCull);
-    applyDepth(DepthState::Sky);
+    applyDepth(DepthState::Sky, reversedDepth);
     glUseProgram(skyProgram.id());
     glBindVertexArray(emptyVertexArray.id());
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -178,7 +189,7 @@ void Renderer::Impl::render(DataModel& dataModel, MeshCache& meshCache, AssetSto
 
     applyRaster(RasterState::Main);
     applyBlend(BlendState::Alpha);
-    applyDepth(DepthState::ReadOnly);
+    applyDepth(DepthState::ReadOnly, reversedDepth);
     glUseProgram(sceneProgram.id());
     drawParts(transparentItems, assets);
 
@@ -191,7 +202,8 @@ void Renderer::Impl::render(DataModel& dataModel, MeshCache& meshCache, AssetSto
     glBindSampler(1, 0);
     glBindVertexArray(0);
     glUseProgram(0);
-    applyDepth(DepthState::Write);
+    applyDepth(DepthState::Write, false);
+    applyClipRange(false);
     applyBlend(BlendState::Opaque);
 }
 

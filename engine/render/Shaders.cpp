@@ -2,6 +2,8 @@
 
 namespace brivel::shaders {
 
+const char* const kReversedDepth = "#define BRIVEL_REVERSED_DEPTH 1\n";
+
 const char* const kCommon = R"GLSL(
 #define MAX_LIGHTS 16
 
@@ -32,8 +34,17 @@ layout(std140, row_major) uniform Object {
     vec4 sizeParams; // size in studs
 };
 
+#ifdef BRIVEL_REVERSED_DEPTH
+// Depth runs from 1 at the near plane to 0 at the far one, and GL clips z to 0..w.
+vec4 toGlClip(vec4 c) { return c; }
+const float kFarDepth = 0.0;
+const float kSkyDepth = 0.000001;
+#else
 // Depth runs 0..1 from near to far in the matrices; GL clips z to -w..w.
 vec4 toGlClip(vec4 c) { return vec4(c.xy, 2.0 * c.z - c.w, c.w); }
+const float kFarDepth = 1.0;
+const float kSkyDepth = 0.999999;
+#endif
 
 vec3 linearise(vec3 c) { return pow(clamp(c, 0.0, 1.0), vec3(2.2)); }
 vec3 linearisePositive(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
@@ -300,7 +311,7 @@ void VSSky() {
     vec2 c = vec2(float((2 * i) & 2), float(i & 2));
     vec2 ndc = vec2(2.0 * c.x - 1.0, 1.0 - 2.0 * c.y);
     vNdc = ndc;
-    gl_Position = toGlClip(vec4(ndc, 0.999999, 1.0));
+    gl_Position = toGlClip(vec4(ndc, kSkyDepth, 1.0));
 }
 #endif
 
@@ -309,7 +320,7 @@ in vec2 vNdc;
 layout(location = 0) out vec4 outColor;
 
 void PSSky() {
-    vec4 f = invViewProj * vec4(vNdc, 1.0, 1.0);
+    vec4 f = invViewProj * vec4(vNdc, kFarDepth, 1.0);
     vec3 dir = normalize(f.xyz / f.w - cameraPos.xyz);
     vec3 top = linearisePositive(skyTop.rgb);
     vec3 horizon = linearisePositive(skyHorizon.rgb);

@@ -6,6 +6,8 @@ namespace brivel::shaders {
 
 // MAX_LIGHTS, the Frame and Object blocks, the depth-range remap and the colour helpers.
 extern const char* const kCommon;
+// Put before kCommon for programs that draw reversed depth in a 0..1 clip range.
+extern const char* const kReversedDepth;
 // Parts: VSMain, PSMain (materials, sun with PCF shadows, ambient, point lights, tone map, fog).
 extern const char* const kScene;
 // Parts into the sun's depth map: VSShadow, no pixel stage.

@@ -35,6 +35,30 @@ TEST(FrameConstants, FieldOfViewIsClampedToOneTo120Degrees) {
     EXPECT_NEAR(m11(90), 1.0, 1e-6);
 }
 
+// Depth runs 0..1 from the near plane (0.1 studs) to the far one (10000), or 1..0 reversed; both
+// keep x, y and w.
+TEST(FrameConstants, DepthRunsFromTheNearPlaneToTheFarOneEitherWay) {
+    const CFrame camera = CFrame::lookAt(Vec3{1, 2, 3}, Vec3{1, 2, -10});
+    const Mat4 plain = cameraViewProj(camera, 70, 640, 480);
+    const Mat4 reversed = cameraViewProj(camera, 70, 640, 480, true);
+    struct Case {
+        double distance;
+        double depth;  // in the plain projection
+    };
+    for (const Case& c : {Case{0.1, 0}, Case{10000, 1}, Case{1, 0.9 * 10000 / 9999.9}}) {
+        SCOPED_TRACE(c.distance);
+        const Vec3 p{1, 2, 3 - c.distance};
+        auto depth = [&](const Mat4& m) {
+            const double z = m.m[8] * p.x + m.m[9] * p.y + m.m[10] * p.z + m.m[11];
+            const double w = m.m[12] * p.x + m.m[13] * p.y + m.m[14] * p.z + m.m[15];
+            return z / w;
+        };
+        EXPECT_NEAR(depth(plain), c.depth, 1e-5);
+        EXPECT_NEAR(depth(reversed), 1 - c.depth, 1e-5);
+    }
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15}) EXPECT_EQ(plain.m[i], reversed.m[i]) << i;
+}
+
 TEST(FrameConstants, ShadowCameraCentresOnTheFocusOrAheadOfTheCamera) {
     const CFrame camera = CFrame::lookAt(Vec3{0, 10, 0}, Vec3{0, 10, -1});
     const Vec3 sun = Vec3{0.3, 0.8, 0.2}.normalized();

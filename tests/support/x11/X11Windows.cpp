@@ -121,6 +121,40 @@ bool windowShowsAFrame(unsigned long window) {
     return (pixel & 0xFFFFFF) != 0;
 }
 
+bool windowImage(unsigned long window, std::vector<unsigned char>& rgb, int& width, int& height) {
+    Display d;
+    if (!d.display) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d.display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    XImage* image = XGetImage(d.display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    // Each channel's mask gives its place and width in a pixel.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0) return 0ul;
+        unsigned long value = pixel & mask;
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+            value >>= 1;
+        }
+        return value * 255 / mask;
+    };
+    width = attributes.width;
+    height = attributes.height;
+    rgb.assign(size_t(width) * size_t(height) * 3, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            unsigned char* out = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+            out[0] = static_cast<unsigned char>(channel(pixel, image->red_mask));
+            out[1] = static_cast<unsigned char>(channel(pixel, image->green_mask));
+            out[2] = static_cast<unsigned char>(channel(pixel, image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
 bool requestWindowClose(unsigned long window) {
     Display d;
     if (!d.display) return false;

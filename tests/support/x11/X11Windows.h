@@ -14,6 +14,8 @@ std::vector<unsigned long> findWindows(int pid, const std::string& prefix = {});
 std::string windowTitle(unsigned long window);
 // True once the window's centre pixel is no longer black, that is a frame has been presented.
 bool windowShowsAFrame(unsigned long window);
+// The window's picture as shown, RGB rows from the top; false when it cannot be read.
+bool windowImage(unsigned long window, std::vector<unsigned char>& rgb, int& width, int& height);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool requestWindowClose(unsigned long window);
 // Gives the window the keyboard focus, as a window manager does when the window is clicked.
