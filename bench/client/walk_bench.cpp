@@ -1,13 +1,15 @@
 // The sample game in the real client on the virtual display, its character walking from the
-// spawn with W held for 30 seconds: up the steps, over the edge of the baseplate, falling,
-// respawning and walking again. The client's debug log names every frame that took over a
-// second; the goal is none. Counters: the frames over a second while W was held, the longest of
-// them, and the respawns (none means the character never walked off the baseplate).
+// spawn with W held: up the steps, over the edge of the baseplate, falling, respawning and
+// walking again. W stays down for 30 seconds, and longer until the character has respawned
+// once (on a busy machine the game runs slower than real time). The client's debug log names
+// every frame that took over a second; the goal is none. Counters: the frames over a second
+// while W was held, the longest of them, and the respawns.
 #include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -20,6 +22,8 @@ namespace brivel::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const std::string kSpawned = "Spawned character for Player";
 
 // How many lines of the log contain `text`.
 std::size_t linesWith(const std::string& log, const std::string& text) {
@@ -46,6 +50,7 @@ void BM_WalkFromTheSpawnWithoutLongFrames(benchmark::State& state) {
     const auto root = std::filesystem::temp_directory_path() / "brivel_walk_bench";
     constexpr auto kSettle = std::chrono::seconds(5);
     constexpr auto kHold = std::chrono::seconds(30);
+    constexpr auto kLongestHold = std::chrono::seconds(120);
     for (auto _ : state) {
         std::filesystem::remove_all(root);
         ClientRun client(root);
@@ -72,12 +77,14 @@ void BM_WalkFromTheSpawnWithoutLongFrames(benchmark::State& state) {
                         since = Clock::now();
                     }
                     break;
-                case Walking:
-                    if (Clock::now() - since >= kHold) {
+                case Walking: {
+                    const auto held = Clock::now() - since;
+                    if ((held >= kHold && linesWith(client.log(), kSpawned) > 1) || held >= kLongestHold) {
                         sendKey(window, XK_w, false);
                         stage = Closing;
                     }
                     break;
+                }
                 case Closing:
                     if (requestWindowClose(window)) stage = Done;
                     break;
@@ -85,13 +92,13 @@ void BM_WalkFromTheSpawnWithoutLongFrames(benchmark::State& state) {
                 }
                 return stage == Done;
             },
-            std::chrono::seconds(90));
+            std::chrono::seconds(180));
         if (stage != Done || result.exitCode != 0) {
             state.SkipWithError("the sample game did not run to the end of the walk");
             break;
         }
         const std::string log = client.log();
-        const std::size_t spawns = linesWith(log, "Spawned character for Player");
+        const std::size_t spawns = linesWith(log, kSpawned);
         const std::size_t respawns = spawns > 0 ? spawns - 1 : 0;
         state.counters["respawns"] = double(respawns);
         const std::vector<double> all = slowFrames(log);
@@ -106,7 +113,7 @@ void BM_WalkFromTheSpawnWithoutLongFrames(benchmark::State& state) {
             break;
         }
         if (respawns == 0) {
-            state.SkipWithError("the character did not walk off the baseplate");
+            state.SkipWithError("the character did not walk off the baseplate in two minutes");
             break;
         }
     }

@@ -141,8 +141,8 @@ void BM_HeadlessFrame(benchmark::State& state) {
 BENCHMARK(BM_HeadlessFrame)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // One frame of a baseplate seen from 0.1 studs above it, looking over the horizon, at the
-// client's window size. Anisotropic sampling of this exact view on llvmpipe took about 1 s a
-// frame, most of it in a few tiles (goal: about the cost of any other frame of this size).
+// client's window size. With anisotropic sampling llvmpipe took about 1 s for this exact view
+// against about 80 ms without (goal: about the cost of any other frame of this size).
 void BM_HeadlessFrameGrazingAFace(benchmark::State& state) {
     Scene scene(0);
     if (!scene.ok) return state.SkipWithError("renderer did not start");
