@@ -67,6 +67,8 @@ bool GameSession::Impl::frame() {
     // The frame step is capped; the shown frame rate counts the real time.
     const double elapsed = std::max(seconds(clock.frameStart - clock.last), 0.0);
     const double dt = std::min(elapsed, kMaxFrameStep);
+    if (info.debug && elapsed > kSlowFrameSeconds)
+        Log::write(LogLevel::Warn, "Game", format("A frame took %.2f s", elapsed));
 
     auto* input = dataModel->userInputService<UserInputService>();
     report(FrameStep::ClearMouseDelta);

@@ -101,6 +101,7 @@ struct GameSession::Impl {
     static constexpr int kMaxFixedSteps = kMaxFixedGameSteps;
     static constexpr int kMinimisedSleepMs = 16;
     static constexpr size_t kMaxTitleLength = 255;
+    static constexpr double kSlowFrameSeconds = 1.0;  // longer gaps between frames are logged with --debug
 
     Impl(const ClientConfig& config, BrivelApi* api);
     // The teardown: multiplayer, HUD, connections, scripts, physics, network, the data model's

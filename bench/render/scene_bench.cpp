@@ -140,6 +140,32 @@ void BM_HeadlessFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessFrame)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// One frame of a baseplate seen from 0.1 studs above it, looking over the horizon, at the
+// client's window size. With anisotropic sampling llvmpipe took about 1 s for this exact view
+// against about 80 ms without (goal: about the cost of any other frame of this size).
+void BM_HeadlessFrameGrazingAFace(benchmark::State& state) {
+    Scene scene(0);
+    if (!scene.ok) return state.SkipWithError("renderer did not start");
+    scene.renderer.resize(1280, 720);
+    auto baseplate = std::make_shared<Part>();
+    baseplate->Size = Vec3{256, 4, 256};
+    baseplate->CFrame = CFrame::fromPosition(Vec3{0, -2, 0});
+    baseplate->setParent(scene.dataModel->workspace()->shared_from_this());
+    Camera& camera = *scene.dataModel->workspace()->camera();
+    const Vec3 eye{-45.422949451486495, 0.10503921546922408, -1.1409925843064599};
+    const Vec3 look{-0.7450015817375325, 0.32469641957555606, 0.58270479517796059};
+    camera.CFrame = CFrame::lookAt(eye, eye + look);
+    camera.Focus = CFrame::fromPosition(eye + look * 14);
+    std::vector<uint8_t> rgba;
+    int w = 0;
+    int h = 0;
+    for (auto _ : state) {
+        scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);
+        scene.renderer.readback(rgba, w, h);  // waits for the frame to finish
+    }
+}
+BENCHMARK(BM_HeadlessFrameGrazingAFace)->Unit(benchmark::kMillisecond);
+
 // Threads of this process, from /proc.
 int processThreads() {
     int count = 0;

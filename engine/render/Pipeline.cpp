@@ -103,7 +103,11 @@ bool Renderer::Impl::createPipeline(std::string& error) {
         glSamplerParameteri(linearSampler.id(), axis, GL_REPEAT);
     glSamplerParameterf(linearSampler.id(), GL_TEXTURE_MIN_LOD, 0);
     glSamplerParameterf(linearSampler.id(), GL_TEXTURE_MAX_LOD, FLT_MAX);
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_gl_version() >= 46)
+    // A software rasteriser samples anisotropically at a cost that grows with the coordinates
+    // perspective extrapolates outside a triangle: one face seen at a grazing angle can hold a
+    // tile for seconds. It filters across mip levels only.
+    if (!softwareRasteriser &&
+        (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_gl_version() >= 46))
         glSamplerParameterf(linearSampler.id(), GL_TEXTURE_MAX_ANISOTROPY_EXT, 8.0f);
     polygonOffsetClamp = epoxy_has_gl_extension("GL_EXT_polygon_offset_clamp") ||
                          epoxy_has_gl_extension("GL_ARB_polygon_offset_clamp") || epoxy_gl_version() >= 46;

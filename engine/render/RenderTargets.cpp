@@ -108,6 +108,7 @@ bool Renderer::Impl::createDevice(void* nativeWindow, std::string& error) {
     }
     if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) adapterName = name;
     const bool software = isSoftwareRenderer(adapterName);
+    softwareRasteriser = software;
     if (software) {
         Log::write(LogLevel::Warn, "Render",
                    format("Hardware device unavailable; using %s software rasteriser", adapterName.c_str()));

@@ -116,6 +116,7 @@ struct Renderer::Impl {
     int width = 0;
     int height = 0;
     int samples = 1;
+    bool softwareRasteriser = false; // llvmpipe and the like
     bool headless = false;           // its own EGL context
     bool offscreen = false;          // the scene resolves into frameTexture, not a back buffer
     bool started = false;            // the last start succeeded

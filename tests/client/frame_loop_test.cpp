@@ -201,6 +201,29 @@ TEST_F(FrameLoop, DebugTitleCountsRealTimeBelowTenFramesASecond) {
     EXPECT_EQ(impl().debugTitle.rfind("Slow - Brivel [4 fps,", 0), 0u) << impl().debugTitle;
 }
 
+TEST_F(FrameLoop, DebugLogsAFrameOfOverASecond) {
+    struct Case {
+        bool debug;
+        double seconds;
+        bool logged;
+    } cases[] = {{true, 1.5, true}, {true, 0.9, false}, {false, 1.5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "debug " << c.debug << ", " << c.seconds << " s");
+        makeSession();
+        SessionInfo info = singlePlayer(placeJson());
+        info.debug = c.debug;
+        std::string error;
+        ASSERT_TRUE(session->start(std::move(info), error)) << error;
+        LogCapture log;
+        ASSERT_TRUE(frame(c.seconds));
+        ASSERT_TRUE(frame());
+        const std::vector<std::string> expected =
+            c.logged ? std::vector<std::string>{"[Game] A frame took 1.50 s"} : std::vector<std::string>{};
+        EXPECT_EQ(log.linesStartingWith("[Game] A frame took"), expected);
+        session.reset();
+    }
+}
+
 TEST_F(FrameLoop, PreviewDialogShowsOnceOnTheFirstFrame) {
     struct Case {
         const char* name;

@@ -135,6 +135,28 @@ TEST(RendererDevice, SoftwareRasteriserTakesMultisamplingOnlyWhenConfigured) {
     EXPECT_EQ(configured.sampleCount(), 4);
 }
 
+// llvmpipe's anisotropic sampling costs grow with the texture coordinates that perspective
+// extrapolates for the pixels of a block outside a triangle: a face seen at a grazing angle made
+// one tile of a frame take seconds. Every scene pixel samples the part texture, so the software
+// rasteriser's texture sampler takes one sample.
+TEST(RendererDevice, SoftwareRasteriserSamplesPartTexturesWithoutAnisotropy) {
+    Renderer renderer;
+    std::string error;
+    ASSERT_TRUE(renderer.initHeadless(4, 4, RenderSettings{}, error)) << error;
+    const std::string adapter = renderer.adapterName();
+    if (adapter.find("llvmpipe") == std::string::npos && adapter.find("softpipe") == std::string::npos)
+        GTEST_SKIP() << "not a software rasteriser: " << adapter;
+    if (!epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") && epoxy_gl_version() < 46)
+        GTEST_SKIP() << "the driver has no anisotropic filtering";
+    ASSERT_TRUE(renderer.makeCurrent());
+    GLfloat anisotropy = 0;
+    glGetSamplerParameterfv(renderer.impl()->linearSampler.id(), GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    EXPECT_EQ(anisotropy, 1.0f);
+    GLint minFilter = 0;
+    glGetSamplerParameteriv(renderer.impl()->linearSampler.id(), GL_TEXTURE_MIN_FILTER, &minFilter);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);  // still filtered across mip levels
+}
+
 TEST(RendererDevice, ShadowMapSizeIsClamped) {
     const std::pair<int, int> cases[] = {{100, 512}, {2048, 2048}, {100000, 8192}};
     for (const auto& [requested, expected] : cases) {
