@@ -11,6 +11,7 @@
 
 #include "classes/AllClasses.h"
 #include "core/Log.h"
+#include "platform/TerminationSignals.h"
 #include "render/GlfwLibrary.h"
 #include "studio/online/api/StudioApi.h"
 #include "studio/projects/ProjectIO.h"
@@ -78,8 +79,8 @@ bool StudioApp::registerClasses() {
 int StudioApp::run(const std::vector<std::string>& args) {
     const int code = start(args);
     if (code >= 0) return code;
-    while (running && terminationSignal() == 0) loopOnce();
-    if (const int signalNumber = terminationSignal()) return finishOnSignal(signalNumber);
+    while (running && brivel::terminationSignal() == 0) loopOnce();
+    if (const int signalNumber = brivel::terminationSignal()) return finishOnSignal(signalNumber);
     return finish();
 }
 
@@ -98,7 +99,7 @@ int StudioApp::start(const std::vector<std::string>& args) {
     settings.load();
     // 4. The crash path.
     installCrashGuard("Studio", CrashSave{crashSaveNeeded, crashSave, 10});
-    installTerminationHandler();
+    brivel::installTerminationHandler("Studio");
     // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
     const StudioCommandLine commandLine = parseStudioCommandLine(args);
     pendingLink = commandLine.link;

@@ -2,15 +2,19 @@
 // and photographs, the lock it holds and releases, and the link a second studio hands it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -603,6 +607,103 @@ TEST_F(StudioWindowTest, ATerminationSignalKeepsUnsavedWorkThatTheNextStartOffer
         EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
         EXPECT_TRUE(std::filesystem::exists(packages[0]));
     }
+}
+
+// One of the signal masks of /proc/<pid>/status ("SigIgn", "SigCgt", "ShdPnd") has the signal.
+bool signalInMask(int pid, const std::string& mask, int signalNumber) {
+    const std::string status = brivel::test::readText("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("\n" + mask + ":");
+    if (at == std::string::npos) return false;
+    const unsigned long long bits = std::strtoull(status.c_str() + at + mask.size() + 2, nullptr, 16);
+    return (bits >> (signalNumber - 1) & 1) != 0;
+}
+
+// The log says the studio ended on this signal (and not on one whose number starts the same).
+bool endedOnSignal(const std::string& log, int signalNumber) {
+    const std::string line = "Ending on signal " + std::to_string(signalNumber);
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+        const std::size_t after = at + line.size();
+        if (after == log.size() || !std::isdigit(static_cast<unsigned char>(log[after]))) return true;
+    }
+    return false;
+}
+
+TEST_F(StudioWindowTest, ASignalIgnoredAtTheStartStaysIgnoredAndTheOthersEndTheStudio) {
+    struct Row {
+        int signalNumber;
+        bool ignoredAtStart;
+    };
+    const Row rows[] = {{SIGHUP, true}, {SIGINT, true}, {SIGTERM, true}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.signalNumber) + (row.ignoredAtStart ? " ignored at the start" : " default"));
+        std::filesystem::remove_all(dataFolder());
+        ChildProcess process = studio({});
+        if (row.ignoredAtStart) process.ignoredSignals = {row.signalNumber};
+        // An ignored signal is followed by one the studio takes; that one ends it.
+        const int ending = !row.ignoredAtStart ? row.signalNumber : row.signalNumber == SIGTERM ? SIGINT : SIGTERM;
+        bool sent = false;
+        bool ignoredWhileRunning = false;
+        bool caughtWhileRunning = false;
+        const StudioResult result = run(process, [&](int pid) {
+            if (sent) return;
+            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+                if (sent || !brivel::test::windowShowsAFrame(window)) continue;
+                ignoredWhileRunning = signalInMask(pid, "SigIgn", row.signalNumber);
+                caughtWhileRunning = signalInMask(pid, "SigCgt", row.signalNumber);
+                if (row.ignoredAtStart) ::kill(pid, row.signalNumber);
+                sent = ::kill(pid, ending) == 0;
+            }
+        }, 30s);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(ignoredWhileRunning, row.ignoredAtStart);
+        EXPECT_EQ(caughtWhileRunning, !row.ignoredAtStart);
+        EXPECT_EQ(result.exitCode, 128 + ending) << result.errorOutput;
+        EXPECT_TRUE(endedOnSignal(logs(), ending)) << logs();
+        if (row.ignoredAtStart) {
+            EXPECT_FALSE(endedOnSignal(logs(), row.signalNumber)) << logs();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
+    }
+}
+
+TEST_F(StudioWindowTest, ASecondTerminationSignalEndsAStudioStuckInALongFrameAtOnce) {
+    // A web API that takes the connection and never answers, not even the TLS handshake: the
+    // automation's sign-in waits for it (up to its 20-second time-out) inside one frame.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string api = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "api:" + api + "\nsignin:brivel-studio://signin?token=abc\n",
+                                error));
+
+    std::vector<int> connections;
+    int signalsSent = 0;
+    const StudioResult result = run(
+        studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
+            for (int accepted; (accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                connections.push_back(accepted);
+            }
+            if (connections.empty() || signalsSent == 2) return;
+            // The first is taken (no longer pending) before the second is sent: two pending
+            // signals of one kind are one.
+            if (signalsSent == 1 && signalInMask(pid, "ShdPnd", SIGTERM)) return;
+            if (::kill(pid, SIGTERM) == 0) ++signalsSent;
+        }, 15s);
+    for (int connection : connections) ::close(connection);
+    ::close(server);
+    ASSERT_FALSE(connections.empty()) << logs();
+    EXPECT_EQ(signalsSent, 2);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errorOutput;
+    EXPECT_NE(logs().find("Signal 15 again: ending at once"), std::string::npos) << logs();
+    // The frame never ended, so the orderly end never began.
+    EXPECT_EQ(logs().find("Ending on signal"), std::string::npos) << logs();
 }
 
 TEST_F(StudioWindowTest, AStudioStartedAfterTheLockHolderLeftLeavesTheOtherRunningStudiosCopiesAlone) {
