@@ -90,7 +90,13 @@ int StudioApp::start(const std::vector<std::string>& args) {
     // 2. The log file of this run: opened before a link is forwarded, so a studio that only hands
     // its link on leaves an empty log. The process id keeps two studios started in the same second
     // from truncating each other's log.
-    const std::filesystem::path dataDir = studioDataDir();
+    std::string folderError;
+    const std::filesystem::path dataDir = studioDataDir(folderError);
+    // No folder of this user's own: nothing is read from or written to one that was refused.
+    if (dataDir.empty()) {
+        std::fprintf(stderr, "Brivel Studio could not start: %s\n", folderError.c_str());
+        return 1;
+    }
     const std::string logName = "studio-" + timestampForFile() + "-" + std::to_string(::getpid()) + ".log";
     // A play-test script printing in a loop must not fill the disk.
     brivel::Log::setFileLimit(kLogFileLimit);

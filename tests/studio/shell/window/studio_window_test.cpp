@@ -609,6 +609,82 @@ TEST_F(StudioWindowTest, ATerminationSignalKeepsUnsavedWorkThatTheNextStartOffer
     }
 }
 
+TEST_F(StudioWindowTest, AFolderItRefusedIsNeverUsedWhenNoPrivateOneCanBeMade) {
+    // The temporary folder is read-only for the studio (a mount namespace of its own), so no
+    // private folder can be made there when its "BrivelStudio" is refused.
+    const std::string unshare = brivel::test::findProgram("unshare");
+    const std::string readOnly = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$0\"";
+    const std::filesystem::path temporary = folder / "tmp";
+    std::filesystem::create_directories(temporary);
+    std::filesystem::permissions(temporary, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    ChildProcess probe;
+    probe.program = unshare;
+    probe.arguments = {"-rm", "--", "/bin/sh", "-c", readOnly, "/bin/true", temporary.string()};
+    if (unshare.empty() || probe.run({}, 10s) != 0) GTEST_SKIP() << "no mount namespace of its own here";
+
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "quit.txt", "quit\n", error)) << error;
+    const std::filesystem::path shared = temporary / "BrivelStudio";
+    const std::filesystem::path elsewhere = folder / "elsewhere";
+    const std::string planted = R"({"recentProjects": ["/planted/Evil.bvpk"], "autosaveIntervalSec": 0})";
+    struct Row {
+        const char* what;
+        std::function<std::filesystem::path()> make;  // the folder the planted files are in
+    };
+    const Row rows[] = {
+        {"writable by others", [&] {
+             std::filesystem::create_directories(shared);
+             std::filesystem::permissions(shared, std::filesystem::perms::all);
+             return shared;
+         }},
+        {"a link", [&] {
+             std::filesystem::create_directories(elsewhere);
+             std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+             std::filesystem::create_directory_symlink(elsewhere, shared);
+             return elsewhere;
+         }},
+        {"another user's", [&] {
+             std::filesystem::create_directories(shared);
+             std::filesystem::permissions(shared, std::filesystem::perms::owner_all);
+             // Only root can give a folder away; without root, a folder its group may write stands in.
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+             } else {
+                 std::filesystem::permissions(shared, std::filesystem::perms::group_all, std::filesystem::perm_options::add);
+             }
+             return shared;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(shared);
+        std::filesystem::remove_all(elsewhere);
+        const std::filesystem::path plantedIn = row.make();
+        ASSERT_TRUE(writeFileAtomic(plantedIn / "settings.json", planted, error)) << error;
+
+        ChildProcess process = studio({"-rm", "--", "/bin/sh", "-c", readOnly, kStudio, temporary.string()},
+                                      {{"LOCALAPPDATA", ""}, {"XDG_DATA_HOME", ""}, {"HOME", ""},
+                                       {"TMPDIR", temporary.string()},
+                                       {"BRIVEL_STUDIO_AUTOMATION", (folder / "quit.txt").string()}});
+        process.program = unshare;
+        const StudioResult result = run(process, {}, 30s);
+        EXPECT_EQ(result.exitCode, 1) << result.errorOutput;
+        EXPECT_NE(result.errorOutput.find("Brivel Studio could not start: no folder for its files: " + shared.string()),
+                  std::string::npos)
+            << result.errorOutput;
+        // Nothing was read from the planted folder or written to it.
+        std::string settings;
+        EXPECT_TRUE(readFile(plantedIn / "settings.json", settings));
+        EXPECT_EQ(settings, planted);
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(plantedIn)) {
+            entries.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(entries, std::vector<std::string>{"settings.json"});
+        std::filesystem::permissions(shared, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    }
+}
+
 // One of the signal masks of /proc/<pid>/status ("SigIgn", "SigCgt", "ShdPnd") has the signal.
 bool signalInMask(int pid, const std::string& mask, int signalNumber) {
     const std::string status = brivel::test::readText("/proc/" + std::to_string(pid) + "/status");
