@@ -90,10 +90,12 @@ std::filesystem::path settingsFile() { return studioDataDir() / "settings.json";
 
 void Settings::load() {
     std::string text;
-    if (!readFile(settingsFile(), text)) return;
-    loadFromText(text);
-    recentInFile = recentProjects;
-    recentAdded.clear();
+    if (readFile(settingsFile(), text)) {
+        loadFromText(text);
+        recentInFile = recentProjects;
+        recentAdded.clear();
+    }
+    valuesInFile = toText();
 }
 
 void Settings::loadFromText(const std::string& text) {
@@ -137,8 +139,33 @@ std::string Settings::toText() const {
 
 void Settings::save() {
     mergeRecentFromFile();
+    Settings written = *this;
+    std::string text;
+    if (!valuesInFile.empty() && readFile(settingsFile(), text)) {
+        // The file's values, then this record's changes over them.
+        Settings before;
+        before.loadFromText(valuesInFile);
+        written.loadFromText(text);
+        written.recentProjects = recentProjects;
+        const auto keepChange = [&](auto field) {
+            if (this->*field != before.*field) written.*field = this->*field;
+        };
+        keepChange(&Settings::autosaveIntervalSec);
+        keepChange(&Settings::autosaveToProjectFile);
+        keepChange(&Settings::keepBackups);
+        keepChange(&Settings::moveSnap);
+        keepChange(&Settings::rotateSnap);
+        keepChange(&Settings::showGrid);
+        keepChange(&Settings::showGuiPreview);
+        keepChange(&Settings::darkTheme);
+        keepChange(&Settings::uiScale);
+        keepChange(&Settings::cameraSpeed);
+        keepChange(&Settings::sendScriptErrors);
+        keepChange(&Settings::showToolbarLabels);
+    }
     std::string error;
-    writeFileAtomic(settingsFile(), toText(), error);
+    // Changes that could not be written stay changes for the next save.
+    if (writeFileAtomic(settingsFile(), written.toText(), error)) valuesInFile = toText();
 }
 
 void Settings::mergeRecentFromFile() {

@@ -44,7 +44,9 @@ struct Settings {
     void loadFromText(const std::string& text);
     // Writes all sixteen keys (sorted, two-blank indent, no final line feed) with writeFileAtomic;
     // a failure is ignored and the next save tries again. Another studio may have written the
-    // file meanwhile: the recent list is merged first (mergeRecentFromFile).
+    // file meanwhile: the recent list is merged first (mergeRecentFromFile), and of the other keys
+    // the file read back only takes this record's values where they differ from `valuesInFile`
+    // (this record's changes), keeping the file's own elsewhere. This record keeps its values.
     void save();
     // The text save() writes.
     std::string toText() const;
@@ -63,6 +65,10 @@ struct Settings {
     // addRecent put at the front since: what the merge tells this record's changes by.
     std::vector<std::string> recentInFile;
     std::vector<std::string> recentAdded;
+    // The text of this record's values as load() left them or save() last wrote them: a key whose
+    // value differs from it was changed here. Empty (never loaded nor saved): every key counts as
+    // changed.
+    std::string valuesInFile;
 };
 
 }  // namespace studio
