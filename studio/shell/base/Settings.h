@@ -52,8 +52,9 @@ struct Settings {
     std::string toText() const;
     // Makes `path` the newest recent project (an equal entry moves, byte-exact comparison), keeps
     // the first kMaxRecentProjects, then saves. A relative path is made absolute against the
-    // working folder; a path that is not valid UTF-8 is left out, since the list could not name
-    // that file again.
+    // working folder, and every path lexically normal ("." and ".." resolved, doubled slashes
+    // single), here and in the lists read from the file, so one file has one entry; a path that
+    // is not valid UTF-8 is left out, since the list could not name that file again.
     void addRecent(const std::string& path);
     // The recent list of the file as it is now, merged with this record's: the paths this record
     // added since it last read or wrote the file come first, then the file's list less the paths

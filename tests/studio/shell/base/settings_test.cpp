@@ -285,6 +285,36 @@ TEST_F(SettingsTest, RecentPathsAreStoredAbsoluteAndOnlyWhenTheyCanBeNamedAgain)
     EXPECT_EQ(settingsText().find("\xEF\xBF\xBD"), std::string::npos);
 }
 
+TEST_F(SettingsTest, OneFileHasOneRecentEntryHoweverItsPathIsSpelt) {
+    const std::string games = (folder / "games").string();
+    const std::string plain = games + "/Rel.bvpk";
+    const std::string spellings[] = {games + "/../games/Rel.bvpk", games + "/./Rel.bvpk", "/" + games + "//Rel.bvpk",
+                                     plain};
+    Settings settings;
+    settings.load();
+    for (const std::string& spelling : spellings) {
+        settings.addRecent(spelling);
+        EXPECT_EQ(settings.recentProjects, std::vector<std::string>{plain}) << spelling;
+    }
+    settings.addRecent(games + "/Other.bvpk");
+    settings.addRecent(spellings[0]);
+    EXPECT_EQ(settings.recentProjects, (std::vector<std::string>{plain, games + "/Other.bvpk"}));
+
+    // A list written with such spellings (by an older studio, or by hand) reads as one entry per
+    // file, and another studio's spelling of a file this one has does not come back beside it.
+    json document = json::parse(settingsText());
+    document["recentProjects"] = {spellings[1], spellings[2], games + "/New.bvpk", spellings[0]};
+    writeSettings(document.dump());
+    Settings other;
+    other.load();
+    EXPECT_EQ(other.recentProjects, (std::vector<std::string>{plain, games + "/New.bvpk"}));
+    settings.addRecent(games + "/Other.bvpk");
+    EXPECT_EQ(settings.recentProjects, (std::vector<std::string>{games + "/Other.bvpk", plain, games + "/New.bvpk"}));
+    Settings loaded;
+    loaded.load();
+    EXPECT_EQ(loaded.recentProjects, settings.recentProjects);
+}
+
 TEST_F(SettingsTest, TwoStudiosKeepEachOthersRecentProjects) {
     writeSettings(R"({"recentProjects": ["/games/Old.bvpk", "/games/Gone.bvpk"]})");
     Settings first;
