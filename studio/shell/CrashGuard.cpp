@@ -14,12 +14,10 @@ namespace studio {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 const char* gCategory = "Studio";
 CrashSave gCrashSave;
 volatile sig_atomic_t gInSaveChild = 0;
-volatile sig_atomic_t gTermination = 0;
 
 void onFatalSignal(int signalNumber) {
     // The saving copy crashed in turn: it just ends.
@@ -48,10 +46,6 @@ void onFatalSignal(int signalNumber) {
     // Returning re-runs the faulting instruction (or abort raises again) under the default action.
     ::signal(signalNumber, SIG_DFL);
     raise(signalNumber);
-}
-
-void onTerminationSignal(int signalNumber) {
-    if (gTermination == 0) gTermination = signalNumber;
 }
 
 // The alternate stack of the calling thread: reserved once, committed page by page as it is
@@ -92,22 +86,6 @@ void installCrashGuard(const char* category, CrashSave crashSave) {
 void removeCrashGuard() {
     for (int signalNumber : kFatalSignals) ::signal(signalNumber, SIG_DFL);
     gCrashSave = CrashSave{};
-}
-
-void installTerminationHandler() {
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    // Interrupted waits resume: the main loop looks at the flag between its passes.
-    action.sa_flags = SA_RESTART;
-    for (int signalNumber : kTerminationSignals) sigaction(signalNumber, &action, nullptr);
-}
-
-int terminationSignal() { return gTermination; }
-
-void removeTerminationHandler() {
-    for (int signalNumber : kTerminationSignals) ::signal(signalNumber, SIG_DFL);
-    gTermination = 0;
 }
 
 }  // namespace studio

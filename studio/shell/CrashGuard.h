@@ -1,8 +1,7 @@
 #pragma once
 // What the studio does when it crashes (a fatal signal): a log line, and a recovery copy of
-// unsaved work written by a copy of the process, never by the signal handler itself. And what it
-// does when it is asked to end (a logout, a closed terminal, Ctrl+C): the main loop ends at once
-// and unsaved work is kept as a recovery copy.
+// unsaved work written by a copy of the process, never by the signal handler itself. Requests to
+// end (a logout, a closed terminal, Ctrl+C) are platform/TerminationSignals.h's.
 
 namespace studio {
 
@@ -31,16 +30,5 @@ void removeCrashGuard();
 
 // The size of the alternate stack the crash handler and the save it forks run on.
 inline constexpr unsigned long kCrashStackBytes = 64ul << 20;
-
-// Installs the handler of SIGTERM, SIGHUP and SIGINT: the first of them is noted for
-// terminationSignal() and nothing else happens in the handler; later ones are ignored while the
-// first is acted on. Main thread.
-void installTerminationHandler();
-
-// The first termination signal received since installTerminationHandler, or 0.
-int terminationSignal();
-
-// Gives the three signals their default action back and forgets the one received.
-void removeTerminationHandler();
 
 }  // namespace studio

@@ -93,6 +93,14 @@ bool sendLinkToRunningStudio(const std::filesystem::path& socketPath, const std:
     if (link.empty() || link.size() > kMaxLinkBytes) return false;
     const int fd = connectTo(socketPath, timeout);
     if (fd < 0) return false;
+    // A link may carry a sign-in token: it goes only to a listener of this user.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
+        peer.uid != ::geteuid()) {
+        ::close(fd);
+        return false;
+    }
     std::string message(kTag, sizeof kTag);
     const auto size = static_cast<std::uint32_t>(link.size());
     message += static_cast<char>(size >> 24);

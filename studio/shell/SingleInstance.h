@@ -26,7 +26,8 @@ std::filesystem::path instanceSocketPath(const std::filesystem::path& dataDir);
 
 // Sends the link to the studio listening at `socketPath` and waits for its answer, at most
 // `timeout` for each step. True only when that studio answered that it took the link; false at
-// once when nobody listens, and for an empty link or one longer than kMaxLinkBytes.
+// once when nobody listens, when the listener is another user's (nothing is sent to it), and for
+// an empty link or one longer than kMaxLinkBytes.
 bool sendLinkToRunningStudio(const std::filesystem::path& socketPath, const std::string& link,
                              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 

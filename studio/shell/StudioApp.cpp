@@ -11,6 +11,7 @@
 
 #include "classes/AllClasses.h"
 #include "core/Log.h"
+#include "platform/TerminationSignals.h"
 #include "render/GlfwLibrary.h"
 #include "studio/online/api/StudioApi.h"
 #include "studio/projects/ProjectIO.h"
@@ -75,8 +76,8 @@ bool StudioApp::registerClasses() {
 int StudioApp::run(const std::vector<std::string>& args) {
     const int code = start(args);
     if (code >= 0) return code;
-    while (running && terminationSignal() == 0) loopOnce();
-    if (const int signalNumber = terminationSignal()) return finishOnSignal(signalNumber);
+    while (running && brivel::terminationSignal() == 0) loopOnce();
+    if (const int signalNumber = brivel::terminationSignal()) return finishOnSignal(signalNumber);
     return finish();
 }
 
@@ -86,7 +87,13 @@ int StudioApp::start(const std::vector<std::string>& args) {
     // 2. The log file of this run: opened before a link is forwarded, so a studio that only hands
     // its link on leaves an empty log. The process id keeps two studios started in the same second
     // from truncating each other's log.
-    const std::filesystem::path dataDir = studioDataDir();
+    std::string folderError;
+    const std::filesystem::path dataDir = studioDataDir(folderError);
+    // No folder of this user's own: nothing is read from or written to one that was refused.
+    if (dataDir.empty()) {
+        std::fprintf(stderr, "Brivel Studio could not start: %s\n", folderError.c_str());
+        return 1;
+    }
     const std::string logName = "studio-" + timestampForFile() + "-" + std::to_string(::getpid()) + ".log";
     // A play-test script printing in a loop must not fill the disk.
     brivel::Log::setFileLimit(brivel::kProgramLogFileLimit);
@@ -95,7 +102,7 @@ int StudioApp::start(const std::vector<std::string>& args) {
     settings.load();
     // 4. The crash path.
     installCrashGuard("Studio", CrashSave{crashSaveNeeded, crashSave, 10});
-    installTerminationHandler();
+    brivel::installTerminationHandler("Studio");
     // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
     const StudioCommandLine commandLine = parseStudioCommandLine(args);
     pendingLink = commandLine.link;

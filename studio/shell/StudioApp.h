@@ -178,8 +178,8 @@ public:
     // Help > Documentation: hands the file to the desktop's opener; a missing file, or an opener
     // that cannot be started, is an error line in the Output panel.
     void openDocumentation(const std::filesystem::path& file);
-    // Tests the global key chords once per frame (a held chord acts once); none acts while a modal
-    // shows or in the frame after one closed.
+    // Tests the global key chords once per frame (a held chord acts once); none acts while a popup
+    // (a modal, a menu) shows or in the frame after one closed.
     void handleShortcuts();
     // Selects every direct child of the workspace, in child order, except cameras and "Terrain".
     void selectAllInWorkspace();
@@ -375,7 +375,7 @@ private:
     bool imguiOpenGl_ = false;
     std::filesystem::path layoutFile_;  // "layout.ini" in the data folder
     std::string adapterName_;           // the GL renderer of the window's context
-    bool modalShownLastFrame_ = false;  // a modal was open when the shortcuts last ran
+    bool popupShownLastFrame_ = false;  // a popup was open when the shortcuts last ran
     // What the Insert menu's kinds took in its last frame (their scrolling region's size).
     float insertKindsWidth_ = 0;
     float insertKindsHeight_ = 0;

@@ -283,12 +283,12 @@ void StudioApp::openDocumentation(const std::filesystem::path& file) {
 }
 
 void StudioApp::handleShortcuts() {
-    // A modal (a file dialog among them) blocks the window behind it, and a key it used, such as
-    // the Escape that closed it, is not seen again here: no chord acts while one is open or in the
-    // frame after one was.
-    const bool modalOpen = ImGui::GetTopMostPopupModal() != nullptr;
-    const bool modalBefore = std::exchange(modalShownLastFrame_, modalOpen);
-    if (modalOpen || modalBefore) return;
+    // A popup (a modal such as a file dialog, an open menu, a context menu) has the keys, and a
+    // key it used, such as the Escape that closed it, is not seen again here: no chord acts while
+    // one is open or in the frame after one was.
+    const bool popupOpen = ui::anyPopupOpen();
+    const bool popupBefore = std::exchange(popupShownLastFrame_, popupOpen);
+    if (popupOpen || popupBefore) return;
 
     const ImGuiIO& io = ImGui::GetIO();
     const bool ctrl = io.KeyCtrl;

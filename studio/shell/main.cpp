@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/shell/CrashGuard.h"
+#include "platform/TerminationSignals.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/StudioCommandLine.h"
 
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     // Ended by a termination signal, once its work is kept: the parent sees the signal, as it
     // would without the handler.
-    if (const int signalNumber = studio::terminationSignal()) {
-        studio::removeTerminationHandler();
+    if (const int signalNumber = brivel::terminationSignal()) {
+        brivel::restoreTerminationActions();
         ::raise(signalNumber);
     }
     return code;

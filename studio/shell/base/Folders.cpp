@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -14,8 +16,8 @@ namespace {
 
 // The temporary folder's "BrivelStudio" while it is this user's own (the client's rule for its
 // folder there); otherwise a private folder of this run's own beside it, the same one for every
-// call while the temporary folder stays the same.
-std::filesystem::path temporaryDataDir() {
+// call while the temporary folder stays the same; empty with `failure` when neither can be had.
+std::filesystem::path temporaryDataDir(std::string& failure) {
     const std::filesystem::path temporary = brivel::userDataBase();
     const std::filesystem::path shared = temporary / "BrivelStudio";
     brivel::createPrivateFolders(shared);
@@ -30,7 +32,12 @@ std::filesystem::path temporaryDataDir() {
     if (madeIn == temporary && !own.empty() && brivel::isPrivateFolder(own, ignored)) return own;
     std::string pattern = (temporary / "BrivelStudio-XXXXXX").string();
     // mkdtemp makes a new folder with mode 0700 under a name nobody had.
-    if (::mkdtemp(pattern.data()) == nullptr) return shared;
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        const int cause = errno;
+        failure = "no folder for its files: " + reason + ", and no private folder can be made in " +
+                  temporary.string() + " (" + std::strerror(cause) + ")";
+        return {};
+    }
     madeIn = temporary;
     own = pattern;
     std::fprintf(stderr, "The shared studio folder cannot be used (%s); this run keeps its files in %s\n",
@@ -47,13 +54,18 @@ std::filesystem::path exeDirectory() {
     return std::filesystem::current_path(error);
 }
 
-std::filesystem::path studioDataDir() {
+std::filesystem::path studioDataDir(std::string& reason) {
     const std::filesystem::path base = brivel::userDataBaseFromEnvironment();
-    if (base.empty()) return temporaryDataDir();
+    if (base.empty()) return temporaryDataDir(reason);
     std::filesystem::path folder = base / "BrivelStudio";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder;
+}
+
+std::filesystem::path studioDataDir() {
+    std::string ignored;
+    return studioDataDir(ignored);
 }
 
 }  // namespace studio

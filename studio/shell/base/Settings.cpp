@@ -74,6 +74,17 @@ bool take(const json& value, float& field) {
     return true;
 }
 
+// Each path in the form the list keeps it: lexically normal ("." and ".." resolved, doubled
+// slashes single), so that one file has one entry; the first of equal entries stays.
+void normaliseRecent(std::vector<std::string>& list) {
+    std::vector<std::string> normal;
+    for (const std::string& path : list) {
+        std::string entry = pathToUtf8(u8path(path).lexically_normal());
+        if (std::find(normal.begin(), normal.end(), entry) == normal.end()) normal.push_back(std::move(entry));
+    }
+    list = std::move(normal);
+}
+
 // A float as the JSON number of its shortest decimal text, so 1.1f is written 1.1, not
 // 1.100000023841858.
 json floatValue(float value) {
@@ -90,10 +101,12 @@ std::filesystem::path settingsFile() { return studioDataDir() / "settings.json";
 
 void Settings::load() {
     std::string text;
-    if (!readFile(settingsFile(), text)) return;
-    loadFromText(text);
-    recentInFile = recentProjects;
-    recentAdded.clear();
+    if (readFile(settingsFile(), text)) {
+        loadFromText(text);
+        recentInFile = recentProjects;
+        recentAdded.clear();
+    }
+    valuesInFile = toText();
 }
 
 void Settings::loadFromText(const std::string& text) {
@@ -110,6 +123,7 @@ void Settings::loadFromText(const std::string& text) {
         read("showGuiPreview", showGuiPreview) && read("darkTheme", darkTheme) && read("uiScale", uiScale) &&
         read("cameraSpeed", cameraSpeed) && read("sendScriptErrors", sendScriptErrors) &&
         read("showToolbarLabels", showToolbarLabels);
+    normaliseRecent(recentProjects);
 }
 
 std::string Settings::toText() const {
@@ -137,8 +151,33 @@ std::string Settings::toText() const {
 
 void Settings::save() {
     mergeRecentFromFile();
+    Settings written = *this;
+    std::string text;
+    if (!valuesInFile.empty() && readFile(settingsFile(), text)) {
+        // The file's values, then this record's changes over them.
+        Settings before;
+        before.loadFromText(valuesInFile);
+        written.loadFromText(text);
+        written.recentProjects = recentProjects;
+        const auto keepChange = [&](auto field) {
+            if (this->*field != before.*field) written.*field = this->*field;
+        };
+        keepChange(&Settings::autosaveIntervalSec);
+        keepChange(&Settings::autosaveToProjectFile);
+        keepChange(&Settings::keepBackups);
+        keepChange(&Settings::moveSnap);
+        keepChange(&Settings::rotateSnap);
+        keepChange(&Settings::showGrid);
+        keepChange(&Settings::showGuiPreview);
+        keepChange(&Settings::darkTheme);
+        keepChange(&Settings::uiScale);
+        keepChange(&Settings::cameraSpeed);
+        keepChange(&Settings::sendScriptErrors);
+        keepChange(&Settings::showToolbarLabels);
+    }
     std::string error;
-    writeFileAtomic(settingsFile(), toText(), error);
+    // Changes that could not be written stay changes for the next save.
+    if (writeFileAtomic(settingsFile(), written.toText(), error)) valuesInFile = toText();
 }
 
 void Settings::mergeRecentFromFile() {
@@ -148,7 +187,7 @@ void Settings::mergeRecentFromFile() {
         const json document = json::parse(text, nullptr, false);
         if (!document.is_discarded() && document.is_object()) {
             const auto found = document.find("recentProjects");
-            if (found != document.end()) take(*found, inFile);
+            if (found != document.end() && take(*found, inFile)) normaliseRecent(inFile);
         }
     }
     const auto contains = [](const std::vector<std::string>& list, const std::string& path) {
@@ -171,13 +210,14 @@ void Settings::mergeRecentFromFile() {
 
 void Settings::addRecent(const std::string& path) {
     if (!isValidUtf8(path)) return;
-    std::string entry = path;
-    const std::filesystem::path given = u8path(path);
+    std::filesystem::path given = u8path(path);
     if (given.is_relative()) {
         std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(given, error);
-        if (!error) entry = pathToUtf8(absolute.lexically_normal());
+        std::filesystem::path absolute = std::filesystem::absolute(given, error);
+        if (!error) given = std::move(absolute);
     }
+    // One file, one entry, however its path was spelt.
+    const std::string entry = pathToUtf8(given.lexically_normal());
     recentProjects.erase(std::remove(recentProjects.begin(), recentProjects.end(), entry), recentProjects.end());
     recentProjects.insert(recentProjects.begin(), entry);
     if (recentProjects.size() > kMaxRecentProjects) recentProjects.resize(kMaxRecentProjects);

@@ -44,14 +44,17 @@ struct Settings {
     void loadFromText(const std::string& text);
     // Writes all sixteen keys (sorted, two-blank indent, no final line feed) with writeFileAtomic;
     // a failure is ignored and the next save tries again. Another studio may have written the
-    // file meanwhile: the recent list is merged first (mergeRecentFromFile).
+    // file meanwhile: the recent list is merged first (mergeRecentFromFile), and of the other keys
+    // the file read back only takes this record's values where they differ from `valuesInFile`
+    // (this record's changes), keeping the file's own elsewhere. This record keeps its values.
     void save();
     // The text save() writes.
     std::string toText() const;
     // Makes `path` the newest recent project (an equal entry moves, byte-exact comparison), keeps
     // the first kMaxRecentProjects, then saves. A relative path is made absolute against the
-    // working folder; a path that is not valid UTF-8 is left out, since the list could not name
-    // that file again.
+    // working folder, and every path lexically normal ("." and ".." resolved, doubled slashes
+    // single), here and in the lists read from the file, so one file has one entry; a path that
+    // is not valid UTF-8 is left out, since the list could not name that file again.
     void addRecent(const std::string& path);
     // The recent list of the file as it is now, merged with this record's: the paths this record
     // added since it last read or wrote the file come first, then the file's list less the paths
@@ -63,6 +66,10 @@ struct Settings {
     // addRecent put at the front since: what the merge tells this record's changes by.
     std::vector<std::string> recentInFile;
     std::vector<std::string> recentAdded;
+    // The text of this record's values as load() left them or save() last wrote them: a key whose
+    // value differs from it was changed here. Empty (never loaded nor saved): every key counts as
+    // changed.
+    std::string valuesInFile;
 };
 
 }  // namespace studio

@@ -132,24 +132,5 @@ TEST_F(CrashGuardTest, AStackOverflowStillReachesTheCrashPathAndItsSave) {
     EXPECT_TRUE(saved.starts_with("recovered by ")) << saved;
 }
 
-TEST_F(CrashGuardTest, TerminationSignalsAreNotedNotActedOnInTheHandler) {
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
-        const pid_t child = fork();
-        if (child == 0) {
-            installTerminationHandler();
-            if (terminationSignal() != 0) _exit(10);
-            ::raise(signalNumber);
-            // The first signal is kept; a second of another kind neither ends the process nor
-            // replaces it.
-            ::raise(signalNumber == SIGTERM ? SIGHUP : SIGTERM);
-            _exit(terminationSignal() == signalNumber ? 0 : 11);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << signalNumber << " " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << signalNumber;
-    }
-}
-
 }  // namespace
 }  // namespace studio::test

@@ -356,6 +356,62 @@ TEST_F(MenusTest, EachChordActsOnceAndEditingChordsStayOutOfTextFields) {
     EXPECT_TRUE(app->showUnsavedPrompt);
 }
 
+TEST_F(MenusTest, NoChordActsWhileAMenuIsOpen) {
+    struct Key {
+        const char* what;
+        int key;
+        bool ctrl;
+    };
+    const Key keys[] = {{"Delete", GLFW_KEY_DELETE, false}, {"Ctrl+Z", GLFW_KEY_Z, true}, {"Ctrl+D", GLFW_KEY_D, true},
+                        {"Ctrl+N", GLFW_KEY_N, true},       {"Escape", GLFW_KEY_ESCAPE, false}, {"F2", GLFW_KEY_F2, false},
+                        {"Ctrl+2", GLFW_KEY_2, true}};
+    for (const char* menu : {"File", "Edit"}) {
+        for (const Key& key : keys) {
+            SCOPED_TRACE(std::string(menu) + " menu, " + key.what);
+            app.emplace();
+            app->newProject("Baseplate");
+            app->gameManager.session.sessionToken = "t";
+            discardFileDialogs();
+            const auto part = addPart();
+            ASSERT_TRUE(part);
+            const std::size_t children = workspaceChildren();
+            const std::size_t undo = app->editor.undoStack.size();
+
+            // The menu opened with the mouse, as the user opens it.
+            ui.frame(draw);
+            ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+            ASSERT_NE(bar, nullptr);
+            std::vector<ImVec2> points;
+            for (float x = bar->Rect().Min.x + 4; x < 700; x += 6) points.push_back(ImVec2(x, bar->Rect().GetCenter().y));
+            const ImVec2 at = hoverItem(ui, draw, ImHashStr(menu, 0, ImHashStr("##menubar", 0, bar->ID)), points);
+            ASSERT_GE(at.x, 0);
+            ui.click(at, draw);
+            ui.frame(draw);
+            ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+
+            ui.setModifiers(key.ctrl);
+            ui.tapKey(key.key, draw);
+            ui.setModifiers(false);
+            EXPECT_EQ(workspaceChildren(), children);
+            EXPECT_EQ(app->editor.undoStack.size(), undo);
+            ASSERT_EQ(app->editor.selection().size(), 1u);
+            EXPECT_EQ(app->editor.selection()[0], part);
+            EXPECT_FALSE(app->showUnsavedPrompt);
+            EXPECT_TRUE(app->explorer.renameKey.empty());
+            EXPECT_EQ(app->context.tool, EditTool::Select);
+
+            // Once the menu is closed, the same key acts again.
+            ui.click(ImVec2(1270, 790), draw);
+            ui.frames(2, draw);
+            ASSERT_TRUE(GImGui->OpenPopupStack.empty());
+            if (key.key == GLFW_KEY_DELETE) {
+                ui.tapKey(key.key, draw);
+                EXPECT_EQ(workspaceChildren(), children - 1);
+            }
+        }
+    }
+}
+
 TEST_F(MenusTest, EveryMenuLiesInsideTheWindowBelowTheBarAndInsertKeepsItsFileEntriesInSight) {
     // The main window's size, fonts and theme.
     ImGuiIO& io = ui.io();

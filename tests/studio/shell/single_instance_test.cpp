@@ -1,9 +1,11 @@
 // Handing a link to the studio that already runs: the socket, its messages, its peers.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,6 +136,54 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefusedBeforeAnythingIsRead) {
     std::vector<std::string> received;
     EXPECT_FALSE(sendWhilePolling("brivel-studio://signin?token=attacker", received));
     EXPECT_TRUE(received.empty());
+}
+
+TEST_F(SingleInstanceTest, ALinkIsNeverSentToAListenerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+    // Another user's process listening where the studio's socket goes: it reports how many bytes
+    // it was sent.
+    int ready[2];
+    int report[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        // The listener's user is the one it has when it starts listening.
+        const bool listening = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                               ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::listen(fd, 1) == 0;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], listening ? "1" : "0", 1);
+        if (!listening) _exit(1);
+        pollfd waiting{fd, POLLIN, 0};
+        int received = -1;
+        if (::poll(&waiting, 1, 10000) == 1) {
+            const int peer = ::accept(fd, nullptr, nullptr);
+            timeval limit{10, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            received = 0;
+            char buffer[256];
+            for (ssize_t got; (got = ::recv(peer, buffer, sizeof buffer, 0)) > 0;) received += static_cast<int>(got);
+        }
+        [[maybe_unused]] const ssize_t reported = ::write(report[1], &received, sizeof received);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(report[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, '1');
+
+    EXPECT_FALSE(sendLinkToRunningStudio(socketPath, "brivel-studio://signin?token=secret", 2000ms));
+    int received = -1;
+    EXPECT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    EXPECT_EQ(received, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ::close(ready[0]);
+    ::close(report[0]);
 }
 
 TEST_F(SingleInstanceTest, ASlowPeerDoesNotHoldUpTheNextOne) {

@@ -45,18 +45,40 @@ int ChildProcess::run(const std::function<void(int pid)>& whileRunning, std::chr
     for (std::string& text : argText) argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!output.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!errorOutput.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (descriptor3 >= 0) posix_spawn_file_actions_adddup2(&actions, descriptor3, 3);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    if (ignoredSignals.empty()) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (!output.empty())
+            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!errorOutput.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (descriptor3 >= 0) posix_spawn_file_actions_adddup2(&actions, descriptor3, 3);
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return -1;
+    } else {
+        // posix_spawn cannot make a signal ignored; between fork and exec only async-signal-safe calls.
+        pid = fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            const auto redirect = [](int target, const char* path, int flags) {
+                const int fd = ::open(path, flags, 0600);
+                if (fd < 0 || (fd != target && (dup2(fd, target) < 0 || ::close(fd) != 0))) _exit(127);
+            };
+            if (descriptor3 >= 0 && (descriptor3 == 3 ? fcntl(3, F_SETFD, 0) : dup2(descriptor3, 3)) < 0) _exit(127);
+            redirect(0, "/dev/null", O_RDONLY);
+            if (!output.empty()) redirect(1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+            if (!errorOutput.empty()) redirect(2, errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+            for (int signalNumber : ignoredSignals) ::signal(signalNumber, SIG_IGN);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -22,6 +22,8 @@ struct ChildProcess {
     std::filesystem::path output;       // standard output goes here; empty: this process's
     std::filesystem::path errorOutput;  // standard error likewise
     int descriptor3 = -1;               // when set, the child's descriptor 3
+    // Signals ignored from the start, as nohup or a script's background job leave them.
+    std::vector<int> ignoredSignals = {};
 
     // Starts the program with standard input from /dev/null and waits for it, calling `whileRunning`
     // with its process id about every 20 ms. Returns its exit code, 128 + the signal that ended it,

@@ -193,6 +193,57 @@ TEST_F(SettingsTest, ACorruptOrUnexpectedFileKeepsEveryValue) {
     EXPECT_EQ(settings.recentProjects, std::vector<std::string>{"x"});
 }
 
+TEST_F(SettingsTest, EachStudioWritesOnlyTheKeysItChangedOverWhatIsOnDisk) {
+    // Studio A changes one key and closes; studio B, started before that, changes another and
+    // closes later. Both changes stay. Then B changes A's key too: the later change wins.
+    struct Row {
+        const char* key;
+        void (*changeInA)(Settings&);
+        void (*changeInB)(Settings&);
+    };
+    const Row rows[] = {
+        {"darkTheme", [](Settings& s) { s.darkTheme = false; }, [](Settings& s) { s.darkTheme = false; }},
+        {"keepBackups", [](Settings& s) { s.keepBackups = 3; }, [](Settings& s) { s.keepBackups = 7; }},
+        {"autosaveToProjectFile", [](Settings& s) { s.autosaveToProjectFile = true; },
+         [](Settings& s) { s.autosaveToProjectFile = true; }},
+        {"moveSnap", [](Settings& s) { s.moveSnap = 0.25; }, [](Settings& s) { s.moveSnap = 2.0; }},
+        {"uiScale", [](Settings& s) { s.uiScale = 1.5f; }, [](Settings& s) { s.uiScale = 1.1f; }},
+        {"showToolbarLabels", [](Settings& s) { s.showToolbarLabels = false; }, [](Settings& s) { s.showToolbarLabels = false; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        const ReadKey& key = *std::find_if(std::begin(kReadKeys), std::end(kReadKeys),
+                                           [&](const ReadKey& candidate) { return std::string(candidate.key) == row.key; });
+        std::filesystem::remove(settingsFile());
+        Settings a;
+        a.load();
+        Settings b;
+        b.load();
+        row.changeInA(a);
+        a.save();  // the menu saves at once
+        a.save();  // A closes
+        b.cameraSpeed = 10.0f;
+        b.save();
+        b.save();  // B closes
+
+        Settings expected;
+        row.changeInA(expected);
+        expected.cameraSpeed = 10.0f;
+        Settings loaded;
+        loaded.load();
+        for (const ReadKey& each : kReadKeys) EXPECT_TRUE(each.same(loaded, expected)) << each.key;
+        // Each studio keeps running with its own values.
+        EXPECT_TRUE(key.same(a, expected));
+        EXPECT_TRUE(key.same(b, Settings()));
+
+        row.changeInB(b);
+        b.save();
+        loaded.load();
+        EXPECT_TRUE(key.same(loaded, b));
+        EXPECT_EQ(loaded.cameraSpeed, 10.0f);
+    }
+}
+
 TEST_F(SettingsTest, RecentProjectsKeepTwelveNewestFirstWithoutDuplicatesAndAreSaved) {
     Settings settings;
     for (int index = 1; index <= 13; ++index) settings.addRecent("/games/" + std::to_string(index) + ".bvpk");
@@ -232,6 +283,36 @@ TEST_F(SettingsTest, RecentPathsAreStoredAbsoluteAndOnlyWhenTheyCanBeNamedAgain)
     loaded.load();
     EXPECT_EQ(loaded.recentProjects, expected);
     EXPECT_EQ(settingsText().find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST_F(SettingsTest, OneFileHasOneRecentEntryHoweverItsPathIsSpelt) {
+    const std::string games = (folder / "games").string();
+    const std::string plain = games + "/Rel.bvpk";
+    const std::string spellings[] = {games + "/../games/Rel.bvpk", games + "/./Rel.bvpk", "/" + games + "//Rel.bvpk",
+                                     plain};
+    Settings settings;
+    settings.load();
+    for (const std::string& spelling : spellings) {
+        settings.addRecent(spelling);
+        EXPECT_EQ(settings.recentProjects, std::vector<std::string>{plain}) << spelling;
+    }
+    settings.addRecent(games + "/Other.bvpk");
+    settings.addRecent(spellings[0]);
+    EXPECT_EQ(settings.recentProjects, (std::vector<std::string>{plain, games + "/Other.bvpk"}));
+
+    // A list written with such spellings (by an older studio, or by hand) reads as one entry per
+    // file, and another studio's spelling of a file this one has does not come back beside it.
+    json document = json::parse(settingsText());
+    document["recentProjects"] = {spellings[1], spellings[2], games + "/New.bvpk", spellings[0]};
+    writeSettings(document.dump());
+    Settings other;
+    other.load();
+    EXPECT_EQ(other.recentProjects, (std::vector<std::string>{plain, games + "/New.bvpk"}));
+    settings.addRecent(games + "/Other.bvpk");
+    EXPECT_EQ(settings.recentProjects, (std::vector<std::string>{games + "/Other.bvpk", plain, games + "/New.bvpk"}));
+    Settings loaded;
+    loaded.load();
+    EXPECT_EQ(loaded.recentProjects, settings.recentProjects);
 }
 
 TEST_F(SettingsTest, TwoStudiosKeepEachOthersRecentProjects) {

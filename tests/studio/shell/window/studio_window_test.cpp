@@ -2,16 +2,20 @@
 // and photographs, the lock it holds and releases, and the link a second studio hands it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -608,6 +612,179 @@ TEST_F(StudioWindowTest, ATerminationSignalKeepsUnsavedWorkThatTheNextStartOffer
         EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
         EXPECT_TRUE(std::filesystem::exists(packages[0]));
     }
+}
+
+TEST_F(StudioWindowTest, AFolderItRefusedIsNeverUsedWhenNoPrivateOneCanBeMade) {
+    // The temporary folder is read-only for the studio (a mount namespace of its own), so no
+    // private folder can be made there when its "BrivelStudio" is refused.
+    const std::string unshare = brivel::test::findProgram("unshare");
+    const std::string readOnly = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$0\"";
+    const std::filesystem::path temporary = folder / "tmp";
+    std::filesystem::create_directories(temporary);
+    std::filesystem::permissions(temporary, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    ChildProcess probe;
+    probe.program = unshare;
+    probe.arguments = {"-rm", "--", "/bin/sh", "-c", readOnly, "/bin/true", temporary.string()};
+    if (unshare.empty() || probe.run({}, 10s) != 0) GTEST_SKIP() << "no mount namespace of its own here";
+
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "quit.txt", "quit\n", error)) << error;
+    const std::filesystem::path shared = temporary / "BrivelStudio";
+    const std::filesystem::path elsewhere = folder / "elsewhere";
+    const std::string planted = R"({"recentProjects": ["/planted/Evil.bvpk"], "autosaveIntervalSec": 0})";
+    struct Row {
+        const char* what;
+        std::function<std::filesystem::path()> make;  // the folder the planted files are in
+    };
+    const Row rows[] = {
+        {"writable by others", [&] {
+             std::filesystem::create_directories(shared);
+             std::filesystem::permissions(shared, std::filesystem::perms::all);
+             return shared;
+         }},
+        {"a link", [&] {
+             std::filesystem::create_directories(elsewhere);
+             std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+             std::filesystem::create_directory_symlink(elsewhere, shared);
+             return elsewhere;
+         }},
+        {"another user's", [&] {
+             std::filesystem::create_directories(shared);
+             std::filesystem::permissions(shared, std::filesystem::perms::owner_all);
+             // Only root can give a folder away; without root, a folder its group may write stands in.
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+             } else {
+                 std::filesystem::permissions(shared, std::filesystem::perms::group_all, std::filesystem::perm_options::add);
+             }
+             return shared;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(shared);
+        std::filesystem::remove_all(elsewhere);
+        const std::filesystem::path plantedIn = row.make();
+        ASSERT_TRUE(writeFileAtomic(plantedIn / "settings.json", planted, error)) << error;
+
+        ChildProcess process = studio({"-rm", "--", "/bin/sh", "-c", readOnly, kStudio, temporary.string()},
+                                      {{"LOCALAPPDATA", ""}, {"XDG_DATA_HOME", ""}, {"HOME", ""},
+                                       {"TMPDIR", temporary.string()},
+                                       {"BRIVEL_STUDIO_AUTOMATION", (folder / "quit.txt").string()}});
+        process.program = unshare;
+        const StudioResult result = run(process, {}, 30s);
+        EXPECT_EQ(result.exitCode, 1) << result.errorOutput;
+        EXPECT_NE(result.errorOutput.find("Brivel Studio could not start: no folder for its files: " + shared.string()),
+                  std::string::npos)
+            << result.errorOutput;
+        // Nothing was read from the planted folder or written to it.
+        std::string settings;
+        EXPECT_TRUE(readFile(plantedIn / "settings.json", settings));
+        EXPECT_EQ(settings, planted);
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(plantedIn)) {
+            entries.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(entries, std::vector<std::string>{"settings.json"});
+        std::filesystem::permissions(shared, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    }
+}
+
+// One of the signal masks of /proc/<pid>/status ("SigIgn", "SigCgt", "ShdPnd") has the signal.
+bool signalInMask(int pid, const std::string& mask, int signalNumber) {
+    const std::string status = brivel::test::readText("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("\n" + mask + ":");
+    if (at == std::string::npos) return false;
+    const unsigned long long bits = std::strtoull(status.c_str() + at + mask.size() + 2, nullptr, 16);
+    return (bits >> (signalNumber - 1) & 1) != 0;
+}
+
+// The log says the studio ended on this signal (and not on one whose number starts the same).
+bool endedOnSignal(const std::string& log, int signalNumber) {
+    const std::string line = "Ending on signal " + std::to_string(signalNumber);
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+        const std::size_t after = at + line.size();
+        if (after == log.size() || !std::isdigit(static_cast<unsigned char>(log[after]))) return true;
+    }
+    return false;
+}
+
+TEST_F(StudioWindowTest, ASignalIgnoredAtTheStartStaysIgnoredAndTheOthersEndTheStudio) {
+    struct Row {
+        int signalNumber;
+        bool ignoredAtStart;
+    };
+    const Row rows[] = {{SIGHUP, true}, {SIGINT, true}, {SIGTERM, true}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.signalNumber) + (row.ignoredAtStart ? " ignored at the start" : " default"));
+        std::filesystem::remove_all(dataFolder());
+        ChildProcess process = studio({});
+        if (row.ignoredAtStart) process.ignoredSignals = {row.signalNumber};
+        // An ignored signal is followed by one the studio takes; that one ends it.
+        const int ending = !row.ignoredAtStart ? row.signalNumber : row.signalNumber == SIGTERM ? SIGINT : SIGTERM;
+        bool sent = false;
+        bool ignoredWhileRunning = false;
+        bool caughtWhileRunning = false;
+        const StudioResult result = run(process, [&](int pid) {
+            if (sent) return;
+            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+                if (sent || !brivel::test::windowShowsAFrame(window)) continue;
+                ignoredWhileRunning = signalInMask(pid, "SigIgn", row.signalNumber);
+                caughtWhileRunning = signalInMask(pid, "SigCgt", row.signalNumber);
+                if (row.ignoredAtStart) ::kill(pid, row.signalNumber);
+                sent = ::kill(pid, ending) == 0;
+            }
+        }, 30s);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(ignoredWhileRunning, row.ignoredAtStart);
+        EXPECT_EQ(caughtWhileRunning, !row.ignoredAtStart);
+        EXPECT_EQ(result.exitCode, 128 + ending) << result.errorOutput;
+        EXPECT_TRUE(endedOnSignal(logs(), ending)) << logs();
+        if (row.ignoredAtStart) {
+            EXPECT_FALSE(endedOnSignal(logs(), row.signalNumber)) << logs();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dataFolder() / "session.lock"));
+    }
+}
+
+TEST_F(StudioWindowTest, ASecondTerminationSignalEndsAStudioStuckInALongFrameAtOnce) {
+    // A web API that takes the connection and never answers, not even the TLS handshake: the
+    // automation's sign-in waits for it (up to its 20-second time-out) inside one frame.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string api = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "api:" + api + "\nsignin:brivel-studio://signin?token=abc\n",
+                                error));
+
+    std::vector<int> connections;
+    int signalsSent = 0;
+    const StudioResult result = run(
+        studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
+            for (int accepted; (accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                connections.push_back(accepted);
+            }
+            if (connections.empty() || signalsSent == 2) return;
+            // The first is taken (no longer pending) before the second is sent: two pending
+            // signals of one kind are one.
+            if (signalsSent == 1 && signalInMask(pid, "ShdPnd", SIGTERM)) return;
+            if (::kill(pid, SIGTERM) == 0) ++signalsSent;
+        }, 15s);
+    for (int connection : connections) ::close(connection);
+    ::close(server);
+    ASSERT_FALSE(connections.empty()) << logs();
+    EXPECT_EQ(signalsSent, 2);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errorOutput;
+    EXPECT_NE(logs().find("Signal 15 again: ending at once"), std::string::npos) << logs();
+    // The frame never ended, so the orderly end never began.
+    EXPECT_EQ(logs().find("Ending on signal"), std::string::npos) << logs();
 }
 
 TEST_F(StudioWindowTest, AStudioStartedAfterTheLockHolderLeftLeavesTheOtherRunningStudiosCopiesAlone) {
