@@ -6,7 +6,8 @@
 namespace brivel {
 
 // While one exists, each of the three signals that is not ignored only notes itself for
-// received(); one that is ignored (nohup, a service manager's choice) stays ignored. Main thread.
+// received(); one that is ignored (nohup, a service manager's choice) stays ignored, and a second
+// SIGTERM or SIGINT ends the process at once. Main thread.
 class LeaveOnSignals {
 public:
     LeaveOnSignals();
