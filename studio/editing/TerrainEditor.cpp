@@ -13,6 +13,7 @@
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
 #include "studio/editing/terrain/TerrainMaterials.h"
+#include "studio/projects/TerrainRoom.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/OutputLog.h"
@@ -170,8 +171,19 @@ void TerrainEditor::drawPanel(StudioContext& context, bool* open) {
 void TerrainEditor::generate(StudioContext& context) {
     Editor& editor = *context.editor;
     Project& project = editor.project;
+    TerrainData fresh;
+    fresh.chunkCells = project.terrain.chunkCells;
+    fresh.create(genCellsX, genCellsZ, genCellSize, genBaseHeight, static_cast<std::uint16_t>(material));
+    // Only a terrain whose chunk meshes the package can hold, so that it can be saved.
+    std::string note;
+    std::string error;
+    if (!fitTerrainChunks(fresh, terrainFileRoom(project), note, error)) {
+        OutputLog::get().add(OutputLevel::Error, "Studio", "Cannot generate terrain: " + error);
+        return;
+    }
+    if (!note.empty()) OutputLog::get().add(OutputLevel::Info, "Studio", note);
     editor.beginChange("Generate terrain");
-    project.terrain.create(genCellsX, genCellsZ, genCellSize, genBaseHeight, static_cast<std::uint16_t>(material));
+    project.terrain = std::move(fresh);
     TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
     // The replaced terrain's chunk files are shown by no part any more.
     TerrainBaker::pruneFiles(*project.dataModel, *project.files);

@@ -43,6 +43,11 @@ public:
     static void bake(const TerrainData& terrain, brivel::DataModel& model, PackageFiles& files,
                      const std::set<std::pair<int, int>>& chunks, bool all, std::uint64_t& revision);
 
+    // The files a bake of every chunk writes when the grid is cut into chunks of `chunkCells`
+    // cells: one per chunk and material present. The count stops once it passes `limit`, and is
+    // then limit + 1. 0 without terrain or for a chunk size below 1.
+    static std::uint64_t chunkFileCount(const TerrainData& terrain, std::int32_t chunkCells, std::uint64_t limit);
+
     // The bake revision of a chunk file's path: the leading digits after its last "_r" (the most
     // an unsigned 64-bit number holds when they say more), 0 when there are none.
     static std::uint64_t bakeRevision(std::string_view path);
