@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "core/Enums.h"
+#include "core/Instance.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
@@ -186,7 +187,7 @@ void TerrainEditor::generate(StudioContext& context) {
     project.terrain = std::move(fresh);
     TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
     // The replaced terrain's chunk files are shown by no part any more.
-    TerrainBaker::pruneFiles(*project.dataModel, *project.files);
+    editor.pruneChunkFiles();
     markChanged(project, true);
     OutputLog::get().add(OutputLevel::Info, "Studio",
                          "Generated " + std::to_string(genCellsX) + "x" + std::to_string(genCellsZ) + " terrain");
@@ -197,7 +198,8 @@ void TerrainEditor::clearTerrain(StudioContext& context) {
     Project& project = editor.project;
     editor.beginChange("Clear terrain");
     project.terrain.clear();
-    TerrainBaker::removeAll(*project.dataModel, *project.files);
+    if (const auto folder = TerrainBaker::folder(*project.dataModel, false)) folder->destroy();
+    editor.pruneChunkFiles();
     markChanged(project, true);
 }
 
@@ -419,7 +421,7 @@ void TerrainEditor::endStroke(StudioContext& context) {
     }
     pendingChunks.clear();
     bakedChunks.clear();
-    TerrainBaker::pruneFiles(*project.dataModel, *project.files);
+    editor.pruneChunkFiles();
     markChanged(project, true);
 }
 

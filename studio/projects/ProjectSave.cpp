@@ -167,11 +167,14 @@ bool loadSavedPlace(std::string_view bytes, std::string& error) {
     return false;
 }
 
-// The file map of the project as an unsigned package body, with room kept for a signature.
-bool buildBody(Project& project, std::string& body, std::string& error) {
+// The file map of the project as an unsigned package body, with room kept for a signature; what
+// the place leaves out or lacks goes to `warnings` when it is given.
+bool buildBody(Project& project, std::string& body, std::string& error, std::vector<std::string>* warnings = nullptr) {
     PackageFiles files;
-    std::vector<std::string> warnings;
-    return ProjectIO::assembleFiles(project, files, warnings, error) && Bvpk::buildBody(files, body, error);
+    std::vector<std::string> found;
+    if (!ProjectIO::assembleFiles(project, files, found, error) || !Bvpk::buildBody(files, body, error)) return false;
+    if (warnings) *warnings = std::move(found);
+    return true;
 }
 
 }  // namespace
@@ -223,6 +226,7 @@ bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector
         files[std::string(kPlaceFile)] = std::move(written.placeJson);
         if (project.terrain.exists) files[std::string(kTerrainFile)] = project.terrain.toJson().dump();
         files[std::string(kProjectFile)] = projectDocumentText(project.meta, files, copied.digests);
+        warnMissingMeshFiles(model, files, warnings);
         return true;
     } catch (const std::exception& failure) {
         error = failure.what();
@@ -248,13 +252,13 @@ bool ProjectIO::buildPackage(Project& project, const DevSigningKey* key, std::st
 }
 
 bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey& key, int keepBackups,
-                     std::string& error) {
+                     std::string& error, std::vector<std::string>* warnings) {
     const std::string previousModifiedAt = project.meta.modifiedAt;
     project.meta.modifiedAt = nowIso8601();
     std::string bytes;
     bool built = false;
     try {
-        built = buildBody(project, bytes, error);
+        built = buildBody(project, bytes, error, warnings);
     } catch (const std::exception& failure) {
         error = failure.what();
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/OpenReport.h"
@@ -107,9 +108,10 @@ bool StudioApp::saveTo(const std::filesystem::path& target, std::function<void()
     project.meta.editorCamera =
         editCameraRecord(EditCameraPose{viewport.camera.position, viewport.camera.yaw, viewport.camera.pitch});
     std::string error;
+    std::vector<std::string> warnings;
     // ProjectIO::save takes the path only when the file was written, so a failure leaves the
     // project on its old path (or none), still unsaved.
-    if (!ProjectIO::save(project, path, editor.signingKey, settings.keepBackups, error)) {
+    if (!ProjectIO::save(project, path, editor.signingKey, settings.keepBackups, error, &warnings)) {
         log(OutputLevel::Error, "Save failed: " + error);
         problemText = "Save failed\n\n" + error;
         return false;
@@ -121,6 +123,8 @@ bool StudioApp::saveTo(const std::filesystem::path& target, std::function<void()
     const std::uintmax_t size = std::filesystem::file_size(project.path, ignored);
     log(OutputLevel::Success,
         "Saved " + shown + " (" + formatBytes(size == static_cast<std::uintmax_t>(-1) ? 0 : size) + ")");
+    // What the saved place leaves out or lacks is never passed over in silence.
+    for (const std::string& warning : warnings) log(OutputLevel::Warning, "Save: " + warning);
     if (onSaved) onSaved();
     return true;
 }
@@ -156,8 +160,10 @@ void StudioApp::autosave() {
     lastSavedChange = project.changeCounter;
     std::string error;
     if (settings.autosaveToProjectFile && !project.path.empty()) {
-        if (ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error)) {
+        std::vector<std::string> warnings;
+        if (ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error, &warnings)) {
             log(OutputLevel::Info, "Autosaved " + project.displayName());
+            for (const std::string& warning : warnings) log(OutputLevel::Warning, "Save: " + warning);
         } else {
             log(OutputLevel::Error, "Autosave failed: " + error);
         }

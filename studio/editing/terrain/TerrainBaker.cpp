@@ -257,6 +257,11 @@ void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
     pruneUnshown(model, files, [](std::string_view) { return true; });
 }
 
+void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files,
+                              const std::set<std::string, std::less<>>& kept) {
+    pruneUnshown(model, files, [&kept](std::string_view path) { return !kept.contains(path); });
+}
+
 std::vector<std::string> TerrainBaker::pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,
                                                        std::uint64_t revision) {
     return pruneUnshown(model, files, [revision](std::string_view path) { return bakeRevision(path) > revision; });

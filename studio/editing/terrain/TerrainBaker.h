@@ -58,6 +58,8 @@ public:
     // Removes every file under "terrain/meshes/" that no MeshPart anywhere in the data model shows
     // (MeshId, with or without "bvasset://"). Every other file stays.
     static void pruneFiles(brivel::DataModel& model, PackageFiles& files);
+    // The same, keeping also the files whose paths `kept` holds.
+    static void pruneFiles(brivel::DataModel& model, PackageFiles& files, const std::set<std::string, std::less<>>& kept);
 
     // The same for the chunk files baked after `revision` only (their bakeRevision is above it):
     // what a running stroke's earlier bakes left behind, while the files an undo step may show
