@@ -172,7 +172,9 @@ bool loadSavedPlace(std::string_view bytes, std::string& error) {
 bool buildBody(Project& project, std::string& body, std::string& error, std::vector<std::string>* warnings = nullptr) {
     PackageFiles files;
     std::vector<std::string> found;
-    if (!ProjectIO::assembleFiles(project, files, found, error) || !Bvpk::buildBody(files, body, error)) return false;
+    if (!ProjectIO::assembleFiles(project, files, found, error)) return false;
+    if (warnings) warnMissingMeshFiles(*project.dataModel, files, found);
+    if (!Bvpk::buildBody(files, body, error)) return false;
     if (warnings) *warnings = std::move(found);
     return true;
 }
@@ -226,7 +228,6 @@ bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector
         files[std::string(kPlaceFile)] = std::move(written.placeJson);
         if (project.terrain.exists) files[std::string(kTerrainFile)] = project.terrain.toJson().dump();
         files[std::string(kProjectFile)] = projectDocumentText(project.meta, files, copied.digests);
-        warnMissingMeshFiles(model, files, warnings);
         return true;
     } catch (const std::exception& failure) {
         error = failure.what();

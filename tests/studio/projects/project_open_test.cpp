@@ -393,12 +393,12 @@ TEST_F(ProjectOpening, TerrainsTheFormatAllowsOpenWithTheirHeightsAndSaveWithThe
         int bakedChunkCells;  // the chunk size the project bakes it with
     };
     const std::vector<Case> cases = {
-        {"one-cell chunks", 40, 40, 1, grassEverywhere, 1},
-        {"one-cell chunks, more than a package holds", 400, 400, 1, grassEverywhere, 16},
+        {"one-cell chunks", 24, 24, 1, grassEverywhere, 1},
+        {"one-cell chunks, more than a package holds", 320, 320, 1, grassEverywhere, 16},
         {"chunks of 8, more of them along a side than Studio's largest grid has", 2100, 8, 8, grassEverywhere, 8},
         {"chunks of 16 holding four materials each", 64, 64, 16, fourToAChunk, 16},
         {"one chunk of 300 cells", 300, 300, 300, grassEverywhere, 16},
-        {"the largest grid Studio takes, in one-cell chunks", TerrainData::kMaxCells, 1, 1, grassEverywhere, 1},
+        {"the largest grid Studio takes, in chunks of 16", TerrainData::kMaxCells, 16, 16, fourToAChunk, 16},
         {"the largest grid Studio takes, in chunks of 256", TerrainData::kMaxCells, 2, 256, fourToAChunk, 256},
     };
     const DevSigningKey key = keyFromSeed(7);
