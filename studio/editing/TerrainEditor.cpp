@@ -9,10 +9,12 @@
 #include <imgui.h>
 
 #include "core/Enums.h"
+#include "core/Instance.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
 #include "studio/editing/terrain/TerrainMaterials.h"
+#include "studio/projects/TerrainRoom.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/OutputLog.h"
@@ -170,11 +172,22 @@ void TerrainEditor::drawPanel(StudioContext& context, bool* open) {
 void TerrainEditor::generate(StudioContext& context) {
     Editor& editor = *context.editor;
     Project& project = editor.project;
+    TerrainData fresh;
+    fresh.chunkCells = project.terrain.chunkCells;
+    fresh.create(genCellsX, genCellsZ, genCellSize, genBaseHeight, static_cast<std::uint16_t>(material));
+    // Only a terrain whose chunk meshes the package can hold, so that it can be saved.
+    std::string note;
+    std::string error;
+    if (!fitTerrainChunks(fresh, terrainFileRoom(project), note, error)) {
+        OutputLog::get().add(OutputLevel::Error, "Studio", "Cannot generate terrain: " + error);
+        return;
+    }
+    if (!note.empty()) OutputLog::get().add(OutputLevel::Info, "Studio", note);
     editor.beginChange("Generate terrain");
-    project.terrain.create(genCellsX, genCellsZ, genCellSize, genBaseHeight, static_cast<std::uint16_t>(material));
+    project.terrain = std::move(fresh);
     TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
     // The replaced terrain's chunk files are shown by no part any more.
-    TerrainBaker::pruneFiles(*project.dataModel, *project.files);
+    editor.pruneChunkFiles();
     markChanged(project, true);
     OutputLog::get().add(OutputLevel::Info, "Studio",
                          "Generated " + std::to_string(genCellsX) + "x" + std::to_string(genCellsZ) + " terrain");
@@ -185,7 +198,8 @@ void TerrainEditor::clearTerrain(StudioContext& context) {
     Project& project = editor.project;
     editor.beginChange("Clear terrain");
     project.terrain.clear();
-    TerrainBaker::removeAll(*project.dataModel, *project.files);
+    if (const auto folder = TerrainBaker::folder(*project.dataModel, false)) folder->destroy();
+    editor.pruneChunkFiles();
     markChanged(project, true);
 }
 
@@ -407,7 +421,7 @@ void TerrainEditor::endStroke(StudioContext& context) {
     }
     pendingChunks.clear();
     bakedChunks.clear();
-    TerrainBaker::pruneFiles(*project.dataModel, *project.files);
+    editor.pruneChunkFiles();
     markChanged(project, true);
 }
 

@@ -57,18 +57,10 @@ void stepLog(GameManager& manager, const StudioApi& client, const std::string& l
     manager.publishLog(line);
 }
 
-// The work of "Publishing" on its worker thread; fills `outcome` and ends at the first failure.
+// The work of "Publishing" for a game that exists, on its worker thread; fills `outcome` and ends
+// at the first failure.
 void publishSteps(GameManager& manager, const StudioApi& client, const Meta& meta, const std::string& zipBytes,
                   bool makeLive, Outcome& outcome) {
-    if (meta.gameId < 1) {
-        stepLog(manager, client, "Creating game \"" + meta.name + "\"");
-        const ApiResult<StudioGame> created = client.createGame(meta.name, meta.serverMode, meta.maxPlayers);
-        if (!created.ok) {
-            outcome.error = created.error;
-            return;
-        }
-        outcome.gameId = created.value.id;
-    }
     stepLog(manager, client, "Updating game settings (max walk speed " + std::to_string(meta.maxWalkSpeed) + ")");
     const nlohmann::json changes = {{"name", meta.name},
                                     {"description", meta.description},
@@ -109,6 +101,60 @@ void publishSteps(GameManager& manager, const StudioApi& client, const Meta& met
     outcome.ok = true;
 }
 
+// The end of a publish that failed: the log lines and the manager idle again.
+void publishFailed(GameManager& manager, const std::string& error) {
+    manager.publishing = false;
+    manager.publishLog("FAILED: " + error);
+    OutputLog::get().add(OutputLevel::Error, "Publish", error);
+}
+
+// Marks the project changed after the publish gave it new metadata.
+void markProjectChanged(Editor& editor) {
+    editor.project.dirty = true;
+    ++editor.project.changeCounter;
+}
+
+// The publish job for the game of `meta`, which exists.
+void startUpload(GameManager& manager, const Meta& meta, const std::shared_ptr<std::string>& archive, bool live,
+                 Editor* editor) {
+    GameManager* self = &manager;
+    manager.run("Publishing", [self, meta, archive, live, editor](StudioApi client) -> GameManager::Completion {
+        Outcome outcome;
+        outcome.gameId = meta.gameId;
+        publishSteps(*self, client, meta, *archive, live, outcome);
+        archive->clear();
+        return [self, outcome, meta, editor] {
+            if (!outcome.ok) {
+                publishFailed(*self, outcome.error);
+                return;
+            }
+            self->publishing = false;
+            self->lastUploadVersion = outcome.version;
+            self->lastUploadGameId = outcome.gameId;
+            // A project opened or created meanwhile is not the one that was published.
+            if (editor != nullptr && editor->project.meta.projectId == meta.projectId) {
+                ProjectMeta& target = editor->project.meta;
+                bool changed = false;
+                if (target.gameId != outcome.gameId) {
+                    target.gameId = outcome.gameId;
+                    if (outcome.live) target.publishedVersion = outcome.version;
+                    changed = true;
+                } else if (outcome.live && target.publishedVersion != outcome.version) {
+                    target.publishedVersion = outcome.version;
+                    changed = true;
+                }
+                if (changed) markProjectChanged(*editor);
+            }
+            const std::string line = "Game " + std::to_string(outcome.gameId) + " version " +
+                                     std::to_string(outcome.version) +
+                                     (outcome.live ? " is live" : " is uploaded (not live yet)");
+            self->publishLog(line);
+            OutputLog::get().add(OutputLevel::Success, "Publish", line + ". Save the project to keep the game id.");
+            self->refreshGames();
+        };
+    });
+}
+
 }  // namespace
 
 void GameManager::startPublish(StudioContext& ctx, bool live) {
@@ -138,47 +184,32 @@ void GameManager::startPublish(StudioContext& ctx, bool live) {
     meta.maxWalkSpeed = project.effectiveMaxWalkSpeed();
     publishLog("Bundled " + std::to_string(files.size()) + " files (" + formatBytes(zipBytes.size()) + ")");
 
-    GameManager* self = this;
     Editor* editor = ctx.editor;
     // The archive is moved into the job once; the function wrapper needs a copyable capture.
     auto archive = std::make_shared<std::string>(std::move(zipBytes));
+    if (meta.gameId >= 1) {
+        startUpload(*this, meta, archive, live, editor);
+        return;
+    }
+    // A new game is linked to the project as soon as it exists, before anything else can fail,
+    // so that publishing again uploads to it instead of creating another.
+    GameManager* self = this;
     run("Publishing", [self, meta, archive, live, editor](StudioApi client) -> Completion {
-        Outcome outcome;
-        outcome.gameId = meta.gameId;
-        publishSteps(*self, client, meta, *archive, live, outcome);
-        archive->clear();
-        return [self, outcome, meta, editor] {
-            self->publishing = false;
-            if (!outcome.ok) {
-                self->publishLog("FAILED: " + outcome.error);
-                OutputLog::get().add(OutputLevel::Error, "Publish", outcome.error);
+        stepLog(*self, client, "Creating game \"" + meta.name + "\"");
+        const ApiResult<StudioGame> created = client.createGame(meta.name, meta.serverMode, meta.maxPlayers);
+        return [self, meta, archive, live, editor, created] {
+            if (!created.ok) {
+                publishFailed(*self, created.error);
                 return;
             }
-            self->lastUploadVersion = outcome.version;
-            self->lastUploadGameId = outcome.gameId;
-            // A project opened or created meanwhile is not the one that was published.
+            Meta next = meta;
+            next.gameId = created.value.id;
             if (editor != nullptr && editor->project.meta.projectId == meta.projectId) {
-                ProjectMeta& target = editor->project.meta;
-                bool changed = false;
-                if (target.gameId != outcome.gameId) {
-                    target.gameId = outcome.gameId;
-                    if (outcome.live) target.publishedVersion = outcome.version;
-                    changed = true;
-                } else if (outcome.live && target.publishedVersion != outcome.version) {
-                    target.publishedVersion = outcome.version;
-                    changed = true;
-                }
-                if (changed) {
-                    editor->project.dirty = true;
-                    ++editor->project.changeCounter;
-                }
+                editor->project.meta.gameId = next.gameId;
+                editor->project.meta.publishedVersion = 0;
+                markProjectChanged(*editor);
             }
-            const std::string line = "Game " + std::to_string(outcome.gameId) + " version " +
-                                     std::to_string(outcome.version) +
-                                     (outcome.live ? " is live" : " is uploaded (not live yet)");
-            self->publishLog(line);
-            OutputLog::get().add(OutputLevel::Success, "Publish", line + ". Save the project to keep the game id.");
-            self->refreshGames();
+            startUpload(*self, next, archive, live, editor);
         };
     });
 }

@@ -17,7 +17,7 @@
 namespace studio {
 namespace {
 
-constexpr std::size_t kMaxFiles = 100000;
+constexpr std::size_t kMaxFiles = Bvpk::kMaxFiles;
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kSignatureSize = 64;
 // From this size on, parsing takes the package's digest on a second thread while it copies the

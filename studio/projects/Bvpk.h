@@ -26,6 +26,9 @@ class Bvpk {
 public:
     Bvpk() = delete;
 
+    // The most files a package holds.
+    static constexpr std::size_t kMaxFiles = 100000;
+
     // The unsigned package of `files` (entries in path order) into `body`, reserved at its exact
     // size. False with "too many files for a package (<n>)", "unsafe package path '<path>'" or
     // "package entry too large: <path>" (the first offending entry), `body` then unspecified.

@@ -431,10 +431,11 @@ struct WriteContext {
 };
 
 // Whether a child is written at all, and whether leaving it out deserves a warning.
-enum class ChildFate { Written, Silent, Unsaveable, TooDeep };
+enum class ChildFate { Written, Silent, EditCamera, Unsaveable, TooDeep };
 
 ChildFate fateOf(const WriteContext& context, const Instance& child, int level) {
-    if (&child == context.skip || !child.Archivable) return ChildFate::Silent;
+    if (&child == context.skip) return ChildFate::EditCamera;
+    if (!child.Archivable) return ChildFate::Silent;
     const ClassInfo& info = child.classInfo();
     if (!info.factory || info.isService) return ChildFate::Unsaveable;
     if (level > kMaxLevel) return ChildFate::TooDeep;
@@ -442,10 +443,17 @@ ChildFate fateOf(const WriteContext& context, const Instance& child, int level) 
 }
 
 void warnLeftOut(WriteContext& context, const Instance& child, ChildFate fate) {
-    if (fate == ChildFate::Unsaveable)
+    // The edit camera is the view's own and goes unsaid; what was put inside it is the user's.
+    if (fate == ChildFate::EditCamera) {
+        for (const std::shared_ptr<Instance>& inside : child.children()) {
+            if (inside->Archivable)
+                context.warn(inside->getFullName() + ": inside the edit camera, which is never saved; skipped");
+        }
+    } else if (fate == ChildFate::Unsaveable) {
         context.warn(child.getFullName() + ": class " + child.className() + " cannot be saved; skipped");
-    else if (fate == ChildFate::TooDeep)
+    } else if (fate == ChildFate::TooDeep) {
         context.warn(child.getFullName() + ": nested too deeply to be saved; skipped");
+    }
 }
 
 // Whether the document writes this instance, so that a reference to it can be written: every

@@ -37,8 +37,9 @@ public:
     // The package's file map: the project's files, one script file per script under "scripts",
     // "place.json", "terrain/terrain.json" (when there is terrain) and "project.json" with its
     // manifest. Prunes unreferenced terrain chunk files, names the data model after the project and
-    // gives instances without ids their ids. False with the place writer's message or "script path
-    // collides with an asset: <path>".
+    // gives instances without ids their ids; `warnings` receives the place writer's, one for each
+    // thing the place leaves out. False with the place writer's message or "script path collides
+    // with an asset: <path>".
     static bool assembleFiles(Project& project, PackageFiles& files, std::vector<std::string>& warnings,
                               std::string& error);
 
@@ -52,14 +53,16 @@ public:
     // number after the time stamp keeps two of one second apart; pruning only that project's own
     // backups), writes atomically, then sets the path, clears `dirty` and drops the recovery
     // pair this process wrote for it. A backup never stops a save: one that cannot be made, or
-    // that leaves no room for the project, is left out, and `warning` says so (else it is left
-    // alone). A failure changes no file (a failed write takes back its backup, and ".backups"
-    // when it made it); the project keeps its path and stays dirty.
+    // that leaves no room for the project, is left out, and `backupWarning` says so (else it is
+    // left alone). A failure changes no file (a failed write takes back its backup, and
+    // ".backups" when it made it); the project keeps its path and stays dirty. `warnings`, when
+    // given, receives what the saved place leaves out (assembleFiles's warnings) and one line for
+    // each MeshPart whose mesh file the package lacks.
     static bool save(Project& project, const std::filesystem::path& path, const DevSigningKey& key, int keepBackups,
-                     std::string& error, std::string& warning);
-    // The same, without the warning.
+                     std::string& error, std::string& backupWarning, std::vector<std::string>* warnings = nullptr);
+    // The same, without the backup's warning.
     static bool save(Project& project, const std::filesystem::path& path, const DevSigningKey& key, int keepBackups,
-                     std::string& error);
+                     std::string& error, std::vector<std::string>* warnings = nullptr);
 
     // ---- Recovery copies ----
 

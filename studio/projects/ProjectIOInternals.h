@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace brivel {
+class DataModel;
 struct PlaceInfo;
 }
 
@@ -44,6 +45,11 @@ void collectSources(const nlohmann::json& place, std::set<std::string>& sources)
 // with "internal error: the saved package does not verify: ", "... does not parse: " or "internal
 // error: the saved place does not load in the client loader: " and the detail.
 bool checkSavedPackage(const std::string& bytes, const DevSigningKey& key, std::string& error);
+
+// Adds a warning for each MeshPart the place writer writes whose mesh is a package file that
+// `files` lacks: "<full name>: mesh file '<path>' is missing from the package".
+void warnMissingMeshFiles(brivel::DataModel& model, const std::map<std::string, std::string>& files,
+                          std::vector<std::string>& warnings);
 
 // Deletes the project's recovery pair only when this process wrote it: a copy left by another
 // studio, or one the user put off deciding about, outlives a save of the same project.

@@ -4,7 +4,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,7 @@
 #include "studio/projects/ProjectIO.h"
 #include "studio/projects/ProjectIOInternals.h"
 #include "studio/projects/ProjectJson.h"
+#include "studio/projects/TerrainRoom.h"
 #include "studio/projects/BvpkLayout.h"
 #include "studio/shell/base/FileNames.h"
 #include "studio/shell/base/Guid.h"
@@ -240,12 +243,23 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
         }
 
         Project opened;
+        // Set when the open leaves out or changes something the package holds, so that the next
+        // save, which writes the project as opened, is not taken for one that changes nothing.
+        bool altered = false;
         Json document = Json::object();
         if (const auto metadata = archive.files.find(std::string(kProjectFile)); metadata != archive.files.end()) {
             std::string failure;
-            if (!parseJsonWithin(metadata->second, kMetadataNesting, document, failure)) {
+            std::vector<std::string> deep;
+            if (!parseJsonKeepingWithin(metadata->second, kMetadataNesting, document, deep, failure)) {
                 report.notes.push_back("project.json is corrupt and was rebuilt: " + failure);
                 document = Json::object();
+            } else if (!deep.empty()) {
+                std::string keys;
+                for (const std::string& key : deep) keys += (keys.empty() ? "'" : ", '") + key + "'";
+                report.notes.push_back("project.json: " + keys + (deep.size() == 1 ? " was" : " were") +
+                                       " left out, nested deeper than " + std::to_string(kMetadataNesting) +
+                                       " levels");
+                altered = true;
             }
         } else {
             report.notes.push_back(
@@ -310,10 +324,12 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             const bool parsed = parseJsonWithin(terrain->second, kMetadataNesting, terrainDocument, failure);
             if (!parsed) report.notes.push_back("terrain.json is corrupt: " + failure);
             std::string terrainError;
-            if (parsed && !opened.terrain.fromJson(terrainDocument, terrainError)) {
+            const bool read = parsed && opened.terrain.fromJson(terrainDocument, terrainError);
+            if (parsed && !read) {
                 report.notes.push_back("Terrain could not be loaded: " + terrainError);
                 opened.terrain.clear();
             }
+            altered = altered || !read;
         }
 
         std::set<std::string> sources;
@@ -331,6 +347,7 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             // an earlier save; kept, it could take the path a script of this place writes to.
             if (isWrittenScriptPath(path)) {
                 report.notes.push_back("Dropped '" + path + "': a script file that no script refers to");
+                altered = true;
                 ++it;
                 continue;
             }
@@ -339,15 +356,35 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             it = next;
         }
 
+        // A terrain is kept only with chunks whose meshes the package can hold: cut anew when its
+        // own chunk size cannot be baked or takes too many files, left out when no size fits.
+        bool recut = false;
+        if (opened.terrain.exists) {
+            const std::int32_t chunkCells = opened.terrain.chunkCells;
+            std::string note;
+            std::string refusal;
+            if (!fitTerrainChunks(opened.terrain, terrainFileRoom(opened), note, refusal)) {
+                report.notes.push_back("Terrain could not be loaded: " + refusal);
+                opened.terrain.clear();
+                altered = true;
+            } else if (opened.terrain.chunkCells != chunkCells) {
+                report.notes.push_back(note);
+                recut = true;
+                altered = true;
+            }
+        }
+
         // Regenerated chunk files are numbered after those already in the package.
         opened.terrainRevision = highestChunkRevision(files);
-        if (opened.terrain.exists && chunkMeshesMissing(*opened.dataModel, files)) {
+        if (opened.terrain.exists && (recut || chunkMeshesMissing(*opened.dataModel, files))) {
             TerrainBaker::bake(opened.terrain, *opened.dataModel, files, {}, true, opened.terrainRevision);
+            // The meshes of the old cut are shown by nothing now.
+            if (recut) TerrainBaker::pruneFiles(*opened.dataModel, files);
             report.notes.push_back("Terrain meshes were regenerated from terrain/terrain.json");
         }
         opened.terrainRevision = std::max(opened.terrainRevision, highestChunkRevision(files));
 
-        opened.dirty = report.migrated;
+        opened.dirty = report.migrated || altered;
         project = std::move(opened);
         return true;
     } catch (const std::exception& failure) {

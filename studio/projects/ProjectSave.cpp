@@ -175,11 +175,16 @@ bool loadSavedPlace(std::string_view bytes, std::string& error) {
     return false;
 }
 
-// The file map of the project as an unsigned package body, with room kept for a signature.
-bool buildBody(Project& project, std::string& body, std::string& error) {
+// The file map of the project as an unsigned package body, with room kept for a signature; what
+// the place leaves out or lacks goes to `warnings` when it is given.
+bool buildBody(Project& project, std::string& body, std::string& error, std::vector<std::string>* warnings = nullptr) {
     PackageFiles files;
-    std::vector<std::string> warnings;
-    return ProjectIO::assembleFiles(project, files, warnings, error) && Bvpk::buildBody(files, body, error);
+    std::vector<std::string> found;
+    if (!ProjectIO::assembleFiles(project, files, found, error)) return false;
+    if (warnings) warnMissingMeshFiles(*project.dataModel, files, found);
+    if (!Bvpk::buildBody(files, body, error)) return false;
+    if (warnings) *warnings = std::move(found);
+    return true;
 }
 
 }  // namespace
@@ -256,19 +261,19 @@ bool ProjectIO::buildPackage(Project& project, const DevSigningKey* key, std::st
 }
 
 bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey& key, int keepBackups,
-                     std::string& error) {
-    std::string warning;
-    return save(project, path, key, keepBackups, error, warning);
+                     std::string& error, std::vector<std::string>* warnings) {
+    std::string backupWarning;
+    return save(project, path, key, keepBackups, error, backupWarning, warnings);
 }
 
 bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey& key, int keepBackups,
-                     std::string& error, std::string& warning) {
+                     std::string& error, std::string& warning, std::vector<std::string>* warnings) {
     const std::string previousModifiedAt = project.meta.modifiedAt;
     project.meta.modifiedAt = nowIso8601();
     std::string bytes;
     bool built = false;
     try {
-        built = buildBody(project, bytes, error);
+        built = buildBody(project, bytes, error, warnings);
     } catch (const std::exception& failure) {
         error = failure.what();
     }

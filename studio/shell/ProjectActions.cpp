@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/OpenReport.h"
@@ -108,9 +109,10 @@ bool StudioApp::saveTo(const std::filesystem::path& target, std::function<void()
         editCameraRecord(EditCameraPose{viewport.camera.position, viewport.camera.yaw, viewport.camera.pitch});
     std::string error;
     std::string warning;
+    std::vector<std::string> warnings;
     // ProjectIO::save takes the path only when the file was written, so a failure leaves the
     // project on its old path (or none), still unsaved.
-    if (!ProjectIO::save(project, path, editor.signingKey, settings.keepBackups, error, warning)) {
+    if (!ProjectIO::save(project, path, editor.signingKey, settings.keepBackups, error, warning, &warnings)) {
         log(OutputLevel::Error, "Save failed: " + error);
         problemText = "Save failed\n\n" + error;
         return false;
@@ -123,6 +125,8 @@ bool StudioApp::saveTo(const std::filesystem::path& target, std::function<void()
     const std::uintmax_t size = std::filesystem::file_size(project.path, ignored);
     log(OutputLevel::Success,
         "Saved " + shown + " (" + formatBytes(size == static_cast<std::uintmax_t>(-1) ? 0 : size) + ")");
+    // What the saved place leaves out or lacks is never passed over in silence.
+    for (const std::string& line : warnings) log(OutputLevel::Warning, "Save: " + line);
     if (onSaved) onSaved();
     return true;
 }
@@ -159,9 +163,11 @@ void StudioApp::autosave() {
     std::string error;
     if (settings.autosaveToProjectFile && !project.path.empty()) {
         std::string warning;
-        if (ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error, warning)) {
+        std::vector<std::string> warnings;
+        if (ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error, warning, &warnings)) {
             if (warning.empty()) log(OutputLevel::Info, "Autosaved " + project.displayName());
             else log(OutputLevel::Warning, "Autosaved " + project.displayName() + ", but " + warning);
+            for (const std::string& line : warnings) log(OutputLevel::Warning, "Save: " + line);
         } else {
             log(OutputLevel::Error, "Autosave failed: " + error);
         }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -23,6 +25,30 @@ std::shared_ptr<brivel::Instance> liveEntry(const std::weak_ptr<brivel::Instance
     std::shared_ptr<brivel::Instance> instance = entry.lock();
     if (!instance || instance->isDestroyed() || !instance->parentRaw()) return nullptr;
     return instance;
+}
+
+constexpr std::string_view kChunkFolder = "terrain/meshes/";
+constexpr std::string_view kPackageScheme = "bvasset://";
+
+// The chunk files that MeshParts of the project show and that a restore of its state would not
+// bake again: every part's but the terrain folder's own while there is terrain.
+std::vector<std::string> unbakedChunkFiles(Project& project) {
+    std::vector<std::string> paths;
+    if (!project.dataModel) return paths;
+    const std::shared_ptr<brivel::Instance> folder =
+        project.terrain.exists ? TerrainBaker::folder(*project.dataModel, false) : nullptr;
+    std::vector<brivel::Instance*> subtree;
+    project.dataModel->collectSubtree(subtree);
+    for (brivel::Instance* instance : subtree) {
+        const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
+        if (!part || (folder && instance->isDescendantOf(folder.get()))) continue;
+        std::string_view path = part->MeshId;
+        if (path.starts_with(kPackageScheme)) path.remove_prefix(kPackageScheme.size());
+        if (path.starts_with(kChunkFolder)) paths.emplace_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
 }
 
 }  // namespace
@@ -138,6 +164,7 @@ Snapshot Editor::capture(const std::string& name) {
         OutputLog::get().add(OutputLevel::Error, "Studio", "Undo snapshot failed: " + error);
     }
     if (project.terrain.exists) snapshot.terrainJson = project.terrain.toJson().dump();
+    snapshot.meshFiles = unbakedChunkFiles(project);
     for (const auto& instance : selection()) snapshot.selectedIds.push_back(project.ids.ensureId(instance.get()));
     return snapshot;
 }
@@ -192,8 +219,9 @@ bool Editor::restore(const Snapshot& snapshot) {
     if (project.terrain.exists) {
         TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
     }
-    // The chunk files of the state left behind are shown by no part now.
-    TerrainBaker::pruneFiles(*project.dataModel, *project.files);
+    // The chunk files of the state left behind are shown by no part now, unless a step of the
+    // history still names them.
+    pruneChunkFiles();
 
     selected.clear();
     for (const std::string& id : snapshot.selectedIds) {
@@ -228,9 +256,12 @@ bool Editor::undo() {
     if (undoStack.empty()) return false;
     Snapshot step = std::move(undoStack.back());
     undoStack.pop_back();
-    Snapshot current = capture(step.name);
-    if (!restore(step)) return false;
-    redoStack.push_back(std::move(current));
+    // The state left behind is a redo step before the restore prunes, so its files stay.
+    redoStack.push_back(capture(step.name));
+    if (!restore(step)) {
+        redoStack.pop_back();
+        return false;
+    }
     OutputLog::get().add(OutputLevel::Info, "Studio", "Undo: " + step.name);
     return true;
 }
@@ -239,9 +270,11 @@ bool Editor::redo() {
     if (redoStack.empty()) return false;
     Snapshot step = std::move(redoStack.back());
     redoStack.pop_back();
-    Snapshot current = capture(step.name);
-    if (!restore(step)) return false;
-    undoStack.push_back(std::move(current));
+    undoStack.push_back(capture(step.name));
+    if (!restore(step)) {
+        undoStack.pop_back();
+        return false;
+    }
     OutputLog::get().add(OutputLevel::Info, "Studio", "Redo: " + step.name);
     return true;
 }
@@ -249,6 +282,15 @@ bool Editor::redo() {
 void Editor::resetHistory() {
     undoStack.clear();
     redoStack.clear();
+}
+
+void Editor::pruneChunkFiles() {
+    if (!project.dataModel) return;
+    std::set<std::string, std::less<>> named;
+    for (const std::deque<Snapshot>* history : {&undoStack, &redoStack}) {
+        for (const Snapshot& step : *history) named.insert(step.meshFiles.begin(), step.meshFiles.end());
+    }
+    TerrainBaker::pruneFiles(*project.dataModel, *project.files, named);
 }
 
 void Editor::replaceProject(Project&& replacement) {

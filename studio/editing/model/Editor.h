@@ -103,6 +103,9 @@ public:
     bool redo();
     // Empties both histories.
     void resetHistory();
+    // Removes the chunk files under "terrain/meshes/" that neither a MeshPart of the scene nor a
+    // step of either history shows, so that no step, when restored, names a file that is gone.
+    void pruneChunkFiles();
     // Takes over a new or opened project: selection, history, clipboard and script requests are
     // emptied; filesRevision and selectionRevision move; dirty and changeCounter stay the new
     // project's.
@@ -131,7 +134,8 @@ public:
     // the step "Insert <kind>"; selects it when `select`, queues a script to be shown. Null with
     // no step when there is no parent, the class cannot be created ("Cannot create an instance of
     // '<class>'") or the engine refuses a value or the parent ("Insert <kind> failed: ..."; what
-    // the insert created is removed).
+    // the insert created is removed), or when the parent is the edit camera or inside it
+    // ("Cannot insert into ...").
     std::shared_ptr<brivel::Instance> insertObject(const std::string& kind,
                                                    const std::shared_ptr<brivel::Instance>& parent,
                                                    const std::optional<brivel::Vec3>& position, bool select);
@@ -161,7 +165,7 @@ public:
     // Rebuilds the clipboard under `parent` (null: beside the primary selection, else the
     // workspace; never the data model root) as "Paste"; under the workspace the copies land on
     // insertPoint. The copies become the selection. Nothing happens (no step) when nothing is
-    // rebuilt.
+    // rebuilt, or when the place is the edit camera or inside it ("Cannot paste into ...").
     void pasteInto(const std::shared_ptr<brivel::Instance>& parent);
     // Moves the selected instances into a new Model beside the first of them as "Group" and
     // selects it. Nothing happens, with no step, when not every member can move.
@@ -173,18 +177,19 @@ public:
     // name or the current one.
     bool rename(const std::shared_ptr<brivel::Instance>& instance, const std::string& name);
     // True when the instance may move under `parent` (not a service, not into itself, its own
-    // subtree, the data model root or its current parent).
+    // subtree, the data model root, the edit camera or its current parent).
     bool canReparent(const std::shared_ptr<brivel::Instance>& instance,
                      const std::shared_ptr<brivel::Instance>& parent) const;
     // Moves the instances that may move as "Move to <parent's Name>", logging "Cannot move
-    // <Name>: ..." for each the engine refuses. False with no step when none may move, and false
-    // (the step kept) when every move was refused.
+    // <Name>: ..." for each the engine refuses. False with no step when none may move (with
+    // "Cannot move into <parent>: ..." for the edit camera, which saves leave out, or anything
+    // inside it), and false (the step kept) when every move was refused.
     bool reparent(const std::vector<std::shared_ptr<brivel::Instance>>& instances,
                   const std::shared_ptr<brivel::Instance>& parent);
     // Assigns a property by name, converted to its type and kept in the range the Properties
     // panel allows (keepInRange), and marks the project changed. Opens no step: callers open their
-    // own. False with `error` set ("<class> has no property <name>", "a Name cannot be empty", the
-    // conversion's or the engine's message), nothing marked.
+    // own. False with `error` set ("<class> has no property <name>", "a Name cannot be empty", a
+    // Parent inside the edit camera, the conversion's or the engine's message), nothing marked.
     bool setProperty(const std::shared_ptr<brivel::Instance>& instance, const std::string& name,
                      const brivel::Value& value, std::string& error);
     // Brings a value into its property's editing range: Transparency and Reflectance are clamped
@@ -196,6 +201,9 @@ public:
 
 private:
     std::uint64_t lastStep_ = 0;
+    // True for the workspace's current camera, the edit view's own that saves leave out, and
+    // everything inside it: no edit puts anything there.
+    bool insideEditCamera(const brivel::Instance* instance) const;
     // Sets project.dirty and raises project.changeCounter.
     void markChanged();
     std::shared_ptr<brivel::Instance> workspace() const;

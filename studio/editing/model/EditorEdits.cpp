@@ -46,6 +46,8 @@ void logError(const std::string& text) { OutputLog::get().add(OutputLevel::Error
 
 bool isService(const brivel::Instance& instance) { return instance.classInfo().isService; }
 
+constexpr const char* kEditCameraUnsaved = "the edit camera is not saved with the place";
+
 bool isServerScriptKind(std::string_view kind) { return kind == "Script (Server)"; }
 bool isClientScriptKind(std::string_view kind) { return kind == "Script (Client)"; }
 
@@ -204,6 +206,10 @@ std::shared_ptr<brivel::Instance> Editor::insertObject(const std::string& kind,
                                                        const std::optional<brivel::Vec3>& position, bool select) {
     InstancePtr target = parent ? parent : defaultParentFor(kind);
     if (!target) return nullptr;
+    if (insideEditCamera(target.get())) {
+        logError("Cannot insert into " + target->getFullName() + ": " + kEditCameraUnsaved);
+        return nullptr;
+    }
 
     const std::string className = classForKind(kind);
     const brivel::ClassInfo* info = brivel::ClassRegistry::find(className);
@@ -414,6 +420,10 @@ void Editor::pasteInto(const std::shared_ptr<brivel::Instance>& parent) {
     // Nothing but services belongs directly under the root: a paste beside a service goes to the
     // workspace.
     if (target && dynamic_cast<brivel::DataModel*>(target.get())) target = world;
+    if (target && insideEditCamera(target.get())) {
+        logError("Cannot paste into " + target->getFullName() + ": " + kEditCameraUnsaved);
+        return;
+    }
 
     beginChange("Paste");
     std::optional<brivel::Vec3> position;
@@ -517,11 +527,16 @@ bool Editor::canReparent(const std::shared_ptr<brivel::Instance>& instance,
     if (isService(*instance)) return false;
     if (parent->isDescendantOf(instance.get())) return false;
     if (dynamic_cast<const brivel::DataModel*>(parent.get())) return false;
+    if (insideEditCamera(parent.get())) return false;
     return instance->parentRaw() != parent.get();
 }
 
 bool Editor::reparent(const std::vector<std::shared_ptr<brivel::Instance>>& instances,
                       const std::shared_ptr<brivel::Instance>& parent) {
+    if (parent && insideEditCamera(parent.get())) {
+        logError("Cannot move into " + parent->getFullName() + ": " + kEditCameraUnsaved);
+        return false;
+    }
     std::vector<InstancePtr> movers;
     for (const auto& instance : instances) {
         if (canReparent(instance, parent)) movers.push_back(instance);
@@ -568,6 +583,10 @@ bool Editor::setProperty(const std::shared_ptr<brivel::Instance>& instance, cons
         brivel::Value converted;
         if (!brivel::coerceToPropertyType(*property, value, converted, error)) return false;
         if (!keepInRange(name, converted, error)) return false;
+        if (name == "Parent" && insideEditCamera(converted.asInstance().get())) {
+            error = kEditCameraUnsaved;
+            return false;
+        }
         instance->setProperty(name, converted);
     } catch (const std::exception& failure) {
         error = failure.what();
@@ -575,6 +594,12 @@ bool Editor::setProperty(const std::shared_ptr<brivel::Instance>& instance, cons
     }
     markChanged();
     return true;
+}
+
+bool Editor::insideEditCamera(const brivel::Instance* instance) const {
+    const auto* world = dynamic_cast<const brivel::Workspace*>(workspace().get());
+    const std::shared_ptr<brivel::Camera> camera = world ? world->currentCamera.lock() : nullptr;
+    return instance && camera && (instance == camera.get() || instance->isDescendantOf(camera.get()));
 }
 
 std::shared_ptr<brivel::Instance> Editor::findByFullName(const std::string& path) const {

@@ -158,6 +158,36 @@ void TerrainBaker::bake(const TerrainData& terrain, brivel::DataModel& model, Pa
     }
 }
 
+std::uint64_t TerrainBaker::chunkFileCount(const TerrainData& terrain, std::int32_t chunkCells, std::uint64_t limit) {
+    if (!terrain.exists || chunkCells < 1 || terrain.cellsX < 1 || terrain.cellsZ < 1 ||
+        terrain.materials.size() != static_cast<std::size_t>(terrain.cellsX) * terrain.cellsZ)
+        return 0;
+    const int chunksX = chunkCount(terrain.cellsX, chunkCells);
+    const int chunksZ = chunkCount(terrain.cellsZ, chunkCells);
+    std::uint64_t count = 0;
+    std::vector<std::uint16_t> present;
+    for (int cz = 0; cz < chunksZ; ++cz) {
+        const int z0 = cz * chunkCells;
+        const int z1 = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(z0) + chunkCells, terrain.cellsZ));
+        for (int cx = 0; cx < chunksX; ++cx) {
+            const int x0 = cx * chunkCells;
+            const int x1 =
+                static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(x0) + chunkCells, terrain.cellsX));
+            present.clear();
+            for (int z = z0; z < z1; ++z) {
+                const std::uint16_t* row = terrain.materials.data() + static_cast<std::size_t>(z) * terrain.cellsX;
+                for (int x = x0; x < x1; ++x) {
+                    if (row[x] != 0 && (present.empty() || present.back() != row[x])) present.push_back(row[x]);
+                }
+            }
+            std::sort(present.begin(), present.end());
+            count += static_cast<std::uint64_t>(std::unique(present.begin(), present.end()) - present.begin());
+            if (count > limit) return limit + 1;
+        }
+    }
+    return count;
+}
+
 void TerrainBaker::removeAll(brivel::DataModel& model, PackageFiles& files) {
     if (const std::shared_ptr<brivel::Instance> terrainFolder = folder(model, false)) terrainFolder->destroy();
     pruneFiles(model, files);
@@ -225,6 +255,11 @@ std::uint64_t TerrainBaker::bakeRevision(std::string_view path) {
 
 void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files) {
     pruneUnshown(model, files, [](std::string_view) { return true; });
+}
+
+void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files,
+                              const std::set<std::string, std::less<>>& kept) {
+    pruneUnshown(model, files, [&kept](std::string_view path) { return !kept.contains(path); });
 }
 
 std::vector<std::string> TerrainBaker::pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,

@@ -43,6 +43,11 @@ public:
     static void bake(const TerrainData& terrain, brivel::DataModel& model, PackageFiles& files,
                      const std::set<std::pair<int, int>>& chunks, bool all, std::uint64_t& revision);
 
+    // The files a bake of every chunk writes when the grid is cut into chunks of `chunkCells`
+    // cells: one per chunk and material present. The count stops once it passes `limit`, and is
+    // then limit + 1. 0 without terrain or for a chunk size below 1.
+    static std::uint64_t chunkFileCount(const TerrainData& terrain, std::int32_t chunkCells, std::uint64_t limit);
+
     // The bake revision of a chunk file's path: the leading digits after its last "_r" (the most
     // an unsigned 64-bit number holds when they say more), 0 when there are none.
     static std::uint64_t bakeRevision(std::string_view path);
@@ -53,6 +58,8 @@ public:
     // Removes every file under "terrain/meshes/" that no MeshPart anywhere in the data model shows
     // (MeshId, with or without "bvasset://"). Every other file stays.
     static void pruneFiles(brivel::DataModel& model, PackageFiles& files);
+    // The same, keeping also the files whose paths `kept` holds.
+    static void pruneFiles(brivel::DataModel& model, PackageFiles& files, const std::set<std::string, std::less<>>& kept);
 
     // The same for the chunk files baked after `revision` only (their bakeRevision is above it):
     // what a running stroke's earlier bakes left behind, while the files an undo step may show

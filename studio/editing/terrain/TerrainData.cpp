@@ -236,15 +236,6 @@ bool TerrainData::fromJson(const nlohmann::json& document, std::string& error) {
             error = "terrain.json: terrain dimensions are invalid";
             return false;
         }
-        // Every chunk is a file of the package: a finer cut than Studio makes of its largest
-        // terrain could take the package past its file limit.
-        const std::int64_t chunksX = (countX + chunk - 1) / chunk;
-        const std::int64_t chunksZ = (countZ + chunk - 1) / chunk;
-        if (chunk > kMaxChunkCells || chunksX > kMaxChunksPerSide || chunksZ > kMaxChunksPerSide) {
-            error = "terrain.json: chunkCells " + std::to_string(chunk) + " does not fit a terrain of " +
-                    std::to_string(countX) + " x " + std::to_string(countZ) + " cells";
-            return false;
-        }
         const std::string& heightsText = textOf(document.at("heights"));
         const std::string& materialsText = textOf(document.at("materials"));
         std::string heightBytes;

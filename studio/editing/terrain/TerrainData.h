@@ -33,9 +33,9 @@ struct TerrainData {
 
     // The largest cell count along either axis that terrain.json accepts.
     static constexpr std::int32_t kMaxCells = 4096;
-    // The bounds on how terrain.json cuts the grid into chunks: at most as many along a side as
-    // Studio's 16-cell chunks give its largest grid, each at most this many cells along a side.
-    static constexpr std::int32_t kMaxChunksPerSide = kMaxCells / 16;
+    // The most cells along a side of a chunk that Studio bakes, which keeps each chunk's mesh far
+    // within what a mesh may hold. terrain.json may name any chunk size above 0; the project cuts
+    // such a terrain anew when it opens it (fitTerrainChunks).
     static constexpr std::int32_t kMaxChunkCells = 256;
 
     // Replaces the grid with flat terrain of `material` at `baseHeight`: counts raised to at least

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -29,5 +30,12 @@ std::string nestingError(int limit);
 // Parses the text as the JSON library does, refusing text nested deeper than `limit`. False, with
 // `error` set to the library's message or nestingError(limit), when it cannot be read.
 bool parseJsonWithin(std::string_view text, int limit, nlohmann::json& document, std::string& error);
+
+// Parses the text as parseJsonWithin does, but keeps what lies within the bound: each entry of the
+// top-level object or array under which arrays or objects nest deeper than `limit` levels is left
+// out whole, and `dropped` receives their keys (or "[n]" for an array's elements), once each in
+// document order. False, with the library's message in `error`, only when the text is no JSON.
+bool parseJsonKeepingWithin(std::string_view text, int limit, nlohmann::json& document,
+                            std::vector<std::string>& dropped, std::string& error);
 
 }  // namespace studio

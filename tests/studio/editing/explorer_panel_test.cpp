@@ -12,6 +12,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/Camera.h"
+#include "core/Workspace.h"
 #include "studio/editing/DragPayloads.h"
 #include "studio/editing/ExplorerPanel.h"
 #include "tests/studio/editing/PanelFixture.h"
@@ -292,6 +294,23 @@ TEST_F(ExplorerTest, DraggingRowsReparentsButNeverIntoADescendant) {
     settle(draw);
     EXPECT_EQ(group->parent(), workspace);
     EXPECT_EQ(editor.undoStack.size(), steps);
+}
+
+// The edit camera's row takes neither rows nor insert kinds: saves leave the camera out.
+TEST_F(ExplorerTest, NothingIsDroppedIntoTheEditCamera) {
+    insertKind = "Part";
+    openRows();
+    const InstancePtr camera = dynamic_cast<brivel::Workspace&>(*workspace).camera();
+    ASSERT_GE(rowPoint(camera).x, 0) << "the edit camera has a row";
+    ui.drag(rowPoint(block), rowPoint(camera), draw, 6);
+    settle(draw);
+    EXPECT_EQ(block->parent(), workspace);
+    EXPECT_EQ(lastLogLine(), "Cannot move into Workspace.Camera: the edit camera is not saved with the place");
+    ui.drag(ui.itemCentre("kind"), rowPoint(camera), draw, 6);
+    settle(draw);
+    EXPECT_EQ(lastLogLine(), "Cannot insert into Workspace.Camera: the edit camera is not saved with the place");
+    EXPECT_TRUE(camera->children().empty());
+    EXPECT_TRUE(editor.undoStack.empty());
 }
 
 TEST_F(ExplorerTest, DraggingOneRowOfASelectionMovesTheWholeSelectionAsOneStep) {

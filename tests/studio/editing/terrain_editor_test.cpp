@@ -271,6 +271,33 @@ TEST_F(TerrainEditorTest, AChunkCopiedOutOfTheWorkspaceKeepsItsFile) {
     EXPECT_EQ(editor.project.files->count(path), 1u) << path;
 }
 
+// Generate keeps the project's chunk size while the bake fits the package, cuts the chunks coarser
+// when it does not, and makes no terrain that could never be saved.
+TEST_F(TerrainEditorTest, GenerateBakesOnlyWhatThePackageCanHold) {
+    // One-cell chunks, as a small terrain opened from a file may have them.
+    editor.project.terrain.chunkCells = 1;
+    generate(32);
+    EXPECT_EQ(terrain().chunkCells, 1);
+    EXPECT_EQ(chunkFiles(editor.project).size(), 32u * 32u);
+
+    // 320 x 320 one-cell chunks would be more files than a package holds.
+    generate(320);
+    EXPECT_EQ(terrain().chunkCells, 16);
+    EXPECT_EQ(chunkFiles(editor.project).size(), 20u * 20u);
+    EXPECT_EQ(lastLogLine(), "Generated 320x320 terrain");
+
+    // A package full of other files has no room for any terrain: nothing happens, and says why.
+    const std::size_t steps = editor.undoStack.size();
+    const std::vector<float> heights = terrain().heights;
+    for (int i = 0; i < 100000; ++i) (*editor.project.files)["filler/" + std::to_string(i)] = "x";
+    generate(16);
+    EXPECT_EQ(lastLogLine(), "Cannot generate terrain: a terrain of 16 x 16 cells with these materials needs more "
+                             "package files than the 0 left at every chunk size, so it could never be saved");
+    EXPECT_EQ(editor.undoStack.size(), steps);
+    EXPECT_EQ(terrain().cellsX, 320);
+    EXPECT_TRUE(terrain().heights == heights);
+}
+
 TEST_F(TerrainEditorTest, AStrokeThatChangesNothingLeavesNoStep) {
     generate(16);
     const std::uint64_t changes = editor.project.changeCounter;

@@ -210,11 +210,12 @@ TEST_F(Publishing, ASessionFromASignInLinkToAPublishedLiveVersion) {
     const std::string accepted = publishLog()[4];
     EXPECT_EQ(accepted.rfind("Upload upload-", 0), 0u) << accepted;
     EXPECT_NE(accepted.find(" accepted; the backend is validating, packing and signing it"), std::string::npos);
-    // The project now names the game and the live version, as an unsaved change.
+    // The project now names the game and the live version, as unsaved changes: the game linked
+    // when it was created, the version when it went live.
     EXPECT_EQ(project.meta.gameId, game);
     EXPECT_EQ(project.meta.publishedVersion, version);
     EXPECT_TRUE(project.dirty);
-    EXPECT_EQ(project.changeCounter, changes + 1);
+    EXPECT_EQ(project.changeCounter, changes + 2);
     EXPECT_EQ(outputLines("Publish").back(), "Game " + std::to_string(game) + " version " + std::to_string(version) +
                                                  " is live. Save the project to keep the game id.");
     // The settings went with it.
@@ -318,7 +319,10 @@ TEST_F(Publishing, SigningOutDuringAPublishEndsItAndTheNextSignInIsFree) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(publishLog(), lines);
-    EXPECT_EQ(app->editor.project.meta.gameId, 0);
+    // The game the publish created before the sign-out stays linked, without a version.
+    EXPECT_TRUE(fake.hasGame(app->editor.project.meta.gameId));
+    EXPECT_EQ(fake.gameCount(), 1u);
+    EXPECT_EQ(app->editor.project.meta.publishedVersion, 0);
     signIn();
     EXPECT_FALSE(games().publishing);
 }
@@ -337,6 +341,82 @@ TEST_F(Publishing, AProjectOpenedDuringThePublishIsLeftAlone) {
     ASSERT_FALSE(publishLog().empty());
     EXPECT_NE(publishLog().back().find(" is live"), std::string::npos) << publishLog().back();
     EXPECT_GT(games().lastUploadGameId, 0);
+}
+
+// A first publish that fails after the game was created: the project names that game at once,
+// as a game without a published version, and publishing again uploads to it.
+TEST_F(Publishing, AFirstPublishThatFailsAfterCreatingTheGameLinksItAndARetryUploadsToIt) {
+    signIn();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool cancel;  // the user presses Cancel while the backend works
+    };
+    const std::vector<Case> cases = {
+        {"upload refused",
+         [&] { fake.injectFault("POST", "/v1/studio/games/*/versions", TestReply::json(500, R"({"error": "disk"})")); },
+         false},
+        {"upload failed at the backend",
+         [&] {
+             fake.injectFault("GET", "/v1/studio/uploads/*",
+                              TestReply::json(200, R"({"status": "failed", "error": "bad place"})"));
+         },
+         false},
+        {"cancelled", [&] { fake.setUploadPolls(100000); }, true},
+        {"settings refused",
+         [&] { fake.injectFault("PATCH", "/v1/studio/games/*", TestReply::json(403, R"({"error": "not yours"})")); },
+         false},
+    };
+    const auto finish = [&] {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < until && (games().publishing || !games().jobs.empty())) {
+            games().update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !games().publishing && games().jobs.empty();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->newProject("Baseplate");
+        Project& project = app->editor.project;
+        const std::size_t before = fake.gameCount();
+        c.arrange();
+        games().startPublish(app->context, true);
+        ASSERT_TRUE(games().publishing);
+        if (c.cancel) {
+            const auto until = Clock::now() + std::chrono::seconds(20);
+            while (Clock::now() < until && publishLog().size() < 5) {
+                games().update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_EQ(publishLog().size(), 5u) << "waiting for the upload";
+            // Linked while the publish still runs.
+            EXPECT_GT(project.meta.gameId, 0);
+            games().cancelUpload = true;
+        }
+        ASSERT_TRUE(finish());
+        ASSERT_FALSE(publishLog().empty());
+        EXPECT_EQ(publishLog().back().rfind("FAILED: ", 0), 0u) << publishLog().back();
+        ASSERT_EQ(fake.gameCount(), before + 1);
+        const std::int64_t game = project.meta.gameId;
+        EXPECT_TRUE(fake.hasGame(game)) << game;
+        EXPECT_EQ(project.meta.publishedVersion, 0);
+        EXPECT_TRUE(project.dirty);
+
+        // The retry uploads to that game and creates none.
+        fake.clearFaults();
+        fake.setUploadPolls(0);
+        games().startPublish(app->context, true);
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(fake.gameCount(), before + 1);
+        EXPECT_EQ(project.meta.gameId, game);
+        EXPECT_GT(fake.currentVersion(game), 0);
+        EXPECT_EQ(project.meta.publishedVersion, fake.currentVersion(game));
+        const std::vector<std::string> lines = publishLog();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("Creating game", 0) == 0; }),
+                  0);
+    }
 }
 
 TEST_F(Publishing, TheDialogsStates) {

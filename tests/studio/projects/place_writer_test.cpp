@@ -3,6 +3,7 @@
 // cannot be stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -514,6 +515,63 @@ TEST(PlaceWriterTest, WhatCannotBeStoredIsLeftOutWithAWarning) {
     const auto loaded = load(result.placeJson, loadedIds);
     EXPECT_TRUE(loaded->findService("Workspace")->findFirstChild("Box")->findFirstChild("Part"));
     EXPECT_EQ(loaded->gameName, "Untitled");
+}
+
+// Whatever the writer leaves out of a saved service, bar what the user marked not Archivable and
+// the edit camera itself, is named in a warning, itself or through the instance that held it.
+TEST(PlaceWriterTest, NoInstanceIsLeftOutInSilence) {
+    const auto model = brivel::DataModel::create();
+    const auto workspace = service(*model, "Workspace");
+    const auto camera = std::static_pointer_cast<Instance>(static_cast<brivel::Workspace&>(*workspace).camera());
+    // Put inside the edit camera by the engine itself, as nothing in the editor can.
+    const auto baseplate = make("Part", "Baseplate", camera);
+    make("StringValue", "Label", baseplate);
+    make("Part", "Second", camera);
+    const auto hidden = make("Part", "Hidden", camera);
+    hidden->Archivable = false;
+    const auto box = make("Folder", "Box", service(*model, "ReplicatedStorage"));
+    make("RunService", "Nested", box);
+    std::shared_ptr<Instance> parent = service(*model, "ServerStorage");
+    for (int level = 1; level <= 1002; ++level) parent = make("Folder", "L" + std::to_string(level), parent);
+    make("Part", "Kept", workspace);
+
+    studio::IdRegistry ids;
+    const studio::PlaceWriteResult result = write(*model, ids);
+    EXPECT_EQ(std::count(result.warnings.begin(), result.warnings.end(),
+                         "Workspace.Camera.Baseplate: inside the edit camera, which is never saved; skipped"),
+              1);
+    EXPECT_EQ(std::count(result.warnings.begin(), result.warnings.end(),
+                         "Workspace.Camera.Second: inside the edit camera, which is never saved; skipped"),
+              1);
+    for (const std::string& warning : result.warnings) EXPECT_EQ(warning.find("Hidden"), std::string::npos) << warning;
+
+    // Every instance that can be saved is written or named.
+    std::vector<std::string> refs;
+    std::set<std::string> written;
+    collectIds(Json::parse(result.placeJson), refs, written);
+    std::vector<Instance*> subtree;
+    for (const std::string& name : PlaceWriter::savedServices()) {
+        if (name == "Players") continue;
+        if (const auto found = model->findService(name))
+            for (const auto& child : found->children()) child->collectSubtree(subtree);
+    }
+    int checked = 0;
+    for (Instance* instance : subtree) {
+        bool archivable = true;
+        for (Instance* node = instance; node && archivable; node = node->parentRaw()) archivable = node->Archivable;
+        if (!archivable || instance == camera.get()) continue;
+        ++checked;
+        const std::string id = ids.find(instance);
+        if (!id.empty() && written.contains(id)) continue;
+        bool named = false;
+        for (Instance* node = instance; node && !named; node = node->parentRaw()) {
+            const std::string prefix = node->getFullName() + ": ";
+            named = std::any_of(result.warnings.begin(), result.warnings.end(),
+                                [&](const std::string& warning) { return warning.rfind(prefix, 0) == 0; });
+        }
+        EXPECT_TRUE(named) << instance->getFullName() << " is left out in silence";
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(PlaceWriterTest, AnIdTheDocumentCannotHoldFailsTheWrite) {

@@ -1,5 +1,7 @@
 // Opening packages: plain client packages, studio projects, every signature state, damaged
 // metadata, manifests, terrain, and everything that must fail without touching the open project.
+#include <cmath>
+#include <functional>
 #include <set>
 
 #include "core/BasePart.h"
@@ -7,6 +9,7 @@
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/projects/ProjectIOInternals.h"
+#include "studio/shell/base/Base64.h"
 
 namespace studio {
 namespace {
@@ -344,6 +347,171 @@ TEST_F(ProjectOpening, AProjectIdThatIsNoHexIsReplaced) {
         EXPECT_NE(project.meta.projectId, id);
         EXPECT_EQ(project.meta.createdAt, "2020-01-01T00:00:00Z");
     }
+}
+
+// terrain.json of a grid of `cellsX` x `cellsZ` cells in chunks of `chunkCells`, every height its
+// own, with materials from `materialAt(x, z)`.
+std::string terrainText(int cellsX, int cellsZ, int chunkCells,
+                        const std::function<std::uint16_t(int, int)>& materialAt) {
+    TerrainData terrain;
+    terrain.create(cellsX, cellsZ, 4, 0, projecttest::kGrass);
+    terrain.chunkCells = chunkCells;
+    for (int z = 0; z <= cellsZ; ++z)
+        for (int x = 0; x <= cellsX; ++x)
+            terrain.heights[static_cast<std::size_t>(z) * (cellsX + 1) + x] =
+                static_cast<float>(3 + 2 * std::sin(0.37 * x) + std::cos(0.21 * z) + 0.001 * x);
+    for (int z = 0; z < cellsZ; ++z)
+        for (int x = 0; x < cellsX; ++x) terrain.materials[static_cast<std::size_t>(z) * cellsX + x] = materialAt(x, z);
+    return terrain.toJson().dump();
+}
+
+std::uint16_t grassEverywhere(int, int) { return projecttest::kGrass; }
+
+// The four materials of a chunk of 16 cells, one to each quarter.
+std::uint16_t fourToAChunk(int x, int z) {
+    static const std::uint16_t quarters[4] = {1280, 1296, 800, 832};
+    return quarters[(x % 16 >= 8 ? 1 : 0) + (z % 16 >= 8 ? 2 : 0)];
+}
+
+// A project package holding only a place and `terrain`, with metadata of the current format.
+std::map<std::string, std::string> terrainPackage(const std::string& terrain) {
+    const Json metadata = {{"studioFormat", 1}, {"name", "Hills"}, {"projectId", "0123456789abcdef0123456789abcdef"}};
+    return {{"place.json", kClientPlace},
+            {"scripts/Hello.lua", "print('hello')"},
+            {"project.json", metadata.dump()},
+            {"terrain/terrain.json", terrain}};
+}
+
+// Every terrain the terrain.json format allows opens with its heights and materials, and saves with
+// its terrain.json and a mesh file for every chunk part; a terrain whose own chunks cannot be
+// baked into the package is cut anew, said in the report, and the project is marked changed.
+TEST_F(ProjectOpening, TerrainsTheFormatAllowsOpenWithTheirHeightsAndSaveWithThem) {
+    struct Case {
+        const char* name;
+        int cellsX, cellsZ, chunkCells;
+        std::uint16_t (*materialAt)(int, int);
+        int bakedChunkCells;  // the chunk size the project bakes it with
+    };
+    const std::vector<Case> cases = {
+        {"one-cell chunks", 24, 24, 1, grassEverywhere, 1},
+        {"one-cell chunks, more than a package holds", 320, 320, 1, grassEverywhere, 16},
+        {"chunks of 8, more of them along a side than Studio's largest grid has", 2100, 8, 8, grassEverywhere, 8},
+        {"chunks of 16 holding four materials each", 64, 64, 16, fourToAChunk, 16},
+        {"one chunk of 300 cells", 300, 300, 300, grassEverywhere, 16},
+        {"the largest grid Studio takes, in chunks of 16", TerrainData::kMaxCells, 16, 16, fourToAChunk, 16},
+        {"the largest grid Studio takes, in chunks of 256", TerrainData::kMaxCells, 2, 256, fourToAChunk, 256},
+    };
+    const DevSigningKey key = keyFromSeed(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = terrainText(c.cellsX, c.cellsZ, c.chunkCells, c.materialAt);
+        TerrainData expected;
+        std::string error;
+        ASSERT_TRUE(expected.fromJson(Json::parse(text), error)) << error;
+
+        OpenReport report;
+        Project project = opened(body(terrainPackage(text)), report);
+        ASSERT_TRUE(project.terrain.exists) << (report.notes.empty() ? "no notes" : report.notes.back());
+        EXPECT_EQ(project.terrain.cellsX, c.cellsX);
+        EXPECT_EQ(project.terrain.cellsZ, c.cellsZ);
+        EXPECT_TRUE(project.terrain.heights == expected.heights);
+        EXPECT_TRUE(project.terrain.materials == expected.materials);
+        EXPECT_EQ(project.terrain.chunkCells, c.bakedChunkCells);
+        const bool cutAnew = c.bakedChunkCells != c.chunkCells;
+        EXPECT_EQ(project.dirty, cutAnew);
+        const std::string cutNote = "Terrain chunks were cut anew, " + std::to_string(c.bakedChunkCells) +
+                                    " cells a side instead of " + std::to_string(c.chunkCells) + ": ";
+        EXPECT_EQ(std::count_if(report.notes.begin(), report.notes.end(),
+                                [&](const std::string& note) { return note.rfind(cutNote, 0) == 0; }),
+                  cutAnew ? 1 : 0);
+
+        const fs::path path = folder / "hills.bvpk";
+        ASSERT_TRUE(ProjectIO::save(project, path, key, 0, error)) << error;
+        const std::map<std::string, std::string> saved = filesOf(projecttest::readBytes(path));
+        ASSERT_TRUE(saved.contains("terrain/terrain.json"));
+        TerrainData written;
+        ASSERT_TRUE(written.fromJson(Json::parse(saved.at("terrain/terrain.json")), error)) << error;
+        EXPECT_TRUE(written.heights == expected.heights);
+        EXPECT_TRUE(written.materials == expected.materials);
+        EXPECT_EQ(written.chunkCells, c.bakedChunkCells);
+        const auto terrainFolder = TerrainBaker::folder(*project.dataModel, false);
+        ASSERT_TRUE(terrainFolder);
+        EXPECT_FALSE(terrainFolder->children().empty());
+        for (const auto& part : terrainFolder->children()) {
+            const std::string& meshId = std::dynamic_pointer_cast<brivel::MeshPart>(part)->MeshId;
+            ASSERT_TRUE(saved.contains(meshId.substr(10))) << meshId;
+        }
+
+        // What was saved opens as it is.
+        Project reopened;
+        ASSERT_TRUE(ProjectIO::openFile(path, reopened, report, error)) << error;
+        EXPECT_TRUE(reopened.terrain.heights == expected.heights);
+        EXPECT_EQ(reopened.terrain.chunkCells, c.bakedChunkCells);
+        EXPECT_FALSE(reopened.dirty);
+    }
+}
+
+// An open that leaves out or changes what the package holds marks the project changed and names it
+// in the report, so the next save is never taken for one that changes nothing; what can be kept
+// is kept.
+TEST_F(ProjectOpening, AnOpenThatLeavesSomethingOutMarksTheProjectChangedAndSaysWhat) {
+    const std::string terrain = terrainText(20, 20, 16, grassEverywhere);
+    // More materials than a package holds files at every chunk size: each cell of a chunk of 256
+    // cells has a material of its own.
+    const std::string unsaveable = terrainText(512, 256, 16, [](int x, int z) {
+        return static_cast<std::uint16_t>((static_cast<unsigned>(z) * 256 + static_cast<unsigned>(x % 256)) % 65535 + 1);
+    });
+    const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+    struct Case {
+        const char* name;
+        std::function<void(std::map<std::string, std::string>&)> spoil;
+        std::string note;  // a trailing '*' matches any rest
+    };
+    const std::vector<Case> cases = {
+        {"a metadata key nested too deeply",
+         [&](auto& files) {
+             Json metadata = Json::parse(files["project.json"]);
+             metadata["game"] = {{"gameId", 77}};
+             files["project.json"] = metadata.dump().insert(1, R"("plugins": )" + deep + ",");
+         },
+         "project.json: 'plugins' was left out, nested deeper than 1000 levels"},
+        {"terrain.json that is no JSON", [](auto& files) { files["terrain/terrain.json"] = "{"; },
+         "terrain.json is corrupt: *"},
+        {"terrain.json of a newer format", [](auto& files) { files["terrain/terrain.json"] = R"({"format": 2})"; },
+         "Terrain could not be loaded: terrain.json: terrain format 2 is newer than this Studio supports"},
+        {"a terrain that could never be saved", [&](auto& files) { files["terrain/terrain.json"] = unsaveable; },
+         "Terrain could not be loaded: a terrain of 512 x 256 cells with these materials needs more package files "
+         "than the 99996 left at every chunk size, so it could never be saved"},
+        {"a terrain cut anew", [&](auto& files) { files["terrain/terrain.json"] = terrainText(20, 20, 300, grassEverywhere); },
+         "Terrain chunks were cut anew, 16 cells a side instead of 300: a chunk has at most 256 cells a side"},
+        {"a stale script file",
+         [](auto& files) { files["scripts/Main-0123456789abcdef.luau"] = "print('stale')"; },
+         "Dropped 'scripts/Main-0123456789abcdef.luau': a script file that no script refers to"},
+    };
+    // Unspoilt, the package opens unchanged.
+    OpenReport report;
+    EXPECT_FALSE(opened(body(terrainPackage(terrain)), report).dirty);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> files = terrainPackage(terrain);
+        c.spoil(files);
+        const Project project = opened(body(files), report);
+        EXPECT_TRUE(project.dirty);
+        EXPECT_FALSE(report.migrated);
+        const bool wildcard = c.note.back() == '*';
+        const std::string prefix = wildcard ? c.note.substr(0, c.note.size() - 1) : c.note;
+        EXPECT_EQ(std::count_if(report.notes.begin(), report.notes.end(),
+                                [&](const std::string& note) { return wildcard ? note.rfind(prefix, 0) == 0 : note == prefix; }),
+                  1)
+            << (report.notes.empty() ? "no notes" : report.notes.back());
+        // The rest of the metadata stays: the project keeps its name and its id.
+        EXPECT_EQ(project.meta.name, "Hills");
+        EXPECT_EQ(project.meta.projectId, "0123456789abcdef0123456789abcdef");
+    }
+    // The game link beside a key nested too deeply stays.
+    std::map<std::string, std::string> files = terrainPackage(terrain);
+    cases[0].spoil(files);
+    EXPECT_EQ(opened(body(files), report).meta.gameId, 77);
 }
 
 }  // namespace

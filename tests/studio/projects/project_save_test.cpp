@@ -2,11 +2,14 @@
 // the saved bytes, backups, and what a failed save leaves behind.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <vector>
 
 #include "core/BasePart.h"
+#include "core/Camera.h"
+#include "core/Workspace.h"
 #include "project_test_support.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
@@ -154,6 +157,53 @@ TEST_F(ProjectSaving, TheFileMapAndItsManifest) {
     ASSERT_TRUE(ProjectIO::assembleFiles(project, files, warnings, error)) << error;
     EXPECT_FALSE(files.contains("terrain/terrain.json"));
     for (const auto& [path, bytes] : files) EXPECT_NE(path.rfind("terrain/", 0), 0u) << path;
+}
+
+// A save says which MeshParts it writes with a mesh that is a package file the package lacks, and
+// what the place leaves out; the save itself succeeds.
+TEST_F(ProjectSaving, ASaveNamesEveryMeshFileThePackageLacks) {
+    Project project = projecttest::richProject();
+    (*project.files)["meshes/here.obj"] = "v 0 0 0\n";
+    const auto workspace = project.dataModel->findService("Workspace");
+    struct Case {
+        const char* name;
+        const char* meshId;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"Gone", "bvasset://meshes/gone.obj", true},
+        {"Plain", "meshes/plain.obj", true},
+        {"Here", "bvasset://meshes/here.obj", false},
+        {"Engine", "bvcore://meshes/sphere.obj", false},
+        {"Platform", "bvassetid://123", false},
+        {"Empty", "", false},
+    };
+    for (const Case& c : cases) {
+        projecttest::make("MeshPart", c.name, workspace)->setProperty("MeshId", std::string(c.meshId));
+    }
+    // Left out of the place, so not looked at.
+    const auto unsaved = projecttest::make("MeshPart", "Unsaved", workspace);
+    unsaved->setProperty("MeshId", std::string("bvasset://meshes/unsaved.obj"));
+    unsaved->Archivable = false;
+    // Inside the edit camera, which is never saved: named once, for being there.
+    const auto camera = std::static_pointer_cast<brivel::Instance>(
+        static_cast<brivel::Workspace&>(*workspace).camera());
+    projecttest::make("MeshPart", "Hidden", camera)->setProperty("MeshId", std::string("meshes/hidden.obj"));
+
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ProjectIO::save(project, folder / "Meshes.bvpk", DevSigningKey(), 0, error, &warnings)) << error;
+    std::vector<std::string> expected = {
+        "Workspace.Camera.Hidden: inside the edit camera, which is never saved; skipped"};
+    for (const Case& c : cases) {
+        if (c.warned)
+            expected.push_back(std::string("Workspace.") + c.name + ": mesh file '" +
+                               std::string(c.meshId).substr(std::string(c.meshId).rfind("meshes/")) +
+                               "' is missing from the package");
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(warnings, expected);
 }
 
 TEST_F(ProjectSaving, AScriptPathTakenByAnAssetStopsTheSave) {

@@ -20,8 +20,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Camera.h"
+#include "core/DataModel.h"
 #include "core/Instance.h"
 #include "core/Log.h"
+#include "core/Workspace.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/EditCameraRecord.h"
@@ -397,6 +400,32 @@ TEST_F(ProjectActions, AFailedOpenOrSaveLeavesTheProjectAsItWasAndSaysWhy) {
     answerDialogs("");
     EXPECT_TRUE(project.path.empty());
     EXPECT_EQ(lastLine(), "");
+}
+
+// A save that leaves something out of the place, or writes a part whose mesh file the package
+// lacks, says so after "Saved".
+TEST_F(ProjectActions, ASaveSaysWhatThePlaceLeavesOutOrLacks) {
+    Editor& editor = app->editor;
+    const auto workspace = editor.project.dataModel->findService("Workspace");
+    const auto baseplate = editor.findByFullName("Workspace.Baseplate");
+    ASSERT_TRUE(baseplate);
+    // Only the engine itself puts anything inside the edit camera; the editor refuses it.
+    const std::shared_ptr<brivel::Instance> camera = dynamic_cast<brivel::Workspace&>(*workspace).camera();
+    EXPECT_FALSE(editor.reparent({baseplate}, camera));
+    baseplate->setParent(camera);
+    const auto statue = editor.insertObject("MeshPart", workspace, std::nullopt, false);
+    ASSERT_TRUE(statue);
+    statue->setName("Statue");
+    statue->setProperty("MeshId", std::string("bvasset://meshes/statue.obj"));
+
+    OutputLog::get().clear();
+    app->editor.project.path = folder / "Lacking.bvpk";
+    ASSERT_TRUE(app->save());
+    const std::vector<std::string> lines = outputLines();
+    ASSERT_EQ(lines.size(), 3u) << lastLine();
+    EXPECT_EQ(lines[0].rfind("Success Saved ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Warning Save: Workspace.Camera.Baseplate: inside the edit camera, which is never saved; skipped");
+    EXPECT_EQ(lines[2], "Warning Save: Workspace.Statue: mesh file 'meshes/statue.obj' is missing from the package");
 }
 
 TEST_F(ProjectActions, AutosaveRulesAsATable) {

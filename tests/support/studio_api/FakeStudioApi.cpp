@@ -606,6 +606,11 @@ bool FakeStudioApi::hasGame(std::int64_t gameId) const {
     return state_->games.count(gameId) > 0;
 }
 
+std::size_t FakeStudioApi::gameCount() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->games.size();
+}
+
 std::string FakeStudioApi::gameJson(std::int64_t gameId) const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     const auto game = state_->games.find(gameId);

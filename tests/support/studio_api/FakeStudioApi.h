@@ -98,6 +98,8 @@ public:
     // Adds a version made of `files` (a signed package is built from them); returns its number.
     std::int64_t addVersion(std::int64_t gameId, const std::map<std::string, std::string>& files, bool makeLive = true);
     bool hasGame(std::int64_t gameId) const;
+    // How many games there are, of every owner.
+    std::size_t gameCount() const;
     // The game as the studio routes answer it, as JSON text; empty for an unknown game.
     std::string gameJson(std::int64_t gameId) const;
     std::int64_t currentVersion(std::int64_t gameId) const;

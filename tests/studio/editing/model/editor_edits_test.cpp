@@ -667,6 +667,65 @@ TEST_F(EditorEdits, DeleteLeavesTheEditCamera) {
     EXPECT_EQ(editor.undoStack.back().name, "Delete Camera");
 }
 
+// The edit camera is never saved, so nothing goes inside it: not by a move (the Explorer's drag),
+// a paste, an insert or the Parent property. Each refusal leaves no step and says why.
+TEST_F(EditorEdits, NothingGoesInsideTheEditCamera) {
+    auto* world = dynamic_cast<brivel::Workspace*>(workspace.get());
+    ASSERT_TRUE(world);
+    const InstancePtr camera = world->camera();
+    // A Camera the user inserted is an ordinary parent.
+    const InstancePtr own = editor.insertObject("Camera", workspace, std::nullopt, false);
+    ASSERT_TRUE(own);
+    editor.select(block, false);
+    editor.copySelection();
+    editor.resetHistory();
+    editor.project.dirty = false;
+
+    const std::string refusal = ": the edit camera is not saved with the place";
+    struct Case {
+        const char* name;
+        std::function<bool()> attempt;  // true when it went through
+        std::string logged;             // the line it logs; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"move", [&] { return editor.reparent({block}, camera); }, "Cannot move into Workspace.Camera" + refusal},
+        {"paste into", [&] { editor.pasteInto(camera); return !editor.undoStack.empty(); },
+         "Cannot paste into Workspace.Camera" + refusal},
+        {"insert into", [&] { return editor.insertObject("Part", camera, std::nullopt, false) != nullptr; },
+         "Cannot insert into Workspace.Camera" + refusal},
+        {"insert beside the selected camera",
+         [&] {
+             editor.select(camera, false);
+             return editor.insertObject("Script", nullptr, std::nullopt, false) != nullptr;
+         },
+         "Cannot insert into Workspace.Camera" + refusal},
+        {"the Parent property",
+         [&] {
+             std::string error;
+             const bool done = editor.setProperty(block, "Parent", Value(camera), error);
+             EXPECT_EQ(error, refusal.substr(2));
+             return done;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogWatch log;
+        EXPECT_FALSE(c.attempt());
+        EXPECT_TRUE(camera->children().empty());
+        EXPECT_TRUE(editor.undoStack.empty());
+        EXPECT_FALSE(editor.project.dirty);
+        EXPECT_EQ(log.texts(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
+    }
+    EXPECT_FALSE(editor.canReparent(block, camera));
+    EXPECT_EQ(block->parent(), workspace);
+
+    // The user's own camera takes children as any instance does.
+    EXPECT_TRUE(editor.canReparent(block, own));
+    EXPECT_TRUE(editor.reparent({block}, own));
+    EXPECT_EQ(block->parent(), own);
+}
+
 TEST_F(EditorEdits, FindByFullNameWalksNamesFromTheRoot) {
     const struct {
         const char* path;

@@ -1,11 +1,17 @@
 // The editor's selection, its whole-state undo and redo, and the project's change marks.
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include <nlohmann/json.hpp>
 
 #include "editor_test_support.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/Bvpk.h"
+#include "studio/projects/ProjectIO.h"
+#include "studio/shell/base/Files.h"
 
 namespace studio {
 namespace {
@@ -339,6 +345,64 @@ TEST_F(EditorHistory, TerrainIsCapturedCompactAndBakedAgainOnRestore) {
     broken.terrainJson = "{\"format\": \"nonsense\"";
     ASSERT_TRUE(editor.restore(broken));
     EXPECT_FALSE(editor.project.terrain.exists);
+}
+
+// A chunk part copied out of the terrain folder shows the chunk's file. Undo and redo bake the
+// terrain anew; the copy's file stays while the scene or a step of the history names it, so the
+// saved package holds every mesh file its place names.
+TEST_F(EditorHistory, ACopiedChunksMeshFileOutlivesUndoAndRedoIntoTheSavedPackage) {
+    Project& project = editor.project;
+    editor.beginChange("Generate terrain");
+    project.terrain.create(32, 32, 4, 0, 1280);
+    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    const InstancePtr chunk = editor.findByFullName("Workspace.Terrain.Chunk_0_0_Grass");
+    ASSERT_TRUE(chunk);
+    editor.select(chunk, false);
+    editor.copySelection();
+    editor.pasteInto(project.dataModel->findService("ReplicatedStorage"));
+    ASSERT_TRUE(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
+
+    // Every MeshId in the saved place names a file of the package.
+    const auto everyMeshIsSaved = [&](const char* when) {
+        SCOPED_TRACE(when);
+        char pattern[] = "/tmp/editor-history-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        const std::filesystem::path path = std::filesystem::path(pattern) / "Chunks.bvpk";
+        std::string error;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(ProjectIO::save(project, path, editor.signingKey, 0, error, &warnings)) << error;
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        std::string bytes;
+        ASSERT_TRUE(readFile(path, bytes));
+        std::filesystem::remove_all(pattern);
+        BvpkArchive archive;
+        ASSERT_TRUE(Bvpk::parse(bytes, archive, error)) << error;
+        const nlohmann::json place = nlohmann::json::parse(archive.files.at("place.json"));
+        std::vector<const nlohmann::json*> pending = {&place};
+        int meshes = 0;
+        while (!pending.empty()) {
+            const nlohmann::json* node = pending.back();
+            pending.pop_back();
+            if (node->is_object() && node->contains("MeshId")) {
+                const std::string id = node->at("MeshId").get<std::string>();
+                ++meshes;
+                EXPECT_TRUE(archive.files.contains(id.substr(10))) << id;
+            }
+            if (node->is_structured())
+                for (const nlohmann::json& child : *node) pending.push_back(&child);
+        }
+        // The terrain's four chunks and the copy.
+        EXPECT_EQ(meshes, 5);
+    };
+    ASSERT_TRUE(editor.undo());
+    EXPECT_FALSE(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
+    ASSERT_TRUE(editor.redo());
+    ASSERT_TRUE(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
+    everyMeshIsSaved("after undo and redo");
+    // Twice over, with a save between.
+    ASSERT_TRUE(editor.undo());
+    ASSERT_TRUE(editor.redo());
+    everyMeshIsSaved("after a second undo and redo");
 }
 
 TEST_F(EditorHistory, ReplaceProjectStartsAfreshButKeepsTheNewProjectsMarks) {

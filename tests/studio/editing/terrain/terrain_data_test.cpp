@@ -300,14 +300,6 @@ TEST(TerrainJson, RefusesBadDocumentsAndKeepsTheTerrain) {
          "terrain.json: terrain dimensions are invalid"},
         {"zero chunk size", [] { Json d = validDocument(); d["chunkCells"] = 0; return d; }(),
          "terrain.json: terrain dimensions are invalid"},
-        // One file per chunk: 400 one-cell chunks along a side is more than the largest grid
-        // Studio makes has (256 of 16 cells).
-        {"one-cell chunks", [] { Json d = validDocument(400); d["chunkCells"] = 1; return d; }(),
-         "terrain.json: chunkCells 1 does not fit a terrain of 400 x 1 cells"},
-        {"chunks of 15 cells on the largest grid", [] { Json d = validDocument(4096); d["chunkCells"] = 15; return d; }(),
-         "terrain.json: chunkCells 15 does not fit a terrain of 4096 x 1 cells"},
-        {"chunks wider than any Studio makes", [] { Json d = validDocument(); d["chunkCells"] = 257; return d; }(),
-         "terrain.json: chunkCells 257 does not fit a terrain of 2 x 1 cells"},
         {"heights a float short",
          [] { Json d = validDocument(); d["heights"] = base64Encode(std::string(5 * 4, '\0')); return d; }(),
          "terrain.json: terrain data size does not match its dimensions"},
@@ -339,16 +331,14 @@ TEST(TerrainJson, AcceptsTheLimitsAndOldFormats) {
     std::string error;
     ASSERT_TRUE(terrain.fromJson(validDocument(4096), error)) << error;
     EXPECT_EQ(terrain.cellsX, 4096);
-    // The finest and the widest cuts that stay within the bounds.
-    for (const int chunk : {16, 256}) {
+    // Any chunk size above 0 reads as it is written, the finest and the widest too: how a
+    // project bakes it is its own affair.
+    for (const int chunk : {1, 15, 16, 256, 257, 4096, 2147483647}) {
         Json cut = validDocument(4096);
         cut["chunkCells"] = chunk;
         ASSERT_TRUE(terrain.fromJson(cut, error)) << chunk << ": " << error;
         EXPECT_EQ(terrain.chunkCells, chunk);
     }
-    Json small = validDocument(256);
-    small["chunkCells"] = 1;
-    ASSERT_TRUE(terrain.fromJson(small, error)) << error;
 
     terrain.create(2, 2, 4, 0, kGrass);
     ASSERT_TRUE(terrain.fromJson(Json{{"format", 0}, {"exists", false}}, error)) << error;
