@@ -248,8 +248,11 @@ bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, i
         region.tabs.emplace_back(name);
         region.openFlags.push_back(open);
     }
-    // The first panel a region ever shows is its front tab until the user picks another.
-    if (region.front.empty()) {
+    // The first panel a region ever shows is its front tab until the user picks another; a panel
+    // asked for before it was drawn takes the front when it first draws.
+    const bool requested = !focusRequest_.empty() && samePanel(focusRequest_, name);
+    if (region.front.empty() || (requested && !samePanel(region.front, name))) {
+        if (!region.front.empty()) markChanged();
         region.front = name;
         region.selectFront = true;
     } else if (samePanel(region.front, name) && region.front != name) {
@@ -258,8 +261,10 @@ bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, i
     const float stripHeight = ImGui::GetFrameHeight();
     const DockRect content{region.rect.x, region.rect.y + stripHeight, region.rect.width,
                            region.rect.height - stripHeight};
-    // A panel whose region was not laid out (it had no panel last frame) shows from the next frame.
+    // A panel whose region was not laid out (it had no panel last frame) shows from the next frame,
+    // and a request for it waits until then.
     if (!samePanel(region.front, name) || content.empty()) {
+        if (requested) focusRequestFrames_ = 2;
         openPanels_.push_back(OpenPanel{false});
         return false;
     }
@@ -365,14 +370,17 @@ void DockLayout::focusPanel(const char* name) {
     for (int index = 0; index < kDockRegionCount; ++index) {
         if (contains(regions_[index].lastTabs, name)) found = index;
     }
-    // Not a panel of the layout: a window of its own, focused now or, while a popup is open, in the
-    // first frame without one.
+    // Not a panel the last frame drew: a window of its own, focused now or, while a popup is open,
+    // in the first frame without one; or a panel shown from now on, which takes the front and the
+    // focus when it first draws.
     if (found < 0) {
         if (anyPopupOpen()) {
             windowFocusRequest_ = name;
         } else if (ImGui::GetCurrentContext()) {
             ImGui::SetWindowFocus(name);
         }
+        focusRequest_ = name;
+        focusRequestFrames_ = 2;
         return;
     }
     Region& region = regions_[found];
