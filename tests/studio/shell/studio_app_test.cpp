@@ -192,6 +192,33 @@ TEST(StudioAppTest, APlayTestEndsWhenItsPlayerLeavesOrNobodyIsSignedIn) {
     EXPECT_EQ(lastOutputLine(), "Play: Stopped");
 }
 
+// A script that does not compile is reported once by a play test, although the local player's
+// arrival queues every script again.
+TEST(StudioAppTest, APlayTestReportsAScriptThatDoesNotCompileOnce) {
+    StudioApp app;
+    app.playRuntime.programFolder = BRIVEL_PROGRAM_DIR;
+    app.gameManager.session.sessionToken = "t";
+    auto files = std::make_shared<PackageFiles>();
+    (*files)["place.json"] = R"({"format": 1, "name": "Test Place", "services": {
+        "Workspace": {"children": []},
+        "ServerScriptService": {"children": [
+            {"class": "Script", "name": "Broken", "properties": {"Source": "local x =\nlocal = 1"}}]}}})";
+    OutputLog::get().clear();
+    std::string error;
+    ASSERT_TRUE(app.playRuntime.start(files, PlayOptions{}, error)) << error;
+    std::size_t reports = 0;
+    {
+        OutputLog& log = OutputLog::get();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        for (const OutputEntry& entry : log.entries) {
+            if (entry.level == OutputLevel::Error && entry.text.find("ServerScriptService.Broken:2:") != std::string::npos)
+                ++reports;
+        }
+    }
+    EXPECT_EQ(reports, 1u);
+    app.stopPlay();
+}
+
 // Leaving ends the web transfers before it waits for the loads of the play test's and the
 // viewport's asset stores: a platform fetch that the server never answers ends cancelled, not
 // after its time limit.
