@@ -17,6 +17,7 @@
 #include "studio/projects/PlaceWriter.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
+#include "studio/projects/ProjectMeta.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/FileFilter.h"
 #include "studio/shell/StudioApp.h"
@@ -173,8 +174,8 @@ void StudioApp::openSourceBundle(PackageFiles files, const StudioGame& game, std
         if (meta.name.empty() || meta.name == "Untitled") meta.name = game.name;
         meta.description = game.description;
         meta.serverMode = game.serverMode;
-        meta.maxPlayers = game.maxPlayers;
-        if (game.maxWalkSpeed > 0) meta.maxWalkSpeed = game.maxWalkSpeed;
+        meta.maxPlayers = clampMaxPlayers(game.maxPlayers);
+        if (game.maxWalkSpeed > 0) meta.maxWalkSpeed = clampMaxWalkSpeed(game.maxWalkSpeed);
         // The play test ends quietly; the next frame releases its cursor.
         if (playRuntime.state != PlayState::Idle) playRuntime.stop();
         ProjectIO::discardOwnRecovery(editor.project);
