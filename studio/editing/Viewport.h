@@ -233,6 +233,8 @@ private:
     void recordDragStart(StudioContext& context);
     // True when every dragged part still exists in the tree.
     bool dragPartsAlive() const;
+    // True when every dragged part still exists with its CFrame and Size of the drag's start.
+    bool dragChangedNothing() const;
     // Sets the project's dirty flag and raises its change counter.
     static void markChanged(StudioContext& context);
     // Stops the current store's workers without waiting and keeps them until they finish; its
