@@ -1,6 +1,7 @@
 // Moving content between the open project and the outside: the package for the client's debug
 // mode, the unsigned package body, model files out and in, and a game's downloaded source opened
 // as the project.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "studio/shell/FileFilter.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/FileNames.h"
+#include "studio/shell/base/FileKind.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/OutputLog.h"
@@ -112,8 +114,18 @@ void StudioApp::exportSelectionAsModel() {
 void StudioApp::importModelFile() {
     openFileDialog(kModelFilter, "Insert model from file", [this](std::string path) {
         if (path.empty()) return;
+        // Said as the toolbox's import says it: the file's name and why it cannot be read.
+        const std::filesystem::path file = u8path(path);
+        const std::string name = pathToUtf8(file.filename());
+        if (const std::string notAFile = notAFileReason(file); !notAFile.empty()) {
+            log(OutputLevel::Error, "Import " + name + ": " + notAFile);
+            return;
+        }
         std::string text;
-        readFile(u8path(path), text);
+        if (!readFile(file, text)) {
+            log(OutputLevel::Error, "Import " + name + ": cannot read the file");
+            return;
+        }
         nlohmann::json parsed;
         std::string failure;
         if (!parseJsonWithin(text, kInstanceDocumentNesting, parsed, failure)) {
