@@ -15,6 +15,7 @@
 #include "core/Value.h"
 #include "studio/editing/PropertiesPanel.h"
 #include "studio/editing/model/Editor.h"
+#include "studio/projects/ProjectMeta.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
@@ -148,12 +149,12 @@ void PropertiesPanel::drawGameSettings(StudioContext& context) {
     }
     int maxPlayers = meta.maxPlayers;
     // Typed values (Ctrl+click) are clamped too: the range is what the game's checks accept.
-    if (ImGui::SliderInt("Max players", &maxPlayers, 1, 200, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+    if (ImGui::SliderInt("Max players", &maxPlayers, kMinPlayers, kMaxPlayers, "%d", ImGuiSliderFlags_AlwaysClamp)) {
         meta.maxPlayers = maxPlayers;
         changed = true;
     }
     int walkSpeed = meta.maxWalkSpeed;
-    if (ImGui::DragInt("Max walk speed", &walkSpeed, 0.5f, 0, 1000,
+    if (ImGui::DragInt("Max walk speed", &walkSpeed, 0.5f, 0, kMaxWalkSpeedLimit,
                        walkSpeed == 0 ? "from StarterPlayer" : "%d studs/s", ImGuiSliderFlags_AlwaysClamp)) {
         meta.maxWalkSpeed = walkSpeed;
         changed = true;

@@ -24,6 +24,7 @@
 #include "studio/shell/OutputFilter.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioContext.h"
+#include "studio/shell/TextWidgets.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
 
@@ -434,8 +435,9 @@ bool PropertiesPanel::drawProperty(StudioContext& context, const brivel::Propert
                 if (candidates.empty()) {
                     ImGui::TextDisabled("No matching assets in the package (import them in the Toolbox)");
                 }
-                for (const std::string& path : candidates) {
-                    if (ImGui::Selectable(path.c_str())) {
+                for (std::size_t index = 0; index < candidates.size(); ++index) {
+                    const std::string& path = candidates[index];
+                    if (ui::selectableText(path, "asset" + std::to_string(index))) {
                         beginStep(context, change);
                         result = brivel::Value("bvasset://" + path);
                     }
@@ -528,8 +530,8 @@ bool PropertiesPanel::drawProperty(StudioContext& context, const brivel::Propert
     }
     case PropertyWidget::Reference: {
         const InstancePtr current = value.asInstance();
-        const std::string label = (current ? current->getFullName() : std::string("nil")) + "##ref";
-        if (ImGui::Button(label.c_str(), ImVec2(-FLT_MIN, 0)) && writable) ImGui::OpenPopup("ref");
+        const std::string label = current ? current->getFullName() : std::string("nil");
+        if (ui::buttonText(label, "ref", ImVec2(-FLT_MIN, 0)) && writable) ImGui::OpenPopup("ref");
         if (ImGui::BeginPopup("ref")) {
             brivel::Value picked;
             if (referencePicker(context, current, picked)) {
@@ -616,7 +618,7 @@ bool PropertiesPanel::referencePicker(StudioContext& context, const InstancePtr&
             if (!referenceFilter.empty() && !containsIgnoringAsciiCase(fullName, referenceFilter)) continue;
             ++listed;
             ImGui::PushID(candidate.get());
-            if (!chosen && ImGui::Selectable(fullName.c_str(), candidate == current)) {
+            if (!chosen && ui::selectableText(fullName, "candidate", candidate == current)) {
                 picked = brivel::Value(candidate);
                 chosen = true;
             }

@@ -30,6 +30,7 @@
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioContext.h"
+#include "studio/shell/TextWidgets.h"
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Folders.h"
@@ -243,13 +244,12 @@ void Toolbox::drawModels(StudioContext& ctx) {
     }
 
     heading("Models in this package");
-    bool listed = false;
+    int listed = 0;
     for (const auto& [path, bytes] : *editor.project.files) {
         if (packageFileKind(path) != "Model" || !toolboxMatches(path, searchText)) continue;
-        listed = true;
         ui::icon(ui::Icon::Model, kModelColour);
         ImGui::SameLine(0, 6);
-        ImGui::Selectable(path.c_str());
+        ui::selectableText(path, "model" + std::to_string(listed++));
         dragText(kPayloadModel, path, "Insert " + path);
         if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
             try {
@@ -264,7 +264,7 @@ void Toolbox::drawModels(StudioContext& ctx) {
             break;  // the insert may have changed the package's files
         }
     }
-    if (!listed) ImGui::TextDisabled("Right-click an object in the Explorer > Save as Model in Package.");
+    if (listed == 0) ImGui::TextDisabled("Right-click an object in the Explorer > Save as Model in Package.");
 }
 
 void Toolbox::drawPackageAssets(StudioContext& ctx) {
@@ -281,6 +281,7 @@ void Toolbox::drawPackageAssets(StudioContext& ctx) {
     const float share = selectedAsset.empty() ? 1.0f : 0.45f;
     ImGui::BeginChild("assets", ImVec2(0, ImGui::GetContentRegionAvail().y * share), true);
     const PackageFiles& files = *ctx.editor->project.files;
+    int listed = 0;
     for (const char* group : {"Texture", "Mesh", "Audio", "Model", "Data", "File"}) {
         bool headed = false;
         const ui::IconStyle style = ui::assetIcon(group);
@@ -292,7 +293,7 @@ void Toolbox::drawPackageAssets(StudioContext& ctx) {
             }
             ui::icon(style.icon, style.color);
             ImGui::SameLine(0, 6);
-            if (ImGui::Selectable(path.c_str(), path == selectedAsset)) selectedAsset = path;
+            if (ui::selectableText(path, "asset" + std::to_string(listed++), path == selectedAsset)) selectedAsset = path;
             dragText(std::strcmp(group, "Model") == 0 ? kPayloadModel : kPayloadAsset, path, path);
         }
     }

@@ -15,6 +15,7 @@
 #include "studio/editing/model/Editor.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/base/FileNames.h"
+#include "studio/shell/base/FileKind.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/OutputLog.h"
@@ -92,14 +93,8 @@ void Toolbox::importFiles(StudioContext& ctx, const std::vector<std::filesystem:
         const std::string name = utf8(source.filename());
         // Only regular files are read: a folder has nothing to import, and reading a named pipe
         // or a device could wait forever. The kind is looked at without opening the file.
-        std::error_code kindError;
-        const std::filesystem::file_status kind = std::filesystem::status(source, kindError);
-        if (std::filesystem::is_directory(kind)) {
-            importError(name, ": is a folder, not a file");
-            continue;
-        }
-        if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) {
-            importError(name, ": not a regular file");
+        if (const std::string notAFile = notAFileReason(source); !notAFile.empty()) {
+            importError(name, ": " + notAFile);
             continue;
         }
         const std::string extension = toLower(utf8(source.extension()));

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include <imgui.h>
 #define GLFW_INCLUDE_NONE
@@ -37,6 +41,21 @@
 
 namespace studio {
 
+struct PlatformFetches {
+    // One request on its way; `done` is set last, under the lock.
+    struct Fetch {
+        bool done = false;
+        bool ok = false;
+        int waiting = 0;  // fetchers of other stores waiting for its answer
+        std::string bytes;  // kept only for waiting fetchers
+        std::string error;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;  // a fetch ended or a store was replaced
+    std::set<std::string> failed;
+    std::map<std::string, std::shared_ptr<Fetch>> running;
+};
+
 namespace {
 
 constexpr int kInitialWidth = 1280;
@@ -48,27 +67,56 @@ constexpr float kMaxFrameTime = 0.1f;
 ImVec2 toImVec(const ScreenVec& v) { return ImVec2(v.x, v.y); }
 
 // Fetches "bvassetid://" assets from the API server. An id that failed once fails again at once,
-// without a request, for as long as `failed` is kept. Runs on the asset store's worker threads.
-brivel::AssetFetcher platformFetcher(const std::string& apiBase, std::shared_ptr<FailedAssetIds> failed) {
-    return [apiBase, failed](const std::string& id, std::string& bytes, std::string& error) {
+// without a request, for as long as `fetches` is kept; an id on its way for another store of the
+// project is not asked for again: the answer of that fetch is this one's too, unless this store is
+// replaced first. Runs on the asset store's worker threads.
+brivel::AssetFetcher platformFetcher(const std::string& apiBase, std::shared_ptr<PlatformFetches> fetches,
+                                     std::shared_ptr<const bool> replaced) {
+    return [apiBase, fetches, replaced](const std::string& id, std::string& bytes, std::string& error) {
+        std::shared_ptr<PlatformFetches::Fetch> fetch;
         {
-            std::lock_guard<std::mutex> lock(failed->mutex);
-            if (failed->ids.count(id)) {
+            std::unique_lock<std::mutex> lock(fetches->mutex);
+            if (fetches->failed.count(id)) {
                 error = "previously failed";
                 return false;
             }
+            if (const auto running = fetches->running.find(id); running != fetches->running.end()) {
+                const std::shared_ptr<PlatformFetches::Fetch> shared = running->second;
+                ++shared->waiting;
+                fetches->changed.wait(lock, [&] { return shared->done || *replaced; });
+                --shared->waiting;
+                if (!shared->done) {
+                    error = "the asset store was replaced";
+                    return false;
+                }
+                if (!shared->ok) {
+                    error = shared->error;
+                    return false;
+                }
+                bytes = shared->bytes;
+                return true;
+            }
+            fetch = std::make_shared<PlatformFetches::Fetch>();
+            fetches->running.emplace(id, fetch);
         }
         HttpResponse response = Http::request("GET", apiBase + "/v1/assets/" + id, {}, std::string(),
                                               kAssetFetchTimeoutMs);
-        if (response.error.empty() && response.status == 200) {
-            bytes = std::move(response.body);
-            return true;
-        }
-        error = Http::errorMessage(response);
+        const bool ok = response.error.empty() && response.status == 200;
+        if (!ok) error = Http::errorMessage(response);
         bool first = false;
         {
-            std::lock_guard<std::mutex> lock(failed->mutex);
-            first = failed->ids.insert(id).second;
+            std::lock_guard<std::mutex> lock(fetches->mutex);
+            fetch->done = true;
+            fetch->ok = ok;
+            if (ok && fetch->waiting > 0) fetch->bytes = response.body;
+            if (!ok) fetch->error = error;
+            fetches->running.erase(id);
+            if (!ok) first = fetches->failed.insert(id).second;
+        }
+        fetches->changed.notify_all();
+        if (ok) {
+            bytes = std::move(response.body);
+            return true;
         }
         // Two loads of the same id may fail at once; the warning is given once.
         if (first) {
@@ -128,10 +176,11 @@ void Viewport::shutdown() {
     guiAtlas.reset();
     guiModel.reset();
     guiFailed = false;
-    // The mesh cache reads the store.
+    // The mesh cache reads the store. Leaving waits for the loads still running: the caller aborts
+    // the web transfers first.
     meshes.reset();
+    retireWorkers();
     assets.reset();
-    // Leaving waits for the loads still running; the web transfers are aborted by then.
     retiredWorkers_.clear();
     renderer.reset();
     assetsRevision = ~std::uint64_t{0};
@@ -139,6 +188,14 @@ void Viewport::shutdown() {
 }
 
 void Viewport::retireWorkers() {
+    if (storeReplaced_) {
+        {
+            std::lock_guard<std::mutex> lock(fetches_->mutex);
+            *storeReplaced_ = true;
+        }
+        fetches_->changed.notify_all();
+        storeReplaced_.reset();
+    }
     if (assets && assets->workers) {
         assets->workers->stopWithoutWaiting();
         retiredWorkers_.push_back(std::move(assets->workers));
@@ -162,21 +219,24 @@ void Viewport::refreshAssets(StudioContext& context) {
     assetsRevision = project.filesRevision;
     assetsModel = project.dataModel;
 
-    // Failed platform ids stay failed while the project (its files map) and the API stay the same.
-    const std::string apiBase = context.settings ? context.settings->apiBase : std::string();
-    const std::shared_ptr<const void> files = project.files;
-    if (!failedIds_ || failedIdsFiles_.lock() != files || failedIdsApiBase_ != apiBase) {
-        failedIds_ = std::make_shared<FailedAssetIds>();
-        failedIdsFiles_ = files;
-        failedIdsApiBase_ = apiBase;
-    }
-
     meshes.reset();
     retireWorkers();
+
+    // Failed platform ids stay failed, and fetches on their way are shared, while the project (its
+    // files map) and the API stay the same.
+    const std::string apiBase = context.settings ? context.settings->apiBase : std::string();
+    const std::shared_ptr<const void> files = project.files;
+    if (!fetches_ || fetchesFiles_.lock() != files || fetchesApiBase_ != apiBase) {
+        fetches_ = std::make_shared<PlatformFetches>();
+        fetchesFiles_ = files;
+        fetchesApiBase_ = apiBase;
+    }
+    storeReplaced_ = std::make_shared<bool>(false);
+
     auto store = std::make_unique<brivel::AssetStore>();
     store->packageFiles = project.files;
     store->coreAssetRoot = exeDirectory() / "assets";
-    store->fetcher = platformFetcher(apiBase, failedIds_);
+    store->fetcher = platformFetcher(apiBase, fetches_, storeReplaced_);
     assets = std::move(store);
     meshes = std::make_unique<brivel::MeshCache>(assets.get());
     if (renderer) renderer->releaseCachedAssets();

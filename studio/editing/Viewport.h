@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -57,12 +55,8 @@ struct PickResult {
     bool hit = false;
 };
 
-// Platform assets that could not be fetched, shared by the fetchers of one project's asset stores
-// (fetchers may run on the asset store's worker threads).
-struct FailedAssetIds {
-    std::mutex mutex;
-    std::set<std::string> ids;
-};
+// The platform fetches of one project, shared by the fetchers of its asset stores (Viewport.cpp).
+struct PlatformFetches;
 
 // The one viewport of the studio, a member of StudioApp. UI thread only. It holds instances only
 // weakly (or for the frame) and finds the tree anew every frame, so undo may replace the whole data
@@ -239,15 +233,21 @@ private:
     void recordDragStart(StudioContext& context);
     // True when every dragged part still exists in the tree.
     bool dragPartsAlive() const;
+    // True when every dragged part still exists with its CFrame and Size of the drag's start.
+    bool dragChangedNothing() const;
     // Sets the project's dirty flag and raises its change counter.
     static void markChanged(StudioContext& context);
-    // Stops the current store's workers without waiting and keeps them until they finish.
+    // Stops the current store's workers without waiting and keeps them until they finish; its
+    // fetchers stop waiting for fetches of other stores.
     void retireWorkers();
 
-    // The failed platform ids of the project the store was built for (kept across rebuilds).
-    std::shared_ptr<FailedAssetIds> failedIds_;
-    std::weak_ptr<const void> failedIdsFiles_;  // the project's files map they belong to
-    std::string failedIdsApiBase_;
+    // The platform fetches (failed ids, fetches on their way) of the project the store was built
+    // for, kept across rebuilds.
+    std::shared_ptr<PlatformFetches> fetches_;
+    std::weak_ptr<const void> fetchesFiles_;  // the project's files map they belong to
+    std::string fetchesApiBase_;
+    // Set, under the fetches' lock, when the current store is replaced.
+    std::shared_ptr<bool> storeReplaced_;
     // Worker pools of replaced stores whose loads (a web fetch may wait out its time limit) still
     // run; dropped once finished, joined by shutdown.
     std::vector<std::shared_ptr<brivel::AssetWorkers>> retiredWorkers_;

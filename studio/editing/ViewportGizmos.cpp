@@ -241,6 +241,14 @@ void Viewport::beginGizmoDrag(StudioContext& context, Handle handle, const brive
     dragStep = context.editor->beginChange(isMove(handle) ? "Move" : isRotate(handle) ? "Rotate" : "Scale");
 }
 
+bool Viewport::dragChangedNothing() const {
+    if (!dragPartsAlive()) return false;
+    for (const auto& [part, start] : dragStart) {
+        if (!(part->CFrame == start.cframe) || !(part->Size == start.size)) return false;
+    }
+    return true;
+}
+
 void Viewport::updateGizmoDrag(StudioContext& context, const brivel::Vec3& rayOrigin, const brivel::Vec3& rayDir) {
     // 1.
     if (!dragPartsAlive()) return;
@@ -312,8 +320,10 @@ void Viewport::updateGizmoDrag(StudioContext& context, const brivel::Vec3& rayOr
 }
 
 void Viewport::endDrag(StudioContext& context) {
-    // Only the drag's own step: another action may have recorded or undone steps meanwhile.
-    if ((freeDragging || gizmoDragging) && !dragMoved && context.editor) context.editor->withdrawChange(dragStep);
+    // A drag that moved nothing, or brought every part back where it was, leaves no step; only the
+    // drag's own step goes: another action may have recorded or undone steps meanwhile.
+    if ((freeDragging || gizmoDragging) && (!dragMoved || dragChangedNothing()) && context.editor)
+        context.editor->withdrawChange(dragStep);
     dragStep = 0;
     freeDragging = false;
     dragPending = false;

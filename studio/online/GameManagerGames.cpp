@@ -11,6 +11,7 @@
 #include "studio/editing/model/Editor.h"
 #include "studio/online/GameManager.h"
 #include "studio/online/GameText.h"
+#include "studio/projects/ProjectMeta.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioContext.h"
 #include "studio/shell/Theme.h"
@@ -175,7 +176,8 @@ void GameManager::drawGames(StudioContext& ctx) {
     if (ImGui::BeginPopup("New game")) {
         ImGui::InputText("Name", &newGameName);
         ImGui::Combo("Server mode", &newGameMode, kServerModes, 2);
-        ImGui::SliderInt("Max players", &newGameMaxPlayers, 1, 200, "%d");
+        // Typed values (Ctrl+click) are clamped too: the range is what the web API accepts.
+        ImGui::SliderInt("Max players", &newGameMaxPlayers, kMinPlayers, kMaxPlayers, "%d", ImGuiSliderFlags_AlwaysClamp);
         const bool noName = newGameName.empty();
         if (noName) ImGui::BeginDisabled();
         if (ImGui::Button("Create", ImVec2(120, 0))) {
@@ -256,6 +258,9 @@ void GameManager::drawGameDetails(StudioContext& ctx, StudioGame& game) {
     const ui::Palette& colours = ui::palette();
     if (editGameId != game.id) {
         editGame = game;
+        // A record out of range is edited (and saved) within it.
+        editGame.maxPlayers = clampMaxPlayers(game.maxPlayers);
+        editGame.maxWalkSpeed = clampMaxWalkSpeed(game.maxWalkSpeed);
         editGameId = game.id;
         openVersion = game.currentVersion;
         liveVersion = game.currentVersion;
@@ -271,9 +276,14 @@ void GameManager::drawGameDetails(StudioContext& ctx, StudioGame& game) {
     int mode = editGame.serverMode == "dedicated" ? 1 : 0;
     if (ImGui::Combo("Server mode", &mode, kServerModes, 2)) editGame.serverMode = kServerModes[mode];
     int maxPlayers = editGame.maxPlayers;
-    if (ImGui::SliderInt("Max players", &maxPlayers, 1, 200, "%d")) editGame.maxPlayers = maxPlayers;
+    if (ImGui::SliderInt("Max players", &maxPlayers, kMinPlayers, kMaxPlayers, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+        editGame.maxPlayers = maxPlayers;
+    }
     int walkSpeed = editGame.maxWalkSpeed;
-    if (ImGui::DragInt("Max walk speed", &walkSpeed, 0.5f, 0, 1000, "%d studs/s")) editGame.maxWalkSpeed = walkSpeed;
+    if (ImGui::DragInt("Max walk speed", &walkSpeed, 0.5f, 0, kMaxWalkSpeedLimit, "%d studs/s",
+                       ImGuiSliderFlags_AlwaysClamp)) {
+        editGame.maxWalkSpeed = walkSpeed;
+    }
     if (hoveredLongEnough()) {
         ImGui::SetTooltip(
             "The highest Humanoid.WalkSpeed the game ever sets. The game server's movement check uses it.");

@@ -56,8 +56,9 @@ ProjectMeta metaFromJson(const Json& document) {
         meta.gameId = readInteger<std::int64_t>(*game, "gameId", 0);
         meta.publishedVersion = readInteger<std::int64_t>(*game, "publishedVersion", 0);
         meta.serverMode = readString(*game, "serverMode", "singleplayer");
-        meta.maxPlayers = readInteger<std::int32_t>(*game, "maxPlayers", 12);
-        meta.maxWalkSpeed = readInteger<std::int32_t>(*game, "maxWalkSpeed", 0);
+        // Values out of range are brought into it, as the settings' widgets would.
+        meta.maxPlayers = clampMaxPlayers(readInteger<std::int64_t>(*game, "maxPlayers", 12));
+        meta.maxWalkSpeed = clampMaxWalkSpeed(readInteger<std::int64_t>(*game, "maxWalkSpeed", 0));
     }
     // The format is checked, not kept: what is read is always upgraded to the current one.
     static_cast<void>(projectFormat(document));

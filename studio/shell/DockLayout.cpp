@@ -7,6 +7,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "studio/shell/TextWidgets.h"
+
 namespace studio::ui {
 namespace {
 
@@ -27,11 +29,23 @@ constexpr float kMinimumRegion = 48.0f;  // no region is dragged smaller, before
 
 constexpr const char* kRegionNames[kDockRegionCount] = {"Left", "Centre", "RightTop", "RightBottom", "Bottom"};
 
-// What identifies a panel's window: the part of its name from "###" on when it has one (the label
-// before it may change, as a script window's does on a rename), else the whole name.
+// What identifies a panel's window: the part of its name from its last "###" on when it has one
+// (the label before it may change, as a script window's does on a rename), else the whole name.
 std::string_view panelKey(std::string_view name) {
-    const std::size_t hashes = name.find("###");
+    const std::size_t hashes = name.rfind("###");
     return hashes == std::string_view::npos ? name : name.substr(hashes);
+}
+
+// The text a panel's tab shows: its name before the last "###", or the whole name.
+std::string_view tabText(std::string_view name) {
+    const std::size_t hashes = name.rfind("###");
+    return hashes == std::string_view::npos ? name : name.substr(0, hashes);
+}
+
+// Whether the tab's text holds "##" (a script's name may): Dear ImGui would cut such a label, so
+// the tab gets a blank label with the panel's id and the text is drawn over it.
+bool tabTextDrawnWhole(std::string_view name) {
+    return name.rfind("###") != std::string_view::npos && tabText(name).find("##") != std::string_view::npos;
 }
 
 bool samePanel(std::string_view a, std::string_view b) { return panelKey(a) == panelKey(b); }
@@ -248,8 +262,11 @@ bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, i
         region.tabs.emplace_back(name);
         region.openFlags.push_back(open);
     }
-    // The first panel a region ever shows is its front tab until the user picks another.
-    if (region.front.empty()) {
+    // The first panel a region ever shows is its front tab until the user picks another; a panel
+    // asked for before it was drawn takes the front when it first draws.
+    const bool requested = !focusRequest_.empty() && samePanel(focusRequest_, name);
+    if (region.front.empty() || (requested && !samePanel(region.front, name))) {
+        if (!region.front.empty()) markChanged();
         region.front = name;
         region.selectFront = true;
     } else if (samePanel(region.front, name) && region.front != name) {
@@ -258,8 +275,10 @@ bool DockLayout::beginPanel(const char* name, bool* open, DockRegion regionId, i
     const float stripHeight = ImGui::GetFrameHeight();
     const DockRect content{region.rect.x, region.rect.y + stripHeight, region.rect.width,
                            region.rect.height - stripHeight};
-    // A panel whose region was not laid out (it had no panel last frame) shows from the next frame.
+    // A panel whose region was not laid out (it had no panel last frame) shows from the next frame,
+    // and a request for it waits until then.
     if (!samePanel(region.front, name) || content.empty()) {
+        if (requested) focusRequestFrames_ = 2;
         openPanels_.push_back(OpenPanel{false});
         return false;
     }
@@ -311,7 +330,9 @@ void DockLayout::drawTabStrip(int index) {
         for (std::size_t tab = 0; tab < region.tabs.size(); ++tab) {
             const std::string& name = region.tabs[tab];
             const ImGuiTabItemFlags flags = asked && samePanel(name, region.front) ? ImGuiTabItemFlags_SetSelected : 0;
-            if (ImGui::BeginTabItem(name.c_str(), region.openFlags[tab], flags)) {
+            const std::string label =
+                tabTextDrawnWhole(name) ? blankLabel(tabText(name), panelKey(name).substr(3)) : name;
+            if (ImGui::BeginTabItem(label.c_str(), region.openFlags[tab], flags)) {
                 shown = name;
                 ImGui::EndTabItem();
             }
@@ -323,8 +344,19 @@ void DockLayout::drawTabStrip(int index) {
             if (!contains(region.lastTabs, region.tabs[tab])) continue;
             const ImGuiTabItem* item = ImGui::TabBarFindTabByID(bar, ImGui::GetID(region.tabs[tab].c_str()));
             if (!item || item->LastFrameVisible != ImGui::GetFrameCount()) continue;
-            region.tabRects[tab] = DockRect{bar->BarRect.Min.x + item->Offset - bar->ScrollingAnim, bar->BarRect.Min.y,
-                                            item->Width, bar->BarRect.GetHeight()};
+            const DockRect rect{bar->BarRect.Min.x + item->Offset - bar->ScrollingAnim, bar->BarRect.Min.y, item->Width,
+                                bar->BarRect.GetHeight()};
+            region.tabRects[tab] = rect;
+            if (!tabTextDrawnWhole(region.tabs[tab])) continue;
+            const std::string_view text = tabText(region.tabs[tab]);
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float closeRoom = region.openFlags[tab] ? style.ItemInnerSpacing.x + ImGui::GetFontSize() : 0.0f;
+            ImGui::PushClipRect(bar->BarRect.Min, bar->BarRect.Max, true);
+            ImGui::PushClipRect(ImVec2(rect.x + style.FramePadding.x, rect.y),
+                                ImVec2(rect.x + rect.width - style.FramePadding.x - closeRoom, rect.y + rect.height), true);
+            drawTextWhole(ImVec2(rect.x + style.FramePadding.x, rect.y + style.FramePadding.y), text);
+            ImGui::PopClipRect();
+            ImGui::PopClipRect();
         }
         ImGui::EndTabBar();
     }
@@ -365,14 +397,17 @@ void DockLayout::focusPanel(const char* name) {
     for (int index = 0; index < kDockRegionCount; ++index) {
         if (contains(regions_[index].lastTabs, name)) found = index;
     }
-    // Not a panel of the layout: a window of its own, focused now or, while a popup is open, in the
-    // first frame without one.
+    // Not a panel the last frame drew: a window of its own, focused now or, while a popup is open,
+    // in the first frame without one; or a panel shown from now on, which takes the front and the
+    // focus when it first draws.
     if (found < 0) {
         if (anyPopupOpen()) {
             windowFocusRequest_ = name;
         } else if (ImGui::GetCurrentContext()) {
             ImGui::SetWindowFocus(name);
         }
+        focusRequest_ = name;
+        focusRequestFrames_ = 2;
         return;
     }
     Region& region = regions_[found];

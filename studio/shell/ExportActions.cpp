@@ -1,6 +1,7 @@
 // Moving content between the open project and the outside: the package for the client's debug
 // mode, the unsigned package body, model files out and in, and a game's downloaded source opened
 // as the project.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,10 +18,12 @@
 #include "studio/projects/PlaceWriter.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
+#include "studio/projects/ProjectMeta.h"
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/FileFilter.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/FileNames.h"
+#include "studio/shell/base/FileKind.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/OutputLog.h"
@@ -111,8 +114,18 @@ void StudioApp::exportSelectionAsModel() {
 void StudioApp::importModelFile() {
     openFileDialog(kModelFilter, "Insert model from file", [this](std::string path) {
         if (path.empty()) return;
+        // Said as the toolbox's import says it: the file's name and why it cannot be read.
+        const std::filesystem::path file = u8path(path);
+        const std::string name = pathToUtf8(file.filename());
+        if (const std::string notAFile = notAFileReason(file); !notAFile.empty()) {
+            log(OutputLevel::Error, "Import " + name + ": " + notAFile);
+            return;
+        }
         std::string text;
-        readFile(u8path(path), text);
+        if (!readFile(file, text)) {
+            log(OutputLevel::Error, "Import " + name + ": cannot read the file");
+            return;
+        }
         nlohmann::json parsed;
         std::string failure;
         if (!parseJsonWithin(text, kInstanceDocumentNesting, parsed, failure)) {
@@ -173,8 +186,8 @@ void StudioApp::openSourceBundle(PackageFiles files, const StudioGame& game, std
         if (meta.name.empty() || meta.name == "Untitled") meta.name = game.name;
         meta.description = game.description;
         meta.serverMode = game.serverMode;
-        meta.maxPlayers = game.maxPlayers;
-        if (game.maxWalkSpeed > 0) meta.maxWalkSpeed = game.maxWalkSpeed;
+        meta.maxPlayers = clampMaxPlayers(game.maxPlayers);
+        if (game.maxWalkSpeed > 0) meta.maxWalkSpeed = clampMaxWalkSpeed(game.maxWalkSpeed);
         // The play test ends quietly; the next frame releases its cursor.
         if (playRuntime.state != PlayState::Idle) playRuntime.stop();
         ProjectIO::discardOwnRecovery(editor.project);

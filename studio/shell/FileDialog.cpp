@@ -18,6 +18,7 @@
 #include "studio/shell/ClassIcons.h"
 #include "studio/shell/FileBrowser.h"
 #include "studio/shell/IconWidgets.h"
+#include "studio/shell/TextWidgets.h"
 #include "studio/shell/base/Text.h"
 #include "studio/shell/base/TextEncoding.h"
 
@@ -207,8 +208,8 @@ void drawEntries(ShownDialog& dialog, float height, int& clicked, int& activated
             ImGui::TableSetColumnIndex(0);
             ImGui::PushID(i);
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            if (ImGui::Selectable(ui::gutterLabel(entry.name.c_str()).c_str(), browser.isSelected(i),
-                                  ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
+            if (ui::selectableText(entry.name, "entry", browser.isSelected(i),
+                                   ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick, true)) {
                 if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
                     activated = i;
                 else

@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "studio/projects/ProjectIO.h"
+#include "studio/projects/ProjectMeta.h"
 #include "studio/shell/AboutText.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/IconWidgets.h"
@@ -255,8 +256,8 @@ void StudioApp::drawPublishDialog() {
         meta.serverMode = kModes[mode];
         changed = true;
     }
-    changed |= ImGui::SliderInt("Max players", &meta.maxPlayers, 1, 200, "%d", ImGuiSliderFlags_AlwaysClamp);
-    changed |= ImGui::DragInt("Max walk speed", &meta.maxWalkSpeed, 0.5f, 0, 1000,
+    changed |= ImGui::SliderInt("Max players", &meta.maxPlayers, kMinPlayers, kMaxPlayers, "%d", ImGuiSliderFlags_AlwaysClamp);
+    changed |= ImGui::DragInt("Max walk speed", &meta.maxWalkSpeed, 0.5f, 0, kMaxWalkSpeedLimit,
                               meta.maxWalkSpeed > 0 ? "%d studs/s" : "from StarterPlayer", ImGuiSliderFlags_AlwaysClamp);
     if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.15f) {
         ImGui::SetTooltip("The highest Humanoid.WalkSpeed your scripts set. Game servers reject faster movement.\n"

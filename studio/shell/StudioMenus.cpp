@@ -23,6 +23,7 @@
 #include "studio/shell/FileDialog.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
+#include "studio/shell/TextWidgets.h"
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/Folders.h"
 #include "studio/shell/base/OutputLog.h"
@@ -67,8 +68,9 @@ void StudioApp::drawMenuBar() {
         if (ui::beginMenu(Icon::Rollback, "Recent Projects", !settings.recentProjects.empty())) {
             // A copy: choosing an entry may change the list while it is walked.
             const std::vector<std::string> recent = settings.recentProjects;
-            for (const std::string& path : recent) {
-                if (ImGui::MenuItem(path.c_str(), nullptr, false, pathExists(path))) {
+            for (std::size_t index = 0; index < recent.size(); ++index) {
+                const std::string& path = recent[index];
+                if (ui::menuItemText(path, "recent" + std::to_string(index), nullptr, pathExists(path))) {
                     requestAction([this, path] { openProject(std::filesystem::u8path(path)); });
                 }
             }
@@ -105,11 +107,11 @@ void StudioApp::drawMenuBar() {
     if (beginBarMenu("Edit")) {
         const std::string undoLabel = "Undo " + (editor.undoStack.empty() ? std::string() : editor.undoStack.back().name);
         const std::string redoLabel = "Redo " + (editor.redoStack.empty() ? std::string() : editor.redoStack.back().name);
-        // "##" keeps the entries' ids fixed while their labels follow the history.
-        if (ui::menuItem(Icon::Undo, (undoLabel + "###undo").c_str(), "Ctrl+Z", false, !editor.undoStack.empty())) {
+        // The entries' ids stay fixed while their labels (which may name instances) follow the history.
+        if (ui::menuItemText(Icon::Undo, undoLabel, "undo", "Ctrl+Z", !editor.undoStack.empty())) {
             editor.undo();
         }
-        if (ui::menuItem(Icon::Redo, (redoLabel + "###redo").c_str(), "Ctrl+Y", false, !editor.redoStack.empty())) {
+        if (ui::menuItemText(Icon::Redo, redoLabel, "redo", "Ctrl+Y", !editor.redoStack.empty())) {
             editor.redo();
         }
         if (ImGui::MenuItem(ui::gutterLabel("Cut").c_str(), "Ctrl+X", false, hasSelection)) editor.cutSelection();

@@ -19,6 +19,7 @@
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/IconWidgets.h"
 #include "studio/shell/StudioApp.h"
+#include "studio/shell/TextWidgets.h"
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/OutputLog.h"
 #include "studio/shell/base/Text.h"
@@ -354,9 +355,9 @@ void StudioApp::drawValidation() {
                 const unsigned int colour = issue.error ? colours.error : colours.warning;
                 ui::icon(issue.error ? Icon::Error : Icon::Warning, colour);
                 ImGui::SameLine(0, 6);
-                const std::string row = issue.area + ": " + issue.message + "##v" + std::to_string(index);
+                const std::string row = issue.area + ": " + issue.message;
                 ImGui::PushStyleColor(ImGuiCol_Text, colour);
-                if (ImGui::Selectable(row.c_str())) {
+                if (ui::selectableText(row, "v" + std::to_string(index))) {
                     chosen = editor.findByFullName(issue.area);
                     chosenLine = issue.line;
                     if (chosen) editor.select(chosen, false);

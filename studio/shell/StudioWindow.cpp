@@ -15,6 +15,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "render/GlfwLibrary.h"
+#include "studio/online/api/Http.h"
 #include "studio/shell/ProgramIcon.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/StudioFonts.h"
@@ -222,13 +223,15 @@ void StudioApp::saveLayoutIfChanged(bool force) {
 
 void StudioApp::shutdown() {
     // 1. The play test, the toolbox's previews and the viewport's renderer, before the window and
-    // its context go.
+    // its context go. Their loads are waited for, so the web transfers end first.
+    Http::setAborting(true);
     playRuntime.stop();
     if (window) glfwMakeContextCurrent(window);
     toolbox.releasePreviews();
     viewport.shutdown();
     context.renderer = nullptr;
     context.assetStore = nullptr;
+    Http::setAborting(false);
     linkListener.close();
     // 2. The user interface's back ends, then its context (the layout is written when it changed).
     if (imguiOpenGl_) {

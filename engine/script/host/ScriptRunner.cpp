@@ -59,6 +59,7 @@ void ScriptRunner::consider(const std::shared_ptr<Instance>& instance) {
             std::shared_ptr<BaseScript> held = weak.lock();
             if (!held) return;
             if (held->Enabled) {
+                failed.erase(held.get());
                 pending.push_back(held);
             } else {
                 vm.stopScript(held.get());
@@ -67,6 +68,7 @@ void ScriptRunner::consider(const std::shared_ptr<Instance>& instance) {
         keepConnection(connections, script->Destroying.add([this, address](const std::vector<Value>&) {
             vm.stopScript(address);
             watched.erase(address);
+            failed.erase(address);
         }));
     }
     pending.push_back(script);
@@ -108,7 +110,12 @@ void ScriptRunner::flush() {
         for (const std::weak_ptr<BaseScript>& entry : batch) {
             std::shared_ptr<BaseScript> script = entry.lock();
             if (!script || vm.isRunning(script.get()) || !shouldRun(*script)) continue;
-            vm.startScript(script);
+            const auto failure = failed.find(script.get());
+            if (failure != failed.end()) {
+                if (failure->second.lock() == script) continue;
+                failed.erase(failure);  // another instance at a freed address
+            }
+            if (!vm.startScript(script)) failed[script.get()] = script;
         }
     }
 }

@@ -29,7 +29,9 @@ public:
     // Whether the host should run the script now: enabled, in its data model, in a container
     // its class, RunContext and the host's context allow.
     bool shouldRun(const BaseScript& script) const;
-    // Starts the runnable queued scripts, in up to 4 passes for scripts queued meanwhile.
+    // Starts the runnable queued scripts, in up to 4 passes for scripts queued meanwhile. A script
+    // whose source did not load is not started again (its error is not repeated) until it is
+    // enabled again.
     void flush();
 
 private:
@@ -39,6 +41,8 @@ private:
     // Scripts whose signals the runner listens to, by address, with a weak pointer that tells a
     // live entry from a stale one.
     std::unordered_map<const Instance*, std::weak_ptr<Instance>> watched;
+    // Scripts whose source did not load, kept the same way until enabled again or destroyed.
+    std::unordered_map<const Instance*, std::weak_ptr<Instance>> failed;
 };
 
 }  // namespace brivel

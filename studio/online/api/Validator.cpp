@@ -21,6 +21,7 @@
 #include "studio/projects/Bvpk.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
+#include "studio/projects/ProjectMeta.h"
 #include "studio/scripting/tools/LuauTools.h"
 #include "studio/shell/base/Folders.h"
 #include "studio/shell/base/Text.h"
@@ -42,9 +43,9 @@ void checkGameSettings(const ProjectMeta& meta, ValidationReport& report) {
     if (meta.name.empty()) addIssue(report, true, "Game", "the game needs a name");
     if (meta.serverMode != "singleplayer" && meta.serverMode != "dedicated")
         addIssue(report, true, "Game", "server mode must be singleplayer or dedicated");
-    if (meta.maxPlayers < 1 || meta.maxPlayers > 200)
+    if (meta.maxPlayers < kMinPlayers || meta.maxPlayers > kMaxPlayers)
         addIssue(report, true, "Game", "max players must be between 1 and 200");
-    if (meta.maxWalkSpeed < 0 || meta.maxWalkSpeed > 1000)
+    if (meta.maxWalkSpeed < 0 || meta.maxWalkSpeed > kMaxWalkSpeedLimit)
         addIssue(report, true, "Game", "max walk speed must be between 0 and 1000");
 }
 

@@ -293,5 +293,57 @@ TEST_F(RunnerTest, ScriptsQueuedDuringAFlushStartInItsNextPassesUpToFour) {
     EXPECT_EQ(records, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
 }
 
+// A script whose source does not compile is reported once, however often it is queued again (the
+// local player's arrival, a move, another scan); enabling it again is a new start and reports again.
+TEST_F(RunnerTest, AScriptThatDoesNotCompileIsReportedOncePerStart) {
+    auto broken = std::make_shared<Script>();
+    broken->setName("Broken");
+    broken->Source = "local x =\nlocal = 1";
+    broken->setParent(game->getService("ServerScriptService"));
+    auto local = std::make_shared<LocalScript>();
+    local->setName("BrokenLocal");
+    local->Source = "record(";
+    local->setParent(game->getService("ReplicatedFirst"));
+    const auto reports = [this](const char* name) { return countLines(LogLevel::Error, name); };
+
+    serverRunner->scanAll();
+    serverRunner->flush();
+    clientRunner->scanAll();
+    clientRunner->flush();
+    EXPECT_EQ(reports("ServerScriptService.Broken:"), 1u);
+    EXPECT_EQ(reports("ReplicatedFirst.BrokenLocal:"), 1u);
+
+    // Another local player rescans everything; a move and a repeated scan queue them again.
+    auto other = std::make_shared<Player>();
+    other->setName("Other");
+    other->setParent(game->getService("Players"));
+    game->players<Players>()->setLocalPlayer(other);
+    auto folder = std::make_shared<Folder>();
+    folder->setParent(game->getService("ServerScriptService"));
+    broken->setParent(folder);
+    for (int round = 0; round < 3; ++round) {
+        serverRunner->scanAll();
+        serverRunner->flush();
+        clientRunner->scanAll();
+        clientRunner->flush();
+    }
+    EXPECT_EQ(reports("ServerScriptService.Broken:"), 1u);
+    EXPECT_EQ(reports("ServerScriptService.Folder.Broken:"), 0u);
+    EXPECT_EQ(reports("ReplicatedFirst.BrokenLocal:"), 1u);
+    EXPECT_FALSE(vm->isRunning(broken.get()));
+
+    // Enabled again: started afresh, fixed or not.
+    broken->setProperty("Enabled", Value(false));
+    broken->setProperty("Enabled", Value(true));
+    serverRunner->flush();
+    EXPECT_EQ(reports("ServerScriptService.Folder.Broken:"), 1u);
+    local->Source = "record('fixed')";
+    local->setProperty("Enabled", Value(false));
+    local->setProperty("Enabled", Value(true));
+    clientRunner->flush();
+    EXPECT_TRUE(client->isRunning(local.get()));
+    EXPECT_EQ(records, std::vector<std::string>{"fixed"});
+}
+
 }  // namespace
 }  // namespace brivel::test

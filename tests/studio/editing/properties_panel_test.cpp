@@ -235,13 +235,54 @@ TEST_F(PropertiesTest, TheContentPickerStoresAPackageFileAsOneStep) {
     ui.frames(3, draw);  // the popup fits its content
     ImGuiWindow* popup = topPopup();
     ASSERT_TRUE(popup);
-    EXPECT_LT(findInWindow(popup, "terrain/meshes/c0_0_1_r1.obj", draw).x, 0);
-    const ImVec2 entry = findInWindow(popup, "meshes/rock.glb", draw);
+    // Entries are known by their place in the list: one only, the terrain's chunk is not listed.
+    EXPECT_LT(findInWindow(popup, "###asset1", draw).x, 0);
+    const ImVec2 entry = findInWindow(popup, "###asset0", draw);
     ASSERT_GE(entry.x, 0);
     ui.click(entry, draw);
     ui.frames(2, draw);
     EXPECT_EQ(rock->getProperty("MeshId").asString(), "bvasset://meshes/rock.glb");
     EXPECT_EQ(stepNames(editor), std::vector<std::string>({"Change MeshId"}));
+}
+
+// Names and package paths with "##" or "###" are drawn whole: the reference button and its
+// picker, and the content picker.
+TEST_F(PropertiesTest, PickersShowNamesWithHashesWhole) {
+    const std::vector<std::string> names = {"Door##2", "Gate###3", "a##b###c"};
+    InstancePtr target;
+    for (const std::string& name : names) {
+        target = make("Part", name, workspace);
+        (*editor.project.files)["meshes/" + name + ".obj"] = "";
+    }
+    InstancePtr value = make("ObjectValue", "Link", workspace);
+    value->setProperty("Value", brivel::Value(target));
+    InstancePtr rock = make("MeshPart", "Rock", workspace);
+    const struct {
+        InstancePtr instance;
+        const char* property;
+        float fromRight;  // where the property's button is, from the row's right end
+        std::string prefix;
+    } pickers[] = {{value, "Value", 40, "Workspace."}, {rock, "MeshId", 12, "meshes/"}};
+    for (const auto& picker : pickers) {
+        SCOPED_TRACE(picker.property);
+        show({picker.instance});
+        const PropertiesPanel::Row* shown = row(picker.property);
+        ASSERT_TRUE(shown);
+        if (picker.instance == value) {
+            const std::string button = ui.loggedFrame(draw);
+            EXPECT_NE(button.find("Workspace.a##b###c"), std::string::npos) << button;
+        }
+        ui.click(ImVec2(shown->maxX - picker.fromRight, centre(*shown).y), draw);
+        ui.frames(3, draw);
+        ASSERT_TRUE(topPopup());
+        const std::string listed = ui.loggedFrame(draw);
+        for (const std::string& name : names) {
+            const std::string text = picker.prefix + name + (picker.instance == rock ? ".obj" : "");
+            EXPECT_NE(listed.find(text), std::string::npos) << text << " in " << listed;
+        }
+        ui.tapKey(GLFW_KEY_ESCAPE, draw);
+        ui.frames(2, draw);
+    }
 }
 
 TEST_F(PropertiesTest, AttributesOfEachTypeAreAddedAndRemoved) {

@@ -1,8 +1,11 @@
 // The viewport's asset store: rebuilt when the project's files or data model change, reading the
 // project's package files, and fetching platform assets from the API server with failures
 // remembered for the project.
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,6 +175,102 @@ TEST_F(ViewportScene, RebuildingTheStoreLeavesAHangingFetchBehind) {
     server.stop();
     viewport.shutdown();
     EXPECT_TRUE(answered->load());
+}
+
+// Threads of this process, from /proc.
+int processThreads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+// A platform asset whose fetch is on its way is not asked for again by the stores that replace
+// the one that asked (undo, redo, imports and terrain actions rebuild it): one request stays out,
+// the replaced stores' loads end, and the answer reaches the current store.
+TEST_F(ViewportScene, RebuildsShareAFetchOnItsWayInsteadOfAskingAgain) {
+    // Holds the server's answers until opened (at the latest when the test ends).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        void openNow() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    brivel::test::HttpsTestServer server;
+    server.route("GET", "/v1/assets/*", [gate](const brivel::test::TestRequest&) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait_for(lock, std::chrono::seconds(30), [&] { return gate->open; });
+        return brivel::test::TestReply::text(200, "late mesh");
+    });
+    const std::unique_ptr<Gate, void (*)(Gate*)> openAtEnd(gate.get(), [](Gate* held) { held->openNow(); });
+    settings.apiBase = server.url();
+
+    struct Answer {
+        std::mutex mutex;
+        bool done = false;
+        bool ok = false;
+        std::string bytes;
+        std::string error;
+    };
+    auto ask = [this] {
+        auto answer = std::make_shared<Answer>();
+        viewport.assets->loadInBackground("bvassetid://5", [answer](bool ok, std::string& bytes, std::string& error) {
+            std::lock_guard<std::mutex> lock(answer->mutex);
+            answer->done = true;
+            answer->ok = ok;
+            answer->bytes = bytes;
+            answer->error = error;
+        });
+        return answer;
+    };
+    viewport.refreshAssets(context);
+    std::shared_ptr<Answer> answer = ask();
+    for (int i = 0; i < 1000 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.requestCount(), 1u);
+    const int threadsWithOneFetch = processThreads();
+
+    constexpr int kRebuilds = 13;
+    for (int i = 0; i < kRebuilds; ++i) {
+        if (i % 2 == 0) {
+            ++editor.project.filesRevision;
+        } else {
+            addPart("Block" + std::to_string(i), {0, 0, 0}, {2, 2, 2});
+            editor.beginChange("Insert Part");
+            ASSERT_TRUE(editor.undo());
+        }
+        viewport.refreshAssets(context);
+        answer = ask();
+    }
+    // The loads of the replaced stores end; the current store's waits with the first request.
+    int threads = processThreads();
+    for (int i = 0; i < 500 && threads > threadsWithOneFetch + 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        threads = processThreads();
+    }
+    EXPECT_LE(threads, threadsWithOneFetch + 1);
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    gate->openNow();
+    bool done = false;
+    for (int i = 0; i < 1000 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        done = answer->done;
+    }
+    std::lock_guard<std::mutex> lock(answer->mutex);
+    ASSERT_TRUE(answer->done);
+    EXPECT_TRUE(answer->ok) << answer->error;
+    EXPECT_EQ(answer->bytes, "late mesh");
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 }  // namespace

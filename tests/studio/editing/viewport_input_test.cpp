@@ -142,7 +142,7 @@ TEST_F(ViewportInput, FreeDragOnTheGroundPlane) {
     EXPECT_EQ(std::fmod(snapped.z, 2.0), 0);
     ASSERT_TRUE(editor.undo());
 
-    // A drag that moved and came back keeps its step; one that never reached half a stud does not.
+    // A drag that moved and came back leaves no step, nor does one that never reached half a stud.
     settings.moveSnap = 1;
     ui.frame(draw);
     const std::size_t start = editor.undoStack.size();
@@ -156,7 +156,7 @@ TEST_F(ViewportInput, FreeDragOnTheGroundPlane) {
     ui.frame(draw);
     ui.setMouseButton(0, false);
     ui.frame(draw);
-    EXPECT_EQ(editor.undoStack.size(), start + 1);
+    EXPECT_EQ(editor.undoStack.size(), start);
     EXPECT_TRUE(near(partNamed("Workspace.Q").CFrame.position, {8, 1, 0}));
     settings.moveSnap = 4;
     ui.moveMouse(q);
@@ -167,7 +167,7 @@ TEST_F(ViewportInput, FreeDragOnTheGroundPlane) {
     ui.frame(draw);
     ui.setMouseButton(0, false);
     ui.frame(draw);
-    EXPECT_EQ(editor.undoStack.size(), start + 1);
+    EXPECT_EQ(editor.undoStack.size(), start);
     EXPECT_TRUE(near(partNamed("Workspace.Q").CFrame.position, {8, 1, 0}));
 
     // The Rotate tool selects but never drags.
@@ -175,7 +175,7 @@ TEST_F(ViewportInput, FreeDragOnTheGroundPlane) {
     editor.clearSelection();
     ui.drag(q, ImVec2(q.x + 80, q.y + 30), draw, 6);
     EXPECT_EQ(selectionNames(), (std::vector<std::string>{"Q"}));
-    EXPECT_EQ(editor.undoStack.size(), start + 1);
+    EXPECT_EQ(editor.undoStack.size(), start);
     EXPECT_TRUE(near(partNamed("Workspace.Q").CFrame.position, {8, 1, 0}));
 }
 
@@ -388,6 +388,45 @@ TEST_F(ViewportGizmo, ScaleEachFaceKeepsTheOppositeFace) {
         if (!editor.undoStack.empty()) {
             EXPECT_EQ(editor.undoStack.back().name, "Scale");
         }
+    }
+}
+
+// A gizmo drag that moved, turned or resized the part and brought it back leaves no step.
+TEST_F(ViewportGizmo, ADragThatEndsWhereItStartedLeavesNoStep) {
+    const struct {
+        Handle handle;
+        double out;  // the axis parameter (move, scale) or the angle in degrees (rotate) reached
+        double back;
+    } rows[] = {{Handle::MoveX, 3, 0}, {Handle::MoveY, -2, 0}, {Handle::RotateY, 40, 0}, {Handle::ScaleXPos, 3, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.handle));
+        SetUp();
+        addPart("Block", {0, 0, 0}, {2, 2, 2});
+        editor.select(workspace->findFirstChild("Block"), false);
+        settings.moveSnap = 1;
+        settings.rotateSnap = 0;
+        const brivel::CFrame startFrame = part("Block").CFrame;
+        const auto ray = [&](double at, Vec3& origin, Vec3& dir) {
+            if (row.handle == Handle::RotateY) {
+                const double a = at * kPi / 180;
+                origin = Vec3{0, 0, 3 * std::cos(a)} + Vec3{3 * std::sin(a), 0, 0} + Vec3{0, 50, 0};
+                dir = {0, -1, 0};
+            } else {
+                axisRay(row.handle == Handle::MoveY ? 1 : 0, at, origin, dir);
+            }
+        };
+        Vec3 origin, dir;
+        ray(row.back, origin, dir);
+        viewport.beginGizmoDrag(context, row.handle, origin, dir);
+        ray(row.out, origin, dir);
+        viewport.updateGizmoDrag(context, origin, dir);
+        ASSERT_TRUE(viewport.dragMoved);
+        ray(row.back, origin, dir);
+        viewport.updateGizmoDrag(context, origin, dir);
+        viewport.endDrag(context);
+        EXPECT_TRUE(part("Block").CFrame == startFrame);
+        EXPECT_EQ(part("Block").Size, (Vec3{2, 2, 2}));
+        EXPECT_TRUE(editor.undoStack.empty());
     }
 }
 

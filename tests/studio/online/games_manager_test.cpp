@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -724,6 +725,87 @@ TEST_F(GameManagerTest, ASettingEditedAndSavedAndAFailedSaveKeepsTheEdits) {
     games->downloadSource(*games->findGame(racer), 0);
     games->waitForJobs();
     EXPECT_EQ(openedVersion, v1);
+}
+
+// A number typed into a game setting (Ctrl+click, text, Enter) in the Games tab or the New game
+// popup stays in the range the Properties panel and the publish dialog keep, and so does a game
+// record that is out of it: what is sent is always within it.
+TEST_F(GameManagerTest, GameSettingsTypedOrReceivedOutOfRangeAreSentWithinIt) {
+    const std::int64_t id = fake.addGame(kUser, "Obby", "singleplayer", 0);
+    signIn();
+    ImGuiHarness ui;
+    games->selectedGameId = id;
+    bool openNewGame = false;  // as the "New game" button opens it
+    const std::function<void()> draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 780));
+        ImGui::Begin("games");
+        if (openNewGame) ImGui::OpenPopup("New game");
+        openNewGame = false;
+        games->drawGames(context);
+        ImGui::End();
+    };
+    // Moves the mouse over the window until the widget `label` is hovered; (-1, -1) when never.
+    const auto find = [&](ImGuiWindow* window, const char* label) {
+        const ImGuiID widget = window->GetIDNoKeepAlive(label);
+        for (float y = window->Rect().Min.y + 2; y < window->Rect().Max.y; y += 3) {
+            for (float x = window->Rect().Min.x + 20; x < window->Rect().Max.x; x += 80) {
+                ui.moveMouse(ImVec2(x, y));
+                ui.frame(draw);
+                if (GImGui->HoveredId == widget) return ImVec2(x, y);
+            }
+        }
+        return ImVec2(-1, -1);
+    };
+    const auto typeInto = [&](ImGuiWindow* window, const char* label, const char* typed) {
+        const ImVec2 field = find(window, label);
+        ASSERT_GE(field.x, 0) << label;
+        ui.setModifiers(true);
+        ui.click(field, draw);
+        ui.setModifiers(false);
+        ui.frame(draw);
+        ui.type(typed, draw);  // the text field opens with its text selected
+        ui.tapKey(GLFW_KEY_ENTER, draw);
+        ui.frames(2, draw);
+    };
+    ui.frames(2, draw);
+    ASSERT_EQ(games->editGameId, id);
+    EXPECT_EQ(games->editGame.maxPlayers, 1);  // the record says 0
+    ImGuiWindow* window = ImGui::FindWindowByName("games");
+    ASSERT_TRUE(window);
+    typeInto(window, "Max walk speed", "-5");
+    EXPECT_EQ(games->editGame.maxWalkSpeed, 0);
+    typeInto(window, "Max walk speed", "5000");
+    EXPECT_EQ(games->editGame.maxWalkSpeed, 1000);
+    typeInto(window, "Max players", "999");
+    EXPECT_EQ(games->editGame.maxPlayers, 200);
+    typeInto(window, "Max players", "0");
+    EXPECT_EQ(games->editGame.maxPlayers, 1);
+    games->saveGameSettings(id);
+    games->waitForJobs();
+    EXPECT_FALSE(games->statusError || games->statusWarning) << games->statusText;
+    const nlohmann::json stored = nlohmann::json::parse(fake.gameJson(id));
+    EXPECT_EQ(stored["maxPlayers"], 1);
+    EXPECT_EQ(stored["maxWalkSpeed"], 1000);
+
+    // The New game popup.
+    games->newGameName = "Racer";
+    openNewGame = true;
+    ui.frames(2, draw);
+    ImGuiWindow* popup = GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+    ASSERT_TRUE(popup);
+    typeInto(popup, "Max players", "0");
+    EXPECT_EQ(games->newGameMaxPlayers, 1);
+    typeInto(popup, "Max players", "-7");
+    EXPECT_EQ(games->newGameMaxPlayers, 1);
+    typeInto(popup, "Max players", "1000");
+    EXPECT_EQ(games->newGameMaxPlayers, 200);
+    typeInto(popup, "Max players", "0");
+    ui.click(find(popup, "Create"), draw);
+    games->waitForJobs();
+    ASSERT_FALSE(games->games.empty());
+    ASSERT_EQ(games->games[0].name, "Racer");
+    EXPECT_EQ(nlohmann::json::parse(fake.gameJson(games->games[0].id))["maxPlayers"], 1);
 }
 
 TEST_F(GameManagerTest, AssetsAreUploadedListedAndPaged) {

@@ -624,6 +624,15 @@ TEST_F(Publishing, AGamesSourceOpensAsTheProject) {
     EXPECT_EQ(app->editor.project.meta.projectId, id);
     EXPECT_EQ(outputLines("Studio").back().rfind("Cannot open the downloaded source: ", 0), 0u);
     EXPECT_EQ(app->problemText.rfind("Cannot open Obby\n\n", 0), 0u) << app->problemText;
+
+    // A game record out of the settings' ranges opens within them.
+    StudioGame outOfRange = *games().findGame(game);
+    outOfRange.maxPlayers = 0;
+    outOfRange.maxWalkSpeed = 5000;
+    app->editor.project.dirty = false;
+    app->openSourceBundle(files, outOfRange, version);
+    EXPECT_EQ(app->editor.project.meta.maxPlayers, 1);
+    EXPECT_EQ(app->editor.project.meta.maxWalkSpeed, 1000);
 }
 
 TEST_F(Publishing, AnAssetIsSetOnTheSelectionInOneUndoStep) {

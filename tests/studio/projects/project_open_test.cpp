@@ -240,6 +240,38 @@ TEST_F(ProjectOpening, UnknownKeysAndTheCameraSurviveASave) {
     EXPECT_EQ(saved["game"]["serverMode"], "singleplayer");
 }
 
+// Game settings out of their ranges open within them, as the settings' widgets keep them, and are
+// saved that way.
+TEST_F(ProjectOpening, GameSettingsOutOfRangeOpenAndSaveWithinIt) {
+    const struct {
+        Json maxPlayers;
+        Json maxWalkSpeed;
+        std::int32_t players;
+        std::int32_t walkSpeed;
+    } rows[] = {
+        {0, -5, 1, 0},
+        {-3, 5000, 1, 1000},
+        {201, 1001, 200, 1000},
+        {1e12, -1e12, 200, 0},
+        {12, 24, 12, 24},
+        {200, 1000, 200, 1000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.maxPlayers.dump() + " " + row.maxWalkSpeed.dump());
+        const Json metadata = {{"studioFormat", 1},
+                               {"name", "Ranged"},
+                               {"game", {{"maxPlayers", row.maxPlayers}, {"maxWalkSpeed", row.maxWalkSpeed}}}};
+        OpenReport report;
+        Project project = opened(
+            body({{"place.json", kClientPlace}, {"scripts/Hello.lua", "print(1)"}, {"project.json", metadata.dump()}}), report);
+        EXPECT_EQ(project.meta.maxPlayers, row.players);
+        EXPECT_EQ(project.meta.maxWalkSpeed, row.walkSpeed);
+        const Json saved = Json::parse(filesOf(studioPackage(project)).at("project.json"));
+        EXPECT_EQ(saved["game"]["maxPlayers"], row.players);
+        EXPECT_EQ(saved["game"]["maxWalkSpeed"], row.walkSpeed);
+    }
+}
+
 TEST_F(ProjectOpening, TheManifestIsChecked) {
     Project source = projecttest::richProject();
     PackageFiles files = filesOf(studioPackage(source));

@@ -24,6 +24,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +155,38 @@ TEST_F(ScriptPanelTest, OneTabPerScriptBroughtForwardAtTheRequestedLine) {
     ui.frames(2, draw);
     EXPECT_TRUE(panel.tabs.empty());
     EXPECT_TRUE(ui.windowDrawn("Viewport"));
+}
+
+// A script's name with "##" or "###" shows whole on its tab, and its tab stays in front through
+// renames to and from such names.
+TEST_F(ScriptPanelTest, TabsShowNamesWithHashesWholeAndKeepTheirPlace) {
+    open();
+    // The tab strips are drawn at the layout's end; the centre's strip is the first.
+    const std::function<void()> strips = [this] {
+        layout.begin(ui::DockRect{0, 0, 1280, 800});
+        if (ui::beginPanel("Viewport", nullptr)) ImGui::TextUnformatted("3D");
+        ui::endPanel();
+        panel.draw(context, ui::DockRegion::Centre);
+        ImGui::SetClipboardText("");
+        ImGui::LogToClipboard();
+        layout.end();
+        ImGui::LogFinish();
+        shown = ImGui::GetClipboardText();
+    };
+    for (const std::string name : {"Door##2", "Gate###3", "a##b###c", "Plain"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(editor.rename(editor.project.ids.resolve(id), name));
+        for (int frame = 0; frame < 3; ++frame) {
+            ui.frame(strips);
+            EXPECT_FALSE(ui.windowDrawn("Viewport")) << frame;
+            EXPECT_TRUE(tabShown(layout, ScriptEditorPanel::windowName(name, id))) << frame;
+        }
+        const std::string window = ScriptEditorPanel::windowName(name, id);
+        EXPECT_TRUE(tabShown(layout, window));
+        EXPECT_EQ(layout.frontTab(ui::DockRegion::Centre), window);
+        EXPECT_NE(shown.find(name), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Viewport"), std::string::npos) << shown;
+    }
 }
 
 TEST_F(ScriptPanelTest, TypingWritesSourceAtOnceAndTheCheckWaitsForAPause) {

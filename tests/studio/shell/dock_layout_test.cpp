@@ -2,6 +2,7 @@
 // splitters, the tab strip and the "[Studio][Layout]" settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,6 +177,32 @@ TEST_F(LayoutFixture, OnlyTheFrontTabIsDrawnAndTheTabStripChoosesIt) {
     ui.frames(2, drawer());
     EXPECT_EQ(layout.frontTab(DockRegion::Left), "Toolbox");
     EXPECT_EQ(layout.frontTab(DockRegion::Centre), "");
+}
+
+// A panel asked for before it was ever drawn (its flag set in the same breath, as the first check
+// shows the Validation panel) comes to the front with the focus once it draws: behind a panel
+// already in its region, or in a region that had none.
+TEST_F(LayoutFixture, APanelAskedForBeforeItsFirstDrawComesToTheFront) {
+    const struct {
+        const char* panel;
+        DockRegion region;
+    } rows[] = {{"Validation", DockRegion::Bottom}, {"Terrain Editor", DockRegion::Left}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.panel);
+        order.clear();
+        flags.clear();
+        show({"Viewport", "Output", "Explorer"});
+        ui.frames(3, drawer());
+        order.emplace_back(row.panel);
+        flags[row.panel] = true;
+        layout.focusPanel(row.panel);
+        ui.frames(3, drawer());
+        EXPECT_EQ(layout.frontTab(row.region), row.panel);
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), row.panel), drawn.end());
+        EXPECT_EQ(ui.focusedWindow(), row.panel);
+        flags[row.panel] = false;
+        ui.frames(2, drawer());
+    }
 }
 
 TEST_F(LayoutFixture, ClosingATabClearsItsFlagAndTheNextPanelTakesTheFront) {

@@ -3,6 +3,8 @@
 // answered from the environment as automation answers them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -204,6 +206,34 @@ TEST_F(ExportActions, AModelExportedAndInsertedAgainIsTheSameSubtree) {
     editor.clearSelection();
     app->exportSelectionAsModel();
     EXPECT_FALSE(fileDialogsPending());
+}
+
+// A model file that is no regular file, or cannot be read, is said so as the toolbox's import says
+// it, and changes nothing.
+TEST_F(ExportActions, AModelFileThatIsNoFileIsSaidSoAndChangesNothing) {
+    Editor& editor = app->editor;
+    const fs::path pipe = folder / "pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path models = folder / "models.json";
+    fs::create_directories(models);
+    const struct {
+        fs::path path;
+        std::string line;
+    } cases[] = {
+        {pipe, "Error Import pipe.json: not a regular file"},
+        {models, "Error Import models.json: is a folder, not a file"},
+        {folder / "gone.json", "Error Import gone.json: cannot read the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const std::size_t steps = editor.undoStack.size();
+        const std::uint64_t changes = editor.project.changeCounter;
+        app->importModelFile();
+        answerDialogs(c.path.string());
+        EXPECT_EQ(outputLines().back(), c.line);
+        EXPECT_EQ(editor.undoStack.size(), steps);
+        EXPECT_EQ(editor.project.changeCounter, changes);
+    }
 }
 
 TEST_F(ExportActions, ADeeplyNestedModelFileIsInvalidAndChangesNothing) {

@@ -331,6 +331,17 @@ TEST_F(DialogFrames, NavigatesByTypedFolderNamesThenOpens) {
     EXPECT_EQ(*answer, std::vector<std::string>{at("sub/inner.bvpk")});
 }
 
+// File names with "##" or "###" are listed whole.
+TEST_F(DialogFrames, ListsNamesWithHashesWhole) {
+    const std::vector<std::string> names = {"Door##2.bvpk", "Gate###3.bvpk", "a##b###c.bvpk"};
+    for (const std::string& name : names) write(name, name);
+    studio::openFileDialog(studio::kBvpkFilter, "Open", [](std::string) {});
+    frames(3);
+    ASSERT_TRUE(dialogShown());
+    const std::string listed = imgui.loggedFrame(drawDialogs);
+    for (const std::string& name : names) EXPECT_NE(listed.find(name), std::string::npos) << name << " in " << listed;
+}
+
 TEST_F(DialogFrames, MissingFileKeepsTheDialogAndEscapeCancelsToEmpty) {
     std::vector<std::string> answers;
     int calls = 0;

@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -225,12 +226,45 @@ TEST_F(MenusTest, RecentProjectsListMissingFilesDisabledAndClearListWritesTheSet
     const fs::path present = dataFolder() / "present.bvpk";
     std::ofstream(present) << "x";
     app->settings.recentProjects = {(dataFolder() / "gone.bvpk").string(), present.string()};
-    EXPECT_EQ(choose(ui, draw, {"File", "###Recent Projects", (dataFolder() / "gone.bvpk").string()}), Choice::Disabled);
+    // Entries are known by their place in the list; their labels are the paths.
+    EXPECT_EQ(choose(ui, draw, {"File", "###Recent Projects", "###recent0"}), Choice::Disabled);
     EXPECT_EQ(choose(ui, draw, {"File", "###Recent Projects", "Clear list"}), Choice::Chosen);
     EXPECT_TRUE(app->settings.recentProjects.empty());
     Settings reloaded;
     reloaded.load();
     EXPECT_TRUE(reloaded.recentProjects.empty());
+}
+
+// Paths and names are drawn whole in the menus, "##" and "###" included: the recent projects and
+// the undo and redo entries, which name the step.
+TEST_F(MenusTest, MenusShowNamesWithHashesWhole) {
+    const std::vector<std::string> names = {"Door##2", "Gate###3", "a##b###c"};
+    app->settings.recentProjects.clear();
+    for (const std::string& name : names) {
+        const fs::path path = dataFolder() / (name + ".bvpk");
+        std::ofstream(path) << "x";
+        app->settings.recentProjects.push_back(path.string());
+    }
+    ASSERT_EQ(choose(ui, draw, {"File", "###Recent Projects"}), Choice::Chosen);
+    const std::string recent = ui.loggedFrame(draw);
+    for (const std::string& path : app->settings.recentProjects) EXPECT_NE(recent.find(path), std::string::npos) << recent;
+    ui.click(ImVec2(1270, 790), draw);
+    ui.frame(draw);
+
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto part = addPart();
+        ASSERT_TRUE(app->editor.rename(part, name));
+        ASSERT_TRUE(app->editor.rename(part, "Plain"));  // the step "Rename <name>"
+        for (const char* entry : {"Undo Rename ", "Redo Rename "}) {
+            ASSERT_EQ(choose(ui, draw, {"Edit"}), Choice::Chosen);
+            const std::string edit = ui.loggedFrame(draw);
+            EXPECT_NE(edit.find(entry + name), std::string::npos) << edit;
+            ui.click(ImVec2(1270, 790), draw);
+            ui.frame(draw);
+            app->editor.undo();
+        }
+    }
 }
 
 TEST_F(MenusTest, SelectAllSkipsCamerasAndTerrainAndBulkSetsMakeOneStepOnlyWithParts) {
@@ -537,6 +571,32 @@ TEST_F(MenusTest, TheToolbarHeightFollowsTheLabelsAndItsButtonsAct) {
 
 namespace studio::test {
 namespace {
+
+// A script whose name holds "##" or "###" is listed whole, with its error.
+TEST_F(MenusTest, ValidationRowsShowNamesWithHashesWhole) {
+    const std::vector<std::string> names = {"Door##2", "Gate###3", "a##b###c"};
+    for (const std::string& name : names) {
+        const auto script = app->editor.insertObject("Script", nullptr, std::nullopt, true);
+        ASSERT_NE(script, nullptr);
+        std::string error;
+        ASSERT_TRUE(app->editor.setProperty(script, "Source", brivel::Value(std::string("local = = 1")), error)) << error;
+        ASSERT_TRUE(app->editor.rename(script, name));
+    }
+    app->runValidation(true);
+    const Draw panel = [&] {
+        ImGui::SetNextWindowSize(ImVec2(1200, 400));
+        app->drawValidation();
+    };
+    ui.frame(panel);
+    const std::string shown = ui.loggedFrame(panel);
+    for (const std::string& name : names) {
+        const auto issue = std::find_if(app->validationReport.issues.begin(), app->validationReport.issues.end(),
+                                        [&](const ValidationIssue& each) { return each.area.find(name) != std::string::npos; });
+        ASSERT_NE(issue, app->validationReport.issues.end()) << name;
+        EXPECT_FALSE(issue->message.empty());
+        EXPECT_NE(shown.find(issue->area + ": " + issue->message), std::string::npos) << shown;
+    }
+}
 
 TEST_F(MenusTest, ValidationLogsItsTotalsAndThePanelListsTheIssues) {
     // A baseplate passes; a script that does not parse is an error.

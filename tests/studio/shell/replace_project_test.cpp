@@ -110,7 +110,7 @@ TEST_F(ReplaceProjectTest, EveryWayToReplaceAChangedProjectAsksFirstAndChangesNo
          }},
         {"File > Recent Projects", false,
          [&](ImGuiHarness& ui, StudioApp&, const Draw& draw) {
-             return chooseMenu(ui, draw, "File", {"###Recent Projects", saved.string()});
+             return chooseMenu(ui, draw, "File", {"###Recent Projects", "###recent0"});
          }},
         {"File > Close Project", false,
          [](ImGuiHarness& ui, StudioApp&, const Draw& draw) {

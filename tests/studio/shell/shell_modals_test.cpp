@@ -113,6 +113,27 @@ TEST_F(ShellModals, TheFirstStartShowsTheWelcomeScreenAndFocusesTheViewportAfter
     EXPECT_EQ(ui->focusedWindow(), "Viewport");
 }
 
+// The first check opens the Validation panel in front of the Output panel, with the focus; so
+// does every later one after another tab was brought forward.
+TEST_F(ShellModals, EveryCheckBringsTheValidationPanelForward) {
+    startStudio();
+    app->showWelcome = false;
+    frames(6);
+    ASSERT_FALSE(app->showValidation);
+    ASSERT_EQ(app->layout.frontTab(ui::DockRegion::Bottom), "Output");
+    for (int check = 1; check <= 2; ++check) {
+        SCOPED_TRACE(check);
+        app->runValidation(true);
+        frames(3);
+        EXPECT_EQ(app->layout.frontTab(ui::DockRegion::Bottom), "Validation");
+        EXPECT_TRUE(ui->windowDrawn("Validation"));
+        EXPECT_EQ(ui->focusedWindow(), "Validation");
+        app->layout.focusPanel("Output");
+        frames(3);
+        ASSERT_EQ(app->layout.frontTab(ui::DockRegion::Bottom), "Output");
+    }
+}
+
 TEST_F(ShellModals, NoFocusRequestPlayTestCheckOrUnexpectedLinkClosesAnOpenModal) {
     struct Modal {
         const char* name;

@@ -2,12 +2,19 @@
 // automation steps that drive scripted runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "core/DataModel.h"
+#include "platform/AssetStore.h"
 #include "studio/projects/play/PlayRuntime.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/OutputLog.h"
+#include "support/http/HttpsTestServer.h"
 
 namespace studio {
 namespace {
@@ -183,6 +190,84 @@ TEST(StudioAppTest, APlayTestEndsWhenItsPlayerLeavesOrNobodyIsSignedIn) {
     EXPECT_EQ(app.playRuntime.state, PlayState::Idle);
     EXPECT_FALSE(app.context.playing);
     EXPECT_EQ(lastOutputLine(), "Play: Stopped");
+}
+
+// A script that does not compile is reported once by a play test, although the local player's
+// arrival queues every script again.
+TEST(StudioAppTest, APlayTestReportsAScriptThatDoesNotCompileOnce) {
+    StudioApp app;
+    app.playRuntime.programFolder = BRIVEL_PROGRAM_DIR;
+    app.gameManager.session.sessionToken = "t";
+    auto files = std::make_shared<PackageFiles>();
+    (*files)["place.json"] = R"({"format": 1, "name": "Test Place", "services": {
+        "Workspace": {"children": []},
+        "ServerScriptService": {"children": [
+            {"class": "Script", "name": "Broken", "properties": {"Source": "local x =\nlocal = 1"}}]}}})";
+    OutputLog::get().clear();
+    std::string error;
+    ASSERT_TRUE(app.playRuntime.start(files, PlayOptions{}, error)) << error;
+    std::size_t reports = 0;
+    {
+        OutputLog& log = OutputLog::get();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        for (const OutputEntry& entry : log.entries) {
+            if (entry.level == OutputLevel::Error && entry.text.find("ServerScriptService.Broken:2:") != std::string::npos)
+                ++reports;
+        }
+    }
+    EXPECT_EQ(reports, 1u);
+    app.stopPlay();
+}
+
+// Leaving ends the web transfers before it waits for the loads of the play test's and the
+// viewport's asset stores: a platform fetch that the server never answers ends cancelled, not
+// after its time limit.
+TEST(StudioAppTest, LeavingCancelsHangingPlatformFetchesBeforeWaitingForThem) {
+    brivel::test::HttpsTestServer server;
+    server.route("GET", "/v1/assets/*", [](const brivel::test::TestRequest&) {
+        brivel::test::TestReply reply = brivel::test::TestReply::text(200, "late");
+        reply.stallBeforeHeadersMs = 60000;  // ended by stop()
+        return reply;
+    });
+    struct Outcome {
+        std::mutex mutex;
+        bool done = false;
+        std::string error;
+    };
+    auto outcomes = std::make_shared<std::map<std::string, Outcome>>();
+    const auto fetchInto = [outcomes](brivel::AssetStore& store, const std::string& name, const std::string& id) {
+        Outcome& outcome = (*outcomes)[name];
+        store.loadInBackground(id, [&outcome](bool, std::string&, std::string& error) {
+            std::lock_guard<std::mutex> lock(outcome.mutex);
+            outcome.done = true;
+            outcome.error = error;
+        });
+    };
+
+    StudioApp app;
+    app.settings.apiBase = server.url();
+    app.playRuntime.programFolder = BRIVEL_PROGRAM_DIR;
+    app.gameManager.session.sessionToken = "t";
+    auto files = std::make_shared<PackageFiles>();
+    (*files)["place.json"] = R"({"format": 1, "name": "Test Place", "services": {"Workspace": {"children": []}}})";
+    PlayOptions options;
+    options.apiBase = server.url();
+    std::string error;
+    ASSERT_TRUE(app.playRuntime.start(files, options, error)) << error;
+    ASSERT_TRUE(app.playRuntime.dataModel() && app.playRuntime.dataModel()->assetStore);
+    fetchInto(*app.playRuntime.dataModel()->assetStore, "play test", "bvassetid://5");
+    app.viewport.refreshAssets(app.context);
+    ASSERT_TRUE(app.viewport.assets);
+    fetchInto(*app.viewport.assets, "viewport", "bvassetid://6");
+    for (int i = 0; i < 1000 && server.requestCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.requestCount(), 2u);
+
+    app.shutdown();
+    for (auto& [name, outcome] : *outcomes) {
+        std::lock_guard<std::mutex> lock(outcome.mutex);
+        EXPECT_TRUE(outcome.done) << name;
+        EXPECT_NE(outcome.error.find("(error 12017)"), std::string::npos) << name << ": " << outcome.error;
+    }
 }
 
 }  // namespace

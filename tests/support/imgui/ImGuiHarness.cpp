@@ -88,6 +88,18 @@ void ImGuiHarness::frames(int count, const std::function<void()>& draw) {
     for (int index = 0; index < count; ++index) frame(draw);
 }
 
+std::string ImGuiHarness::loggedFrame(const std::function<void()>& draw) {
+    std::string text;
+    frame([&] {
+        ImGui::SetClipboardText("");
+        ImGui::LogToClipboard();
+        draw();
+        ImGui::LogFinish();  // when no window ended it
+        text = ImGui::GetClipboardText();
+    });
+    return text;
+}
+
 void ImGuiHarness::moveMouse(ImVec2 position) { io().MousePos = position; }
 
 void ImGuiHarness::setMouseButton(int button, bool down) {

@@ -52,6 +52,10 @@ public:
     void frame(const std::function<void()>& draw);
     // `count` frames of `draw`.
     void frames(int count, const std::function<void()>& draw);
+    // One frame of `draw` with Dear ImGui's log on: the text drawn until the first window that is
+    // not a child window ends (the innermost open popup or menu, when one is open), as Dear ImGui
+    // logs it (a label up to its "##", other text whole).
+    std::string loggedFrame(const std::function<void()>& draw);
     // The number of frames run so far.
     int frameCount() const { return frameCount_; }
 

@@ -240,3 +240,30 @@ TEST_F(ToolboxPanelTest, MaterialRowsApplyToTheSelectedPartsAndDragTheirValue) {
 
 }  // namespace
 }  // namespace studio::test
+
+namespace studio::test {
+namespace {
+
+// Package paths with "##" or "###" are listed whole, in the Models tab and the Package tab.
+TEST_F(ToolboxPanelTest, PackageListsShowPathsWithHashesWhole) {
+    const std::vector<std::string> names = {"Door##2", "Gate###3", "a##b###c"};
+    for (const std::string& name : names) {
+        (*editor.project.files)["models/" + name + ".json"] = "[]";
+        (*editor.project.files)["textures/" + name + ".png"] = "png";
+    }
+    for (const char* tab : {"Models", "Package"}) {
+        SCOPED_TRACE(tab);
+        toolbox.requestedTab = tab;
+        ui.frames(2, draw);
+        const std::string listed = ui.loggedFrame(draw);
+        for (const std::string& name : names) {
+            EXPECT_NE(listed.find("models/" + name + ".json"), std::string::npos) << listed;
+            if (std::string(tab) == "Package") {
+                EXPECT_NE(listed.find("textures/" + name + ".png"), std::string::npos) << listed;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace studio::test
