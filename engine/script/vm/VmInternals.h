@@ -43,8 +43,6 @@ struct VmInternals {
     int bufferMetatableRef = LUA_NOREF;
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     uint64_t randomState = 0;  // math.random's generator
-    int protectedCallsRef = LUA_NOREF;  // {n}: the protected calls in progress, which pcall and xpcall count
-    int heldCallsRef = LUA_NOREF;  // weak-keyed: suspended coroutine -> protected calls in progress in it
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
     bool deadlineArmed = false;
@@ -119,13 +117,6 @@ void openVectorLibrary(lua_State* L);
 // Pushes the `type` that scripts see (a value type is "userdata", the vector "vector"); helpers keep
 // LuaJIT's own.
 void pushTypeFunction(lua_State* L);
-
-// mark(co): marks a coroutine that leaves protected calls in progress as it yields, so that resumes
-// from C look up the calls it holds.
-int markHoldingCoroutine(lua_State* L);
-
-// Nested protected calls past this many fail with "C stack overflow", as Luau's C call limit does.
-inline constexpr int kMaxProtectedCalls = 200;
 
 // Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.
 inline constexpr int kMaxResumeDepth = 200;
