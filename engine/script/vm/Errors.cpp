@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
@@ -132,6 +133,14 @@ int optInt(lua_State* L, int arg, int fallback) {
 std::string_view checkString(lua_State* L, int arg) {
     int type = lua_type(L, arg);
     if (type != LUA_TSTRING && type != LUA_TNUMBER) raiseTypeError(L, arg, "string");
+    if (type == LUA_TNUMBER) {
+        // The number becomes its text in place, as tostring writes it (LuaJIT's own conversion keeps
+        // 14 digits).
+        if (arg < 0 && arg > LUA_REGISTRYINDEX) arg = lua_gettop(L) + arg + 1;
+        char text[kNumberTextSize];
+        lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, arg)) - text));
+        lua_replace(L, arg);
+    }
     size_t length = 0;
     const char* text = lua_tolstring(L, arg, &length);
     return {text, length};

@@ -604,6 +604,12 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "error");
     runHelperChunk(L, kXpcallHelper, 5, 1);
     lua_setglobal(L, "xpcall");
+    // pcall stays LuaJIT's own, named for debug.info as the Lua-written library functions are.
+    pushRef(L, internals.helperNamesRef);
+    lua_getglobal(L, "pcall");
+    lua_pushliteral(L, "pcall");
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");

@@ -285,7 +285,16 @@ const ParityCase kLibraryCornerCases[] = {
     {"local ok, e = pcall(coroutine.wrap(function() error(42, 0) end)) print(ok, e, type(e))\n"
      "print(pcall(function() coroutine.wrap(function() error(0.1 + 0.2, 0) end)() end))",
      "false\t42\tstring\nfalse\ttest:2: 0.30000000000000004\n", nullptr},
-};
+    {"local x = 0.1 + 0.2\nprint(string.len(x), string.sub(2^53, 1, 20), string.format(x), string.upper(x))\n"
+     "print(string.lower(x), string.reverse(x), string.byte(x, -1), string.split(x, '.')[2])\n"
+     "print((string.gsub('a', 'a', function() return x end)), (string.gsub('a', 'a', {a = x})), (string.gsub(x, '3', 'x')))\n"
+     "local b = buffer.create(19) buffer.writestring(b, 0, x)\n"
+     "print(utf8.len(x), #string.pack('z', x), buffer.tostring(b), buffer.len(buffer.fromstring(x)))",
+     "19\t9007199254740992\t0.30000000000000004\t0.30000000000000004\n"
+     "0.30000000000000004\t40000000000000003.0\t52\t30000000000000004\n"
+     "0.30000000000000004\t0.30000000000000004\t0.x0000000000000004\n"
+     "19\t20\t0.30000000000000004\t19\n",
+     nullptr},};
 INSTANTIATE_TEST_SUITE_P(Corners, LuauParityTest, ::testing::ValuesIn(kLibraryCornerCases));
 
 // Errors name a script as it was given, however long its name: LuaJIT cuts names in its own
