@@ -276,9 +276,10 @@ return function(...)
 end
 )";
 
-// type: a value type is "userdata" as scripts know it, the vector "vector".
+// type: a value type is "userdata" as scripts know it, the vector "vector", a buffer (known by its
+// entry in the buffer sizes) "buffer".
 const char* const kTypeHelper = R"(
-local type, select, missing, record = ...
+local type, select, missing, record, buffers = ...
 return function(...)
   local kind = type((...))
   if kind == "cdata" then
@@ -286,6 +287,7 @@ return function(...)
     if r ~= nil and r.tag == 18 then return "vector" end
     return "userdata"
   end
+  if kind == "userdata" and buffers[(...)] ~= nil then return "buffer" end
   if kind == "nil" and select("#", ...) == 0 then return missing(...) end
   return kind
 end
@@ -638,7 +640,8 @@ void pushTypeFunction(lua_State* L) {
     pushRef(L, internalsOf(L).valueKitRef);
     lua_getfield(L, -1, "record");
     lua_remove(L, -2);
-    runHelperChunk(L, kTypeHelper, 4, 1);
+    pushRef(L, internalsOf(L).sizesRef);
+    runHelperChunk(L, kTypeHelper, 5, 1);
 }
 
 }  // namespace brivel::vm

@@ -88,15 +88,16 @@ Option readOption(Format& f, int& size) {
     case 'H': size = 2; return Option::Uint;
     case 'l': size = 8; return Option::Int;
     case 'L': size = 8; return Option::Uint;
-    case 'j': size = 8; return Option::Int;
-    case 'J': size = 8; return Option::Uint;
-    case 'T': size = 8; return Option::Uint;
+    // Luau's integers and sizes here are 32-bit.
+    case 'j': size = 4; return Option::Int;
+    case 'J': size = 4; return Option::Uint;
+    case 'T': size = 4; return Option::Uint;
     case 'f': size = 4; return Option::Float;
     case 'd': size = 8; return Option::Double;
     case 'n': size = 8; return Option::Double;
     case 'i': size = readSizeLimited(f, 4); return Option::Int;
     case 'I': size = readSizeLimited(f, 4); return Option::Uint;
-    case 's': size = readSizeLimited(f, 8); return Option::String;
+    case 's': size = readSizeLimited(f, 4); return Option::String;
     case 'c':
         size = readNumber(f, -1);
         if (size == -1) raiseError(f.L, "missing size for format option 'c'");

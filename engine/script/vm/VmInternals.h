@@ -114,8 +114,8 @@ void openOsLibrary(lua_State* L);
 void openDebugLibrary(lua_State* L);
 void openBufferLibrary(lua_State* L);
 void openVectorLibrary(lua_State* L);
-// Pushes the `type` that scripts see (a value type is "userdata", the vector "vector"); helpers keep
-// LuaJIT's own.
+// Pushes the `type` that scripts see (a value type is "userdata", the vector "vector", a buffer
+// "buffer"); helpers keep LuaJIT's own. Needs the buffer library opened.
 void pushTypeFunction(lua_State* L);
 
 // Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.

@@ -364,7 +364,7 @@ const PrintCase kBufferCases[] = {
     {"(function() local b = buffer.create(4) buffer.writebits(b, 3, 10, 0x3FF) "
      "return buffer.readbits(b, 3, 10), buffer.readu16(b, 0), buffer.readbits(b, 0, 3) end)()",
      "1023\t8184\t0"},
-    {"typeof(buffer.create(0)), type(buffer.create(1)), buffer.len(buffer.create(0))", "buffer\tuserdata\t0"},
+    {"typeof(buffer.create(0)), type(buffer.create(1)), buffer.len(buffer.create(0))", "buffer\tbuffer\t0"},
     {"pcall(buffer.readu32, buffer.create(4), 1)", "false\ttest:1: buffer access out of bounds"},
     {"pcall(buffer.writeu8, buffer.create(4), -1, 0)", "false\ttest:1: buffer access out of bounds"},
     {"pcall(buffer.readu8, {}, 0)", "false\ttest:1: invalid argument #1 to 'readu8' (buffer expected, got table)"},

@@ -285,6 +285,9 @@ const ParityCase kLibraryCornerCases[] = {
     {"local ok, e = pcall(coroutine.wrap(function() error(42, 0) end)) print(ok, e, type(e))\n"
      "print(pcall(function() coroutine.wrap(function() error(0.1 + 0.2, 0) end)() end))",
      "false\t42\tstring\nfalse\ttest:2: 0.30000000000000004\n", nullptr},
+    {"print(string.packsize('j'), string.packsize('J'), string.packsize('T'), #string.pack('s', 'abc'))\n"
+     "print(string.unpack('s', '\\3\\0\\0\\0abc'))\nprint(string.unpack('<j', string.pack('<j', -2)))",
+     "4\t4\t4\t7\nabc\t8\n-2\t5\n", nullptr},
     {"local x = 0.1 + 0.2\nprint(string.len(x), string.sub(2^53, 1, 20), string.format(x), string.upper(x))\n"
      "print(string.lower(x), string.reverse(x), string.byte(x, -1), string.split(x, '.')[2])\n"
      "print((string.gsub('a', 'a', function() return x end)), (string.gsub('a', 'a', {a = x})), (string.gsub(x, '3', 'x')))\n"
@@ -294,7 +297,9 @@ const ParityCase kLibraryCornerCases[] = {
      "0.30000000000000004\t40000000000000003.0\t52\t30000000000000004\n"
      "0.30000000000000004\t0.30000000000000004\t0.x0000000000000004\n"
      "19\t20\t0.30000000000000004\t19\n",
-     nullptr},};
+     nullptr},
+    {"print(type(buffer.create(1)), typeof(buffer.create(1)), type(newproxy()))", "buffer\tbuffer\tuserdata\n", nullptr},
+};
 INSTANTIATE_TEST_SUITE_P(Corners, LuauParityTest, ::testing::ValuesIn(kLibraryCornerCases));
 
 // Errors name a script as it was given, however long its name: LuaJIT cuts names in its own
