@@ -213,16 +213,34 @@ std::string calledName(lua_State* L) {
     return name;
 }
 
-std::string scriptPosition(lua_State* L, int level) {
+namespace {
+
+std::string positionAbove(lua_State* L, int level, bool protectedCallEnds) {
     lua_Debug ar;
     for (int current = level; lua_getstack(L, current, &ar); ++current) {
         if (!lua_getinfo(L, "Sl", &ar)) break;
-        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
+        if (ar.what[0] == 'C') {
+            if (!protectedCallEnds) continue;
+            // A library function that a protected call called directly has no script position.
+            if (!lua_getinfo(L, "f", &ar)) break;
+            const void* function = lua_topointer(L, -1);
+            lua_pop(L, 1);
+            const VmInternals& internals = internalsOf(L);
+            if (function == internals.pcallFunction || function == internals.xpcallFunction) return "";
+            continue;
+        }
+        if (isHelperSource(ar)) continue;
         if (ar.currentline <= 0) return "";
         return sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
     }
     return "";
 }
+
+}  // namespace
+
+std::string scriptPosition(lua_State* L, int level) { return positionAbove(L, level, true); }
+
+std::string innermostScriptPosition(lua_State* L) { return positionAbove(L, 1, false); }
 
 namespace {
 

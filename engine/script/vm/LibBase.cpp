@@ -34,9 +34,10 @@ int userdataToString(lua_State* L) {
 }
 
 // Numbers read as Luau writes them; a __tostring must give a string, or a number, which reads as
-// its text.
+// its text, and is called from C, so it cannot yield. LuaJIT's own functions read as the others do
+// ("function: 0x...", not "function: builtin#n").
 const char* const kToStringHelper = R"(
-local tostring, type, userdataToString, select, missing, numbertext, rawmeta, rawget, fail = ...
+local tostring, type, userdataToString, select, missing, numbertext, rawmeta, rawget, fail, boundary, sub, functionText = ...
 return function(...)
   local v = ...
   local kind = type(v)
@@ -47,16 +48,25 @@ return function(...)
   if kind == "table" then
     local mt = rawmeta(v)
     if mt ~= nil and rawget(mt, "__tostring") ~= nil then
-      local text = tostring(v)
+      local text = boundary(tostring, v)
       local kind = type(text)
       if kind == "string" then return text end
       if kind == "number" then return numbertext(text) end
       return fail("'__tostring' must return a string")
     end
+  elseif kind == "function" then
+    local text = tostring(v)
+    if sub(text, 11, 18) == "builtin#" then return functionText(v) end
+    return text
   end
   return tostring(v)
 end
 )";
+
+int functionText(lua_State* L) {
+    lua_pushfstring(L, "function: %p", lua_topointer(L, 1));
+    return 1;
+}
 
 int missingValue(lua_State* L) {
     checkAny(L, 1);
@@ -532,7 +542,12 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, rawMetatable);
     lua_getglobal(L, "rawget");
     pushRef(L, internals.helperFailRef);
-    runHelperChunk(L, kToStringHelper, 9, 1);
+    lua_pushcfunction(L, callAcrossBoundary);
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, "sub");
+    lua_remove(L, -2);
+    lua_pushcfunction(L, functionText);
+    runHelperChunk(L, kToStringHelper, 12, 1);
     lua_pushvalue(L, -1);
     internals.tostringRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "tostring");

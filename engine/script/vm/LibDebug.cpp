@@ -114,13 +114,8 @@ int debugInfo(lua_State* L) {
             ++results;
             break;
         case 'n':
-            if (byLevel && ar.name != nullptr) {
-                lua_pushstring(L, ar.name);
-            } else if (!byLevel) {
-                pushFunctionName(L, function);
-            } else {
-                lua_pushnil(L);
-            }
+            // The name the function was declared with, whoever called it.
+            pushFunctionName(L, function);
             ++results;
             break;
         case 'f':

@@ -178,6 +178,11 @@ int nestedResume(lua_State* thread, int nargs) {
 
 int resumeThread(lua_State* thread, int nargs) { return nestedResume(thread, nargs); }
 
+int callAcrossBoundary(lua_State* L) {
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 int resumeThreadWithError(lua_State* thread) {
     if (lua_status(thread) != LUA_YIELD) return LUA_ERRRUN;
     lua_pushlightuserdata(thread, &resumeErrorSentinel);

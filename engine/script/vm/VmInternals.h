@@ -121,6 +121,10 @@ void pushTypeFunction(lua_State* L);
 // Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.
 inline constexpr int kMaxResumeDepth = 200;
 
+// boundary(f, ...): calls f from C and returns its results, so that nothing f calls can yield through
+// it (as in the language, where a metamethod such as __tostring or __iter is called from C).
+int callAcrossBoundary(lua_State* L);
+
 // Stack levels that a yield check looks at one by one for metamethod calls and C calls; below them,
 // only C calls are seen (through LuaJIT's own record), so a yield this far above a metamethod call
 // is not refused.

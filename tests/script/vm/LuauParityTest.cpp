@@ -128,7 +128,7 @@ const ParityCase kToStringCases[] = {
      "tostring(setmetatable({}, {__tostring = function() return 2^53 end})))",
      "<5>\t9007199254740992\n", nullptr},
     {"print(pcall(tostring, setmetatable({}, {__tostring = function() return {} end})))",
-     "false\ttest:1: '__tostring' must return a string\n", nullptr},
+     "false\t'__tostring' must return a string\n", nullptr},
     {"print(setmetatable({}, {__tostring = function() return nil end}))", "",
      "test:1: '__tostring' must return a string"},
     {"print(pcall(function() return tostring(setmetatable({}, {__tostring = function() return nil end})) end))\n"
@@ -180,18 +180,18 @@ const ParityCase kLibraryCases[] = {
      "local b = {5, 3, 1, 4, 2}\n"
      "print(pcall(function() table.sort(b, function(x, y) b.extra = true return x < y end) end))",
      "false\ttest:2: table modified during sorting\nfalse\ttest:4: table modified during sorting\n", nullptr},
-    {"print(select(2, pcall(string.pack, 'i17', 1)))", "test:1: integral size (17) out of limits [1,16]\n", nullptr},
-    {"print(select(2, pcall(string.pack, 'r', 1)))", "test:1: invalid format option 'r'\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'i17', 1)))", "integral size (17) out of limits [1,16]\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'r', 1)))", "invalid format option 'r'\n", nullptr},
     {"print(select(2, pcall(string.unpack, 'i16', string.rep('\\1', 16))))",
-     "test:1: 16-byte integer does not fit into Lua Integer\n", nullptr},
+     "16-byte integer does not fit into Lua Integer\n", nullptr},
     {"print(select(2, pcall(string.pack, '!3i4', 1)))",
-     "test:1: invalid argument #1 to 'pack' (format asks for alignment not power of 2)\n", nullptr},
-    {"print(select(2, pcall(string.pack, 'c', 'x')))", "test:1: missing size for format option 'c'\n", nullptr},
+     "invalid argument #1 to 'pack' (format asks for alignment not power of 2)\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'c', 'x')))", "missing size for format option 'c'\n", nullptr},
     {"print(select(2, pcall(string.packsize, 's')))",
-     "test:1: invalid argument #1 to 'packsize' (variable-length format)\n", nullptr},
+     "invalid argument #1 to 'packsize' (variable-length format)\n", nullptr},
     {"print(select(2, pcall(string.pack, 's1', string.rep('x', 300))))",
-     "test:1: invalid argument #2 to 'pack' (string length does not fit in given size)\n", nullptr},
-    {"print(select(2, pcall(string.pack, 'i0', 1)))", "test:1: integral size (0) out of limits [1,16]\n", nullptr},
+     "invalid argument #2 to 'pack' (string length does not fit in given size)\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'i0', 1)))", "integral size (0) out of limits [1,16]\n", nullptr},
     // Sizes and results past the longest string are refused; position 0 reads from the first byte.
     {"local function big(f, ...) local ok, e = pcall(f, ...) return not ok and string.find(e, 'too large', 1, true) ~= nil end\n"
      "print(big(string.packsize, string.rep('c268435456', 8)), "
@@ -299,6 +299,39 @@ const ParityCase kLibraryCornerCases[] = {
      "19\t20\t0.30000000000000004\t19\n",
      nullptr},
     {"print(type(buffer.create(1)), typeof(buffer.create(1)), type(newproxy()))", "buffer\tbuffer\tuserdata\n", nullptr},
+    {"local t = {} for i = 1, 20 do t[i] = {id = i, key = i % 10} end\n"
+     "table.sort(t, function(a, b) return a.key < b.key end)\n"
+     "local ids = {} for i, r in t do ids[i] = r.id end print(table.concat(ids, ' ', 16))",
+     "7 18 8 19 9\n", nullptr},
+    {"local function named() return debug.info(1, 'n') end\nprint(pcall(named))\n"
+     "print(debug.info(pcall, 'n'), debug.info(xpcall, 'n'))",
+     "true\tnamed\npcall\txpcall\n", nullptr},
+    {"print(string.match(tostring(math.floor), '^function: 0x%x+$') ~= nil, string.match(tostring(print), '^function: 0x%x+$') ~= nil)",
+     "true\ttrue\n", nullptr},
+    {"local t = {1, 2, 3} print(select('#', table.remove(t, #t + 1)), #t, select('#', table.remove({}, 1)))", "0\t3\t0\n",
+     nullptr},
+    {"print(pcall(vector.create, 1, 2, nil))\nprint(pcall(function() return vector.create(1, 2, nil) end))\n"
+     "print(vector.create(1, 2) == vector.create(1, 2, 0))",
+     "false\tinvalid argument #3 to 'create' (number expected, got nil)\n"
+     "false\ttest:2: invalid argument #3 to 'create' (number expected, got nil)\ntrue\n",
+     nullptr},
+    // A yield inside __tostring or __iter is refused; the iterator __iter gives may yield.
+    {"local refused = 'attempt to yield across metamethod/C-call boundary'\n"
+     "local obj = setmetatable({}, {__tostring = function() coroutine.yield() return 'x' end})\n"
+     "local ok, e = coroutine.resume(coroutine.create(function() return tostring(obj) end))\n"
+     "print(ok, (string.find(e, refused, 1, true)) ~= nil)\n"
+     "local iterable = setmetatable({}, {__iter = function() coroutine.yield() return next, {1} end})\n"
+     "ok, e = coroutine.resume(coroutine.create(function() for _ in iterable do end end))\n"
+     "print(ok, (string.find(e, refused, 1, true)) ~= nil)\n"
+     "local stepping = setmetatable({}, {__iter = function() return function(_, k) if k == nil then coroutine.yield('step') return 1 end end end})\n"
+     "local co = coroutine.create(function() for k in stepping do end return 'done' end)\n"
+     "print(coroutine.resume(co)) print(coroutine.resume(co))",
+     "false\ttrue\nfalse\ttrue\ntrue\tstep\ntrue\tdone\n", nullptr},
+    {"local a = setmetatable({}, {__tostring = function() return nil end})\nprint(pcall(tostring, a))\n"
+     "print(pcall(string.split))\nprint(pcall(function() return tostring(a) end))",
+     "false\t'__tostring' must return a string\nfalse\tmissing argument #1 to 'split' (string expected)\n"
+     "false\ttest:4: '__tostring' must return a string\n",
+     nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Corners, LuauParityTest, ::testing::ValuesIn(kLibraryCornerCases));
 
