@@ -137,6 +137,7 @@ std::string_view checkString(lua_State* L, int arg) {
         // The number becomes its text in place, as tostring writes it (LuaJIT's own conversion keeps
         // 14 digits).
         if (arg < 0 && arg > LUA_REGISTRYINDEX) arg = lua_gettop(L) + arg + 1;
+        luaL_checkstack(L, 1, "too many arguments");
         char text[kNumberTextSize];
         lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, arg)) - text));
         lua_replace(L, arg);
