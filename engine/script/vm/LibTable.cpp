@@ -171,7 +171,6 @@ bool tableSizesReadable(lua_State* L) {
     return readable;
 }
 
-// Positions are 0-based, as the algorithm is written; the table's are one more.
 struct Sort {
     lua_State* L;
     bool hasComparison;
@@ -183,24 +182,18 @@ struct Sort {
     int comparisons = 0;
 };
 
-// Whether a[i] sorts before a[j].
-bool less(Sort& sort, int i, int j) {
+// Whether the value at index a sorts before the one at index b (both relative to the top).
+bool sortsBefore(Sort& sort, int a, int b) {
     lua_State* L = sort.L;
     if (++sort.comparisons >= kComparisonsPerBudgetCheck) {
         sort.comparisons = 0;
         budgetTick(L);
     }
-    if (!sort.hasComparison) {
-        lua_rawgeti(L, 1, i + 1);
-        lua_rawgeti(L, 1, j + 1);
-        bool before = lua_lessthan(L, -2, -1);
-        lua_pop(L, 2);
-        return before;
-    }
+    if (!sort.hasComparison) return lua_lessthan(L, a, b);
     TableSizes sizes = sort.watchSizes ? readTableSizes(L, 1) : TableSizes{};
     lua_pushvalue(L, 2);
-    lua_rawgeti(L, 1, i + 1);
-    lua_rawgeti(L, 1, j + 1);
+    lua_pushvalue(L, a - 1);
+    lua_pushvalue(L, b - 2);
     lua_call(L, 2, 1);
     bool before = lua_toboolean(L, -1);
     lua_pop(L, 1);
@@ -210,11 +203,25 @@ bool less(Sort& sort, int i, int j) {
     return before;
 }
 
+// Whether a[i] sorts before a[j].
+bool sortsBeforeAt(Sort& sort, int i, int j) {
+    lua_rawgeti(sort.L, 1, i);
+    lua_rawgeti(sort.L, 1, j);
+    bool before = sortsBefore(sort, -2, -1);
+    lua_pop(sort.L, 2);
+    return before;
+}
+
+// Pops the top value into position i and the one below it into position j.
+void setTwo(lua_State* L, int i, int j) {
+    lua_rawseti(L, 1, i);
+    lua_rawseti(L, 1, j);
+}
+
 void swap(lua_State* L, int i, int j) {
-    lua_rawgeti(L, 1, i + 1);
-    lua_rawgeti(L, 1, j + 1);
-    lua_rawseti(L, 1, i + 1);
-    lua_rawseti(L, 1, j + 1);
+    lua_rawgeti(L, 1, i);
+    lua_rawgeti(L, 1, j);
+    setTwo(L, i, j);
 }
 
 [[noreturn]] void invalidOrder(lua_State* L) {
@@ -222,7 +229,8 @@ void swap(lua_State* L, int i, int j) {
     __builtin_unreachable();
 }
 
-// Moves a[l + root] down the heap of a[l..u] (children of k at 2k + 1 and 2k + 2) to its place.
+// Moves a[l + root] down the heap of a[l..u] (the children of k at 2k + 1 and 2k + 2 past l) to its
+// place.
 void siftHeap(Sort& sort, int l, int u, int root) {
     int count = u - l + 1;
     // The elements with two children.
@@ -230,15 +238,15 @@ void siftHeap(Sort& sort, int l, int u, int root) {
         int left = root * 2 + 1;
         int right = root * 2 + 2;
         int next = root;
-        next = less(sort, l + next, l + left) ? left : next;
-        next = less(sort, l + next, l + right) ? right : next;
+        next = sortsBeforeAt(sort, l + next, l + left) ? left : next;
+        next = sortsBeforeAt(sort, l + next, l + right) ? right : next;
         if (next == root) break;
         swap(sort.L, l + root, l + next);
         root = next;
     }
     // The last element, when it has one child.
     int lastLeft = root * 2 + 1;
-    if (lastLeft == count - 1 && less(sort, l + root, l + lastLeft)) swap(sort.L, l + root, l + lastLeft);
+    if (lastLeft == count - 1 && sortsBeforeAt(sort, l + root, l + lastLeft)) swap(sort.L, l + root, l + lastLeft);
 }
 
 void heapSort(Sort& sort, int l, int u) {
@@ -250,7 +258,8 @@ void heapSort(Sort& sort, int l, int u) {
     }
 }
 
-// Sorts a[l..u]; past `limit` levels of partitions the rest goes to the heap sort.
+// Sorts a[l..u]; once `limit` levels of partitions are used up, the rest of the range goes to the
+// heap sort. A partition never moves its pivot until it ends, so the pivot is read once.
 void sortRange(Sort& sort, int l, int u, int limit) {
     lua_State* L = sort.L;
     while (l < u) {
@@ -258,32 +267,56 @@ void sortRange(Sort& sort, int l, int u, int limit) {
             heapSort(sort, l, u);
             return;
         }
-        // Order a[l], a[m] and a[u]: a sort of two or three elements, and the median as the pivot.
-        if (less(sort, u, l)) swap(L, u, l);
+        // Order a[l], a[(l + u) / 2] and a[u]: a sort of two or three elements, and the median as
+        // the pivot.
+        lua_rawgeti(L, 1, l);
+        lua_rawgeti(L, 1, u);
+        if (sortsBefore(sort, -1, -2)) {
+            setTwo(L, l, u);
+        } else {
+            lua_pop(L, 2);
+        }
         if (u - l == 1) break;
-        int m = l + ((u - l) >> 1);
-        if (less(sort, m, l)) {
-            swap(L, m, l);
-        } else if (less(sort, u, m)) {
-            swap(L, m, u);
+        int i = (l + u) / 2;
+        lua_rawgeti(L, 1, i);
+        lua_rawgeti(L, 1, l);
+        if (sortsBefore(sort, -2, -1)) {
+            setTwo(L, i, l);
+        } else {
+            lua_pop(L, 1);
+            lua_rawgeti(L, 1, u);
+            if (sortsBefore(sort, -1, -2)) {
+                setTwo(L, i, u);
+            } else {
+                lua_pop(L, 2);
+            }
         }
         if (u - l == 2) break;
         // The pivot goes to u - 1; a[l] <= P == a[u - 1] <= a[u], so l + 1 .. u - 2 are left.
-        int p = u - 1;
-        swap(L, m, u - 1);
-        int i = l;
+        lua_rawgeti(L, 1, i);
+        lua_pushvalue(L, -1);
+        lua_rawgeti(L, 1, u - 1);
+        setTwo(L, i, u - 1);
+        i = l;
         int j = u - 1;
         for (;;) {
-            while (less(sort, ++i, p)) {
+            while (lua_rawgeti(L, 1, ++i), sortsBefore(sort, -1, -2)) {
                 if (i >= u) invalidOrder(L);
+                lua_pop(L, 1);
             }
-            while (less(sort, p, --j)) {
+            while (lua_rawgeti(L, 1, --j), sortsBefore(sort, -3, -1)) {
                 if (j <= l) invalidOrder(L);
+                lua_pop(L, 1);
             }
-            if (j < i) break;
-            swap(L, i, j);
+            if (j < i) {
+                lua_pop(L, 3);
+                break;
+            }
+            setTwo(L, i, j);
         }
-        swap(L, p, i);
+        lua_rawgeti(L, 1, u - 1);
+        lua_rawgeti(L, 1, i);
+        setTwo(L, u - 1, i);
         // About 1.5 log2(n) levels before the heap sort takes over.
         limit = (limit >> 1) + (limit >> 2);
         // The smaller part is sorted by recursion, the larger one by the loop.
@@ -306,7 +339,7 @@ int tableSort(lua_State* L) {
     lua_settop(L, 2);
     Sort sort{L, !lua_isnil(L, 2), length, tableSizesReadable(L)};
     if (sort.hasComparison) luaL_checktype(L, 2, LUA_TFUNCTION);
-    if (count > 0) sortRange(sort, 0, count - 1, count);
+    if (count > 0) sortRange(sort, 1, count, count);
     return 0;
 }
 
