@@ -1,6 +1,6 @@
 // Scripts on deep stacks, run as luau_run runs them: nested calls, yields and yield checks far from
-// the coroutine's start, stack overflows caught, and an overflow raised again while handling one.
-// Each iteration runs the whole script once.
+// the coroutine's start, stack overflows caught, an overflow raised again while handling one, and
+// recursions through protected calls to the end of the stack. Each iteration runs the whole script once.
 
 #include <string>
 
@@ -41,6 +41,14 @@ const DeepCase kCases[] = {
     {"OverflowInCoroutine",
      "local function loop() return 1 + loop() end\n"
      "for i = 1, 10 do assert(not coroutine.resume(coroutine.create(loop))) end\n"},
+    // Each pass nests protected calls until the stack runs out, and every level goes on.
+    {"RecursionThroughPcall",
+     "local function rec(n) local ok, v = pcall(rec, n + 1) return ok and v or n end\n"
+     "for i = 1, 10 do assert(rec(1) > 5000) end\n"},
+    // The recursion fails an assertion at every level, and the handler recurses the same way.
+    {"XpcallLoopLoop",
+     "local function loop() assert(pcall(loop)) end\n"
+     "for i = 1, 10 do assert(not xpcall(loop, loop)) end\n"},
 };
 
 void runDeep(benchmark::State& state, const DeepCase& deep) {

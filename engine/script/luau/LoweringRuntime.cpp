@@ -6,7 +6,8 @@ namespace {
 
 // Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
 // tostring, numbertext, fail, type, tonumber, rawget, error, next and floor, and optionally
-// scripttype (the type names errors show) and namecall (the method-call check). Returns the table
+// scripttype (the type names errors show), namecall (the method-call check) and boundary (calls a
+// function from C, so that it cannot yield, as a metamethod the language calls from C cannot). Returns the table
 // the lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s
 // interpolation, c a concatenation operand, z a numeric loop's step, m method call by key, n the
 // method-call check, r the values of a returned call.
@@ -17,6 +18,7 @@ local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring,
 local typename = host.scripttype or type
 local rawget, error, next, floor = host.rawget, host.error, host.next, host.floor
 local numbertext, fail = host.numbertext, host.fail
+local boundary = host.boundary or function(f, ...) return f(...) end
 
 local function handler(value, event)
   local mt = getmetatable(value)
@@ -47,7 +49,7 @@ function runtime.i(f, s, c)
   local h = handler(f, "__iter")
   if h ~= nil then
     if type(h) ~= "function" and handler(h, "__call") == nil then fail("attempt to call a " .. typename(h) .. " value") end
-    return h(f)
+    return boundary(h, f)
   end
   if handler(f, "__call") ~= nil then return f, s, c end
   if type(f) == "table" then return next, f, nil end

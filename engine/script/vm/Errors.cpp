@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
@@ -132,6 +133,15 @@ int optInt(lua_State* L, int arg, int fallback) {
 std::string_view checkString(lua_State* L, int arg) {
     int type = lua_type(L, arg);
     if (type != LUA_TSTRING && type != LUA_TNUMBER) raiseTypeError(L, arg, "string");
+    if (type == LUA_TNUMBER) {
+        // The number becomes its text in place, as tostring writes it (LuaJIT's own conversion keeps
+        // 14 digits).
+        if (arg < 0 && arg > LUA_REGISTRYINDEX) arg = lua_gettop(L) + arg + 1;
+        luaL_checkstack(L, 1, "too many arguments");
+        char text[kNumberTextSize];
+        lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, arg)) - text));
+        lua_replace(L, arg);
+    }
     size_t length = 0;
     const char* text = lua_tolstring(L, arg, &length);
     return {text, length};
@@ -204,16 +214,34 @@ std::string calledName(lua_State* L) {
     return name;
 }
 
-std::string scriptPosition(lua_State* L, int level) {
+namespace {
+
+std::string positionAbove(lua_State* L, int level, bool protectedCallEnds) {
     lua_Debug ar;
     for (int current = level; lua_getstack(L, current, &ar); ++current) {
         if (!lua_getinfo(L, "Sl", &ar)) break;
-        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
+        if (ar.what[0] == 'C') {
+            if (!protectedCallEnds) continue;
+            // A library function that a protected call called directly has no script position.
+            if (!lua_getinfo(L, "f", &ar)) break;
+            const void* function = lua_topointer(L, -1);
+            lua_pop(L, 1);
+            const VmInternals& internals = internalsOf(L);
+            if (function == internals.pcallFunction || function == internals.xpcallFunction) return "";
+            continue;
+        }
+        if (isHelperSource(ar)) continue;
         if (ar.currentline <= 0) return "";
         return sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
     }
     return "";
 }
+
+}  // namespace
+
+std::string scriptPosition(lua_State* L, int level) { return positionAbove(L, level, true); }
+
+std::string innermostScriptPosition(lua_State* L) { return positionAbove(L, 1, false); }
 
 namespace {
 

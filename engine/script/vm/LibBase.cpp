@@ -34,9 +34,10 @@ int userdataToString(lua_State* L) {
 }
 
 // Numbers read as Luau writes them; a __tostring must give a string, or a number, which reads as
-// its text.
+// its text, and is called from C, so it cannot yield. LuaJIT's own functions read as the others do
+// ("function: 0x...", not "function: builtin#n").
 const char* const kToStringHelper = R"(
-local tostring, type, userdataToString, select, missing, numbertext, rawmeta, rawget, fail = ...
+local tostring, type, userdataToString, select, missing, numbertext, rawmeta, rawget, fail, boundary, sub, functionText = ...
 return function(...)
   local v = ...
   local kind = type(v)
@@ -47,16 +48,25 @@ return function(...)
   if kind == "table" then
     local mt = rawmeta(v)
     if mt ~= nil and rawget(mt, "__tostring") ~= nil then
-      local text = tostring(v)
+      local text = boundary(tostring, v)
       local kind = type(text)
       if kind == "string" then return text end
       if kind == "number" then return numbertext(text) end
       return fail("'__tostring' must return a string")
     end
+  elseif kind == "function" then
+    local text = tostring(v)
+    if sub(text, 11, 18) == "builtin#" then return functionText(v) end
+    return text
   end
   return tostring(v)
 end
 )";
+
+int functionText(lua_State* L) {
+    lua_pushfstring(L, "function: %p", lua_topointer(L, 1));
+    return 1;
+}
 
 int missingValue(lua_State* L) {
     checkAny(L, 1);
@@ -276,9 +286,10 @@ return function(...)
 end
 )";
 
-// type: a value type is "userdata" as scripts know it, the vector "vector".
+// type: a value type is "userdata" as scripts know it, the vector "vector", a buffer (known by its
+// entry in the buffer sizes) "buffer".
 const char* const kTypeHelper = R"(
-local type, select, missing, record = ...
+local type, select, missing, record, buffers = ...
 return function(...)
   local kind = type((...))
   if kind == "cdata" then
@@ -286,6 +297,7 @@ return function(...)
     if r ~= nil and r.tag == 18 then return "vector" end
     return "userdata"
   end
+  if kind == "userdata" and buffers[(...)] ~= nil then return "buffer" end
   if kind == "nil" and select("#", ...) == 0 then return missing(...) end
   return kind
 end
@@ -354,9 +366,11 @@ return fast
 )";
 
 // assert(v, message): the message must be text, as Luau words it, and is raised with the position of
-// the call (none when a C function such as pcall called it); the true case stays in traces.
+// the call (none when a C function such as pcall called it); the true case stays in traces. Luau
+// formats the message as C text into a buffer of 512 bytes: it ends at a zero byte and keeps at
+// most 511 bytes, so a message that failed assertions pass up a deep stack stays short.
 const char* const kAssertHelper = R"(
-local select, type, missing, error, numbertext, typeError = ...
+local select, type, missing, error, numbertext, typeError, find, sub = ...
 return function(...)
   if (...) then return ... end
   local count = select("#", ...)
@@ -365,6 +379,9 @@ return function(...)
   if message == nil then message = "assertion failed!"
   elseif type(message) == "number" then message = numbertext(message)
   elseif type(message) ~= "string" then return typeError(2, "string", ...) end
+  local zero = find(message, "\0", 1, true)
+  if zero ~= nil then message = sub(message, 1, zero - 1) end
+  if #message > 511 then message = sub(message, 1, 511) end
   error(message, 2)
 end
 )";
@@ -383,48 +400,28 @@ return function(...)
 end
 )";
 
-// pcall and xpcall. Protected calls nest on the C stack in Luau, and past a limit a call fails with
-// "C stack overflow" before it starts; LuaJIT's need none, so without the limit a recursion through
-// them runs to the end of the Lua stack, thousands of calls deep, and unwinding that far builds ever
-// longer messages. `count[1]` counts the protected calls in progress in the running chain of resumes: a
-// coroutine's own calls leave the count when it yields and come back when it is resumed (see the
-// resume helpers and resumeThread). The calls that LuaJIT refuses before protecting anything (no arguments)
-// are not counted.
+// xpcall; pcall is LuaJIT's own. Both are LuaJIT's fast functions, which add no frame of their own
+// and nest as deep as the script's stack allows.
 // xpcall's handler runs once. LuaJIT calls it again for an error it raises after a protected call
 // inside it has caught another, which can repeat until the C stack runs out; the second entry ends
-// the call with "error in error handling", as Luau's does. The handler is tail-called, so it sees
-// the stack it would see without this wrapper.
-const char* const kProtectedCallHelpers = R"(
-local pcall, xpcall, type, select, error, limit, count = ...
-local function leave(...)
-  count[1] = count[1] - 1
-  return ...
-end
-local function overflow()
-  error("C stack overflow", 0)
-end
-local function protectedCall(...)
-  local n = count[1]
-  if n >= limit then return false, "C stack overflow" end
-  if select("#", ...) == 0 then return pcall(...) end
-  count[1] = n + 1
-  return leave(pcall(...))
-end
-local function handledCall(...)
+// the call with "error in error handling", as Luau's does. While a handler runs, LuaJIT refuses to
+// call any other handler (an xpcall inside it would fail with "error in error handling"); a caught
+// error lifts that, so the handler starts with one. xpcall and the handler are tail-called, so the
+// call and the handler see the stack they would see without this wrapper.
+const char* const kXpcallHelper = R"(
+local xpcall, type, select, pcall, error = ...
+return function(...)
   local f, handler = ...
   if type(handler) ~= "function" then return xpcall(...) end
   local entered = false
   local function once(message)
     if entered then return "error in error handling" end
     entered = true
+    pcall(error)
     return handler(message)
   end
-  local n = count[1]
-  if n >= limit then return xpcall(overflow, once) end
-  count[1] = n + 1
-  return leave(xpcall(f, once, select(3, ...)))
+  return xpcall(f, once, select(3, ...))
 end
-return protectedCall, handledCall
 )";
 
 // tonumber: no binary literals ("0b101" is nil); other bases go to C.
@@ -545,7 +542,12 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, rawMetatable);
     lua_getglobal(L, "rawget");
     pushRef(L, internals.helperFailRef);
-    runHelperChunk(L, kToStringHelper, 9, 1);
+    lua_pushcfunction(L, callAcrossBoundary);
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, "sub");
+    lua_remove(L, -2);
+    lua_pushcfunction(L, functionText);
+    runHelperChunk(L, kToStringHelper, 12, 1);
     lua_pushvalue(L, -1);
     internals.tostringRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "tostring");
@@ -605,23 +607,26 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "error");
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, helperTypeError);
-    runHelperChunk(L, kAssertHelper, 6, 1);
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, "find");
+    lua_getfield(L, -2, "sub");
+    lua_remove(L, -3);
+    runHelperChunk(L, kAssertHelper, 8, 1);
     lua_setglobal(L, "assert");
 
-    lua_getglobal(L, "pcall");
     lua_getglobal(L, "xpcall");
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");
+    lua_getglobal(L, "pcall");
     lua_getglobal(L, "error");
-    lua_pushnumber(L, kMaxProtectedCalls);
-    lua_createtable(L, 1, 0);
-    lua_pushnumber(L, 0);
-    lua_rawseti(L, -2, 1);
-    lua_pushvalue(L, -1);
-    internals.protectedCallsRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    runHelperChunk(L, kProtectedCallHelpers, 7, 2);
+    runHelperChunk(L, kXpcallHelper, 5, 1);
     lua_setglobal(L, "xpcall");
-    lua_setglobal(L, "pcall");
+    // pcall stays LuaJIT's own, named for debug.info as the Lua-written library functions are.
+    pushRef(L, internals.helperNamesRef);
+    lua_getglobal(L, "pcall");
+    lua_pushliteral(L, "pcall");
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");
@@ -650,7 +655,8 @@ void pushTypeFunction(lua_State* L) {
     pushRef(L, internalsOf(L).valueKitRef);
     lua_getfield(L, -1, "record");
     lua_remove(L, -2);
-    runHelperChunk(L, kTypeHelper, 4, 1);
+    pushRef(L, internalsOf(L).sizesRef);
+    runHelperChunk(L, kTypeHelper, 5, 1);
 }
 
 }  // namespace brivel::vm

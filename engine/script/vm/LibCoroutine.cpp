@@ -48,14 +48,15 @@ int coClose(lua_State* L) {
         return 1;
     }
     lua_pushboolean(L, 0);
-    if (lua_gettop(thread) > 0) {
+    // coroutine.resume and wrap take the error value off the thread (what stays on its stack is
+    // not it); their wrappers kept it. A thread resumed from C keeps it on top.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).coroutineErrorsRef);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_isnil(L, -1) && lua_gettop(thread) > 0) {
+        lua_pop(L, 1);
         lua_xmove(thread, L, 1);
-    } else {
-        // coroutine.resume took the error value off the thread; its wrapper kept it.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).coroutineErrorsRef);
-        lua_pushvalue(L, 1);
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
     }
     resetThread(L, thread);
     return 2;
@@ -63,29 +64,20 @@ int coClose(lua_State* L) {
 
 // Resumes nest on the C stack; past a limit they are refused as Luau refuses them. The count is an
 // upvalue shared by wrap and resume, and with resumes from C (resumeThread) through the last
-// function returned, whose only upvalue it is. resume keeps the error of a coroutine that failed,
-// for coroutine.close. Around each resume, the protected calls that the coroutine holds while
-// suspended (held[co]) join the count of protected calls in progress (count[1]), and those it still
-// has in progress when it yields leave it again; mark(co) tells resumes from C to look them up.
+// function returned, whose only upvalue it is. resume and wrap keep the error of a coroutine that
+// failed, for coroutine.close. wrap raises an error given as text or as a number with the position
+// of its caller, as text.
 const char* const kResumeHelpers = R"(
-local create, resume, error, type, typeError, errors, limit, restore, count, held, mark = ...
+local create, resume, error, type, typeError, errors, limit, restore, numbertext = ...
 local depth = 0
-local function exit(co, base)
-  local own = count[1] - base
-  count[1] = base
-  if own ~= 0 then
-    if held[co] == nil then mark(co) end
-    held[co] = own
-  elseif held[co] ~= nil then
-    held[co] = nil
-  end
-end
-local function finish(co, base, ok, ...)
+local function finish(co, ok, ...)
   depth = depth - 1
-  exit(co, base)
   if ok then return ... end
   local problem = restore((...))
-  if type(problem) == "string" then error(problem, 2) end
+  if errors[co] == nil then errors[co] = problem end
+  local kind = type(problem)
+  if kind == "number" then problem, kind = numbertext(problem), "string" end
+  if kind == "string" then error(problem, 2) end
   error(problem, 0)
 end
 local function wrap(...)
@@ -96,15 +88,11 @@ local function wrap(...)
     local n = depth
     if n >= limit then error("C stack overflow", 2) end
     depth = n + 1
-    local base = count[1]
-    local own = held[co]
-    if own ~= nil then count[1] = base + own end
-    return finish(co, base, resume(co, ...))
+    return finish(co, resume(co, ...))
   end
 end
-local function record(co, base, ok, ...)
+local function record(co, ok, ...)
   depth = depth - 1
-  exit(co, base)
   if ok then return ok, ... end
   local problem = restore((...))
   if errors[co] == nil then errors[co] = problem end
@@ -116,10 +104,7 @@ local function resumeCoroutine(...)
   local n = depth
   if n >= limit then return false, "C stack overflow" end
   depth = n + 1
-  local base = count[1]
-  local own = held[co]
-  if own ~= nil then count[1] = base + own end
-  return record(co, base, resume(...))
+  return record(co, resume(...))
 end
 return wrap, resumeCoroutine, function() return depth end
 )";
@@ -150,11 +135,8 @@ void openCoroutineLibrary(lua_State* L) {
     pushRef(L, internalsOf(L).coroutineErrorsRef);
     lua_pushnumber(L, kMaxResumeDepth);
     lua_pushcfunction(L, restoreChunkNamesFunction);
-    pushRef(L, internalsOf(L).protectedCallsRef);
-    internalsOf(L).heldCallsRef = weakKeyedTable(L);
-    pushRef(L, internalsOf(L).heldCallsRef);
-    lua_pushcfunction(L, markHoldingCoroutine);
-    runHelperChunk(L, kResumeHelpers, 11, 3);
+    pushRef(L, internalsOf(L).numberTextRef);
+    runHelperChunk(L, kResumeHelpers, 9, 3);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
     lua_setfield(L, library, "wrap");

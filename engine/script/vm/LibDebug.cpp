@@ -39,24 +39,22 @@ void pushArity(lua_State* L) {
     lua_remove(L, -3);
 }
 
-// The name a function was declared with: a registered C function's name, a named Lua-written
-// library function's, or the name the lowering left among a script function's constants; nil for
-// anonymous functions.
+// The name a function was declared with: a registered C function's name, a named library function's
+// (written in Lua, or one of LuaJIT's own the library names), or the name the lowering left among a
+// script function's constants; nil for anonymous functions.
 void pushFunctionName(lua_State* L, int function) {
     if (lua_iscfunction(L, function)) {
         const char* name = registeredFunctionName(lua_tocfunction(L, function));
         if (name != nullptr) {
             lua_pushstring(L, name);
-        } else {
-            lua_pushnil(L);
+            return;
         }
-        return;
     }
     pushRef(L, internalsOf(L).helperNamesRef);
     lua_pushvalue(L, function);
     lua_rawget(L, -2);
     lua_remove(L, -2);
-    if (!lua_isnil(L, -1)) return;  // a library function written in Lua
+    if (!lua_isnil(L, -1) || lua_iscfunction(L, function)) return;  // a named library function, or none
     lua_pop(L, 1);
     for (int index = -1;; --index) {
         lua_pushvalue(L, lua_upvalueindex(2));  // jit.util.funck
@@ -116,13 +114,8 @@ int debugInfo(lua_State* L) {
             ++results;
             break;
         case 'n':
-            if (byLevel && ar.name != nullptr) {
-                lua_pushstring(L, ar.name);
-            } else if (!byLevel) {
-                pushFunctionName(L, function);
-            } else {
-                lua_pushnil(L);
-            }
+            // The name the function was declared with, whoever called it.
+            pushFunctionName(L, function);
             ++results;
             break;
         case 'f':

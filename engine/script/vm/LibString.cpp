@@ -88,15 +88,16 @@ Option readOption(Format& f, int& size) {
     case 'H': size = 2; return Option::Uint;
     case 'l': size = 8; return Option::Int;
     case 'L': size = 8; return Option::Uint;
-    case 'j': size = 8; return Option::Int;
-    case 'J': size = 8; return Option::Uint;
-    case 'T': size = 8; return Option::Uint;
+    // Luau's integers and sizes here are 32-bit.
+    case 'j': size = 4; return Option::Int;
+    case 'J': size = 4; return Option::Uint;
+    case 'T': size = 4; return Option::Uint;
     case 'f': size = 4; return Option::Float;
     case 'd': size = 8; return Option::Double;
     case 'n': size = 8; return Option::Double;
     case 'i': size = readSizeLimited(f, 4); return Option::Int;
     case 'I': size = readSizeLimited(f, 4); return Option::Uint;
-    case 's': size = readSizeLimited(f, 8); return Option::String;
+    case 's': size = readSizeLimited(f, 4); return Option::String;
     case 'c':
         size = readNumber(f, -1);
         if (size == -1) raiseError(f.L, "missing size for format option 'c'");
@@ -496,8 +497,9 @@ int stringFormat(lua_State* L) {
 // times the needle, so long needles go to the library's). Tail calls leave the script's frame as the
 // caller of the functions, so their errors name the script's line.
 const char* const kStringHelpers = R"(
--- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find.
-local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind = ...
+-- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
+-- LuaJIT's other functions that read a string, by name.
+local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
@@ -570,6 +572,13 @@ helpers.rep = function(...)
   if type(s) == "number" then s = numbertext(s) end
   return rep(s, n)
 end
+-- LuaJIT's own functions of one string, given a number as Luau writes it.
+for name, f in next, own do
+  helpers[name] = function(...)
+    if type((...)) == "number" then return f(numbertext((...)), select(2, ...)) end
+    return f(...)
+  end
+end
 return helpers
 )";
 
@@ -636,7 +645,19 @@ void openStringLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     lua_pushcfunction(L, zeroPattern);
     lua_getfield(L, library, "find");
-    runHelperChunk(L, kStringHelpers, 11, 1);
+    const char* const own[] = {"len", "sub", "upper", "lower", "byte", "reverse"};
+    lua_createtable(L, 0, 6);
+    for (const char* name : own) {
+        lua_getfield(L, library, name);
+        lua_setfield(L, -2, name);
+    }
+    lua_getglobal(L, "next");
+    lua_getglobal(L, "select");
+    runHelperChunk(L, kStringHelpers, 14, 1);
+    for (const char* name : own) {
+        lua_getfield(L, -1, name);
+        lua_setfield(L, library, name);
+    }
     for (const char* name : {"find", "match", "gmatch", "gsub", "rep"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

@@ -135,9 +135,10 @@ int tablePack(lua_State* L) {
     return 1;
 }
 
-// table.sort: LuaJIT's quicksort (median of three, the smaller part first), so results and errors
-// are the same, with the budget checked every so many comparisons: some orders of the elements take
-// it quadratic time, minutes for a large table in one call.
+// table.sort: Luau's sort, so equal elements end in the same order and errors come at the same
+// comparisons: a quicksort (median of three, the pivot kept at u - 1, the smaller part first) that
+// switches to a heap sort of a range once its depth limit runs out. The budget is checked every so
+// many comparisons, since a slow comparison makes even that long.
 constexpr int kComparisonsPerBudgetCheck = 1 << 14;
 
 // The sizes of a table's two parts: LuaJIT's table header keeps the array size and the hash mask as
@@ -202,10 +203,25 @@ bool sortsBefore(Sort& sort, int a, int b) {
     return before;
 }
 
+// Whether a[i] sorts before a[j].
+bool sortsBeforeAt(Sort& sort, int i, int j) {
+    lua_rawgeti(sort.L, 1, i);
+    lua_rawgeti(sort.L, 1, j);
+    bool before = sortsBefore(sort, -2, -1);
+    lua_pop(sort.L, 2);
+    return before;
+}
+
 // Pops the top value into position i and the one below it into position j.
 void setTwo(lua_State* L, int i, int j) {
     lua_rawseti(L, 1, i);
     lua_rawseti(L, 1, j);
+}
+
+void swap(lua_State* L, int i, int j) {
+    lua_rawgeti(L, 1, i);
+    lua_rawgeti(L, 1, j);
+    setTwo(L, i, j);
 }
 
 [[noreturn]] void invalidOrder(lua_State* L) {
@@ -213,10 +229,46 @@ void setTwo(lua_State* L, int i, int j) {
     __builtin_unreachable();
 }
 
-void sortRange(Sort& sort, int l, int u) {
+// Moves a[l + root] down the heap of a[l..u] (the children of k at 2k + 1 and 2k + 2 past l) to its
+// place.
+void siftHeap(Sort& sort, int l, int u, int root) {
+    int count = u - l + 1;
+    // The elements with two children.
+    while (root * 2 + 2 < count) {
+        int left = root * 2 + 1;
+        int right = root * 2 + 2;
+        int next = root;
+        next = sortsBeforeAt(sort, l + next, l + left) ? left : next;
+        next = sortsBeforeAt(sort, l + next, l + right) ? right : next;
+        if (next == root) break;
+        swap(sort.L, l + root, l + next);
+        root = next;
+    }
+    // The last element, when it has one child.
+    int lastLeft = root * 2 + 1;
+    if (lastLeft == count - 1 && sortsBeforeAt(sort, l + root, l + lastLeft)) swap(sort.L, l + root, l + lastLeft);
+}
+
+void heapSort(Sort& sort, int l, int u) {
+    int count = u - l + 1;
+    for (int i = count / 2 - 1; i >= 0; --i) siftHeap(sort, l, u, i);
+    for (int i = count - 1; i > 0; --i) {
+        swap(sort.L, l, l + i);
+        siftHeap(sort, l, l + i - 1, 0);
+    }
+}
+
+// Sorts a[l..u]; once `limit` levels of partitions are used up, the rest of the range goes to the
+// heap sort. A partition never moves its pivot until it ends, so the pivot is read once.
+void sortRange(Sort& sort, int l, int u, int limit) {
     lua_State* L = sort.L;
     while (l < u) {
-        // Order a[l], a[(l + u) / 2] and a[u].
+        if (limit == 0) {
+            heapSort(sort, l, u);
+            return;
+        }
+        // Order a[l], a[(l + u) / 2] and a[u]: a sort of two or three elements, and the median as
+        // the pivot.
         lua_rawgeti(L, 1, l);
         lua_rawgeti(L, 1, u);
         if (sortsBefore(sort, -1, -2)) {
@@ -265,17 +317,16 @@ void sortRange(Sort& sort, int l, int u) {
         lua_rawgeti(L, 1, u - 1);
         lua_rawgeti(L, 1, i);
         setTwo(L, u - 1, i);
+        // About 1.5 log2(n) levels before the heap sort takes over.
+        limit = (limit >> 1) + (limit >> 2);
         // The smaller part is sorted by recursion, the larger one by the loop.
         if (i - l < u - i) {
-            j = l;
-            i = i - 1;
-            l = i + 2;
+            sortRange(sort, l, i - 1, limit);
+            l = i + 1;
         } else {
-            j = i + 1;
-            i = u;
-            u = j - 2;
+            sortRange(sort, i + 1, u, limit);
+            u = i - 1;
         }
-        sortRange(sort, j, i);
     }
 }
 
@@ -288,7 +339,7 @@ int tableSort(lua_State* L) {
     lua_settop(L, 2);
     Sort sort{L, !lua_isnil(L, 2), length, tableSizesReadable(L)};
     if (sort.hasComparison) luaL_checktype(L, 2, LUA_TFUNCTION);
-    sortRange(sort, 1, count);
+    if (count > 0) sortRange(sort, 1, count, count);
     return 0;
 }
 
@@ -334,12 +385,8 @@ guards.remove = function(...)
   if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
   local n = #t
   if at == nil then at = n end
-  if n == 0 or at < 1 or at > n + 1 then return end
-  if at == n + 1 then
-    local value = rawget(t, at)
-    rawset(t, at, nil)
-    return value
-  end
+  -- Past the border (n + 1 too) there is nothing to remove, and nothing is returned.
+  if n == 0 or at < 1 or at > n then return end
   return remove(t, at)
 end
 guards.sort = function(...)

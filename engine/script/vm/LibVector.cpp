@@ -46,9 +46,10 @@ int vectorIndex(lua_State* L) {
 
 // The `vector` library.
 
+// A third argument given, even nil, must be a number.
 int vectorCreate(lua_State* L) {
     pushVector(L, static_cast<float>(checkNumber(L, 1)), static_cast<float>(checkNumber(L, 2)),
-               static_cast<float>(optNumber(L, 3, 0)));
+               static_cast<float>(lua_gettop(L) >= 3 ? checkNumber(L, 3) : 0.0));
     return 1;
 }
 
@@ -298,8 +299,8 @@ end
 lib.create = function(...)
   local x, y, z = ...
   if type(x) == "number" and type(y) == "number" then
-    if z == nil then return (V(x, y, 0)) end
     if type(z) == "number" then return (V(x, y, z)) end
+    if z == nil and select("#", ...) < 3 then return (V(x, y, 0)) end
   end
   return slow.create(...)
 end

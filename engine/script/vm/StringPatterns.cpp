@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "script/vm/Errors.h"
+#include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -455,6 +456,11 @@ void addValue(MatchState& ms, luaL_Buffer* b, const char* s, const char* e) {
     if (!lua_toboolean(L, -1)) {
         lua_pop(L, 1);
         lua_pushlstring(L, s, static_cast<size_t>(e - s));  // keeps the original text
+    } else if (lua_type(L, -1) == LUA_TNUMBER) {
+        char text[kNumberTextSize];
+        size_t length = static_cast<size_t>(formatNumber(text, lua_tonumber(L, -1)) - text);
+        lua_pop(L, 1);
+        lua_pushlstring(L, text, length);
     } else if (!lua_isstring(L, -1)) {
         luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
     }

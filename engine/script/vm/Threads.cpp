@@ -95,7 +95,6 @@ ThreadStatus threadStatus(lua_State* L, lua_State* thread) {
 
 lua_State* newThread(lua_State* L) {
     lua_State* thread = lua_newthread(L);  // inherits L's globals and thread-data pointer
-    lua_setexdata2(thread, nullptr);  // holds no protected calls
     if (lua_getexdata(L) != nullptr) {
         pushAnchors(L);
         lua_pushvalue(L, -2);
@@ -162,80 +161,6 @@ int changeResumeDepth(lua_State* thread, int change) {
     return depth;
 }
 
-// The count of protected calls in progress around a resume from C.
-// A thread suspended inside protected calls holds them in a table (as coroutine.resume leaves them);
-// they join the count while it runs. A thread that ever held some is marked in its second extra-data
-// pointer, so in the common case, an unmarked thread that returns with no call in progress, only the
-// count is read, once before and once after.
-char holdingMark;
-
-struct ProtectedCalls {
-    double base = 0;  // the count of the resumer
-    bool held = false;  // the thread held calls before the resume
-};
-
-double readProtectedCalls(lua_State* thread, const VmInternals& internals) {
-    pushRef(thread, internals.protectedCallsRef);
-    lua_rawgeti(thread, -1, 1);
-    double calls = lua_tonumber(thread, -1);
-    lua_pop(thread, 2);
-    return calls;
-}
-
-void writeProtectedCalls(lua_State* thread, const VmInternals& internals, double calls) {
-    pushRef(thread, internals.protectedCallsRef);
-    lua_pushnumber(thread, calls);
-    lua_rawseti(thread, -2, 1);
-    lua_pop(thread, 1);
-}
-
-// Sets held[thread] of the table on top of `L` to the value on top (a count, or nil to clear it) and
-// pops the value. The write may allocate outside any protected call, so it is not held to the cap.
-void setHeldCalls(lua_State* L, lua_State* thread) {
-    lua_pushthread(thread);
-    if (thread != L) lua_xmove(thread, L, 1);
-    lua_insert(L, -2);
-    VmState* state = VmState::from(L);
-    size_t limit = state->memoryLimit();
-    state->setMemoryLimit(0);
-    lua_rawset(L, -3);
-    state->setMemoryLimit(limit);
-}
-
-void markHoldingThread(lua_State* thread) { lua_setexdata2(thread, &holdingMark); }
-
-ProtectedCalls enterProtectedCalls(lua_State* thread, const VmInternals& internals) {
-    ProtectedCalls calls;
-    calls.base = readProtectedCalls(thread, internals);
-    if (lua_getexdata2(thread) == nullptr) return calls;
-    lua_checkstack(thread, 4);
-    pushRef(thread, internals.heldCallsRef);
-    lua_pushthread(thread);
-    lua_rawget(thread, -2);
-    if (lua_type(thread, -1) == LUA_TNUMBER) {
-        calls.held = true;
-        writeProtectedCalls(thread, internals, calls.base + lua_tonumber(thread, -1));
-    }
-    lua_pop(thread, 2);
-    return calls;
-}
-
-void exitProtectedCalls(lua_State* thread, const VmInternals& internals, const ProtectedCalls& calls) {
-    double own = readProtectedCalls(thread, internals) - calls.base;
-    if (own == 0 && !calls.held) return;
-    lua_checkstack(thread, 4);
-    pushRef(thread, internals.heldCallsRef);
-    if (own != 0) {
-        markHoldingThread(thread);
-        lua_pushnumber(thread, own);
-    } else {
-        lua_pushnil(thread);
-    }
-    setHeldCalls(thread, thread);
-    lua_pop(thread, 1);
-    writeProtectedCalls(thread, internals, calls.base);
-}
-
 // Each resume nests on the C stack; too deep a nesting is refused before it can overflow.
 int nestedResume(lua_State* thread, int nargs) {
     if (changeResumeDepth(thread, 1) >= kMaxResumeDepth) {
@@ -243,13 +168,8 @@ int nestedResume(lua_State* thread, int nargs) {
         lua_pushliteral(thread, "C stack overflow");
         return LUA_ERRRUN;
     }
-    // The count needs the two stack slots that the resume count made sure of; a thread holding
-    // calls, four.
-    const VmInternals& internals = internalsOf(thread);
-    ProtectedCalls calls = enterProtectedCalls(thread, internals);
     int status = lua_resume(thread, nargs);
     changeResumeDepth(thread, -1);
-    exitProtectedCalls(thread, internals, calls);
     if (status > LUA_YIELD) restoreChunkNames(thread, -1);
     return status;
 }
@@ -258,9 +178,9 @@ int nestedResume(lua_State* thread, int nargs) {
 
 int resumeThread(lua_State* thread, int nargs) { return nestedResume(thread, nargs); }
 
-int markHoldingCoroutine(lua_State* L) {
-    if (lua_type(L, 1) == LUA_TTHREAD) markHoldingThread(lua_tothread(L, 1));
-    return 0;
+int callAcrossBoundary(lua_State* L) {
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
 }
 
 int resumeThreadWithError(lua_State* thread) {
@@ -350,23 +270,6 @@ void pushYieldingFunction(lua_State* L, lua_CFunction function) {
     lua_call(L, 1, 1);
 }
 
-void resetThread(lua_State* L, lua_State* thread) {
-    lua_resetthread(L, thread);
-    if (lua_getexdata2(thread) == nullptr) return;
-    lua_setexdata2(thread, nullptr);
-    lua_checkstack(L, 4);
-    lua_checkstack(thread, 1);
-    pushRef(L, internalsOf(L).heldCallsRef);
-    lua_pushthread(thread);
-    lua_xmove(thread, L, 1);
-    lua_rawget(L, -2);
-    bool held = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    if (held) {
-        lua_pushnil(L);
-        setHeldCalls(L, thread);
-    }
-    lua_pop(L, 1);
-}
+void resetThread(lua_State* L, lua_State* thread) { lua_resetthread(L, thread); }
 
 }  // namespace brivel::vm

@@ -43,8 +43,6 @@ struct VmInternals {
     int bufferMetatableRef = LUA_NOREF;
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     uint64_t randomState = 0;  // math.random's generator
-    int protectedCallsRef = LUA_NOREF;  // {n}: the protected calls in progress, which pcall and xpcall count
-    int heldCallsRef = LUA_NOREF;  // weak-keyed: suspended coroutine -> protected calls in progress in it
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
     bool deadlineArmed = false;
@@ -116,19 +114,16 @@ void openOsLibrary(lua_State* L);
 void openDebugLibrary(lua_State* L);
 void openBufferLibrary(lua_State* L);
 void openVectorLibrary(lua_State* L);
-// Pushes the `type` that scripts see (a value type is "userdata", the vector "vector"); helpers keep
-// LuaJIT's own.
+// Pushes the `type` that scripts see (a value type is "userdata", the vector "vector", a buffer
+// "buffer"); helpers keep LuaJIT's own. Needs the buffer library opened.
 void pushTypeFunction(lua_State* L);
-
-// mark(co): marks a coroutine that leaves protected calls in progress as it yields, so that resumes
-// from C look up the calls it holds.
-int markHoldingCoroutine(lua_State* L);
-
-// Nested protected calls past this many fail with "C stack overflow", as Luau's C call limit does.
-inline constexpr int kMaxProtectedCalls = 200;
 
 // Nested resumes past this many are refused with "C stack overflow", as Luau's C call limit does.
 inline constexpr int kMaxResumeDepth = 200;
+
+// boundary(f, ...): calls f from C and returns its results, so that nothing f calls can yield through
+// it (as in the language, where a metamethod such as __tostring or __iter is called from C).
+int callAcrossBoundary(lua_State* L);
 
 // Stack levels that a yield check looks at one by one for metamethod calls and C calls; below them,
 // only C calls are seen (through LuaJIT's own record), so a yield this far above a metamethod call

@@ -68,7 +68,9 @@ int budgetTick(lua_State* L) {
             internals.deadline = steadySeconds() + internals.timeout;
         }
     }
-    raiseError(L, "Script timeout: exhausted allowed execution time");
+    // At the line of the script that was running, even where a library function called directly by a
+    // protected call checks the budget.
+    raiseRaw(L, innermostScriptPosition(L) + "Script timeout: exhausted allowed execution time");
 }
 
 namespace {
@@ -408,6 +410,8 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "numbertext");
     pushRef(L, internals.helperFailRef);
     lua_setfield(L, -2, "fail");
+    lua_pushcfunction(L, callAcrossBoundary);
+    lua_setfield(L, -2, "boundary");
     for (const char* name : {"type", "tonumber", "rawget", "error", "next"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);

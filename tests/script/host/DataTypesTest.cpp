@@ -124,7 +124,7 @@ TEST_F(DataTypesTest, Vector2AndUDims) {
               (std::vector<std::string>{
                   "2, 4 -0, -0 false T:1: invalid argument #1 to '__div' (Vector2 expected, got number)",
                   "{0.5, 10}, {1, -20} 3, 4",
-                                    "false T:3: invalid argument #2 to 'new' (UDim expected, got number)",
+                                    "false invalid argument #2 to 'new' (UDim expected, got number)",
                   "{1, 0}, {2, 0} {0, 3}, {0, 0} true",
                   "{1, 2}, {3, 4} 5 1",
               }));
@@ -150,19 +150,19 @@ TEST_F(DataTypesTest, CFrameConstructorsMembersAndMethods) {
                   "record(pcall(CFrame.new, 1, 2, 3, 4, 5, 6, 'q'))"),
               (std::vector<std::string>{
                   "0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1",
-                  "false T:2: Invalid number of arguments: 4",
-                  "false T:3: Invalid number of arguments: 2",
-                                    "false T:4: invalid argument #2 to 'new' (Vector3 expected, got string)",
+                  "false Invalid number of arguments: 4",
+                  "false Invalid number of arguments: 2",
+                                    "false invalid argument #2 to 'new' (Vector3 expected, got string)",
                   "true 1, 0, 0 0, 1, 0 0, 0, 1",
                   "3 true true true",
                   "Vector3 false T:9: invalid argument #1 to '__mul' (CFrame expected, got Vector3)",
                   "false T:10: invalid argument #2 to '__mul' (CFrame or Vector3 expected, got number)",
                   "0 0 0",
                   "2 1, 0, 0",
-                  "false false T:14: invalid argument #3 to 'lookAt' (Vector3 expected, got nil)",
+                  "false false invalid argument #3 to 'lookAt' (Vector3 expected, got nil)",
                   "true true false",
                   "1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1 1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 1",
-                  "false T:17: invalid argument #7 to 'new' (number expected, got string)",
+                  "false invalid argument #7 to 'new' (number expected, got string)",
               }));
 }
 
@@ -174,9 +174,9 @@ TEST_F(DataTypesTest, ColorsAndBrickColors) {
                   "record(tostring(BrickColor.Red()), BrickColor.Gray().Number, BrickColor.Random().Number ~= nil, tostring(BrickColor.White().Color))"),
               (std::vector<std::string>{
                   "2 -1 ff0080",
-                  "true true false T:2: Unable to convert characters to hex value",
+                  "true true false Unable to convert characters to hex value",
                   "21 194 194 Medium stone grey 194",
-                  std::string("Really red Institutional white true false T:4: palette index out of range"),
+                  std::string("Really red Institutional white true false palette index out of range"),
                   "Bright red 194 true 0.94901960784314, 0.95294117647059, 0.95294117647059",
               }));
     // A number not in the palette, pushed by the engine, keeps its number but reads the fallback entry.
@@ -207,7 +207,7 @@ TEST_F(DataTypesTest, RaysAndTweenInfo) {
                   "local u = TweenInfo.new(2, Enum.EasingDirection.In, nil, 2.9, 1, 0.5) record(u.EasingStyle.Name, u.RepeatCount, u.Reverses, TweenInfo.new(1, 2, nil, -1).EasingStyle.Name, TweenInfo.new(1, nil, nil, -1).RepeatCount)\n"
                   "record(TweenInfo.new(1, nil, nil, 0/0).RepeatCount, TweenInfo.new(1, nil, nil, 1e300).RepeatCount)"),
               (std::vector<std::string>{
-                  "0, 0, 0 0, 0, 0 false T:1: invalid argument #1 to 'new' (Vector3 expected, got nil)",
+                  "0, 0, 0 0, 0, 0 false invalid argument #1 to 'new' (Vector3 expected, got nil)",
                   "0, 0, 0 5 1, 0, 0 {0, 0, 0}, {10, 0, 0}",
                   "1 true true 0 false 0",
                   "Linear 2 true Quad -1",
@@ -302,7 +302,7 @@ TEST_F(DataTypesTest, RandomIsMt19937_64) {
               (std::vector<std::string>{
                   "true true true",
                   "5 true",
-                  "false T:4: invalid argument #2 to 'NextInteger' (interval is empty)",
+                  "false invalid argument #2 to 'NextInteger' (interval is empty)",
                   "true true",
                   "true",
               }));
@@ -344,7 +344,7 @@ TEST_F(DataTypesTest, Vector3IsTheNativeVectorAndTheOthersUserdata) {
     EXPECT_EQ(line("local v = Vector3.new(1, 2, 3)\n"
                    "record(type(v), type(vector.create(1, 2)), type(CFrame.new()), type(Color3.new()), type(UDim2.new()), "
                    "type(Vector2.new()), type(UDim.new()), type(BrickColor.new()), type(buffer.create(1)), type(nil), type({}))"),
-              "vector vector userdata userdata userdata userdata userdata userdata userdata nil table");
+              "vector vector userdata userdata userdata userdata userdata userdata buffer nil table");
     // Equality is by value; a vector with a NaN component equals nothing, itself included, while a
     // userdata type's value equals itself.
     EXPECT_EQ(line("local v, n, f = Vector3.new(1, 2, 3), Vector3.new(0/0, 0, 0), CFrame.new(0/0, 0, 0)\n"

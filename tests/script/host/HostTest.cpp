@@ -74,6 +74,11 @@ TEST_F(HostTest, EndlessLoopsStopAtTheDeadlineWithTheScriptLine) {
         EXPECT_EQ(errors[0].message.substr(0, errors[0].message.find('\n')), c.message);
         script->destroy();
     }
+    // Protected calls nest as deep as the stack allows: a recursion through them that doubles at every
+    // level still ends, since once the deadline is spent every call fails at its entry.
+    records.clear();
+    startScript(*vm, "Doubling", "local function f() pcall(f) pcall(f) end\nf() record('ended')");
+    EXPECT_EQ(records, std::vector<std::string>{"ended"});
     // The next outermost resume starts a fresh deadline.
     records.clear();
     startScript(*vm, "After", "for i = 1, 1000 do end record('fine')");
@@ -104,35 +109,36 @@ TEST_F(HostTest, AFailingErrorHandlerRunsOnce) {
     EXPECT_TRUE(errorLines().empty());
 }
 
-// A recursion through protected calls ends at their nesting limit with a short message, so neither it
-// nor a handler that recurses the same way can hold the host past its deadline.
-TEST_F(HostTest, RecursionThroughProtectedCallsEndsAtTheirLimit) {
+// A recursion through protected calls runs to the end of the stack with a short message (failed
+// assertions keep 511 bytes of it), so neither it nor a handler that recurses the same way holds the
+// host.
+TEST_F(HostTest, RecursionThroughProtectedCallsEndsWithTheStack) {
     startScript(*vm, "Recursion",
                 "local function loop() assert(pcall(loop)) end\n"
                 "local ok, msg = xpcall(loop, loop)\n"
                 "local inner, e = pcall(loop)\n"
-                "record(ok, msg, inner, #e < 10000, string.find(e, 'C stack overflow', 1, true) ~= nil)");
-    EXPECT_EQ(records, std::vector<std::string>{"false error in error handling false true true"});
+                "record(ok, msg, inner, #e < 600, string.find(e, 'C stack overflow', 1, true) ~= nil)");
+    EXPECT_EQ(records, std::vector<std::string>{"false error in error handling false true false"});
     EXPECT_TRUE(errorLines().empty());
 }
 
-// A thread waiting inside protected calls keeps them while the host runs others, and has them again
-// when the host resumes it.
-TEST_F(HostTest, AWaitingThreadKeepsItsProtectedCalls) {
-    const char* dive = "local function dive(n) local ok, e = pcall(dive, n + 1) if not ok then return n .. ' ' .. e end return e end\n";
+// A thread waiting inside protected calls takes nothing from the depth the host's other threads
+// reach, and nests as deep when the host resumes it.
+TEST_F(HostTest, AWaitingThreadNestsProtectedCallsAsDeepWhenResumed) {
+    const char* depth = "local function depth(n) local ok, e = pcall(depth, n + 1) if not ok then return n end return e end\n";
     startScript(*vm, "Waiting",
-                std::string(dive) +
-                    "local function down(n) if n == 0 then waitFor(1) return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
-                    "record(down(150))");
-    startScript(*vm, "Other", std::string(dive) + "record(dive(1))");
-    // A coroutine that held its calls through resumes by the script, then waits for the host.
+                std::string(depth) +
+                    "local function down(n) if n == 0 then waitFor(1) return depth(1) end local ok, r = pcall(down, n - 1) return r end\n"
+                    "record('waiting', down(150) > 5000)");
+    startScript(*vm, "Other", std::string(depth) + "record('other', depth(1) > 5000)");
+    // A coroutine suspended inside protected calls through resumes by the script, then waits for the host.
     startScript(*vm, "Coroutine",
-                std::string(dive) +
-                    "local function down(n) if n == 0 then coroutine.yield() waitFor(1) return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
-                    "local co = coroutine.create(function() record(down(150)) end)\n"
+                std::string(depth) +
+                    "local function down(n) if n == 0 then coroutine.yield() waitFor(1) return depth(1) end local ok, r = pcall(down, n - 1) return r end\n"
+                    "local co = coroutine.create(function() record('coroutine', down(150) > 5000) end)\n"
                     "coroutine.resume(co) coroutine.resume(co)");
     vm->step(1);
-    EXPECT_EQ(records, (std::vector<std::string>{"201 C stack overflow", "51 C stack overflow", "51 C stack overflow"}));
+    EXPECT_EQ(records, (std::vector<std::string>{"other true", "waiting true", "coroutine true"}));
     EXPECT_TRUE(errorLines().empty());
 }
 

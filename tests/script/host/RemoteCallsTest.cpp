@@ -169,8 +169,9 @@ TEST_F(RemoteCallsTest, AnArgumentTooLargeToCopyIsRefusedOnceEveryArgumentConver
                                                "record(select(2, pcall(e.Fire, e, big, deep)))"),
               "");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_THAT(records[0], EndsWith(": Tables too large to copy"));
-    EXPECT_THAT(records[1], EndsWith(": tables cannot be cyclic or nested more than 32 levels"));
+    // Called directly by pcall, the method's errors carry no script position.
+    EXPECT_EQ(records[0], "Tables too large to copy");
+    EXPECT_EQ(records[1], "tables cannot be cyclic or nested more than 32 levels");
 }
 
 TEST_F(RemoteCallsTest, FiresPassCopiesOfEveryWrittenArgument) {

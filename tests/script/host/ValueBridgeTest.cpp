@@ -44,7 +44,7 @@ TEST_F(ValueBridgeTest, TablesNestUpTo32LevelsAndNeverCycle) {
         }
     }
     startScript(*vm, "Deep", "local t = {} t[1] = t record(pcall(roundTrip, t))");
-    EXPECT_EQ(records, std::vector<std::string>{"false Workspace.Deep:1: tables cannot be cyclic or nested more than 32 levels"});
+    EXPECT_EQ(records, std::vector<std::string>{"false tables cannot be cyclic or nested more than 32 levels"});
 }
 
 TEST_F(ValueBridgeTest, ArraysBecomeNumberKeysAndUnconvertibleKeysAreDropped) {

@@ -55,7 +55,7 @@ const ErrorCase kErrorCases[] = {
     {"string.packsize('s')", "test:1: invalid argument #1 to 'packsize' (variable-length format)"},
     {"string.unpack('i4', 'ab')", "test:1: invalid argument #2 to 'unpack' (data string too short)"},
     {"local ok, e = pcall(math.clamp, 1, 3, 2) error(e, 0)",
-     "test:1: invalid argument #3 to 'clamp' (max must be greater than or equal to min)"},
+     "invalid argument #3 to 'clamp' (max must be greater than or equal to min)"},
     {"os.date('%Q')", "test:1: invalid argument #1 to 'date' (invalid conversion specifier '%Q')"},
     {"os.time({year = 2000})", "test:1: field 'day' missing in date table"},
     {"setmetatable(setmetatable({}, {__metatable = 1}), {})", "test:1: cannot change a protected metatable"},

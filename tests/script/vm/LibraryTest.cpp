@@ -203,7 +203,7 @@ const PrintCase kUtf8Cases[] = {
      "utf8.offset('ab', 5)",
      "4\t4\t2\tnil"},
     {"utf8.offset('ab', 1e300), utf8.offset('ab', -1e300), utf8.offset('ab', 0/0, 2), pcall(utf8.len, 'ab', 0/0)",
-     "nil\tnil\t2\tfalse\ttest:1: invalid argument #2 to 'len' (initial position out of string)"},
+     "nil\tnil\t2\tfalse\tinvalid argument #2 to 'len' (initial position out of string)"},
     {"(function() local s = '' for p, c in utf8.codes('a\\195\\164') do s = s .. p .. ':' .. c .. ' ' end return s end)()",
      "1:97 2:228 "},
     // The iterator called with any position: before the start starts over, past the end ends.
@@ -344,11 +344,11 @@ TEST(LibraryRandom, SeededSequenceAndArgumentChecks) {
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output,
               "true\ttrue\ntrue\t7\n"
-              "false\ttest:6: invalid argument #2 to 'random' (interval is empty)\n"
-              "false\ttest:6: invalid argument #1 to 'random' (interval is empty)\n"
-              "false\ttest:6: wrong number of arguments\n"
-              "false\ttest:6: invalid argument #2 to 'random' (interval is empty)\n"
-              "false\ttest:6: invalid argument #2 to 'random' (interval is too large)\n");
+              "false\tinvalid argument #2 to 'random' (interval is empty)\n"
+              "false\tinvalid argument #1 to 'random' (interval is empty)\n"
+              "false\twrong number of arguments\n"
+              "false\tinvalid argument #2 to 'random' (interval is empty)\n"
+              "false\tinvalid argument #2 to 'random' (interval is too large)\n");
 }
 
 const PrintCase kBufferCases[] = {
@@ -364,11 +364,11 @@ const PrintCase kBufferCases[] = {
     {"(function() local b = buffer.create(4) buffer.writebits(b, 3, 10, 0x3FF) "
      "return buffer.readbits(b, 3, 10), buffer.readu16(b, 0), buffer.readbits(b, 0, 3) end)()",
      "1023\t8184\t0"},
-    {"typeof(buffer.create(0)), type(buffer.create(1)), buffer.len(buffer.create(0))", "buffer\tuserdata\t0"},
-    {"pcall(buffer.readu32, buffer.create(4), 1)", "false\ttest:1: buffer access out of bounds"},
-    {"pcall(buffer.writeu8, buffer.create(4), -1, 0)", "false\ttest:1: buffer access out of bounds"},
-    {"pcall(buffer.readu8, {}, 0)", "false\ttest:1: invalid argument #1 to 'readu8' (buffer expected, got table)"},
-    {"pcall(buffer.create, -1)", "false\ttest:1: invalid argument #1 to 'create' (size)"},
+    {"typeof(buffer.create(0)), type(buffer.create(1)), buffer.len(buffer.create(0))", "buffer\tbuffer\t0"},
+    {"pcall(buffer.readu32, buffer.create(4), 1)", "false\tbuffer access out of bounds"},
+    {"pcall(buffer.writeu8, buffer.create(4), -1, 0)", "false\tbuffer access out of bounds"},
+    {"pcall(buffer.readu8, {}, 0)", "false\tinvalid argument #1 to 'readu8' (buffer expected, got table)"},
+    {"pcall(buffer.create, -1)", "false\tinvalid argument #1 to 'create' (size)"},
 };
 INSTANTIATE_TEST_SUITE_P(Buffer, LibraryTest, ::testing::ValuesIn(kBufferCases));
 
@@ -406,7 +406,7 @@ TEST(LibraryBuffer, FastPathsAgreeWithTheGeneralPath) {
         "end\n"
         "print(mismatches, buffer.len(buffer.create(5)), pcall(buffer.len, {}))\n");
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.output, "0\t5\tfalse\ttest:27: invalid argument #1 to 'len' (buffer expected, got table)\n");
+    EXPECT_EQ(result.output, "0\t5\tfalse\tinvalid argument #1 to 'len' (buffer expected, got table)\n");
 }
 
 const PrintCase kVectorCases[] = {
@@ -428,11 +428,11 @@ const PrintCase kVectorCases[] = {
      "vector.angle(vector.create(1, 0, 0), vector.create(0, -1, 0), vector.create(0, 0, 1)) == -math.pi / 2, "
      "vector.lerp(vector.zero, vector.create(2, 4, 6), 0.5)",
      "true\ttrue\t1, 2, 3"},
-    {"pcall(vector.magnitude, 5)", "false\ttest:1: invalid argument #1 to 'magnitude' (Vector3 expected, got number)"},
+    {"pcall(vector.magnitude, 5)", "false\tinvalid argument #1 to 'magnitude' (Vector3 expected, got number)"},
     {"pcall(function() return vector.one + 1 end)", "false\ttest:1: attempt to perform arithmetic (add) on Vector3 and number"},
     {"pcall(function() return vector.one.Magnitude end)", "false\ttest:1: attempt to index vector with 'Magnitude'"},
     {"pcall(vector.clamp, vector.one, vector.one, vector.zero)",
-     "false\ttest:1: invalid argument #3 to 'clamp' (max.x must be greater than or equal to min.x)"},
+     "false\tinvalid argument #3 to 'clamp' (max.x must be greater than or equal to min.x)"},
     {"type(vector.one), typeof(vector.one), type(getmetatable(vector.one)), vector.create(0/0, 0) == vector.create(0/0, 0)",
      "vector\tVector3\ttable\tfalse"},
     {"pcall(function() vector.one.Foo = 1 end)", "false\ttest:1: attempt to index vector with 'Foo'"},
@@ -440,7 +440,7 @@ const PrintCase kVectorCases[] = {
     {"pcall(function() vector.one.x = 1 end)", "false\ttest:1: attempt to index vector with 'x'"},
     {"pcall(function() return vector.one:Dot(vector.one) end)", "false\ttest:1: attempt to index vector with 'Dot'"},
     {"pcall(function() return vector.one < vector.one end)", "false\ttest:1: attempt to compare two Vector3 values"},
-    {"pcall(vector.create, 1)", "false\ttest:1: missing argument #2 to 'create' (number expected)"},
+    {"pcall(vector.create, 1)", "false\tmissing argument #2 to 'create' (number expected)"},
     {"vector.create('1', 2), vector.max(vector.one, vector.zero, vector.create(2, 0, 0)), debug.info(vector.max, 'n')",
      "1, 2, 0\t2, 1, 1\tmax"},
 };

@@ -45,6 +45,10 @@ const ParityCase kAssertCases[] = {
      "false\ttest:2: epic fail\nfalse\ttest:5: in a value\n", nullptr},
     {"local ok, e = pcall(function() assert(false, 'epic fail') end)\nprint(string.match(e, '^.-: (.*)$'))",
      "epic fail\n", nullptr},
+    // The message is written as C text into 512 bytes: it ends at a zero byte and keeps 511 bytes.
+    {"local ok, e = pcall(function() assert(false, string.rep('x', 600)) end) print(#e, (string.find(e, '^test:1: xx')) ~= nil)\n"
+     "print(pcall(assert, false, 'a\\0b'))",
+     "519\ttrue\nfalse\ta\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Assert, LuauParityTest, ::testing::ValuesIn(kAssertCases));
 
@@ -77,38 +81,41 @@ const ParityCase kDeepCases[] = {
      "false\t1\nfalse\terror in error handling\nfalse\t2\n", nullptr},
     {"print(xpcall(function() error('x') end, function() pcall(error) error('again') end))",
      "false\terror in error handling\n", nullptr},
-    // Protected calls nest as C calls do: past the limit a call fails with "C stack overflow" before
-    // it starts, so a recursion through them ends there, and its handler too, time after time.
+    // A recursion through protected calls runs to the end of the stack, and so does one through
+    // xpcall with its handler; the message that failed assertions pass up stays short (Luau keeps
+    // 511 bytes of an assertion's message), so the recursion and a handler doing the same end at once.
     {"local function loop() assert(pcall(loop)) end\n"
-     "local ok, msg\n"
-     "for i = 1, 200 do ok, msg = xpcall(loop, loop) end\n"
-     "print(ok, msg)\n"
-     "local ok, e = pcall(loop) print(ok, #e < 10000, (string.find(e, 'C stack overflow', 1, true)) ~= nil)",
-     "false\terror in error handling\nfalse\ttrue\ttrue\n", nullptr},
+     "print(xpcall(loop, loop))\n"
+     "local ok, e = pcall(loop) print(ok, #e, (string.find(e, '^test:1: test:1: ')) ~= nil)",
+     "false\terror in error handling\nfalse\t519\ttrue\n", nullptr},
     {"local function dive(n) local ok, e = pcall(dive, n + 1) if not ok then return n .. ' ' .. e end return e end\n"
      "local function xdive(n)\n"
      "  local ok, e = xpcall(xdive, function(m) return 'handled ' .. m end, n + 1)\n"
      "  if not ok then return n .. ' ' .. e end return e\n"
      "end\n"
-     "print(dive(1)) print(xdive(1)) print(pcall(dive, 1))",
-     "201 C stack overflow\n201 handled C stack overflow\ntrue\t200 C stack overflow\n", nullptr},
-    // A coroutine's protected calls count while it runs, from the count of its resumer, and not
-    // while it is suspended.
-    {"local function dive(n) local ok, e = pcall(dive, n + 1) if not ok then return n .. ' ' .. e end return e end\n"
+     "local function check(text, pattern)\n"
+     "  local n, rest = string.match(text, pattern)\n"
+     "  return tonumber(n) > 5000, (string.find(rest, 'stack overflow', 1, true)) ~= nil, (string.find(rest, 'C stack', 1, true))\n"
+     "end\n"
+     "print(check(dive(1), '^(%d+) (.*)$')) print(check(xdive(1), '^(%d+) handled (.*)$')) print(pcall(check, dive(1), '^(%d+) (.*)$'))",
+     "true\ttrue\tnil\ntrue\ttrue\tnil\ntrue\ttrue\ttrue\tnil\n", nullptr},
+    // A coroutine suspended inside protected calls takes nothing from the depth the others reach, and
+    // nests as deep once resumed (within a few levels: where the stack runs out varies a little).
+    {"local function depth(n) local ok, e = pcall(depth, n + 1) if not ok then return n end return e end\n"
+     "local function near(a, b) return math.abs(a - b) < 10 end\n"
      "local co = coroutine.create(function()\n"
-     "  local function down(n) if n == 0 then coroutine.yield() return dive(1) end local ok, r = pcall(down, n - 1) return r end\n"
+     "  local function down(n) if n == 0 then coroutine.yield() return depth(1) end local ok, r = pcall(down, n - 1) return r end\n"
      "  return down(150)\n"
      "end)\n"
-     "coroutine.resume(co) print(dive(1))\n"
+     "local free = depth(1) coroutine.resume(co) print(free > 5000, near(depth(1), free))\n"
      "local waiting = {}\n"
      "for i = 1, 300 do local w = coroutine.wrap(function() pcall(coroutine.yield) end) w() waiting[i] = w end\n"
-     "print(dive(1)) print(pcall(coroutine.resume, co))\n"
-     "local w = coroutine.wrap(function() while true do pcall(coroutine.yield, dive(1)) end end)\n"
-     "for i = 1, 300 do w() end print(w())\n"
+     "print(near(depth(1), free)) local ok, inside = coroutine.resume(co) print(ok, inside > 5000)\n"
+     "local w = coroutine.wrap(function() while true do pcall(coroutine.yield, depth(1)) end end)\n"
+     "for i = 1, 3 do w() end print(near(w(), free))\n"
      "local closed = coroutine.create(function() pcall(coroutine.yield) end) coroutine.resume(closed)\n"
-     "coroutine.close(closed) print(dive(1))",
-     "201 C stack overflow\n201 C stack overflow\ntrue\ttrue\t50 C stack overflow\n201 C stack overflow\n"
-     "201 C stack overflow\n",
+     "coroutine.close(closed) print(near(depth(1), free))",
+     "true\ttrue\ntrue\ntrue\ttrue\ntrue\ntrue\n",
      nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Deep, LuauParityTest, ::testing::ValuesIn(kDeepCases));
@@ -121,7 +128,7 @@ const ParityCase kToStringCases[] = {
      "tostring(setmetatable({}, {__tostring = function() return 2^53 end})))",
      "<5>\t9007199254740992\n", nullptr},
     {"print(pcall(tostring, setmetatable({}, {__tostring = function() return {} end})))",
-     "false\ttest:1: '__tostring' must return a string\n", nullptr},
+     "false\t'__tostring' must return a string\n", nullptr},
     {"print(setmetatable({}, {__tostring = function() return nil end}))", "",
      "test:1: '__tostring' must return a string"},
     {"print(pcall(function() return tostring(setmetatable({}, {__tostring = function() return nil end})) end))\n"
@@ -173,18 +180,18 @@ const ParityCase kLibraryCases[] = {
      "local b = {5, 3, 1, 4, 2}\n"
      "print(pcall(function() table.sort(b, function(x, y) b.extra = true return x < y end) end))",
      "false\ttest:2: table modified during sorting\nfalse\ttest:4: table modified during sorting\n", nullptr},
-    {"print(select(2, pcall(string.pack, 'i17', 1)))", "test:1: integral size (17) out of limits [1,16]\n", nullptr},
-    {"print(select(2, pcall(string.pack, 'r', 1)))", "test:1: invalid format option 'r'\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'i17', 1)))", "integral size (17) out of limits [1,16]\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'r', 1)))", "invalid format option 'r'\n", nullptr},
     {"print(select(2, pcall(string.unpack, 'i16', string.rep('\\1', 16))))",
-     "test:1: 16-byte integer does not fit into Lua Integer\n", nullptr},
+     "16-byte integer does not fit into Lua Integer\n", nullptr},
     {"print(select(2, pcall(string.pack, '!3i4', 1)))",
-     "test:1: invalid argument #1 to 'pack' (format asks for alignment not power of 2)\n", nullptr},
-    {"print(select(2, pcall(string.pack, 'c', 'x')))", "test:1: missing size for format option 'c'\n", nullptr},
+     "invalid argument #1 to 'pack' (format asks for alignment not power of 2)\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'c', 'x')))", "missing size for format option 'c'\n", nullptr},
     {"print(select(2, pcall(string.packsize, 's')))",
-     "test:1: invalid argument #1 to 'packsize' (variable-length format)\n", nullptr},
+     "invalid argument #1 to 'packsize' (variable-length format)\n", nullptr},
     {"print(select(2, pcall(string.pack, 's1', string.rep('x', 300))))",
-     "test:1: invalid argument #2 to 'pack' (string length does not fit in given size)\n", nullptr},
-    {"print(select(2, pcall(string.pack, 'i0', 1)))", "test:1: integral size (0) out of limits [1,16]\n", nullptr},
+     "invalid argument #2 to 'pack' (string length does not fit in given size)\n", nullptr},
+    {"print(select(2, pcall(string.pack, 'i0', 1)))", "integral size (0) out of limits [1,16]\n", nullptr},
     // Sizes and results past the longest string are refused; position 0 reads from the first byte.
     {"local function big(f, ...) local ok, e = pcall(f, ...) return not ok and string.find(e, 'too large', 1, true) ~= nil end\n"
      "print(big(string.packsize, string.rep('c268435456', 8)), "
@@ -241,6 +248,92 @@ const ParityCase kBorderCases[] = {
     {"local p = table.pack(1, nil, 3) print(p.n, #p, select('#', table.unpack(p, 1, p.n)))", "3\t3\t3\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Borders, LuauParityTest, ::testing::ValuesIn(kBorderCases));
+
+// Protected calls as deep as the stack allows and adding no frame of their own, handlers, coroutine
+// errors, numbers given to the string functions, pack sizes, buffers, the order of a sort with ties,
+// declared names, and the smaller corners of the library.
+const ParityCase kLibraryCornerCases[] = {
+    {"local function rec(n) if n == 0 then return 0 end local ok, v = pcall(rec, n - 1) return ok and v + 1 or -1 end print(rec(1000))",
+     "1000\n", nullptr},
+    {"local function xrec(n) if n == 0 then return 0 end local ok, v = xpcall(xrec, function(m) return m end, n - 1) "
+     "return ok and v + 1 or -1 end print(xrec(1000))",
+     "1000\n", nullptr},
+    // A recursion through pcall ends with the stack, thousands of levels deep, and the levels above
+    // go on as usual.
+    {"local deepest = 0\n"
+     "local function dive(n) deepest = n local ok, e = pcall(dive, n + 1) if not ok then return e end return e end\n"
+     "local e = dive(1) print(deepest > 5000, (string.find(e, 'stack overflow', 1, true)) ~= nil, (string.find(e, 'C stack', 1, true)))",
+     "true\ttrue\tnil\n", nullptr},
+    // A coroutine suspended inside 150 protected calls nests more of them once resumed.
+    {"local function rec(n) if n == 0 then return 0 end local ok, v = pcall(rec, n - 1) return ok and v + 1 or -1 end\n"
+     "local co = coroutine.create(function()\n"
+     "  local function down(n) if n == 0 then coroutine.yield() return rec(500) end local ok, r = pcall(down, n - 1) return r end\n"
+     "  return down(150)\n"
+     "end)\n"
+     "coroutine.resume(co) print(rec(500), coroutine.resume(co))",
+     "500\ttrue\t500\n", nullptr},
+    {"local function loop() assert(pcall(loop)) end\nprint(xpcall(loop, loop))", "false\terror in error handling\n",
+     nullptr},
+    {"print(pcall(error, 'msg', 2))\nlocal function up() error('up', 3) end\nlocal ok, e = pcall(up)\nprint(e)\n"
+     "print(select(2, xpcall(up, function(m) return m end)))",
+     "false\ttest:1: msg\ntest:3: up\ntest:5: up\n", nullptr},
+    {"print(xpcall(function() error('outer') end, function(m) return select(2, xpcall(function() error('inner') end, "
+     "function() return 'inner handled' end)) end))",
+     "false\tinner handled\n", nullptr},
+    {"local co = coroutine.create(function() error('oops') end) coroutine.resume(co) print(coroutine.close(co))",
+     "false\ttest:1: oops\n", nullptr},
+    {"local ok, e = pcall(coroutine.wrap(function() error(42, 0) end)) print(ok, e, type(e))\n"
+     "print(pcall(function() coroutine.wrap(function() error(0.1 + 0.2, 0) end)() end))",
+     "false\t42\tstring\nfalse\ttest:2: 0.30000000000000004\n", nullptr},
+    {"print(string.packsize('j'), string.packsize('J'), string.packsize('T'), #string.pack('s', 'abc'))\n"
+     "print(string.unpack('s', '\\3\\0\\0\\0abc'))\nprint(string.unpack('<j', string.pack('<j', -2)))",
+     "4\t4\t4\t7\nabc\t8\n-2\t5\n", nullptr},
+    {"local x = 0.1 + 0.2\nprint(string.len(x), string.sub(2^53, 1, 20), string.format(x), string.upper(x))\n"
+     "print(string.lower(x), string.reverse(x), string.byte(x, -1), string.split(x, '.')[2])\n"
+     "print((string.gsub('a', 'a', function() return x end)), (string.gsub('a', 'a', {a = x})), (string.gsub(x, '3', 'x')))\n"
+     "local b = buffer.create(19) buffer.writestring(b, 0, x)\n"
+     "print(utf8.len(x), #string.pack('z', x), buffer.tostring(b), buffer.len(buffer.fromstring(x)))",
+     "19\t9007199254740992\t0.30000000000000004\t0.30000000000000004\n"
+     "0.30000000000000004\t40000000000000003.0\t52\t30000000000000004\n"
+     "0.30000000000000004\t0.30000000000000004\t0.x0000000000000004\n"
+     "19\t20\t0.30000000000000004\t19\n",
+     nullptr},
+    {"print(type(buffer.create(1)), typeof(buffer.create(1)), type(newproxy()))", "buffer\tbuffer\tuserdata\n", nullptr},
+    {"local t = {} for i = 1, 20 do t[i] = {id = i, key = i % 10} end\n"
+     "table.sort(t, function(a, b) return a.key < b.key end)\n"
+     "local ids = {} for i, r in t do ids[i] = r.id end print(table.concat(ids, ' ', 16))",
+     "7 18 8 19 9\n", nullptr},
+    {"local function named() return debug.info(1, 'n') end\nprint(pcall(named))\n"
+     "print(debug.info(pcall, 'n'), debug.info(xpcall, 'n'))",
+     "true\tnamed\npcall\txpcall\n", nullptr},
+    {"print(string.match(tostring(math.floor), '^function: 0x%x+$') ~= nil, string.match(tostring(print), '^function: 0x%x+$') ~= nil)",
+     "true\ttrue\n", nullptr},
+    {"local t = {1, 2, 3} print(select('#', table.remove(t, #t + 1)), #t, select('#', table.remove({}, 1)))", "0\t3\t0\n",
+     nullptr},
+    {"print(pcall(vector.create, 1, 2, nil))\nprint(pcall(function() return vector.create(1, 2, nil) end))\n"
+     "print(vector.create(1, 2) == vector.create(1, 2, 0))",
+     "false\tinvalid argument #3 to 'create' (number expected, got nil)\n"
+     "false\ttest:2: invalid argument #3 to 'create' (number expected, got nil)\ntrue\n",
+     nullptr},
+    // A yield inside __tostring or __iter is refused; the iterator __iter gives may yield.
+    {"local refused = 'attempt to yield across metamethod/C-call boundary'\n"
+     "local obj = setmetatable({}, {__tostring = function() coroutine.yield() return 'x' end})\n"
+     "local ok, e = coroutine.resume(coroutine.create(function() return tostring(obj) end))\n"
+     "print(ok, (string.find(e, refused, 1, true)) ~= nil)\n"
+     "local iterable = setmetatable({}, {__iter = function() coroutine.yield() return next, {1} end})\n"
+     "ok, e = coroutine.resume(coroutine.create(function() for _ in iterable do end end))\n"
+     "print(ok, (string.find(e, refused, 1, true)) ~= nil)\n"
+     "local stepping = setmetatable({}, {__iter = function() return function(_, k) if k == nil then coroutine.yield('step') return 1 end end end})\n"
+     "local co = coroutine.create(function() for k in stepping do end return 'done' end)\n"
+     "print(coroutine.resume(co)) print(coroutine.resume(co))",
+     "false\ttrue\nfalse\ttrue\ntrue\tstep\ntrue\tdone\n", nullptr},
+    {"local a = setmetatable({}, {__tostring = function() return nil end})\nprint(pcall(tostring, a))\n"
+     "print(pcall(string.split))\nprint(pcall(function() return tostring(a) end))",
+     "false\t'__tostring' must return a string\nfalse\tmissing argument #1 to 'split' (string expected)\n"
+     "false\ttest:4: '__tostring' must return a string\n",
+     nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Corners, LuauParityTest, ::testing::ValuesIn(kLibraryCornerCases));
 
 // Errors name a script as it was given, however long its name: LuaJIT cuts names in its own
 // messages, so such a chunk runs under an alias that every way out of a protected call writes back.

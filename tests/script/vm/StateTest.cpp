@@ -43,7 +43,7 @@ TEST(State, DefaultMemoryCapRefusesHugeResults) {
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output,
               "false\tnot enough memory\nfalse\tnot enough memory\n"
-              "false\ttest:3: buffer size limit exceeded\n1000\n");
+              "false\tbuffer size limit exceeded\n1000\n");
     EXPECT_LT(runner.vm.memoryUsed(), size_t{64} << 20);
 }
 
@@ -189,16 +189,20 @@ TEST(State, PatternMatchingMeetsTheDeadline) {
     }
 }
 
-// Quicksort takes quadratic time on some orders of the elements: the sort checks the budget. The
-// order is made by an adversary comparison that settles each element's rank as late as it can.
-TEST(State, SortingAnAdversarialOrderMeetsTheDeadline) {
+// Quicksort takes quadratic time on some orders of the elements; past its depth limit the sort goes
+// on as a heap sort. The order is made by an adversary comparison that settles each element's rank
+// as late as it can: quicksort alone would compare about n^2 / 4 times (12 million), the sort stays
+// within a few times n log n. The sort checks the budget as it compares: with the deadline already
+// past, sorting the order stops with the timeout at the sort's line.
+TEST(State, SortingAnAdversarialOrderStaysNearNLogNAndMeetsTheDeadline) {
     ScriptRunner runner;
     RunResult order = runner.run(
         "local n = 7000\n"
         "local rank, unsettled, settled, candidate = {}, n + 1, 0, 0\n"
-        "local items = {}\n"
+        "local items, comparisons = {}, 0\n"
         "for i = 1, n do rank[i] = unsettled items[i] = i end\n"
         "table.sort(items, function(x, y)\n"
+        "  comparisons += 1\n"
         "  if rank[x] == unsettled and rank[y] == unsettled then\n"
         "    if x == candidate then rank[x] = settled else rank[y] = settled end\n"
         "    settled += 1\n"
@@ -206,10 +210,11 @@ TEST(State, SortingAnAdversarialOrderMeetsTheDeadline) {
         "  if rank[x] == unsettled then candidate = x elseif rank[y] == unsettled then candidate = y end\n"
         "  return rank[x] < rank[y]\n"
         "end)\n"
+        "assert(comparisons < 1000000, comparisons)\n"
         "for i = 1, n do if rank[i] == unsettled then rank[i] = settled settled += 1 end end\n"
         "print(table.concat(rank, ','))\n");
     ASSERT_EQ(order.status, 0) << order.error;
-    runner.vm.armDeadline(0.05);
+    runner.vm.armDeadline(0);
     order.output.pop_back();  // the line break
     RunResult result = runner.run("local t = {" + order.output + "}\ntable.sort(t)\n");
     EXPECT_EQ(result.status, LUA_ERRRUN);

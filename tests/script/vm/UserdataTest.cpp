@@ -66,7 +66,7 @@ TEST_F(UserdataTest, TypeNamesAndLockedMetatable) {
     EXPECT_EQ(result.output,
               "Widget\tuserdata\tGadget\t2.5\n"
               "The metatable is locked\ttrue\n"
-              "false\ttest:3: invalid argument #1 to 'setmetatable' (table expected, got Widget)\n");
+              "false\tinvalid argument #1 to 'setmetatable' (table expected, got Widget)\n");
 }
 
 TEST_F(UserdataTest, ForeignUserdataIsRefused) {
