@@ -198,7 +198,9 @@ bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector
                               std::string& error) {
     try {
         brivel::DataModel& model = *project.dataModel;
-        TerrainBaker::pruneFiles(model, *project.files);
+        // Chunk files nothing shows stay out of the package, but stay in the project: a step of
+        // the history may show them again.
+        const std::set<std::string, std::less<>> unshown = TerrainBaker::unshownFiles(model, *project.files);
         model.setName(project.meta.name);
 
         // The project's files are copied and their digests taken beside the place writer, which
@@ -208,10 +210,11 @@ bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector
             FileDigests digests;
         };
         const PackageFiles& held = *project.files;
-        std::future<CopiedFiles> copying = runBeside([&held] {
+        std::future<CopiedFiles> copying = runBeside([&held, &unshown] {
             CopiedFiles copied;
             for (const auto& [path, bytes] : held) {
                 if (path == kPlaceFile || path == kProjectFile || path == kTerrainFile) continue;
+                if (unshown.contains(path)) continue;
                 copied.files.emplace_hint(copied.files.end(), path, copyOf(bytes));
                 copied.digests.emplace_hint(copied.digests.end(), path, brivel::Package::sha512Hex(bytes));
             }

@@ -262,6 +262,18 @@ void TerrainBaker::pruneFiles(brivel::DataModel& model, PackageFiles& files,
     pruneUnshown(model, files, [&kept](std::string_view path) { return !kept.contains(path); });
 }
 
+std::set<std::string, std::less<>> TerrainBaker::unshownFiles(brivel::DataModel& model, const PackageFiles& files) {
+    std::set<std::string, std::less<>> unshown;
+    const auto end = files.end();
+    auto first = files.lower_bound(std::string(kMeshFolder));
+    if (first == end || !startsWith(first->first, kMeshFolder)) return unshown;
+    const std::unordered_set<std::string_view> referenced = shownMeshFiles(model);
+    for (auto it = first; it != end && startsWith(it->first, kMeshFolder); ++it) {
+        if (!referenced.contains(it->first)) unshown.insert(it->first);
+    }
+    return unshown;
+}
+
 std::vector<std::string> TerrainBaker::pruneFilesAfter(brivel::DataModel& model, PackageFiles& files,
                                                        std::uint64_t revision) {
     return pruneUnshown(model, files, [revision](std::string_view path) { return bakeRevision(path) > revision; });

@@ -61,6 +61,10 @@ public:
     // The same, keeping also the files whose paths `kept` holds.
     static void pruneFiles(brivel::DataModel& model, PackageFiles& files, const std::set<std::string, std::less<>>& kept);
 
+    // The files under "terrain/meshes/" that no MeshPart anywhere in the data model shows: what
+    // pruneFiles would remove.
+    static std::set<std::string, std::less<>> unshownFiles(brivel::DataModel& model, const PackageFiles& files);
+
     // The same for the chunk files baked after `revision` only (their bakeRevision is above it):
     // what a running stroke's earlier bakes left behind, while the files an undo step may show
     // stay. Returns the paths removed, in byte order.

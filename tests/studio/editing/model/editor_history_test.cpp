@@ -363,7 +363,7 @@ TEST_F(EditorHistory, ACopiedChunksMeshFileOutlivesUndoAndRedoIntoTheSavedPackag
     ASSERT_TRUE(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
 
     // Every MeshId in the saved place names a file of the package.
-    const auto everyMeshIsSaved = [&](const char* when) {
+    const auto everyMeshIsSaved = [&](const char* when, int expectedMeshes = 5) {
         SCOPED_TRACE(when);
         char pattern[] = "/tmp/editor-history-XXXXXX";
         ASSERT_TRUE(::mkdtemp(pattern));
@@ -392,7 +392,7 @@ TEST_F(EditorHistory, ACopiedChunksMeshFileOutlivesUndoAndRedoIntoTheSavedPackag
                 for (const nlohmann::json& child : *node) pending.push_back(&child);
         }
         // The terrain's four chunks and the copy.
-        EXPECT_EQ(meshes, 5);
+        EXPECT_EQ(meshes, expectedMeshes);
     };
     ASSERT_TRUE(editor.undo());
     EXPECT_FALSE(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
@@ -403,6 +403,17 @@ TEST_F(EditorHistory, ACopiedChunksMeshFileOutlivesUndoAndRedoIntoTheSavedPackag
     ASSERT_TRUE(editor.undo());
     ASSERT_TRUE(editor.redo());
     everyMeshIsSaved("after a second undo and redo");
+
+    // Baked anew, the terrain no longer shows the copy's file; the copy deleted, nothing does.
+    // A save leaves the file out of the package, and undo brings the copy back with its file.
+    editor.beginChange("Generate terrain");
+    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    editor.select(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"), false);
+    editor.deleteSelection();
+    everyMeshIsSaved("with the copy deleted", 4);
+    ASSERT_TRUE(editor.undo());
+    ASSERT_TRUE(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"));
+    everyMeshIsSaved("with the copy brought back");
 }
 
 TEST_F(EditorHistory, ReplaceProjectStartsAfreshButKeepsTheNewProjectsMarks) {
