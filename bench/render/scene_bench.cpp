@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <dirent.h>
 #include <thread>
 #include <filesystem>
 #include <map>
@@ -24,6 +23,7 @@
 #include "render/MeshCache.h"
 #include "render/Renderer.h"
 #include "render/RendererImpl.h"
+#include "support/ProcessMemory.h"
 
 namespace {
 
@@ -166,15 +166,7 @@ void BM_HeadlessFrameGrazingAFace(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessFrameGrazingAFace)->Unit(benchmark::kMillisecond);
 
-// Threads of this process, from /proc.
-int processThreads() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
+using brivel::test::processThreads;
 
 // Frames of 300 textured mesh parts, each frame meeting 300 texture ids it has not seen (arg 1)
 // or none (arg 0), served by a web stand-in that answers after 500 ms. Goal: the frame does not

@@ -1,7 +1,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "platform/AssetStore.h"
 #include "platform/AssetWorkers.h"
 #include "platform_temp_dir.h"
+#include "support/ProcessMemory.h"
 
 namespace brivel {
 namespace {
@@ -136,15 +136,7 @@ TEST_F(AssetStoreTest, ExistsLoadsNothing) {
     EXPECT_TRUE(store.memo.empty());
 }
 
-// Threads of this process, from /proc.
-int processThreads() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
+using brivel::test::processThreads;
 
 // Holds every fetch until opened.
 struct Gate {

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
 #include <mutex>
 #include <cstdlib>
 #include <cmath>
@@ -29,6 +28,7 @@
 #include "render/Renderer.h"
 #include "render/RendererImpl.h"
 #include "render_test_support.h"
+#include "support/ProcessMemory.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -400,15 +400,7 @@ TEST_F(SceneTest, TexturesArriveOffTheFrameAndFailuresAreLoggedOnce) {
     EXPECT_EQ(warnings, std::vector<std::string>{"Texture bvasset://wide.png unavailable: unsupported image"});
 }
 
-// Threads of this process, from /proc.
-int processThreads() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
+using brivel::test::processThreads;
 
 // A web server stand-in whose answers wait until the gate opens.
 struct Gate {

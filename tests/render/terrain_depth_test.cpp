@@ -22,6 +22,7 @@
 #include "render/Renderer.h"
 #include "render/RendererImpl.h"
 #include "render_test_support.h"
+#include "support/geometry/RayHitsBox.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -100,28 +101,6 @@ CFrame cameraFrame(const Pose& pose) {
     const double yaw = pose.yawDegrees * std::numbers::pi / 180;
     const double pitch = pose.pitchDegrees * std::numbers::pi / 180;
     return CFrame{Mat3::fromAxisAngle(Vec3{0, 1, 0}, yaw) * Mat3::fromAxisAngle(Vec3{1, 0, 0}, pitch), pose.eye};
-}
-
-// Whether the ray meets the box (centre, half size) in front of its origin.
-bool hitsBox(const Ray& ray, const Vec3& centre, const Vec3& half) {
-    double near = 0;
-    double far = 1e30;
-    const double origin[3] = {ray.origin.x - centre.x, ray.origin.y - centre.y, ray.origin.z - centre.z};
-    const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    const double extent[3] = {half.x, half.y, half.z};
-    for (int i = 0; i < 3; ++i) {
-        if (std::fabs(direction[i]) < 1e-12) {
-            if (std::fabs(origin[i]) > extent[i]) return false;
-            continue;
-        }
-        double a = (-extent[i] - origin[i]) / direction[i];
-        double b = (extent[i] - origin[i]) / direction[i];
-        if (a > b) std::swap(a, b);
-        near = std::max(near, a);
-        far = std::min(far, b);
-        if (near > far) return false;
-    }
-    return true;
 }
 
 bool isGrey(const Rgba& c) { return std::abs(c.r - c.g) < 12 && std::abs(c.g - c.b) < 12; }
@@ -203,7 +182,7 @@ protected:
                 const Vec3 ground = ray.origin + ray.direction * (-ray.origin.y / ray.direction.y);
                 if (std::fabs(ground.x) > kHalfExtent - 2 || std::fabs(ground.z) > kHalfExtent - 2) continue;
                 const bool hidden = std::any_of(above.begin(), above.end(), [&](const auto& part) {
-                    return hitsBox(ray, part->CFrame.position, part->Size * 0.5 + Vec3{0.05, 0.05, 0.05});
+                    return test::rayHitsBox(ray, part->CFrame.position, part->Size * 0.5 + Vec3{0.05, 0.05, 0.05});
                 });
                 if (hidden) continue;
                 ++inside;

@@ -1,5 +1,7 @@
 #pragma once
-// Memory figures of this process for benchmarks (Linux).
+// Memory and thread figures of this process for tests and benchmarks (Linux).
+
+#include <dirent.h>
 
 #include <cstdint>
 #include <fstream>
@@ -20,5 +22,15 @@ inline std::uint64_t statusBytes(const char* key) {
 
 // Starts a new peak: "VmHWM" then counts from the present resident set.
 inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Threads of this process, from /proc.
+inline int processThreads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
 
 }  // namespace brivel::test

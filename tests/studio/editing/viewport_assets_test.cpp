@@ -1,7 +1,6 @@
 // The viewport's asset store: rebuilt when the project's files or data model change, reading the
 // project's package files, and fetching platform assets from the API server with failures
 // remembered for the project.
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "platform/AssetStore.h"
 #include "studio/shell/base/OutputLog.h"
 #include "support/http/HttpsTestServer.h"
+#include "support/ProcessMemory.h"
 
 namespace viewporttest {
 namespace {
@@ -177,15 +177,7 @@ TEST_F(ViewportScene, RebuildingTheStoreLeavesAHangingFetchBehind) {
     EXPECT_TRUE(answered->load());
 }
 
-// Threads of this process, from /proc.
-int processThreads() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
+using brivel::test::processThreads;
 
 // A platform asset whose fetch is on its way is not asked for again by the stores that replace
 // the one that asked (undo, redo, imports and terrain actions rebuild it): one request stays out,

@@ -104,6 +104,18 @@ protected:
         return fs::path(base) += ".bvpk";
     }
 
+    // Starts `app` on a new project with the one recovery copy found on offer, and restores it.
+    void restoreTheOnlyCopy(ImGuiHarness& ui, StudioApp& app) {
+        app.showWelcome = false;
+        app.newProject("Baseplate");
+        app.recoveryItems = scanRecoveryFolder(recoveryFolder());
+        ASSERT_EQ(app.recoveryItems.size(), 1u);
+        app.recoveryOffered = true;
+        const Draw draw = [&] { app.drawModals(); };
+        ui.frames(2, draw);
+        ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Restore"), draw, 6));
+    }
+
     static const char* const kRecovery;
     static const char* const kWelcome;
 };
@@ -155,14 +167,7 @@ TEST_F(StartScreensTest, ARestoredCopyGoesWhenItsProjectIsSavedReplacedOrLeft) {
         const fs::path copy = otherStudioLeaves("Treasure");
         ImGuiHarness ui;
         StudioApp app;
-        app.showWelcome = false;
-        app.newProject("Baseplate");
-        app.recoveryItems = scanRecoveryFolder(recoveryFolder());
-        ASSERT_EQ(app.recoveryItems.size(), 1u);
-        app.recoveryOffered = true;
-        const Draw draw = [&] { app.drawModals(); };
-        ui.frames(2, draw);
-        ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Restore"), draw, 6));
+        ASSERT_NO_FATAL_FAILURE(restoreTheOnlyCopy(ui, app));
         ASSERT_NE(app.editor.project.dataModel->workspace()->findFirstChild("Treasure"), nullptr);
         ASSERT_TRUE(fs::exists(copy));
         if (ending == "saved") {
@@ -197,14 +202,7 @@ TEST_F(StartScreensTest, ARestoredCopyOfAFileWhoseNameIsNotUtf8SavesToThatSameFi
     }
     ImGuiHarness ui;
     StudioApp app;
-    app.showWelcome = false;
-    app.newProject("Baseplate");
-    app.recoveryItems = scanRecoveryFolder(recoveryFolder());
-    ASSERT_EQ(app.recoveryItems.size(), 1u);
-    app.recoveryOffered = true;
-    const Draw draw = [&] { app.drawModals(); };
-    ui.frames(2, draw);
-    ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Restore"), draw, 6));
+    ASSERT_NO_FATAL_FAILURE(restoreTheOnlyCopy(ui, app));
     EXPECT_EQ(app.editor.project.path.native(), original.native());
     // Saving writes the file it came from, and no other.
     EXPECT_TRUE(app.save());

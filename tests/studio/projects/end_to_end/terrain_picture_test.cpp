@@ -21,6 +21,7 @@
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
+#include "support/geometry/RayHitsBox.h"
 #include "support/x11/X11Windows.h"
 
 #include <X11/keysym.h>
@@ -101,28 +102,6 @@ bool parseView(const std::string& log, int number, View& view) {
                                 brivel::Vec3{v[0], v[1], v[2]}};
     view.fieldOfView = v[12];
     view.root = {v[13], v[14], v[15]};
-    return true;
-}
-
-// Whether the ray meets the box (centre, half size) in front of its origin.
-bool hitsBox(const brivel::Ray& ray, const brivel::Vec3& centre, const brivel::Vec3& half) {
-    double near = 0;
-    double far = 1e30;
-    const double origin[3] = {ray.origin.x - centre.x, ray.origin.y - centre.y, ray.origin.z - centre.z};
-    const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    const double extent[3] = {half.x, half.y, half.z};
-    for (int i = 0; i < 3; ++i) {
-        if (std::fabs(direction[i]) < 1e-12) {
-            if (std::fabs(origin[i]) > extent[i]) return false;
-            continue;
-        }
-        double a = (-extent[i] - origin[i]) / direction[i];
-        double b = (extent[i] - origin[i]) / direction[i];
-        if (a > b) std::swap(a, b);
-        near = std::max(near, a);
-        far = std::min(far, b);
-        if (near > far) return false;
-    }
     return true;
 }
 
@@ -237,10 +216,10 @@ TEST_F(TerrainPicture, NoBaseplateShowsThroughGeneratedTerrainAndThinPartsOnItSh
                 if (ray.direction.y > -1e-9) continue;
                 const brivel::Vec3 ground = ray.origin + ray.direction * (-ray.origin.y / ray.direction.y);
                 if (std::fabs(ground.x) > 190 || std::fabs(ground.z) > 190) continue;
-                const bool hidden = hitsBox(ray, {0, 0.5, 0}, {6.1, 0.6, 6.1}) ||
-                                    hitsBox(ray, picture.view.root, {3, 4.5, 3}) ||
+                const bool hidden = brivel::test::rayHitsBox(ray, {0, 0.5, 0}, {6.1, 0.6, 6.1}) ||
+                                    brivel::test::rayHitsBox(ray, picture.view.root, {3, 4.5, 3}) ||
                                     std::any_of(std::begin(kPlates), std::end(kPlates), [&](const brivel::Vec3& plate) {
-                                        return hitsBox(ray, plate, {2.1, 0.2, 2.1});
+                                        return brivel::test::rayHitsBox(ray, plate, {2.1, 0.2, 2.1});
                                     });
                 if (hidden) continue;
                 ++inside;
