@@ -7,7 +7,9 @@
 #define TINYGLTF_NO_FS
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
+#ifndef __clang__  // g++ only
 #pragma GCC diagnostic ignored "-Wshadow=local"
+#endif
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #endif
