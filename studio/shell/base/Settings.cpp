@@ -154,26 +154,18 @@ void Settings::save() {
     Settings written = *this;
     std::string text;
     if (!valuesInFile.empty() && readFile(settingsFile(), text)) {
-        // The file's values, then this record's changes over them.
-        Settings before;
-        before.loadFromText(valuesInFile);
-        written.loadFromText(text);
-        written.recentProjects = recentProjects;
-        const auto keepChange = [&](auto field) {
-            if (this->*field != before.*field) written.*field = this->*field;
-        };
-        keepChange(&Settings::autosaveIntervalSec);
-        keepChange(&Settings::autosaveToProjectFile);
-        keepChange(&Settings::keepBackups);
-        keepChange(&Settings::moveSnap);
-        keepChange(&Settings::rotateSnap);
-        keepChange(&Settings::showGrid);
-        keepChange(&Settings::showGuiPreview);
-        keepChange(&Settings::darkTheme);
-        keepChange(&Settings::uiScale);
-        keepChange(&Settings::cameraSpeed);
-        keepChange(&Settings::sendScriptErrors);
-        keepChange(&Settings::showToolbarLabels);
+        // The file's values, then this record's changes over them, key by key.
+        json merged = json::parse(text, nullptr, false);
+        const json before = json::parse(valuesInFile, nullptr, false);
+        const json now = json::parse(toText(), nullptr, false);
+        if (!merged.is_discarded() && merged.is_object() && before.is_object()) {
+            for (const auto& [key, value] : now.items()) {
+                const auto old = before.find(key);
+                if (old == before.end() || *old != value) merged[key] = value;
+            }
+            merged["recentProjects"] = recentProjects;
+            written.loadFromText(merged.dump(-1, ' ', false, json::error_handler_t::replace));
+        }
     }
     std::string error;
     // Changes that could not be written stay changes for the next save.
