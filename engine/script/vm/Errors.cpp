@@ -138,8 +138,7 @@ std::string_view checkString(lua_State* L, int arg) {
         // 14 digits).
         if (arg < 0 && arg > LUA_REGISTRYINDEX) arg = lua_gettop(L) + arg + 1;
         luaL_checkstack(L, 1, "too many arguments");
-        char text[kNumberTextSize];
-        lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, arg)) - text));
+        pushNumberText(L, lua_tonumber(L, arg));
         lua_replace(L, arg);
     }
     size_t length = 0;

@@ -19,8 +19,7 @@ namespace {
 int userdataToString(lua_State* L) {
     if (luaL_callmeta(L, 1, "__tostring")) {
         if (lua_type(L, -1) == LUA_TNUMBER) {
-            char text[kNumberTextSize];
-            lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, -1)) - text));
+            pushNumberText(L, lua_tonumber(L, -1));
         } else if (lua_type(L, -1) != LUA_TSTRING) {
             raiseError(L, "'__tostring' must return a string");
         }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <lua.hpp>
+
 namespace brivel::vm {
 
 char* formatNumber(char* out, double value) {
@@ -64,6 +66,11 @@ char* formatNumber(char* out, double value) {
 std::string numberText(double value) {
     char buffer[kNumberTextSize];
     return std::string(buffer, formatNumber(buffer, value));
+}
+
+void pushNumberText(lua_State* L, double value) {
+    char text[kNumberTextSize];
+    lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, value) - text));
 }
 
 }  // namespace brivel::vm

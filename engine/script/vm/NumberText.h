@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+struct lua_State;
+
 namespace brivel::vm {
 
 // Room enough for any number's text.
@@ -15,5 +17,7 @@ inline constexpr size_t kNumberTextSize = 48;
 // a sign and at least two digits ("1e+21", "1e-07"); "nan", "inf", "-inf"; "-0" for negative zero.
 char* formatNumber(char* out, double value);
 std::string numberText(double value);
+// Pushes the text of `value` as a string.
+void pushNumberText(lua_State* L, double value);
 
 }  // namespace brivel::vm

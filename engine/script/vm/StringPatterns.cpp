@@ -457,10 +457,9 @@ void addValue(MatchState& ms, luaL_Buffer* b, const char* s, const char* e) {
         lua_pop(L, 1);
         lua_pushlstring(L, s, static_cast<size_t>(e - s));  // keeps the original text
     } else if (lua_type(L, -1) == LUA_TNUMBER) {
-        char text[kNumberTextSize];
-        size_t length = static_cast<size_t>(formatNumber(text, lua_tonumber(L, -1)) - text);
+        const lua_Number value = lua_tonumber(L, -1);
         lua_pop(L, 1);
-        lua_pushlstring(L, text, length);
+        pushNumberText(L, value);
     } else if (!lua_isstring(L, -1)) {
         luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
     }

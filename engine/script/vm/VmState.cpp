@@ -97,8 +97,7 @@ end, countdown
 )";
 
 int numberTextSlow(lua_State* L) {
-    char text[kNumberTextSize];
-    lua_pushlstring(L, text, static_cast<size_t>(formatNumber(text, lua_tonumber(L, 1)) - text));
+    pushNumberText(L, lua_tonumber(L, 1));
     return 1;
 }
 
