@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "classes/Scripts.h"
-#include "core/BasePart.h"
 #include "core/DataModel.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
@@ -18,7 +17,6 @@ namespace studio {
 namespace {
 
 constexpr std::string_view kChunkFolder = "terrain/meshes/";
-constexpr std::string_view kPackageScheme = "bvasset://";
 // Studio's own chunk size first, then coarser cuts, each a quarter of the chunks of the one before.
 constexpr std::array<std::int32_t, 5> kCuts = {16, 32, 64, 128, 256};
 
@@ -34,12 +32,10 @@ std::uint64_t terrainFileRoom(const Project& project) {
         project.dataModel->collectSubtree(subtree);
         for (brivel::Instance* instance : subtree) {
             if (dynamic_cast<const brivel::LuaSourceContainer*>(instance)) ++taken;
-            const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
+            const std::string_view path = TerrainBaker::chunkFileOf(*instance);
             // The folder's own parts are baked again; a copy elsewhere keeps its file.
-            if (!part || (folder && instance->isDescendantOf(folder.get()))) continue;
-            std::string_view path = part->MeshId;
-            if (startsWith(path, kPackageScheme)) path.remove_prefix(kPackageScheme.size());
-            if (startsWith(path, kChunkFolder) && project.files->contains(std::string(path))) shownChunks.insert(path);
+            if (path.empty() || (folder && instance->isDescendantOf(folder.get()))) continue;
+            if (project.files->contains(std::string(path))) shownChunks.insert(path);
         }
     }
     taken += shownChunks.size();

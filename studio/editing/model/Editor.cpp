@@ -27,9 +27,6 @@ std::shared_ptr<brivel::Instance> liveEntry(const std::weak_ptr<brivel::Instance
     return instance;
 }
 
-constexpr std::string_view kChunkFolder = "terrain/meshes/";
-constexpr std::string_view kPackageScheme = "bvasset://";
-
 // The chunk files that MeshParts of the project show and that a restore of its state would not
 // bake again: every part's but the terrain folder's own while there is terrain.
 std::vector<std::string> unbakedChunkFiles(Project& project) {
@@ -40,11 +37,8 @@ std::vector<std::string> unbakedChunkFiles(Project& project) {
     std::vector<brivel::Instance*> subtree;
     project.dataModel->collectSubtree(subtree);
     for (brivel::Instance* instance : subtree) {
-        const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
-        if (!part || (folder && instance->isDescendantOf(folder.get()))) continue;
-        std::string_view path = part->MeshId;
-        if (path.starts_with(kPackageScheme)) path.remove_prefix(kPackageScheme.size());
-        if (path.starts_with(kChunkFolder)) paths.emplace_back(path);
+        const std::string_view path = TerrainBaker::chunkFileOf(*instance);
+        if (!path.empty() && !(folder && instance->isDescendantOf(folder.get()))) paths.emplace_back(path);
     }
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());

@@ -195,8 +195,8 @@ void TerrainBaker::removeAll(brivel::DataModel& model, PackageFiles& files) {
 
 namespace {
 
-// The MeshIds of every MeshPart of the data model, without "bvasset://". Views into the parts'
-// ids, which must stay alive and unchanged while the set is used.
+// The chunk files every MeshPart of the data model shows. Views into the parts' ids, which must
+// stay alive and unchanged while the set is used.
 std::unordered_set<std::string_view> shownMeshFiles(brivel::DataModel& model) {
     // Every instance of the data model counts: a chunk part copied into storage still shows its
     // file.
@@ -204,11 +204,8 @@ std::unordered_set<std::string_view> shownMeshFiles(brivel::DataModel& model) {
     std::vector<brivel::Instance*> subtree;
     model.collectSubtree(subtree);
     for (brivel::Instance* instance : subtree) {
-        const auto* part = dynamic_cast<const brivel::MeshPart*>(instance);
-        if (!part) continue;
-        std::string_view id = part->MeshId;
-        if (startsWith(id, kPackageScheme)) id.remove_prefix(kPackageScheme.size());
-        referenced.insert(id);
+        const std::string_view path = TerrainBaker::chunkFileOf(*instance);
+        if (!path.empty()) referenced.insert(path);
     }
     return referenced;
 }
@@ -240,6 +237,14 @@ std::vector<std::string> pruneUnshown(brivel::DataModel& model, PackageFiles& fi
 }
 
 }  // namespace
+
+std::string_view TerrainBaker::chunkFileOf(const brivel::Instance& instance) {
+    const auto* part = dynamic_cast<const brivel::MeshPart*>(&instance);
+    if (!part) return {};
+    std::string_view path = part->MeshId;
+    if (startsWith(path, kPackageScheme)) path.remove_prefix(kPackageScheme.size());
+    return startsWith(path, kMeshFolder) ? path : std::string_view();
+}
 
 std::uint64_t TerrainBaker::bakeRevision(std::string_view path) {
     const std::size_t marker = path.rfind("_r");

@@ -48,6 +48,10 @@ public:
     // then limit + 1. 0 without terrain or for a chunk size below 1.
     static std::uint64_t chunkFileCount(const TerrainData& terrain, std::int32_t chunkCells, std::uint64_t limit);
 
+    // The chunk file (under "terrain/meshes/") a MeshPart shows, from its MeshId with or without
+    // "bvasset://"; empty for any other instance or file. A view into the part's MeshId.
+    static std::string_view chunkFileOf(const brivel::Instance& instance);
+
     // The bake revision of a chunk file's path: the leading digits after its last "_r" (the most
     // an unsigned 64-bit number holds when they say more), 0 when there are none.
     static std::uint64_t bakeRevision(std::string_view path);
