@@ -126,16 +126,21 @@ void BM_MeshScenePreparation(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshScenePreparation)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_HeadlessFrame(benchmark::State& state) {
-    Scene scene(int(state.range(0)));
-    if (!scene.ok) return state.SkipWithError("renderer did not start");
+// Whole frames of the scene, each read back, which waits for it to finish.
+void timeFrames(benchmark::State& state, Scene& scene) {
     std::vector<uint8_t> rgba;
     int w = 0;
     int h = 0;
     for (auto _ : state) {
         scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);
-        scene.renderer.readback(rgba, w, h);  // waits for the frame to finish
+        scene.renderer.readback(rgba, w, h);
     }
+}
+
+void BM_HeadlessFrame(benchmark::State& state) {
+    Scene scene(int(state.range(0)));
+    if (!scene.ok) return state.SkipWithError("renderer did not start");
+    timeFrames(state, scene);
     state.counters["drawCalls"] = scene.renderer.stats().drawCalls;
 }
 BENCHMARK(BM_HeadlessFrame)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -156,13 +161,7 @@ void BM_HeadlessFrameGrazingAFace(benchmark::State& state) {
     const Vec3 look{-0.7450015817375325, 0.32469641957555606, 0.58270479517796059};
     camera.CFrame = CFrame::lookAt(eye, eye + look);
     camera.Focus = CFrame::fromPosition(eye + look * 14);
-    std::vector<uint8_t> rgba;
-    int w = 0;
-    int h = 0;
-    for (auto _ : state) {
-        scene.renderer.render(*scene.dataModel, scene.meshes, scene.assets);
-        scene.renderer.readback(rgba, w, h);  // waits for the frame to finish
-    }
+    timeFrames(state, scene);
 }
 BENCHMARK(BM_HeadlessFrameGrazingAFace)->Unit(benchmark::kMillisecond);
 
