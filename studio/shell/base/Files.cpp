@@ -152,8 +152,11 @@ int nameTemporary(Temporary& temporary) {
     int code = 0;
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         code = errno;
-        // Without /proc: through the descriptor itself, which some systems allow only to privileged users.
-        if (code == ENOENT && ::linkat(temporary.fd, "", AT_FDCWD, temporary.name.c_str(), AT_EMPTY_PATH) == 0) code = 0;
+        // Without /proc: through the descriptor itself, which some systems allow only to
+        // privileged users.
+        if (code == ENOENT && ::linkat(temporary.fd, "", AT_FDCWD, temporary.name.c_str(), AT_EMPTY_PATH) == 0) {
+            code = 0;
+        }
     }
     if (code == 0) temporary.named = true;
     return code;
@@ -343,7 +346,8 @@ CopyResult copyFileExclusive(const std::filesystem::path& source, const std::fil
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return errno;
             if (got == 0) return 0;
-            if (!writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return errno != 0 ? errno : EIO;
+            const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+            if (!writeAll(out, chunk)) return errno != 0 ? errno : EIO;
         }
     };
     Temporary temporary;
@@ -372,9 +376,10 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earl
         const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat opened {};
-        // A writer holds its temporary file locked from before anyone can see it until it has been
-        // renamed; only a file of this user's that nobody holds, still the one at that name, and
-        // that the caller takes for its own by what it holds, goes.
+        // A writer holds its temporary file locked until it has been renamed (one taken in the
+        // moment before a named file's lock is made again); only a file of this user's that nobody
+        // holds, still the one at that name, and that the caller takes for its own by what it
+        // holds, goes.
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, candidate)) {
             char head[kLeftoverHeadSize];
@@ -392,7 +397,8 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earl
 
 void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
                                   const std::function<bool(const std::string& name)>& belongs) {
-    removeLeftoverTemporaryFiles(folder, earlierVersions, [&belongs](const LeftoverFile& file) { return belongs(file.target); });
+    removeLeftoverTemporaryFiles(folder, earlierVersions,
+                                 [&belongs](const LeftoverFile& file) { return belongs(file.target); });
 }
 
 std::string fileErrorText(int code) {
