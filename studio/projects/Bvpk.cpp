@@ -47,6 +47,12 @@ brivel::TrustedKeyStore keyStore(const std::string& json) {
 
 }  // namespace
 
+bool Bvpk::beginsLikePackage(std::string_view head) {
+    std::string start("BVPK", 4);
+    append32(start, brivel::Package::kVersion);
+    return head.size() < start.size() ? start.starts_with(head) : head.starts_with(start);
+}
+
 bool Bvpk::buildBody(const PackageFiles& files, std::string& body, std::string& error) {
     if (files.size() > kMaxFiles) {
         error = "too many files for a package (" + std::to_string(files.size()) + ")";

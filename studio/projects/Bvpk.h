@@ -41,6 +41,11 @@ public:
     static void appendSignature(std::string& body, const std::string& keyId,
                                 const std::array<std::uint8_t, 64>& secretKey);
 
+    // True when `head`, the first bytes of a file, begins as every package built here begins
+    // ("BVPK" and this format's version), or is as much of that beginning as a write cut short
+    // left, down to nothing at all.
+    static bool beginsLikePackage(std::string_view head);
+
     // Reads a whole package, signed or not, into `archive` (reset first). False with the reason
     // on a malformed package; never reads past the end of `bytes`.
     static bool parse(std::string_view bytes, BvpkArchive& archive, std::string& error);

@@ -29,6 +29,7 @@
 #include "studio/projects/ProjectIOInternals.h"
 #include "studio/projects/ProjectJson.h"
 #include "studio/shell/base/Files.h"
+#include "studio/shell/base/TextEncoding.h"
 #include "studio/shell/base/TimeStamps.h"
 
 namespace studio {
@@ -95,7 +96,9 @@ Backup makeBackup(const fs::path& path, int keep) {
     fs::create_directories(folder, ignored);
     const std::string stem = path.stem().string();
     // Copies of this project that a killed save left half-made.
-    removeLeftoverTemporaryFiles(folder, false, [&stem](const std::string& name) { return backupOrder(name, stem).has_value(); });
+    removeLeftoverTemporaryFiles(folder, false, [&stem](const LeftoverFile& file) {
+        return backupOrder(file.target, stem).has_value() && Bvpk::beginsLikePackage(file.head);
+    });
     const std::string base = stem + "-" + timestampForFile();
     for (int number = 1; number <= kMaxBackupNumber; ++number) {
         const fs::path name =
@@ -317,23 +320,32 @@ bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey
         error = std::string("internal error: the saved place does not load in the client loader: ") + failure.what();
         return false;
     }
-    // Temporary files of this project's own that a killed save left beside it.
-    const std::string fileName = path.filename().string();
-    removeLeftoverTemporaryFiles(path.parent_path(), true, [&fileName](const std::string& name) { return name == fileName; });
-    Backup backup = makeBackup(path, keepBackups);
+    // Through a link to the file it names: that file gets the backups and the temporary files.
     int code = 0;
-    bool written = writeFileAtomic(path, bytes, error, code);
+    const fs::path file = fileBehindLinks(path, code);
+    if (file.empty()) {
+        error = "cannot write " + pathToUtf8(path) + " (" + fileErrorText(code) + ")";
+        return false;
+    }
+    // Temporary files of this project's own that a killed save left beside it: a package, whole
+    // or cut short, or nothing. The user's own files of such names stay.
+    const std::string fileName = file.filename().string();
+    removeLeftoverTemporaryFiles(file.parent_path(), true, [&fileName](const LeftoverFile& leftover) {
+        return leftover.target == fileName && Bvpk::beginsLikePackage(leftover.head);
+    });
+    Backup backup = makeBackup(file, keepBackups);
+    bool written = writeFileAtomic(file, bytes, error, code);
     if (!written && !backup.file.empty() && diskFull(code)) {
         // Room for the project but not for its backup as well: the project comes first.
         dropBackup(backup);
         backup = Backup{{}, false, code};
-        written = writeFileAtomic(path, bytes, error, code);
+        written = writeFileAtomic(file, bytes, error, code);
     }
     if (!written) {
         dropBackup(backup);
         return false;
     }
-    if (!backup.file.empty()) pruneBackups(path, keepBackups);
+    if (!backup.file.empty()) pruneBackups(file, keepBackups);
     if (backup.failure != 0) {
         warning = "no backup of the previous file was kept (" +
                   std::string(diskFull(backup.failure) ? "no room for it" : fileErrorText(backup.failure)) + ")";

@@ -1,6 +1,7 @@
 // The project file actions: new from a template, open, save, save as, autosave and the crash
 // path's recovery copy. They replace, write and protect the one open project, on the UI thread.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -158,13 +159,15 @@ void StudioApp::autosave() {
         now - lastAutosaveTime < static_cast<double>(settings.autosaveIntervalSec)) {
         return;
     }
+    // A failed autosave is tried again at the next interval: only one that wrote counts as made.
     lastAutosaveTime = now;
-    lastSavedChange = project.changeCounter;
+    const std::uint64_t change = project.changeCounter;
     std::string error;
     if (settings.autosaveToProjectFile && !project.path.empty()) {
         std::string warning;
         std::vector<std::string> warnings;
         if (ProjectIO::save(project, project.path, editor.signingKey, settings.keepBackups, error, warning, &warnings)) {
+            lastSavedChange = change;
             if (warning.empty()) log(OutputLevel::Info, "Autosaved " + project.displayName());
             else log(OutputLevel::Warning, "Autosaved " + project.displayName() + ", but " + warning);
             for (const std::string& line : warnings) log(OutputLevel::Warning, "Save: " + line);
@@ -175,6 +178,7 @@ void StudioApp::autosave() {
     }
     // A copy still waiting for a decision has another studio's name, so this one's goes beside it.
     if (ProjectIO::writeRecovery(project, editor.signingKey, error)) {
+        lastSavedChange = change;
         log(OutputLevel::Info, "Autosaved a recovery copy of " + project.displayName());
     } else {
         log(OutputLevel::Error, "Autosave failed: " + error);

@@ -18,6 +18,8 @@
 namespace studio {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool writeAll(int fd, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -38,13 +40,14 @@ void syncFolder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-
 FileStepHook& stepHook() {
     static FileStepHook hook;
     return hook;
 }
 
 constexpr std::size_t kTokenLength = 12;
+constexpr int kMaxLinks = 40;  // as many as the system follows in one path
+constexpr std::size_t kLeftoverHeadSize = 64;
 constexpr std::string_view kTemporaryExtension = ".tmp";
 
 bool isHexToken(std::string_view text) {
@@ -68,41 +71,154 @@ bool temporaryTarget(const std::string& fileName, bool earlierVersions, std::str
     return earlierVersions && !target.empty();
 }
 
-// Creates a temporary file of this write's own beside `target`, exclusively, and locks it; the fd,
-// or -1 with `code` set.
-int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary, int& code) {
-    code = 0;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = target;
-        temporary += "." + newGuid().substr(0, kTokenLength) + std::string(kTemporaryExtension);
-        // Never through a link someone left at the name.
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX);
-            return fd;
-        }
-        code = errno;
-        if (code != EEXIST) return -1;
-    }
-    return -1;
+fs::path freshTemporaryName(const fs::path& target) {
+    fs::path name = target;
+    name += "." + newGuid().substr(0, kTokenLength) + std::string(kTemporaryExtension);
+    return name;
 }
 
-// Removes this write's temporary file, then lets it go.
-void discardTemporary(int fd, const std::filesystem::path& temporary) {
-    ::unlink(temporary.c_str());
-    ::close(fd);
+// A temporary file of one write. The writer holds it locked from before any other process can see
+// it until it is in place or gone, which is how a tidy-up tells it from a killed writer's.
+struct Temporary {
+    int fd = -1;
+    fs::path name;       // "<target>.<token>.tmp"
+    bool named = false;  // `name` is on disk
+};
+
+// Removes the temporary file (when it has a name), then lets it go.
+void discardTemporary(Temporary& temporary) {
+    if (temporary.named) ::unlink(temporary.name.c_str());
+    ::close(temporary.fd);
+    temporary.fd = -1;
+}
+
+// True while `name` is the file open at `fd`.
+bool stillNamed(int fd, const fs::path& name) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// Creates the locked temporary file of a write beside `target`: without a name where the file
+// system can make one (and `unnamed` allows it), else exclusively under a fresh name. 0 or the
+// errno.
+int createTemporary(const fs::path& target, bool unnamed, Temporary& temporary) {
+    temporary = Temporary{-1, freshTemporaryName(target), false};
+    if (unnamed) {
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const int code = fd < 0 ? errno : fileStep(FileStep::Created, temporary.name);
+        if (code == 0) {
+            ::flock(fd, LOCK_EX);
+            temporary.fd = fd;
+            return 0;
+        }
+        if (fd >= 0) ::close(fd);
+        // Any failure here: a named file either works or says why.
+    }
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 16; ++attempt, temporary.name = freshTemporaryName(target)) {
+        // Never through a link someone left at the name.
+        const int fd = ::open(temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            code = errno;
+            if (code != EEXIST) return code;
+            continue;
+        }
+        code = fileStep(FileStep::Created, temporary.name);
+        if (code != 0) {
+            ::unlink(temporary.name.c_str());
+            ::close(fd);
+            return code;
+        }
+        ::flock(fd, LOCK_EX);
+        // Another studio's tidy-up may have taken the file in the moment before the lock, when it
+        // was empty and nobody's: then it is made again under a new name.
+        if (stillNamed(fd, temporary.name)) {
+            temporary.fd = fd;
+            temporary.named = true;
+            return 0;
+        }
+        ::close(fd);
+        code = EEXIST;
+    }
+    return code;
+}
+
+// Gives the complete unnamed temporary file its name; 0 or the errno (EEXIST: the name is taken).
+int nameTemporary(Temporary& temporary) {
+    const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+    int code = 0;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        code = errno;
+        // Without /proc: through the descriptor itself, which some systems allow only to
+        // privileged users.
+        if (code == ENOENT && ::linkat(temporary.fd, "", AT_FDCWD, temporary.name.c_str(), AT_EMPTY_PATH) == 0) {
+            code = 0;
+        }
+    }
+    if (code == 0) temporary.named = true;
+    return code;
+}
+
+// Where a write failed.
+enum class Stage { Creating, Writing };
+
+// Writes the complete, flushed and named temporary file of a write of `target`: `fill` writes the
+// bytes (0 or the errno), and runs again when an unnamed file could not be given its name. The
+// file takes the permission bits `mode` unless it is 0. 0 with `temporary` open and locked, or the
+// errno with `stage` set and nothing left.
+int writeTemporary(const fs::path& target, mode_t mode, const std::function<int(int fd)>& fill, Temporary& temporary,
+                   Stage& stage) {
+    for (bool unnamed = true;; unnamed = false) {
+        stage = Stage::Creating;
+        int code = createTemporary(target, unnamed, temporary);
+        if (code != 0) return code;
+        stage = Stage::Writing;
+        if (mode != 0) ::fchmod(temporary.fd, mode);
+        code = fileStep(FileStep::Writing, temporary.name);
+        if (code == 0) code = fill(temporary.fd);
+        if (code == 0 && ::fsync(temporary.fd) != 0) code = errno;
+        if (code == 0) code = fileStep(FileStep::Written, temporary.name);
+        if (code != 0) {
+            discardTemporary(temporary);
+            return code;
+        }
+        if (temporary.named) return 0;
+        for (int attempt = 0; attempt < 16 && (code = nameTemporary(temporary)) == EEXIST; ++attempt) {
+            temporary.name = freshTemporaryName(target);
+        }
+        if (code == 0) return 0;
+        // An unnamed file that cannot be named: the bytes again, into a named one.
+        discardTemporary(temporary);
+    }
 }
 
 // Gives the complete temporary file the name `target` unless something has that name; 0, or the
 // errno (EEXIST when the name is taken).
-int placeWithoutReplacing(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int placeWithoutReplacing(Temporary& temporary, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, temporary.name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        temporary.named = false;
+        return 0;
+    }
     const int code = errno;
     if (code != EINVAL && code != ENOSYS && code != ENOTSUP) return code;
     // A file system without that kind of rename: a second name, then the temporary one goes.
-    if (::link(temporary.c_str(), target.c_str()) != 0) return errno;
-    ::unlink(temporary.c_str());
+    if (::link(temporary.name.c_str(), target.c_str()) != 0) return errno;
+    ::unlink(temporary.name.c_str());
+    temporary.named = false;
     return 0;
+}
+
+// Another user's link in a folder anyone may write in (as /tmp is) may have been put there to
+// redirect this user's write; the system's own link protection refuses to follow it, and so does
+// this.
+bool mayFollow(const fs::path& link, const struct stat& linkInfo) {
+    struct stat folder {};
+    if (::stat(link.has_parent_path() ? link.parent_path().c_str() : ".", &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == folder.st_uid;
 }
 
 }  // namespace
@@ -143,43 +259,73 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 }
 
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string& error, int& code) {
-    std::error_code ignored;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    std::filesystem::path temporary;
-    const int fd = createTemporary(path, temporary, code);
-    if (fd < 0) {
-        error = "cannot write " + pathToUtf8(temporary) + " (" + fileErrorText(code) + ")";
+    const fs::path file = fileBehindLinks(path, code);
+    if (file.empty()) {
+        error = "cannot write " + pathToUtf8(path) + " (" + fileErrorText(code) + ")";
         return false;
     }
+    std::error_code ignored;
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ignored);
     // A replaced file keeps its permissions, so a file only its owner could read stays that way.
     struct stat target {};
-    const bool targetExists = ::stat(path.c_str(), &target) == 0;
-    if (targetExists && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 0777);
-
-    code = fileStep(FileStep::Writing, temporary);
-    if (code == 0 && !writeAll(fd, bytes)) code = errno != 0 ? errno : EIO;
-    if (code == 0 && ::fsync(fd) != 0) code = errno;
-    if (code == 0) code = fileStep(FileStep::Written, temporary);
+    const bool replacesFile = ::stat(file.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    Temporary temporary;
+    Stage stage = Stage::Creating;
+    code = writeTemporary(file, replacesFile ? target.st_mode & 0777 : 0,
+                          [bytes](int fd) { return writeAll(fd, bytes) ? 0 : errno != 0 ? errno : EIO; }, temporary,
+                          stage);
     if (code != 0) {
-        error = "write failed for " + pathToUtf8(temporary) + " (disk full?)";
-        discardTemporary(fd, temporary);
+        error = (stage == Stage::Creating ? "cannot write " : "write failed for ") + pathToUtf8(file) + " (" +
+                fileErrorText(code) + ")";
         return false;
     }
     // A file with no write permission bit is read-only to its owner too, as the system's
     // replacing move treats a read-only file elsewhere; rename alone would replace it.
     // The temporary file stays locked until it is the target, so no tidying takes it meanwhile.
-    if (targetExists && S_ISREG(target.st_mode) && (target.st_mode & 0222) == 0) code = EACCES;
-    else if (::rename(temporary.c_str(), path.c_str()) != 0) code = errno;
+    if (replacesFile && (target.st_mode & 0222) == 0) code = EACCES;
+    else if (::rename(temporary.name.c_str(), file.c_str()) != 0) code = errno;
     if (code != 0) {
-        error = "cannot replace " + pathToUtf8(path) + " (" + fileErrorText(code) + ")";
-        discardTemporary(fd, temporary);
+        error = "cannot replace " + pathToUtf8(file) + " (" + fileErrorText(code) + ")";
+        discardTemporary(temporary);
         return false;
     }
-    ::close(fd);
+    ::close(temporary.fd);
     // The bytes are in place: nothing after this makes the write a failure.
-    syncFolder(path.parent_path());
-    fileStep(FileStep::Renamed, path);
+    syncFolder(file.parent_path());
+    fileStep(FileStep::Renamed, file);
     return true;
+}
+
+fs::path fileBehindLinks(const fs::path& path, int& code) {
+    code = 0;
+    fs::path file = path;
+    bool followed = false;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (links == kMaxLinks) {
+            code = ELOOP;
+            return {};
+        }
+        if (!mayFollow(file, info)) {
+            code = EACCES;
+            return {};
+        }
+        std::error_code failure;
+        const fs::path text = fs::read_symlink(file, failure);
+        if (failure) {
+            code = failure.value();
+            return {};
+        }
+        file = text.is_absolute() ? text : file.parent_path() / text;
+        followed = true;
+    }
+    if (!followed) return file;
+    // The folder as the system found it, so that messages, backups and temporary files name it
+    // plainly; the path as read where even that is not there.
+    std::error_code failure;
+    fs::path plain = fs::weakly_canonical(file, failure);
+    return failure || plain.empty() ? file : plain;
 }
 
 CopyResult copyFileExclusive(const std::filesystem::path& source, const std::filesystem::path& target, int& code) {
@@ -191,55 +337,68 @@ CopyResult copyFileExclusive(const std::filesystem::path& source, const std::fil
         if (in >= 0) ::close(in);
         return CopyResult::Failed;
     }
-    std::filesystem::path temporary;
-    const int out = createTemporary(target, temporary, code);
-    if (out < 0) {
-        ::close(in);
-        return CopyResult::Failed;
-    }
-    ::fchmod(out, info.st_mode & 0777);
-    code = fileStep(FileStep::Writing, temporary);
     std::string buffer(std::size_t{1} << 20, '\0');
-    while (code == 0) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) code = errno;
-        if (got <= 0) break;
-        if (!writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) code = errno != 0 ? errno : EIO;
-    }
+    const auto copy = [in, &buffer](int out) {
+        // From the start: a copy into an unnamed file that could not be named is made again.
+        if (::lseek(in, 0, SEEK_SET) != 0) return errno;
+        for (;;) {
+            const ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return errno;
+            if (got == 0) return 0;
+            const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+            if (!writeAll(out, chunk)) return errno != 0 ? errno : EIO;
+        }
+    };
+    Temporary temporary;
+    Stage stage = Stage::Creating;
+    code = writeTemporary(target, info.st_mode & 0777, copy, temporary, stage);
     ::close(in);
-    if (code == 0 && ::fsync(out) != 0) code = errno;
-    if (code == 0) code = fileStep(FileStep::Written, temporary);
-    if (code == 0) code = placeWithoutReplacing(temporary, target);
+    if (code != 0) return CopyResult::Failed;
+    code = placeWithoutReplacing(temporary, target);
     if (code != 0) {
-        discardTemporary(out, temporary);
+        discardTemporary(temporary);
         return code == EEXIST ? CopyResult::Exists : CopyResult::Failed;
     }
-    ::close(out);
+    ::close(temporary.fd);
     syncFolder(target.parent_path());
     fileStep(FileStep::Renamed, target);
     return CopyResult::Copied;
 }
 
 void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
-                                  const std::function<bool(const std::string& name)>& belongs) {
+                                  const std::function<bool(const LeftoverFile& file)>& ours) {
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::filesystem::path& candidate = it->path();
-        std::string written;
-        if (!temporaryTarget(candidate.filename().string(), earlierVersions, written) || !belongs(written)) continue;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& candidate = it->path();
+        LeftoverFile leftover;
+        if (!temporaryTarget(candidate.filename().string(), earlierVersions, leftover.target)) continue;
         const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat opened {};
-        struct stat named {};
-        // A writer holds its temporary file locked until it has been renamed; only a file nobody
-        // holds, still the one at that name, goes.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(candidate.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            ::unlink(candidate.c_str());
+        // A writer holds its temporary file locked until it has been renamed (one taken in the
+        // moment before a named file's lock is made again); only a file of this user's that nobody
+        // holds, still the one at that name, and that the caller takes for its own by what it
+        // holds, goes.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, candidate)) {
+            char head[kLeftoverHeadSize];
+            ssize_t got = 0;
+            do got = ::pread(fd, head, sizeof head, 0);
+            while (got < 0 && errno == EINTR);
+            if (got >= 0) {
+                leftover.head.assign(head, static_cast<std::size_t>(got));
+                if (ours(leftover)) ::unlink(candidate.c_str());
+            }
         }
         ::close(fd);
     }
+}
+
+void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
+                                  const std::function<bool(const std::string& name)>& belongs) {
+    removeLeftoverTemporaryFiles(folder, earlierVersions,
+                                 [&belongs](const LeftoverFile& file) { return belongs(file.target); });
 }
 
 std::string fileErrorText(int code) {

@@ -12,17 +12,27 @@ namespace studio {
 // untouched, when the file cannot be opened or read (a folder cannot).
 bool readFile(const std::filesystem::path& path, std::string& out);
 
-// Replaces the file with `bytes` so that a reader sees the old or the new file, never a mix: the
-// bytes go to a temporary file of this write's own beside the path ("<name>.<12 hex digits>.tmp",
-// created exclusively and locked while it is written), are flushed to disk, and the temporary file
-// is renamed over the path, then the folder is flushed. Two writers of one path never share a
-// temporary file: the last rename wins. Missing parent folders are created. A target without any
-// write permission bit is not replaced. False with `error` set to "cannot write <tmp> (<reason>)",
-// "write failed for <tmp> (disk full?)" or "cannot replace <path> (<reason>)", the temporary file
-// removed and the old file kept; `error` is changed only on failure.
+// Replaces the file with `bytes` so that a reader sees the old or the new file, never a mix. The
+// file replaced is the one `path` names: when `path` is a symbolic link (or a chain of them), the
+// file the link leads to is replaced and the link stays (see fileBehindLinks). The bytes go to a
+// temporary file of this write's own beside that file, which no other process can see before it
+// is locked (unnamed until complete where the file system can make such files, else created under
+// its name "<name>.<12 hex digits>.tmp" and locked at once), are flushed to disk, and the
+// temporary file is renamed over the file, then the folder is flushed. Two writers of one path
+// never share a temporary file: the last rename wins. Missing parent folders are created. A target
+// without any write permission bit is not replaced. False with `error` set to "cannot write
+// <file> (<reason>)", "write failed for <file> (<reason>)" or "cannot replace <file> (<reason>)",
+// nothing left behind and the old file kept; `error` is changed only on failure.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string& error);
 // The same, with the failing call's errno in `code` (0 on success).
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string& error, int& code);
+
+// The file that writing `path` replaces: `path` itself, or where its symbolic links lead, each
+// relative link read against the folder it is in, so that a dangling link gives the file it would
+// create. A link that was followed gives the path without "." and ".." and folder links. Empty,
+// with `code` set, after more than 40 links (ELOOP), or for another user's link in a folder
+// anyone may write in (EACCES), which the system's own link protection would not follow either.
+std::filesystem::path fileBehindLinks(const std::filesystem::path& path, int& code);
 
 // How copyFileExclusive ended.
 enum class CopyResult { Copied, Exists, Failed };
@@ -32,10 +42,21 @@ enum class CopyResult { Copied, Exists, Failed };
 // the failure.
 CopyResult copyFileExclusive(const std::filesystem::path& source, const std::filesystem::path& target, int& code);
 
-// Deletes the temporary files that writes of the files in `folder` left behind when they were
-// killed: those of writeFileAtomic and copyFileExclusive that no writer holds any more, and with
-// `earlierVersions` the "<name>.tmp" files earlier versions wrote through, where `belongs` accepts
-// the name of the file written.
+// A temporary file that a killed write may have left, as the tidy-up shows it to its caller.
+struct LeftoverFile {
+    std::string target;  // the name of the file it was written for
+    std::string head;    // its first bytes (at most 64)
+};
+
+// Deletes the temporary files that killed writes of the files in `folder` left behind: a regular
+// file of this user's (never a link, never followed), named as writeFileAtomic and
+// copyFileExclusive name theirs ("<name>.<12 hex digits>.tmp", and with `earlierVersions` the
+// "<name>.tmp" of earlier versions), that no writer holds, and that `ours` takes for a leftover of
+// its own by the name it was written for and the bytes it begins with.
+void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
+                                  const std::function<bool(const LeftoverFile& file)>& ours);
+// The same for a folder where such names are the studio's own whatever they hold: `belongs`
+// accepts the name of the file written.
 void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
                                   const std::function<bool(const std::string& name)>& belongs);
 
@@ -45,8 +66,11 @@ std::string fileErrorText(int code);
 
 // Where a write or a copy stands; a test watches them, or makes one fail, with a file step hook.
 enum class FileStep {
+    Created,   // a temporary file was just created, not yet locked: `path` is its name, which an
+               // unnamed file does not have on disk yet (an answer there makes the write take a
+               // named one instead)
     Writing,   // about to write the bytes of a temporary file (`path`)
-    Written,   // the temporary file (`path`) is complete, not yet renamed
+    Written,   // the temporary file (`path`) is complete and flushed, not yet in place
     Renamed,   // the temporary file now is the target (`path`)
     Removed,   // a file of a recovery copy (`path`) was deleted
 };

@@ -124,8 +124,7 @@ TEST_F(FullDisk, ABackupNeverStopsASaveAndAFailedOneLeavesNothing) {
             const std::string after = listing(target.parent_path());
             EXPECT_EQ(after, "Game.bvpk " + std::to_string(fs::file_size(target)) + "\n");
         } else {
-            EXPECT_EQ(error.rfind("write failed for " + target.string() + ".", 0), 0u) << error;
-            EXPECT_NE(error.find("(disk full?)"), std::string::npos) << error;
+            EXPECT_EQ(error, "write failed for " + target.string() + " (disk full)");
             EXPECT_EQ(listing(target.parent_path()), before);
             EXPECT_EQ(projecttest::readBytes(target), old);
         }
@@ -225,8 +224,8 @@ TEST_F(FullDisk, SavesOnASmallFullOrReadOnlyTmpfs) {
         bool withoutBackup;   // a save that succeeds keeps no backup, and says so
     };
     const Row rows[] = {
-        {"full during the backup, no room for the project either", 240, 240, -120, {}, "(disk full?)", false},
-        {"full during the project's write, after its backup", 200, 400, 100, {}, "(disk full?)", false},
+        {"full during the backup, no room for the project either", 240, 240, -120, {}, "/Game.bvpk (disk full)", false},
+        {"full during the project's write, after its backup", 200, 400, 100, {}, "/Game.bvpk (disk full)", false},
         {"room for the project but not for a backup as well", 240, 240, 100, {}, nullptr, true},
         {"room for the project, smaller than its backup", 300, 100, -100, {}, nullptr, true},
         {"a read-only file system", 100, 100, -1000,
@@ -279,6 +278,7 @@ TEST_F(FullDisk, SavesOnASmallFullOrReadOnlyTmpfs) {
         if (row.error) {
             EXPECT_FALSE(outcome.saved);
             EXPECT_NE(outcome.error.find(row.error), std::string::npos) << outcome.error;
+            EXPECT_EQ(outcome.error.find(".tmp"), std::string::npos) << outcome.error;
             EXPECT_EQ(outcome.after, outcome.before);
         } else {
             EXPECT_TRUE(outcome.saved) << outcome.error;

@@ -1,9 +1,14 @@
 // Assembling and saving: what a saved package holds, the round trip through opening, the check of
 // the saved bytes, backups, and what a failed save leaves behind.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -399,6 +404,265 @@ TEST_F(ProjectSaving, BackupsOfOneSecondNeverReplaceEachOther) {
     EXPECT_EQ(left.count("Quick-20200101-000000-2.bvpk"), 0u);
     EXPECT_EQ(left.count("Quick-20200101-000000-10.bvpk"), 1u);
     EXPECT_EQ(left.count("Quick-20200101-000001.bvpk"), 1u);
+}
+
+// A save tidies up only the temporary files it can tell its own writes left: the exact temporary
+// name of the file it saves, held by no writer, of this user, holding a package's bytes (whole or
+// cut short) or nothing. Everything else beside the project, or in its backups folder, stays.
+TEST_F(ProjectSaving, TheTidyUpBeforeASaveTakesOnlyItsOwnLeftovers) {
+    Project project = projecttest::richProject();
+    std::string error;
+    std::string package;
+    ASSERT_TRUE(ProjectIO::buildPackage(project, nullptr, package, error)) << error;
+    const std::string cut = package.substr(0, package.size() / 2);
+    const std::string backupName = "Game-20200101-000000.bvpk";
+    struct Row {
+        const char* what;
+        std::string name;  // below the project's folder
+        std::string bytes;
+        bool held = false;          // a live writer holds it locked
+        bool anotherUser = false;   // owned by another user
+        bool survives;
+    };
+    const Row rows[] = {
+        {"the user's notes under the earlier temporary name", "Game.bvpk.tmp", "my notes", false, false, true},
+        {"the user's notes under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", "my notes", false, false, true},
+        {"the user's image under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", "\x89PNG\r\n", false, false,
+         true},
+        {"an empty file under the earlier temporary name", "Game.bvpk.tmp", "", false, false, false},
+        {"an empty file under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", "", false, false, false},
+        {"a package under the earlier temporary name", "Game.bvpk.tmp", package, false, false, false},
+        {"a package under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", package, false, false, false},
+        {"a cut package under the earlier temporary name", "Game.bvpk.tmp", cut, false, false, false},
+        {"a cut package under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", cut, false, false, false},
+        {"a package cut within its first bytes", "Game.bvpk.0123456789ab.tmp", package.substr(0, 3), false, false, false},
+        {"a package another writer is writing", "Game.bvpk.0123456789ab.tmp", cut, true, false, true},
+        {"an empty file another writer holds", "Game.bvpk.0123456789ab.tmp", "", true, false, true},
+        {"another user's package", "Game.bvpk.0123456789ab.tmp", package, false, true, true},
+        {"another project's temporary file", "Other.bvpk.0123456789ab.tmp", package, false, false, true},
+        {"another project's earlier temporary file", "Other.bvpk.tmp", "", false, false, true},
+        {"a name that only looks like a writer's", "Game.bvpk.0123456789AB.tmp", package, false, false, true},
+        {"a backup's notes", ".backups/" + backupName + ".0123456789ab.tmp", "my notes", false, false, true},
+        {"a backup's cut copy", ".backups/" + backupName + ".0123456789ab.tmp", cut, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.anotherUser && ::geteuid() != 0) continue;  // only root can give a file away
+        const fs::path games = folder / "tidy";
+        std::error_code ignored;
+        fs::remove_all(games, ignored);
+        const fs::path path = games / "Game.bvpk";
+        ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 3, error)) << error;
+        const fs::path planted = games / row.name;
+        writeBytes(planted, row.bytes);
+        if (row.anotherUser) {
+            ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+        }
+        int holder = -1;
+        if (row.held) {
+            holder = ::open(planted.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
+        project.meta.description = row.what;
+        const bool saved = ProjectIO::save(project, path, DevSigningKey(), 3, error);
+        if (holder >= 0) ::close(holder);
+        ASSERT_TRUE(saved) << error;
+        EXPECT_EQ(fs::exists(planted), row.survives);
+        // Compared, not printed: a package's bytes fill screens.
+        if (row.survives) {
+            EXPECT_TRUE(readBytes(planted) == row.bytes);
+        }
+        // Nothing else of the tidy-up's: the project, its backups and what was planted.
+        for (const auto& entry : fs::recursive_directory_iterator(games)) {
+            if (entry.is_directory() || entry.path() == planted) continue;
+            const std::string name = fs::relative(entry.path(), games).string();
+            EXPECT_TRUE(name == "Game.bvpk" || (name.starts_with(".backups/Game-") && name.ends_with(".bvpk") &&
+                                                name.find(".tmp") == std::string::npos))
+                << name;
+        }
+    }
+    // A link at a temporary name is never followed, nor removed: neither it nor what it names goes.
+    const fs::path games = folder / "linked";
+    ASSERT_TRUE(ProjectIO::save(project, games / "Game.bvpk", DevSigningKey(), 3, error)) << error;
+    writeBytes(folder / "elsewhere" / "kept.bvpk", cut);
+    fs::create_symlink(folder / "elsewhere" / "kept.bvpk", games / "Game.bvpk.0123456789ab.tmp");
+    fs::create_symlink(folder / "elsewhere" / "kept.bvpk", games / "Game.bvpk.tmp");
+    ASSERT_TRUE(ProjectIO::save(project, games / "Game.bvpk", DevSigningKey(), 3, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(games / "Game.bvpk.0123456789ab.tmp"));
+    EXPECT_TRUE(fs::is_symlink(games / "Game.bvpk.tmp"));
+    EXPECT_EQ(readBytes(folder / "elsewhere" / "kept.bvpk"), cut);
+}
+
+// Another studio's save of the same file tidies up in the moment between the creation of this
+// save's temporary file and its lock (widened here by the file step hook): both saves succeed,
+// with unnamed temporary files and where the file system cannot make them.
+TEST_F(ProjectSaving, AnotherStudiosTidyUpNeverTakesATemporaryFileBeingMade) {
+    const fs::path games = folder / "shared";
+    const fs::path path = games / "Shared.bvpk";
+    for (const bool unnamedFiles : {true, false}) {
+        SCOPED_TRACE(unnamedFiles ? "unnamed temporary files" : "named temporary files only");
+        Project mine = projecttest::richProject("Mine");
+        Project theirs = projecttest::richProject("Theirs");
+        std::string error;
+        ASSERT_TRUE(ProjectIO::save(mine, path, DevSigningKey(), 0, error)) << error;
+        bool widened = false;
+        bool takenInTheGap = false;
+        std::string theirError;
+        bool theirsSaved = false;
+        setFileStepHook([&](FileStep step, const fs::path& file) {
+            if (step != FileStep::Created || file.parent_path() != games || widened) return 0;
+            // A temporary file not yet on disk is an unnamed one, which this row may refuse as an
+            // older file system does.
+            std::error_code ignored;
+            const bool named = fs::exists(file, ignored);
+            if (!named && !unnamedFiles) return EOPNOTSUPP;
+            widened = true;
+            theirsSaved = ProjectIO::save(theirs, path, DevSigningKey(), 0, theirError);
+            takenInTheGap = named && !fs::exists(file, ignored);
+            return 0;
+        });
+        const bool saved = ProjectIO::save(mine, path, DevSigningKey(), 0, error);
+        setFileStepHook({});
+        EXPECT_TRUE(widened);
+        // A named file is visible in the gap, and the other tidy-up takes it: the save makes another.
+        EXPECT_EQ(takenInTheGap, !unnamedFiles);
+        EXPECT_TRUE(theirsSaved) << theirError;
+        EXPECT_TRUE(saved) << error;
+        // The later save's version, whole; nothing left beside it.
+        Project opened;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(path, opened, report, error)) << error;
+        EXPECT_EQ(opened.meta.name, "Mine");
+        EXPECT_EQ(folderNames(games), (std::set<std::string>{"Shared.bvpk"}));
+    }
+}
+
+// A save, or a save as, onto a symbolic link writes the file the link names, with its backups and
+// temporary file beside that file, and leaves the link as it was.
+TEST_F(ProjectSaving, ASaveThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& link)> make;  // makes the link at proj/Link.bvpk
+        const char* file;                                // the file it names, below the test's scene
+        bool existed;                                    // that file held a saved project before
+    };
+    const fs::path scene = folder / "scene";
+    const Row rows[] = {
+        {"a relative link", [](const fs::path& link) { fs::create_symlink("../real/Game.bvpk", link); }, "real/Game.bvpk",
+         true},
+        {"an absolute link", [&](const fs::path& link) { fs::create_symlink(scene / "real" / "Game.bvpk", link); },
+         "real/Game.bvpk", true},
+        {"a chain of relative links through another folder",
+         [&](const fs::path& link) {
+             fs::create_directories(scene / "mid");
+             fs::create_symlink("../real/Game.bvpk", scene / "mid" / "Hop.bvpk");
+             fs::create_symlink("../mid/Hop.bvpk", link);
+         },
+         "real/Game.bvpk", true},
+        {"a link through a linked folder",
+         [&](const fs::path& link) {
+             fs::create_directory_symlink("real", scene / "alias");
+             fs::create_symlink("../alias/Game.bvpk", link);
+         },
+         "real/Game.bvpk", true},
+        {"a link to a file not made yet", [](const fs::path& link) { fs::create_symlink("../real/New.bvpk", link); },
+         "real/New.bvpk", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        fs::remove_all(scene, ignored);
+        fs::create_directories(scene / "proj");
+        fs::create_directories(scene / "real");
+        Project project = projecttest::richProject();
+        std::string error;
+        const fs::path file = scene / row.file;
+        std::string old;
+        if (row.existed) {
+            project.meta.description = "old";
+            ASSERT_TRUE(ProjectIO::save(project, file, DevSigningKey(), 3, error)) << error;
+            old = readBytes(file);
+        }
+        const fs::path link = scene / "proj" / "Link.bvpk";
+        row.make(link);
+        const fs::path linkText = fs::read_symlink(link);
+
+        project.meta.description = "new";
+        project.dirty = true;
+        ASSERT_TRUE(ProjectIO::save(project, link, DevSigningKey(), 3, error)) << error;
+        EXPECT_EQ(project.path, link);
+        EXPECT_FALSE(project.dirty);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link, ignored), linkText);
+        Project opened;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(file, opened, report, error)) << error;
+        EXPECT_EQ(opened.meta.description, "new");
+        // The link's folder holds only the link; the backup of the old version is beside the file.
+        EXPECT_EQ(folderNames(scene / "proj"), (std::set<std::string>{"Link.bvpk"}));
+        if (row.existed) {
+            const std::set<std::string> backups = folderNames(scene / "real" / ".backups");
+            ASSERT_EQ(backups.size(), 1u);
+            EXPECT_TRUE(backups.begin()->starts_with("Game-")) << *backups.begin();
+            EXPECT_EQ(readBytes(scene / "real" / ".backups" / *backups.begin()), old);
+            EXPECT_EQ(folderNames(scene / "real"), (std::set<std::string>{".backups", "Game.bvpk"}));
+        } else {
+            EXPECT_EQ(folderNames(scene / "real"), (std::set<std::string>{"New.bvpk"}));
+        }
+    }
+}
+
+// Links a save cannot go through: the save fails naming the link and why, and changes nothing.
+TEST_F(ProjectSaving, ASaveOntoALinkItMustNotFollowChangesNothing) {
+    struct Row {
+        const char* what;
+        std::function<fs::path(const fs::path& scene)> make;  // the link to save to
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a loop of links",
+         [](const fs::path& scene) {
+             fs::create_symlink("Loop.bvpk", scene / "Link.bvpk");
+             fs::create_symlink("Link.bvpk", scene / "Loop.bvpk");
+             return scene / "Link.bvpk";
+         },
+         "too many symbolic links"},
+        // A folder anyone may write in, as /tmp is: another user's link there is not followed, as
+        // the system itself would not follow it.
+        {"another user's link in a shared folder",
+         [](const fs::path& scene) {
+             fs::permissions(scene, fs::perms::all | fs::perms::sticky_bit);
+             writeBytes(scene.parent_path() / "victim.bvpk", "the user's own file");
+             fs::create_symlink(scene.parent_path() / "victim.bvpk", scene / "Link.bvpk");
+             EXPECT_EQ(::lchown((scene / "Link.bvpk").c_str(), 65534, 65534), 0);
+             return scene / "Link.bvpk";
+         },
+         "permission denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (std::string(row.what).starts_with("another user") && ::geteuid() != 0) continue;
+        const fs::path scene = folder / "scene";
+        std::error_code ignored;
+        fs::remove_all(scene, ignored);
+        fs::remove(folder / "victim.bvpk", ignored);
+        fs::create_directories(scene);
+        const fs::path link = row.make(scene);
+        const std::set<std::string> before = folderNames(scene);
+        Project project = projecttest::richProject();
+        project.dirty = true;
+        std::string error;
+        EXPECT_FALSE(ProjectIO::save(project, link, DevSigningKey(), 3, error));
+        EXPECT_EQ(error, "cannot write " + link.string() + " (" + row.reason + ")");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(folderNames(scene), before);
+        EXPECT_TRUE(project.dirty);
+        EXPECT_TRUE(project.path.empty());
+        if (fs::exists(folder / "victim.bvpk")) {
+            EXPECT_EQ(readBytes(folder / "victim.bvpk"), "the user's own file");
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -466,11 +467,12 @@ TEST_F(ProjectActions, AutosaveRulesAsATable) {
         EXPECT_EQ(lastLine().substr(0, std::string(row.expected).size()), row.expected) << row.what;
         EXPECT_EQ(lastLine().empty(), std::string(row.expected).empty()) << row.what;
         EXPECT_EQ(recoveryFiles().size(), row.recoveryWritten ? 2u : 0u) << row.what;
-        // Only an autosave into the project file cleans it; a failed one still counts as made.
+        // Only an autosave into the project file cleans it; a failed one does not count as made.
         const bool intoFile = row.toProjectFile && row.path && !row.recoveryWritten;
         if (intoFile) {
-            EXPECT_EQ(project.dirty, std::string(row.path) != "Table.bvpk") << row.what;
-            EXPECT_EQ(app->lastSavedChange, project.changeCounter) << row.what;
+            const bool written = std::string(row.path) == "Table.bvpk";
+            EXPECT_EQ(project.dirty, !written) << row.what;
+            EXPECT_EQ(app->lastSavedChange == project.changeCounter, written) << row.what;
         } else if (row.recoveryWritten) {
             EXPECT_TRUE(project.dirty) << row.what;
         }
@@ -493,6 +495,121 @@ TEST_F(ProjectActions, AutosaveRulesAsATable) {
     app->lastAutosaveTime -= 500;
     app->autosave();
     EXPECT_EQ(lastLine(), "Info Autosaved a recovery copy of Untitled.bvpk");
+}
+
+// An autosave that fails is tried again once the next interval has passed, even without another
+// edit; not in every frame before that.
+TEST_F(ProjectActions, AFailedAutosaveIsTriedAgainAtTheNextInterval) {
+    struct Row {
+        const char* what;
+        bool toProjectFile;
+        const char* done;  // the line of the autosave that succeeds
+    };
+    const Row rows[] = {
+        {"a recovery copy", false, "Info Autosaved a recovery copy of Retry.bvpk"},
+        {"into the project file", true, "Info Autosaved Retry.bvpk"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        app->newProject("Baseplate");
+        Project& project = app->editor.project;
+        ASSERT_TRUE(app->saveTo(folder / "Retry.bvpk"));
+        app->settings.autosaveIntervalSec = 120;
+        app->settings.autosaveToProjectFile = row.toProjectFile;
+        edit();
+        const std::uint64_t savedChange = app->lastSavedChange;
+        setFileStepHook([](FileStep step, const fs::path&) { return step == FileStep::Writing ? EIO : 0; });
+        OutputLog::get().clear();
+        autosaveDue();
+        setFileStepHook({});
+        EXPECT_EQ(lastLine().rfind("Error Autosave failed: write failed for ", 0), 0u) << lastLine();
+        EXPECT_NE(lastLine().find(" (input/output error)"), std::string::npos) << lastLine();
+        EXPECT_EQ(app->lastSavedChange, savedChange);
+        EXPECT_TRUE(project.dirty);
+        // Not again within the interval...
+        OutputLog::get().clear();
+        app->autosave();
+        EXPECT_EQ(lastLine(), "");
+        // ...but once it has passed.
+        autosaveDue();
+        EXPECT_EQ(lastLine(), row.done);
+        EXPECT_EQ(app->lastSavedChange, project.changeCounter);
+        EXPECT_EQ(project.dirty, !row.toProjectFile);
+        app->settings.autosaveToProjectFile = false;
+    }
+}
+
+// A save that fails names the project's file, not a temporary file, with the system's reason.
+TEST_F(ProjectActions, AFailedSaveNamesTheProjectFileAndTheReason) {
+    const std::pair<int, const char*> rows[] = {
+        {ENOSPC, "disk full"}, {EDQUOT, "disk quota exceeded"}, {EIO, "input/output error"}};
+    const fs::path path = folder / "Full.bvpk";
+    ASSERT_TRUE(app->saveTo(path));
+    for (const auto& [code, reason] : rows) {
+        SCOPED_TRACE(reason);
+        edit();
+        const int failure = code;
+        setFileStepHook([failure](FileStep step, const fs::path& file) {
+            return step == FileStep::Writing && file.parent_path().filename() != ".backups" ? failure : 0;
+        });
+        app->problemText.clear();
+        const bool saved = app->save();
+        setFileStepHook({});
+        EXPECT_FALSE(saved);
+        const std::string text = "write failed for " + path.string() + " (" + reason + ")";
+        EXPECT_EQ(lastLine(), "Error Save failed: " + text);
+        EXPECT_EQ(app->problemText, "Save failed\n\n" + text);
+    }
+}
+
+// Save and save as onto symbolic links: the files the links name get the project, with their
+// backups beside them; the links stay links, and the project keeps the path it was given.
+TEST_F(ProjectActions, SaveAndSaveAsOntoLinksWriteWhatTheLinksName) {
+    Project& project = app->editor.project;
+    const fs::path real = folder / "real";
+    const fs::path proj = folder / "proj";
+    ASSERT_TRUE(app->saveTo(real / "Game.bvpk"));
+    std::string old;
+    ASSERT_TRUE(readFile(real / "Game.bvpk", old));
+    fs::create_directories(proj);
+    fs::create_symlink("../real/Game.bvpk", proj / "Link.bvpk");
+    fs::create_symlink("../real/Copy.bvpk", proj / "CopyLink.bvpk");
+    const auto parts = [](const fs::path& file) {
+        Project opened;
+        OpenReport report;
+        std::string error;
+        EXPECT_TRUE(ProjectIO::openFile(file, opened, report, error)) << error;
+        return opened.dataModel ? opened.dataModel->findService("Workspace")->children().size() : 0u;
+    };
+    const std::size_t before = parts(real / "Game.bvpk");
+
+    app->openProject(proj / "Link.bvpk");
+    edit();
+    ASSERT_TRUE(app->save()) << app->problemText;
+    EXPECT_EQ(lastLine().rfind("Success Saved " + (proj / "Link.bvpk").string() + " (", 0), 0u) << lastLine();
+    EXPECT_EQ(project.path, proj / "Link.bvpk");
+    EXPECT_EQ(parts(real / "Game.bvpk"), before + 1);
+    app->saveAs();
+    edit();
+    answerDialogs((proj / "CopyLink.bvpk").string());
+    EXPECT_EQ(lastLine().rfind("Success Saved " + (proj / "CopyLink.bvpk").string() + " (", 0), 0u) << lastLine();
+    EXPECT_EQ(project.path, proj / "CopyLink.bvpk");
+    EXPECT_EQ(parts(real / "Copy.bvpk"), before + 2);
+    EXPECT_EQ(parts(real / "Game.bvpk"), before + 1);
+
+    for (const auto& [link, text] : {std::pair{proj / "Link.bvpk", "../real/Game.bvpk"},
+                                     std::pair{proj / "CopyLink.bvpk", "../real/Copy.bvpk"}}) {
+        std::error_code notALink;
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_EQ(fs::read_symlink(link, notALink), text);
+    }
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(real / ".backups")) backups.push_back(entry.path());
+    ASSERT_EQ(backups.size(), 1u);
+    std::string backup;
+    ASSERT_TRUE(readFile(backups[0], backup));
+    EXPECT_EQ(backup, old);
+    EXPECT_FALSE(fs::exists(proj / ".backups"));
 }
 
 TEST_F(ProjectActions, ACopyFoundAtStartUpIsNeitherOverwrittenNorDiscarded) {

@@ -246,7 +246,7 @@ TEST_F(StudioFiles, AFailedAtomicWriteKeepsTheOldFileRemovesItsTemporaryFileAndS
              return in / "file" / "target";
          },
          [&](const fs::path& target) {
-             return "cannot write " + escaped(target) + R"(\.[0-9a-f]{12}\.tmp \(a part of the path is not a folder\))";
+             return "cannot write " + escaped(target) + R"( \(a part of the path is not a folder\))";
          }},
     };
     for (const FailedWrite& c : cases) {
@@ -279,7 +279,7 @@ TEST_F(StudioFiles, AFailedAtomicWriteKeepsTheOldFileRemovesItsTemporaryFileAndS
         return studio::writeFileAtomic(locked / "target", "new", failure) ? std::string("written") : failure;
     });
     EXPECT_TRUE(std::regex_match(
-        error, std::regex("cannot write " + escaped(locked / "target") + R"(\.[0-9a-f]{12}\.tmp \(permission denied\))")))
+        error, std::regex("cannot write " + escaped(locked / "target") + R"( \(permission denied\))")))
         << error;
     EXPECT_EQ(namesIn(locked), std::vector<std::string>{"target"});
     EXPECT_EQ(contents(locked / "target"), "old");
@@ -293,6 +293,102 @@ TEST_F(StudioFiles, ReasonsAreWordsNeverNumbers) {
     for (const auto& [code, text] : rows) EXPECT_EQ(studio::fileErrorText(code), text) << code;
     // Any other reason in the system's words.
     EXPECT_EQ(studio::fileErrorText(EMLINK), "too many links");
+}
+
+// A write that fails names the file it was to replace, never its temporary file, and gives the
+// system's reason.
+TEST_F(StudioFiles, AFailedWriteNamesTheFileAndTheRealReason) {
+    struct Row {
+        studio::FileStep step;
+        int code;
+        const char* message;  // before the path
+        const char* reason;
+    };
+    const Row rows[] = {
+        {studio::FileStep::Created, EACCES, "cannot write ", "permission denied"},
+        {studio::FileStep::Writing, ENOSPC, "write failed for ", "disk full"},
+        {studio::FileStep::Writing, EDQUOT, "write failed for ", "disk quota exceeded"},
+        {studio::FileStep::Writing, EIO, "write failed for ", "input/output error"},
+        {studio::FileStep::Written, EIO, "write failed for ", "input/output error"},
+        {studio::FileStep::Written, EFBIG, "write failed for ", "file too large"},
+    };
+    const fs::path path = folder / "Game.bvpk";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        put(path, "old");
+        // Every creation fails, the unnamed one and the named one it falls back on alike.
+        studio::setFileStepHook([&row](studio::FileStep step, const fs::path&) { return step == row.step ? row.code : 0; });
+        std::string error;
+        int code = 0;
+        const bool written = studio::writeFileAtomic(path, "new", error, code);
+        studio::setFileStepHook({});
+        EXPECT_FALSE(written);
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(error, row.message + path.string() + " (" + row.reason + ")");
+        EXPECT_EQ(contents(path), "old");
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"Game.bvpk"});
+    }
+}
+
+// A file that is a symbolic link (a settings file kept with the user's other dotfiles) is written
+// where the link leads, and stays a link; a link that cannot be followed fails the write.
+TEST_F(StudioFiles, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& link)> make;  // makes the link at data/settings.json
+        const char* file;                                // the file written, below the test's folder
+        std::string error;                               // or the failure
+    };
+    const Row rows[] = {
+        {"a relative link",
+         [&](const fs::path& link) {
+             put(folder / "dotfiles" / "settings.json", "old");
+             fs::permissions(folder / "dotfiles" / "settings.json", fs::perms::owner_read | fs::perms::owner_write);
+             fs::create_symlink("../dotfiles/settings.json", link);
+         },
+         "dotfiles/settings.json", ""},
+        {"a chain of links",
+         [&](const fs::path& link) {
+             put(folder / "dotfiles" / "settings.json", "old");
+             fs::create_symlink(folder / "dotfiles" / "settings.json", folder / "hop.json");
+             fs::create_symlink("../hop.json", link);
+         },
+         "dotfiles/settings.json", ""},
+        {"a link to a file not made yet, in a folder not made yet",
+         [&](const fs::path& link) { fs::create_symlink("../dotfiles/studio/settings.json", link); },
+         "dotfiles/studio/settings.json", ""},
+        {"a link to itself", [&](const fs::path& link) { fs::create_symlink("settings.json", link); }, nullptr,
+         "cannot write " + (folder / "data" / "settings.json").string() + " (too many symbolic links)"},
+        {"a link to a folder", [&](const fs::path& link) { fs::create_symlink("../dotfiles", link); },
+         nullptr, "cannot replace " + (folder / "dotfiles").string() + " (is a folder)"},
+    };
+    const fs::path link = folder / "data" / "settings.json";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        for (const char* name : {"data", "dotfiles", "hop.json"}) fs::remove_all(folder / name, ignored);
+        fs::create_directories(link.parent_path());
+        fs::create_directories(folder / "dotfiles");
+        row.make(link);
+        const fs::path linkText = fs::read_symlink(link);
+        std::string error;
+        const bool written = studio::writeFileAtomic(link, "new", error);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link, ignored), linkText);
+        EXPECT_EQ(namesIn(link.parent_path()), std::vector<std::string>{"settings.json"});
+        if (row.file) {
+            EXPECT_TRUE(written) << error;
+            EXPECT_EQ(contents(folder / row.file), "new");
+            EXPECT_EQ(namesIn((folder / row.file).parent_path()), std::vector<std::string>{"settings.json"});
+            if (std::string(row.what) == "a relative link") {
+                EXPECT_EQ(fs::status(folder / row.file).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write);
+            }
+        } else {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(error, row.error);
+        }
+    }
 }
 
 TEST_F(StudioFiles, AWriteThatFailsMidwayKeepsTheOldFile) {
@@ -311,9 +407,7 @@ TEST_F(StudioFiles, AWriteThatFailsMidwayKeepsTheOldFile) {
     signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(written);
-    EXPECT_TRUE(std::regex_match(error, std::regex(".*/place\\.json\\.[0-9a-f]{12}\\.tmp \\(disk full\\?\\)")))
-        << error;
-    EXPECT_EQ(error.rfind("write failed for " + path.string() + ".", 0), 0u) << error;
+    EXPECT_EQ(error, "write failed for " + path.string() + " (file too large)");
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"place.json"});
 }

@@ -993,5 +993,57 @@ TEST_F(StudioWindowTest, ARecoveryFolderThatIsALinkIsUsedThroughItForCopiesAndOf
     EXPECT_EQ(logs().find("Another studio is running"), std::string::npos) << logs();
 }
 
+// A save and a save as onto symbolic links, as a user makes them: each writes the file its link
+// names, with the backup beside that file, and both links stay links.
+TEST_F(StudioWindowTest, SavesOntoLinksWriteTheFilesTheLinksNameAndKeepTheLinks) {
+    namespace fs = std::filesystem;
+    std::string error;
+    Project game;
+    ASSERT_TRUE(ProjectIO::createFromTemplate("Baseplate", game, error)) << error;
+    const fs::path real = folder / "real";
+    const fs::path proj = folder / "proj";
+    ASSERT_TRUE(ProjectIO::save(game, real / "Game.bvpk", DevSigningKey(), 5, error)) << error;
+    std::string old;
+    ASSERT_TRUE(readFile(real / "Game.bvpk", old));
+    fs::create_directories(proj);
+    fs::create_symlink("../real/Game.bvpk", proj / "Link.bvpk");
+    fs::create_symlink("../real/Copy.bvpk", proj / "CopyLink.bvpk");  // names a file not made yet
+    std::map<std::string, std::string> environment = signedInShot(
+        "links.png",
+        "open:$TEST_FOLDER/proj/Link.bvpk\ninsert:Part\nrename:Workspace.Part|Saved\nsave:$TEST_FOLDER/proj/Link.bvpk\n"
+        "insert:Part\nrename:Workspace.Part|SavedAs\nsave\nwait:5\n");
+    environment["TEST_FOLDER"] = folder.string();
+    environment["BRIVEL_STUDIO_DIALOG_ANSWERS"] = (proj / "CopyLink.bvpk").string();
+    const StudioResult result = run(studio({}, environment));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+
+    std::error_code notALink;
+    EXPECT_TRUE(fs::is_symlink(proj / "Link.bvpk"));
+    EXPECT_EQ(fs::read_symlink(proj / "Link.bvpk", notALink), "../real/Game.bvpk");
+    EXPECT_TRUE(fs::is_symlink(proj / "CopyLink.bvpk"));
+    EXPECT_EQ(fs::read_symlink(proj / "CopyLink.bvpk", notALink), "../real/Copy.bvpk");
+    EXPECT_TRUE(holdsPart(real / "Game.bvpk", "Saved"));
+    EXPECT_FALSE(holdsPart(real / "Game.bvpk", "SavedAs"));
+    EXPECT_TRUE(holdsPart(real / "Copy.bvpk", "Saved"));
+    EXPECT_TRUE(holdsPart(real / "Copy.bvpk", "SavedAs"));
+    // The old version's backup beside the file it was; nothing but the links beside the links.
+    std::vector<std::string> backups;
+    for (const auto& entry : fs::directory_iterator(real / ".backups")) backups.push_back(entry.path().filename().string());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(backups[0].starts_with("Game-")) << backups[0];
+    std::string backup;
+    ASSERT_TRUE(readFile(real / ".backups" / backups[0], backup));
+    EXPECT_EQ(backup, old);
+    std::set<std::string> besideLinks;
+    for (const auto& entry : fs::directory_iterator(proj)) besideLinks.insert(entry.path().filename().string());
+    EXPECT_EQ(besideLinks, (std::set<std::string>{"CopyLink.bvpk", "Link.bvpk"}));
+    std::set<std::string> besideFiles;
+    for (const auto& entry : fs::directory_iterator(real)) besideFiles.insert(entry.path().filename().string());
+    EXPECT_EQ(besideFiles, (std::set<std::string>{".backups", "Copy.bvpk", "Game.bvpk"}));
+    // The window after both saves was photographed (its Output panel says what was saved).
+    const Image image = screenshot("links.png");
+    EXPECT_GT(image.width, 0);
+}
+
 }  // namespace
 }  // namespace studio::test
