@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/LittleEndian.h"
 #include "platform/Package.h"
 #include "studio/projects/BvpkLayout.h"
 #include "studio/projects/OpenReport.h"
@@ -117,19 +118,20 @@ bool parseCopyFileName(std::string_view name, CopyFileName& parsed) {
     return parsed.session;
 }
 
-// A package or sidecar name of `stem` whose stem names a studio's session.
+// The file is a package or sidecar whose stem names the studio that wrote it.
 bool sessionStem(const fs::path& file) {
     CopyFileName parsed;
     return parseCopyFileName(file.filename().string(), parsed) && parsed.session && !parsed.temporary;
 }
 
-// Whether the copies of `stem` are left by studios that ended: a copy named by its studio's
-// session when no studio holds it, any other when no other studio runs.
+// Whether the files of the copy `name` belongs to were left by a studio that ended: a copy named
+// by its studio's session when no studio holds it, any other when no other studio runs.
 bool writerGone(const fs::path& folder, const CopyFileName& name, bool noOtherStudio) {
     if (!name.session) return noOtherStudio;
     return !ProjectIO::recoveryCopyInUse(folder / (name.stem + ".bvpk"));
 }
 
+// The same for a package of any name.
 bool mayOffer(const fs::path& package, bool noOtherStudio) {
     if (!sessionStem(package)) return noOtherStudio;
     return !ProjectIO::recoveryCopyInUse(package);
@@ -166,10 +168,9 @@ Content packageContent(std::string_view bytes) {
     std::string error;
     if (readLayout(bytes, layout, error)) return Content::Whole;
     // A package of another version may be whole and a newer studio's: it stays.
-    if (bytes.size() >= 8) {
-        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::uint32_t version = data[4] | data[5] << 8 | data[6] << 16 | static_cast<std::uint32_t>(data[7]) << 24;
-        if (version != brivel::Package::kVersion) return Content::Other;
+    if (bytes.size() >= 8 &&
+        brivel::read32(reinterpret_cast<const unsigned char*>(bytes.data()) + 4) != brivel::Package::kVersion) {
+        return Content::Other;
     }
     return Content::CutShort;
 }
@@ -311,7 +312,9 @@ void tidyRecoveryFolder(const fs::path& folder, bool noOtherStudio, std::vector<
     // Temporary files first, the oldest first, so that the newest whole one ends with the name.
     for (const std::string& name : namesOldestFirst(folder)) {
         CopyFileName parsed;
-        if (!parseCopyFileName(name, parsed) || !parsed.temporary || !writerGone(folder, parsed, noOtherStudio)) continue;
+        if (!parseCopyFileName(name, parsed) || !parsed.temporary || !writerGone(folder, parsed, noOtherStudio)) {
+            continue;
+        }
         const fs::path path = folder / name;
         struct stat info {};
         const int fd = takeSettledFile(path, info);

@@ -1,7 +1,7 @@
 #pragma once
 // "session.lock" in the studio data folder: held by the first running studio for its whole life,
 // which takes the links later studios hand on; and the lock every running studio holds on the
-// recovery folder, which keeps the copies of earlier versions' names to the studios that may own them.
+// recovery folder, which tells whether any other studio runs.
 
 #include <filesystem>
 #include <string>

@@ -91,6 +91,16 @@ void endProcess(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// Kills the process when asked, or when the test leaves, however it leaves.
+struct EndsWithTheTest {
+    pid_t pid;
+    void end() {
+        if (pid > 0) endProcess(pid);
+        pid = -1;
+    }
+    ~EndsWithTheTest() { end(); }
+};
+
 TEST_F(RecoveryScanTest, OffersEachValidSidecarWithItsPackage) {
     EXPECT_EQ(recoveryFolder(), dataFolder() / "Recovery");
     put("a.json", R"({"projectId": "a", "name": "Arena", "originalPath": "/games/Arena.bvpk", "savedAt": "2024-05-01T10:00:00Z"})");
@@ -268,13 +278,12 @@ TEST_F(RecoveryScanTest, TheTidyTakesOnlyWhatItsOwnKilledWritesLeftInAPlainOrALi
             const pid_t killed = holdLocks(killedWriters);
             ASSERT_GT(killed, 0);
             endProcess(killed);
-            const pid_t holder = holdLocks(toHold);
-            ASSERT_GT(holder, 0);
+            const EndsWithTheTest holder{holdLocks(toHold)};
+            ASSERT_GT(holder.pid, 0);
 
             std::vector<std::string> notes;
             tidyRecoveryFolder(recoveryFolder(), alone, &notes);
             const std::vector<RecoveryItem> offered = scanRecoveryFolder(recoveryFolder(), alone, &notes);
-            endProcess(holder);
 
             for (const Row& row : rows) {
                 SCOPED_TRACE(row.what);
@@ -344,8 +353,8 @@ TEST_F(RecoveryScanTest, ACopyIsOfferedOnceTheStudioThatWroteItEndsWhateverElseR
         if (killed) endProcess(child);
         return written ? child : pid_t{-1};
     };
-    const pid_t running = studioWriting("Running", false);
-    ASSERT_GT(running, 0);
+    EndsWithTheTest running{studioWriting("Running", false)};
+    ASSERT_GT(running.pid, 0);
     ASSERT_GT(studioWriting("Killed", true), 0);
     // And a copy named as earlier versions named them, which says no studio.
     put(kId + ".bvpk", packageOf("Earlier"));
@@ -373,7 +382,7 @@ TEST_F(RecoveryScanTest, ACopyIsOfferedOnceTheStudioThatWroteItEndsWhateverElseR
     // Once it ends (its work saved elsewhere or not), the copy is offered again.
     ProjectIO::releaseRecoveryCopies();
     EXPECT_EQ(offeredNames(false), std::vector<std::string>{"Killed"});
-    endProcess(running);
+    running.end();
     EXPECT_EQ(offeredNames(false), (std::vector<std::string>{"Killed", "Running"}));
 }
 
