@@ -165,9 +165,9 @@ bool ProjectIO::writeRecovery(Project& project, const DevSigningKey& key, std::s
     const std::string stem = ownStem(id);
     const fs::path base = recoveryDirectory() / widen(stem);
     // The package before its sidecar: a pair is offered once its sidecar is there, and a package
-    // a kill left alone is still offered from what it holds.
-    // Each file is held from the moment it is written, so no other studio offers the pair while
-    // this one runs: while one of the two is being replaced, the other is held.
+    // a kill left alone is still offered from what it holds. Each file is held from the moment it
+    // is written, so no other studio offers the pair while this one runs: while one of the two is
+    // being replaced, the other is held.
     if (!writeFileAtomic(fs::path(base) += ".bvpk", bytes, error)) return false;
     hold(gHeld()[stem].package, fs::path(base) += ".bvpk");
     gOwnPairs()[id].insert(stem);
