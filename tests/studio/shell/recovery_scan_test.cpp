@@ -361,7 +361,7 @@ TEST_F(RecoveryScanTest, ACopyIsOfferedOnceTheStudioThatWroteItEndsWhateverElseR
     put(kId + ".json", R"({"name": "Earlier"})");
     settle();
 
-    const auto offeredNames = [this](bool noOtherStudio) {
+    const auto offeredNames = [](bool noOtherStudio) {
         std::vector<std::string> names;
         for (const RecoveryItem& item : scanRecoveryFolder(recoveryFolder(), noOtherStudio)) names.push_back(item.name);
         std::sort(names.begin(), names.end());
