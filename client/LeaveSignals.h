@@ -6,8 +6,10 @@
 namespace brivel {
 
 // While one exists, each of the three signals that is not ignored only notes itself for
-// received(); one that is ignored (nohup, a service manager's choice) stays ignored, and a second
-// SIGTERM or SIGINT ends the process at once. Main thread.
+// received(); one that is ignored (nohup, a service manager's choice) stays ignored. A further
+// SIGTERM or SIGINT ends the process at once only when it comes some seconds after the first (a
+// frame that does not end), so a closed terminal that sends several still lets the leave go out.
+// Main thread.
 class LeaveOnSignals {
 public:
     LeaveOnSignals();

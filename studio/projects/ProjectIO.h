@@ -98,6 +98,15 @@ public:
     // unsaved, or when this studio writes its own copy of the project.
     static void adoptRecovery(const Project& project, const std::filesystem::path& package);
 
+    // A studio holds a lock on both files of each pair it wrote or adopted for as long as it has
+    // them. Lets go of every one of this process: they become copies of a studio that ended, for
+    // the next start to offer, and are no longer this process's own. For a studio that ends.
+    static void releaseRecoveryCopies();
+
+    // Whether a running studio (this one included) holds the pair of `package`: its package or
+    // its sidecar ("<stem>.json") is locked by the studio that wrote or adopted it.
+    static bool recoveryCopyInUse(const std::filesystem::path& package);
+
     // ---- Templates ----
 
     // "studio/templates" beside the program.

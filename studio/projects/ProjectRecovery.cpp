@@ -1,7 +1,15 @@
 // Recovery copies: the project as a package with a small sidecar, in the studio data folder.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -41,14 +49,76 @@ fs::path pairPath(const std::string& stem, const char* extension) {
     return ProjectIO::recoveryDirectory() / (widen(stem) + extension);
 }
 
+// The locks this process holds on the files of the pairs it wrote or adopted, by stem (UI thread,
+// and the crash path's forked copy). While a studio holds them, no other offers the pair.
+struct HeldPair {
+    int package = -1;
+    int sidecar = -1;
+};
+
+std::map<std::string, HeldPair>& gHeld() {
+    static std::map<std::string, HeldPair> held;
+    return held;
+}
+
+// The file at `path` opened and locked exclusively; -1 when it cannot be. Another studio only
+// looks at the lock for a moment, so a few short tries suffice; the lock counts only on the file
+// still at the path.
+int lockFile(const fs::path& path) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int code = errno;
+            ::close(fd);
+            if (code != EWOULDBLOCK) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+// Holds the file just written at `path` in `slot`, letting the one it replaced go.
+void hold(int& slot, const fs::path& path) {
+    const int fd = lockFile(path);
+    if (slot >= 0) ::close(slot);
+    slot = fd;
+}
+
+void letGo(const std::string& stem) {
+    const auto found = gHeld().find(stem);
+    if (found == gHeld().end()) return;
+    if (found->second.package >= 0) ::close(found->second.package);
+    if (found->second.sidecar >= 0) ::close(found->second.sidecar);
+    gHeld().erase(found);
+}
+
+// Another open of the file (another studio's, or this one's) holds its lock.
+bool lockedElsewhere(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
 // The package goes first: a pair cut short by a kill leaves only its sidecar, which is never
-// offered and is tidied at the next start.
+// offered and is tidied at the next start. The locks go once both files are gone.
 void removePair(const std::string& stem) {
     std::error_code ignored;
     const fs::path package = pairPath(stem, ".bvpk");
     if (fs::remove(package, ignored)) fileStep(FileStep::Removed, package);
     const fs::path sidecar = pairPath(stem, ".json");
     if (fs::remove(sidecar, ignored)) fileStep(FileStep::Removed, sidecar);
+    letGo(stem);
 }
 
 // Removes the project's pairs of this process, except `keep`.
@@ -95,8 +165,11 @@ bool ProjectIO::writeRecovery(Project& project, const DevSigningKey& key, std::s
     const std::string stem = ownStem(id);
     const fs::path base = recoveryDirectory() / widen(stem);
     // The package before its sidecar: a pair is offered once its sidecar is there, and a package
-    // a kill left alone is still offered from what it holds.
+    // a kill left alone is still offered from what it holds. Each file is held from the moment it
+    // is written, so no other studio offers the pair while this one runs: while one of the two is
+    // being replaced, the other is held.
     if (!writeFileAtomic(fs::path(base) += ".bvpk", bytes, error)) return false;
+    hold(gHeld()[stem].package, fs::path(base) += ".bvpk");
     gOwnPairs()[id].insert(stem);
     nlohmann::json sidecar = {{"name", project.meta.name},
                               {"originalPath", pathToUtf8(project.path)},
@@ -109,6 +182,7 @@ bool ProjectIO::writeRecovery(Project& project, const DevSigningKey& key, std::s
                          sidecar.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), error)) {
         return false;
     }
+    hold(gHeld()[stem].sidecar, fs::path(base) += ".json");
     // A copy this studio adopted is replaced by its own.
     removeOwnPairs(id, stem);
     return true;
@@ -128,7 +202,23 @@ void ProjectIO::discardOwnRecovery(const Project& project) { studio::discardOwnR
 void ProjectIO::adoptRecovery(const Project& project, const fs::path& package) {
     const std::string& id = project.meta.projectId;
     if (!isValidProjectId(id) || recoveryCopyProjectId(package) != id) return;
-    gOwnPairs()[id].insert(pathToUtf8(package.stem()));
+    const std::string stem = pathToUtf8(package.stem());
+    gOwnPairs()[id].insert(stem);
+    // Held from now on, as if written here: no other studio offers it while this one has it.
+    HeldPair& held = gHeld()[stem];
+    hold(held.package, package);
+    hold(held.sidecar, fs::path(package).replace_extension(".json"));
+}
+
+void ProjectIO::releaseRecoveryCopies() {
+    while (!gHeld().empty()) letGo(gHeld().begin()->first);
+    gOwnPairs().clear();
+}
+
+bool ProjectIO::recoveryCopyInUse(const fs::path& package) {
+    // The sidecar first: while a studio replaces its package, it still holds the sidecar, and
+    // while it replaces the sidecar, it already holds the new package.
+    return lockedElsewhere(fs::path(package).replace_extension(".json")) || lockedElsewhere(package);
 }
 
 void discardOwnRecovery(const Project& project) {

@@ -1,18 +1,32 @@
 #include "studio/shell/RecoveryScan.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/LittleEndian.h"
+#include "platform/Package.h"
+#include "studio/projects/BvpkLayout.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/base/Base64.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Folders.h"
+#include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/TextEncoding.h"
 
 namespace studio {
@@ -67,6 +81,165 @@ std::string changedAt(const fs::path& path) {
     return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) > 0 ? text : "";
 }
 
+// A name of a recovery copy's file: "<stem>.bvpk" or "<stem>.json", the stem "<projectId>" (as
+// earlier versions named copies) or "<projectId>-<session>", and for a temporary file of its
+// write ".tmp" or ".<12 hex digits>.tmp" after that.
+struct CopyFileName {
+    std::string stem;
+    std::string extension;
+    bool temporary = false;
+    bool session = false;  // the stem names the studio that wrote it
+};
+
+bool isHex(std::string_view text, std::size_t length, bool upperToo) {
+    return text.size() == length && std::all_of(text.begin(), text.end(), [upperToo](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (upperToo && c >= 'A' && c <= 'F');
+           });
+}
+
+bool parseCopyFileName(std::string_view name, CopyFileName& parsed) {
+    parsed = CopyFileName();
+    constexpr std::string_view kTemporary = ".tmp";
+    if (name.ends_with(kTemporary)) {
+        parsed.temporary = true;
+        name.remove_suffix(kTemporary.size());
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string_view::npos && isHex(name.substr(dot + 1), 12, false)) name = name.substr(0, dot);
+    }
+    for (const std::string_view extension : {std::string_view(".bvpk"), std::string_view(".json")}) {
+        if (name.ends_with(extension)) parsed.extension = std::string(extension);
+    }
+    if (parsed.extension.empty()) return false;
+    const std::string_view stem = name.substr(0, name.size() - parsed.extension.size());
+    parsed.stem = std::string(stem);
+    if (isHex(stem, 32, true)) return true;
+    parsed.session = stem.size() == 32 + 1 + 16 && stem[32] == '-' && isHex(stem.substr(0, 32), 32, true) &&
+                     isHex(stem.substr(33), 16, false);
+    return parsed.session;
+}
+
+// The file is a package or sidecar whose stem names the studio that wrote it.
+bool sessionStem(const fs::path& file) {
+    CopyFileName parsed;
+    return parseCopyFileName(file.filename().string(), parsed) && parsed.session && !parsed.temporary;
+}
+
+// Whether the files of the copy `name` belongs to were left by a studio that ended: a copy named
+// by its studio's session when no studio holds it, any other when no other studio runs.
+bool writerGone(const fs::path& folder, const CopyFileName& name, bool noOtherStudio) {
+    if (!name.session) return noOtherStudio;
+    return !ProjectIO::recoveryCopyInUse(folder / (name.stem + ".bvpk"));
+}
+
+// The same for a package of any name.
+bool mayOffer(const fs::path& package, bool noOtherStudio) {
+    if (!sessionStem(package)) return noOtherStudio;
+    return !ProjectIO::recoveryCopyInUse(package);
+}
+
+// Changed less than kRecoverySettleSeconds ago (or later than now, by a clock set back).
+bool settling(const struct stat& info) {
+    return std::time(nullptr) - info.st_mtim.tv_sec < kRecoverySettleSeconds;
+}
+
+bool settling(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && settling(info);
+}
+
+bool olderThan(const struct stat& first, const struct stat& second) {
+    if (first.st_mtim.tv_sec != second.st_mtim.tv_sec) return first.st_mtim.tv_sec < second.st_mtim.tv_sec;
+    return first.st_mtim.tv_nsec < second.st_mtim.tv_nsec;
+}
+
+// What a temporary file (or a sidecar) holds.
+enum class Content {
+    Whole,     // a whole package of this version, or a sidecar
+    CutShort,  // nothing, or the beginning of one
+    Other,     // anything else: a newer studio's package, a file of someone else's
+};
+
+Content packageContent(std::string_view bytes) {
+    constexpr std::string_view kMagic = "BVPK";
+    if (bytes.empty()) return Content::CutShort;
+    const std::size_t head = std::min(bytes.size(), kMagic.size());
+    if (bytes.substr(0, head) != kMagic.substr(0, head)) return Content::Other;
+    BvpkLayout layout;
+    std::string error;
+    if (readLayout(bytes, layout, error)) return Content::Whole;
+    // A package of another version may be whole and a newer studio's: it stays.
+    if (bytes.size() >= 8 &&
+        brivel::read32(reinterpret_cast<const unsigned char*>(bytes.data()) + 4) != brivel::Package::kVersion) {
+        return Content::Other;
+    }
+    return Content::CutShort;
+}
+
+Content sidecarContent(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return Content::CutShort;
+    nlohmann::json document;
+    std::string error;
+    if (parseJsonWithin(text, kMetadataNesting, document, error)) {
+        return document.is_object() ? Content::Whole : Content::Other;
+    }
+    return text[first] == '{' ? Content::CutShort : Content::Other;
+}
+
+void note(std::vector<std::string>* notes, std::string text) {
+    if (notes) notes->push_back(std::move(text));
+}
+
+// The regular file at `path`, opened and locked exclusively, when no writer holds it, it has
+// settled and it is still the file at that name; -1 otherwise. `info` receives its status.
+int takeSettledFile(const fs::path& path, struct stat& info) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat named {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || settling(info) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::lstat(path.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the whole temporary file the name it was written for, unless a newer file has it.
+void putInPlace(const fs::path& temporary, const struct stat& info, const fs::path& target,
+                std::vector<std::string>* notes) {
+    const std::string kept = pathToUtf8(temporary.filename()) + " is kept: ";
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) != 0) {
+        if (errno != ENOENT) return note(notes, kept + "its name cannot be looked at");
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return note(notes, kept + "it cannot be renamed");
+        // A file system without that kind of rename: a second name, then the temporary one goes.
+        if (::link(temporary.c_str(), target.c_str()) == 0) ::unlink(temporary.c_str());
+        return;
+    }
+    if (S_ISREG(existing.st_mode) && olderThan(existing, info)) {
+        if (::rename(temporary.c_str(), target.c_str()) != 0) note(notes, kept + "it cannot be renamed");
+        return;
+    }
+    note(notes, kept + pathToUtf8(target.filename()) + " is newer");
+}
+
+// The file names of the folder, sorted by the time of their last change, oldest first.
+std::vector<std::string> namesOldestFirst(const fs::path& folder) {
+    std::vector<std::pair<std::pair<std::int64_t, long>, std::string>> found;
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error); !error && entries != fs::directory_iterator();
+         entries.increment(error)) {
+        struct stat info {};
+        if (::lstat(entries->path().c_str(), &info) != 0) continue;
+        found.push_back({{info.st_mtim.tv_sec, info.st_mtim.tv_nsec}, entries->path().filename().string()});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [time, name] : found) names.push_back(std::move(name));
+    return names;
+}
+
 }  // namespace
 
 fs::path recoveryFolder() {
@@ -76,7 +249,8 @@ fs::path recoveryFolder() {
     return folder;
 }
 
-std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder) {
+std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder, bool noOtherStudio,
+                                             std::vector<std::string>* notes) {
     std::vector<RecoveryItem> items;
     std::vector<fs::path> lonePackages;
     std::error_code error;
@@ -88,13 +262,14 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder) {
             continue;
         }
         if (entry.extension() != ".json") continue;
-        std::string text;
-        if (!readFile(entry, text)) continue;
-        const nlohmann::json sidecar = nlohmann::json::parse(text, nullptr, false);
-        if (sidecar.is_discarded() || !sidecar.is_object()) continue;
         RecoveryItem item;
         item.packagePath = withExtension(entry, ".bvpk");
-        if (!present(item.packagePath)) continue;
+        if (!present(item.packagePath) || !mayOffer(item.packagePath, noOtherStudio)) continue;
+        std::string text;
+        if (!readFile(entry, text)) continue;
+        nlohmann::json sidecar;
+        std::string failure;
+        if (!parseJsonWithin(text, kMetadataNesting, sidecar, failure) || !sidecar.is_object()) continue;
         if (!readText(sidecar, "name", "Untitled", item.name) ||
             !readText(sidecar, "originalPath", "", item.originalPath) ||
             !readText(sidecar, "savedAt", "", item.savedAt))
@@ -107,10 +282,21 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder) {
     }
     // A package whose sidecar never came holds the newest work of its studio.
     for (const fs::path& package : lonePackages) {
+        if (!mayOffer(package, noOtherStudio)) continue;
+        const std::string copy = "The recovery copy " + pathToUtf8(package.filename());
+        // Its sidecar may be on its way.
+        if (settling(package)) {
+            note(notes, copy + " is not offered yet: it was written a moment ago");
+            continue;
+        }
         Project project;
         OpenReport report;
         std::string failure;
-        if (!ProjectIO::openFile(package, project, report, failure)) continue;
+        // Kept: it may be a newer studio's, or the fault may pass.
+        if (!ProjectIO::openFile(package, project, report, failure)) {
+            note(notes, copy + " is not offered: it does not open (" + failure + ")");
+            continue;
+        }
         RecoveryItem item;
         item.packagePath = package;
         item.name = project.meta.name.empty() ? "Untitled" : project.meta.name;
@@ -122,24 +308,57 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder) {
     return items;
 }
 
-void tidyRecoveryFolder(const fs::path& folder) {
-    removeLeftoverTemporaryFiles(folder, true, [](const std::string&) { return true; });
-    std::vector<fs::path> doomed;
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const fs::path& entry = entries->path();
-        if (entry.extension() == ".json" && !present(withExtension(entry, ".bvpk"))) {
-            doomed.push_back(entry);
-        } else if (entry.extension() == ".bvpk" && !present(withExtension(entry, ".json"))) {
-            Project project;
-            OpenReport report;
-            std::string failure;
-            if (!ProjectIO::openFile(entry, project, report, failure)) doomed.push_back(entry);
+void tidyRecoveryFolder(const fs::path& folder, bool noOtherStudio, std::vector<std::string>* notes) {
+    // Temporary files first, the oldest first, so that the newest whole one ends with the name.
+    for (const std::string& name : namesOldestFirst(folder)) {
+        CopyFileName parsed;
+        if (!parseCopyFileName(name, parsed) || !parsed.temporary || !writerGone(folder, parsed, noOtherStudio)) {
+            continue;
         }
+        const fs::path path = folder / name;
+        struct stat info {};
+        const int fd = takeSettledFile(path, info);
+        if (fd < 0) continue;
+        std::string bytes;
+        if (readFile(path, bytes)) {
+            switch (parsed.extension == ".bvpk" ? packageContent(bytes) : sidecarContent(bytes)) {
+            case Content::Whole: putInPlace(path, info, folder / (parsed.stem + parsed.extension), notes); break;
+            case Content::CutShort: ::unlink(path.c_str()); break;
+            case Content::Other: note(notes, name + " is kept: it holds no recovery copy this studio can read"); break;
+            }
+        }
+        ::close(fd);
     }
-    std::error_code ignored;
-    for (const fs::path& path : doomed) fs::remove(path, ignored);
+    // Then the sidecars whose package is gone for good: never offered.
+    const std::vector<std::string> names = namesOldestFirst(folder);
+    std::set<std::string> withPackage;
+    for (const std::string& name : names) {
+        CopyFileName parsed;
+        if (parseCopyFileName(name, parsed) && parsed.extension == ".bvpk") withPackage.insert(parsed.stem);
+    }
+    for (const std::string& name : names) {
+        CopyFileName parsed;
+        if (!parseCopyFileName(name, parsed) || parsed.temporary || parsed.extension != ".json" ||
+            withPackage.contains(parsed.stem) || !writerGone(folder, parsed, noOtherStudio)) {
+            continue;
+        }
+        // Any file at the package's name, a link to nowhere too, keeps it.
+        struct stat package {};
+        if (::lstat((folder / (parsed.stem + ".bvpk")).c_str(), &package) == 0 || errno != ENOENT) continue;
+        const fs::path path = folder / name;
+        struct stat info {};
+        const int fd = takeSettledFile(path, info);
+        if (fd < 0) continue;
+        std::string text;
+        if (readFile(path, text)) {
+            if (sidecarContent(text) == Content::Other) {
+                note(notes, name + " is kept: it is not a recovery copy's sidecar");
+            } else {
+                ::unlink(path.c_str());
+            }
+        }
+        ::close(fd);
+    }
 }
 
 }  // namespace studio

@@ -23,16 +23,32 @@ struct RecoveryItem {
 // The "Recovery" folder of the studio data folder, created when missing.
 std::filesystem::path recoveryFolder();
 
+// A file of the recovery folder changed less than this long ago may be one a running studio is
+// still making; neither the scan nor the tidy takes it.
+inline constexpr int kRecoverySettleSeconds = 5;
+
 // Every sidecar ("<stem>.json", extension compared exactly) of `folder` that is a JSON object whose
 // "name", "originalPath" and "savedAt" are strings where present, and whose "<stem>.bvpk" exists,
 // in the folder's order; then every package without its sidecar (a write cut short between the
 // two) that opens, as "name" the project's name, "savedAt" the time of the file and no original
-// path. Anything else is skipped without a word; a missing or unreadable folder gives nothing.
-std::vector<RecoveryItem> scanRecoveryFolder(const std::filesystem::path& folder);
+// path. A copy named by a studio's session ("<projectId>-<16 hex digits>") is offered only when no
+// running studio holds it (ProjectIO::recoveryCopyInUse); a copy of any other name only with
+// `noOtherStudio`. A package without its sidecar that was written moments ago, or that does not
+// open, is not offered, and `notes` (when given) says why; anything else is skipped without a
+// word. A missing or unreadable folder gives nothing.
+std::vector<RecoveryItem> scanRecoveryFolder(const std::filesystem::path& folder, bool noOtherStudio = true,
+                                             std::vector<std::string>* notes = nullptr);
 
-// Deletes what killed studios left in `folder` that can never be offered: temporary files no
-// writer holds, sidecars without their package and packages without their sidecar that do not
-// open. Only for a studio that found no other one running.
-void tidyRecoveryFolder(const std::filesystem::path& folder);
+// Tidies what killed studios left in `folder`, touching only files named as recovery copies and
+// their temporary files are ("<projectId>[-<session>].bvpk" or ".json", with ".tmp" or
+// ".<12 hex digits>.tmp" after it), of studios that ended (as scanRecoveryFolder tells them),
+// that are regular files no writer holds and that have settled (kRecoverySettleSeconds):
+// a temporary file holding a whole package, or a whole sidecar, takes the name it was written for
+// unless a newer file has it; one cut short (empty, or the beginning of a package of this
+// version, or of a sidecar) is deleted, as is a sidecar whose package is gone. A package is never
+// deleted, nor a file whose content is not a recovery copy's; `notes` (when given) says what was
+// kept and why.
+void tidyRecoveryFolder(const std::filesystem::path& folder, bool noOtherStudio = true,
+                        std::vector<std::string>* notes = nullptr);
 
 }  // namespace studio

@@ -1,7 +1,7 @@
 #pragma once
 // "session.lock" in the studio data folder: held by the first running studio for its whole life,
 // which takes the links later studios hand on; and the lock every running studio holds on the
-// recovery folder, which keeps its recovery copies its own.
+// recovery folder, which tells whether any other studio runs.
 
 #include <filesystem>
 #include <string>
@@ -30,11 +30,11 @@ private:
     int fd_ = -1;
 };
 
-// Every running studio holds a shared `flock` on the recovery folder for its whole life, so that
-// no other studio offers the copies it writes there. Only a studio that finds no other one
-// running (it gets the lock exclusively) may offer the copies it finds. Joining is serialised by
-// a short exclusive lock on the data folder, so two studios starting together never both see
-// themselves alone.
+// Every running studio holds a shared `flock` on the recovery folder for its whole life. Only a
+// studio that finds no other one running (it gets the lock exclusively) may take the copies whose
+// names do not say which studio wrote them (each studio holds its own named copies itself).
+// Joining is serialised by a short exclusive lock on the data folder, so two studios starting
+// together never both see themselves alone.
 class RecoveryLock {
 public:
     RecoveryLock() = default;

@@ -77,6 +77,9 @@ int StudioApp::run(const std::vector<std::string>& args) {
     const int code = start(args);
     if (code >= 0) return code;
     while (running && brivel::terminationSignal() == 0) loopOnce();
+    // A signal from now on (a closed terminal sends more than one) waits for the copy of unsaved
+    // work and the settings to be written.
+    brivel::beginOrderlyEnd();
     if (const int signalNumber = brivel::terminationSignal()) return finishOnSignal(signalNumber);
     return finish();
 }
@@ -159,26 +162,30 @@ int StudioApp::start(const std::vector<std::string>& args) {
 
 void StudioApp::lockAndScanRecovery() {
     const std::filesystem::path dataDir = studioDataDir();
-    // Every studio keeps the copies it writes its own for as long as it runs; only a studio that
-    // finds no other one running may offer the copies it finds.
+    // Every studio holds the folder for as long as it runs; one that finds no other one running
+    // may also take the copies named as earlier versions named them, which name no studio.
     const bool alone = recoveryLock.join(recoveryFolder(), dataDir);
-    // A lock another live studio holds means its recovery copies are its own: no scan, and the
-    // lock file stays as it is. A lock left by a studio that ended is free again.
-    if (!sessionLock.acquire(dataDir / "session.lock")) {
+    // A lock another live studio holds stays as it is. A lock left by a studio that ended is free
+    // again.
+    const bool lockTaken = sessionLock.acquire(dataDir / "session.lock");
+    if (!lockTaken) {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",
                            "Another studio holds the session lock; its recovery copies are left to it");
-        return;
-    }
-    if (!alone) {
+    } else if (!alone) {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",
                            recoveryLock.joined()
                                ? std::string("Another studio is running; its recovery copies are left to it")
                                : "Recovery copies are not offered: " + recoveryLock.failure());
-        return;
     }
-    // What killed studios left half-made goes; the rest is offered.
-    tidyRecoveryFolder(recoveryFolder());
-    recoveryItems = scanRecoveryFolder(recoveryFolder());
+    if (!recoveryLock.joined()) return;
+    // Each copy names the studio that wrote it, which holds it while it runs: the copies of every
+    // studio that ended are offered, whatever else runs. What killed studios left half-made is
+    // tidied first.
+    const bool noOtherStudio = alone && lockTaken;
+    std::vector<std::string> notes;
+    tidyRecoveryFolder(recoveryFolder(), noOtherStudio, &notes);
+    recoveryItems = scanRecoveryFolder(recoveryFolder(), noOtherStudio, &notes);
+    for (const std::string& line : notes) brivel::Log::write(brivel::LogLevel::Info, "Studio", line);
     recoveryOffered = !recoveryItems.empty();
     if (recoveryOffered) {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",

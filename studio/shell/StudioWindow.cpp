@@ -16,6 +16,7 @@
 
 #include "render/GlfwLibrary.h"
 #include "studio/online/api/Http.h"
+#include "studio/projects/ProjectIO.h"
 #include "studio/shell/ProgramIcon.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/StudioFonts.h"
@@ -260,6 +261,8 @@ void StudioApp::shutdown() {
     // The recovery folder's lock goes in any case: nothing writes copies after this.
     if (hadWindow) sessionLock.release();
     recoveryLock.leave();
+    // This studio's copies are now those of a studio that ended.
+    ProjectIO::releaseRecoveryCopies();
 }
 
 }  // namespace studio

@@ -1,5 +1,6 @@
 // Requests to end a program: noted for its main loop, a signal it was started with ignored left
-// ignored, a repeated request ending it at once. Each case runs in a process of its own.
+// ignored, a repeated request waiting for the orderly end and ending only a stuck program at once.
+// Each case runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 #include "platform/TerminationSignals.h"
 
@@ -49,19 +51,57 @@ TEST(TerminationSignals, TheFirstIsNotedAndAnotherHangUpChangesNothing) {
     }
 }
 
-TEST(TerminationSignals, ASecondTermOrIntEndsTheProcessAtOnceByThatSignal) {
-    for (const int first : kSignals) {
-        for (const int second : {SIGTERM, SIGINT}) {
-            const int status = inChild([first, second] {
-                installTerminationHandler("Test");
-                raise(first);
-                raise(second);
-                return 20;
-            });
-            ASSERT_TRUE(WIFSIGNALED(status)) << first << " then " << second << ": " << status;
-            EXPECT_EQ(WTERMSIG(status), second) << first;
+TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckProgramAtOnce) {
+    struct Row {
+        const char* what;
+        int graceSeconds;
+        bool orderlyEndBegun;
+        bool endsAtOnce;  // by the second signal; else the program goes on to its own end
+    };
+    const Row rows[] = {
+        {"at once after the first, before the program acts on it", kTerminationGraceSeconds, false, false},
+        {"while the orderly end is under way", kTerminationGraceSeconds, true, false},
+        {"while the orderly end is under way, long after the first", 0, true, false},
+        {"long after the first, the orderly end never begun", 0, false, true},
+    };
+    for (const Row& row : rows) {
+        for (const int first : kSignals) {
+            for (const int second : {SIGTERM, SIGINT}) {
+                SCOPED_TRACE(std::string(row.what) + ": " + std::to_string(first) + " then " + std::to_string(second));
+                const int status = inChild([&row, first, second] {
+                    installTerminationHandler("Test", row.graceSeconds);
+                    raise(first);
+                    if (row.orderlyEndBegun) beginOrderlyEnd();
+                    raise(second);
+                    // Still the first: the program ends by it, once its work is kept.
+                    return terminationSignal() == first ? 0 : 20;
+                });
+                if (row.endsAtOnce) {
+                    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+                    EXPECT_EQ(WTERMSIG(status), second);
+                } else {
+                    ASSERT_TRUE(WIFEXITED(status)) << status;
+                    EXPECT_EQ(WEXITSTATUS(status), 0);
+                }
+            }
         }
     }
+}
+
+TEST(TerminationSignals, RestoringForgetsTheOrderlyEnd) {
+    const int status = inChild([] {
+        installTerminationHandler("Test", 0);
+        raise(SIGTERM);
+        beginOrderlyEnd();
+        restoreTerminationActions();
+        // Taken again, the program has begun no orderly end: a stuck one is ended at once.
+        installTerminationHandler("Test", 0);
+        raise(SIGHUP);
+        raise(SIGINT);
+        return 50;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
 
 TEST(TerminationSignals, ASignalIgnoredAtTheStartStaysIgnored) {

@@ -1,6 +1,7 @@
 // A studio killed at each step of a save or an autosave, then started again: the project file is
 // the old or the new version and opens, no temporary file is left once that project is saved
-// again, no more backups than asked for remain, and every copy that can be offered is.
+// again, no more backups than asked for remain, and every copy that can be offered is, a whole
+// package left in a temporary file too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -86,8 +88,9 @@ TEST_F(KillPointsTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAndEveryOfferabl
         {"save: after the backup copy", Work::Save, FileStep::Renamed, inBackups, false, false},
         {"save: after the temporary write", Work::Save, FileStep::Written, inGames, false, false},
         {"save: after the rename, before pruning", Work::Save, FileStep::Renamed, inGames, true, false},
+        // The temporary file is a whole package: it takes its name and is offered.
         {"autosave: after the package's temporary write", Work::Autosave, FileStep::Written, inRecovery(".bvpk."), false,
-         false},
+         true},
         {"autosave: between the package and its sidecar", Work::Autosave, FileStep::Renamed, inRecovery(".bvpk"), false,
          true},
         {"autosave: after the sidecar's temporary write", Work::Autosave, FileStep::Written, inRecovery(".json."), false,
@@ -129,8 +132,12 @@ TEST_F(KillPointsTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAndEveryOfferabl
         // The project file is whole: the old version or the new one.
         EXPECT_EQ(versionIn(target), point.newVersion ? "new" : "old");
 
-        // The next start: what can never be offered goes, everything else is offered.
+        // The next start, a while later (every file there is an hour older, their order kept):
+        // what can never be offered goes, everything else is offered.
         const fs::path recovery = recoveryFolder();
+        for (const std::string& name : filesBelow(recovery)) {
+            fs::last_write_time(recovery / name, fs::last_write_time(recovery / name) - std::chrono::hours(1));
+        }
         tidyRecoveryFolder(recovery);
         const std::vector<RecoveryItem> offered = scanRecoveryFolder(recovery);
         const std::vector<std::string> left = filesBelow(recovery);

@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/ClassRegistry.h"
 #include "core/DataModel.h"
+#include "core/Instance.h"
 #include "stb_image.h"
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/OpenReport.h"
@@ -690,6 +692,27 @@ TEST_F(StudioWindowTest, AFolderItRefusedIsNeverUsedWhenNoPrivateOneCanBeMade) {
     }
 }
 
+// The recovery copies in the data folder: package and sidecar paths of each stem, sorted.
+std::vector<std::filesystem::path> recoveryPackages(const std::filesystem::path& recovery) {
+    std::vector<std::filesystem::path> packages;
+    std::error_code missing;
+    for (auto entry = std::filesystem::directory_iterator(recovery, missing);
+         !missing && entry != std::filesystem::directory_iterator(); entry.increment(missing)) {
+        if (entry->path().extension() == ".bvpk") packages.push_back(entry->path());
+    }
+    std::sort(packages.begin(), packages.end());
+    return packages;
+}
+
+// Whether the package holds a part of that name in its workspace.
+bool holdsPart(const std::filesystem::path& package, const std::string& name) {
+    Project project;
+    OpenReport report;
+    std::string error;
+    return ProjectIO::openFile(package, project, report, error) &&
+           project.dataModel->findFirstChild("Workspace")->findFirstChild(name) != nullptr;
+}
+
 // One of the signal masks of /proc/<pid>/status ("SigIgn", "SigCgt", "ShdPnd") has the signal.
 bool signalInMask(int pid, const std::string& mask, int signalNumber) {
     const std::string status = brivel::test::readText("/proc/" + std::to_string(pid) + "/status");
@@ -747,7 +770,7 @@ TEST_F(StudioWindowTest, ASignalIgnoredAtTheStartStaysIgnoredAndTheOthersEndTheS
     }
 }
 
-TEST_F(StudioWindowTest, ASecondTerminationSignalEndsAStudioStuckInALongFrameAtOnce) {
+TEST_F(StudioWindowTest, AFurtherTerminationSignalEndsAStudioStuckInALongFrameAtOnceOnlyAfterAGrace) {
     // A web API that takes the connection and never answers, not even the TLS handshake: the
     // automation's sign-in waits for it (up to its 20-second time-out) inside one frame.
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -764,27 +787,85 @@ TEST_F(StudioWindowTest, ASecondTerminationSignalEndsAStudioStuckInALongFrameAtO
     ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "api:" + api + "\nsignin:brivel-studio://signin?token=abc\n",
                                 error));
 
+    // A hang-up, then a SIGTERM about every half second (each once the one before was taken: two
+    // pending signals of one kind are one) until the studio ends.
     std::vector<int> connections;
     int signalsSent = 0;
+    auto lastSent = std::chrono::steady_clock::now();
     const StudioResult result = run(
         studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
             for (int accepted; (accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
                 connections.push_back(accepted);
             }
-            if (connections.empty() || signalsSent == 2) return;
-            // The first is taken (no longer pending) before the second is sent: two pending
-            // signals of one kind are one.
-            if (signalsSent == 1 && signalInMask(pid, "ShdPnd", SIGTERM)) return;
-            if (::kill(pid, SIGTERM) == 0) ++signalsSent;
+            if (connections.empty()) return;
+            if (signalsSent > 0 && (signalInMask(pid, "ShdPnd", SIGTERM) || signalInMask(pid, "ShdPnd", SIGHUP) ||
+                                    std::chrono::steady_clock::now() - lastSent < 500ms)) {
+                return;
+            }
+            if (::kill(pid, signalsSent == 0 ? SIGHUP : SIGTERM) == 0) ++signalsSent;
+            lastSent = std::chrono::steady_clock::now();
         }, 15s);
     for (int connection : connections) ::close(connection);
     ::close(server);
     ASSERT_FALSE(connections.empty()) << logs();
-    EXPECT_EQ(signalsSent, 2);
+    EXPECT_GE(signalsSent, 3);
     EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errorOutput;
+    // The first further signals waited for the orderly end; once the grace had passed without it,
+    // one ended the studio.
+    EXPECT_NE(logs().find("Signal 15 again: waiting for the orderly end"), std::string::npos) << logs();
     EXPECT_NE(logs().find("Signal 15 again: ending at once"), std::string::npos) << logs();
     // The frame never ended, so the orderly end never began.
     EXPECT_EQ(logs().find("Ending on signal"), std::string::npos) << logs();
+}
+
+TEST_F(StudioWindowTest, AHangUpFollowedAtOnceByATermKeepsTheUnsavedWorkThatTheNextStartOffers) {
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 0})", error));
+    // A project of a few hundred parts, whose copy takes a while to write.
+    Project game;
+    ASSERT_TRUE(ProjectIO::createFromTemplate("Baseplate", game, error)) << error;
+    const std::shared_ptr<brivel::Instance> workspace = game.dataModel->findFirstChild("Workspace");
+    ASSERT_NE(workspace, nullptr);
+    for (int index = 0; index < 400; ++index) {
+        const std::shared_ptr<brivel::Instance> part = brivel::ClassRegistry::create("Part");
+        ASSERT_NE(part, nullptr);
+        part->setName("Block" + std::to_string(index));
+        part->setParent(workspace);
+    }
+    const std::filesystem::path gameFile = folder / "Big.bvpk";
+    ASSERT_TRUE(ProjectIO::save(game, gameFile, DevSigningKey(), 5, error)) << error;
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+
+    // Once the title says the project has unsaved changes, the terminal closes: a hang-up and a
+    // SIGTERM at once.
+    bool sent = false;
+    const StudioResult result = run(
+        studio({gameFile.string()}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
+            if (sent) return;
+            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+                const std::string title = brivel::test::windowTitle(window);
+                if (title.size() < 2 || title.compare(title.size() - 2, 2, " *") != 0) continue;
+                ::kill(pid, SIGHUP);
+                sent = ::kill(pid, SIGTERM) == 0;
+            }
+        }, 60s);
+    ASSERT_TRUE(sent);
+    // Ended by the first signal, once its work was kept.
+    EXPECT_EQ(result.exitCode, 128 + SIGHUP) << result.errorOutput;
+    EXPECT_NE(logs().find("Ending on signal 1; unsaved work is kept as a recovery copy"), std::string::npos) << logs();
+    EXPECT_EQ(logs().find("ending at once"), std::string::npos) << logs();
+    const std::filesystem::path recovery = dataFolder() / "Recovery";
+    const std::vector<std::filesystem::path> copies = recoveryPackages(recovery);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(holdsPart(copies[0], "Part"));
+    EXPECT_TRUE(holdsPart(copies[0], "Block399"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(copies[0]).replace_extension(".json")));
+
+    // The next start offers it.
+    std::filesystem::remove_all(dataFolder() / "logs");
+    const StudioResult next = run(studio({}, signedInShot()));
+    EXPECT_EQ(next.exitCode, 0) << next.errorOutput;
+    EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
 }
 
 TEST_F(StudioWindowTest, AStudioStartedAfterTheLockHolderLeftLeavesTheOtherRunningStudiosCopiesAlone) {
@@ -840,27 +921,6 @@ TEST_F(StudioWindowTest, AStudioStartedAfterTheLockHolderLeftLeavesTheOtherRunni
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(copies[0]));
     EXPECT_EQ(b.exitCode, 128 + SIGKILL);
-}
-
-// The recovery copies in the data folder: package and sidecar paths of each stem, sorted.
-std::vector<std::filesystem::path> recoveryPackages(const std::filesystem::path& recovery) {
-    std::vector<std::filesystem::path> packages;
-    std::error_code missing;
-    for (auto entry = std::filesystem::directory_iterator(recovery, missing);
-         !missing && entry != std::filesystem::directory_iterator(); entry.increment(missing)) {
-        if (entry->path().extension() == ".bvpk") packages.push_back(entry->path());
-    }
-    std::sort(packages.begin(), packages.end());
-    return packages;
-}
-
-// Whether the package holds a part of that name in its workspace.
-bool holdsPart(const std::filesystem::path& package, const std::string& name) {
-    Project project;
-    OpenReport report;
-    std::string error;
-    return ProjectIO::openFile(package, project, report, error) &&
-           project.dataModel->findFirstChild("Workspace")->findFirstChild(name) != nullptr;
 }
 
 TEST_F(StudioWindowTest, TwoStudiosOnOneProjectKeepEachOthersRecoveryCopies) {
@@ -980,17 +1040,85 @@ TEST_F(StudioWindowTest, ASignalWhileAnUndecidedCopyOfTheProjectWaitsKeepsTheNew
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(fresh).replace_extension(".json")));
 }
 
-TEST_F(StudioWindowTest, ARecoveryFolderThatIsALinkIsUsedThroughItForCopiesAndOffers) {
+TEST_F(StudioWindowTest, ARecoveryFolderThatIsALinkIsUsedThroughItForCopiesAndOffersAndTheUsersFilesStay) {
     std::string error;
     const std::filesystem::path elsewhere = folder / "elsewhere";
     ASSERT_TRUE(writeFileAtomic(elsewhere / "0123.json", R"({"name": "Arena"})", error));
     ASSERT_TRUE(writeFileAtomic(elsewhere / "0123.bvpk", "package", error));
+    // The user's own files in the folder the link names, written long before.
+    const std::map<std::string, std::string> usersFiles = {
+        {"notes.json", R"({"name": "My notes"})"}, {"draft.tmp", "a draft"}, {"archive.bvpk", "not a package"}};
+    for (const auto& [name, bytes] : usersFiles) {
+        ASSERT_TRUE(writeFileAtomic(elsewhere / name, bytes, error)) << error;
+        std::filesystem::last_write_time(elsewhere / name, std::filesystem::last_write_time(elsewhere / name) - 1h);
+    }
     std::filesystem::create_directories(dataFolder());
     std::filesystem::create_directory_symlink(elsewhere, dataFolder() / "Recovery");
     const StudioResult result = run(studio({}, signedInShot()));
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
     EXPECT_EQ(logs().find("Another studio is running"), std::string::npos) << logs();
+    for (const auto& [name, bytes] : usersFiles) {
+        std::string left;
+        EXPECT_TRUE(readFile(elsewhere / name, left)) << name;
+        EXPECT_EQ(left, bytes) << name;
+    }
+    // The package that does not open is not offered, and the log says why.
+    EXPECT_NE(logs().find("The recovery copy archive.bvpk is not offered: it does not open"), std::string::npos)
+        << logs();
+}
+
+TEST_F(StudioWindowTest, ACopyOfAKilledStudioIsOfferedWhileAnotherStudioRunsAndTheRunningStudiosIsNot) {
+    std::string error;
+    // Autosave every second.
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 1})", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "live.txt", "insert:Part\nrename:Workspace.Part|FromLive\n", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "killed.txt", "insert:Part\nrename:Workspace.Part|FromKilled\n", error));
+    const std::filesystem::path recovery = dataFolder() / "Recovery";
+    const auto sidecars = [&recovery] {
+        int count = 0;
+        std::error_code missing;
+        for (auto entry = std::filesystem::directory_iterator(recovery, missing);
+             !missing && entry != std::filesystem::directory_iterator(); entry.increment(missing)) {
+            count += entry->path().extension() == ".json" ? 1 : 0;
+        }
+        return count;
+    };
+
+    // L keeps running with its copy written. A studio started beside it offers nothing; then K
+    // writes its copy and is killed, and a studio started beside L offers K's copy.
+    bool done = false;
+    std::string besideLive;
+    std::string afterKill;
+    int killedCode = 0;
+    const StudioResult live = run(
+        studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "live.txt").string()}}), [&](int livePid) {
+            if (done || sidecars() < 1) return;
+            std::filesystem::remove_all(dataFolder() / "logs");
+            EXPECT_EQ(run(studio({}, signedInShot("beside-live.png"))).exitCode, 0);
+            besideLive = logs();
+            killedCode = run(studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "killed.txt").string()}}),
+                             [&](int killedPid) {
+                                 if (sidecars() >= 2) ::kill(killedPid, SIGKILL);
+                             }).exitCode;
+            std::filesystem::remove_all(dataFolder() / "logs");
+            EXPECT_EQ(run(studio({}, signedInShot("after-kill.png"))).exitCode, 0);
+            afterKill = logs();
+            done = true;
+            ::kill(livePid, SIGKILL);
+        }, 180s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(killedCode, 128 + SIGKILL);
+    EXPECT_EQ(live.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(besideLive.find("Recovery copies found"), std::string::npos) << besideLive;
+    EXPECT_NE(besideLive.find("Another studio holds the session lock; its recovery copies are left to it"),
+              std::string::npos)
+        << besideLive;
+    // L still ran: the one copy offered is K's.
+    EXPECT_NE(afterKill.find("Recovery copies found: 1"), std::string::npos) << afterKill;
+    const std::vector<std::filesystem::path> copies = recoveryPackages(recovery);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NE(holdsPart(copies[0], "FromKilled"), holdsPart(copies[1], "FromKilled"));
 }
 
 // A save and a save as onto symbolic links, as a user makes them: each writes the file its link
