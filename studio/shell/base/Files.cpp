@@ -395,12 +395,6 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earl
     }
 }
 
-void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
-                                  const std::function<bool(const std::string& name)>& belongs) {
-    removeLeftoverTemporaryFiles(folder, earlierVersions,
-                                 [&belongs](const LeftoverFile& file) { return belongs(file.target); });
-}
-
 std::string fileErrorText(int code) {
     switch (code) {
     case EISDIR: return "is a folder";

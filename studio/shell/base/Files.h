@@ -55,10 +55,6 @@ struct LeftoverFile {
 // its own by the name it was written for and the bytes it begins with.
 void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
                                   const std::function<bool(const LeftoverFile& file)>& ours);
-// The same for a folder where such names are the studio's own whatever they hold: `belongs`
-// accepts the name of the file written.
-void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
-                                  const std::function<bool(const std::string& name)>& belongs);
 
 // The reason of a failed file operation in words ("is a folder", "permission denied",
 // "read-only file system", "disk full", ...).

@@ -447,16 +447,18 @@ TEST_F(StudioFiles, LeftoverTemporaryFilesGoUnlessAWriterHoldsThem) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     // Earlier versions' names count only where asked for.
-    studio::removeLeftoverTemporaryFiles(folder, false, [](const std::string& name) { return name == "Game.bvpk"; });
+    const auto game = [](const studio::LeftoverFile& file) { return file.target == "Game.bvpk"; };
+    studio::removeLeftoverTemporaryFiles(folder, false, game);
     EXPECT_TRUE(fs::exists(folder / "Game.bvpk.tmp"));
     EXPECT_FALSE(fs::exists(folder / "Game.bvpk.0123456789ab.tmp"));
-    studio::removeLeftoverTemporaryFiles(folder, true, [](const std::string& name) { return name == "Game.bvpk"; });
+    studio::removeLeftoverTemporaryFiles(folder, true, game);
     ::close(fd);
     EXPECT_EQ(namesIn(folder),
               (std::vector<std::string>{"Game.bvpk", "Game.bvpk.aaaaaaaaaaaa.tmp", "Game.bvpk.note.tmp",
                                         "Game.bvpk.tmpfile", "Other.bvpk.ba9876543210.tmp", "Other.bvpk.tmp"}));
     // A temporary file named like a leftover of "Game.bvpk.note" is that file's.
-    studio::removeLeftoverTemporaryFiles(folder, true, [](const std::string& name) { return name == "Game.bvpk.note"; });
+    studio::removeLeftoverTemporaryFiles(folder, true,
+                                         [](const studio::LeftoverFile& file) { return file.target == "Game.bvpk.note"; });
     EXPECT_FALSE(fs::exists(folder / "Game.bvpk.note.tmp"));
 }
 
