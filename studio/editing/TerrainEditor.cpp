@@ -198,7 +198,7 @@ void TerrainEditor::clearTerrain(StudioContext& context) {
     Project& project = editor.project;
     editor.beginChange("Clear terrain");
     project.terrain.clear();
-    if (const auto folder = TerrainBaker::folder(*project.dataModel, false)) folder->destroy();
+    TerrainBaker::removeChunkParts(*project.dataModel);
     editor.pruneChunkFiles();
     markChanged(project, true);
 }

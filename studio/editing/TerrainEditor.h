@@ -58,7 +58,8 @@ public:
     // Makes a flat terrain from the Generate settings and the material, as the step "Generate
     // terrain", and bakes every chunk.
     void generate(StudioContext& context);
-    // Removes the terrain, its meshes and their files, as the step "Clear terrain".
+    // Removes the terrain, its chunk parts and their files, as the step "Clear terrain"; what the
+    // user put in the terrain folder stays.
     void clearTerrain(StudioContext& context);
 
     TerrainBrush tool = TerrainBrush::Raise;

@@ -43,6 +43,7 @@ struct Outcome {
     std::int64_t gameId = 0;
     std::int64_t version = 0;
     bool live = false;
+    std::string settingsError;  // why the server refused the settings; empty when it took them
 };
 
 void mutedText(const char* text) {
@@ -74,6 +75,7 @@ void publishSteps(GameManager& manager, const StudioApi& client, const Meta& met
             return;
         }
         stepLog(manager, client, "Warning: " + updated.error);
+        outcome.settingsError = updated.error;
     }
     stepLog(manager, client, "Uploading the game folder (SHA-256 checked by the backend)");
     const ApiResult<std::string> upload = client.uploadVersion(outcome.gameId, zipBytes);
@@ -145,11 +147,15 @@ void startUpload(GameManager& manager, const Meta& meta, const std::shared_ptr<s
                 }
                 if (changed) markProjectChanged(*editor);
             }
-            const std::string line = "Game " + std::to_string(outcome.gameId) + " version " +
-                                     std::to_string(outcome.version) +
-                                     (outcome.live ? " is live" : " is uploaded (not live yet)");
-            self->publishLog(line);
-            OutputLog::get().add(OutputLevel::Success, "Publish", line + ". Save the project to keep the game id.");
+            std::string line = "Game " + std::to_string(outcome.gameId) + " version " +
+                               std::to_string(outcome.version) +
+                               (outcome.live ? " is live" : " is uploaded (not live yet)");
+            // The version went up, but the game runs with the settings it had before.
+            const bool refused = !outcome.settingsError.empty();
+            if (refused) line += ", but the game kept its old settings: " + outcome.settingsError;
+            self->publishLog(refused ? "Warning: " + line : line);
+            OutputLog::get().add(refused ? OutputLevel::Warning : OutputLevel::Success, "Publish",
+                                 line + ". Save the project to keep the game id.");
             self->refreshGames();
         };
     });

@@ -31,8 +31,9 @@ int Project::effectiveMaxWalkSpeed() const {
         if (const auto player = std::dynamic_pointer_cast<brivel::StarterPlayer>(dataModel->findService("StarterPlayer")))
             serviceSpeed = player->CharacterWalkSpeed;
     }
-    // NaN counts as 0 and values beyond an int saturate.
-    const int rounded = brivel::saturatingTruncate<int>(std::ceil(serviceSpeed));
+    // NaN counts as 0 and values beyond an int saturate; like the stored setting, the service's
+    // speed counts only within the range game servers accept.
+    const int rounded = clampMaxWalkSpeed(brivel::saturatingTruncate<int>(std::ceil(serviceSpeed)));
     return std::max(meta.maxWalkSpeed, rounded);
 }
 

@@ -34,7 +34,8 @@ struct Project {
     std::string displayName() const;
 
     // The larger of the metadata's maxWalkSpeed and StarterPlayer's CharacterWalkSpeed rounded up
-    // (16 when the data model has no StarterPlayer; the service is never created here).
+    // and brought into 0 to kMaxWalkSpeedLimit (16 when the data model has no StarterPlayer; the
+    // service is never created here).
     int effectiveMaxWalkSpeed() const;
 
     std::shared_ptr<brivel::DataModel> dataModel;

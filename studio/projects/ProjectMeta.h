@@ -1,11 +1,12 @@
 #pragma once
 // The metadata of a project: the content of its "project.json".
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "studio/projects/GameSettingRanges.h"
 
 namespace studio {
 
@@ -30,19 +31,6 @@ struct ProjectMeta {
     // The top-level keys of "project.json" the studio does not know, written back unchanged.
     nlohmann::json extra = nlohmann::json::object();
 };
-
-// The ranges of a game's settings, as the web API and the studio's checks accept them.
-inline constexpr std::int32_t kMinPlayers = 1;
-inline constexpr std::int32_t kMaxPlayers = 200;
-inline constexpr std::int32_t kMaxWalkSpeedLimit = 1000;  // maxWalkSpeed 0: StarterPlayer's
-
-// A value brought into its setting's range.
-inline std::int32_t clampMaxPlayers(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, kMinPlayers, kMaxPlayers));
-}
-inline std::int32_t clampMaxWalkSpeed(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, kMaxWalkSpeedLimit));
-}
 
 // True for exactly 32 hexadecimal digits: the only project ids ever used in a file name.
 bool isValidProjectId(const std::string& id);

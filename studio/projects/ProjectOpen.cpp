@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/BasePart.h"
 #include "core/Camera.h"
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
@@ -43,7 +42,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view kChunkFolder = "terrain/meshes/";
-constexpr std::string_view kPackageScheme = "bvasset://";
 
 // Walks instance objects (entries of "children" arrays) without recursion: documents may be
 // nested a thousand levels deep.
@@ -99,16 +97,14 @@ std::uint64_t highestChunkRevision(const PackageFiles& files) {
     return highest;
 }
 
-// True when the Workspace's terrain folder is missing or shows a chunk file the package lacks.
+// True when the Workspace's terrain folder is missing or one of its chunk parts shows a chunk file
+// the package lacks. What the user put in the folder is not the baker's to mend.
 bool chunkMeshesMissing(brivel::DataModel& model, const PackageFiles& files) {
     const std::shared_ptr<brivel::Instance> folder = TerrainBaker::folder(model, false);
     if (!folder) return true;
     for (const std::shared_ptr<brivel::Instance>& child : folder->children()) {
-        const auto* part = dynamic_cast<const brivel::MeshPart*>(child.get());
-        if (!part) continue;
-        std::string_view path = part->MeshId;
-        if (startsWith(path, kPackageScheme)) path.remove_prefix(kPackageScheme.size());
-        if (!files.contains(std::string(path))) return true;
+        if (!TerrainBaker::isChunkPart(*child, *folder)) continue;
+        if (!files.contains(std::string(TerrainBaker::chunkFileOf(*child)))) return true;
     }
     return false;
 }

@@ -33,8 +33,8 @@ std::uint64_t terrainFileRoom(const Project& project) {
         for (brivel::Instance* instance : subtree) {
             if (dynamic_cast<const brivel::LuaSourceContainer*>(instance)) ++taken;
             const std::string_view path = TerrainBaker::chunkFileOf(*instance);
-            // The folder's own parts are baked again; a copy elsewhere keeps its file.
-            if (path.empty() || (folder && instance->isDescendantOf(folder.get()))) continue;
+            // The chunk parts are baked again; any other part keeps the file it shows.
+            if (path.empty() || (folder && TerrainBaker::isChunkPart(*instance, *folder))) continue;
             if (project.files->contains(std::string(path))) shownChunks.insert(path);
         }
     }

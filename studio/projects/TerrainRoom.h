@@ -12,8 +12,8 @@ struct TerrainData;
 
 // The package files left for the terrain's chunk meshes: the package's file limit less every other
 // file a save of the project writes (place.json, project.json, terrain.json, one file per script,
-// the project's files outside "terrain/meshes/", and the chunk files that parts outside the
-// terrain folder show). 0 when there is no room.
+// the project's files outside "terrain/meshes/", and the chunk files that parts other than the
+// baker's chunk parts show). 0 when there is no room.
 std::uint64_t terrainFileRoom(const Project& project);
 
 // Gives `terrain` a chunk size whose full bake fits `room` files: its own when that is at most

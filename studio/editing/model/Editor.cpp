@@ -28,7 +28,7 @@ std::shared_ptr<brivel::Instance> liveEntry(const std::weak_ptr<brivel::Instance
 }
 
 // The chunk files that MeshParts of the project show and that a restore of its state would not
-// bake again: every part's but the terrain folder's own while there is terrain.
+// bake again: every part's but the chunk parts' while there is terrain.
 std::vector<std::string> unbakedChunkFiles(Project& project) {
     std::vector<std::string> paths;
     if (!project.dataModel) return paths;
@@ -38,7 +38,7 @@ std::vector<std::string> unbakedChunkFiles(Project& project) {
     project.dataModel->collectSubtree(subtree);
     for (brivel::Instance* instance : subtree) {
         const std::string_view path = TerrainBaker::chunkFileOf(*instance);
-        if (!path.empty() && !(folder && instance->isDescendantOf(folder.get()))) paths.emplace_back(path);
+        if (!path.empty() && !(folder && TerrainBaker::isChunkPart(*instance, *folder))) paths.emplace_back(path);
     }
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());

@@ -17,7 +17,7 @@ struct Snapshot {
     std::string terrainJson;               // compact terrain.json; empty without terrain
     std::vector<std::string> selectedIds;  // stable ids of the selected instances, in order
     // The chunk files (under "terrain/meshes/") that parts of this state show and that its restore
-    // does not bake again: those of parts outside the terrain folder. Sorted, each once.
+    // does not bake again: those of parts other than the chunk parts. Sorted, each once.
     std::vector<std::string> meshFiles;
     std::uint64_t step = 0;                // the id beginChange gave the step; 0 for other captures
 };

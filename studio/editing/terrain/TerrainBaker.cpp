@@ -54,16 +54,76 @@ void setChunkProperties(brivel::Instance& part, const std::string& path, const b
     part.setProperty("Color", terrainMaterialColor(material));
 }
 
-// Re-bakes one chunk inside the grid: its parts and files of every material it holds.
-void bakeChunk(const TerrainData& terrain, brivel::Instance& folder, PackageFiles& files, int cx, int cz,
-               bool folderFresh, std::uint64_t& revision) {
+// Reads the chunk a part name of the form "Chunk_<cx>_<cz>_<material>" names, digits as the baker
+// writes them; false for any other name.
+bool chunkOfName(std::string_view name, std::pair<int, int>& chunk) {
+    constexpr std::string_view kPrefix = "Chunk_";
+    if (!startsWith(name, kPrefix)) return false;
+    std::size_t at = kPrefix.size();
+    int values[2] = {0, 0};
+    for (int& value : values) {
+        const std::size_t first = at;
+        std::int64_t number = 0;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - first < 10) {
+            number = number * 10 + (name[at] - '0');
+            ++at;
+        }
+        if (at == first || at >= name.size() || name[at] != '_' || number > std::numeric_limits<int>::max()) return false;
+        if (name[first] == '0' && at - first > 1) return false;  // the baker writes no leading zeros
+        value = static_cast<int>(number);
+        ++at;
+    }
+    chunk = {values[0], values[1]};
+    return true;
+}
+
+// The chunk parts of the folder, in child order: by the chunk their name gives (with `only`, for
+// those chunks alone), and those whose name gives none.
+struct FolderParts {
+    std::map<std::pair<int, int>, std::vector<std::shared_ptr<brivel::Instance>>> byChunk;
+    std::vector<std::shared_ptr<brivel::Instance>> unplaced;
+};
+
+FolderParts chunkPartsOf(const brivel::Instance& folder, const std::set<std::pair<int, int>>* only) {
+    FolderParts parts;
+    for (const std::shared_ptr<brivel::Instance>& child : folder.children()) {
+        if (!TerrainBaker::isChunkPart(*child, folder)) continue;
+        std::pair<int, int> chunk;
+        if (!chunkOfName(child->Name, chunk)) {
+            parts.unplaced.push_back(child);
+        } else if (!only || only->contains(chunk)) {
+            parts.byChunk[chunk].push_back(child);
+        }
+    }
+    return parts;
+}
+
+// Destroys a chunk part that no bake keeps. What the user put inside it moves up into the folder
+// instead of going with it.
+void retire(const std::shared_ptr<brivel::Instance>& part, const std::shared_ptr<brivel::Instance>& folder) {
+    const auto kids = part->children();
+    const std::vector<std::shared_ptr<brivel::Instance>> moved(kids.begin(), kids.end());
+    for (const std::shared_ptr<brivel::Instance>& child : moved) child->setParent(folder);
+    part->destroy();
+}
+
+void retireAll(const FolderParts& parts, const std::shared_ptr<brivel::Instance>& folder) {
+    for (const auto& [chunk, left] : parts.byChunk) {
+        for (const std::shared_ptr<brivel::Instance>& part : left) retire(part, folder);
+    }
+    for (const std::shared_ptr<brivel::Instance>& part : parts.unplaced) retire(part, folder);
+}
+
+// Re-bakes one chunk inside the grid from `parts`, its chunk parts in child order: the first part
+// of each name is kept and rewritten while its material is in the chunk, the others retired.
+// Second parts of one name are retired too when `dropSpares` is set.
+void bakeChunk(const TerrainData& terrain, const std::shared_ptr<brivel::Instance>& folder, PackageFiles& files,
+               int cx, int cz, const std::vector<std::shared_ptr<brivel::Instance>>& parts, bool dropSpares,
+               std::uint64_t& revision) {
     const std::string prefix = chunkPrefix(cx, cz);
     std::map<std::string, std::shared_ptr<brivel::Instance>, std::less<>> existing;
-    if (!folderFresh) {
-        for (const std::shared_ptr<brivel::Instance>& child : folder.children()) {
-            if (startsWith(child->Name, prefix) && dynamic_cast<brivel::MeshPart*>(child.get()))
-                existing.try_emplace(child->Name, child);
-        }
+    for (const std::shared_ptr<brivel::Instance>& part : parts) {
+        if (!existing.try_emplace(part->Name, part).second && dropSpares) retire(part, folder);
     }
 
     std::vector<std::uint16_t> present;
@@ -102,11 +162,11 @@ void bakeChunk(const TerrainData& terrain, brivel::Instance& folder, PackageFile
             part->setName(name);
         }
         setChunkProperties(*part, path, min, max, material);
-        if (!part->parentRaw()) part->setParent(folder.shared_from_this());
+        if (!part->parentRaw()) part->setParent(folder);
         kept.insert(std::move(name));
     }
     for (const auto& [name, part] : existing) {
-        if (!kept.contains(name)) part->destroy();
+        if (!kept.contains(name)) retire(part, folder);
     }
 }
 
@@ -144,18 +204,26 @@ void TerrainBaker::bake(const TerrainData& terrain, brivel::DataModel& model, Pa
 
     std::set<std::pair<int, int>> work;
     if (all) {
-        terrainFolder->clearAllChildren();
         for (int cx = 0; cx < chunksX; ++cx) {
             for (int cz = 0; cz < chunksZ; ++cz) work.emplace(cx, cz);
         }
     } else {
         work = chunks;
     }
-    for (const auto& [cx, cz] : work) {
+    // Only the baker's own parts are replaced; whatever else the folder holds stays as it is.
+    FolderParts parts = chunkPartsOf(*terrainFolder, all ? nullptr : &work);
+    static const std::vector<std::shared_ptr<brivel::Instance>> kNone;
+    for (const auto& chunk : work) {
+        const auto [cx, cz] = chunk;
         if (cx < 0 || cz < 0 || cx >= chunksX || cz >= chunksZ) continue;
-        // After a full clear the folder holds only parts of chunks baked before this one.
-        bakeChunk(terrain, *terrainFolder, files, cx, cz, all, revision);
+        const auto found = parts.byChunk.find(chunk);
+        bakeChunk(terrain, terrainFolder, files, cx, cz, found == parts.byChunk.end() ? kNone : found->second, all,
+                  revision);
+        if (found != parts.byChunk.end()) parts.byChunk.erase(found);
     }
+    if (!all) return;
+    // The grid has no chunk for what is left: parts of a larger grid, or names the baker never gave.
+    retireAll(parts, terrainFolder);
 }
 
 std::uint64_t TerrainBaker::chunkFileCount(const TerrainData& terrain, std::int32_t chunkCells, std::uint64_t limit) {
@@ -188,8 +256,16 @@ std::uint64_t TerrainBaker::chunkFileCount(const TerrainData& terrain, std::int3
     return count;
 }
 
+void TerrainBaker::removeChunkParts(brivel::DataModel& model) {
+    const std::shared_ptr<brivel::Instance> terrainFolder = folder(model, false);
+    if (!terrainFolder) return;
+    const FolderParts parts = chunkPartsOf(*terrainFolder, nullptr);
+    retireAll(parts, terrainFolder);
+    if (terrainFolder->children().empty()) terrainFolder->destroy();
+}
+
 void TerrainBaker::removeAll(brivel::DataModel& model, PackageFiles& files) {
-    if (const std::shared_ptr<brivel::Instance> terrainFolder = folder(model, false)) terrainFolder->destroy();
+    removeChunkParts(model);
     pruneFiles(model, files);
 }
 
@@ -237,6 +313,11 @@ std::vector<std::string> pruneUnshown(brivel::DataModel& model, PackageFiles& fi
 }
 
 }  // namespace
+
+bool TerrainBaker::isChunkPart(const brivel::Instance& instance, const brivel::Instance& terrainFolder) {
+    return instance.parentRaw() == &terrainFolder && startsWith(instance.Name, "Chunk_") &&
+           !chunkFileOf(instance).empty();
+}
 
 std::string_view TerrainBaker::chunkFileOf(const brivel::Instance& instance) {
     const auto* part = dynamic_cast<const brivel::MeshPart*>(&instance);

@@ -34,12 +34,15 @@ public:
     // empty. Empty without a Workspace.
     static std::shared_ptr<brivel::Instance> folder(brivel::DataModel& model, bool create);
 
-    // Re-bakes the chunks (cx, cz) of `chunks`, or every chunk of the grid when `all` is true
-    // (then every child of the folder is destroyed first). Each chunk and material present gets
-    // the file "terrain/meshes/c<cx>_<cz>_<material>_r<revision>.obj", `revision` raised by one for
-    // each file written, and the part "Chunk_<cx>_<cz>_<material name>" (kept when it exists);
-    // parts of materials gone from a chunk are destroyed. Chunks outside the grid are skipped and
-    // parts of chunks not baked are not touched. Without terrain, removes the folder and prunes.
+    // Re-bakes the chunks (cx, cz) of `chunks`, or every chunk of the grid when `all` is true.
+    // Each chunk and material present gets the file
+    // "terrain/meshes/c<cx>_<cz>_<material>_r<revision>.obj", `revision` raised by one for each file
+    // written, and the chunk part "Chunk_<cx>_<cz>_<material name>" (kept when it exists); chunk
+    // parts of materials gone from a chunk are destroyed, and with `all` so are those of chunks
+    // outside the grid and second parts of one name. Chunks outside the grid are skipped and parts
+    // of chunks not baked are not touched. Only chunk parts (isChunkPart) are ever replaced:
+    // everything else in the folder stays, and what sits inside a destroyed chunk part moves up
+    // into the folder. Without terrain, does removeAll.
     static void bake(const TerrainData& terrain, brivel::DataModel& model, PackageFiles& files,
                      const std::set<std::pair<int, int>>& chunks, bool all, std::uint64_t& revision);
 
@@ -56,7 +59,16 @@ public:
     // an unsigned 64-bit number holds when they say more), 0 when there are none.
     static std::uint64_t bakeRevision(std::string_view path);
 
-    // Destroys the terrain folder, then prunes the chunk files.
+    // True for a part the baker made and replaces: a MeshPart directly in the terrain folder whose
+    // name begins with "Chunk_" and whose MeshId names a file under "terrain/meshes/". Anything
+    // else there was put there by the user.
+    static bool isChunkPart(const brivel::Instance& instance, const brivel::Instance& terrainFolder);
+
+    // Destroys the chunk parts (what sits inside them moves up into the folder), then the folder
+    // when nothing else is left in it.
+    static void removeChunkParts(brivel::DataModel& model);
+
+    // removeChunkParts, then prunes the chunk files.
     static void removeAll(brivel::DataModel& model, PackageFiles& files);
 
     // Removes every file under "terrain/meshes/" that no MeshPart anywhere in the data model shows

@@ -44,9 +44,10 @@ void checkGameSettings(const ProjectMeta& meta, ValidationReport& report) {
     if (meta.serverMode != "singleplayer" && meta.serverMode != "dedicated")
         addIssue(report, true, "Game", "server mode must be singleplayer or dedicated");
     if (meta.maxPlayers < kMinPlayers || meta.maxPlayers > kMaxPlayers)
-        addIssue(report, true, "Game", "max players must be between 1 and 200");
+        addIssue(report, true, "Game",
+                 "max players must be between " + std::to_string(kMinPlayers) + " and " + std::to_string(kMaxPlayers));
     if (meta.maxWalkSpeed < 0 || meta.maxWalkSpeed > kMaxWalkSpeedLimit)
-        addIssue(report, true, "Game", "max walk speed must be between 0 and 1000");
+        addIssue(report, true, "Game", "max walk speed must be between 0 and " + std::to_string(kMaxWalkSpeedLimit));
 }
 
 bool isContentIdProperty(const brivel::PropertyInfo& property) {

@@ -1,15 +1,19 @@
 // The terrain editor: each brush on a known heightfield, strokes as undo steps with their bakes and
 // files, the window's Generate, Clear, brush buttons and clamped fields, and a sculpted terrain
 // saved, reopened and played by the engine.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <nlohmann/json.hpp>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -20,6 +24,7 @@
 #include "physics/PhysicsWorld.h"
 #include "studio/editing/TerrainEditor.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/Bvpk.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/TempDataFolder.h"
@@ -527,6 +532,136 @@ TEST_F(TerrainEditorTest, CellCountsAreClampedAndBrushButtonsPickTheTool) {
     context.tool = EditTool::Move;
     ui.click(widget("Activate terrain tool"), draw);
     EXPECT_EQ(context.tool, EditTool::Terrain);
+}
+
+// --- What the user put in the terrain folder ---
+
+// Every way the terrain is baked anew keeps the user's own instances in Workspace.Terrain, with
+// their ids, and the next save writes them into the package.
+TEST_F(TerrainEditorTest, TheUsersInstancesInTheTerrainFolderOutliveEveryBake) {
+    char pattern[] = "/tmp/terrain-folder-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::filesystem::path saveFolder = pattern;
+
+    // Reopens what the project's save would write, with `spoil` applied to the package's files.
+    const auto reopen = [&](const std::function<void(PackageFiles&)>& spoil) {
+        PackageFiles files;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(ProjectIO::assembleFiles(editor.project, files, warnings, error)) << error;
+        spoil(files);
+        std::string bytes;
+        ASSERT_TRUE(Bvpk::buildBody(files, bytes, error)) << error;
+        Project opened;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::loadFromBytes(bytes, opened, report, error)) << error;
+        EXPECT_EQ(std::count(report.notes.begin(), report.notes.end(),
+                             "Terrain meshes were regenerated from terrain/terrain.json"),
+                  1);
+        editor.replaceProject(std::move(opened));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool sameObjects;  // the instances themselves stay; else the same ids come back
+        bool terrainLeft;
+    };
+    const std::vector<Case> cases = {
+        {"open with a re-cut",
+         [&] {
+             reopen([](PackageFiles& files) {
+                 nlohmann::json terrain = nlohmann::json::parse(files.at("terrain/terrain.json"));
+                 terrain["chunkCells"] = 300;
+                 files["terrain/terrain.json"] = terrain.dump();
+             });
+             EXPECT_EQ(terrain().chunkCells, 16);
+         },
+         false, true},
+        {"open with missing meshes",
+         [&] {
+             reopen([](PackageFiles& files) {
+                 std::erase_if(files, [](const auto& file) { return file.first.rfind(kMeshes, 0) == 0; });
+             });
+         },
+         false, true},
+        {"Generate", [&] { generate(24); }, true, true},
+        {"a brush edit",
+         [&] {
+             terrainEditor.tool = TerrainBrush::Raise;
+             stroke(0, 0, 10);
+             EXPECT_GT(height(16, 16), 1.0f);
+         },
+         true, true},
+        {"undo",
+         [&] {
+             ASSERT_TRUE(editor.insertObject("Part", nullptr, std::nullopt, true));
+             ASSERT_TRUE(editor.undo());
+         },
+         false, true},
+        {"redo",
+         [&] {
+             ASSERT_TRUE(editor.insertObject("Part", nullptr, std::nullopt, true));
+             ASSERT_TRUE(editor.undo());
+             ASSERT_TRUE(editor.redo());
+         },
+         false, true},
+        {"Clear", [&] { terrainEditor.clearTerrain(context); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.replaceProject(Project());
+        generate(32);
+        const InstancePtr folder = TerrainBaker::folder(*editor.project.dataModel, false);
+        ASSERT_TRUE(folder);
+        const InstancePtr rock = make("Part", "MyRock", folder);
+        const InstancePtr tree = make("Model", "MyTree", folder);
+        make("Part", "Trunk", tree);
+        const InstancePtr script = make("Script", "MyScript", folder);
+        script->setProperty("Source", std::string("print('grown')"));
+        const std::vector<InstancePtr> mine = {rock, tree, script};
+        std::vector<std::string> ids;
+        for (const InstancePtr& instance : mine) ids.push_back(editor.project.ids.ensureId(instance.get()));
+
+        c.act();
+
+        // The three as they were, in the terrain folder of the project's tree.
+        const auto expectMine = [&](const Project& project) {
+            const InstancePtr nowFolder = TerrainBaker::folder(*project.dataModel, false);
+            ASSERT_TRUE(nowFolder);
+            for (std::size_t i = 0; i < mine.size(); ++i) {
+                const InstancePtr found = project.ids.resolve(ids[i]);
+                ASSERT_TRUE(found) << mine[i]->Name;
+                EXPECT_EQ(found->Name, mine[i]->Name);
+                EXPECT_EQ(found->className(), mine[i]->className());
+                EXPECT_EQ(found->parentRaw(), nowFolder.get()) << mine[i]->Name;
+            }
+            const InstancePtr foundTree = project.ids.resolve(ids[1]);
+            ASSERT_TRUE(foundTree);
+            EXPECT_TRUE(foundTree->findFirstChild("Trunk"));
+            const InstancePtr foundScript = project.ids.resolve(ids[2]);
+            ASSERT_TRUE(foundScript);
+            EXPECT_EQ(foundScript->getProperty("Source").get<std::string>(), "print('grown')");
+        };
+        expectMine(editor.project);
+        if (c.sameObjects) {
+            for (std::size_t i = 0; i < mine.size(); ++i) EXPECT_EQ(editor.project.ids.resolve(ids[i]), mine[i]);
+        }
+        // The chunk parts show files of the package, or are gone with the terrain.
+        const std::map<std::string, std::string> meshes = partMeshes(editor.project);
+        EXPECT_EQ(terrain().exists, c.terrainLeft);
+        EXPECT_EQ(meshes.empty(), !c.terrainLeft);
+        for (const auto& [name, text] : meshes) EXPECT_NE(text, "<missing>") << name;
+
+        // Saved and opened again: the package holds them.
+        const std::filesystem::path path = saveFolder / "Kept.bvpk";
+        std::string error;
+        ASSERT_TRUE(ProjectIO::save(editor.project, path, editor.signingKey, 0, error)) << error;
+        Project saved;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(path, saved, report, error)) << error;
+        expectMine(saved);
+    }
+    std::filesystem::remove_all(saveFolder);
 }
 
 // --- Saved and played ---

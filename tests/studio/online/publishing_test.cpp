@@ -47,6 +47,15 @@ std::vector<std::string> outputLines(const char* category) {
     return lines;
 }
 
+// The level of the newest output entry of the category; Info when there is none.
+OutputLevel lastLevel(const char* category) {
+    OutputLog& log = OutputLog::get();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    for (auto it = log.entries.rbegin(); it != log.entries.rend(); ++it)
+        if (it->category == category) return it->level;
+    return OutputLevel::Info;
+}
+
 // The id of a widget labelled `label` under the window's id stack `path` (tab bars, tabs), for
 // each number of leading blanks an icon button may put before it.
 std::vector<ImGuiID> candidateIds(const char* window, const std::vector<std::string>& path, const std::string& label) {
@@ -222,6 +231,90 @@ TEST_F(Publishing, ASessionFromASignInLinkToAPublishedLiveVersion) {
     EXPECT_NE(fake.gameJson(game).find("\"name\":\"Skyline\""), std::string::npos) << fake.gameJson(game);
     // The version is live, so there is nothing to make live.
     EXPECT_FALSE(clickInDialog(ui, "Make v" + std::to_string(version) + " live"));
+}
+
+// A character walk speed above what game servers take goes out as their limit, and the dialog
+// says so; a game at the largest player limit is created and updated like any other.
+TEST_F(Publishing, AWalkSpeedAboveTheServersLimitIsSentAsTheLimit) {
+    signIn();
+    Project& project = app->editor.project;
+    project.meta.name = "Sprint";
+    project.meta.maxPlayers = 200;
+    const auto player = project.dataModel->findService("StarterPlayer");
+    ASSERT_TRUE(player);
+    player->setProperty("CharacterWalkSpeed", 5000.0);
+
+    ImGuiHarness ui;
+    openDialog(ui);
+    EXPECT_TRUE(app->validated);
+    EXPECT_EQ(app->validationReport.errors(), 0);
+    // The publish tab as the dialog draws it, logged from a window of its own; the dialog stays.
+    const std::string shown = ui.loggedFrame([&] {
+        ImGui::Begin("Publish tab");
+        games().drawPublish(app->context, true);
+        ImGui::End();
+        drawModals();
+    });
+    EXPECT_NE(shown.find("Max walk speed sent to the game server: 1000 studs/s"), std::string::npos) << shown;
+    ASSERT_TRUE(clickInDialog(ui, "###publishmain"));
+    ASSERT_TRUE(finishPublish(ui));
+
+    const std::vector<std::string> lines = publishLog();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[1], "Creating game \"Sprint\"");
+    EXPECT_EQ(lines[2], "Updating game settings (max walk speed 1000)");
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("Warning", 0), 0u) << line;
+    const std::int64_t game = project.meta.gameId;
+    ASSERT_GT(game, 0);
+    EXPECT_EQ(lines.back(),
+              "Game " + std::to_string(game) + " version " + std::to_string(fake.currentVersion(game)) + " is live");
+    const std::string record = fake.gameJson(game);
+    EXPECT_NE(record.find("\"maxWalkSpeed\":1000"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"maxPlayers\":200"), std::string::npos) << record;
+}
+
+// A settings update the server refuses leaves the game as it was; the upload goes on, and the
+// publish's result says the game kept its old settings instead of reporting plain success.
+TEST_F(Publishing, ARefusedSettingsUpdateIsSaidInThePublishsResult) {
+    signIn();
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+        bool live;
+        const char* ending;
+    };
+    const std::vector<Case> cases = {
+        {"refused, made live", 400, R"({"error": "invalid value for maxWalkSpeed"})", true, " is live"},
+        {"failed at the server, uploaded only", 500, R"({"error": "busy"})", false, " is uploaded (not live yet)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t game = fake.addGame(kUser, "Obby");
+        Project& project = app->editor.project;
+        project.meta.gameId = game;
+        project.meta.name = "Renamed";
+        fake.injectFault("PATCH", "/v1/studio/games/*", TestReply::json(c.status, c.body));
+        games().makeLive = c.live;
+        games().startPublish(app->context, c.live);
+        games().waitForJobs();
+        ASSERT_FALSE(games().publishing);
+
+        const std::vector<std::string> lines = publishLog();
+        ASSERT_EQ(lines.size(), 7u);
+        ASSERT_EQ(lines[2].rfind("Warning: ", 0), 0u) << lines[2];
+        const std::string refusal = lines[2].substr(9);
+        const std::int64_t version = games().lastUploadVersion;
+        ASSERT_GT(version, 0);
+        const std::string result = "Game " + std::to_string(game) + " version " + std::to_string(version) + c.ending +
+                                   ", but the game kept its old settings: " + refusal;
+        EXPECT_EQ(lines.back(), "Warning: " + result);
+        EXPECT_EQ(outputLines("Publish").back(), result + ". Save the project to keep the game id.");
+        EXPECT_EQ(lastLevel("Publish"), OutputLevel::Warning);
+        // The upload went through; the settings did not.
+        EXPECT_EQ(fake.currentVersion(game) == version, c.live);
+        EXPECT_NE(fake.gameJson(game).find("\"name\":\"Obby\""), std::string::npos) << fake.gameJson(game);
+    }
 }
 
 TEST_F(Publishing, CancelEndsTheWaitWithFailedCancelled) {
@@ -460,8 +553,8 @@ TEST_F(Publishing, TheDialogsStates) {
     EXPECT_EQ(lines[2].rfind("Warning: ", 0), 0u) << lines[2];
     const std::int64_t version = games().lastUploadVersion;
     ASSERT_GT(version, 0);
-    EXPECT_EQ(lines.back(),
-              "Game " + std::to_string(game) + " version " + std::to_string(version) + " is uploaded (not live yet)");
+    EXPECT_EQ(lines.back(), "Warning: Game " + std::to_string(game) + " version " + std::to_string(version) +
+                                " is uploaded (not live yet), but the game kept its old settings: " + lines[2].substr(9));
     EXPECT_EQ(project.meta.gameId, game);
     EXPECT_EQ(project.meta.publishedVersion, 0);
     EXPECT_NE(fake.currentVersion(game), version);

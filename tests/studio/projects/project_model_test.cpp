@@ -1,4 +1,6 @@
 // The project record: its start state, its names, its top walk speed and how it moves.
+#include <cmath>
+
 #include "classes/StarterPlayer.h"
 #include "project_test_support.h"
 #include "studio/projects/OpenReport.h"
@@ -40,14 +42,17 @@ TEST(Project, DisplayNameIsTheFileNameOnceThereIsOne) {
     EXPECT_EQ(project.displayName(), "My Game.bvpk");
 }
 
-TEST(Project, EffectiveWalkSpeedIsTheLargerRoundedUp) {
+// The service's speed counts within the range game servers take (0 to 1000), as the stored
+// setting does.
+TEST(Project, EffectiveWalkSpeedIsTheLargerRoundedUpWithinTheServersRange) {
     struct Case {
         double serviceSpeed;
         int declared;
         int expected;
     };
     for (const Case& c : {Case{16.2, 0, 17}, Case{16.2, 40, 40}, Case{16, 0, 16}, Case{-3, 0, 0},
-                          Case{1e300, 0, 2147483647}}) {
+                          Case{999.2, 0, 1000}, Case{1000.5, 0, 1000}, Case{5000, 0, 1000}, Case{5000, 40, 1000},
+                          Case{1e300, 0, 1000}, Case{std::nan(""), 0, 0}, Case{-1e300, 30, 30}}) {
         Project project;
         auto player = std::dynamic_pointer_cast<brivel::StarterPlayer>(project.dataModel->findService("StarterPlayer"));
         ASSERT_TRUE(player);

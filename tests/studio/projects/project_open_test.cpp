@@ -350,6 +350,31 @@ TEST_F(ProjectOpening, TerrainIsReadAndMissingChunkMeshesAreRegenerated) {
     EXPECT_EQ(report.notes.back().rfind("Terrain could not be loaded: terrain.json: ", 0), 0u) << report.notes.back();
 }
 
+// Only the baker's chunk parts decide whether the meshes are regenerated: a mesh part of the
+// user's in the terrain folder, whatever it shows, is left as it is.
+TEST_F(ProjectOpening, APartOfTheUsersInTheTerrainFolderDoesNotRegenerateTheMeshes) {
+    Project source = projecttest::richProject();
+    const auto folder = TerrainBaker::folder(*source.dataModel, false);
+    ASSERT_TRUE(folder);
+    for (const char* meshId : {"bvcore://meshes/statue.obj", "bvasset://meshes/gone.obj", ""}) {
+        SCOPED_TRACE(meshId);
+        const auto statue = projecttest::make("MeshPart", "Statue", folder);
+        statue->setProperty("MeshId", std::string(meshId));
+        OpenReport report;
+        const Project project = opened(studioPackage(source), report);
+        statue->destroy();
+        EXPECT_EQ(std::count(report.notes.begin(), report.notes.end(),
+                             "Terrain meshes were regenerated from terrain/terrain.json"),
+                  0);
+        EXPECT_EQ(project.terrainRevision, 4u);
+        const auto kept = TerrainBaker::folder(*project.dataModel, false);
+        ASSERT_TRUE(kept);
+        const auto part = kept->findFirstChild("Statue");
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->getProperty("MeshId").get<std::string>(), meshId);
+    }
+}
+
 TEST_F(ProjectOpening, OnlyScriptsNameSourceFiles) {
     // An attribute, a property-less object and a part may hold "source" keys of their own: the
     // files they name are assets, which must stay in the project for the next save.

@@ -49,8 +49,13 @@ TEST(TerrainRoom, TheRoomIsWhatTheRestOfASaveLeaves) {
     const auto copy = folder->children().front()->clone();
     copy->setParent(project.dataModel->findService("ReplicatedStorage"));
     EXPECT_EQ(terrainFileRoom(project), Bvpk::kMaxFiles - 9);
+    // So does a renamed copy in the terrain folder: no bake replaces it.
+    const auto cliff = folder->children().back()->clone();
+    cliff->setName("Cliff");
+    cliff->setParent(folder);
+    EXPECT_EQ(terrainFileRoom(project), Bvpk::kMaxFiles - 10);
     for (int i = 0; i < 20; ++i) (*project.files)["sounds/" + std::to_string(i) + ".ogg"] = "ogg";
-    EXPECT_EQ(terrainFileRoom(project), Bvpk::kMaxFiles - 29);
+    EXPECT_EQ(terrainFileRoom(project), Bvpk::kMaxFiles - 30);
 }
 
 TEST(TerrainRoom, AChunkSizeIsFoundThatFitsOrTheTerrainIsRefused) {

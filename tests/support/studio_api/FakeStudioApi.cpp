@@ -15,6 +15,7 @@
 #include "platform/PackageContents.h"
 #include "platform/TrustedKeyStore.h"
 #include "studio/projects/Digest.h"
+#include "studio/projects/GameSettingRanges.h"
 #include "studio/projects/Zip.h"
 
 namespace studio::test {
@@ -23,8 +24,10 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaxPlayersLimit = 100;
-constexpr int kMaxWalkSpeedLimit = 1000;
+// The refusal of a player limit outside the range the studio keeps to.
+std::string maxPlayersRefusal() {
+    return "maxPlayers must be a whole number from " + std::to_string(kMinPlayers) + " to " + std::to_string(kMaxPlayers);
+}
 
 TestReply jsonReply(int status, const Json& body) { return TestReply::json(status, body.dump()); }
 
@@ -448,8 +451,8 @@ void FakeStudioApi::addGameRoutes() {
             return errorReply(400, "name is required");
         if (!body.contains("serverMode") || !isServerMode(body["serverMode"]))
             return errorReply(400, "serverMode must be singleplayer or dedicated");
-        if (!body.contains("maxPlayers") || !isWhole(body["maxPlayers"], 1, kMaxPlayersLimit))
-            return errorReply(400, "maxPlayers must be a whole number from 1 to 100");
+        if (!body.contains("maxPlayers") || !isWhole(body["maxPlayers"], kMinPlayers, kMaxPlayers))
+            return errorReply(400, maxPlayersRefusal());
         State::Game game;
         game.id = ++state.lastGameId;
         game.ownerId = user->userId;
@@ -478,7 +481,7 @@ void FakeStudioApi::addGameRoutes() {
                 changed.description = value.get<std::string>();
             } else if (key == "serverMode" && isServerMode(value)) {
                 changed.serverMode = value.get<std::string>();
-            } else if (key == "maxPlayers" && isWhole(value, 1, kMaxPlayersLimit)) {
+            } else if (key == "maxPlayers" && isWhole(value, kMinPlayers, kMaxPlayers)) {
                 changed.maxPlayers = value.get<int>();
             } else if (key == "maxWalkSpeed" && isWhole(value, 0, kMaxWalkSpeedLimit)) {
                 changed.maxWalkSpeed = value.get<int>();
@@ -824,8 +827,8 @@ void FakeStudioApi::addPlatformRoutes() {
             return errorReply(400, "description must be text");
         if (!body.contains("serverMode") || !isServerMode(body["serverMode"]))
             return errorReply(400, "serverMode must be singleplayer or dedicated");
-        if (!body.contains("maxPlayers") || !isWhole(body["maxPlayers"], 1, kMaxPlayersLimit))
-            return errorReply(400, "maxPlayers must be a whole number from 1 to 100");
+        if (!body.contains("maxPlayers") || !isWhole(body["maxPlayers"], kMinPlayers, kMaxPlayers))
+            return errorReply(400, maxPlayersRefusal());
         State::Game game;
         game.id = ++state.lastGameId;
         game.ownerId = user->userId;

@@ -1,13 +1,17 @@
-// Baking terrain chunk meshes: a whole 1024 x 1024 grid (goal under 3 s), and the re-bake that
-// ends one brush stroke of radius 8 cells (goal under 8 ms).
+// Baking terrain chunk meshes: a whole 1024 x 1024 grid (goal under 3 s), the same again over the
+// parts of the first bake, and the re-bake that ends one brush stroke of radius 8 cells (goal
+// under 8 ms).
 #include <cmath>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <benchmark/benchmark.h>
 
+#include "core/ClassRegistry.h"
 #include "core/DataModel.h"
+#include "core/Instance.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
 #include "studio/editing/terrain/TerrainMesh.h"
@@ -69,6 +73,31 @@ void BM_BakeWholeTerrain(benchmark::State& state) {
 // The first iteration touches the 190 MB of OBJ text for the first time, as the first bake of a
 // session does; later ones may reuse the memory the previous one freed.
 BENCHMARK(BM_BakeWholeTerrain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A bake of every chunk over the parts of an earlier one, as undo and redo bake the restored
+// grid: the chunk parts are found among the user's instances in the folder (range(0) of them)
+// and rewritten in place.
+void BM_RebakeWholeTerrainOverItsParts(benchmark::State& state) {
+    const TerrainData terrain = hills();
+    std::shared_ptr<brivel::DataModel> model = brivel::DataModel::create();
+    PackageFiles files;
+    std::uint64_t revision = 0;
+    TerrainBaker::bake(terrain, *model, files, {}, true, revision);
+    const std::shared_ptr<brivel::Instance> folder = TerrainBaker::folder(*model, false);
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        auto rock = brivel::ClassRegistry::create("Part");
+        rock->setName("Rock" + std::to_string(i));
+        rock->setParent(folder);
+    }
+    for (auto _ : state) {
+        TerrainBaker::bake(terrain, *model, files, {}, true, revision);
+        state.PauseTiming();
+        TerrainBaker::pruneFiles(*model, files);
+        state.ResumeTiming();
+    }
+    state.counters["children"] = static_cast<double>(folder->children().size());
+}
+BENCHMARK(BM_RebakeWholeTerrainOverItsParts)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One stroke of the Raise brush centred on cell (cx, cz): the cells within the radius are
 // marked, every chunk of the 3 x 3 cells around a marked cell is baked, then the files of the

@@ -416,6 +416,42 @@ TEST_F(EditorHistory, ACopiedChunksMeshFileOutlivesUndoAndRedoIntoTheSavedPackag
     everyMeshIsSaved("with the copy brought back");
 }
 
+// A part of the user's in the terrain folder that shows a chunk file (a chunk part copied and
+// renamed) is no chunk part: the bakes of undo and redo leave it, and its file stays while a step
+// of the history names it, so undoing its deletion brings it back with its mesh.
+TEST_F(EditorHistory, AUsersPartInTheTerrainFolderComesBackWithItsChunkFile) {
+    Project& project = editor.project;
+    project.terrain.create(32, 32, 4, 0, 1280);
+    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    const InstancePtr folder = TerrainBaker::folder(*project.dataModel, false);
+    ASSERT_TRUE(folder);
+    const InstancePtr cliff = folder->findFirstChild("Chunk_0_0_Grass")->clone();
+    cliff->setName("Cliff");
+    cliff->setParent(folder);
+    const std::string meshId = cliff->getProperty("MeshId").get<std::string>();
+    ASSERT_EQ(meshId, "bvasset://terrain/meshes/c0_0_1280_r1.obj");
+
+    editor.select(cliff, false);
+    editor.deleteSelection();
+    // Baked anew: nothing in the scene shows the copy's file any more.
+    editor.beginChange("Generate terrain");
+    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    editor.pruneChunkFiles();
+    ASSERT_FALSE(editor.findByFullName("Workspace.Terrain.Cliff"));
+
+    ASSERT_TRUE(editor.undo());
+    ASSERT_TRUE(editor.undo());
+    const InstancePtr back = editor.findByFullName("Workspace.Terrain.Cliff");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->getProperty("MeshId").get<std::string>(), meshId);
+    EXPECT_TRUE(project.files->contains(meshId.substr(10)));
+    ASSERT_TRUE(editor.redo());
+    EXPECT_FALSE(editor.findByFullName("Workspace.Terrain.Cliff"));
+    ASSERT_TRUE(editor.undo());
+    ASSERT_TRUE(editor.findByFullName("Workspace.Terrain.Cliff"));
+    EXPECT_TRUE(project.files->contains(meshId.substr(10)));
+}
+
 TEST_F(EditorHistory, ReplaceProjectStartsAfreshButKeepsTheNewProjectsMarks) {
     editor.select(block, false);
     editor.beginChange("Something");

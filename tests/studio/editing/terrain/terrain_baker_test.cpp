@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -190,18 +191,127 @@ TEST(TerrainBaker, PruningCountsMeshPartsAnywhereInTheDataModel) {
     EXPECT_EQ(scene.files.size(), 5u);
 }
 
-TEST(TerrainBaker, BakingAllReplacesTheFoldersContents) {
+// A bake replaces only the chunk parts it made: MeshParts in the folder named "Chunk_..." that show
+// a file under "terrain/meshes/". What the user put in the folder stays, the same object in the
+// same place; what sits inside a chunk part that goes moves up into the folder.
+TEST(TerrainBaker, BakesReplaceOnlyTheChunkPartsAndKeepWhatTheUserPutInTheFolder) {
+    enum class Fate { Stays, MovesToFolder, Destroyed };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Instance>(Scene&)> place;  // after a first bake of every chunk
+        Fate all;      // a bake of every chunk
+        Fate partial;  // a bake of chunk (0, 0)
+        Fate removed;  // removing the terrain
+    };
+    const auto inFolder = [](const char* className, const char* name) {
+        return [=](Scene& scene) {
+            auto made = brivel::ClassRegistry::create(className);
+            made->setName(name);
+            made->setParent(scene.folder());
+            return made;
+        };
+    };
+    // A MeshPart in the folder; a file under "terrain/meshes/" it shows is put in the package.
+    const auto meshPart = [](const char* name, const char* path) {
+        return [=](Scene& scene) {
+            auto made = std::make_shared<MeshPart>();
+            made->setName(name);
+            made->MeshId = std::string("bvasset://") + path;
+            made->setParent(scene.folder());
+            if (std::string_view(path).starts_with("terrain/meshes/")) scene.files.try_emplace(path, "v 0 0 0\n");
+            return made;
+        };
+    };
+    // A light inside the named part of the folder, made by `part` first when given.
+    const auto lightInside = [](const char* chunk, std::function<std::shared_ptr<Instance>(Scene&)> part) {
+        return [=](Scene& scene) {
+            const std::shared_ptr<Instance> holder = part ? part(scene) : scene.part(chunk);
+            auto made = brivel::ClassRegistry::create("PointLight");
+            made->setParent(holder);
+            return made;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a part", inFolder("Part", "MyRock"), Fate::Stays, Fate::Stays, Fate::Stays},
+        {"a model", inFolder("Model", "MyTree"), Fate::Stays, Fate::Stays, Fate::Stays},
+        {"a script", inFolder("Script", "MyScript"), Fate::Stays, Fate::Stays, Fate::Stays},
+        {"a mesh part of the user's own mesh", meshPart("Boulder", "meshes/rock.obj"), Fate::Stays, Fate::Stays,
+         Fate::Stays},
+        {"a mesh part named like a chunk that shows the user's own mesh", meshPart("Chunk_0_0_Grass", "meshes/rock.obj"),
+         Fate::Stays, Fate::Stays, Fate::Stays},
+        {"a renamed copy of a chunk part", meshPart("Cliff", "terrain/meshes/c0_0_1280_r1.obj"), Fate::Stays,
+         Fate::Stays, Fate::Stays},
+        {"a second copy of a chunk part under its own name", meshPart("Chunk_0_0_Grass", "terrain/meshes/c0_0_1280_r1.obj"),
+         Fate::Destroyed, Fate::Stays, Fate::Destroyed},
+        {"a chunk part of a chunk the grid does not have", meshPart("Chunk_5_5_Grass", "terrain/meshes/c5_5_1280_r9.obj"),
+         Fate::Destroyed, Fate::Stays, Fate::Destroyed},
+        {"a light inside a chunk part that stays", lightInside("Chunk_0_0_Grass", nullptr), Fate::Stays, Fate::Stays,
+         Fate::MovesToFolder},
+        {"a light inside a chunk part that goes",
+         lightInside("", meshPart("Chunk_5_5_Grass", "terrain/meshes/c5_5_1280_r9.obj")), Fate::MovesToFolder,
+         Fate::Stays, Fate::MovesToFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int action : {0, 1, 2}) {
+            SCOPED_TRACE(action == 0 ? "all" : action == 1 ? "chunk (0, 0)" : "removed");
+            Scene scene;
+            scene.bakeAll();
+            const auto chunk = scene.part("Chunk_0_0_Grass");
+            const std::shared_ptr<Instance> placed = c.place(scene);
+            ASSERT_TRUE(placed);
+            Instance* const parent = placed->parentRaw();
+            if (action == 0) scene.bakeAll();
+            if (action == 1) scene.bake({{0, 0}});
+            if (action == 2) TerrainBaker::removeAll(*scene.model, scene.files);
+            const Fate fate = action == 0 ? c.all : action == 1 ? c.partial : c.removed;
+            const auto folder = scene.folder();
+            if (fate == Fate::Destroyed) {
+                EXPECT_TRUE(placed->isDestroyed());
+                continue;
+            }
+            EXPECT_FALSE(placed->isDestroyed());
+            ASSERT_TRUE(folder) << "the folder stays while it holds the user's";
+            EXPECT_EQ(placed->parentRaw(), fate == Fate::Stays ? parent : folder.get());
+            // The chunk parts are the baker's alone: kept and rewritten, or gone with the terrain.
+            if (action != 2) {
+                EXPECT_FALSE(chunk->isDestroyed());
+                EXPECT_EQ(chunk->parentRaw(), folder.get());
+                EXPECT_GT(TerrainBaker::bakeRevision(std::dynamic_pointer_cast<MeshPart>(chunk)->MeshId), 4u);
+            } else {
+                EXPECT_TRUE(chunk->isDestroyed());
+            }
+            // A chunk file that a part still shows stays in the package.
+            TerrainBaker::pruneFiles(*scene.model, scene.files);
+            if (const auto* part = dynamic_cast<const MeshPart*>(placed.get())) {
+                const std::string_view shown = TerrainBaker::chunkFileOf(*part);
+                if (!shown.empty()) {
+                    EXPECT_TRUE(scene.files.contains(std::string(shown))) << shown;
+                }
+            }
+        }
+    }
+
+    // Without anything of the user's, removing the terrain takes the folder too.
     Scene scene;
     scene.bakeAll();
-    const auto old = scene.part("Chunk_0_0_Grass");
-    auto extra = brivel::ClassRegistry::create("Part");
-    extra->setParent(scene.folder());
+    TerrainBaker::removeAll(*scene.model, scene.files);
+    EXPECT_FALSE(scene.folder());
+}
+
+TEST(TerrainBaker, ABakeOfEveryChunkKeepsTheChunkPartsThatStillHaveGround) {
+    Scene scene;
+    scene.terrain.materials[0] = kSand;
     scene.bakeAll();
-    EXPECT_TRUE(extra->isDestroyed());
-    EXPECT_TRUE(old->isDestroyed());
+    const auto grass = scene.part("Chunk_0_0_Grass");
+    const auto sand = scene.part("Chunk_0_0_Sand");
+    scene.paintChunk(0, 0, kSand, kGrass);
+    scene.bakeAll();
+    EXPECT_EQ(scene.part("Chunk_0_0_Grass"), grass) << "the same part, rewritten";
+    EXPECT_EQ(grass->MeshId, "bvasset://terrain/meshes/c0_0_1280_r6.obj");
+    EXPECT_TRUE(sand->isDestroyed());
     EXPECT_EQ(scene.partNames(),
               (std::vector<std::string>{"Chunk_0_0_Grass", "Chunk_0_1_Grass", "Chunk_1_0_Grass", "Chunk_1_1_Grass"}));
-    EXPECT_EQ(scene.part("Chunk_0_0_Grass")->MeshId, "bvasset://terrain/meshes/c0_0_1280_r5.obj");
 }
 
 TEST(TerrainBaker, SelectedChunksOutsideTheGridAreSkipped) {

@@ -127,7 +127,15 @@ TEST(GameRouteTest, ListAndCreate) {
         {"not JSON", createFault(201, "created"), create("X", "singleplayer", 12), false,
          "Creating the game: the response has no id", 0},
         {"refused by the server", nullptr, create("X", "singleplayer", 0), false,
-         "Creating the game: maxPlayers must be a whole number from 1 to 100 (HTTP 400)", 400},
+         "Creating the game: maxPlayers must be a whole number from 1 to 200 (HTTP 400)", 400},
+        // The server takes every player limit the studio offers, and no more.
+        {"the most players the studio offers", nullptr, create("Crowd", "dedicated", 200), true, "", 201,
+         [](const StudioGame& game, SignedIn& env) {
+             EXPECT_EQ(game.maxPlayers, 200);
+             EXPECT_NE(env.fake.gameJson(game.id).find("\"maxPlayers\":200"), std::string::npos);
+         }},
+        {"one player more", nullptr, create("Crowd", "dedicated", 201), false,
+         "Creating the game: maxPlayers must be a whole number from 1 to 200 (HTTP 400)", 400},
         {"a name that is not UTF-8", nullptr, create("bad\xFF", "singleplayer", 12), false,
          "Creating the game: the request holds text that is not valid UTF-8", 0,
          [](const StudioGame&, SignedIn& env) { EXPECT_EQ(env.fake.server().requestCount(), 0u); }},
@@ -172,6 +180,17 @@ TEST(GameRouteTest, UpdateDownloadAndPublish) {
          404},
         {"a value the server refuses", withGame(), update(1001, {{"maxPlayers", "many"}}), false,
          "Updating game 1001: invalid value for maxPlayers (HTTP 400)", 400},
+        // The top of each range the studio offers is taken; one more is not.
+        {"the top of each range", withGame(), update(1001, {{"maxPlayers", 200}, {"maxWalkSpeed", 1000}}), true, "",
+         200,
+         [](const StudioGame& game, SignedIn&) {
+             EXPECT_EQ(game.maxPlayers, 200);
+             EXPECT_EQ(game.maxWalkSpeed, 1000);
+         }},
+        {"one player more", withGame(), update(1001, {{"maxPlayers", 201}}), false,
+         "Updating game 1001: invalid value for maxPlayers (HTTP 400)", 400},
+        {"a walk speed above the top", withGame(), update(1001, {{"maxWalkSpeed", 1001}}), false,
+         "Updating game 1001: invalid value for maxWalkSpeed (HTTP 400)", 400},
     };
     runRouteCases(updates);
 
