@@ -1,14 +1,19 @@
 // The studio's own files that a user or another program may have changed: settings.json and
 // layout.ini. The first byte picks which. Settings read from any text write out as text that
-// reads back to the same settings; layout.ini goes through Dear ImGui's reader with the layout's
-// entry handler attached, and is written out again.
+// reads back to the same settings; settings.json on disk, read at the start or replaced while the
+// studio runs, never stops the studio's saves and never costs it its own changes; layout.ini goes
+// through Dear ImGui's reader with the layout's entry handler attached, and is written out again.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <imgui.h>
 
 #include "studio/shell/DockLayout.h"
+#include "studio/shell/base/Files.h"
 #include "studio/shell/base/Settings.h"
 
 namespace {
@@ -20,6 +25,41 @@ void readSettings(const std::string& text) {
     studio::Settings again;
     again.loadFromText(written);
     if (again.toText() != written) __builtin_trap();
+}
+
+// The settings file of a data folder of this run's own.
+std::filesystem::path ownSettingsFile() {
+    static const std::filesystem::path file = [] {
+        std::string folder = (std::filesystem::temp_directory_path() / "studio-settings-fuzz-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) __builtin_trap();
+        ::setenv("LOCALAPPDATA", folder.c_str(), 1);
+        return studio::settingsFile();
+    }();
+    return file;
+}
+
+void putSettingsFile(const std::string& text) {
+    std::string error;
+    if (!studio::writeFileAtomic(ownSettingsFile(), text, error)) __builtin_trap();
+}
+
+// The text as settings.json, read at the start (`atStart`) or written over the file while the
+// studio runs; the studio then changes a key and adds a recent project, each saved, and the file
+// holds both.
+void saveOverSettings(const std::string& text, bool atStart) {
+    std::error_code ignored;
+    std::filesystem::remove(ownSettingsFile(), ignored);
+    if (atStart) putSettingsFile(text);
+    studio::Settings settings;
+    settings.load();
+    if (!atStart) putSettingsFile(text);
+    settings.darkTheme = !settings.darkTheme;
+    settings.save();
+    settings.addRecent("/fuzz/Game.bvpk");
+    studio::Settings read;
+    read.load();
+    if (read.darkTheme != settings.darkTheme) __builtin_trap();
+    if (read.recentProjects.empty() || read.recentProjects.front() != "/fuzz/Game.bvpk") __builtin_trap();
 }
 
 void readLayout(const std::string& text) {
@@ -47,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] & 1) readLayout(text);
+    else if (data[0] & 2) saveOverSettings(text, (data[0] & 4) != 0);
     else readSettings(text);
     return 0;
 }
