@@ -2,7 +2,8 @@
 // layout.ini. The first byte picks which. Settings read from any text write out as text that
 // reads back to the same settings; settings.json on disk, read at the start or replaced while the
 // studio runs, never stops the studio's saves and never costs it its own changes; layout.ini goes
-// through Dear ImGui's reader with the layout's entry handler attached, and is written out again.
+// through Dear ImGui's reader as the studio gives it, with the layout's entry handler attached, and
+// is written out again.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -71,7 +72,8 @@ void readLayout(const std::string& text) {
     ImGui::SetCurrentContext(context);
     studio::ui::DockLayout layout;
     layout.attach();
-    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    const std::string readable = studio::ui::readableLayoutText(text);
+    ImGui::LoadIniSettingsFromMemory(readable.data(), readable.size());
     std::size_t size = 0;
     const char* written = ImGui::SaveIniSettingsToMemory(&size);
     if (!written) __builtin_trap();
