@@ -28,15 +28,24 @@ void readSettings(const std::string& text) {
     if (again.toText() != written) __builtin_trap();
 }
 
-// The settings file of a data folder of this run's own.
+// A data folder of this run's own, removed at the end.
+struct OwnDataFolder {
+    std::filesystem::path path;
+    OwnDataFolder() {
+        std::string made = (std::filesystem::temp_directory_path() / "studio-settings-fuzz-XXXXXX").string();
+        if (!::mkdtemp(made.data())) __builtin_trap();
+        path = made;
+        ::setenv("LOCALAPPDATA", made.c_str(), 1);
+    }
+    ~OwnDataFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::filesystem::path ownSettingsFile() {
-    static const std::filesystem::path file = [] {
-        std::string folder = (std::filesystem::temp_directory_path() / "studio-settings-fuzz-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) __builtin_trap();
-        ::setenv("LOCALAPPDATA", folder.c_str(), 1);
-        return studio::settingsFile();
-    }();
-    return file;
+    static const OwnDataFolder folder;
+    return studio::settingsFile();
 }
 
 void putSettingsFile(const std::string& text) {
