@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/Utf8.h"
+
 namespace brivel {
 
 namespace {
@@ -167,8 +169,8 @@ void emitToBoundedFile(const std::string& line) {
     std::string_view text = line;
     std::string cut;
     if (text.size() > budget) {
-        // A line longer than the whole tail keeps its start.
-        cut.assign(text.substr(0, static_cast<std::size_t>(budget - 1)));
+        // A line longer than the whole tail keeps its start, whole characters only.
+        cut.assign(text.substr(0, utf8CutLength(text, static_cast<std::size_t>(budget - 1))));
         cut += '\n';
         text = cut;
     }

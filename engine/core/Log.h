@@ -36,9 +36,9 @@ public:
     // Bounds the bytes the log file takes, counted from the init that opened it (0, the default:
     // no bound). The file keeps its head, up to 7/8 of the bound, then one line saying it is full,
     // then the last lines written: up to 1/8 of the bound, cut back to its last 1/16 whenever more
-    // would not fit (a line longer than that keeps its start). So what follows a flood stays in
-    // the file. The marker line may pass the bound by its own length. Every line still reaches the
-    // console and the sink.
+    // would not fit (a line longer than that keeps its start, ending before a UTF-8 character the
+    // cut would split). So what follows a flood stays in the file. The marker line may pass the
+    // bound by its own length. Every line still reaches the console and the sink.
     static void setFileLimit(std::uint64_t bytes);
     // Sets the function told, once per file, that the file could not be opened or that a write to
     // it failed (a full disk). It runs under the log's lock and must not log; null removes it.

@@ -1,8 +1,11 @@
 #include "studio/shell/DockLayout.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -48,6 +51,21 @@ bool tabTextDrawnWhole(std::string_view name) {
     return name.rfind("###") != std::string_view::npos && tabText(name).find("##") != std::string_view::npos;
 }
 
+// Dear ImGui's own bound on a table's columns.
+constexpr long kMaxTableColumns = 64;
+
+// Whether a line of a table entry orders a column ("Order=1") outside the entry's `columns`.
+bool ordersOutside(std::string_view line, long columns) {
+    for (std::size_t at = line.find("Order="); at != std::string_view::npos; at = line.find("Order=", at + 1)) {
+        const std::string value(line.substr(at + 6));
+        char* after = nullptr;
+        errno = 0;
+        const long number = std::strtol(value.c_str(), &after, 10);
+        if (after != value.c_str() && (errno == ERANGE || number < 0 || number >= columns)) return true;
+    }
+    return false;
+}
+
 bool samePanel(std::string_view a, std::string_view b) { return panelKey(a) == panelKey(b); }
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
@@ -87,6 +105,40 @@ void settingsWriteAll(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuf
 }
 
 }  // namespace
+
+std::string readableLayoutText(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    bool dropping = false;  // in a table entry that is left out
+    long columns = 0;       // the column count of the table entry being read, else 0
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // Lines as Dear ImGui splits them: at each line feed or carriage return.
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        const std::string_view withEnd = text.substr(at, std::min(end + 1, text.size()) - at);
+        at = end + 1;
+        // An entry's first line, "[Type][Name]", read as Dear ImGui reads it: the type up to its
+        // first "]" (and a NUL byte), the name from the next "[" to the last "]".
+        const std::size_t typeEnd = line.find(']');
+        const std::size_t nameStart = typeEnd == std::string_view::npos ? typeEnd : line.find('[', typeEnd + 1);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']' && typeEnd < line.size() - 1 &&
+            nameStart < line.size() - 1) {
+            std::string_view type = line.substr(1, typeEnd - 1);
+            type = type.substr(0, type.find('\0'));
+            const std::string name(line.substr(nameStart + 1, line.size() - 2 - nameStart));
+            unsigned int id = 0;
+            int count = 0;
+            const bool table = type == "Table" && std::sscanf(name.c_str(), "0x%08X,%d", &id, &count) == 2;
+            columns = table ? count : 0;
+            dropping = table && (count < 1 || count > kMaxTableColumns);
+        } else if (!dropping && columns > 0 && ordersOutside(line, columns)) {
+            continue;
+        }
+        if (!dropping) kept.append(withEnd);
+    }
+    return kept;
+}
 
 bool anyPopupOpen() { return GImGui != nullptr && !GImGui->OpenPopupStack.empty(); }
 

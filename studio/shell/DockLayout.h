@@ -147,6 +147,13 @@ private:
     ImGuiContext* context_ = nullptr;
 };
 
+// The text of a layout file as Dear ImGui may be given it: a "[Table]" entry whose column count
+// lies outside 1 to 64 is left out with its lines, and so is a line of a table entry that orders
+// a column outside the entry's columns. Dear ImGui 1.86 sizes a table's record by that count and
+// indexes by that order unchecked, so a hand-made or damaged file would write outside its memory
+// (it never writes such entries itself). Everything else stays byte for byte.
+std::string readableLayoutText(std::string_view text);
+
 // Begins a panel window: with a current layout, in its home region (or `region`), returning false
 // (draw nothing more) when it is not its region's front tab; without one, ImGui::Begin(name,
 // open, windowFlags). Always pair with endPanel, whatever it returned.

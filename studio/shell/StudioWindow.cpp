@@ -165,7 +165,8 @@ bool StudioApp::initWindow(std::string& error) {
     layoutFile_ = studioDataDir() / "layout.ini";
     std::string layoutText;
     if (readFile(layoutFile_, layoutText)) {
-        ImGui::LoadIniSettingsFromMemory(layoutText.c_str(), layoutText.size());
+        const std::string readable = ui::readableLayoutText(layoutText);
+        ImGui::LoadIniSettingsFromMemory(readable.c_str(), readable.size());
     } else {
         needDefaultLayout = true;
     }

@@ -556,6 +556,40 @@ TEST_F(LogTest, ALineLongerThanTheTailKeepsItsStart) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+TEST_F(LogTest, ALineCutForTheTailNeverSplitsACharacter) {
+    // A tail of 256 bytes cuts a long line to 255 and its line feed. Each character is placed so
+    // that the cut falls after each count of its bytes, from none to all.
+    const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\xA7\x80"};
+    constexpr std::size_t kCut = 255;
+    const std::size_t prefix = std::string("00:00:00.000 [ERROR] [Script] ").size();
+    for (const std::string& character : characters) {
+        for (std::size_t before = 0; before <= character.size(); ++before) {
+            SCOPED_TRACE(std::to_string(character.size()) + "-byte character, " + std::to_string(before) +
+                         " of its bytes before the cut");
+            resetLog();
+            const fs::path path = dir_ / "cut.log";
+            Log::setFileLimit(4096);
+            Log::init(path.string(), false, false);
+            for (int i = 0; i < 40; ++i)
+                Log::write(LogLevel::Output, "Script", "flood " + std::to_string(i) + std::string(100, 'x'));
+            const std::size_t start = kCut - before;  // where the character begins in the line
+            const std::string message = std::string(start - prefix, 'a') + character + std::string(1000, 'e');
+            Log::write(LogLevel::Error, "Script", message);
+            Log::shutdown();
+
+            const std::string text = readFile(path);
+            ASSERT_EQ(text.back(), '\n');
+            const std::vector<std::string> lines = linesOf(text);
+            ASSERT_FALSE(lines.empty());
+            // The whole character when it fits, else the line ends before it.
+            const std::size_t kept = before == character.size() ? kCut : start;
+            ASSERT_EQ(lines.back().size(), kept);
+            EXPECT_EQ(lines.back().substr(prefix - std::string("[ERROR] [Script] ").size()),
+                      "[ERROR] [Script] " + message.substr(0, kept - prefix));
+        }
+    }
+}
+
 // Records the error numbers the log's failure handler is told.
 std::vector<int> gFailures;
 void recordFailure(int error) { gFailures.push_back(error); }

@@ -1,14 +1,20 @@
 // The studio's own files that a user or another program may have changed: settings.json and
 // layout.ini. The first byte picks which. Settings read from any text write out as text that
-// reads back to the same settings; layout.ini goes through Dear ImGui's reader with the layout's
-// entry handler attached, and is written out again.
+// reads back to the same settings; settings.json on disk, read at the start or replaced while the
+// studio runs, never stops the studio's saves and never costs it its own changes; layout.ini goes
+// through Dear ImGui's reader as the studio gives it, with the layout's entry handler attached, and
+// is written out again.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <imgui.h>
 
 #include "studio/shell/DockLayout.h"
+#include "studio/shell/base/Files.h"
 #include "studio/shell/base/Settings.h"
 
 namespace {
@@ -22,6 +28,50 @@ void readSettings(const std::string& text) {
     if (again.toText() != written) __builtin_trap();
 }
 
+// A data folder of this run's own, removed at the end.
+struct OwnDataFolder {
+    std::filesystem::path path;
+    OwnDataFolder() {
+        std::string made = (std::filesystem::temp_directory_path() / "studio-settings-fuzz-XXXXXX").string();
+        if (!::mkdtemp(made.data())) __builtin_trap();
+        path = made;
+        ::setenv("LOCALAPPDATA", made.c_str(), 1);
+    }
+    ~OwnDataFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::filesystem::path ownSettingsFile() {
+    static const OwnDataFolder folder;
+    return studio::settingsFile();
+}
+
+void putSettingsFile(const std::string& text) {
+    std::string error;
+    if (!studio::writeFileAtomic(ownSettingsFile(), text, error)) __builtin_trap();
+}
+
+// The text as settings.json, read at the start (`atStart`) or written over the file while the
+// studio runs; the studio then changes a key and adds a recent project, each saved, and the file
+// holds both.
+void saveOverSettings(const std::string& text, bool atStart) {
+    std::error_code ignored;
+    std::filesystem::remove(ownSettingsFile(), ignored);
+    if (atStart) putSettingsFile(text);
+    studio::Settings settings;
+    settings.load();
+    if (!atStart) putSettingsFile(text);
+    settings.darkTheme = !settings.darkTheme;
+    settings.save();
+    settings.addRecent("/fuzz/Game.bvpk");
+    studio::Settings read;
+    read.load();
+    if (read.darkTheme != settings.darkTheme) __builtin_trap();
+    if (read.recentProjects.empty() || read.recentProjects.front() != "/fuzz/Game.bvpk") __builtin_trap();
+}
+
 void readLayout(const std::string& text) {
     static ImGuiContext* context = [] {
         ImGuiContext* made = ImGui::CreateContext();
@@ -31,7 +81,8 @@ void readLayout(const std::string& text) {
     ImGui::SetCurrentContext(context);
     studio::ui::DockLayout layout;
     layout.attach();
-    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    const std::string readable = studio::ui::readableLayoutText(text);
+    ImGui::LoadIniSettingsFromMemory(readable.data(), readable.size());
     std::size_t size = 0;
     const char* written = ImGui::SaveIniSettingsToMemory(&size);
     if (!written) __builtin_trap();
@@ -47,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] & 1) readLayout(text);
+    else if (data[0] & 2) saveOverSettings(text, (data[0] & 4) != 0);
     else readSettings(text);
     return 0;
 }

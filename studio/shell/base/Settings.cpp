@@ -1,15 +1,19 @@
 #include "studio/shell/base/Settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Folders.h"
+#include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/Text.h"
 #include "studio/shell/base/TextEncoding.h"
 
@@ -74,15 +78,82 @@ bool take(const json& value, float& field) {
     return true;
 }
 
-// Each path in the form the list keeps it: lexically normal ("." and ".." resolved, doubled
-// slashes single), so that one file has one entry; the first of equal entries stays.
+// Whether the text can name a file again: UTF-8 (what the file is written as) without a NUL byte.
+bool canNameAFile(std::string_view path) { return isValidUtf8(path) && path.find('\0') == std::string_view::npos; }
+
+// An absolute path without "." and doubled slashes, and with each "name/.." taken out where that
+// still names the same file. Where "name" is a link, ".." is the folder above what it points to,
+// so the path up to it is resolved first; after a link that cannot be resolved (it points nowhere,
+// or in a loop) the rest stays as given. A relative path stays as given.
+std::filesystem::path normalRecentPath(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    if (!path.is_absolute()) return path;
+    fs::path normal = path.root_path();
+    bool asGiven = false;
+    for (const fs::path& part : path.relative_path()) {
+        const std::string& name = part.native();
+        if (name.empty() || name == ".") continue;
+        if (name != ".." || asGiven) {
+            normal /= part;
+            continue;
+        }
+        if (normal == normal.root_path()) continue;  // "/.." is "/"
+        struct stat info {};
+        if (::lstat(normal.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            normal = normal.parent_path();
+            continue;
+        }
+        std::error_code error;
+        const fs::path target = fs::canonical(normal, error);
+        if (error) {
+            normal /= part;
+            asGiven = true;
+        } else {
+            normal = target.parent_path();
+        }
+    }
+    return normal;
+}
+
+// The first entries of a list in the form the list keeps them (normalRecentPath), so that one file
+// has one entry; the first of equal entries stays, and an entry that cannot name a file goes. Only
+// the first kMaxRecentProjects entries are looked at: a list is never longer.
 void normaliseRecent(std::vector<std::string>& list) {
     std::vector<std::string> normal;
-    for (const std::string& path : list) {
-        std::string entry = pathToUtf8(u8path(path).lexically_normal());
+    const std::size_t looked = std::min(list.size(), Settings::kMaxRecentProjects);
+    for (std::size_t index = 0; index < looked; ++index) {
+        if (!canNameAFile(list[index])) continue;
+        std::string entry = pathToUtf8(normalRecentPath(u8path(list[index])));
         if (std::find(normal.begin(), normal.end(), entry) == normal.end()) normal.push_back(std::move(entry));
     }
     list = std::move(normal);
+}
+
+// Reads the keys of the document into the record in a fixed order. A missing key keeps its value;
+// the first key of the wrong type, or one left out for nesting too deeply (`tooDeep`), ends the
+// reading there.
+void readKeys(const json& document, const std::vector<std::string>& tooDeep, Settings& settings) {
+    auto read = [&](const char* key, auto& field) {
+        const auto found = document.find(key);
+        if (found != document.end()) return take(*found, field);
+        return std::find(tooDeep.begin(), tooDeep.end(), key) == tooDeep.end();
+    };
+    read("recentProjects", settings.recentProjects) && read("autosaveIntervalSec", settings.autosaveIntervalSec) &&
+        read("autosaveToProjectFile", settings.autosaveToProjectFile) && read("keepBackups", settings.keepBackups) &&
+        read("moveSnap", settings.moveSnap) && read("rotateSnap", settings.rotateSnap) &&
+        read("showGrid", settings.showGrid) && read("showGuiPreview", settings.showGuiPreview) &&
+        read("darkTheme", settings.darkTheme) && read("uiScale", settings.uiScale) &&
+        read("cameraSpeed", settings.cameraSpeed) && read("sendScriptErrors", settings.sendScriptErrors) &&
+        read("showToolbarLabels", settings.showToolbarLabels);
+    normaliseRecent(settings.recentProjects);
+}
+
+// The settings file's text as a JSON object: false when it is no JSON or not an object. Entries
+// nested deeper than the bound are left out (named in `tooDeep`), since copying, comparing or
+// printing them would recurse once per level.
+bool parseSettings(std::string_view text, json& document, std::vector<std::string>& tooDeep) {
+    std::string ignored;
+    return parseJsonKeepingWithin(text, kMetadataNesting, document, tooDeep, ignored) && document.is_object();
 }
 
 // A float as the JSON number of its shortest decimal text, so 1.1f is written 1.1, not
@@ -110,20 +181,9 @@ void Settings::load() {
 }
 
 void Settings::loadFromText(const std::string& text) {
-    const json document = json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return;
-    // The first key of the wrong type ends the reading; a missing key keeps its value.
-    auto read = [&document](const char* key, auto& field) {
-        const auto found = document.find(key);
-        return found == document.end() || take(*found, field);
-    };
-    read("recentProjects", recentProjects) && read("autosaveIntervalSec", autosaveIntervalSec) &&
-        read("autosaveToProjectFile", autosaveToProjectFile) && read("keepBackups", keepBackups) &&
-        read("moveSnap", moveSnap) && read("rotateSnap", rotateSnap) && read("showGrid", showGrid) &&
-        read("showGuiPreview", showGuiPreview) && read("darkTheme", darkTheme) && read("uiScale", uiScale) &&
-        read("cameraSpeed", cameraSpeed) && read("sendScriptErrors", sendScriptErrors) &&
-        read("showToolbarLabels", showToolbarLabels);
-    normaliseRecent(recentProjects);
+    json document;
+    std::vector<std::string> tooDeep;
+    if (parseSettings(text, document, tooDeep)) readKeys(document, tooDeep, *this);
 }
 
 std::string Settings::toText() const {
@@ -154,17 +214,19 @@ void Settings::save() {
     Settings written = *this;
     std::string text;
     if (!valuesInFile.empty() && readFile(settingsFile(), text)) {
-        // The file's values, then this record's changes over them, key by key.
-        json merged = json::parse(text, nullptr, false);
+        // The file's values, then this record's changes over them, key by key. What the file nests
+        // too deeply counts as absent: this record's value is written for it.
+        json merged;
+        std::vector<std::string> tooDeep;
         const json before = json::parse(valuesInFile, nullptr, false);
         const json now = json::parse(toText(), nullptr, false);
-        if (!merged.is_discarded() && merged.is_object() && before.is_object()) {
+        if (parseSettings(text, merged, tooDeep) && before.is_object()) {
             for (const auto& [key, value] : now.items()) {
                 const auto old = before.find(key);
                 if (old == before.end() || *old != value) merged[key] = value;
             }
             merged["recentProjects"] = recentProjects;
-            written.loadFromText(merged.dump(-1, ' ', false, json::error_handler_t::replace));
+            readKeys(merged, tooDeep, written);
         }
     }
     std::string error;
@@ -176,8 +238,9 @@ void Settings::mergeRecentFromFile() {
     std::vector<std::string> inFile = recentInFile;
     std::string text;
     if (readFile(settingsFile(), text)) {
-        const json document = json::parse(text, nullptr, false);
-        if (!document.is_discarded() && document.is_object()) {
+        json document;
+        std::vector<std::string> tooDeep;
+        if (parseSettings(text, document, tooDeep)) {
             const auto found = document.find("recentProjects");
             if (found != document.end() && take(*found, inFile)) normaliseRecent(inFile);
         }
@@ -201,15 +264,15 @@ void Settings::mergeRecentFromFile() {
 }
 
 void Settings::addRecent(const std::string& path) {
-    if (!isValidUtf8(path)) return;
+    if (!canNameAFile(path)) return;
     std::filesystem::path given = u8path(path);
     if (given.is_relative()) {
         std::error_code error;
         std::filesystem::path absolute = std::filesystem::absolute(given, error);
         if (!error) given = std::move(absolute);
     }
-    // One file, one entry, however its path was spelt.
-    const std::string entry = pathToUtf8(given.lexically_normal());
+    // One file, one entry, however its path was spelt; never an entry for another file.
+    const std::string entry = pathToUtf8(normalRecentPath(given));
     recentProjects.erase(std::remove(recentProjects.begin(), recentProjects.end(), entry), recentProjects.end());
     recentProjects.insert(recentProjects.begin(), entry);
     if (recentProjects.size() > kMaxRecentProjects) recentProjects.resize(kMaxRecentProjects);

@@ -37,8 +37,9 @@ struct Settings {
 
     // Reads settingsFile() over the current values. An unreadable file or a JSON syntax error
     // changes nothing; keys are read in a fixed order and the first one that is not an object's
-    // key of the field's type ends the reading (earlier keys keep what was read). apiBase,
-    // gameServerBase and signInUrl are never read. Never fails loudly.
+    // key of the field's type, or that nests deeper than the metadata bound, ends the reading
+    // (earlier keys keep what was read). apiBase, gameServerBase and signInUrl are never read.
+    // Never fails loudly.
     void load();
     // load() from the given JSON text instead of the file.
     void loadFromText(const std::string& text);
@@ -46,15 +47,18 @@ struct Settings {
     // a failure is ignored and the next save tries again. Another studio may have written the
     // file meanwhile: the recent list is merged first (mergeRecentFromFile), and of the other keys
     // the file read back only takes this record's values where they differ from `valuesInFile`
-    // (this record's changes), keeping the file's own elsewhere. This record keeps its values.
+    // (this record's changes), keeping the file's own elsewhere; what the file nests deeper than
+    // the bound counts as absent. This record keeps its values.
     void save();
     // The text save() writes.
     std::string toText() const;
     // Makes `path` the newest recent project (an equal entry moves, byte-exact comparison), keeps
     // the first kMaxRecentProjects, then saves. A relative path is made absolute against the
-    // working folder, and every path lexically normal ("." and ".." resolved, doubled slashes
-    // single), here and in the lists read from the file, so one file has one entry; a path that
-    // is not valid UTF-8 is left out, since the list could not name that file again.
+    // working folder, and every path normal ("." and doubled slashes gone, "name/.." taken out,
+    // through a link to the folder above its target), here and in the lists read from the file,
+    // so one file has one entry and an entry never names another file than its path did; a path
+    // that is not valid UTF-8 or holds a NUL byte is left out, since the list could not name that
+    // file again.
     void addRecent(const std::string& path);
     // The recent list of the file as it is now, merged with this record's: the paths this record
     // added since it last read or wrote the file come first, then the file's list less the paths

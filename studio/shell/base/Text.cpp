@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/Utf8.h"
+
 namespace studio {
 
 std::string toLower(std::string text) {
@@ -27,13 +29,7 @@ std::string formatBytes(std::uint64_t bytes) {
 }
 
 std::string cutUtf8(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    // Step back over at most three continuation bytes to the start of the character that the cut
-    // would split; text that is not UTF-8 there is cut where asked.
-    std::size_t cut = maxBytes;
-    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step) --cut;
-    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut = maxBytes;
-    return std::string(text.substr(0, cut));
+    return std::string(text.substr(0, brivel::utf8CutLength(text, maxBytes)));
 }
 
 bool isValidUtf8(std::string_view text) {

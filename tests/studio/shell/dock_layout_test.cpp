@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -280,6 +281,75 @@ TEST_F(LayoutFixture, RatiosAndFrontTabsLiveInTheSettingsAndComeBack) {
     restored.reset();
     EXPECT_FLOAT_EQ(restored.ratios.left, 0.2f);
     EXPECT_EQ(restored.frontTab(DockRegion::Left), "");
+}
+
+// A two-column table in a window, as the Properties panel draws one; `id` receives its id.
+void drawTable(ImGuiID& id) {
+    ImGui::Begin("Properties");
+    if (ImGui::BeginTable("props", 2, ImGuiTableFlags_Resizable)) {
+        id = ImGui::GetCurrentTable()->ID;
+        for (int column = 0; column < 2; ++column) {
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted("value");
+        }
+        ImGui::EndTable();
+    }
+    ImGui::End();
+}
+
+TEST(LayoutFileTest, TableEntriesDearImGuiCannotReadSafelyAreLeftOutAndTheRestKept) {
+    ImGuiID tableId = 0;
+    {
+        ImGuiHarness probe;
+        probe.frame([&] { drawTable(tableId); });
+    }
+    ASSERT_NE(tableId, 0u);
+    char idText[16];
+    std::snprintf(idText, sizeof idText, "0x%08X", tableId);
+    const std::string table = "[Table][" + std::string(idText) + ",2]\n";
+    const std::string written = table + "RefScale=13\nColumn 0  Width=50 Order=1\nColumn 1  Width=70 Order=0\n";
+    const std::string around = "[Window][Explorer]\nPos=10,10\n\n";
+    const std::string after = "[Studio][Layout]\nRight=0.2200\nLeft=0.3100\nFrontLeft=Toolbox\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string readable;
+    };
+    const Row rows[] = {
+        {"a table as Dear ImGui writes it", around + written + after, around + written + after},
+        {"a negative column count", around + "[Table][0x00000001,-5]\nColumn 0 Width=10\nSize=1,1\n" + after,
+         around + after},
+        {"a column count past any table", around + "[Table][0x00000001,2147483647]\nRefScale=13\n" + after,
+         around + after},
+        {"no columns", "[Table][0x00000001,0]\n" + after, after},
+        {"65 columns", "[Table][0x00000001,65]\r\nColumn 64 Width=1\r\n" + after, after},
+        {"a type cut by a NUL byte", std::string("[Table") + '\0' + "x][0x00000001,-1]\n" + after, after},
+        {"a column ordered past the table", table + "Column 0  Order=64\nColumn 1  Order=1\n" + after,
+         table + "Column 1  Order=1\n" + after},
+        {"a negative order", table + "Column 0 Width=5 Order=-3\n" + after, table + after},
+        {"an order past any number", table + "Column 0 Order=99999999999999999999\n" + after, table + after},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string readable = ui::readableLayoutText(row.text);
+        EXPECT_EQ(readable, row.readable);
+        // A studio that starts with the file: Dear ImGui reads what it is given, the layout its own
+        // entry, and the table draws with columns in order.
+        ImGuiHarness ui;
+        DockLayout layout;
+        layout.attach();
+        ImGui::LoadIniSettingsFromMemory(readable.c_str(), readable.size());
+        EXPECT_FLOAT_EQ(layout.ratios.left, 0.31f);
+        ImGuiID drawn = 0;
+        ui.frames(2, [&] { drawTable(drawn); });
+        const ImGuiTable* shown = ImGui::TableFindByID(drawn);
+        ASSERT_NE(shown, nullptr);
+        for (int column = 0; column < shown->ColumnsCount; ++column) {
+            EXPECT_GE(shown->Columns[column].DisplayOrder, 0);
+            EXPECT_LT(shown->Columns[column].DisplayOrder, shown->ColumnsCount);
+        }
+        EXPECT_NE(ImGui::SaveIniSettingsToMemory(), nullptr);
+    }
 }
 
 TEST(LayoutWithoutFrameTest, APanelOutsideTheLayoutIsAPlainWindow) {

@@ -545,6 +545,124 @@ TEST_F(StudioFiles, TheTemporaryFolderIsUsedOnlyWhileItIsTheUsersOwn) {
     }
 }
 
+TEST_F(StudioFiles, TheDataFolderKeepsItsAbsolutePathWhenItGoesMidRun) {
+    const fs::path working = fs::current_path();
+    fs::path temporary;  // each row's own
+    const auto mode = [](const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; };
+    // Only the temporary folder: the user folder's variables unset.
+    const auto temporaryOnly = [&] {
+        for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) setVariable(name, std::nullopt);
+        fs::create_directories(temporary);
+        fs::permissions(temporary, fs::perms::all | fs::perms::sticky_bit);  // as /tmp is
+        setVariable("TMPDIR", temporary.string());
+    };
+    // The temporary folder's "BrivelStudio" refused (others may write it): the run makes its own.
+    const auto sharedRefused = [&] {
+        temporaryOnly();
+        fs::create_directories(temporary / "BrivelStudio");
+        fs::permissions(temporary / "BrivelStudio", fs::perms::all);
+    };
+    const auto work = [&] {
+        fs::create_directories(folder / "work");
+        fs::current_path(folder / "work");
+    };
+    const auto removeIt = [](const fs::path& used) { fs::remove_all(used); };
+    struct Row {
+        const char* what;
+        std::function<void()> start;                // the variables and folders at the start
+        std::function<void(const fs::path&)> lose;  // what happens to the folder mid-run
+        bool same;                                  // the same folder is given again, else a new private one
+    };
+    const Row rows[] = {
+        {"the user folder's, removed", [] {}, removeIt, true},
+        {"the user folder's, removed with the user folder", [] {},
+         [](const fs::path& used) { fs::remove_all(used.parent_path()); }, true},
+        {"under a relative LOCALAPPDATA, then in another working folder",
+         [&] {
+             work();
+             setVariable("LOCALAPPDATA", "relative-local");
+         },
+         [&](const fs::path& used) {
+             fs::remove_all(used);
+             fs::current_path(folder);
+         },
+         true},
+        {"under a relative HOME",
+         [&] {
+             work();
+             for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME"}) setVariable(name, std::nullopt);
+             setVariable("HOME", "relative-home");
+         },
+         [&](const fs::path&) { fs::current_path(folder); }, true},
+        {"the temporary folder's, removed", temporaryOnly, removeIt, true},
+        {"the temporary folder removed whole", temporaryOnly, [&](const fs::path&) { fs::remove_all(temporary); }, true},
+        {"the temporary folder replaced by a file", temporaryOnly,
+         [&](const fs::path&) {
+             fs::remove_all(temporary);
+             put(temporary, "not a folder");
+         },
+         true},
+        {"under a relative TMPDIR",
+         [&] {
+             temporaryOnly();
+             fs::current_path(temporary.parent_path());
+             setVariable("TMPDIR", temporary.filename().string());
+         },
+         [&](const fs::path& used) {
+             fs::remove_all(used);
+             fs::current_path(temporary);
+         },
+         true},
+        {"this run's private folder, removed", sharedRefused, removeIt, true},
+        {"this run's private folder, taken by another", sharedRefused,
+         [](const fs::path& used) {
+             fs::remove_all(used);
+             fs::create_directories(used);
+             fs::permissions(used, fs::perms::all);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string number = std::to_string(&row - rows);
+        temporary = folder / ("tmp-" + number);
+        setVariable("LOCALAPPDATA", (folder / ("local-" + number)).string());
+        setVariable("XDG_DATA_HOME", (folder / "xdg").string());
+        setVariable("HOME", (folder / "home").string());
+        setVariable("TMPDIR", std::nullopt);
+        row.start();
+        const fs::path used = studio::studioDataDir();
+        const bool wasFolder = fs::is_directory(used);
+        row.lose(used);
+        const fs::path later = studio::studioDataDir();
+        const fs::path again = studio::studioDataDir();
+        fs::current_path(working);
+
+        EXPECT_TRUE(used.is_absolute()) << used;
+        EXPECT_TRUE(wasFolder) << used;
+        EXPECT_TRUE(later.is_absolute()) << later;
+        if (row.same) {
+            EXPECT_EQ(later, used);
+        } else {
+            EXPECT_NE(later, used);
+            EXPECT_EQ(later.parent_path(), used.parent_path());
+        }
+        EXPECT_EQ(again, later);
+        // Made again where it can be, as privately as before in the temporary folder.
+        std::error_code error;
+        if (fs::is_directory(later.parent_path(), error)) {
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(later))) << later;
+            if (later.parent_path() == temporary) {
+                EXPECT_EQ(mode(later), fs::perms::owner_all);
+            }
+        }
+        // Nothing went to a working folder.
+        for (const fs::path& where : {working, folder, folder / "work"}) {
+            EXPECT_FALSE(fs::exists(where / "BrivelStudio")) << where;
+        }
+    }
+}
+
 TEST_F(StudioFiles, TheProgramFolderAndTextCrossings) {
     EXPECT_TRUE(fs::equivalent(studio::exeDirectory(), BRIVEL_PROGRAM_DIR));
 

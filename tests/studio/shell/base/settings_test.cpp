@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,135 @@ TEST_F(SettingsTest, OneFileHasOneRecentEntryHoweverItsPathIsSpelt) {
     Settings loaded;
     loaded.load();
     EXPECT_EQ(loaded.recentProjects, settings.recentProjects);
+}
+
+TEST_F(SettingsTest, ARecentEntryThroughALinkNamesTheFileThatWasOpened) {
+    // d/lnk -> other/sub, d/dangling -> a folder that does not exist, d/loop -> itself, and a decoy
+    // d/x.bvpk: what "d/lnk/../x.bvpk" would be if ".." were taken out without looking.
+    namespace fs = std::filesystem;
+    const fs::path root = folder / "links";
+    fs::create_directories(root / "d" / "sub");
+    fs::create_directories(root / "other" / "sub" / "deeper");
+    fs::create_directory_symlink(root / "other" / "sub", root / "d" / "lnk");
+    fs::create_directory_symlink("../other/sub/deeper", root / "d" / "relative");
+    fs::create_directory_symlink(root / "missing" / "sub", root / "d" / "dangling");
+    fs::create_directory_symlink(root / "d" / "loop", root / "d" / "loop");
+    for (const fs::path& file : {root / "other" / "x.bvpk", root / "other" / "sub" / "x.bvpk", root / "d" / "x.bvpk"}) {
+        std::string error;
+        ASSERT_TRUE(writeFileAtomic(file, "package", error)) << error;
+    }
+    const std::string r = fs::canonical(root).string();
+    struct Row {
+        const char* what;
+        std::string opened;
+        std::string stored;
+    };
+    const Row rows[] = {
+        {"a link in the middle stays as written", r + "/d/lnk/x.bvpk", r + "/d/lnk/x.bvpk"},
+        {"'..' after a link leaves the link's target", r + "/d/lnk/../x.bvpk", r + "/other/x.bvpk"},
+        {"'..' twice through a link", r + "/d/lnk/deeper/../../x.bvpk", r + "/other/x.bvpk"},
+        {"a link to a relative target", r + "/d/relative/../x.bvpk", r + "/other/sub/x.bvpk"},
+        {"'./' and doubled slashes before a link", r + "/d/.//lnk/./../x.bvpk", r + "/other/x.bvpk"},
+        {"a link that points nowhere keeps the rest as given", r + "/d/dangling/../x.bvpk", r + "/d/dangling/../x.bvpk"},
+        {"a link that loops keeps the rest as given", r + "/d/loop/../x.bvpk", r + "/d/loop/../x.bvpk"},
+        {"plain '../' is taken out", r + "/d/sub/../x.bvpk", r + "/d/x.bvpk"},
+        {"plain './' is taken out", r + "/d/./x.bvpk", r + "/d/x.bvpk"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(settingsFile());
+        Settings settings;
+        settings.load();
+        settings.addRecent(row.opened);
+        EXPECT_EQ(settings.recentProjects, std::vector<std::string>{row.stored});
+        // Where the opened path names a file, the entry names that same file.
+        std::error_code error;
+        if (fs::exists(row.opened, error)) {
+            EXPECT_TRUE(fs::equivalent(row.opened, row.stored)) << row.stored;
+        }
+        // The same holds for a list written by hand (or by an older studio) and read back.
+        writeSettings(json{{"recentProjects", {row.opened}}}.dump());
+        Settings loaded;
+        loaded.load();
+        EXPECT_EQ(loaded.recentProjects, std::vector<std::string>{row.stored});
+    }
+
+    // Spellings of one file still share one entry.
+    Settings settings;
+    for (const Row& row : rows) settings.addRecent(row.opened);
+    const std::vector<std::string> expected = {r + "/d/x.bvpk", r + "/d/loop/../x.bvpk", r + "/d/dangling/../x.bvpk",
+                                               r + "/other/x.bvpk", r + "/other/sub/x.bvpk", r + "/d/lnk/x.bvpk"};
+    EXPECT_EQ(settings.recentProjects, expected);
+}
+
+// A settings file far deeper than any reader's bound: each level one more array.
+std::string deeplyNested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST_F(SettingsTest, AHostileSettingsFileNeverStopsASaveAndTheStudiosOwnKeysStay) {
+    std::string paths = "[";
+    for (int index = 0; index < 200000; ++index) paths += (index ? ",\"/games/" : "\"/games/") + std::to_string(index) + ".bvpk\"";
+    paths += "]";
+    const std::string deep = deeplyNested(100000);
+    struct Row {
+        const char* what;
+        std::string text;
+        int keepBackups;  // in the file after the save: the file's own 3 where it could be read, else the studio's 10
+    };
+    const Row rows[] = {
+        {"an unknown key nested deeply", R"({"keepBackups": 3, "zzz": )" + deep + "}", 3},
+        {"an unknown key nested deeply before the others", R"({"aaa": )" + deep + R"(, "keepBackups": 3})", 3},
+        {"an unknown key nested just within the bound", R"({"keepBackups": 3, "zzz": )" + deeplyNested(999) + "}", 3},
+        {"the studio's first key nested deeply", R"({"keepBackups": 3, "recentProjects": [)" + deep + "]}", 3},
+        {"a deep key of the studio's own", R"({"keepBackups": 3, "showGrid": )" + deep + "}", 3},
+        {"a key of the wrong type", R"({"keepBackups": "ten", "showGrid": false})", 10},
+        {"a list of the wrong type", R"({"recentProjects": {"a": 1}, "keepBackups": 3})", 3},
+        {"cut short", R"({"keepBackups": 3, "darkTheme": tr)", 10},
+        {"cut short inside a deep key", R"({"keepBackups": 3, "zzz": )" + deep.substr(0, 150000), 10},
+        {"not an object", R"([{"keepBackups": 3}])", 10},
+        {"a number", "3", 10},
+        {"empty", "", 10},
+        {"a huge recent list", R"({"keepBackups": 3, "recentProjects": )" + paths + "}", 3},
+        {"a huge unknown array", R"({"keepBackups": 3, "zzz": )" + paths + "}", 3},
+        {"a NUL byte", std::string(R"({"keepBackups": 3, "zzz": "a)") + '\0' + R"(b"})", 10},
+        {"a NUL character in a recent path", R"({"recentProjects": ["/games/a\u0000b.bvpk"], "keepBackups": 3})", 3},
+        {"bytes that are not UTF-8", R"({"keepBackups": 3, "zzz": "caf)" + std::string("\xE9") + R"("})", 10},
+        {"bytes that are not UTF-8 in a recent path",
+         R"({"keepBackups": 3, "recentProjects": ["/games/caf)" + std::string("\xE9") + R"(.bvpk"]})", 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A studio that starts with the file, and one that was running when the file became so.
+        for (const bool startsWithIt : {true, false}) {
+            SCOPED_TRACE(startsWithIt ? "read at the start" : "written while it ran");
+            std::filesystem::remove(settingsFile());
+            if (startsWithIt) writeSettings(row.text);
+            Settings settings;
+            settings.load();
+            if (!startsWithIt) writeSettings(row.text);
+            // The studio's own changes: each saves at once, as the menus do, and at the exit.
+            settings.darkTheme = false;
+            settings.save();
+            settings.addRecent("/games/Mine.bvpk");
+            settings.save();
+
+            std::string text = settingsText();
+            json written;
+            ASSERT_NO_THROW(written = json::parse(text)) << text.substr(0, 200);
+            ASSERT_TRUE(written.is_object());
+            EXPECT_EQ(written.size(), 16u);
+            Settings loaded;
+            loaded.load();
+            EXPECT_FALSE(loaded.darkTheme);
+            ASSERT_FALSE(loaded.recentProjects.empty());
+            EXPECT_EQ(loaded.recentProjects.front(), "/games/Mine.bvpk");
+            EXPECT_LE(loaded.recentProjects.size(), Settings::kMaxRecentProjects);
+            for (const std::string& path : loaded.recentProjects) {
+                EXPECT_EQ(path.find('\0'), std::string::npos);
+            }
+            EXPECT_EQ(loaded.keepBackups, row.keepBackups);
+            EXPECT_EQ(settings.darkTheme, false);
+        }
+    }
 }
 
 TEST_F(SettingsTest, TwoStudiosKeepEachOthersRecentProjects) {
