@@ -8,6 +8,7 @@
 #include "core/DataModel.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "core/Utf8.h"
 #include "core/Workspace.h"
 #include "net/ClientReplicator.h"
 #include "net/GameParts.h"
@@ -175,7 +176,7 @@ bool GameSession::Impl::frame() {
         const int rate = static_cast<int>(std::lround(clock.frames / clock.titleClock));
         std::string title = format("%s - Brivel [%d fps, %d draws, %zu bodies]", info.gameName, rate,
                                    static_cast<int>(renderer->stats().drawCalls), physics->bodyCount());
-        if (title.size() > kMaxTitleLength) title.resize(kMaxTitleLength);
+        title.resize(utf8CutLength(title, kMaxTitleLength));
         debugTitle = title;
         if (window) window->setTitle(title);
         clock.frames = 0;

@@ -201,6 +201,30 @@ TEST_F(FrameLoop, DebugTitleCountsRealTimeBelowTenFramesASecond) {
     EXPECT_EQ(impl().debugTitle.rfind("Slow - Brivel [4 fps,", 0), 0u) << impl().debugTitle;
 }
 
+TEST_F(FrameLoop, ALongDebugTitleIsCutBetweenCharacters) {
+    // Game names of two-, three- and four-byte characters, each long enough to be cut somewhere
+    // inside one: the title keeps whole characters only.
+    for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        for (std::size_t lead = 0; lead < character.size(); ++lead) {
+            SCOPED_TRACE(::testing::Message() << character.size() << "-byte characters after " << lead << " letters");
+            makeSession();
+            SessionInfo info = singlePlayer(placeJson());
+            info.debug = true;
+            info.gameName = std::string(lead, 'a');
+            for (int i = 0; i < 200; ++i) info.gameName += character;
+            std::string error;
+            ASSERT_TRUE(session->start(std::move(info), error)) << error;
+            for (int i = 0; i < 12; ++i) ASSERT_TRUE(frame(0.1));
+            const std::string& title = impl().debugTitle;
+            ASSERT_FALSE(title.empty());
+            EXPECT_LE(title.size(), 255u);
+            EXPECT_GT(title.size(), 255u - character.size());
+            EXPECT_EQ((title.size() - lead) % character.size(), 0u) << "a character is split";
+            session.reset();
+        }
+    }
+}
+
 TEST_F(FrameLoop, DebugLogsAFrameOfOverASecond) {
     struct Case {
         bool debug;
