@@ -180,18 +180,23 @@ int writeTemporary(const fs::path& target, mode_t mode, const std::function<int(
         code = fileStep(FileStep::Writing, temporary.name);
         if (code == 0) code = fill(temporary.fd);
         if (code == 0 && ::fsync(temporary.fd) != 0) code = errno;
-        if (code == 0) code = fileStep(FileStep::Written, temporary.name);
         if (code != 0) {
             discardTemporary(temporary);
             return code;
         }
-        if (temporary.named) return 0;
-        for (int attempt = 0; attempt < 16 && (code = nameTemporary(temporary)) == EEXIST; ++attempt) {
+        for (int attempt = 0; attempt < 16 && !temporary.named && (code = nameTemporary(temporary)) == EEXIST;
+             ++attempt) {
             temporary.name = freshTemporaryName(target);
         }
-        if (code == 0) return 0;
-        // An unnamed file that cannot be named: the bytes again, into a named one.
-        discardTemporary(temporary);
+        if (!temporary.named) {
+            // An unnamed file that cannot be named: the bytes again, into a named one.
+            discardTemporary(temporary);
+            continue;
+        }
+        // Complete and named, not yet in place.
+        code = fileStep(FileStep::Written, temporary.name);
+        if (code != 0) discardTemporary(temporary);
+        return code;
     }
 }
 
