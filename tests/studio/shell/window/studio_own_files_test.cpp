@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "stb_image.h"
 #include "studio/shell/TempDataFolder.h"
+#include "studio/shell/window/Screenshot.h"
 #include "studio/shell/base/Files.h"
 #include "support/process/ChildProcess.h"
 #include "support/studio_api/FakeStudioApi.h"
@@ -30,20 +30,10 @@ const std::string kStudio = std::string(BRIVEL_PROGRAM_DIR) + "/BrivelStudio";
 // The colour of one pixel of a PNG file (0xRRGGBB), or -1 when it cannot be read.
 long pixelOf(const fs::path& png, int x, int y) {
     std::string bytes;
-    if (!readFile(png, bytes)) return -1;
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-    if (!data) return -1;
-    long colour = -1;
-    if (x >= 0 && y >= 0 && x < width && y < height) {
-        const unsigned char* p = data + (static_cast<std::size_t>(y) * width + x) * 4;
-        colour = static_cast<long>(p[0]) << 16 | p[1] << 8 | p[2];
-    }
-    stbi_image_free(data);
-    return colour;
+    Image image;
+    if (!readFile(png, bytes) || !decodePng(bytes, image)) return -1;
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return -1;
+    return static_cast<long>(image.at(x, y));
 }
 
 class StudioOwnFiles : public TempDataFolder {

@@ -29,7 +29,6 @@
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
 #include "core/Instance.h"
-#include "stb_image.h"
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Png.h"
@@ -37,6 +36,7 @@
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/SessionLock.h"
 #include "studio/shell/TempDataFolder.h"
+#include "studio/shell/window/Screenshot.h"
 #include "studio/shell/base/Files.h"
 #include "support/process/ChildProcess.h"
 #include "support/studio_api/FakeStudioApi.h"
@@ -58,25 +58,16 @@ struct StudioResult {
     std::string errorOutput;
 };
 
-// A decoded screenshot: RGBA rows, top first.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
-    unsigned int at(int x, int y) const {
-        const unsigned char* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-        return static_cast<unsigned int>(p[0]) << 16 | p[1] << 8 | p[2];
-    }
-};
+// A title that says the project has unsaved changes.
+bool unsavedTitle(const std::string& title) { return title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0; }
 
-bool decodePng(const std::string& bytes, Image& image) {
-    int channels = 0;
-    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                static_cast<int>(bytes.size()), &image.width, &image.height, &channels, 4);
-    if (!data) return false;
-    image.pixels.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
-    stbi_image_free(data);
-    return true;
+// The title of a studio window of `pid` that says its project has unsaved changes, or "".
+std::string unsavedStudioTitle(int pid) {
+    for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
+        std::string title = brivel::test::windowTitle(window);
+        if (unsavedTitle(title)) return title;
+    }
+    return {};
 }
 
 class StudioWindowTest : public TempDataFolder {
@@ -535,14 +526,9 @@ TEST_F(StudioWindowTest, AStudioKilledBySigsegvLeavesARecoveryCopyThatTheNextSta
     std::string titleWhenKilled;
     StudioResult result = run(studio({}, environment), [&](int pid) {
         if (!titleWhenKilled.empty()) return;
-        for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
-            const std::string title = brivel::test::windowTitle(window);
-            if (title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0) {
-                titleWhenKilled = title;
-                // To the UI thread, where the studio's own faults happen.
-                ::syscall(SYS_tgkill, pid, pid, SIGSEGV);
-            }
-        }
+        titleWhenKilled = unsavedStudioTitle(pid);
+        // To the UI thread, where the studio's own faults happen.
+        if (!titleWhenKilled.empty()) ::syscall(SYS_tgkill, pid, pid, SIGSEGV);
     });
     EXPECT_EQ(titleWhenKilled, "Brivel Studio - Untitled.bvpk *");
     EXPECT_EQ(result.exitCode, 128 + SIGSEGV) << result.errorOutput;
@@ -582,13 +568,7 @@ TEST_F(StudioWindowTest, ATerminationSignalKeepsUnsavedWorkThatTheNextStartOffer
         // Once the title says the project has unsaved changes, the studio is asked to end.
         bool sent = false;
         StudioResult result = run(studio({}, environment), [&](int pid) {
-            if (sent) return;
-            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
-                const std::string title = brivel::test::windowTitle(window);
-                if (title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0) {
-                    sent = ::kill(pid, signalNumber) == 0;
-                }
-            }
+            if (!sent && !unsavedStudioTitle(pid).empty()) sent = ::kill(pid, signalNumber) == 0;
         }, 30s);
         ASSERT_TRUE(sent);
         // Ended by its signal, once its work was kept.
@@ -841,13 +821,9 @@ TEST_F(StudioWindowTest, AHangUpFollowedAtOnceByATermKeepsTheUnsavedWorkThatTheN
     bool sent = false;
     const StudioResult result = run(
         studio({gameFile.string()}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
-            if (sent) return;
-            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
-                const std::string title = brivel::test::windowTitle(window);
-                if (title.size() < 2 || title.compare(title.size() - 2, 2, " *") != 0) continue;
-                ::kill(pid, SIGHUP);
-                sent = ::kill(pid, SIGTERM) == 0;
-            }
+            if (sent || unsavedStudioTitle(pid).empty()) return;
+            ::kill(pid, SIGHUP);
+            sent = ::kill(pid, SIGTERM) == 0;
         }, 60s);
     ASSERT_TRUE(sent);
     // Ended by the first signal, once its work was kept.
@@ -945,9 +921,6 @@ TEST_F(StudioWindowTest, TwoStudiosOnOneProjectKeepEachOthersRecoveryCopies) {
         }
         return files;
     };
-    const auto unsavedTitle = [](const std::string& title) {
-        return title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0;
-    };
 
     // B opens the project, changes it and autosaves; A opens the same project beside it, changes
     // it and autosaves; A saves (Ctrl+S) and is closed; then B is killed.
@@ -1019,11 +992,7 @@ TEST_F(StudioWindowTest, ASignalWhileAnUndecidedCopyOfTheProjectWaitsKeepsTheNew
     bool sent = false;
     const StudioResult result = run(
         studio({gameFile.string()}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
-            if (sent) return;
-            for (unsigned long window : brivel::test::findWindows(pid, "Brivel Studio")) {
-                const std::string title = brivel::test::windowTitle(window);
-                if (title.size() >= 2 && title.compare(title.size() - 2, 2, " *") == 0) sent = ::kill(pid, SIGTERM) == 0;
-            }
+            if (!sent && !unsavedStudioTitle(pid).empty()) sent = ::kill(pid, SIGTERM) == 0;
         }, 30s);
     ASSERT_TRUE(sent);
     EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errorOutput;
