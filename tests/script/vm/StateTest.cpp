@@ -140,26 +140,26 @@ TEST(State, BudgetHookRaisesTheTimeoutAtTheScriptLine) {
         "print(pcall(table.move, setmetatable({}, {__index = function() return 1 end}), 1, 2^31 - 2, 1, {}))\n"  // a library loop checks the budget too
         "local n = 0\n"
         "while n < 1e10 do n = n + 1 end\n");
-    EXPECT_EQ(result.output,
-              "false\ttest:2: Script timeout: exhausted allowed execution time\n"
-              "false\ttest:6: Script timeout: exhausted allowed execution time\n");
+    EXPECT_EQ(result.output, "false\ttest:2: Script timeout: exhausted allowed execution time\n");
+    // The second timeout, in the library's loop, spends the deadline: the protected call around it
+    // returns, but nothing runs after it, not even the print it was to give its results to.
     EXPECT_EQ(result.status, LUA_ERRRUN);
-    EXPECT_EQ(result.error, "test:8: Script timeout: exhausted allowed execution time");
-    EXPECT_TRUE(runner.vm.deadlineArmed());  // re-armed for the code that handles the error
+    EXPECT_EQ(result.error, "test:6: Script timeout: exhausted allowed execution time");
+    EXPECT_TRUE(runner.vm.deadlineArmed());
 }
 
 TEST(State, ASecondTimeoutSpendsTheDeadlineUntilItIsArmedAgain) {
     ScriptRunner runner;
     runner.vm.armDeadline(0.05);
     // The first timeout is caught and re-arms; the second spends the deadline, so the protected
-    // call can no longer keep the loop alive: the loop head itself raises.
+    // call can no longer keep the loop alive: its caller stops where the call returns.
     RunResult result = runner.run(
         "local caught = 0\n"
         "while true do\n"
         "  if not pcall(function() while true do end end) then caught = caught + 1 end\n"
         "end\n");
     EXPECT_EQ(result.status, LUA_ERRRUN);
-    EXPECT_EQ(result.error, "test:2: Script timeout: exhausted allowed execution time");
+    EXPECT_EQ(result.error, "test:3: Script timeout: exhausted allowed execution time");
     // Armed again, scripts get their full time back.
     runner.vm.armDeadline(10);
     result = runner.run("local n = 0 for i = 1, 100000 do n = n + 1 end print(n)");
