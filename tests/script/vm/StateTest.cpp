@@ -189,6 +189,67 @@ TEST(State, PatternMatchingMeetsTheDeadline) {
     }
 }
 
+// A recursion through protected calls as deep as the stack allows, in which every level repeats one
+// piece of work on a long text, list or buffer once its call returns: each runs for seconds. Most of
+// the work allocates nothing (its results are the texts the first level made), so it checks the
+// budget itself; the last steps only allocate, which the allocator measures. Once the deadline is
+// spent, no level runs on. The deadline is armed where the stack ran out, so neither the set-up nor
+// the way down can use it up.
+TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
+    const std::string setup =
+        "local s = string.rep('x', 1e6)\n"
+        "local list = table.create(1e5, 'x')\n"
+        "local b = buffer.fromstring(s)\n"
+        "local function raise() error(s) end\n"
+        "local armed = false\n";
+    const char* const steps[] = {
+        "local r = string.rep('x', 1e6)",
+        "local r = s:upper()",
+        "local r = s:lower()",
+        "local r = s:reverse()",
+        "local r = s:sub(2)",
+        "local r = string.find(s, 'y', 1, true)",
+        "local r = string.format('%s', s)",
+        "local r = string.split(s, 'y')",
+        "local r = string.pack('z', s)",
+        "local r = s .. 'y'",
+        "local r = `{s}y`",
+        "local r = table.concat(list)",
+        "local r = table.find(list, 'y')",
+        "table.insert(list, 1, 'x') table.remove(list, 1)",
+        "local r = utf8.len(s)",
+        "local r = utf8.offset(s, 1e6)",
+        "buffer.fill(b, 0, 120)",
+        "local r = buffer.tostring(b)",
+        "local r = buffer.readstring(b, 0, 1e6)",
+        "buffer.writestring(b, 0, s)",
+        "buffer.copy(b, 1, b, 0, 9e5)",
+        "pcall(raise)",
+        "local r = table.clone(list)",
+        "local r = table.create(1e5, 'x')",
+    };
+    for (const char* step : steps) {
+        ScriptRunner runner;
+        pushSharedGlobals(runner.vm.main());
+        lua_pushcfunction(runner.vm.main(), [](lua_State* L) {
+            VmState::from(L)->armDeadline(0.05);
+            return 0;
+        });
+        lua_setfield(runner.vm.main(), -2, "armDeadline");
+        lua_pop(runner.vm.main(), 1);
+        RunResult result = runner.run(setup +
+                                      "local function f(n)\n"
+                                      "  if not pcall(f, n + 1) and not armed then armDeadline() armed = true end\n"
+                                      "  " + step + "\n"
+                                      "end\n"
+                                      "f(1)\n"
+                                      "print('end')\n");
+        EXPECT_EQ(result.output, "") << step;
+        EXPECT_EQ(result.status, LUA_ERRRUN) << step;
+        EXPECT_EQ(result.error.substr(0, 200), "test:7: Script timeout: exhausted allowed execution time") << step;
+    }
+}
+
 // Quicksort takes quadratic time on some orders of the elements; past its depth limit the sort goes
 // on as a heap sort. The order is made by an adversary comparison that settles each element's rank
 // as late as it can: quicksort alone would compare about n^2 / 4 times (12 million), the sort stays
