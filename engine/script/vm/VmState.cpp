@@ -51,10 +51,6 @@ void setBudgetPasses(lua_State* L, int passes) {
     lua_pop(L, 1);
 }
 
-}  // namespace
-
-namespace {
-
 [[noreturn]] void raiseTimeout(lua_State* L, int level) {
     raiseRaw(L, innermostScriptPosition(L, level) + "Script timeout: exhausted allowed execution time");
 }
@@ -633,7 +629,7 @@ void VmState::disarmDeadline() {
 }
 
 void VmState::restoreBudget() {
-    if (lua_gethook(main_) != nullptr) lua_sethook(main_, nullptr, 0, 0);
+    if (lua_gethook(main_) == deadlineHook) lua_sethook(main_, nullptr, 0, 0);
     if (internals_->deadlineSpent) {
         internals_->deadlineSpent = false;
         setBudgetPasses(main_, kPassesPerClockRead);

@@ -106,9 +106,11 @@ TEST_F(HostTest, TheFirstTimeoutLeavesTheHandlerItsTime) {
 // work of its own once its call returns, run for seconds to minutes. Once the deadline is spent, no
 // level runs any more code, whatever sits between the calls (library work, joining texts, raising
 // the error again): the script ends with the timeout and never reaches its last line, at the top, in
-// a coroutine, in an error handler, and in a thread the host resumes after a wait.
+// a coroutine, in an error handler, and in a thread the host resumes after a wait. Each runs in a host
+// of its own: in a shared one, the texts an earlier script made would still be there to be found
+// instead of made again, and with that little work left after a first timeout, a protected call
+// around the recursion would catch it and the script would rightly go on.
 TEST_F(HostTest, ASpentDeadlineEndsRecursionsThroughProtectedCalls) {
-    vm->timeout = 0.05;
     const std::string work =
         "local function f(n) pcall(f, n + 1) local s = string.rep('x', 4e5) local t = s:upper() end\n";
     const std::string grow =
@@ -134,10 +136,12 @@ TEST_F(HostTest, ASpentDeadlineEndsRecursionsThroughProtectedCalls) {
     for (const auto& c : cases) {
         records.clear();
         logLines.clear();
-        auto script = startScript(*vm, c.name, c.source);
-        for (int frame = 0; frame < 3; ++frame) vm->step(vm->now + 1.0 / 60);
+        std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
+        host->timeout = 0.1;
+        auto script = startScript(*host, c.name, c.source);
+        for (int frame = 0; frame < 3; ++frame) host->step(host->now + 1.0 / 60);
         EXPECT_TRUE(records.empty()) << c.name;
-        EXPECT_TRUE(vm->waiting.empty()) << c.name;  // nothing of it waits to run again
+        EXPECT_TRUE(host->waiting.empty()) << c.name;  // nothing of it waits to run again
         std::vector<LogLine> errors = errorLines();
         EXPECT_EQ(errors.size(), 1u) << c.name;
         // "Workspace.<name>:<line>: " and the timeout (a level may have added text to the first one).
