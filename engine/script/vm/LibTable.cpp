@@ -353,8 +353,8 @@ int tableSort(lua_State* L) {
 int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of arguments to 'insert'"); }
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
-// common forms stay compilable. Moving many elements, or joining many or long texts, at once checks the
-// budget (`large`).
+// common forms stay compilable. Moving many elements, or joining many or long texts, at once checks
+// the budget (`large`).
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large = ...
@@ -512,7 +512,7 @@ guards.concat = function(...)
   end
   if i == nil then i = 1 elseif type(i) ~= "number" then i = position(i, 3, ...) end
   if j == nil then j = #t elseif type(j) ~= "number" then j = position(j, 4, ...) end
-  local size = (j - i) * (#separator + 1)
+  local size = (j - i + 1) + (j - i) * #separator
   for k = i, j do
     local v = rawget(t, k)
     if type(v) == "string" then
