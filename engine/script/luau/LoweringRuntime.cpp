@@ -6,8 +6,10 @@ namespace {
 
 // Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
 // tostring, numbertext, fail, type, tonumber, rawget, error, next and floor, and optionally
-// scripttype (the type names errors show), namecall (the method-call check) and boundary (calls a
-// function from C, so that it cannot yield, as a metamethod the language calls from C cannot). Returns the table
+// scripttype (the type names errors show), namecall (the method-call check), boundary (calls a
+// function from C, so that it cannot yield, as a metamethod the language calls from C cannot) and
+// large with largework (large(n) is the budget check of joining a text of n bytes, called from
+// largework bytes on). Returns the table
 // the lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s
 // interpolation, c a concatenation operand, z a numeric loop's step, m method call by key, n the
 // method-call check, r the values of a returned call.
@@ -19,6 +21,8 @@ local typename = host.scripttype or type
 local rawget, error, next, floor = host.rawget, host.error, host.next, host.floor
 local numbertext, fail = host.numbertext, host.fail
 local boundary = host.boundary or function(f, ...) return f(...) end
+local large = host.large
+local largeWork = large ~= nil and host.largework or 1 / 0
 
 local function handler(value, event)
   local mt = getmetatable(value)
@@ -58,14 +62,20 @@ end
 
 function runtime.s(v)
   local t = type(v)
-  if t == "string" then return v end
+  if t == "string" then
+    if #v >= largeWork then large(#v) end
+    return v
+  end
   if t == "number" then return numbertext(v) end
   return tostring(v)
 end
 
--- Numbers joined by `..` read as Luau writes them; anything else is left to the operator.
+-- Numbers joined by `..` read as Luau writes them; anything else is left to the operator. Joining a
+-- long text is work done at once, which checks the budget.
 function runtime.c(v)
-  if type(v) == "number" then return numbertext(v) end
+  local t = type(v)
+  if t == "number" then return numbertext(v) end
+  if t == "string" and #v >= largeWork then large(#v) end
   return v
 end
 

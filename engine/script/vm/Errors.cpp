@@ -240,7 +240,7 @@ std::string positionAbove(lua_State* L, int level, bool protectedCallEnds) {
 
 std::string scriptPosition(lua_State* L, int level) { return positionAbove(L, level, true); }
 
-std::string innermostScriptPosition(lua_State* L) { return positionAbove(L, 1, false); }
+std::string innermostScriptPosition(lua_State* L, int level) { return positionAbove(L, level, false); }
 
 namespace {
 

@@ -47,9 +47,9 @@ std::string calledName(lua_State* L);
 // "chunk:line: " of the innermost script frame at or above `level`, or "" when there is none or a
 // protected call comes first (the library function at `level` was called by pcall or xpcall).
 std::string scriptPosition(lua_State* L, int level = 1);
-// "chunk:line: " of the innermost script frame above the running function, past protected calls, or
-// "" when there is none.
-std::string innermostScriptPosition(lua_State* L);
+// "chunk:line: " of the innermost script frame at or above `level` (1: above the running function),
+// past protected calls, or "" when there is none.
+std::string innermostScriptPosition(lua_State* L, int level = 1);
 // The chunk name of a frame as scripts see it: without the "=" or "@" marker of its source, and
 // as the script was named when it was loaded.
 std::string sourceName(lua_State* L, const lua_Debug& ar);

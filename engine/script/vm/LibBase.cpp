@@ -386,10 +386,13 @@ end
 )";
 
 // error: a number message with a position to add becomes text as Luau writes numbers (LuaJIT would
-// write it with 14 digits); at level 0 it is raised as the number it is.
+// write it with 14 digits); at level 0 it is raised as the number it is. Each error reads the clock
+// (next to unwinding, a clock read costs little): a recursion through protected calls that raises at
+// every level runs no budget check otherwise.
 const char* const kErrorHelper = R"(
-local error, type, tonumber, numbertext = ...
+local error, type, tonumber, numbertext, tick = ...
 return function(...)
+  tick()
   local message, level = ...
   if type(message) == "number" then
     local at = level == nil and 1 or tonumber(level)
@@ -631,7 +634,8 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "type");
     lua_getglobal(L, "tonumber");
     pushRef(L, internals.numberTextRef);
-    runHelperChunk(L, kErrorHelper, 4, 1);
+    lua_pushcfunction(L, budgetTick);
+    runHelperChunk(L, kErrorHelper, 5, 1);
     lua_setglobal(L, "error");
 
     nameFunction(baseTonumberSlow, "tonumber");

@@ -17,6 +17,7 @@ namespace {
 int stringSplit(lua_State* L) {
     std::string_view text = checkString(L, 1);
     std::string_view separator = optString(L, 2, ",");
+    checkLargeWork(L, text.size());
     lua_newtable(L);
     int count = 0;
     if (separator.empty()) {
@@ -243,6 +244,7 @@ int stringPack(lua_State* L) {
         case Option::Nop: --arg; break;
         }
     }
+    checkLargeWork(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -486,6 +488,7 @@ int stringFormat(lua_State* L) {
         }
         checkRoom(L, out.size(), 0);
     }
+    checkLargeWork(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -495,11 +498,13 @@ int stringFormat(lua_State* L) {
 // library's own matcher, which checks the budget. A find of a short string with no pattern characters
 // calls LuaJIT's own find, which compiled traces keep (its search takes time proportional to the text
 // times the needle, so long needles go to the library's). Tail calls leave the script's frame as the
-// caller of the functions, so their errors name the script's line.
+// caller of the functions, so their errors name the script's line. Work on a long text at once (a
+// long result of rep or sub, a case change, a long search) checks the budget (`large`).
 const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
 -- LuaJIT's other functions that read a string, by name.
-local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select = ...
+local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select,
+  large, largeWork = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
@@ -529,7 +534,15 @@ helpers.find = function(...)
   if type(s) ~= "string" then s = text(s, 1, ...) end
   if type(p) ~= "string" then p = text(p, 2, ...) end
   if type(init) == "number" and init > #s + 1 then return nil end
-  if #p <= 16 and (plain or isPlain(p)) then return luajitFind(s, p, init, plain) end
+  if #p <= 16 and (plain or isPlain(p)) then
+    if #s < largeWork or (init ~= nil and type(init) ~= "number") then return luajitFind(s, p, init, plain) end
+    -- The arguments are good, so the call cannot fail: the search is measured once it has run.
+    local first, last = luajitFind(s, p, init, plain)
+    local from = init or 1
+    if from < 0 then from = #s + from + 1 end
+    large((first or #s) - from)
+    return first, last
+  end
   if plain then return find(s, p, init, plain) end
   return find(s, pattern(p), init)
 end
@@ -570,13 +583,39 @@ end
 helpers.rep = function(...)
   local s, n = ...
   if type(s) == "number" then s = numbertext(s) end
+  if type(s) == "string" and type(n) == "number" then large(#s * n) end
   return rep(s, n)
 end
--- LuaJIT's own functions of one string, given a number as Luau writes it.
+-- LuaJIT's own functions of one string, given a number as Luau writes it; those that go over the whole
+-- string, and a sub of a long string, measure their work.
+local whole = {upper = true, lower = true, reverse = true}
 for name, f in next, own do
-  helpers[name] = function(...)
-    if type((...)) == "number" then return f(numbertext((...)), select(2, ...)) end
-    return f(...)
+  if whole[name] then
+    helpers[name] = function(...)
+      local s = ...
+      local kind = type(s)
+      if kind == "number" then return f(numbertext(s), select(2, ...)) end
+      if kind == "string" then large(#s) end
+      return f(...)
+    end
+  elseif name == "sub" then
+    helpers.sub = function(...)
+      local s, i, j = ...
+      local kind = type(s)
+      if kind == "number" then return f(numbertext(s), select(2, ...)) end
+      if kind == "string" and #s >= largeWork and type(i) == "number" and (j == nil or type(j) == "number") then
+        local n = #s
+        if i < 1 then i = i < 0 and n + i + 1 or 1 end
+        if j == nil or j > n then j = n elseif j < 0 then j = n + j + 1 end
+        large(j - i)
+      end
+      return f(...)
+    end
+  else
+    helpers[name] = function(...)
+      if type((...)) == "number" then return f(numbertext((...)), select(2, ...)) end
+      return f(...)
+    end
   end
 end
 return helpers
@@ -653,7 +692,9 @@ void openStringLibrary(lua_State* L) {
     }
     lua_getglobal(L, "next");
     lua_getglobal(L, "select");
-    runHelperChunk(L, kStringHelpers, 14, 1);
+    pushRef(L, internals.largeWorkRef);
+    lua_pushnumber(L, static_cast<double>(kLargeWork));
+    runHelperChunk(L, kStringHelpers, 16, 1);
     for (const char* name : own) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

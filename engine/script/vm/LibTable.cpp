@@ -42,16 +42,23 @@ int tableFind(lua_State* L) {
     checkAny(L, 2);
     double init = optNumber(L, 3, 1);
     if (!(init >= 1)) raiseArgumentError(L, 3, "index out of range");
-    for (double i = std::floor(init); i < 2147483647.0; ++i) {
-        lua_rawgeti(L, 1, static_cast<int>(i));
-        if (lua_isnil(L, -1)) break;
-        if (lua_rawequal(L, -1, 2)) {
-            lua_pushnumber(L, i);
-            return 1;
-        }
+    double first = std::floor(init);
+    double at = first;
+    bool found = false;
+    for (; at < 2147483647.0; ++at) {
+        lua_rawgeti(L, 1, static_cast<int>(at));
+        bool end = lua_isnil(L, -1);
+        found = !end && lua_rawequal(L, -1, 2);
         lua_pop(L, 1);
+        if (end || found) break;
     }
-    lua_pushnil(L);
+    // A long scan is work done at once.
+    checkLargeWork(L, static_cast<size_t>(at - first));
+    if (found) {
+        lua_pushnumber(L, at);
+    } else {
+        lua_pushnil(L);
+    }
     return 1;
 }
 
@@ -346,10 +353,11 @@ int tableSort(lua_State* L) {
 int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of arguments to 'insert'"); }
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
-// common forms stay compilable.
+// common forms stay compilable. Moving many elements, or joining many or long texts, at once checks
+// the budget (`large`).
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
-  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt = ...
+  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -375,7 +383,11 @@ guards.insert = function(...)
   end
   if count ~= 3 then return countError() end
   local at = position(a, 2, ...)
-  if at >= 1 and at <= #t then return insert(t, at, b) end
+  local n = #t
+  if at >= 1 and at <= n then
+    large(n - at)
+    return insert(t, at, b)
+  end
   rawset(t, at, b)
 end
 guards.remove = function(...)
@@ -387,6 +399,7 @@ guards.remove = function(...)
   if at == nil then at = n end
   -- Past the border (n + 1 too) there is nothing to remove, and nothing is returned.
   if n == 0 or at < 1 or at > n then return end
+  large(n - at)
   return remove(t, at)
 end
 guards.sort = function(...)
@@ -499,12 +512,16 @@ guards.concat = function(...)
   end
   if i == nil then i = 1 elseif type(i) ~= "number" then i = position(i, 3, ...) end
   if j == nil then j = #t elseif type(j) ~= "number" then j = position(j, 4, ...) end
+  local size = (j - i + 1) + (j - i) * #separator
   for k = i, j do
     local v = rawget(t, k)
-    if type(v) ~= "string" and not (type(v) == "number" and v % 1 == 0 and v > -1e14 and v < 1e14) then
+    if type(v) == "string" then
+      size = size + #v
+    elseif not (type(v) == "number" and v % 1 == 0 and v > -1e14 and v < 1e14) then
       return slowConcat(t, separator, i, j)
     end
   end
+  large(size)
   return concat(t, separator, i, j)
 end
 return guards
@@ -554,7 +571,8 @@ void openTableLibrary(lua_State* L) {
     lua_getglobal(L, "getmetatable");
     pushBuiltin(L, "rawset");
     pushBuiltin(L, "getmetatable");
-    runHelperChunk(L, kTableGuards, 24, 1);
+    pushRef(L, internals.largeWorkRef);
+    runHelperChunk(L, kTableGuards, 25, 1);
     for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "core/Utf8.h"
@@ -68,6 +69,7 @@ int utf8Len(lua_State* L) {
     long end = relative(optNumber(L, 3, -1), text.size());
     if (!(1 <= start && --start <= length)) raiseArgumentError(L, 2, "initial position out of string");
     if (!(--end < length)) raiseArgumentError(L, 3, "final position out of string");
+    if (start <= end) checkLargeWork(L, static_cast<size_t>(end - start));
     double count = 0;
     while (start <= end) {
         const char* next = decode(text.data() + start, nullptr);
@@ -112,6 +114,7 @@ int utf8Offset(lua_State* L) {
     long position = relative(optNumber(L, 3, n >= 0 ? 1 : static_cast<double>(length) + 1), text.size());
     if (!(1 <= position && --position <= length)) raiseArgumentError(L, 3, "position out of range");
     const char* s = text.data();
+    const long start = position;
     // Counts beyond any string's length all mean "not found"; NaN counts as 0.
     long count = std::isnan(n) ? 0 : static_cast<long>(std::clamp(n, -4e9, 4e9));
     if (count == 0) {
@@ -135,6 +138,8 @@ int utf8Offset(lua_State* L) {
             }
         }
     }
+    // A long walk is work done at once.
+    checkLargeWork(L, static_cast<size_t>(std::labs(position - start)));
     if (count == 0) {
         lua_pushnumber(L, static_cast<double>(position + 1));
     } else {

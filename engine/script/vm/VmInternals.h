@@ -51,6 +51,7 @@ struct VmInternals {
     int timeoutsRaised = 0;   // since the deadline was armed
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
     int budgetRef = LUA_NOREF;  // the budget check closure
+    int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
     int ffiRef = LUA_NOREF;  // the FFI module: only helper chunks get it
     int helperNamesRef = LUA_NOREF;  // weak-keyed: Lua-written helper -> the name errors call it by
@@ -146,6 +147,17 @@ void checkRoom(lua_State* L, size_t current, size_t more);
 // deadline has passed (the first time re-arming it, as the budget hook does). For C loops that can
 // run long inside one call.
 int budgetTick(lua_State* L);
+
+// Work done at once by one library call or operator, in bytes or elements, that reads the clock as a
+// budget check does. Smaller work is bounded by the code that asks for it; larger work, repeated at
+// every level of a deep recursion through protected calls, could outlive the deadline many times.
+inline constexpr size_t kLargeWork = size_t{1} << 16;
+
+// The budget check of a library function about to do (or that has just done) `units` of work at once:
+// from kLargeWork on, the clock is read (budgetTick).
+inline void checkLargeWork(lua_State* L, size_t units) {
+    if (units >= kLargeWork) budgetTick(L);
+}
 
 // string.find, match, gmatch and gsub on LuaJIT's pattern language, with budget checks.
 int patternFind(lua_State* L);

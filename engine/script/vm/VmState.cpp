@@ -51,11 +51,29 @@ void setBudgetPasses(lua_State* L, int passes) {
     lua_pop(L, 1);
 }
 
+[[noreturn]] void raiseTimeout(lua_State* L, int level) {
+    raiseRaw(L, innermostScriptPosition(L, level) + "Script timeout: exhausted allowed execution time");
+}
+
+// The count hook of the deadline, set for the next instruction the interpreter runs. Once the
+// deadline is spent it stays set and raises the timeout before every instruction, so no code runs
+// after the error is caught, neither in the protected calls it unwinds through nor in their callers;
+// compiled code is only entered from the interpreter, which the hook stops first. Set by the
+// allocator, it runs the budget check where the script can be stopped, and then goes.
+void deadlineHook(lua_State* L, lua_Debug* ar) {
+    // A chunk's first instruction has no line yet; its next one has.
+    if (lua_getinfo(L, "l", ar) && ar->currentline <= 0) return;
+    VmInternals& internals = internalsOf(L);
+    if (internals.deadlineArmed && internals.deadlineSpent) raiseTimeout(L, 0);
+    lua_sethook(L, nullptr, 0, 0);
+    budgetTick(L);
+}
+
 }  // namespace
 
 // The first timeout re-arms the deadline so that the code handling it gets its time; a second one
-// in the same arming spends the deadline, and from then on every check raises at once, so a
-// protected call inside an endless loop cannot keep the script running.
+// in the same arming spends the deadline, and from then on every check raises at once, and so does
+// every instruction (deadlineHook), so a protected call cannot keep the script running.
 int budgetTick(lua_State* L) {
     VmInternals& internals = internalsOf(L);
     if (!internals.deadlineArmed) return 0;
@@ -64,13 +82,14 @@ int budgetTick(lua_State* L) {
         if (++internals.timeoutsRaised >= 2) {
             internals.deadlineSpent = true;
             setBudgetPasses(L, 1);
+            lua_sethook(L, deadlineHook, LUA_MASKCOUNT, 1);
         } else {
             internals.deadline = steadySeconds() + internals.timeout;
         }
     }
     // At the line of the script that was running, even where a library function called directly by a
     // protected call checks the budget.
-    raiseRaw(L, innermostScriptPosition(L) + "Script timeout: exhausted allowed execution time");
+    raiseTimeout(L, 1);
 }
 
 namespace {
@@ -78,14 +97,17 @@ namespace {
 // The budget check of library helpers with loops of their own: it reads the clock only every so many
 // passes. The count is reset before the clock is read, so a timeout raised from here leaves the
 // check working for the code that catches it. Lowered code counts down in its own locals and calls
-// `countdown` when a count runs out.
+// `countdown` when a count runs out. `large` is the check of work done at once (checkLargeWork).
 const char* const kBudgetHelper = R"(
-local tick = ...
+local tick, largeWork = ...
 local passes = 10000
 local reset = 10000
 local function countdown()
   tick()
   return reset
+end
+local function large(n)
+  if n >= largeWork then tick() end
 end
 return function()
   passes = passes - 1
@@ -93,7 +115,7 @@ return function()
     passes = reset
     tick()
   end
-end, countdown
+end, countdown, large
 )";
 
 int numberTextSlow(lua_State* L) {
@@ -317,7 +339,9 @@ int openAll(lua_State* L) {
 
     // First: library helpers with loops of their own check the budget too.
     lua_pushcfunction(L, budgetTick);
-    runHelperChunk(L, kBudgetHelper, 1, 2);
+    lua_pushnumber(L, static_cast<double>(kLargeWork));
+    runHelperChunk(L, kBudgetHelper, 2, 3);
+    internals.largeWorkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, -1);
     internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -403,6 +427,10 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "scripttype");
     pushRef(L, countdownRef);
     lua_setfield(L, -2, "budget");
+    pushRef(L, internals.largeWorkRef);
+    lua_setfield(L, -2, "large");
+    lua_pushnumber(L, static_cast<double>(kLargeWork));
+    lua_setfield(L, -2, "largework");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.tostringRef);
     lua_setfield(L, -2, "tostring");
     pushRef(L, internals.numberTextRef);
@@ -579,6 +607,8 @@ void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     void* result = self->baseAllocate_(self->baseAllocatorData_, block, oldSize, newSize);
     if (result == nullptr) return nullptr;
     self->used_ = self->used_ - old + newSize;
+    self->allocatedSinceClockRead_ += newSize;
+    if (self->allocatedSinceClockRead_ >= kBytesPerClockRead) self->readClockForAllocations();
     return result;
 }
 
@@ -589,18 +619,31 @@ void VmState::armDeadline(double seconds) {
     internals_->deadline = steadySeconds() + seconds;
     internals_->deadlineArmed = true;
     internals_->timeoutsRaised = 0;
+    allocatedSinceClockRead_ = 0;
+    restoreBudget();
+}
+
+void VmState::disarmDeadline() {
+    internals_->deadlineArmed = false;
+    restoreBudget();
+}
+
+void VmState::restoreBudget() {
+    if (lua_gethook(main_) == deadlineHook) lua_sethook(main_, nullptr, 0, 0);
     if (internals_->deadlineSpent) {
         internals_->deadlineSpent = false;
         setBudgetPasses(main_, kPassesPerClockRead);
     }
 }
 
-void VmState::disarmDeadline() {
-    internals_->deadlineArmed = false;
-    if (internals_->deadlineSpent) {
-        internals_->deadlineSpent = false;
-        setBudgetPasses(main_, kPassesPerClockRead);
-    }
+// Work that runs no budget check (library functions, concatenation, errors) mostly allocates: every
+// so many bytes the clock is read, and a deadline found past sets the hook, which runs the budget
+// check at the next instruction (an allocation is no place to raise an error).
+void VmState::readClockForAllocations() {
+    allocatedSinceClockRead_ = 0;
+    const VmInternals& internals = *internals_;
+    if (!internals.deadlineArmed || internals.deadlineSpent || lua_gethook(main_) != nullptr) return;
+    if (steadySeconds() > internals.deadline) lua_sethook(main_, deadlineHook, LUA_MASKCOUNT, 1);
 }
 
 bool VmState::deadlineArmed() const { return internals_->deadlineArmed; }

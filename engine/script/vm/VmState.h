@@ -44,8 +44,9 @@ public:
 
     // The execution deadline checked by the budget hook: after `seconds` of steady-clock time the
     // running script gets "Script timeout: exhausted allowed execution time" and the deadline is
-    // re-armed for another `seconds`; after a second timeout in one arming, every later check
-    // raises at once until the next arming. Disarmed, the hook never raises.
+    // re-armed for another `seconds`; after a second timeout in one arming, every later check and
+    // every instruction the script would run raises at once until the next arming. Disarmed, the hook
+    // never raises.
     void armDeadline(double seconds);
     void disarmDeadline();
     bool deadlineArmed() const;
@@ -57,14 +58,20 @@ public:
     VmInternals& internals() { return *internals_; }
 
 private:
+    // Bytes allocated between clock reads of the allocator's deadline check.
+    static constexpr size_t kBytesPerClockRead = size_t{1} << 20;
+
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
     void close();
+    void restoreBudget();
+    void readClockForAllocations();
 
     // LuaJIT's own allocator, which every allocation goes through after the cap check.
     void* (*baseAllocate_)(void*, void*, size_t, size_t) = nullptr;
     void* baseAllocatorData_ = nullptr;
     size_t used_ = 0;
     size_t limit_ = 0;
+    size_t allocatedSinceClockRead_ = 0;
     void* hostData_ = nullptr;
     lua_State* main_ = nullptr;
     std::unique_ptr<VmInternals> internals_;

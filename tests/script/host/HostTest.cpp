@@ -75,10 +75,15 @@ TEST_F(HostTest, EndlessLoopsStopAtTheDeadlineWithTheScriptLine) {
         script->destroy();
     }
     // Protected calls nest as deep as the stack allows: a recursion through them that doubles at every
-    // level still ends, since once the deadline is spent every call fails at its entry.
+    // level still ends, and once the deadline is spent no level goes on to its next call.
     records.clear();
+    logLines.clear();
     startScript(*vm, "Doubling", "local function f() pcall(f) pcall(f) end\nf() record('ended')");
-    EXPECT_EQ(records, std::vector<std::string>{"ended"});
+    EXPECT_TRUE(records.empty());
+    std::vector<LogLine> errors = errorLines();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message.substr(0, errors[0].message.find('\n')),
+              "Workspace.Doubling:1: Script timeout: exhausted allowed execution time");
     // The next outermost resume starts a fresh deadline.
     records.clear();
     startScript(*vm, "After", "for i = 1, 1000 do end record('fine')");
@@ -95,6 +100,58 @@ TEST_F(HostTest, TheFirstTimeoutLeavesTheHandlerItsTime) {
     EXPECT_EQ(records, (std::vector<std::string>{
                            "false Workspace.Handled:1: Script timeout: exhausted allowed execution time",
                            "handler ran"}));
+}
+
+// Recursions through protected calls as deep as the stack allows, where every level goes on with
+// work of its own once its call returns, run for seconds to minutes. Once the deadline is spent, no
+// level runs any more code, whatever sits between the calls (library work, joining texts, raising
+// the error again): the script ends with the timeout and never reaches its last line, at the top, in
+// a coroutine, in an error handler, and in a thread the host resumes after a wait. Each runs in a host
+// of its own: in a shared one, the texts an earlier script made would still be there to be found
+// instead of made again, and with that little work left after a first timeout, a protected call
+// around the recursion would catch it and the script would rightly go on.
+TEST_F(HostTest, ASpentDeadlineEndsRecursionsThroughProtectedCalls) {
+    const std::string work =
+        "local function f(n) pcall(f, n + 1) local s = string.rep('x', 4e5) local t = s:upper() end\n";
+    const std::string grow =
+        "local function f(n)\n"
+        "  local ok, e = pcall(f, n + 1)\n"
+        "  if not ok then error(tostring(e) .. string.rep('y', 64), 0) end\n"
+        "end\n";
+    const struct {
+        const char* name;
+        std::string source;
+    } cases[] = {
+        {"Work", work + "f(1)\nrecord('end')"},
+        {"Grow", grow + "f(1)\nrecord('end')"},
+        {"GrowUnderANameLongerThanTheVmWritesOutInItsMessages", grow + "f(1)\nrecord('end')"},
+        {"WorkInCoroutine", work + "coroutine.resume(coroutine.create(f), 1)\nrecord('end')"},
+        {"GrowInCoroutine", grow + "pcall(coroutine.wrap(f), 1)\nrecord('end')"},
+        {"WorkInHandler", work + "xpcall(error, function() f(1) end)\nrecord('end')"},
+        {"GrowInHandler", grow + "xpcall(error, function() f(1) end)\nrecord('end')"},
+        {"WorkAfterWait", work + "task.wait()\nf(1)\nrecord('end')"},
+        {"GrowAfterWait", grow + "task.wait()\nf(1)\nrecord('end')"},
+    };
+    const std::string timeout = "Script timeout: exhausted allowed execution time";
+    for (const auto& c : cases) {
+        records.clear();
+        logLines.clear();
+        std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
+        host->timeout = 0.1;
+        auto script = startScript(*host, c.name, c.source);
+        for (int frame = 0; frame < 3; ++frame) host->step(host->now + 1.0 / 60);
+        EXPECT_TRUE(records.empty()) << c.name;
+        EXPECT_TRUE(host->waiting.empty()) << c.name;  // nothing of it waits to run again
+        std::vector<LogLine> errors = errorLines();
+        EXPECT_EQ(errors.size(), 1u) << c.name;
+        // "Workspace.<name>:<line>: " and the timeout (a level may have added text to the first one).
+        std::string message = errors.empty() ? "" : errors[0].message.substr(0, 200);
+        std::string prefix = "Workspace." + std::string(c.name) + ":";
+        size_t text = message.find(": ", prefix.size());
+        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+        EXPECT_TRUE(text != std::string::npos && message.compare(text + 2, timeout.size(), timeout) == 0) << message;
+        script->destroy();
+    }
 }
 
 // A handler that recurses into protected calls and fails is not run again and again: the call ends

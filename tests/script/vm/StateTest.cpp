@@ -140,26 +140,26 @@ TEST(State, BudgetHookRaisesTheTimeoutAtTheScriptLine) {
         "print(pcall(table.move, setmetatable({}, {__index = function() return 1 end}), 1, 2^31 - 2, 1, {}))\n"  // a library loop checks the budget too
         "local n = 0\n"
         "while n < 1e10 do n = n + 1 end\n");
-    EXPECT_EQ(result.output,
-              "false\ttest:2: Script timeout: exhausted allowed execution time\n"
-              "false\ttest:6: Script timeout: exhausted allowed execution time\n");
+    EXPECT_EQ(result.output, "false\ttest:2: Script timeout: exhausted allowed execution time\n");
+    // The second timeout, in the library's loop, spends the deadline: the protected call around it
+    // returns, but nothing runs after it, not even the print it was to give its results to.
     EXPECT_EQ(result.status, LUA_ERRRUN);
-    EXPECT_EQ(result.error, "test:8: Script timeout: exhausted allowed execution time");
-    EXPECT_TRUE(runner.vm.deadlineArmed());  // re-armed for the code that handles the error
+    EXPECT_EQ(result.error, "test:6: Script timeout: exhausted allowed execution time");
+    EXPECT_TRUE(runner.vm.deadlineArmed());
 }
 
 TEST(State, ASecondTimeoutSpendsTheDeadlineUntilItIsArmedAgain) {
     ScriptRunner runner;
     runner.vm.armDeadline(0.05);
     // The first timeout is caught and re-arms; the second spends the deadline, so the protected
-    // call can no longer keep the loop alive: the loop head itself raises.
+    // call can no longer keep the loop alive: its caller stops where the call returns.
     RunResult result = runner.run(
         "local caught = 0\n"
         "while true do\n"
         "  if not pcall(function() while true do end end) then caught = caught + 1 end\n"
         "end\n");
     EXPECT_EQ(result.status, LUA_ERRRUN);
-    EXPECT_EQ(result.error, "test:2: Script timeout: exhausted allowed execution time");
+    EXPECT_EQ(result.error, "test:3: Script timeout: exhausted allowed execution time");
     // Armed again, scripts get their full time back.
     runner.vm.armDeadline(10);
     result = runner.run("local n = 0 for i = 1, 100000 do n = n + 1 end print(n)");
@@ -186,6 +186,67 @@ TEST(State, PatternMatchingMeetsTheDeadline) {
         RunResult result = runner.run(script);
         EXPECT_EQ(result.status, LUA_ERRRUN) << script;
         EXPECT_EQ(result.error, "test:1: Script timeout: exhausted allowed execution time") << script;
+    }
+}
+
+// A recursion through protected calls as deep as the stack allows, in which every level repeats one
+// piece of work on a long text, list or buffer once its call returns: each runs for seconds. Most of
+// the work allocates nothing (its results are the texts the first level made), so it checks the
+// budget itself; the last steps only allocate, which the allocator measures. Once the deadline is
+// spent, no level runs on. The deadline is armed where the stack ran out, so neither the set-up nor
+// the way down can use it up.
+TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
+    const std::string setup =
+        "local s = string.rep('x', 1e6)\n"
+        "local list = table.create(1e5, 'x')\n"
+        "local b = buffer.fromstring(s)\n"
+        "local function raise() error(s) end\n"
+        "local armed = false\n";
+    const char* const steps[] = {
+        "local r = string.rep('x', 1e6)",
+        "local r = s:upper()",
+        "local r = s:lower()",
+        "local r = s:reverse()",
+        "local r = s:sub(2)",
+        "local r = string.find(s, 'y', 1, true)",
+        "local r = string.format('%s', s)",
+        "local r = string.split(s, 'y')",
+        "local r = string.pack('z', s)",
+        "local r = s .. 'y'",
+        "local r = `{s}y`",
+        "local r = table.concat(list)",
+        "local r = table.find(list, 'y')",
+        "table.insert(list, 1, 'x') table.remove(list, 1)",
+        "local r = utf8.len(s)",
+        "local r = utf8.offset(s, 1e6)",
+        "buffer.fill(b, 0, 120)",
+        "local r = buffer.tostring(b)",
+        "local r = buffer.readstring(b, 0, 1e6)",
+        "buffer.writestring(b, 0, s)",
+        "buffer.copy(b, 1, b, 0, 9e5)",
+        "pcall(raise)",
+        "local r = table.clone(list)",
+        "local r = table.create(1e5, 'x')",
+    };
+    for (const char* step : steps) {
+        ScriptRunner runner;
+        pushSharedGlobals(runner.vm.main());
+        lua_pushcfunction(runner.vm.main(), [](lua_State* L) {
+            VmState::from(L)->armDeadline(0.05);
+            return 0;
+        });
+        lua_setfield(runner.vm.main(), -2, "armDeadline");
+        lua_pop(runner.vm.main(), 1);
+        RunResult result = runner.run(setup +
+                                      "local function f(n)\n"
+                                      "  if not pcall(f, n + 1) and not armed then armDeadline() armed = true end\n"
+                                      "  " + step + "\n"
+                                      "end\n"
+                                      "f(1)\n"
+                                      "print('end')\n");
+        EXPECT_EQ(result.output, "") << step;
+        EXPECT_EQ(result.status, LUA_ERRRUN) << step;
+        EXPECT_EQ(result.error.substr(0, 200), "test:7: Script timeout: exhausted allowed execution time") << step;
     }
 }
 
