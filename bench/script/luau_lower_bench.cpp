@@ -113,17 +113,14 @@ void BM_LuaJitLoadOnly300KB(benchmark::State& state) {
 }
 BENCHMARK(BM_LuaJitLoadOnly300KB)->Unit(benchmark::kMillisecond);
 
-// The host side of the budget: the same shape as the VM's (a pass counter in Lua, the clock read
-// from C every thousand passes).
+// The host side of the budget: the same shape as the VM's (the lowered code counts passes in its
+// own locals and calls this when a count runs out: it reads the clock from C and gives the next
+// count).
 const char* const kHost = R"lua(
 local tick = ...
-local passes = 1000
 local function budget()
-  passes = passes - 1
-  if passes <= 0 then
-    passes = 1000
-    tick()
-  end
+  tick()
+  return 10000
 end
 return { getmetatable = debug.getmetatable, budget = budget, tostring = tostring, type = type,
          tonumber = tonumber, rawget = rawget, error = error, next = next, floor = math.floor }
