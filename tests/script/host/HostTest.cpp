@@ -131,6 +131,9 @@ TEST_F(HostTest, ASpentDeadlineEndsRecursionsThroughProtectedCalls) {
         {"GrowInHandler", grow + "xpcall(error, function() f(1) end)\nrecord('end')"},
         {"WorkAfterWait", work + "task.wait()\nf(1)\nrecord('end')"},
         {"GrowAfterWait", grow + "task.wait()\nf(1)\nrecord('end')"},
+        // Nothing runs after the protected call that caught it, yet the script ends with the timeout.
+        {"WorkReturnedFromAProtectedCall", work + "return pcall(f, 1)"},
+        {"GrowReturnedFromAProtectedCall", grow + "task.wait()\nreturn pcall(f, 1)"},
     };
     const std::string timeout = "Script timeout: exhausted allowed execution time";
     for (const auto& c : cases) {
