@@ -1,7 +1,6 @@
 // Recovery copies: the project as a package with a small sidecar, in the studio data folder.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,12 +74,7 @@ int lockFile(const fs::path& path) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-            opened.st_ino == named.st_ino) {
-            return fd;
-        }
+        if (stillNamed(fd, path)) return fd;
         ::close(fd);
     }
     return -1;

@@ -17,8 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/LittleEndian.h"
-#include "platform/Package.h"
+#include "studio/projects/Bvpk.h"
 #include "studio/projects/BvpkLayout.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Project.h"
@@ -91,37 +90,26 @@ struct CopyFileName {
     bool session = false;  // the stem names the studio that wrote it
 };
 
-bool isHex(std::string_view text, std::size_t length, bool upperToo) {
-    return text.size() == length && std::all_of(text.begin(), text.end(), [upperToo](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (upperToo && c >= 'A' && c <= 'F');
-           });
+bool isSessionId(std::string_view text) {
+    return text.size() == 16 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool parseCopyFileName(std::string_view name, CopyFileName& parsed) {
+bool parseCopyFileName(const std::string& name, CopyFileName& parsed) {
     parsed = CopyFileName();
-    constexpr std::string_view kTemporary = ".tmp";
-    if (name.ends_with(kTemporary)) {
-        parsed.temporary = true;
-        name.remove_suffix(kTemporary.size());
-        const std::size_t dot = name.rfind('.');
-        if (dot != std::string_view::npos && isHex(name.substr(dot + 1), 12, false)) name = name.substr(0, dot);
-    }
+    std::string written;
+    parsed.temporary = temporaryFileTarget(name, true, written);
+    const std::string_view file = parsed.temporary ? std::string_view(written) : std::string_view(name);
     for (const std::string_view extension : {std::string_view(".bvpk"), std::string_view(".json")}) {
-        if (name.ends_with(extension)) parsed.extension = std::string(extension);
+        if (file.ends_with(extension)) parsed.extension = std::string(extension);
     }
     if (parsed.extension.empty()) return false;
-    const std::string_view stem = name.substr(0, name.size() - parsed.extension.size());
-    parsed.stem = std::string(stem);
-    if (isHex(stem, 32, true)) return true;
-    parsed.session = stem.size() == 32 + 1 + 16 && stem[32] == '-' && isHex(stem.substr(0, 32), 32, true) &&
-                     isHex(stem.substr(33), 16, false);
+    parsed.stem = std::string(file.substr(0, file.size() - parsed.extension.size()));
+    if (isValidProjectId(parsed.stem)) return true;
+    const std::string_view stem = parsed.stem;
+    parsed.session = stem.size() == 32 + 1 + 16 && stem[32] == '-' &&
+                     isValidProjectId(std::string(stem.substr(0, 32))) && isSessionId(stem.substr(33));
     return parsed.session;
-}
-
-// The file is a package or sidecar whose stem names the studio that wrote it.
-bool sessionStem(const fs::path& file) {
-    CopyFileName parsed;
-    return parseCopyFileName(file.filename().string(), parsed) && parsed.session && !parsed.temporary;
 }
 
 // Whether the files of the copy `name` belongs to were left by a studio that ended: a copy named
@@ -133,8 +121,9 @@ bool writerGone(const fs::path& folder, const CopyFileName& name, bool noOtherSt
 
 // The same for a package of any name.
 bool mayOffer(const fs::path& package, bool noOtherStudio) {
-    if (!sessionStem(package)) return noOtherStudio;
-    return !ProjectIO::recoveryCopyInUse(package);
+    CopyFileName parsed;
+    if (!parseCopyFileName(package.filename().string(), parsed) || parsed.temporary) return noOtherStudio;
+    return writerGone(package.parent_path(), parsed, noOtherStudio);
 }
 
 // Changed less than kRecoverySettleSeconds ago (or later than now, by a clock set back).
@@ -160,19 +149,11 @@ enum class Content {
 };
 
 Content packageContent(std::string_view bytes) {
-    constexpr std::string_view kMagic = "BVPK";
-    if (bytes.empty()) return Content::CutShort;
-    const std::size_t head = std::min(bytes.size(), kMagic.size());
-    if (bytes.substr(0, head) != kMagic.substr(0, head)) return Content::Other;
+    // A package of another version may be whole and a newer studio's: it stays.
+    if (!Bvpk::beginsLikePackage(bytes)) return Content::Other;
     BvpkLayout layout;
     std::string error;
-    if (readLayout(bytes, layout, error)) return Content::Whole;
-    // A package of another version may be whole and a newer studio's: it stays.
-    if (bytes.size() >= 8 &&
-        brivel::read32(reinterpret_cast<const unsigned char*>(bytes.data()) + 4) != brivel::Package::kVersion) {
-        return Content::Other;
-    }
-    return Content::CutShort;
+    return readLayout(bytes, layout, error) ? Content::Whole : Content::CutShort;
 }
 
 Content sidecarContent(std::string_view text) {
@@ -195,9 +176,8 @@ void note(std::vector<std::string>* notes, std::string text) {
 int takeSettledFile(const fs::path& path, struct stat& info) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return -1;
-    struct stat named {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || settling(info) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        ::lstat(path.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+        !stillNamed(fd, path)) {
         ::close(fd);
         return -1;
     }
@@ -211,10 +191,7 @@ void putInPlace(const fs::path& temporary, const struct stat& info, const fs::pa
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) != 0) {
         if (errno != ENOENT) return note(notes, kept + "its name cannot be looked at");
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return note(notes, kept + "it cannot be renamed");
-        // A file system without that kind of rename: a second name, then the temporary one goes.
-        if (::link(temporary.c_str(), target.c_str()) == 0) ::unlink(temporary.c_str());
+        if (renameWithoutReplacing(temporary, target) != 0) note(notes, kept + "it cannot be renamed");
         return;
     }
     if (S_ISREG(existing.st_mode) && olderThan(existing, info)) {

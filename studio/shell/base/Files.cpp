@@ -56,21 +56,6 @@ bool isHexToken(std::string_view text) {
            });
 }
 
-// The name of the file a temporary file was written for: "<name>.<token>.tmp" of this writer, or
-// with `earlierVersions` "<name>.tmp" of earlier versions. False for any other name.
-bool temporaryTarget(const std::string& fileName, bool earlierVersions, std::string& target) {
-    const std::string_view name = fileName;
-    if (!name.ends_with(kTemporaryExtension)) return false;
-    const std::string_view base = name.substr(0, name.size() - kTemporaryExtension.size());
-    if (base.size() > kTokenLength + 1 && base[base.size() - kTokenLength - 1] == '.' &&
-        isHexToken(base.substr(base.size() - kTokenLength))) {
-        target = std::string(base.substr(0, base.size() - kTokenLength - 1));
-        return true;
-    }
-    target = std::string(base);
-    return earlierVersions && !target.empty();
-}
-
 fs::path freshTemporaryName(const fs::path& target) {
     fs::path name = target;
     name += "." + newGuid().substr(0, kTokenLength) + std::string(kTemporaryExtension);
@@ -90,14 +75,6 @@ void discardTemporary(Temporary& temporary) {
     if (temporary.named) ::unlink(temporary.name.c_str());
     ::close(temporary.fd);
     temporary.fd = -1;
-}
-
-// True while `name` is the file open at `fd`.
-bool stillNamed(int fd, const fs::path& name) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
 }
 
 // Creates the locked temporary file of a write beside `target`: without a name where the file
@@ -203,17 +180,9 @@ int writeTemporary(const fs::path& target, mode_t mode, const std::function<int(
 // Gives the complete temporary file the name `target` unless something has that name; 0, or the
 // errno (EEXIST when the name is taken).
 int placeWithoutReplacing(Temporary& temporary, const fs::path& target) {
-    if (::renameat2(AT_FDCWD, temporary.name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-        temporary.named = false;
-        return 0;
-    }
-    const int code = errno;
-    if (code != EINVAL && code != ENOSYS && code != ENOTSUP) return code;
-    // A file system without that kind of rename: a second name, then the temporary one goes.
-    if (::link(temporary.name.c_str(), target.c_str()) != 0) return errno;
-    ::unlink(temporary.name.c_str());
-    temporary.named = false;
-    return 0;
+    const int code = renameWithoutReplacing(temporary.name, target);
+    if (code == 0) temporary.named = false;
+    return code;
 }
 
 // Another user's link in a folder anyone may write in (as /tmp is) may have been put there to
@@ -227,6 +196,36 @@ bool mayFollow(const fs::path& link, const struct stat& linkInfo) {
 }
 
 }  // namespace
+
+bool temporaryFileTarget(const std::string& fileName, bool earlierVersions, std::string& target) {
+    const std::string_view name = fileName;
+    if (!name.ends_with(kTemporaryExtension)) return false;
+    const std::string_view base = name.substr(0, name.size() - kTemporaryExtension.size());
+    if (base.size() > kTokenLength + 1 && base[base.size() - kTokenLength - 1] == '.' &&
+        isHexToken(base.substr(base.size() - kTokenLength))) {
+        target = std::string(base.substr(0, base.size() - kTokenLength - 1));
+        return true;
+    }
+    target = std::string(base);
+    return earlierVersions && !target.empty();
+}
+
+bool stillNamed(int fd, const fs::path& name) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS && code != ENOTSUP) return code;
+    // A file system without that kind of rename: a second name, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
 
 bool readFile(const std::filesystem::path& path, std::string& out) {
     // Opening without blocking: opening a named pipe for reading would otherwise wait for a writer.
@@ -377,7 +376,7 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earl
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path& candidate = it->path();
         LeftoverFile leftover;
-        if (!temporaryTarget(candidate.filename().string(), earlierVersions, leftover.target)) continue;
+        if (!temporaryFileTarget(candidate.filename().string(), earlierVersions, leftover.target)) continue;
         const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat opened {};

@@ -34,6 +34,19 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 // anyone may write in (EACCES), which the system's own link protection would not follow either.
 std::filesystem::path fileBehindLinks(const std::filesystem::path& path, int& code);
 
+// The name of the file a temporary file of these writes was written for: "<name>.<12 hex
+// digits>.tmp", or with `earlierVersions` also "<name>.tmp" of earlier versions. False, with
+// `target` untouched where the name does not end in ".tmp", for any other name.
+bool temporaryFileTarget(const std::string& fileName, bool earlierVersions, std::string& target);
+
+// True while `name` is the file open at `fd` (the same file, not a link to it): a lock taken on
+// `fd` counts for the file at that name.
+bool stillNamed(int fd, const std::filesystem::path& name);
+
+// Renames `from` to `to` unless something has that name: 0, or the errno (EEXIST when the name is
+// taken). On a file system without such a rename, a second name is made and the first removed.
+int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // How copyFileExclusive ended.
 enum class CopyResult { Copied, Exists, Failed };
 
