@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,37 +59,44 @@ protected:
     const std::string kOtherId = "fedcba9876543210fedcba9876543210";
 };
 
-// A process that holds an exclusive lock on each of the files until it is killed; -1 when it
-// could not take them.
-pid_t holdLocks(const std::vector<std::filesystem::path>& files) {
+void endProcess(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// A process that does `work`, then waits to be killed; -1 (and the process gone) when the work
+// failed.
+pid_t forkWaiting(const std::function<bool()>& work) {
     int ready[2];
     if (::pipe(ready) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
-        bool locked = true;
-        for (const std::filesystem::path& file : files) {
-            const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
-            locked = locked && fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-        }
-        const char byte = locked ? 1 : 0;
+        const char byte = work() ? 1 : 0;
         [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
         for (;;) ::pause();
     }
     ::close(ready[1]);
     char byte = 0;
-    const bool locked = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+    const bool done = ::read(ready[0], &byte, 1) == 1 && byte == 1;
     ::close(ready[0]);
-    if (!locked) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+    if (!done) {
+        endProcess(child);
         return -1;
     }
     return child;
 }
 
-void endProcess(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+// A process that holds an exclusive lock on each of the files until it is killed; -1 when it
+// could not take them.
+pid_t holdLocks(const std::vector<std::filesystem::path>& files) {
+    return forkWaiting([&files] {
+        bool locked = true;
+        for (const std::filesystem::path& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
+            locked = locked && fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        }
+        return locked;
+    });
 }
 
 // Kills the process when asked, or when the test leaves, however it leaves.
@@ -332,26 +340,16 @@ TEST_F(RecoveryScanTest, TheTidyTakesOnlyWhatItsOwnKilledWritesLeftInAPlainOrALi
 TEST_F(RecoveryScanTest, ACopyIsOfferedOnceTheStudioThatWroteItEndsWhateverElseRuns) {
     // Two studios in processes of their own write a copy each; one is killed, the other runs on.
     const auto studioWriting = [](const std::string& name, bool killed) {
-        int ready[2];
-        if (::pipe(ready) != 0) return pid_t{-1};
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const pid_t child = forkWaiting([&name] {
             Project project;
             std::string error;
-            bool written = ProjectIO::createFromTemplate("Baseplate", project, error);
+            const bool made = ProjectIO::createFromTemplate("Baseplate", project, error);
             project.meta.name = name;
             project.dirty = true;
-            written = written && ProjectIO::writeRecovery(project, DevSigningKey(), error);
-            const char byte = written ? 1 : 0;
-            [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        const bool written = ::read(ready[0], &byte, 1) == 1 && byte == 1;
-        ::close(ready[0]);
-        if (killed) endProcess(child);
-        return written ? child : pid_t{-1};
+            return made && ProjectIO::writeRecovery(project, DevSigningKey(), error);
+        });
+        if (killed && child > 0) endProcess(child);
+        return child;
     };
     EndsWithTheTest running{studioWriting("Running", false)};
     ASSERT_GT(running.pid, 0);
