@@ -536,11 +536,13 @@ helpers.find = function(...)
   if type(init) == "number" and init > #s + 1 then return nil end
   if #p <= 16 and (plain or isPlain(p)) then
     if #s < largeWork or (init ~= nil and type(init) ~= "number") then return luajitFind(s, p, init, plain) end
-    -- The arguments are good, so the call cannot fail: the search is measured once it has run.
+    -- The arguments are good, so the call cannot fail: the search is measured once it has run. A
+    -- miss gives one nil, as the short path does.
     local first, last = luajitFind(s, p, init, plain)
     local from = init or 1
     if from < 0 then from = #s + from + 1 end
     large((first or #s) - from)
+    if first == nil then return nil end
     return first, last
   end
   if plain then return find(s, p, init, plain) end

@@ -52,8 +52,8 @@ int tableFind(lua_State* L) {
         lua_pop(L, 1);
         if (end || found) break;
     }
-    // A long scan is work done at once.
-    checkLargeWork(L, static_cast<size_t>(at - first));
+    // A long scan is work done at once. An infinite init scans nothing (inf - inf has no size).
+    checkLargeWork(L, at > first ? static_cast<size_t>(at - first) : 0);
     if (found) {
         lua_pushnumber(L, at);
     } else {
