@@ -8,21 +8,29 @@ namespace brivel {
 // How long after the first signal a further SIGTERM or SIGINT waits for the program to act on it.
 inline constexpr int kTerminationGraceSeconds = 5;
 
+// How long a SIGTERM or SIGINT waits for an orderly end that does not finish (a stalled disk, a
+// shutdown that blocks), counted from the first signal or from the start of an orderly end that
+// no signal asked for, whichever came first.
+inline constexpr int kOrderlyEndLimitSeconds = 30;
+
 // Installs the handler of SIGTERM, SIGHUP and SIGINT, except for each of them that is ignored now.
 // The first signal is noted for terminationSignal(); a later SIGHUP is ignored. A closed terminal
 // or a logout may send several signals at once, so a later SIGTERM or SIGINT waits too, while the
 // program's orderly end is under way (beginOrderlyEnd) or less than `graceSeconds` have passed
 // since the first; only after that (a main loop stuck in one pass) does it end the process at
-// once, by that signal under the action it had before. Each later signal writes one line in
-// `logCategory` to the log (`logCategory` must stay valid). Main thread, before other threads
-// start.
-void installTerminationHandler(const char* logCategory, int graceSeconds = kTerminationGraceSeconds);
+// once, by that signal under the action it had before. An orderly end waited for no longer than
+// `orderlyEndLimitSeconds`: a SIGTERM or SIGINT during it, the first one included, ends the
+// process at once from then on. Each later signal, and a first one that ends the process, writes
+// one line in `logCategory` to the log (`logCategory` must stay valid). Main thread, before other
+// threads start.
+void installTerminationHandler(const char* logCategory, int graceSeconds = kTerminationGraceSeconds,
+                               int orderlyEndLimitSeconds = kOrderlyEndLimitSeconds);
 
 // The first termination signal received since installTerminationHandler, or 0.
 int terminationSignal();
 
 // The program has begun its orderly end (what it keeps is being written): from now on every
-// further signal waits for it. Any thread; async-signal-safe.
+// further signal waits for it, up to the limit. Any thread; async-signal-safe.
 void beginOrderlyEnd();
 
 // Gives each signal the handler took the action it had before installTerminationHandler, and

@@ -78,7 +78,7 @@ int StudioApp::run(const std::vector<std::string>& args) {
     if (code >= 0) return code;
     while (running && brivel::terminationSignal() == 0) loopOnce();
     // A signal from now on (a closed terminal sends more than one) waits for the copy of unsaved
-    // work and the settings to be written.
+    // work and the settings to be written, unless they take longer than the handler's limit.
     brivel::beginOrderlyEnd();
     if (const int signalNumber = brivel::terminationSignal()) return finishOnSignal(signalNumber);
     return finish();

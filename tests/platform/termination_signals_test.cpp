@@ -1,16 +1,25 @@
 // Requests to end a program: noted for its main loop, a signal it was started with ignored left
-// ignored, a repeated request waiting for the orderly end and ending only a stuck program at once.
-// Each case runs in a process of its own.
+// ignored, a repeated request waiting for the orderly end and ending only a stuck program, or an
+// orderly end past its limit, at once. Each case runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/Log.h"
 #include "platform/TerminationSignals.h"
+#include "platform_temp_dir.h"
 
 namespace brivel {
 namespace {
@@ -51,39 +60,124 @@ TEST(TerminationSignals, TheFirstIsNotedAndAnotherHangUpChangesNothing) {
     }
 }
 
+// What a table row's child does, in order.
+enum class Step {
+    First,    // raises the first signal
+    Further,  // raises SIGTERM or SIGINT after it
+    Begin,    // begins the orderly end
+    Pause,    // waits 1.6 seconds
+};
+
+// Which signal ends the row's child at once.
+enum class Ending {
+    None,              // none: the program goes on to its own end
+    ByFurther,         // the further signal
+    ByFirstTermOrInt,  // the first, unless it is a hang-up; then the further one
+};
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The log line the handler writes for `signalNumber`.
+std::string signalLine(int signalNumber, bool again, const std::string& rest) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", signalNumber);
+    return std::string("Signal ") + number + (again ? " again: " : ": ") + rest;
+}
+
 TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckProgramAtOnce) {
     struct Row {
         const char* what;
         int graceSeconds;
-        bool orderlyEndBegun;
-        bool endsAtOnce;  // by the second signal; else the program goes on to its own end
+        int limitSeconds;
+        std::vector<Step> steps;
+        Ending ending;
+        const char* logged;  // the line of the last signal raised, after "Signal NN [again]: "; or null
     };
+    using enum Step;
+    const std::string waiting = "waiting for the orderly end";
+    const std::string tooLong = "the orderly end took too long, ending at once";
     const Row rows[] = {
-        {"at once after the first, before the program acts on it", kTerminationGraceSeconds, false, false},
-        {"while the orderly end is under way", kTerminationGraceSeconds, true, false},
-        {"while the orderly end is under way, long after the first", 0, true, false},
-        {"long after the first, the orderly end never begun", 0, false, true},
+        {"at once after the first, before the program acts on it", kTerminationGraceSeconds, kOrderlyEndLimitSeconds,
+         {First, Further}, Ending::None, waiting.c_str()},
+        {"while the orderly end is under way", kTerminationGraceSeconds, kOrderlyEndLimitSeconds,
+         {First, Begin, Further}, Ending::None, waiting.c_str()},
+        {"while the orderly end is under way, long after the first", 0, kOrderlyEndLimitSeconds,
+         {First, Begin, Further}, Ending::None, waiting.c_str()},
+        {"long after the first, the orderly end never begun", 0, kOrderlyEndLimitSeconds, {First, Further},
+         Ending::ByFurther, "ending at once"},
+        {"the orderly end never begun: its limit does not shorten the grace", kTerminationGraceSeconds, 0,
+         {First, Further}, Ending::None, waiting.c_str()},
+        {"the orderly end begun on a signal, past its limit", kTerminationGraceSeconds, 0, {First, Begin, Further},
+         Ending::ByFurther, tooLong.c_str()},
+        {"the orderly end begun on a signal, its limit counted from that signal", kTerminationGraceSeconds, 3,
+         {First, Pause, Begin, Pause, Further}, Ending::ByFurther, tooLong.c_str()},
+        {"the orderly end begun with no signal, the first within its limit", kTerminationGraceSeconds,
+         kOrderlyEndLimitSeconds, {Begin, First}, Ending::None, nullptr},
+        {"the orderly end begun with no signal, the first and a further within its limit", kTerminationGraceSeconds,
+         kOrderlyEndLimitSeconds, {Begin, First, Further}, Ending::None, waiting.c_str()},
+        {"the orderly end begun with no signal, the first past its limit", kTerminationGraceSeconds, 0,
+         {Begin, First, Further}, Ending::ByFirstTermOrInt, tooLong.c_str()},
+        {"the orderly end begun with no signal, its limit counted from its start", kTerminationGraceSeconds, 3,
+         {Begin, Pause, First, Pause, Further}, Ending::ByFurther, tooLong.c_str()},
     };
+    // The children run side by side, so the rows that wait take their seconds once.
+    struct Child {
+        const Row* row;
+        int first;
+        int second;
+        std::filesystem::path log;
+        pid_t pid;
+    };
+    const brivel::test::TempDir folder;
+    std::vector<Child> children;
     for (const Row& row : rows) {
         for (const int first : kSignals) {
             for (const int second : {SIGTERM, SIGINT}) {
-                SCOPED_TRACE(std::string(row.what) + ": " + std::to_string(first) + " then " + std::to_string(second));
-                const int status = inChild([&row, first, second] {
-                    installTerminationHandler("Test", row.graceSeconds);
-                    raise(first);
-                    if (row.orderlyEndBegun) beginOrderlyEnd();
-                    raise(second);
+                Child child{&row, first, second, folder.path() / (std::to_string(children.size()) + ".log"), 0};
+                child.pid = fork();
+                if (child.pid == 0) {
+                    Log::init(child.log.string(), false, false);
+                    installTerminationHandler("Test", row.graceSeconds, row.limitSeconds);
+                    for (const Step step : row.steps) {
+                        switch (step) {
+                        case First: raise(first); break;
+                        case Further: raise(second); break;
+                        case Begin: beginOrderlyEnd(); break;
+                        case Pause: std::this_thread::sleep_for(std::chrono::milliseconds(1600)); break;
+                        }
+                    }
                     // Still the first: the program ends by it, once its work is kept.
-                    return terminationSignal() == first ? 0 : 20;
-                });
-                if (row.endsAtOnce) {
-                    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-                    EXPECT_EQ(WTERMSIG(status), second);
-                } else {
-                    ASSERT_TRUE(WIFEXITED(status)) << status;
-                    EXPECT_EQ(WEXITSTATUS(status), 0);
+                    _exit(terminationSignal() == first ? 0 : 20);
                 }
+                children.push_back(child);
             }
+        }
+    }
+    for (const Child& child : children) {
+        const Row& row = *child.row;
+        SCOPED_TRACE(std::string(row.what) + ": " + std::to_string(child.first) + " then " +
+                     std::to_string(child.second));
+        // Every child is waited for, whatever the rows before it showed.
+        int status = 0;
+        EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
+        const std::string log = readText(child.log);
+        const bool byFirst = row.ending == Ending::ByFirstTermOrInt && child.first != SIGHUP;
+        if (row.ending == Ending::None) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+            EXPECT_EQ(log.find("ending at once"), std::string::npos) << log;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (byFirst ? child.first : child.second))
+                << status << "\n" << log;
+        }
+        if (row.logged != nullptr) {
+            const std::string line = byFirst ? signalLine(child.first, false, row.logged)
+                                             : signalLine(child.second, true, row.logged);
+            EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << "\n" << log;
+        } else {
+            EXPECT_EQ(log, "");
         }
     }
 }

@@ -29,6 +29,7 @@
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
 #include "core/Instance.h"
+#include "platform/TerminationSignals.h"
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Png.h"
@@ -842,6 +843,55 @@ TEST_F(StudioWindowTest, AHangUpFollowedAtOnceByATermKeepsTheUnsavedWorkThatTheN
     const StudioResult next = run(studio({}, signedInShot()));
     EXPECT_EQ(next.exitCode, 0) << next.errorOutput;
     EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
+}
+
+TEST_F(StudioWindowTest, ATermPastTheLimitEndsAStudioWhoseRecoveryCopyStallsAtOnce) {
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 0})", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+    // The recovery folder on a disk whose flush never returns.
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    const std::string preload = (preloaded != nullptr && *preloaded != '\0' ? std::string(preloaded) + ":" : "") +
+                                BRIVEL_STALL_SYNC_LIBRARY;
+    const ChildProcess process = studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()},
+                                             {"LD_PRELOAD", preload},
+                                             {"BRIVEL_TEST_STALL_SYNC", (dataFolder() / "Recovery").string()}});
+
+    // Once the project has unsaved changes: a SIGTERM; once its recovery copy stalls, a further
+    // one past the grace, then one past the limit.
+    int signalsSent = 0;
+    std::chrono::steady_clock::time_point firstAt;
+    std::string logsBeforeTheLast;
+    const StudioResult result = run(process, [&](int pid) {
+        const auto now = std::chrono::steady_clock::now();
+        if (signalsSent == 0) {
+            if (!unsavedStudioTitle(pid).empty() && ::kill(pid, SIGTERM) == 0) {
+                firstAt = now;
+                ++signalsSent;
+            }
+        } else if (signalsSent == 1) {
+            if (now - firstAt >= 7s && brivel::test::readText(process.errorOutput).find("Sync stalled") !=
+                                           std::string::npos) {
+                signalsSent += ::kill(pid, SIGTERM) == 0;
+            }
+        } else if (signalsSent == 2 && now - firstAt >= std::chrono::seconds(brivel::kOrderlyEndLimitSeconds) + 500ms) {
+            logsBeforeTheLast = logs();
+            signalsSent += ::kill(pid, SIGTERM) == 0;
+        }
+    }, 90s);
+    ASSERT_EQ(signalsSent, 3) << result.errorOutput << logs();
+    const std::string stalledFolder = std::filesystem::weakly_canonical(dataFolder() / "Recovery").string();
+    EXPECT_NE(result.errorOutput.find("Sync stalled: " + stalledFolder + "/"), std::string::npos) << result.errorOutput;
+    // Still running past the grace, the further signal waiting for the orderly end.
+    EXPECT_NE(logsBeforeTheLast.find("Signal 15 again: waiting for the orderly end"), std::string::npos)
+        << logsBeforeTheLast;
+    EXPECT_EQ(logsBeforeTheLast.find("ending at once"), std::string::npos) << logsBeforeTheLast;
+    // Past the limit, the last one ended it at once by that signal, the copy never written.
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errorOutput;
+    EXPECT_NE(logs().find("Signal 15 again: the orderly end took too long, ending at once"), std::string::npos)
+        << logs();
+    EXPECT_EQ(logs().find("Ending on signal"), std::string::npos) << logs();
+    EXPECT_TRUE(recoveryPackages(dataFolder() / "Recovery").empty());
 }
 
 TEST_F(StudioWindowTest, AStudioStartedAfterTheLockHolderLeftLeavesTheOtherRunningStudiosCopiesAlone) {
