@@ -34,13 +34,13 @@ std::int64_t monotonicNanoseconds() {
     return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-// "Signal NN again: <rest>" (or "Signal NN: <rest>" for the first) to the log, from inside the
+// "Signal N again: <rest>" (or "Signal N: <rest>" for the first) to the log, from inside the
 // handler.
 void logSignal(int signalNumber, bool again, const char* rest) {
-    char message[96] = "Signal 00";
-    message[7] = static_cast<char>('0' + signalNumber / 10 % 10);
-    message[8] = static_cast<char>('0' + signalNumber % 10);
-    std::size_t length = sizeof "Signal 00" - 1;
+    char message[96] = "Signal ";
+    std::size_t length = sizeof "Signal " - 1;
+    if (signalNumber >= 10) message[length++] = static_cast<char>('0' + signalNumber / 10 % 10);
+    message[length++] = static_cast<char>('0' + signalNumber % 10);
     for (const char* c = again ? " again: " : ": "; *c != '\0'; ++c) message[length++] = *c;
     for (const char* c = rest; *c != '\0' && length + 1 < sizeof message; ++c) message[length++] = *c;
     message[length] = '\0';

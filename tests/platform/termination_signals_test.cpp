@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,9 +81,7 @@ std::string readText(const std::filesystem::path& path) {
 
 // The log line the handler writes for `signalNumber`.
 std::string signalLine(int signalNumber, bool again, const std::string& rest) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%02d", signalNumber);
-    return std::string("Signal ") + number + (again ? " again: " : ": ") + rest;
+    return "Signal " + std::to_string(signalNumber) + (again ? " again: " : ": ") + rest;
 }
 
 TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckProgramAtOnce) {
