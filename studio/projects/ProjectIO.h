@@ -75,7 +75,8 @@ public:
     // write or delete each other's copies. A pair of the project this studio adopted is replaced
     // by it. A project without a valid id is given a fresh one first. Leaves `dirty`,
     // `modifiedAt` and `path` alone. A path that is not UTF-8 is kept exactly in the sidecar's
-    // "originalPathBytes" (Base64 of its bytes) beside "originalPath".
+    // "originalPathBytes" (Base64 of its bytes) beside "originalPath"; "session" names the
+    // session part, so that the sidecar tells the name it was written under.
     static bool writeRecovery(Project& project, const DevSigningKey& key, std::string& error);
 
     // The package of the project's recovery pair of this studio.
@@ -86,11 +87,13 @@ public:
     static std::string recoveryCopyProjectId(const std::filesystem::path& package);
 
     // Deletes the project's recovery pairs of this studio and the one named by its id alone
-    // (package first); nothing for a project without a valid id. Errors are ignored.
+    // (package first); nothing for a project without a valid id. A file is deleted only while
+    // this process holds its lock, so a pair another running studio holds, or whose lock fails,
+    // stays. Errors are ignored.
     static void discardRecovery(const Project& project);
 
-    // Deletes the project's pairs this process wrote or adopted: a copy left by another studio,
-    // or one the user put off deciding about, stays.
+    // Deletes the project's pairs this process wrote or adopted, as discardRecovery deletes: a
+    // copy left by another studio, or one the user put off deciding about, stays.
     static void discardOwnRecovery(const Project& project);
 
     // Makes the recovery pair of `package` (a copy of this project) this process's own, as if it
@@ -103,9 +106,21 @@ public:
     // the next start to offer, and are no longer this process's own. For a studio that ends.
     static void releaseRecoveryCopies();
 
-    // Whether a running studio (this one included) holds the pair of `package`: its package or
-    // its sidecar ("<stem>.json") is locked by the studio that wrote or adopted it.
+    // What the locks of the pair of `package` tell: 0 when no running studio holds it (a file that
+    // is not there is held by none); EWOULDBLOCK when one does (this one included): its package or
+    // its sidecar ("<stem>.json") is locked by the studio that wrote or adopted it; another errno
+    // when a lock fails otherwise, and whether a studio holds the pair cannot be told.
+    static int recoveryCopyLock(const std::filesystem::path& package);
+
+    // Whether a running studio holds the pair of `package`, or that cannot be told
+    // (recoveryCopyLock is not 0).
     static bool recoveryCopyInUse(const std::filesystem::path& package);
+
+    // Deletes the pair of `package`, the package first, while holding the lock of each of its
+    // files, as a copy offered at start-up is discarded: 0 then, also when its files are gone.
+    // EWOULDBLOCK when a running studio holds one of them, another errno when a lock cannot be
+    // taken otherwise; both files are then kept.
+    static int discardRecoveryCopy(const std::filesystem::path& package);
 
     // ---- Templates ----
 

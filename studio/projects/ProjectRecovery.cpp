@@ -60,29 +60,32 @@ std::map<std::string, HeldPair>& gHeld() {
     return held;
 }
 
-// The file at `path` opened and locked exclusively; -1 when it cannot be. Another studio only
-// looks at the lock for a moment, so a few short tries suffice; the lock counts only on the file
-// still at the path.
-int lockFile(const fs::path& path) {
+// Opens the file at `path` and locks it exclusively: 0 with `fd` holding the lock (-1 when there is
+// no such file), else the lock's errno with `fd` -1: EWOULDBLOCK while a running studio holds it,
+// another when it cannot be locked. Another studio only looks at the lock for a moment, so a few
+// short tries pass that by; the lock counts only on the file still at the path.
+int lockCopyFile(const fs::path& path, int& fd) {
+    fd = -1;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) return -1;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int code = errno;
-            ::close(fd);
-            if (code != EWOULDBLOCK) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
+        const int opened = openForLocking(path);
+        if (opened < 0) return errno == ENOENT ? 0 : errno;
+        const int code = lockOpenFile(opened, LOCK_EX | LOCK_NB, path);
+        if (code == 0 && stillNamed(opened, path)) {
+            fd = opened;
+            return 0;
         }
-        if (stillNamed(fd, path)) return fd;
-        ::close(fd);
+        ::close(opened);
+        if (code != 0 && code != EWOULDBLOCK) return code;
+        // Held, or replaced since it was opened: the file at the name is tried again.
+        if (code == EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return -1;
+    return EWOULDBLOCK;
 }
 
 // Holds the file just written at `path` in `slot`, letting the one it replaced go.
 void hold(int& slot, const fs::path& path) {
-    const int fd = lockFile(path);
+    int fd = -1;
+    lockCopyFile(path, fd);
     if (slot >= 0) ::close(slot);
     slot = fd;
 }
@@ -95,23 +98,50 @@ void letGo(const std::string& stem) {
     gHeld().erase(found);
 }
 
-// Another open of the file (another studio's, or this one's) holds its lock.
-bool lockedElsewhere(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+// What the lock of the file at `path` tells: 0 when no open of it holds one (or there is no such
+// file), EWOULDBLOCK when another open does (another studio's, or this one's), another errno when
+// it cannot be looked at.
+int lockAnswer(const fs::path& path) {
+    const int fd = openForLocking(path);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    const int code = lockOpenFile(fd, LOCK_SH | LOCK_NB, path);
     ::close(fd);
-    return locked;
+    return code;
 }
 
-// The package goes first: a pair cut short by a kill leaves only its sidecar, which is never
-// offered and is tidied at the next start. The locks go once both files are gone.
+// Deletes the pair's package, then its sidecar, each only while this process holds its lock:
+// `own`'s (the locks kept for the pair) where it is still on the file at the name, else one taken
+// now. 0, or the answer of a lock that could not be taken, with both files kept.
+int removeHolding(const fs::path& package, const HeldPair& own) {
+    const fs::path files[2] = {package, fs::path(package).replace_extension(".json")};
+    const int kept[2] = {own.package, own.sidecar};
+    int taken[2] = {-1, -1};
+    int locked[2] = {-1, -1};
+    int code = 0;
+    for (int file = 0; file < 2 && code == 0; ++file) {
+        if (kept[file] >= 0 && stillNamed(kept[file], files[file])) {
+            locked[file] = kept[file];
+        } else {
+            code = lockCopyFile(files[file], taken[file]);
+            locked[file] = taken[file];
+        }
+    }
+    // The package goes first: a pair cut short by a kill leaves only its sidecar, which is never
+    // offered and is tidied at the next start.
+    for (int file = 0; file < 2 && code == 0; ++file) {
+        if (locked[file] >= 0 && ::unlink(files[file].c_str()) == 0) fileStep(FileStep::Removed, files[file]);
+    }
+    for (const int fd : taken) {
+        if (fd >= 0) ::close(fd);
+    }
+    return code;
+}
+
+// Removes the pair `stem` as removeHolding does; this process's locks on it go once its files are
+// gone, or kept because another studio holds them or they cannot be locked.
 void removePair(const std::string& stem) {
-    std::error_code ignored;
-    const fs::path package = pairPath(stem, ".bvpk");
-    if (fs::remove(package, ignored)) fileStep(FileStep::Removed, package);
-    const fs::path sidecar = pairPath(stem, ".json");
-    if (fs::remove(sidecar, ignored)) fileStep(FileStep::Removed, sidecar);
+    const auto found = gHeld().find(stem);
+    removeHolding(pairPath(stem, ".bvpk"), found != gHeld().end() ? found->second : HeldPair());
     letGo(stem);
 }
 
@@ -168,7 +198,8 @@ bool ProjectIO::writeRecovery(Project& project, const DevSigningKey& key, std::s
     nlohmann::json sidecar = {{"name", project.meta.name},
                               {"originalPath", pathToUtf8(project.path)},
                               {"projectId", id},
-                              {"savedAt", nowIso8601()}};
+                              {"savedAt", nowIso8601()},
+                              {"session", sessionId()}};
     // A path that is not UTF-8 is kept byte for byte too; "originalPath" shows it.
     const std::string& native = project.path.native();
     if (!isValidUtf8(native)) sidecar["originalPathBytes"] = base64Encode(native);
@@ -209,11 +240,18 @@ void ProjectIO::releaseRecoveryCopies() {
     gOwnPairs().clear();
 }
 
-bool ProjectIO::recoveryCopyInUse(const fs::path& package) {
+int ProjectIO::recoveryCopyLock(const fs::path& package) {
     // The sidecar first: while a studio replaces its package, it still holds the sidecar, and
     // while it replaces the sidecar, it already holds the new package.
-    return lockedElsewhere(fs::path(package).replace_extension(".json")) || lockedElsewhere(package);
+    const int sidecar = lockAnswer(fs::path(package).replace_extension(".json"));
+    if (sidecar == EWOULDBLOCK) return sidecar;
+    const int packageAnswer = lockAnswer(package);
+    return packageAnswer != 0 ? packageAnswer : sidecar;
 }
+
+bool ProjectIO::recoveryCopyInUse(const fs::path& package) { return recoveryCopyLock(package) != 0; }
+
+int ProjectIO::discardRecoveryCopy(const fs::path& package) { return removeHolding(package, HeldPair()); }
 
 void discardOwnRecovery(const Project& project) {
     const std::string& id = project.meta.projectId;

@@ -112,18 +112,37 @@ bool parseCopyFileName(const std::string& name, CopyFileName& parsed) {
     return parsed.session;
 }
 
-// Whether the files of the copy `name` belongs to were left by a studio that ended: a copy named
-// by its studio's session when no studio holds it, any other when no other studio runs.
-bool writerGone(const fs::path& folder, const CopyFileName& name, bool noOtherStudio) {
-    if (!name.session) return noOtherStudio;
-    return !ProjectIO::recoveryCopyInUse(folder / (name.stem + ".bvpk"));
+// Whether the files of the copy `name` belongs to were left by a studio that ended: 0 when they
+// were (a copy named by its studio's session that no studio holds, any other when no other studio
+// runs), EWOULDBLOCK when that studio may still run, another errno when the copy's lock cannot
+// tell (ProjectIO::recoveryCopyLock).
+int writerAnswer(const fs::path& folder, const CopyFileName& name, bool noOtherStudio) {
+    if (!name.session) return noOtherStudio ? 0 : EWOULDBLOCK;
+    return ProjectIO::recoveryCopyLock(folder / (name.stem + ".bvpk"));
+}
+
+std::string cannotTell(int answer) {
+    return "whether the studio that wrote it still runs cannot be told (" + fileErrorText(answer) + ")";
+}
+
+void note(std::vector<std::string>* notes, std::string text) {
+    if (notes) notes->push_back(std::move(text));
+}
+
+// Whether the writer of `name` has ended; when its lock cannot tell, `notes` says so.
+bool writerGone(const fs::path& folder, const CopyFileName& name, bool noOtherStudio, const std::string& kept,
+                std::vector<std::string>* notes) {
+    const int answer = writerAnswer(folder, name, noOtherStudio);
+    if (answer != 0 && answer != EWOULDBLOCK) note(notes, kept + cannotTell(answer));
+    return answer == 0;
 }
 
 // The same for a package of any name.
-bool mayOffer(const fs::path& package, bool noOtherStudio) {
+bool mayOffer(const fs::path& package, bool noOtherStudio, std::vector<std::string>* notes) {
     CopyFileName parsed;
     if (!parseCopyFileName(package.filename().string(), parsed) || parsed.temporary) return noOtherStudio;
-    return writerGone(package.parent_path(), parsed, noOtherStudio);
+    return writerGone(package.parent_path(), parsed, noOtherStudio,
+                      "The recovery copy " + pathToUtf8(package.filename()) + " is not offered: ", notes);
 }
 
 // Changed less than kRecoverySettleSeconds ago (or later than now, by a clock set back).
@@ -156,28 +175,43 @@ Content packageContent(std::string_view bytes) {
     return readLayout(bytes, layout, error) ? Content::Whole : Content::CutShort;
 }
 
-Content sidecarContent(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return Content::CutShort;
+// How every sidecar begins: written with two blanks a level and its keys sorted, "name" first.
+constexpr std::string_view kSidecarOpening = "{\n  \"name\": \"";
+
+// Whether `document` is the sidecar of the copy `name` names: its "projectId" is the name's
+// project id, its "name", "originalPath" and "savedAt" are strings, and its "session", where it
+// has one (sidecars written before they had one have none), is the name's session.
+bool isSidecarOf(const nlohmann::json& document, const CopyFileName& name) {
+    if (!document.is_object()) return false;
+    for (const char* key : {"projectId", "name", "originalPath", "savedAt"}) {
+        const auto found = document.find(key);
+        if (found == document.end() || !found->is_string()) return false;
+    }
+    if (document.at("projectId").get<std::string>() != name.stem.substr(0, 32)) return false;
+    const auto session = document.find("session");
+    return session == document.end() ||
+           (name.session && session->is_string() && session->get<std::string>() == name.stem.substr(33));
+}
+
+// A user's JSON file under a copy's name is no sidecar: only one with the fields and the names
+// of the copy its name says is Whole.
+Content sidecarContent(std::string_view text, const CopyFileName& name) {
+    if (text.empty()) return Content::CutShort;
     nlohmann::json document;
     std::string error;
     if (parseJsonWithin(text, kMetadataNesting, document, error)) {
-        return document.is_object() ? Content::Whole : Content::Other;
+        return isSidecarOf(document, name) ? Content::Whole : Content::Other;
     }
-    return text[first] == '{' ? Content::CutShort : Content::Other;
-}
-
-void note(std::vector<std::string>* notes, std::string text) {
-    if (notes) notes->push_back(std::move(text));
+    return text.starts_with(kSidecarOpening) || kSidecarOpening.starts_with(text) ? Content::CutShort : Content::Other;
 }
 
 // The regular file at `path`, opened and locked exclusively, when no writer holds it, it has
 // settled and it is still the file at that name; -1 otherwise. `info` receives its status.
 int takeSettledFile(const fs::path& path, struct stat& info) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = openForLocking(path);
     if (fd < 0) return -1;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || settling(info) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        !stillNamed(fd, path)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || settling(info) ||
+        lockOpenFile(fd, LOCK_EX | LOCK_NB, path) != 0 || !stillNamed(fd, path)) {
         ::close(fd);
         return -1;
     }
@@ -241,7 +275,7 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder, bool noOthe
         if (entry.extension() != ".json") continue;
         RecoveryItem item;
         item.packagePath = withExtension(entry, ".bvpk");
-        if (!present(item.packagePath) || !mayOffer(item.packagePath, noOtherStudio)) continue;
+        if (!present(item.packagePath) || !mayOffer(item.packagePath, noOtherStudio, notes)) continue;
         std::string text;
         if (!readFile(entry, text)) continue;
         nlohmann::json sidecar;
@@ -259,7 +293,7 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder, bool noOthe
     }
     // A package whose sidecar never came holds the newest work of its studio.
     for (const fs::path& package : lonePackages) {
-        if (!mayOffer(package, noOtherStudio)) continue;
+        if (!mayOffer(package, noOtherStudio, notes)) continue;
         const std::string copy = "The recovery copy " + pathToUtf8(package.filename());
         // Its sidecar may be on its way.
         if (settling(package)) {
@@ -289,7 +323,8 @@ void tidyRecoveryFolder(const fs::path& folder, bool noOtherStudio, std::vector<
     // Temporary files first, the oldest first, so that the newest whole one ends with the name.
     for (const std::string& name : namesOldestFirst(folder)) {
         CopyFileName parsed;
-        if (!parseCopyFileName(name, parsed) || !parsed.temporary || !writerGone(folder, parsed, noOtherStudio)) {
+        if (!parseCopyFileName(name, parsed) || !parsed.temporary ||
+            !writerGone(folder, parsed, noOtherStudio, name + " is kept: ", notes)) {
             continue;
         }
         const fs::path path = folder / name;
@@ -298,7 +333,7 @@ void tidyRecoveryFolder(const fs::path& folder, bool noOtherStudio, std::vector<
         if (fd < 0) continue;
         std::string bytes;
         if (readFile(path, bytes)) {
-            switch (parsed.extension == ".bvpk" ? packageContent(bytes) : sidecarContent(bytes)) {
+            switch (parsed.extension == ".bvpk" ? packageContent(bytes) : sidecarContent(bytes, parsed)) {
             case Content::Whole: putInPlace(path, info, folder / (parsed.stem + parsed.extension), notes); break;
             case Content::CutShort: ::unlink(path.c_str()); break;
             case Content::Other: note(notes, name + " is kept: it holds no recovery copy this studio can read"); break;
@@ -316,7 +351,7 @@ void tidyRecoveryFolder(const fs::path& folder, bool noOtherStudio, std::vector<
     for (const std::string& name : names) {
         CopyFileName parsed;
         if (!parseCopyFileName(name, parsed) || parsed.temporary || parsed.extension != ".json" ||
-            withPackage.contains(parsed.stem) || !writerGone(folder, parsed, noOtherStudio)) {
+            withPackage.contains(parsed.stem) || !writerGone(folder, parsed, noOtherStudio, name + " is kept: ", notes)) {
             continue;
         }
         // Any file at the package's name, a link to nowhere too, keeps it.
@@ -328,10 +363,11 @@ void tidyRecoveryFolder(const fs::path& folder, bool noOtherStudio, std::vector<
         if (fd < 0) continue;
         std::string text;
         if (readFile(path, text)) {
-            if (sidecarContent(text) == Content::Other) {
-                note(notes, name + " is kept: it is not a recovery copy's sidecar");
-            } else {
+            // Only a whole one: its writer renames a sidecar to this name once it is complete.
+            if (sidecarContent(text, parsed) == Content::Whole) {
                 ::unlink(path.c_str());
+            } else {
+                note(notes, name + " is kept: it is not a recovery copy's sidecar");
             }
         }
         ::close(fd);

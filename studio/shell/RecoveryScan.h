@@ -32,22 +32,25 @@ inline constexpr int kRecoverySettleSeconds = 5;
 // in the folder's order; then every package without its sidecar (a write cut short between the
 // two) that opens, as "name" the project's name, "savedAt" the time of the file and no original
 // path. A copy named by a studio's session ("<projectId>-<16 hex digits>") is offered only when no
-// running studio holds it (ProjectIO::recoveryCopyInUse); a copy of any other name only with
-// `noOtherStudio`. A package without its sidecar that was written moments ago, or that does not
-// open, is not offered, and `notes` (when given) says why; anything else is skipped without a
-// word. A missing or unreadable folder gives nothing.
+// running studio holds it (ProjectIO::recoveryCopyLock), never when its lock cannot tell; a copy
+// of any other name only with `noOtherStudio`. A copy whose lock cannot tell, or a package without
+// its sidecar that was written moments ago or that does not open, is not offered, and `notes`
+// (when given) says why; anything else is skipped without a word. A missing or unreadable folder
+// gives nothing.
 std::vector<RecoveryItem> scanRecoveryFolder(const std::filesystem::path& folder, bool noOtherStudio = true,
                                              std::vector<std::string>* notes = nullptr);
 
 // Tidies what killed studios left in `folder`, touching only files named as recovery copies and
 // their temporary files are ("<projectId>[-<session>].bvpk" or ".json", with ".tmp" or
-// ".<12 hex digits>.tmp" after it), of studios that ended (as scanRecoveryFolder tells them),
-// that are regular files no writer holds and that have settled (kRecoverySettleSeconds):
-// a temporary file holding a whole package, or a whole sidecar, takes the name it was written for
-// unless a newer file has it; one cut short (empty, or the beginning of a package of this
-// version, or of a sidecar) is deleted, as is a sidecar whose package is gone. A package is never
-// deleted, nor a file whose content is not a recovery copy's; `notes` (when given) says what was
-// kept and why.
+// ".<12 hex digits>.tmp" after it), of studios that ended (as scanRecoveryFolder tells them; a
+// copy whose lock cannot tell is left alone), that are regular files no writer holds and that
+// have settled (kRecoverySettleSeconds): a temporary file holding a whole package, or a whole
+// sidecar, takes the name it was written for unless a newer file has it; one cut short (empty, or
+// the beginning of a package of this version, or of a sidecar as it is written) is deleted, as is
+// a sidecar whose package is gone. A sidecar is whole only as its writer writes it: a JSON object
+// with "projectId" (the id its name says), "name", "originalPath" and "savedAt" as strings, and
+// "session", where it has one, the session its name says. A package is never deleted, nor a file
+// whose content is not a recovery copy's; `notes` (when given) says what was kept and why.
 void tidyRecoveryFolder(const std::filesystem::path& folder, bool noOtherStudio = true,
                         std::vector<std::string>* notes = nullptr);
 

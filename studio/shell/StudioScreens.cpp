@@ -1,6 +1,7 @@
 // The recovery screen offered after an unclean exit, and the welcome screen.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -99,11 +100,21 @@ void StudioApp::drawRecovery() {
         }
         ImGui::SameLine();
         if (ImGui::Button("Discard")) {
-            std::error_code ignored;
-            std::filesystem::path sidecar = item.packagePath;
-            sidecar.replace_extension(".json");
-            std::filesystem::remove(item.packagePath, ignored);
-            std::filesystem::remove(sidecar, ignored);
+            // Another studio may have restored the copy since it was offered: it is deleted only
+            // while this studio holds its locks.
+            const int answer = ProjectIO::discardRecoveryCopy(item.packagePath);
+            const std::string kept = "The recovery copy of \"" + item.name + "\" is kept: ";
+            if (answer == EWOULDBLOCK) {
+                // That studio's now: not offered here any more.
+                log.add(OutputLevel::Warning, "Studio", kept + "another running studio holds it.");
+            } else if (answer != 0) {
+                // Still listed, so that it can be restored.
+                log.add(OutputLevel::Warning, "Studio",
+                        kept + "whether another running studio holds it cannot be told (" + fileErrorText(answer) +
+                            ").");
+                ImGui::PopID();
+                break;
+            }
             recoveryItems.erase(recoveryItems.begin() + static_cast<std::ptrdiff_t>(index));
             ImGui::PopID();
             break;

@@ -217,6 +217,30 @@ bool stillNamed(int fd, const fs::path& name) {
            opened.st_ino == named.st_ino;
 }
 
+int openForLocking(const fs::path& path) {
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    // Without O_TRUNC or O_CREAT: opening for writing changes nothing of the file.
+    const int fd = ::open(path.c_str(), O_RDWR | kFlags);
+    if (fd >= 0) return fd;
+    switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EISDIR: return ::open(path.c_str(), O_RDONLY | kFlags);
+    default: return -1;
+    }
+}
+
+int lockOpenFile(int fd, int operation, const fs::path& path) {
+    const int answer = fileStep(FileStep::Locking, path);
+    if (answer != 0) return answer;
+    int result = 0;
+    do result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
 int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     const int code = errno;

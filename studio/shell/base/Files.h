@@ -43,6 +43,16 @@ bool temporaryFileTarget(const std::string& fileName, bool earlierVersions, std:
 // `fd` counts for the file at that name.
 bool stillNamed(int fd, const std::filesystem::path& name);
 
+// The file at `path` (never through a link at that name) opened for a `flock` that holds on every
+// file system: for reading and writing where it may be written, as a network file system's locks
+// need, else for reading. Nothing of the file changes. -1 with errno set when it cannot be opened.
+int openForLocking(const std::filesystem::path& path);
+
+// `flock(fd, operation)` on the file open at `fd`, named `path`: 0, or the errno (EWOULDBLOCK
+// while another open of the file holds a lock in the way). A file step hook answers first
+// (FileStep::Locking).
+int lockOpenFile(int fd, int operation, const std::filesystem::path& path);
+
 // Renames `from` to `to` unless something has that name: 0, or the errno (EEXIST when the name is
 // taken). On a file system without such a rename, a second name is made and the first removed.
 int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -82,6 +92,7 @@ enum class FileStep {
     Written,   // the temporary file (`path`) is complete and flushed, not yet in place
     Renamed,   // the temporary file now is the target (`path`)
     Removed,   // a file of a recovery copy (`path`) was deleted
+    Locking,   // about to lock the file `path` (lockOpenFile): an answer is the lock's failure
 };
 // Called at each step with the file concerned; an answer other than 0 makes the write fail at that
 // step as if the system had answered with that errno. Empty (the default): nothing is called.

@@ -1,5 +1,8 @@
 // Recovery copies in the studio data folder, templates beside the program, and the key files.
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -52,6 +55,8 @@ TEST_F(Recovery, CopiesAreWrittenFoundAndDiscarded) {
     EXPECT_EQ(sidecar["name"], "Unsaved Work");
     EXPECT_EQ(sidecar["originalPath"], "/games/unsaved work.bvpk");
     EXPECT_EQ(sidecar["savedAt"].get<std::string>().size(), 20u);
+    // The session its name says, so that a file of the user's under such a name is told from it.
+    EXPECT_EQ(id + "-" + sidecar["session"].get<std::string>(), package.stem().string());
     EXPECT_EQ(sidecarText, sidecar.dump(2));
 
     // The copy opens like the project itself; the shell then gives it its path back.
@@ -144,6 +149,58 @@ TEST_F(Recovery, AnIdThatIsNoHexNeverNamesAFile) {
     other.meta.projectId = "../Recovery/" + project.meta.projectId;
     ProjectIO::discardRecovery(other);
     EXPECT_TRUE(fs::exists(package));
+}
+
+// The access modes (O_RDONLY, O_WRONLY, O_RDWR) of this process's descriptors of `file` that hold a
+// lock on it.
+std::vector<int> lockingAccessModes(const fs::path& file) {
+    std::vector<int> modes;
+    const fs::path wanted = fs::canonical(file);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;
+        if (fs::read_symlink(entry.path(), gone) != wanted || gone) continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        int flags = -1;
+        bool locking = false;
+        for (std::string line; std::getline(info, line);) {
+            if (line.starts_with("flags:")) flags = std::stoi(line.substr(6), nullptr, 8);
+            locking = locking || line.starts_with("lock:");
+        }
+        if (locking) modes.push_back(flags & O_ACCMODE);
+    }
+    return modes;
+}
+
+// A network file system's locks hold only on a descriptor open for writing; opening one for the
+// lock changes nothing of the file.
+TEST_F(Recovery, ACopyIsLockedThroughDescriptorsOpenForWritingThatChangeNothing) {
+    Project project = projecttest::richProject();
+    project.dirty = true;
+    std::string error;
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    const fs::path written = ProjectIO::recoveryCopyPath(project);
+    EXPECT_EQ(lockingAccessModes(written), std::vector<int>{O_RDWR});
+    EXPECT_EQ(lockingAccessModes(fs::path(written).replace_extension(".json")), std::vector<int>{O_RDWR});
+    ProjectIO::discardRecovery(project);
+
+    // A copy a studio that ended left, restored here.
+    const fs::path recovery = ProjectIO::recoveryDirectory();
+    const std::string stem = project.meta.projectId + "-00112233445566ff";
+    const fs::path files[] = {recovery / (stem + ".bvpk"), recovery / (stem + ".json")};
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& file : files) {
+        std::ofstream(file, std::ios::binary) << "left by " << file.filename().string();
+        fs::last_write_time(file, anHourAgo);
+    }
+    ProjectIO::adoptRecovery(project, files[0]);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EQ(lockingAccessModes(file), std::vector<int>{O_RDWR});
+        EXPECT_EQ(readBytes(file), "left by " + file.filename().string());
+        EXPECT_EQ(fs::last_write_time(file), anHourAgo);
+    }
+    ProjectIO::releaseRecoveryCopies();
+    EXPECT_TRUE(lockingAccessModes(files[0]).empty());
 }
 
 class Templates : public ProjectFolder {

@@ -2,20 +2,18 @@
 // start-up tidy takes from the folder and what it leaves.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/OpenReport.h"
@@ -24,6 +22,7 @@
 
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/TempDataFolder.h"
+#include "studio/shell/WaitingProcess.h"
 #include "studio/shell/base/Files.h"
 
 namespace studio::test {
@@ -55,58 +54,17 @@ protected:
         return bytes;
     }
 
+    // A sidecar as a studio writes it, for the copy "<id>" or "<id>-<session>"; without "session"
+    // as earlier versions wrote them.
+    static std::string sidecarOf(const std::string& id, const std::string& session = {}) {
+        nlohmann::json sidecar = {
+            {"name", "Work of " + id}, {"originalPath", ""}, {"projectId", id}, {"savedAt", "2026-01-01T00:00:00Z"}};
+        if (!session.empty()) sidecar["session"] = session;
+        return sidecar.dump(2);
+    }
+
     const std::string kId = "0123456789abcdef0123456789abcdef";
     const std::string kOtherId = "fedcba9876543210fedcba9876543210";
-};
-
-void endProcess(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
-// A process that does `work`, then waits to be killed; -1 (and the process gone) when the work
-// failed.
-pid_t forkWaiting(const std::function<bool()>& work) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const char byte = work() ? 1 : 0;
-        [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool done = ::read(ready[0], &byte, 1) == 1 && byte == 1;
-    ::close(ready[0]);
-    if (!done) {
-        endProcess(child);
-        return -1;
-    }
-    return child;
-}
-
-// A process that holds an exclusive lock on each of the files until it is killed; -1 when it
-// could not take them.
-pid_t holdLocks(const std::vector<std::filesystem::path>& files) {
-    return forkWaiting([&files] {
-        bool locked = true;
-        for (const std::filesystem::path& file : files) {
-            const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
-            locked = locked && fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-        }
-        return locked;
-    });
-}
-
-// Kills the process when asked, or when the test leaves, however it leaves.
-struct EndsWithTheTest {
-    pid_t pid;
-    void end() {
-        if (pid > 0) endProcess(pid);
-        pid = -1;
-    }
-    ~EndsWithTheTest() { end(); }
 };
 
 TEST_F(RecoveryScanTest, OffersEachValidSidecarWithItsPackage) {
@@ -218,6 +176,9 @@ TEST_F(RecoveryScanTest, TheTidyTakesOnlyWhatItsOwnKilledWritesLeftInAPlainOrALi
     const std::string live = "-aabbccddeeff0011";  // a studio that runs
     // One project id a row, so that no row's files meet another's.
     const auto id = [](char digit) { return std::string(31, '0') + digit; };
+    const auto otherId = [](char digit) { return std::string(31, 'f') + digit; };
+    const std::string deadSession = dead.substr(1);
+    const std::string sidecar = sidecarOf(otherId('9'), deadSession);
     struct Row {
         const char* what;
         std::string name;
@@ -248,15 +209,43 @@ TEST_F(RecoveryScanTest, TheTidyTakesOnlyWhatItsOwnKilledWritesLeftInAPlainOrALi
          Fate::Stays, Fate::Stays},
         {"a newer studio's package", id('8') + dead + ".bvpk.0123456789ab.tmp",
          std::string("BVPK\x02\x00\x00\x00newer", 13), Fate::Stays, Fate::Stays},
-        {"a sidecar whose package is gone", id('9') + dead + ".json", R"({"name": "Gone"})", Fate::Goes, Fate::Goes},
+        {"a sidecar whose package is gone", id('9') + dead + ".json", sidecarOf(id('9'), deadSession), Fate::Goes,
+         Fate::Goes},
         {"a sidecar-named file of other content", id('a') + dead + ".json", "a letter", Fate::Stays, Fate::Stays},
         {"an earlier version's cut package", id('b') + ".bvpk.tmp", cut, Fate::Goes, Fate::Stays},
-        {"an earlier version's lone sidecar", id('c') + ".json", R"({"name": "Old"})", Fate::Goes, Fate::Stays},
+        {"an earlier version's lone sidecar", id('c') + ".json", sidecarOf(id('c')), Fate::Goes, Fate::Stays},
         {"a running studio's package", id('d') + live + ".bvpk", whole, Fate::Stays, Fate::Stays, true, true},
         {"a running studio's cut temporary file", id('d') + live + ".bvpk.0123456789ab.tmp", cut, Fate::Stays,
          Fate::Stays},
         {"a running studio's sidecar", id('e') + live + ".json", R"({"name": "Live"})", Fate::Stays, Fate::Stays, true,
          true},
+        // A JSON file is a sidecar only with a sidecar's fields and the names its own name says.
+        {"the user's JSON under a project id's name", "d41d8cd98f00b204e9800998ecf8427e.json", R"({"cache": 1})",
+         Fate::Stays, Fate::Stays},
+        {"the user's JSON under a copy's name", otherId('1') + dead + ".json", R"({"cache": 1})", Fate::Stays,
+         Fate::Stays},
+        {"foreign JSON under an earlier version's temporary name", "0123456789abcdef0123456789abcdef.json.tmp",
+         R"({"x": 1})", Fate::Stays, Fate::Stays},
+        {"foreign JSON under a temporary name", otherId('2') + dead + ".json.0123456789ab.tmp", R"({"x": 1})",
+         Fate::Stays, Fate::Stays},
+        {"foreign JSON cut short under a temporary name", otherId('3') + dead + ".json.0123456789ab.tmp", R"({"x": )",
+         Fate::Stays, Fate::Stays},
+        {"another project's sidecar", otherId('4') + dead + ".json", sidecarOf(otherId('5'), deadSession), Fate::Stays,
+         Fate::Stays},
+        {"another session's sidecar", otherId('6') + dead + ".json", sidecarOf(otherId('6'), live.substr(1)),
+         Fate::Stays, Fate::Stays},
+        {"a session's sidecar under an earlier version's name", otherId('7') + ".json",
+         sidecarOf(otherId('7'), deadSession), Fate::Stays, Fate::Stays},
+        {"a sidecar without its time", otherId('8') + dead + ".json",
+         R"({"name": "Timeless", "originalPath": "", "projectId": ")" + otherId('8') + R"("})", Fate::Stays,
+         Fate::Stays},
+        // Real sidecars of studios that ended still go.
+        {"a whole sidecar under a temporary name, its package gone", otherId('9') + dead + ".json.0123456789ab.tmp",
+         sidecar, Fate::Goes, Fate::Goes},
+        {"a sidecar cut short under a temporary name", otherId('a') + dead + ".json.0123456789ab.tmp",
+         sidecar.substr(0, 20), Fate::Goes, Fate::Goes},
+        {"a sidecar of a session written before sidecars named theirs", otherId('b') + dead + ".json",
+         sidecarOf(otherId('b')), Fate::Goes, Fate::Goes},
     };
     struct Layout {
         const char* what;
@@ -333,6 +322,8 @@ TEST_F(RecoveryScanTest, TheTidyTakesOnlyWhatItsOwnKilledWritesLeftInAPlainOrALi
                 << testing::PrintToString(notes);
             EXPECT_TRUE(noted(id('8') + dead + ".bvpk.0123456789ab.tmp is kept: it holds no recovery copy this studio can read"))
                 << testing::PrintToString(notes);
+            EXPECT_EQ(noted("d41d8cd98f00b204e9800998ecf8427e.json is kept: it is not a recovery copy's sidecar"), alone)
+                << testing::PrintToString(notes);
         }
     }
 }
@@ -382,6 +373,125 @@ TEST_F(RecoveryScanTest, ACopyIsOfferedOnceTheStudioThatWroteItEndsWhateverElseR
     EXPECT_EQ(offeredNames(false), std::vector<std::string>{"Killed"});
     running.end();
     EXPECT_EQ(offeredNames(false), (std::vector<std::string>{"Killed", "Running"}));
+}
+
+TEST_F(RecoveryScanTest, AnOfferedCopyIsDiscardedOnlyWhileNoRunningStudioHoldsIt) {
+    const std::string stem = kId + "-00112233445566ff";  // a studio that ended
+    const std::filesystem::path package = recoveryFolder() / (stem + ".bvpk");
+    const std::filesystem::path sidecar = recoveryFolder() / (stem + ".json");
+    // What another studio did after the copy was offered here.
+    struct Row {
+        const char* what;
+        std::function<pid_t()> start;
+    };
+    const Row rows[] = {
+        {"restored it", [&] {
+             return forkWaiting([&] {
+                 Project restored;
+                 OpenReport report;
+                 std::string error;
+                 if (!ProjectIO::openFile(package, restored, report, error)) return false;
+                 restored.meta.projectId = kId;
+                 ProjectIO::adoptRecovery(restored, package);
+                 return true;
+             });
+         }},
+        {"holds its package", [&] { return holdLocks({package}); }},
+        {"holds its sidecar", [&] { return holdLocks({sidecar}); }},
+    };
+    const std::string bytes = packageOf("Offered");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        put(stem + ".bvpk", bytes);
+        put(stem + ".json", sidecarOf(kId, "00112233445566ff"));
+        settle();
+        ASSERT_EQ(scanRecoveryFolder(recoveryFolder(), false).size(), 1u);
+        EndsWithTheTest other{row.start()};
+        ASSERT_GT(other.pid, 0);
+
+        EXPECT_EQ(ProjectIO::discardRecoveryCopy(package), EWOULDBLOCK);
+        std::string left;
+        EXPECT_TRUE(readFile(package, left) && left == bytes);
+        EXPECT_TRUE(readFile(sidecar, left) && left == sidecarOf(kId, "00112233445566ff"));
+        // Once that studio ends, the copy is one of a studio that ended again.
+        other.end();
+        EXPECT_EQ(ProjectIO::discardRecoveryCopy(package), 0);
+        EXPECT_FALSE(std::filesystem::exists(package));
+        EXPECT_FALSE(std::filesystem::exists(sidecar));
+        EXPECT_EQ(ProjectIO::discardRecoveryCopy(package), 0);  // nothing left: nothing happens
+    }
+}
+
+// Every lock this process takes on a file whose name begins with one of `prefixes` fails with
+// `failure`, as a lock of a network file system can, until this is destroyed.
+struct FailingLocks {
+    FailingLocks(std::vector<std::string> prefixes, int failure) {
+        setFileStepHook([prefixes, failure](FileStep step, const std::filesystem::path& path) {
+            const std::string name = path.filename().string();
+            const bool failing = std::any_of(prefixes.begin(), prefixes.end(),
+                                             [&name](const std::string& prefix) { return name.starts_with(prefix); });
+            return step == FileStep::Locking && failing ? failure : 0;
+        });
+    }
+    ~FailingLocks() { setFileStepHook({}); }
+};
+
+TEST_F(RecoveryScanTest, ACopyWhoseLockFailsIsNeitherOfferedNorTidiedNorDiscarded) {
+    const std::string session = "00112233445566ff";  // a studio that ended
+    const std::string pair = kId + "-" + session;
+    const std::string lone = kOtherId + "-" + session;  // its package is gone
+    put(pair + ".bvpk", packageOf("Unknown"));
+    put(pair + ".json", sidecarOf(kId, session));
+    put(pair + ".json.0123456789ab.tmp", "");
+    put(lone + ".json", sidecarOf(kOtherId, session));
+    settle();
+    const std::filesystem::path package = recoveryFolder() / (pair + ".bvpk");
+    const auto folderNow = [] {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(recoveryFolder())) {
+            std::string bytes;
+            EXPECT_TRUE(readFile(entry.path(), bytes));
+            files.emplace_back(entry.path().filename().string(), bytes);
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const auto before = folderNow();
+    ASSERT_EQ(before.size(), 4u);
+
+    // Another holder's answer is the only one that says a studio runs; any other failure tells
+    // nothing, and nothing is done with the copy, even with no other studio running.
+    for (const int failure : {ENOLCK, EBADF, EACCES, EPERM, EIO}) {
+        const std::string reason = fileErrorText(failure);
+        SCOPED_TRACE(reason);
+        const FailingLocks locks({kId, kOtherId}, failure);
+        std::vector<std::string> notes;
+        tidyRecoveryFolder(recoveryFolder(), true, &notes);
+        EXPECT_TRUE(scanRecoveryFolder(recoveryFolder(), true, &notes).empty());
+        EXPECT_EQ(ProjectIO::recoveryCopyLock(package), failure);
+        EXPECT_EQ(ProjectIO::discardRecoveryCopy(package), failure);
+        // Restored here with its lock failing, it is not deleted with the project's own copies.
+        Project restored;
+        restored.meta.projectId = kId;
+        ProjectIO::adoptRecovery(restored, package);
+        ProjectIO::discardOwnRecovery(restored);
+        ProjectIO::releaseRecoveryCopies();
+        EXPECT_EQ(folderNow(), before);
+        const std::string unknown = "whether the studio that wrote it still runs cannot be told (" + reason + ")";
+        std::vector<std::string> expected = {
+            "The recovery copy " + pair + ".bvpk is not offered: " + unknown,
+            lone + ".json is kept: " + unknown,
+            pair + ".json.0123456789ab.tmp is kept: " + unknown,
+        };
+        std::sort(notes.begin(), notes.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(notes, expected);
+    }
+    // Once its locks answer, it is a copy of a studio that ended like any other.
+    tidyRecoveryFolder(recoveryFolder(), false);
+    ASSERT_EQ(scanRecoveryFolder(recoveryFolder(), false).size(), 1u);
+    EXPECT_EQ(ProjectIO::discardRecoveryCopy(package), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(recoveryFolder()));
 }
 
 TEST_F(RecoveryScanTest, AMissingFolderOffersNothing) {

@@ -9,6 +9,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "studio/shell/RecoveryScan.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/TempDataFolder.h"
+#include "studio/shell/WaitingProcess.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
 #include "support/imgui/ImGuiHarness.h"
@@ -238,6 +240,81 @@ TEST_F(StartScreensTest, DiscardingTheOnlyCopyDeletesItsFilesAndClosesTheScreen)
     EXPECT_FALSE(fs::exists(sidecar));
     ui.frame(draw);
     EXPECT_FALSE(ui.windowDrawn(kRecovery));
+}
+
+TEST_F(StartScreensTest, DiscardKeepsACopyThatAnotherRunningStudioRestoredSinceItWasOfferedAndSaysSo) {
+    crashedStudioLeaves("Taken");
+    ImGuiHarness ui;
+    StudioApp app;
+    app.showWelcome = false;
+    app.recoveryItems = scanRecoveryFolder(recoveryFolder(), false);
+    ASSERT_EQ(app.recoveryItems.size(), 1u);
+    const RecoveryItem item = app.recoveryItems[0];
+    fs::path sidecar = item.packagePath;
+    sidecar.replace_extension(".json");
+    app.recoveryOffered = true;
+    const Draw draw = [&] { app.drawModals(); };
+    ui.frames(2, draw);
+    ASSERT_TRUE(ui.windowDrawn(kRecovery));
+    // Another studio, started beside this one, restores the same copy.
+    EndsWithTheTest other{forkWaiting([&item] {
+        Project restored;
+        OpenReport report;
+        std::string error;
+        if (!ProjectIO::openFile(item.packagePath, restored, report, error)) return false;
+        restored.meta.projectId = item.projectId;
+        ProjectIO::adoptRecovery(restored, item.packagePath);
+        return true;
+    })};
+    ASSERT_GT(other.pid, 0);
+
+    ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Discard"), draw, 6));
+    EXPECT_TRUE(fs::exists(item.packagePath));
+    EXPECT_TRUE(fs::exists(sidecar));
+    EXPECT_TRUE(logged("The recovery copy of \"" + item.name + "\" is kept: another running studio holds it."));
+    // That studio's now: no longer offered here.
+    EXPECT_TRUE(app.recoveryItems.empty());
+    ui.frame(draw);
+    EXPECT_FALSE(ui.windowDrawn(kRecovery));
+    // Once that studio has ended too, the copy is offered again.
+    other.end();
+    EXPECT_EQ(scanRecoveryFolder(recoveryFolder(), false).size(), 1u);
+}
+
+TEST_F(StartScreensTest, DiscardKeepsACopyWhoseLockFailsAndListsItStill) {
+    crashedStudioLeaves("Unknown");
+    ImGuiHarness ui;
+    StudioApp app;
+    app.showWelcome = false;
+    app.recoveryItems = scanRecoveryFolder(recoveryFolder(), false);
+    ASSERT_EQ(app.recoveryItems.size(), 1u);
+    const RecoveryItem item = app.recoveryItems[0];
+    fs::path sidecar = item.packagePath;
+    sidecar.replace_extension(".json");
+    app.recoveryOffered = true;
+    const Draw draw = [&] { app.drawModals(); };
+    ui.frames(2, draw);
+    // The locks of the copy's files fail as a network file system's can.
+    setFileStepHook([&item](FileStep step, const fs::path& path) {
+        return step == FileStep::Locking && path.stem() == item.packagePath.stem() ? ENOLCK : 0;
+    });
+    const bool clicked =
+        ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Discard"), draw, 6);
+    setFileStepHook({});
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(fs::exists(item.packagePath));
+    EXPECT_TRUE(fs::exists(sidecar));
+    EXPECT_TRUE(logged("The recovery copy of \"" + item.name +
+                       "\" is kept: whether another running studio holds it cannot be told (" + fileErrorText(ENOLCK) +
+                       ")."));
+    // Still offered, to be restored or discarded once its lock answers.
+    ASSERT_EQ(app.recoveryItems.size(), 1u);
+    ui.frame(draw);
+    ASSERT_TRUE(ui.windowDrawn(kRecovery));
+    ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Discard"), draw, 6));
+    EXPECT_TRUE(app.recoveryItems.empty());
+    EXPECT_FALSE(fs::exists(item.packagePath));
+    EXPECT_FALSE(fs::exists(sidecar));
 }
 
 TEST_F(StartScreensTest, ATemplateCardStartsAProjectAsksAboutUnsavedWorkAndEscapeKeepsTheOpenOne) {

@@ -1066,7 +1066,12 @@ TEST_F(StudioWindowTest, ARecoveryFolderThatIsALinkIsUsedThroughItForCopiesAndOf
     ASSERT_TRUE(writeFileAtomic(elsewhere / "0123.bvpk", "package", error));
     // The user's own files in the folder the link names, written long before.
     const std::map<std::string, std::string> usersFiles = {
-        {"notes.json", R"({"name": "My notes"})"}, {"draft.tmp", "a draft"}, {"archive.bvpk", "not a package"}};
+        {"notes.json", R"({"name": "My notes"})"},
+        {"draft.tmp", "a draft"},
+        {"archive.bvpk", "not a package"},
+        // Named as copies are, but holding no sidecar.
+        {"d41d8cd98f00b204e9800998ecf8427e.json", R"({"cache": 1})"},
+        {"0123456789abcdef0123456789abcdef.json.tmp", R"({"x": 1})"}};
     for (const auto& [name, bytes] : usersFiles) {
         ASSERT_TRUE(writeFileAtomic(elsewhere / name, bytes, error)) << error;
         std::filesystem::last_write_time(elsewhere / name, std::filesystem::last_write_time(elsewhere / name) - 1h);
