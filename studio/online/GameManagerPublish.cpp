@@ -288,6 +288,9 @@ void GameManager::drawPublish(StudioContext& ctx, bool canPublish) {
             }
             if (publishing) mutedText("Working...");
         }
+        // The log follows its end while the view is there; a user who scrolled up to an earlier
+        // line keeps that view.
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
     }
     ImGui::EndChild();
 

@@ -12,7 +12,9 @@
 #include <string>
 
 #include <imgui.h>
+#include <nlohmann/json.hpp>
 
+#include "core/Log.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Settings.h"
@@ -36,6 +38,8 @@ struct OwnDataFolder {
         if (!::mkdtemp(made.data())) __builtin_trap();
         path = made;
         ::setenv("LOCALAPPDATA", made.c_str(), 1);
+        // The saves' lines about the files they kept would flood the fuzzer's own output.
+        brivel::Log::init("", false, false);
     }
     ~OwnDataFolder() {
         std::error_code ignored;
@@ -53,12 +57,26 @@ void putSettingsFile(const std::string& text) {
     if (!studio::writeFileAtomic(ownSettingsFile(), text, error)) __builtin_trap();
 }
 
+// The copies of unreadable settings files that saves keep beside settings.json: each input starts
+// without them, so the names never run out.
+void removeKeptCopies() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(ownSettingsFile().parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().rfind("settings.json.bad", 0) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
 // The text as settings.json, read at the start (`atStart`) or written over the file while the
 // studio runs; the studio then changes a key and adds a recent project, each saved, and the file
-// holds both.
+// holds both. Text that is no JSON is kept byte for byte in settings.json.bad.
 void saveOverSettings(const std::string& text, bool atStart) {
     std::error_code ignored;
     std::filesystem::remove(ownSettingsFile(), ignored);
+    removeKeptCopies();
     if (atStart) putSettingsFile(text);
     studio::Settings settings;
     settings.load();
@@ -70,6 +88,11 @@ void saveOverSettings(const std::string& text, bool atStart) {
     read.load();
     if (read.darkTheme != settings.darkTheme) __builtin_trap();
     if (read.recentProjects.empty() || read.recentProjects.front() != "/fuzz/Game.bvpk") __builtin_trap();
+    std::string kept;
+    const bool wasKept = studio::readFile(ownSettingsFile().string() + ".bad", kept);
+    if (wasKept && kept != text) __builtin_trap();
+    const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (!wasKept && !blank && !nlohmann::json::accept(text)) __builtin_trap();
 }
 
 void readLayout(const std::string& text) {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "core/Log.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Folders.h"
 #include "studio/shell/base/JsonNesting.h"
@@ -156,6 +158,65 @@ bool parseSettings(std::string_view text, json& document, std::vector<std::strin
     return parseJsonKeepingWithin(text, kMetadataNesting, document, tooDeep, ignored) && document.is_object();
 }
 
+// The most copies of unreadable settings files kept beside one file: "<name>.bad", then
+// "<name>.bad-2" up to this number.
+constexpr int kMaxKeptCopies = 99;
+
+// Whether the file's bytes hold nothing a user could lose: none, or JSON white space alone.
+bool holdsNothing(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// Whether `kept` is a file of its own (not a link) that holds exactly `text`.
+bool keptAlready(const std::filesystem::path& kept, const struct stat& info, std::string_view text) {
+    std::string held;
+    return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == text.size() && readFile(kept, held) &&
+           held == text;
+}
+
+// A save replaces the file with the record's keys; what the file holds is merged in only where it
+// is a settings object. Any other bytes (cut short, not JSON, not an object) are copied beside the
+// file the path leads to first, as "<name>.bad" or the first free "<name>.bad-<n>", unless such a
+// copy holds them already. False when they could not be kept: the file must then stay as it is.
+bool keepUnreadableSettings(const std::filesystem::path& path) {
+    std::string text;
+    json document;
+    std::vector<std::string> tooDeep;
+    if (!readFile(path, text) || holdsNothing(text) || parseSettings(text, document, tooDeep)) return true;
+    int code = 0;
+    const std::filesystem::path file = fileBehindLinks(path, code);
+    struct stat info {};
+    // Nothing is replaced where the write would fail anyway: a file without write permission stays.
+    if (file.empty() || ::stat(file.c_str(), &info) != 0 || (info.st_mode & 0222) == 0) return true;
+    const auto kept = [&](const std::filesystem::path& copy, bool already) {
+        brivel::Log::write(brivel::LogLevel::Warn, "Studio",
+                           "The settings file " + pathToUtf8(path) +
+                               " holds no settings the studio can read; its bytes are kept as " + pathToUtf8(copy) +
+                               (already ? " already" : "") + ", and the file is written anew with the studio's settings");
+        return true;
+    };
+    const std::string name = file.filename().native() + ".bad";
+    for (int number = 1; number <= kMaxKeptCopies; ++number) {
+        const std::filesystem::path copy =
+            file.parent_path() / (number == 1 ? name : name + "-" + std::to_string(number));
+        struct stat existing {};
+        if (::lstat(copy.c_str(), &existing) == 0) {
+            if (keptAlready(copy, existing, text)) return kept(copy, true);
+            continue;
+        }
+        // Another process may take the name meanwhile: the copy never replaces what it finds.
+        const CopyResult copied = copyFileExclusive(file, copy, code);
+        if (copied == CopyResult::Copied) return kept(copy, false);
+        if (copied == CopyResult::Failed) break;
+        code = 0;
+    }
+    const std::string reason =
+        code != 0 ? fileErrorText(code) : "every name up to " + name + "-" + std::to_string(kMaxKeptCopies) + " is taken";
+    brivel::Log::write(brivel::LogLevel::Warn, "Studio",
+                       "The settings file " + pathToUtf8(path) +
+                           " holds no settings the studio can read, and its bytes could not be kept beside it (" +
+                           reason + "); the studio's settings are not saved over it");
+    return false;
+}
+
 // A float as the JSON number of its shortest decimal text, so 1.1f is written 1.1, not
 // 1.100000023841858.
 json floatValue(float value) {
@@ -210,6 +271,7 @@ std::string Settings::toText() const {
 }
 
 void Settings::save() {
+    if (!keepUnreadableSettings(settingsFile())) return;
     mergeRecentFromFile();
     Settings written = *this;
     std::string text;

@@ -48,7 +48,12 @@ struct Settings {
     // file meanwhile: the recent list is merged first (mergeRecentFromFile), and of the other keys
     // the file read back only takes this record's values where they differ from `valuesInFile`
     // (this record's changes), keeping the file's own elsewhere; what the file nests deeper than
-    // the bound counts as absent. This record keeps its values.
+    // the bound counts as absent. A file that holds something other than a JSON object (a hand edit
+    // cut short, text that is no JSON) cannot be merged: before the write replaces it, its bytes are
+    // copied beside the file the path leads to, named as that file with ".bad" after it (or the
+    // first free ".bad-2" to ".bad-99") unless such a copy holds them already, and a log line names
+    // both; where they cannot be kept, nothing is written. An empty file is simply replaced. This
+    // record keeps its values.
     void save();
     // The text save() writes.
     std::string toText() const;

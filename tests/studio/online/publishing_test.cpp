@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -315,6 +316,91 @@ TEST_F(Publishing, ARefusedSettingsUpdateIsSaidInThePublishsResult) {
         EXPECT_EQ(fake.currentVersion(game) == version, c.live);
         EXPECT_NE(fake.gameJson(game).find("\"name\":\"Obby\""), std::string::npos) << fake.gameJson(game);
     }
+}
+
+// The publish log's child region as the last frame drew it inside the window `parent`; null when
+// it drew none.
+ImGuiWindow* publishLogRegion(const char* parent) {
+    const std::string prefix = std::string(parent) + "/publog_";
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).starts_with(prefix)) return window;
+    }
+    return nullptr;
+}
+
+TEST_F(Publishing, ThePublishLogKeepsItsLastLineInViewUnlessTheUserScrolledUp) {
+    signIn();
+    ImGuiHarness ui;
+
+    // A whole first publish: seven lines, the last one ("... is live") in view when it ends.
+    openDialog(ui);
+    ASSERT_TRUE(clickInDialog(ui, "###publishmain"));
+    ASSERT_TRUE(finishPublish(ui));
+    ui.frames(2, [&] { drawModals(); });
+    ASSERT_EQ(publishLog().size(), 7u);
+    ASSERT_NE(publishLog().back().find(" is live"), std::string::npos) << publishLog().back();
+    const ImGuiWindow* dialogLog = publishLogRegion("Publish to Brivel");
+    ASSERT_NE(dialogLog, nullptr);
+    EXPECT_GT(dialogLog->ScrollMax.y, 0.0f);
+    EXPECT_EQ(dialogLog->Scroll.y, dialogLog->ScrollMax.y);
+    app->showPublishDialog = false;
+    ui.frames(2, [&] { drawModals(); });
+
+    // Lines one by one in a narrow tab, every third long enough to wrap.
+    {
+        std::lock_guard<std::mutex> lock(games().publishMutex);
+        games().publishLines.clear();
+    }
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(420, 600));
+        ImGui::Begin("Publish tab");
+        games().drawPublish(app->context, true);
+        ImGui::End();
+    };
+    ui.frames(2, draw);
+    int added = 0;
+    const auto addLine = [&] {
+        ++added;
+        std::string line = "Step " + std::to_string(added);
+        if (added % 3 == 0) line += ", with a long explanation that does not fit on one line of the log";
+        if (added % 4 == 0) line = "Warning: " + line;
+        games().publishLog(line);
+        // One frame lays the line out, the next shows where the log scrolled to.
+        ui.frames(2, draw);
+    };
+    for (int line = 1; line <= 14; ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        addLine();
+        const ImGuiWindow* log = publishLogRegion("Publish tab");
+        ASSERT_NE(log, nullptr);
+        if (line >= 7) {
+            EXPECT_GT(log->ScrollMax.y, 0.0f);
+        }
+        EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+    }
+
+    // Scrolled up to read an earlier line: new lines leave the view where the user put it.
+    const ImGuiWindow* log = publishLogRegion("Publish tab");
+    ASSERT_NE(log, nullptr);
+    ui.moveMouse(ImVec2((log->Pos.x + log->Size.x) / 2, log->Pos.y + log->Size.y / 2));
+    ui.frame(draw);
+    ui.scrollWheel(1);
+    ui.frame(draw);
+    const float readingAt = log->Scroll.y;
+    ASSERT_LT(readingAt, log->ScrollMax.y);
+    for (int line = 0; line < 3; ++line) {
+        addLine();
+        EXPECT_EQ(log->Scroll.y, readingAt);
+    }
+    // Back at the end, the log follows again.
+    ui.scrollWheel(-100);
+    ui.frame(draw);
+    ASSERT_EQ(log->Scroll.y, log->ScrollMax.y);
+    const float endBefore = log->ScrollMax.y;
+    addLine();
+    EXPECT_GT(log->ScrollMax.y, endBefore);
+    EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
 }
 
 TEST_F(Publishing, CancelEndsTheWaitWithFailedCancelled) {

@@ -24,10 +24,12 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// The refusal of a player limit outside the range the studio keeps to.
-std::string maxPlayersRefusal() {
-    return "maxPlayers must be a whole number from " + std::to_string(kMinPlayers) + " to " + std::to_string(kMaxPlayers);
+// The refusal of a number outside the range the studio keeps to.
+std::string rangeRefusal(const std::string& key, long long low, long long high) {
+    return key + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
 }
+
+std::string maxPlayersRefusal() { return rangeRefusal("maxPlayers", kMinPlayers, kMaxPlayers); }
 
 TestReply jsonReply(int status, const Json& body) { return TestReply::json(status, body.dump()); }
 
@@ -474,16 +476,24 @@ void FakeStudioApi::addGameRoutes() {
         const Json changes = Json::parse(request.body, nullptr, false);
         if (!changes.is_object()) return errorReply(400, "the body must be a JSON object");
         State::Game changed = *game;
+        // A refused value is named as the creation routes name it, with what would be taken.
         for (const auto& [key, value] : changes.items()) {
-            if (key == "name" && value.is_string() && !value.get<std::string>().empty()) {
+            if (key == "name") {
+                if (!value.is_string() || value.get<std::string>().empty()) return errorReply(400, "name is required");
                 changed.name = value.get<std::string>();
-            } else if (key == "description" && value.is_string()) {
+            } else if (key == "description") {
+                if (!value.is_string()) return errorReply(400, "description must be text");
                 changed.description = value.get<std::string>();
-            } else if (key == "serverMode" && isServerMode(value)) {
+            } else if (key == "serverMode") {
+                if (!isServerMode(value)) return errorReply(400, "serverMode must be singleplayer or dedicated");
                 changed.serverMode = value.get<std::string>();
-            } else if (key == "maxPlayers" && isWhole(value, kMinPlayers, kMaxPlayers)) {
+            } else if (key == "maxPlayers") {
+                if (!isWhole(value, kMinPlayers, kMaxPlayers)) return errorReply(400, maxPlayersRefusal());
                 changed.maxPlayers = value.get<int>();
-            } else if (key == "maxWalkSpeed" && isWhole(value, 0, kMaxWalkSpeedLimit)) {
+            } else if (key == "maxWalkSpeed") {
+                if (!isWhole(value, 0, kMaxWalkSpeedLimit)) {
+                    return errorReply(400, rangeRefusal("maxWalkSpeed", 0, kMaxWalkSpeedLimit));
+                }
                 changed.maxWalkSpeed = value.get<int>();
             } else {
                 return errorReply(400, "invalid value for " + key);

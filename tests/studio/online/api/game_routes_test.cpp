@@ -147,6 +147,14 @@ TEST(GameRouteTest, UpdateDownloadAndPublish) {
     auto update = [](long long id, nlohmann::json changes) {
         return [=](SignedIn& env) { return env.api.updateGame(id, changes); };
     };
+    // The game of withGame() as it was made.
+    const auto unchanged = [](const StudioGame&, SignedIn& env) {
+        const nlohmann::json game = nlohmann::json::parse(env.fake.gameJson(1001));
+        EXPECT_EQ(game["name"], "Obby");
+        EXPECT_EQ(game["serverMode"], "dedicated");
+        EXPECT_EQ(game["maxPlayers"], 20);
+        EXPECT_EQ(game["maxWalkSpeed"], 0);
+    };
     const std::vector<RouteCase<StudioGame>> updates = {
         {"changes are applied", withGame(), update(1001, {{"name", "New"}, {"maxWalkSpeed", 24}}), true, "", 200,
          [](const StudioGame& game, SignedIn&) {
@@ -179,7 +187,7 @@ TEST(GameRouteTest, UpdateDownloadAndPublish) {
         {"an unknown game", nullptr, update(999, {{"name", "N"}}), false, "Updating game 999: no such game (HTTP 404)",
          404},
         {"a value the server refuses", withGame(), update(1001, {{"maxPlayers", "many"}}), false,
-         "Updating game 1001: invalid value for maxPlayers (HTTP 400)", 400},
+         "Updating game 1001: maxPlayers must be a whole number from 1 to 200 (HTTP 400)", 400, unchanged},
         // The top of each range the studio offers is taken; one more is not.
         {"the top of each range", withGame(), update(1001, {{"maxPlayers", 200}, {"maxWalkSpeed", 1000}}), true, "",
          200,
@@ -187,10 +195,31 @@ TEST(GameRouteTest, UpdateDownloadAndPublish) {
              EXPECT_EQ(game.maxPlayers, 200);
              EXPECT_EQ(game.maxWalkSpeed, 1000);
          }},
+        {"the bottom of each range", withGame(), update(1001, {{"maxPlayers", 1}, {"maxWalkSpeed", 0}}), true, "",
+         200,
+         [](const StudioGame& game, SignedIn&) {
+             EXPECT_EQ(game.maxPlayers, 1);
+             EXPECT_EQ(game.maxWalkSpeed, 0);
+         }},
+        // A refusal names the range, as the creation routes do, and changes nothing.
         {"one player more", withGame(), update(1001, {{"maxPlayers", 201}}), false,
-         "Updating game 1001: invalid value for maxPlayers (HTTP 400)", 400},
+         "Updating game 1001: maxPlayers must be a whole number from 1 to 200 (HTTP 400)", 400, unchanged},
+        {"no players", withGame(), update(1001, {{"maxPlayers", 0}}), false,
+         "Updating game 1001: maxPlayers must be a whole number from 1 to 200 (HTTP 400)", 400, unchanged},
         {"a walk speed above the top", withGame(), update(1001, {{"maxWalkSpeed", 1001}}), false,
-         "Updating game 1001: invalid value for maxWalkSpeed (HTTP 400)", 400},
+         "Updating game 1001: maxWalkSpeed must be a whole number from 0 to 1000 (HTTP 400)", 400, unchanged},
+        {"a walk speed below nothing", withGame(), update(1001, {{"maxWalkSpeed", -1}}), false,
+         "Updating game 1001: maxWalkSpeed must be a whole number from 0 to 1000 (HTTP 400)", 400, unchanged},
+        {"a walk speed that is not whole", withGame(), update(1001, {{"maxWalkSpeed", 16.5}}), false,
+         "Updating game 1001: maxWalkSpeed must be a whole number from 0 to 1000 (HTTP 400)", 400, unchanged},
+        {"a refused value among taken ones", withGame(), update(1001, {{"name", "New"}, {"maxPlayers", 500}}), false,
+         "Updating game 1001: maxPlayers must be a whole number from 1 to 200 (HTTP 400)", 400, unchanged},
+        {"a server mode the platform does not run", withGame(), update(1001, {{"serverMode", "both"}}), false,
+         "Updating game 1001: serverMode must be singleplayer or dedicated (HTTP 400)", 400, unchanged},
+        {"an empty name", withGame(), update(1001, {{"name", ""}}), false,
+         "Updating game 1001: name is required (HTTP 400)", 400, unchanged},
+        {"a description that is not text", withGame(), update(1001, {{"description", 5}}), false,
+         "Updating game 1001: description must be text (HTTP 400)", 400, unchanged},
     };
     runRouteCases(updates);
 

@@ -2,13 +2,19 @@
 // and files that are corrupt or hold a key of the wrong type.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/Log.h"
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/Settings.h"
@@ -441,6 +447,253 @@ TEST_F(SettingsTest, AHostileSettingsFileNeverStopsASaveAndTheStudiosOwnKeysStay
             }
             EXPECT_EQ(loaded.keepBackups, row.keepBackups);
             EXPECT_EQ(settings.darkTheme, false);
+        }
+    }
+}
+
+// The studio's log lines while it lives.
+class LogLines {
+public:
+    LogLines() {
+        brivel::Log::setSink([this](brivel::LogLevel, std::string_view, std::string_view message) {
+            lines.emplace_back(message);
+        });
+    }
+    ~LogLines() { brivel::Log::setSink({}); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    std::vector<std::string> lines;
+};
+
+// The names in the folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string bytesOf(const std::filesystem::path& path) {
+    std::string bytes;
+    EXPECT_TRUE(readFile(path, bytes)) << path;
+    return bytes;
+}
+
+// A settings file as the save left it: one JSON object of the sixteen keys.
+void expectSettingsWritten(const std::filesystem::path& path) {
+    const json written = json::parse(bytesOf(path), nullptr, false);
+    ASSERT_TRUE(written.is_object()) << path;
+    EXPECT_EQ(written.size(), 16u);
+}
+
+TEST_F(SettingsTest, AFileThatHoldsNoSettingsIsKeptBesideItBeforeASaveReplacesIt) {
+    struct Row {
+        const char* what;
+        std::string text;
+        bool kept;  // false: the save may replace it (nothing to lose, or merged key by key)
+    };
+    const std::string deep = deeplyNested(100000);
+    const Row rows[] = {
+        {"a hand edit cut short", "{\n  \"darkTheme\": false,\n  \"keepBackups\": 3,\n  \"moveS", true},
+        {"a lone high surrogate escape", R"({"darkTheme": false, "zzz": "\ud800"})", true},
+        {"a number no double holds", R"({"darkTheme": false, "moveSnap": 1e400})", true},
+        {"a NUL byte in the middle", std::string(R"({"darkTheme": false,)") + '\0' + R"( "keepBackups": 3})", true},
+        {"bytes that are not UTF-8", R"({"darkTheme": false, "zzz": "caf)" + std::string("\xE9") + R"("})", true},
+        {"cut short inside a deep key", R"({"darkTheme": false, "zzz": )" + deep.substr(0, 150000), true},
+        {"an array, not an object", R"([{"darkTheme": false}])", true},
+        {"an array nested deeply", deep, true},
+        {"a number alone", "3", true},
+        {"null", "null", true},
+        {"empty", "", false},
+        {"blanks alone", " \n\t\r\n", false},
+        {"a key of the wrong type", R"({"darkTheme": false, "keepBackups": "ten"})", false},
+        {"an unknown key nested deeply", R"({"darkTheme": false, "zzz": )" + deep + "}", false},
+    };
+    const std::filesystem::path kept = dataFolder() / "settings.json.bad";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A studio that starts with the file, and one that was running when the file became so.
+        for (const bool startsWithIt : {true, false}) {
+            SCOPED_TRACE(startsWithIt ? "read at the start" : "written while it ran");
+            std::filesystem::remove_all(dataFolder());
+            if (startsWithIt) writeSettings(row.text);
+            LogLines log;
+            Settings settings;
+            settings.load();
+            if (!startsWithIt) writeSettings(row.text);
+            settings.save();
+
+            expectSettingsWritten(settingsFile());
+            if (!row.kept) {
+                EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"settings.json"});
+                EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+                continue;
+            }
+            EXPECT_EQ(namesIn(dataFolder()), (std::vector<std::string>{"settings.json", "settings.json.bad"}));
+            EXPECT_EQ(bytesOf(kept), row.text);
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_NE(log.lines[0].find(settingsFile().string() + " holds no settings"), std::string::npos)
+                << log.lines[0];
+            EXPECT_NE(log.lines[0].find("kept as " + kept.string() + ","), std::string::npos) << log.lines[0];
+            // The file holds settings again: later saves merge over it and keep nothing more.
+            settings.darkTheme = false;
+            settings.save();
+            settings.addRecent("/games/Mine.bvpk");
+            EXPECT_EQ(namesIn(dataFolder()), (std::vector<std::string>{"settings.json", "settings.json.bad"}));
+            EXPECT_EQ(bytesOf(kept), row.text);
+            EXPECT_EQ(log.lines.size(), 1u);
+            Settings loaded;
+            loaded.load();
+            EXPECT_FALSE(loaded.darkTheme);
+            EXPECT_EQ(loaded.recentProjects, std::vector<std::string>{"/games/Mine.bvpk"});
+        }
+    }
+}
+
+TEST_F(SettingsTest, AKeptCopyNeverReplacesAnotherFileAndGoesBesideTheFileALinkLeadsTo) {
+    namespace fs = std::filesystem;
+    const std::string unreadable = R"({"darkTheme": false, "keepBackups": 3)";
+    const fs::path data = dataFolder();
+    const fs::path elsewhere = folder / "dotfiles";
+    const auto put = [](const fs::path& path, const std::string& bytes) {
+        std::string error;
+        ASSERT_TRUE(writeFileAtomic(path, bytes, error)) << error;
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> arrange;  // after settings.json (or what it leads to) holds `unreadable`
+        std::vector<std::pair<fs::path, std::string>> files;  // every file afterwards, with its bytes
+        std::vector<fs::path> links;                          // still links afterwards
+        const char* logged;  // what the log line says after the kept copy's name, or "" for no copy
+    };
+    const std::string settingsLike = "{\"darkTheme\": false}";
+    const Row rows[] = {
+        {"an earlier copy of other bytes stays; the new one takes the next free name",
+         [&] {
+             put(data / "settings.json.bad", "an earlier edit");
+             fs::create_directory(data / "settings.json.bad-2");
+             put(data / "settings.json.bad-3", "another earlier edit");
+         },
+         {{data / "settings.json.bad", "an earlier edit"},
+          {data / "settings.json.bad-3", "another earlier edit"},
+          {data / "settings.json.bad-4", unreadable}},
+         {}, ","},
+        {"an earlier copy of the same bytes is the copy",
+         [&] { put(data / "settings.json.bad", unreadable); },
+         {{data / "settings.json.bad", unreadable}}, {}, " already,"},
+        {"a link that names a file of the same bytes is not a copy, and what it leads to stays",
+         [&] {
+             put(elsewhere / "mine.txt", unreadable);
+             fs::create_symlink(elsewhere / "mine.txt", data / "settings.json.bad");
+         },
+         {{elsewhere / "mine.txt", unreadable}, {data / "settings.json.bad-2", unreadable}},
+         {data / "settings.json.bad"}, ","},
+        {"the user's look-alike files stay as they are",
+         [&] {
+             put(data / "settings.json.bak", settingsLike);
+             put(data / "settings.json.bad.old", "old");
+             put(data / "Settings.json.bad", "case");
+             put(data / "settings.bad", "short");
+         },
+         {{data / "settings.json.bak", settingsLike},
+          {data / "settings.json.bad.old", "old"},
+          {data / "Settings.json.bad", "case"},
+          {data / "settings.bad", "short"},
+          {data / "settings.json.bad", unreadable}},
+         {}, ","},
+        {"through a link into another folder the copy goes beside the file it leads to",
+         [&] {
+             fs::rename(data / "settings.json", elsewhere / "studio.json");
+             fs::create_symlink(elsewhere / "studio.json", data / "settings.json");
+         },
+         {{elsewhere / "studio.json.bad", unreadable}}, {data / "settings.json"}, ","},
+        {"through a relative link and a second one",
+         [&] {
+             fs::rename(data / "settings.json", elsewhere / "studio.json");
+             fs::create_symlink("studio.json", elsewhere / "current.json");
+             fs::create_symlink("../../dotfiles/current.json", data / "settings.json");
+         },
+         {{elsewhere / "studio.json.bad", unreadable}}, {data / "settings.json", elsewhere / "current.json"}, ","},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(data);
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        writeSettings(unreadable);
+        row.arrange();
+        const fs::path written = fs::canonical(settingsFile());
+        LogLines log;
+        Settings settings;
+        settings.load();
+        settings.save();
+
+        expectSettingsWritten(settingsFile());
+        for (const auto& [path, bytes] : row.files) {
+            EXPECT_FALSE(fs::is_symlink(path)) << path;
+            EXPECT_EQ(bytesOf(path), bytes) << path;
+        }
+        for (const fs::path& link : row.links) EXPECT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_EQ(fs::canonical(settingsFile()), written);
+        // Nothing else was made or removed: the files above, the links and the settings file.
+        std::vector<fs::path> expected = {settingsFile(), written};
+        for (const auto& [path, bytes] : row.files) expected.push_back(path);
+        expected.insert(expected.end(), row.links.begin(), row.links.end());
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        std::vector<fs::path> found;
+        for (const fs::path& where : {data, elsewhere}) {
+            for (const auto& entry : fs::directory_iterator(where)) {
+                if (entry.is_symlink() || !entry.is_directory()) found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find(settingsFile().string() + " holds no settings"), std::string::npos) << log.lines[0];
+        const fs::path copy = row.files.back().first;
+        EXPECT_NE(log.lines[0].find("kept as " + copy.string() + row.logged), std::string::npos) << log.lines[0];
+    }
+}
+
+TEST_F(SettingsTest, BytesThatCannotBeKeptAreNotSavedOver) {
+    namespace fs = std::filesystem;
+    const std::string unreadable = R"({"darkTheme": false, "keepBackups": 3)";
+    struct Row {
+        const char* what;
+        std::function<void()> arrange;
+        bool logged;  // a line says the settings were not saved
+    };
+    const Row rows[] = {
+        {"every name for a copy is taken",
+         [&] {
+             std::ofstream(dataFolder() / "settings.json.bad") << "1";
+             for (int number = 2; number <= 99; ++number) {
+                 std::ofstream(dataFolder() / ("settings.json.bad-" + std::to_string(number))) << number;
+             }
+         },
+         true},
+        // The write itself leaves a file without write permission as it is.
+        {"a read-only settings file", [&] { fs::permissions(settingsFile(), fs::perms::owner_read); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(dataFolder());
+        writeSettings(unreadable);
+        row.arrange();
+        const std::vector<std::string> before = namesIn(dataFolder());
+        LogLines log;
+        Settings settings;
+        settings.load();
+        settings.darkTheme = false;
+        settings.save();
+        EXPECT_EQ(bytesOf(settingsFile()), unreadable);
+        EXPECT_EQ(namesIn(dataFolder()), before);
+        ASSERT_EQ(log.lines.size(), row.logged ? 1u : 0u);
+        if (row.logged) {
+            EXPECT_NE(log.lines[0].find("settings.json.bad-99 is taken); the studio's settings are not saved over it"),
+                      std::string::npos)
+                << log.lines[0];
         }
     }
 }

@@ -124,6 +124,45 @@ TEST_F(StudioOwnFiles, AHostileSettingsOrLayoutFileNeverStopsTheStudioAndItsOwnS
     }
 }
 
+TEST_F(StudioOwnFiles, ASettingsFileItCannotReadIsKeptBesideItWhenTheStudioQuits) {
+    // The studio starts with its defaults and quits through automation; its exit writes its
+    // settings, and the user's bytes stay in settings.json.bad, which the run's log names.
+    struct Row {
+        const char* what;
+        std::string settings;
+    };
+    const Row rows[] = {
+        {"a hand edit cut short", "{\n  \"darkTheme\": false,\n  \"keepBackups\": 3,\n  \"recentProj"},
+        {"a lone high surrogate escape", R"({"darkTheme": false, "recentProjects": ["/games/\ud800.bvpk"]})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(dataFolder());
+        put(dataFolder() / "settings.json", row.settings);
+
+        const ChildProcess run = studio("kept.png", "quit\n");
+        EXPECT_EQ(run.run({}, 90s), 0) << brivel::test::readText(run.errorOutput);
+        std::string kept;
+        ASSERT_TRUE(readFile(dataFolder() / "settings.json.bad", kept));
+        EXPECT_EQ(kept, row.settings);
+        std::string text;
+        ASSERT_TRUE(readFile(dataFolder() / "settings.json", text));
+        const nlohmann::json written = nlohmann::json::parse(text, nullptr, false);
+        ASSERT_TRUE(written.is_object()) << text;
+        EXPECT_EQ(written.size(), 16u);
+        EXPECT_EQ(written.value("darkTheme", false), true);
+
+        std::vector<fs::path> logs;
+        for (const auto& entry : fs::directory_iterator(dataFolder() / "logs")) logs.push_back(entry.path());
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string log = brivel::test::readText(logs[0]);
+        const std::string line = "[Studio] The settings file " + (dataFolder() / "settings.json").string() +
+                                 " holds no settings the studio can read; its bytes are kept as " +
+                                 (dataFolder() / "settings.json.bad").string() + ", ";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
 TEST_F(StudioOwnFiles, TheDataFolderRemovedWhileTheStudioRunsIsMadeAgainWhereItWas) {
     // The settings are written when the studio closes, after the folder went: to the same folder,
     // made again, and never to the working folder or another one.
