@@ -48,16 +48,17 @@ public:
     static bool buildPackage(Project& project, const DevSigningKey* key, std::string& bytes, std::string& error);
 
     // Saves to `path`: stamps modifiedAt, builds the package (signed when `key` is loaded), checks
-    // it as the client reads it, removes temporary files of that path that killed saves left,
-    // keeps up to `keepBackups` dated copies of the replaced file in ".backups" beside it (a
-    // number after the time stamp keeps two of one second apart; pruning only that project's own
-    // backups), writes atomically, then sets the path, clears `dirty` and drops the recovery
-    // pair this process wrote for it. A backup never stops a save: one that cannot be made, or
+    // it as the client reads it, removes temporary files of that path that killed saves left
+    // (empty, or holding a package cut short), keeps up to `keepBackups` dated copies of the
+    // replaced file in ".backups" beside it (a number after the time stamp keeps two of one second
+    // apart; pruning only that project's own backups), writes atomically, then sets the path,
+    // clears `dirty` and drops the recovery pair this process wrote for it. A backup never stops a save: one that cannot be made, or
     // that leaves no room for the project, is left out, and `backupWarning` says so (else it is
     // left alone). A failure changes no file (a failed write takes back its backup, and
     // ".backups" when it made it); the project keeps its path and stays dirty. `warnings`, when
-    // given, receives what the saved place leaves out (assembleFiles's warnings) and one line for
-    // each MeshPart whose mesh file the package lacks.
+    // given, receives what the saved place leaves out (assembleFiles's warnings), one line for
+    // each MeshPart whose mesh file the package lacks, and one for each file under a temporary
+    // name of that path that holds a whole package, which stays where it is.
     static bool save(Project& project, const std::filesystem::path& path, const DevSigningKey& key, int keepBackups,
                      std::string& error, std::string& backupWarning, std::vector<std::string>* warnings = nullptr);
     // The same, without the backup's warning.

@@ -190,6 +190,34 @@ bool buildBody(Project& project, std::string& body, std::string& error, std::vec
     return true;
 }
 
+// True when the leftover holds a package that reads whole: a copy of the user's, or one a write
+// finished, never what a killed write left. One that cannot be read counts as whole.
+bool holdsWholePackage(const LeftoverFile& leftover) {
+    std::string bytes;
+    if (!readOpenFile(leftover.fd, bytes)) return true;
+    BvpkLayout layout;
+    std::string failure;
+    return readLayout(bytes, layout, failure);
+}
+
+// Removes the temporary files of the project's own that killed saves left beside `file`: nothing,
+// or a package cut short. A whole package under such a name may be someone's work: it stays where
+// it is, and `notes` (when given) says so. The user's other files of such names stay too.
+void removeOwnLeftovers(const fs::path& file, std::vector<std::string>* notes) {
+    const fs::path folder = file.parent_path();
+    const std::string fileName = file.filename().string();
+    removeLeftoverTemporaryFiles(folder, true, [&](const LeftoverFile& leftover) {
+        if (leftover.target != fileName || !Bvpk::beginsLikePackage(leftover.head)) return false;
+        if (leftover.head.empty() || !holdsWholePackage(leftover)) return true;
+        if (notes) {
+            notes->push_back("left " + pathToUtf8(folder / leftover.name) +
+                             " as it is: it holds a whole package, which may be someone's work; a save removes "
+                             "only empty or cut-short temporary files");
+        }
+        return false;
+    });
+}
+
 }  // namespace
 
 bool checkSavedPackage(const std::string& bytes, const DevSigningKey& key, std::string& error) {
@@ -324,15 +352,10 @@ bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey
     int code = 0;
     const fs::path file = fileBehindLinks(path, code);
     if (file.empty()) {
-        error = "cannot write " + pathToUtf8(path) + " (" + fileErrorText(code) + ")";
+        error = unfollowedLinkError(path, code);
         return false;
     }
-    // Temporary files of this project's own that a killed save left beside it: a package, whole
-    // or cut short, or nothing. The user's own files of such names stay.
-    const std::string fileName = file.filename().string();
-    removeLeftoverTemporaryFiles(file.parent_path(), true, [&fileName](const LeftoverFile& leftover) {
-        return leftover.target == fileName && Bvpk::beginsLikePackage(leftover.head);
-    });
+    removeOwnLeftovers(file, warnings);
     Backup backup = makeBackup(file, keepBackups);
     bool written = writeFileAtomic(file, bytes, error, code);
     if (!written && !backup.file.empty() && diskFull(code)) {

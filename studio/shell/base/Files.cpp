@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "studio/shell/base/Guid.h"
 #include "studio/shell/base/TextEncoding.h"
@@ -195,6 +196,64 @@ bool mayFollow(const fs::path& link, const struct stat& linkInfo) {
     return !shared || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == folder.st_uid;
 }
 
+// Resolves `text` from the real folder `from` as the system resolves a path it opens to write a
+// file: each link is followed where it stands, its text read against the real folder it is in, so
+// that a ".." leaves the folder a link led to; every component but the last must be there and be a
+// folder. With `toFolder` the last must be too and `resolved` is that folder; otherwise the last
+// may be missing (a file to create) and `resolved` is the file. `resolved` has no links, "." or
+// "..". 0, or the errno the system would give: ENOENT, ENOTDIR, EISDIR for a name that can only
+// be a folder, ELOOP after kMaxLinks links, EACCES for a link mayFollow refuses.
+int resolveLinks(const fs::path& text, const fs::path& from, bool toFolder, int& links, fs::path& resolved) {
+    fs::path folder = text.is_absolute() ? text.root_path() : from;
+    const fs::path relative = text.relative_path();
+    std::vector<fs::path> parts(relative.begin(), relative.end());
+    // A text with nothing after its root names the root.
+    if (parts.empty()) parts.emplace_back(".");
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        const std::string& name = parts[index].native();
+        const bool wantsFile = !toFolder && index + 1 == parts.size();
+        // "", "." and ".." (a trailing slash gives "") name folders, never a file to write.
+        if (name.empty() || name == "." || name == "..") {
+            if (wantsFile) return EISDIR;
+            if (name == "..") folder = folder.parent_path();  // the root's parent is the root
+            continue;
+        }
+        const fs::path next = folder / name;
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) != 0) {
+            const int code = errno;
+            if (code == ENOENT && wantsFile) {
+                resolved = next;
+                return 0;
+            }
+            return code;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (++links > kMaxLinks) return ELOOP;
+            if (!mayFollow(next, info)) return EACCES;
+            std::error_code failure;
+            const fs::path target = fs::read_symlink(next, failure);
+            if (failure) return failure.value();
+            fs::path reached;
+            if (const int code = resolveLinks(target, folder, !wantsFile, links, reached); code != 0) return code;
+            if (wantsFile) {
+                resolved = reached;
+                return 0;
+            }
+            folder = reached;
+            continue;
+        }
+        if (wantsFile) {
+            resolved = next;
+            return 0;
+        }
+        if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+        folder = next;
+    }
+    resolved = folder;
+    return 0;
+}
+
 }  // namespace
 
 bool temporaryFileTarget(const std::string& fileName, bool earlierVersions, std::string& target) {
@@ -255,27 +314,27 @@ bool readFile(const std::filesystem::path& path, std::string& out) {
     // Opening without blocking: opening a named pipe for reading would otherwise wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    const bool read = readOpenFile(fd, out);
+    ::close(fd);
+    return read;
+}
+
+bool readOpenFile(int fd, std::string& out) {
     struct stat info {};
     // Only regular files: a folder is never what was asked for, and a pipe or device could block.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     std::string data;
     // The size is a hint only: the file may grow or shrink meanwhile.
     data.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
     std::size_t length = 0;
-    bool ok = true;
     for (;;) {
         if (length == data.size()) data.resize(data.size() + 65536);
-        const ssize_t got = ::read(fd, data.data() + length, data.size() - length);
+        const ssize_t got = ::pread(fd, data.data() + length, data.size() - length, static_cast<off_t>(length));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = false;
-        if (got <= 0) break;
+        if (got < 0) return false;
+        if (got == 0) break;
         length += static_cast<std::size_t>(got);
     }
-    ::close(fd);
-    if (!ok) return false;
     data.resize(length);
     out = std::move(data);
     return true;
@@ -289,7 +348,7 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string& error, int& code) {
     const fs::path file = fileBehindLinks(path, code);
     if (file.empty()) {
-        error = "cannot write " + pathToUtf8(path) + " (" + fileErrorText(code) + ")";
+        error = unfollowedLinkError(path, code);
         return false;
     }
     std::error_code ignored;
@@ -326,34 +385,27 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 
 fs::path fileBehindLinks(const fs::path& path, int& code) {
     code = 0;
-    fs::path file = path;
-    bool followed = false;
-    for (int links = 0;; ++links) {
-        struct stat info {};
-        if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-        if (links == kMaxLinks) {
-            code = ELOOP;
-            return {};
-        }
-        if (!mayFollow(file, info)) {
-            code = EACCES;
-            return {};
-        }
-        std::error_code failure;
-        const fs::path text = fs::read_symlink(file, failure);
-        if (failure) {
-            code = failure.value();
-            return {};
-        }
-        file = text.is_absolute() ? text : file.parent_path() / text;
-        followed = true;
-    }
-    if (!followed) return file;
-    // The folder as the system found it, so that messages, backups and temporary files name it
-    // plainly; the path as read where even that is not there.
+    struct stat info {};
+    // Not a link (or not there): the path as given, whose missing folders a write creates.
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     std::error_code failure;
-    fs::path plain = fs::weakly_canonical(file, failure);
-    return failure || plain.empty() ? file : plain;
+    const fs::path start = path.is_absolute() ? path.root_path() : fs::current_path(failure);
+    if (failure) {
+        code = failure.value();
+        return {};
+    }
+    int links = 0;
+    fs::path file;
+    code = resolveLinks(path, start, false, links, file);
+    return code == 0 ? file : fs::path();
+}
+
+std::string unfollowedLinkError(const fs::path& path, int code) {
+    std::string reason;
+    if (code == ENOENT) reason = "its link leads nowhere: a folder on the way does not exist";
+    else if (code == ENOTDIR) reason = "its link leads nowhere: a part of the way is not a folder";
+    else reason = fileErrorText(code);
+    return "cannot write " + pathToUtf8(path) + " (" + reason + ")";
 }
 
 CopyResult copyFileExclusive(const std::filesystem::path& source, const std::filesystem::path& target, int& code) {
@@ -400,6 +452,7 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earl
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path& candidate = it->path();
         LeftoverFile leftover;
+        leftover.name = candidate.filename().string();
         if (!temporaryFileTarget(candidate.filename().string(), earlierVersions, leftover.target)) continue;
         const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
@@ -416,6 +469,7 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earl
             while (got < 0 && errno == EINTR);
             if (got >= 0) {
                 leftover.head.assign(head, static_cast<std::size_t>(got));
+                leftover.fd = fd;
                 if (ours(leftover)) ::unlink(candidate.c_str());
             }
         }

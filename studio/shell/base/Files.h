@@ -11,6 +11,8 @@ namespace studio {
 // Reads all bytes of the file into `out` (an empty file gives an empty string). False, with `out`
 // untouched, when the file cannot be opened or read (a folder cannot).
 bool readFile(const std::filesystem::path& path, std::string& out);
+// The same for the regular file open at `fd`, read from its start whatever its offset.
+bool readOpenFile(int fd, std::string& out);
 
 // Replaces the file with `bytes` so that a reader sees the old or the new file, never a mix. The
 // file replaced is the one `path` names: when `path` is a symbolic link (or a chain of them), the
@@ -27,12 +29,19 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 // The same, with the failing call's errno in `code` (0 on success).
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string& error, int& code);
 
-// The file that writing `path` replaces: `path` itself, or where its symbolic links lead, each
-// relative link read against the folder it is in, so that a dangling link gives the file it would
-// create. A link that was followed gives the path without "." and ".." and folder links. Empty,
-// with `code` set, after more than 40 links (ELOOP), or for another user's link in a folder
-// anyone may write in (EACCES), which the system's own link protection would not follow either.
+// The file that writing `path` replaces: `path` itself when it is no symbolic link (the writer
+// creates its missing folders), else where its links lead, resolved as the system resolves a path
+// it opens for writing: a link's text is read against the real folder the link is in, and ".."
+// after a link goes above the folder the link led to. Only the last name may be missing (a
+// dangling link gives the file it would create); a folder on the way that is missing or not a
+// folder fails (ENOENT, ENOTDIR), and so does a link that names a folder only ("dir/..": EISDIR).
+// The result of following has no "." or ".." and no links. Empty, with `code` set, on such a
+// failure, after more than 40 links (ELOOP), or for another user's link in a folder anyone may
+// write in (EACCES), which the system's own link protection would not follow either.
 std::filesystem::path fileBehindLinks(const std::filesystem::path& path, int& code);
+// The error of a write of `path` that fileBehindLinks refused with `code`: "cannot write <path>
+// (<reason>)", the reason saying where the link leads nowhere.
+std::string unfollowedLinkError(const std::filesystem::path& path, int code);
 
 // The name of the file a temporary file of these writes was written for: "<name>.<12 hex
 // digits>.tmp", or with `earlierVersions` also "<name>.tmp" of earlier versions. False, with
@@ -67,15 +76,18 @@ CopyResult copyFileExclusive(const std::filesystem::path& source, const std::fil
 
 // A temporary file that a killed write may have left, as the tidy-up shows it to its caller.
 struct LeftoverFile {
+    std::string name;    // its own file name
     std::string target;  // the name of the file it was written for
     std::string head;    // its first bytes (at most 64)
+    int fd = -1;         // the file, open for reading and locked while the caller looks at it
 };
 
 // Deletes the temporary files that killed writes of the files in `folder` left behind: a regular
 // file of this user's (never a link, never followed), named as writeFileAtomic and
 // copyFileExclusive name theirs ("<name>.<12 hex digits>.tmp", and with `earlierVersions` the
 // "<name>.tmp" of earlier versions), that no writer holds, and that `ours` takes for a leftover of
-// its own by the name it was written for and the bytes it begins with.
+// its own by the name it was written for and what it holds (its first bytes, or all of them read
+// through its `fd` with readOpenFile).
 void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earlierVersions,
                                   const std::function<bool(const LeftoverFile& file)>& ours);
 

@@ -407,8 +407,9 @@ TEST_F(ProjectSaving, BackupsOfOneSecondNeverReplaceEachOther) {
 }
 
 // A save tidies up only the temporary files it can tell its own writes left: the exact temporary
-// name of the file it saves, held by no writer, of this user, holding a package's bytes (whole or
-// cut short) or nothing. Everything else beside the project, or in its backups folder, stays.
+// name of the file it saves, held by no writer, of this user, holding a package cut short or
+// nothing. Everything else beside the project, or in its backups folder, stays: a whole package
+// too, which may be a user's copy.
 TEST_F(ProjectSaving, TheTidyUpBeforeASaveTakesOnlyItsOwnLeftovers) {
     Project project = projecttest::richProject();
     std::string error;
@@ -431,8 +432,8 @@ TEST_F(ProjectSaving, TheTidyUpBeforeASaveTakesOnlyItsOwnLeftovers) {
          true},
         {"an empty file under the earlier temporary name", "Game.bvpk.tmp", "", false, false, false},
         {"an empty file under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", "", false, false, false},
-        {"a package under the earlier temporary name", "Game.bvpk.tmp", package, false, false, false},
-        {"a package under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", package, false, false, false},
+        {"a whole package under the earlier temporary name", "Game.bvpk.tmp", package, false, false, true},
+        {"a whole package under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", package, false, false, true},
         {"a cut package under the earlier temporary name", "Game.bvpk.tmp", cut, false, false, false},
         {"a cut package under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", cut, false, false, false},
         {"a package cut within its first bytes", "Game.bvpk.0123456789ab.tmp", package.substr(0, 3), false, false, false},
@@ -662,6 +663,88 @@ TEST_F(ProjectSaving, ASaveOntoALinkItMustNotFollowChangesNothing) {
         if (fs::exists(folder / "victim.bvpk")) {
             EXPECT_EQ(readBytes(folder / "victim.bvpk"), "the user's own file");
         }
+    }
+}
+
+// A link that names no file the system would follow: the save goes where the system's own open
+// would go, or fails naming the link and changes nothing. ".." counts in the real folder a link
+// reached, never in the link's text alone; only the last name of a link may be missing.
+TEST_F(ProjectSaving, ASaveThroughADanglingLinkWritesOnlyWhatTheSystemWould) {
+    struct Row {
+        const char* what;
+        std::string linkText;  // of scene/Weird.bvpk
+        const char* written;   // the file the save writes, below the scene; null: the save fails
+        const char* reason;    // why it fails
+    };
+    const char* nowhere = "its link leads nowhere: a folder on the way does not exist";
+    const Row rows[] = {
+        {"'..' after a folder that does not exist", "missing/../Other.bvpk", nullptr, nowhere},
+        {"a file in a folder that does not exist", "missing/x.bvpk", nullptr, nowhere},
+        {"'..' after a link to a folder that does not exist", "gone/../Other.bvpk", nullptr, nowhere},
+        {"a file taken for a folder", "Other.bvpk/../x.bvpk", nullptr,
+         "its link leads nowhere: a part of the way is not a folder"},
+        {"a link naming a folder only", "dir/..", nullptr, "is a folder"},
+        {"a missing last name is created", "New.bvpk", "New.bvpk", nullptr},
+        {"'..' after a folder that exists", "dir/../Other.bvpk", "Other.bvpk", nullptr},
+        {"'..' after a link through a link to a folder", "hop/../Other.bvpk", "deep/Other.bvpk", nullptr},
+        {"a link through a link whose text has '..'", "Hop.bvpk", "deep/Other.bvpk", nullptr},
+    };
+    const fs::path scene = folder / "scene";
+    // What every row starts from, besides the link: the user's other project and the folders and
+    // links the rows go through. "gone" points at a folder that does not exist.
+    const std::set<std::string> start = {"Other.bvpk", "Weird.bvpk", "alias", "deep", "deep/inner", "dir", "gone",
+                                         "hop", "Hop.bvpk"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        fs::remove_all(scene, ignored);
+        fs::create_directories(scene / "dir");
+        fs::create_directories(scene / "deep" / "inner");
+        fs::create_directory_symlink("deep/inner", scene / "alias");
+        fs::create_directory_symlink("alias", scene / "hop");
+        fs::create_directory_symlink("missing/folder", scene / "gone");
+        fs::create_symlink("hop/../Other.bvpk", scene / "Hop.bvpk");
+        Project other = projecttest::richProject("Other");
+        std::string error;
+        ASSERT_TRUE(ProjectIO::save(other, scene / "Other.bvpk", DevSigningKey(), 3, error)) << error;
+        const std::string otherBytes = readBytes(scene / "Other.bvpk");
+        const fs::path link = scene / "Weird.bvpk";
+        fs::create_symlink(row.linkText, link);
+
+        Project project = projecttest::richProject("Weird");
+        project.dirty = true;
+        const bool saved = ProjectIO::save(project, link, DevSigningKey(), 3, error);
+        EXPECT_EQ(saved, row.written != nullptr) << error;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link, ignored), row.linkText);
+        std::set<std::string> expected = start;
+        if (row.written) {
+            expected.insert(row.written);
+            Project opened;
+            OpenReport report;
+            ASSERT_TRUE(ProjectIO::openFile(scene / row.written, opened, report, error)) << error;
+            EXPECT_EQ(opened.meta.name, "Weird");
+            EXPECT_FALSE(project.dirty);
+        } else {
+            EXPECT_EQ(error, "cannot write " + link.string() + " (" + row.reason + ")");
+            EXPECT_TRUE(project.dirty);
+            EXPECT_TRUE(project.path.empty());
+        }
+        // Other.bvpk stays as it was unless the link names it; then its old version is its backup.
+        const bool otherWritten = row.written && std::string(row.written) == "Other.bvpk";
+        EXPECT_EQ(readBytes(scene / "Other.bvpk") == otherBytes, !otherWritten);
+        if (otherWritten) {
+            const std::set<std::string> backups = folderNames(scene / ".backups");
+            ASSERT_EQ(backups.size(), 1u);
+            EXPECT_TRUE(readBytes(scene / ".backups" / *backups.begin()) == otherBytes);
+            expected.insert({".backups", ".backups/" + *backups.begin()});
+        }
+        // Nothing else: no folder made on the way, no temporary file left.
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(scene)) {
+            names.insert(entry.path().lexically_relative(scene).string());
+        }
+        EXPECT_EQ(names, expected);
     }
 }
 

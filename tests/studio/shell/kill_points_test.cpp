@@ -1,7 +1,8 @@
 // A studio killed at each step of a save or an autosave, then started again: the project file is
-// the old or the new version and opens, no temporary file is left once that project is saved
-// again, no more backups than asked for remain, and every copy that can be offered is, a whole
-// package left in a temporary file too.
+// the old or the new version and opens, once that project is saved again no temporary file is left
+// beside it but a whole package (which the save names and leaves where it is), no more backups
+// than asked for remain, and every copy that can be offered is, a whole package left in a
+// temporary file too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -73,6 +74,7 @@ TEST_F(KillPointsTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAndEveryOfferabl
         std::function<bool(const fs::path& path)> at;  // the file of the step where the kill happens
         bool newVersion;                                // the project file holds the new part after it
         bool copyOffered;                               // a recovery copy with the new part is offered
+        bool wholeLeftover = false;  // a whole package with the new part stays under the file's temporary name
     };
     const fs::path games = folder / "games";
     const fs::path target = games / "Game.bvpk";
@@ -86,7 +88,7 @@ TEST_F(KillPointsTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAndEveryOfferabl
     const KillPoint points[] = {
         {"save: during the backup copy", Work::Save, FileStep::Writing, inBackups, false, false},
         {"save: after the backup copy", Work::Save, FileStep::Renamed, inBackups, false, false},
-        {"save: after the temporary write", Work::Save, FileStep::Written, inGames, false, false},
+        {"save: after the temporary write", Work::Save, FileStep::Written, inGames, false, false, true},
         {"save: after the rename, before pruning", Work::Save, FileStep::Renamed, inGames, true, false},
         // The temporary file is a whole package: it takes its name and is offered.
         {"autosave: after the package's temporary write", Work::Autosave, FileStep::Written, inRecovery(".bvpk."), false,
@@ -152,14 +154,26 @@ TEST_F(KillPointsTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAndEveryOfferabl
         }
         EXPECT_EQ(newWorkOffered, point.copyOffered);
 
-        // The next save of the project tidies beside it and prunes its backups.
+        // The next save of the project tidies beside it and prunes its backups. A whole package
+        // under the file's temporary name may be anyone's: it stays, and the save names it.
         Project reopened;
         OpenReport report;
         ASSERT_TRUE(ProjectIO::openFile(target, reopened, report, error)) << error;
-        ASSERT_TRUE(ProjectIO::save(reopened, target, DevSigningKey(), kKeepBackups, error)) << error;
+        std::string backupWarning;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(ProjectIO::save(reopened, target, DevSigningKey(), kKeepBackups, error, backupWarning, &warnings))
+            << error;
         const std::vector<std::string> beside = filesBelow(games);
-        EXPECT_EQ(countWithExtension(beside, ".tmp"), 0) << ::testing::PrintToString(beside);
+        EXPECT_EQ(countWithExtension(beside, ".tmp"), point.wholeLeftover ? 1 : 0) << ::testing::PrintToString(beside);
         EXPECT_EQ(countWithExtension(beside, ".bvpk"), 1 + kKeepBackups) << ::testing::PrintToString(beside);
+        EXPECT_EQ(warnings.size(), point.wholeLeftover ? 1u : 0u) << ::testing::PrintToString(warnings);
+        for (const std::string& name : beside) {
+            if (fs::path(name).extension() != ".tmp") continue;
+            EXPECT_EQ(versionIn(games / name), "new");
+            if (!warnings.empty()) {
+                EXPECT_EQ(warnings[0].rfind("left " + (games / name).string() + " as it is: ", 0), 0u) << warnings[0];
+            }
+        }
     }
 }
 

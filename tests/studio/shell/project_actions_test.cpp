@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -610,6 +611,96 @@ TEST_F(ProjectActions, SaveAndSaveAsOntoLinksWriteWhatTheLinksName) {
     ASSERT_TRUE(readFile(backups[0], backup));
     EXPECT_EQ(backup, old);
     EXPECT_FALSE(fs::exists(proj / ".backups"));
+}
+
+// Under the temporary names of the project's file, a save removes what a killed save left (an
+// empty file, a package cut short) and leaves a whole package where it is, saying so: it may be a
+// copy the user made, or an older studio's finished write.
+TEST_F(ProjectActions, ASaveRemovesOnlyCutLeftoversAndSaysWhichWholePackageItLeft) {
+    Project& project = app->editor.project;
+    std::string whole;
+    std::string error;
+    ASSERT_TRUE(ProjectIO::buildPackage(project, nullptr, whole, error)) << error;
+    const std::string cut = whole.substr(0, whole.size() - 1);
+    struct Row {
+        const char* what;
+        const char* name;  // beside the project's file
+        std::string bytes;
+        bool stays;
+    };
+    const Row rows[] = {
+        {"an empty file under the earlier temporary name", "Game.bvpk.tmp", "", false},
+        {"an empty file under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", "", false},
+        {"a package cut short under the earlier temporary name", "Game.bvpk.tmp", cut, false},
+        {"a package cut short under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", cut, false},
+        {"a whole package under the earlier temporary name", "Game.bvpk.tmp", whole, true},
+        {"a whole package under a writer's temporary name", "Game.bvpk.0123456789ab.tmp", whole, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path games = folder / "tidy";
+        std::error_code ignored;
+        fs::remove_all(games, ignored);
+        ASSERT_TRUE(app->saveTo(games / "Game.bvpk")) << app->problemText;
+        const fs::path planted = games / row.name;
+        ASSERT_TRUE(writeFileAtomic(planted, row.bytes, error)) << error;
+        edit();
+        OutputLog::get().clear();
+        ASSERT_TRUE(app->save()) << app->problemText;
+
+        EXPECT_EQ(fs::exists(planted), row.stays);
+        if (row.stays) {
+            std::string left;
+            ASSERT_TRUE(readFile(planted, left));
+            EXPECT_TRUE(left == row.bytes);  // compared, not printed: a package fills screens
+        }
+        // Where it is, or nowhere: not among the backups, which hold the project's first save only.
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(games)) {
+            names.insert(entry.path().lexically_relative(games).string());
+        }
+        std::set<std::string> expected = {"Game.bvpk", ".backups"};
+        for (const std::string& name : names) {
+            if (name.starts_with(".backups/Game-") && name.ends_with(".bvpk")) expected.insert(name);
+        }
+        EXPECT_EQ(expected.size(), 3u);
+        if (row.stays) expected.insert(row.name);
+        EXPECT_EQ(names, expected);
+        const std::vector<std::string> lines = outputLines();
+        std::vector<std::string> said;
+        if (row.stays) {
+            said.push_back("Warning Save: left " + planted.string() +
+                           " as it is: it holds a whole package, which may be someone's work; a save removes only "
+                           "empty or cut-short temporary files");
+        }
+        ASSERT_EQ(lines.size(), said.size() + 1) << lastLine();
+        EXPECT_EQ(lines[0].rfind("Success Saved " + (games / "Game.bvpk").string() + " (", 0), 0u) << lines[0];
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), said);
+    }
+}
+
+// Save as onto a link that leads nowhere the system would follow ('..' after a folder that does
+// not exist) fails naming the link; the file a lexical reading would name stays as it was.
+TEST_F(ProjectActions, SaveAsOntoALinkThatLeadsNowhereFailsAndLeavesTheOtherFile) {
+    Project& project = app->editor.project;
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "Other.bvpk", "the user's other project", error)) << error;
+    const fs::path link = folder / "Weird.bvpk";
+    fs::create_symlink("missing/../Other.bvpk", link);
+    edit();
+    app->saveAs();
+    answerDialogs(link.string());
+    const std::string text =
+        "cannot write " + link.string() + " (its link leads nowhere: a folder on the way does not exist)";
+    EXPECT_EQ(lastLine(), "Error Save failed: " + text);
+    EXPECT_EQ(app->problemText, "Save failed\n\n" + text);
+    EXPECT_TRUE(project.dirty);
+    std::string other;
+    ASSERT_TRUE(readFile(folder / "Other.bvpk", other));
+    EXPECT_EQ(other, "the user's other project");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    EXPECT_FALSE(fs::exists(folder / ".backups"));
 }
 
 TEST_F(ProjectActions, ACopyFoundAtStartUpIsNeitherOverwrittenNorDiscarded) {

@@ -354,9 +354,31 @@ TEST_F(StudioFiles, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
              fs::create_symlink("../hop.json", link);
          },
          "dotfiles/settings.json", ""},
-        {"a link to a file not made yet, in a folder not made yet",
-         [&](const fs::path& link) { fs::create_symlink("../dotfiles/studio/settings.json", link); },
-         "dotfiles/studio/settings.json", ""},
+        {"a link to a file not made yet",
+         [&](const fs::path& link) { fs::create_symlink("../dotfiles/settings.json", link); },
+         "dotfiles/settings.json", ""},
+        // The system creates only the last name a link gives: a folder on the way must be there,
+        // and ".." goes above the real folder reached, never takes a missing name out of the text.
+        {"a link into a folder not made yet",
+         [&](const fs::path& link) { fs::create_symlink("../dotfiles/studio/settings.json", link); }, nullptr,
+         "cannot write " + (folder / "data" / "settings.json").string() +
+             " (its link leads nowhere: a folder on the way does not exist)"},
+        {"'..' after a folder not made yet",
+         [&](const fs::path& link) {
+             put(folder / "dotfiles" / "settings.json", "old");
+             fs::create_symlink("../dotfiles/studio/../settings.json", link);
+         },
+         nullptr,
+         "cannot write " + (folder / "data" / "settings.json").string() +
+             " (its link leads nowhere: a folder on the way does not exist)"},
+        {"'..' after a linked folder",
+         [&](const fs::path& link) {
+             fs::create_directories(folder / "dotfiles" / "deep" / "inner");
+             put(folder / "dotfiles" / "settings.json", "old");
+             fs::create_directory_symlink("deep/inner", folder / "dotfiles" / "alias");
+             fs::create_symlink("../dotfiles/alias/../settings.json", link);
+         },
+         "dotfiles/deep/settings.json", ""},
         {"a link to itself", [&](const fs::path& link) { fs::create_symlink("settings.json", link); }, nullptr,
          "cannot write " + (folder / "data" / "settings.json").string() + " (too many symbolic links)"},
         {"a link to a folder", [&](const fs::path& link) { fs::create_symlink("../dotfiles", link); },
@@ -371,6 +393,8 @@ TEST_F(StudioFiles, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
         fs::create_directories(folder / "dotfiles");
         row.make(link);
         const fs::path linkText = fs::read_symlink(link);
+        std::string dotfiles;
+        studio::readFile(folder / "dotfiles" / "settings.json", dotfiles);
         std::string error;
         const bool written = studio::writeFileAtomic(link, "new", error);
         EXPECT_TRUE(fs::is_symlink(link));
@@ -379,7 +403,12 @@ TEST_F(StudioFiles, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
         if (row.file) {
             EXPECT_TRUE(written) << error;
             EXPECT_EQ(contents(folder / row.file), "new");
-            EXPECT_EQ(namesIn((folder / row.file).parent_path()), std::vector<std::string>{"settings.json"});
+            // No temporary file beside it (only the folders a row goes through).
+            std::vector<std::string> files;
+            for (const std::string& name : namesIn((folder / row.file).parent_path())) {
+                if (!fs::is_directory((folder / row.file).parent_path() / name)) files.push_back(name);
+            }
+            EXPECT_EQ(files, std::vector<std::string>{"settings.json"});
             if (std::string(row.what) == "a relative link") {
                 EXPECT_EQ(fs::status(folder / row.file).permissions() & fs::perms::all,
                           fs::perms::owner_read | fs::perms::owner_write);
@@ -387,6 +416,11 @@ TEST_F(StudioFiles, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
         } else {
             EXPECT_FALSE(written);
             EXPECT_EQ(error, row.error);
+            // Nothing written, nothing made on the way.
+            std::string after;
+            studio::readFile(folder / "dotfiles" / "settings.json", after);
+            EXPECT_EQ(after, dotfiles);
+            EXPECT_FALSE(fs::exists(folder / "dotfiles" / "studio"));
         }
     }
 }

@@ -1197,5 +1197,46 @@ TEST_F(StudioWindowTest, SavesOntoLinksWriteTheFilesTheLinksNameAndKeepTheLinks)
     EXPECT_GT(image.width, 0);
 }
 
+// The real studio saving beside a whole package that has the project file's temporary name, then
+// saving as onto a link that leads nowhere ('..' after a folder that does not exist): the package
+// stays where it is and the Output panel names it; the second save fails naming the link, and the
+// file a lexical reading of the link would name stays as it was.
+TEST_F(StudioWindowTest, ASaveLeavesAWholePackageUnderItsTemporaryNameAndRefusesALinkThatLeadsNowhere) {
+    namespace fs = std::filesystem;
+    std::string error;
+    Project game;
+    ASSERT_TRUE(ProjectIO::createFromTemplate("Baseplate", game, error)) << error;
+    const fs::path games = folder / "games";
+    ASSERT_TRUE(ProjectIO::save(game, games / "Game.bvpk", DevSigningKey(), 5, error)) << error;
+    std::string whole;
+    ASSERT_TRUE(readFile(games / "Game.bvpk", whole));
+    ASSERT_TRUE(writeFileAtomic(games / "Game.bvpk.tmp", whole, error)) << error;
+    ASSERT_TRUE(writeFileAtomic(games / "Other.bvpk", "the user's other project", error)) << error;
+    fs::create_symlink("missing/../Other.bvpk", games / "Weird.bvpk");
+    std::map<std::string, std::string> environment =
+        signedInShot("leftover.png",
+                     "open:$TEST_FOLDER/games/Game.bvpk\ninsert:Part\nrename:Workspace.Part|Saved\n"
+                     "save:$TEST_FOLDER/games/Game.bvpk\nsave:$TEST_FOLDER/games/Weird.bvpk\nwait:5\n");
+    environment["TEST_FOLDER"] = folder.string();
+    const StudioResult result = run(studio({}, environment));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+
+    EXPECT_TRUE(holdsPart(games / "Game.bvpk", "Saved"));
+    std::string left;
+    ASSERT_TRUE(readFile(games / "Game.bvpk.tmp", left));
+    EXPECT_TRUE(left == whole);  // compared, not printed
+    std::string other;
+    ASSERT_TRUE(readFile(games / "Other.bvpk", other));
+    EXPECT_EQ(other, "the user's other project");
+    std::error_code notALink;
+    EXPECT_EQ(fs::read_symlink(games / "Weird.bvpk", notALink), "missing/../Other.bvpk");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(games)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{".backups", "Game.bvpk", "Game.bvpk.tmp", "Other.bvpk", "Weird.bvpk"}));
+    // The window after both saves was photographed (its Output panel says what each save did).
+    const Image image = screenshot("leftover.png");
+    EXPECT_GT(image.width, 0);
+}
+
 }  // namespace
 }  // namespace studio::test
