@@ -261,6 +261,8 @@ void inst_namecall(lua_State* L, void* payload, std::string_view name, const voi
 int inst_tostring(lua_State* L) {
     const std::string& name = checkedInstance(L).Name;
     lua_pushlstring(L, name.data(), name.size());
+    // A long name already in the state is compared whole.
+    checkHostWork(L, name.size() * kByteWork);
     return 1;
 }
 

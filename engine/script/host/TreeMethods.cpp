@@ -69,8 +69,15 @@ std::shared_ptr<Instance> searchAncestors(lua_State* L, const Instance& start, c
     return nullptr;
 }
 
-std::shared_ptr<Instance> childNamed(lua_State* L, const Instance& root, std::string_view name, bool recursive) {
-    return searchChildren(L, root, recursive, [name](const Instance& i) { return i.Name == name; });
+// What the searches match: the name, the exact class, the class or a base.
+auto named(std::string_view name) {
+    return [name](const Instance& i) { return i.Name == name; };
+}
+auto ofClass(std::string_view className) {
+    return [className](const Instance& i) { return i.className() == className; };
+}
+auto whichIsA(std::string_view className) {
+    return [className](const Instance& i) { return i.classInfo().isA(className); };
 }
 
 // Whether the instance descends from argument 2 (or, for `ancestor`, argument 2 from it); false
@@ -101,49 +108,43 @@ void destroyCounted(WorkMeter& meter, Instance& child) {
 
 int m_findFirstChild(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, childNamed(L, *instance, argString(L, 2), flag(L, 3)));
+    return pushFound(L, searchChildren(L, *instance, flag(L, 3), named(argString(L, 2))));
 }
 
 int m_findFirstChildOfClass(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    std::string_view className = argString(L, 2);
-    return pushFound(L, searchChildren(L, *instance, false, [className](const Instance& i) { return i.className() == className; }));
+    return pushFound(L, searchChildren(L, *instance, false, ofClass(argString(L, 2))));
 }
 
 int m_findFirstChildWhichIsA(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    std::string_view className = argString(L, 2);
-    return pushFound(L, searchChildren(L, *instance, flag(L, 3),
-                                       [className](const Instance& i) { return i.classInfo().isA(className); }));
+    return pushFound(L, searchChildren(L, *instance, flag(L, 3), whichIsA(argString(L, 2))));
 }
 
 int m_findFirstDescendant(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, childNamed(L, *instance, argString(L, 2), true));
+    return pushFound(L, searchChildren(L, *instance, true, named(argString(L, 2))));
 }
 
 int m_findFirstAncestor(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    std::string_view name = argString(L, 2);
-    return pushFound(L, searchAncestors(L, *instance, [name](const Instance& i) { return i.Name == name; }));
+    return pushFound(L, searchAncestors(L, *instance, named(argString(L, 2))));
 }
 
 int m_findFirstAncestorOfClass(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    std::string_view className = argString(L, 2);
-    return pushFound(L, searchAncestors(L, *instance, [className](const Instance& i) { return i.className() == className; }));
+    return pushFound(L, searchAncestors(L, *instance, ofClass(argString(L, 2))));
 }
 
 int m_findFirstAncestorWhichIsA(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    std::string_view className = argString(L, 2);
-    return pushFound(L, searchAncestors(L, *instance, [className](const Instance& i) { return i.classInfo().isA(className); }));
+    return pushFound(L, searchAncestors(L, *instance, whichIsA(argString(L, 2))));
 }
 
 int m_waitForChild(lua_State* L) {
     std::shared_ptr<Instance> instance = LuaVM::checkInstance(L, 1);
     std::string name = argString(L, 2);
-    if (std::shared_ptr<Instance> child = childNamed(L, *instance, name, false)) return pushFound(L, child);
+    if (std::shared_ptr<Instance> child = searchChildren(L, *instance, false, named(name))) return pushFound(L, child);
 
     LuaVM* host = LuaVM::from(L);
     std::shared_ptr<bool> hostAlive = host->alive;

@@ -18,7 +18,8 @@ namespace {
 constexpr double kDeadline = 0.002;
 constexpr int kLevels = 1000;
 
-std::shared_ptr<Instance> make(const char* className, const std::string& name, const std::shared_ptr<Instance>& parent) {
+std::shared_ptr<Instance> make(const char* className, const std::string& name,
+                               const std::shared_ptr<Instance>& parent) {
     std::shared_ptr<Instance> made;
     if (std::string_view(className) == "Part") {
         made = std::make_shared<Part>();
@@ -140,6 +141,7 @@ TEST_F(WorkDeadlineTest, LargeWorkAtEveryLevelOfARecursionThroughProtectedCallsE
         {"SetAttribute", "", "attributes:SetAttribute('long', s)"},
         {"PropertyGet", "", "local name = named.Name"},
         {"PropertySet", "", "named.Name = s"},
+        {"InstanceText", "", "tostring(named)"},
         {"MemberKey", "", "local v = wide[s]"},
         {"InstanceNew", "", "Instance.new(s)"},
         {"GetService", "", "game:GetService(s)"},
@@ -269,15 +271,19 @@ TEST_F(WorkDeadlineTest, CountedWalksFindWhatTheTreesOwnFind) {
             EXPECT_EQ(found(root, "FindFirstChildOfClass", name, -1), root->findFirstChildOfClass(name)) << name;
         }
     }
-    const std::vector<std::string> ancestors = {"a", "c", "y", "Short", "Workspace", "k0", "k2999", "k5998", "n1", "Long", "none", ""};
-    const std::vector<std::string> ancestorClasses = {"Folder", "Model", "Workspace", "DataModel", "Instance", "PVInstance", "none"};
+    const std::vector<std::string> ancestors = {"a",  "c",     "y",     "Short", "Workspace", "k0",
+                                                "k2999", "k5998", "n1", "Long",  "none",      ""};
+    const std::vector<std::string> ancestorClasses = {"Folder",   "Model",      "Workspace", "DataModel",
+                                                      "Instance", "PVInstance", "none"};
     for (const auto& start : {shortLeaf, longLeaf}) {
         for (const std::string& name : ancestors) {
             EXPECT_EQ(found(start, "FindFirstAncestor", name, -1), start->findFirstAncestor(name)) << name;
         }
         for (const std::string& name : ancestorClasses) {
-            EXPECT_EQ(found(start, "FindFirstAncestorOfClass", name, -1), start->findFirstAncestorOfClass(name)) << name;
-            EXPECT_EQ(found(start, "FindFirstAncestorWhichIsA", name, -1), start->findFirstAncestorWhichIsA(name)) << name;
+            EXPECT_EQ(found(start, "FindFirstAncestorOfClass", name, -1), start->findFirstAncestorOfClass(name))
+                << name;
+            EXPECT_EQ(found(start, "FindFirstAncestorWhichIsA", name, -1), start->findFirstAncestorWhichIsA(name))
+                << name;
         }
     }
 
@@ -298,7 +304,8 @@ TEST_F(WorkDeadlineTest, CountedWalksFindWhatTheTreesOwnFind) {
                 });
                 bool expected = std::string_view(method) == "IsDescendantOf" ? a->isDescendantOf(b.get())
                                                                                : b && b->isDescendantOf(a.get());
-                EXPECT_EQ(lua_toboolean(L, -1) != 0, expected) << a->Name << " " << method << " " << (b ? b->Name : "-");
+                EXPECT_EQ(lua_toboolean(L, -1) != 0, expected)
+                    << a->Name << " " << method << " " << (b ? b->Name : "-");
             }
         }
     }
