@@ -30,12 +30,17 @@ int pushFound(lua_State* L, const std::shared_ptr<Instance>& found) {
 // children in order.
 template <class Match>
 std::shared_ptr<Instance> searchChildren(lua_State* L, const Instance& root, bool recursive, const Match& matches) {
-    WorkMeter meter(L);
-    for (const auto& child : root.children()) {
-        meter.add(kStepWork);
-        if (matches(*child)) return child;
+    // The children are scanned in one bounded pass, checked once it ends.
+    auto first = root.children();
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (matches(*first[i])) {
+            checkHostWork(L, (i + 1) * kStepWork);
+            return first[i];
+        }
     }
+    checkHostWork(L, first.size() * kStepWork);
     if (!recursive) return nullptr;
+    WorkMeter meter(L);
     struct Frame {
         const Instance* node;
         size_t next;
