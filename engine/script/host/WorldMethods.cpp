@@ -162,23 +162,29 @@ int m_applyImpulse(lua_State* L) { return applyImpulse(L, false); }
 
 int m_applyAngularImpulse(lua_State* L) { return applyImpulse(L, true); }
 
+// The Players queries look at every child of the service.
 int m_getPlayers(lua_State* L) {
     auto players = self<Players>(L, "Players");
     std::vector<std::shared_ptr<Player>> list = players->getPlayers();
+    checkHostWork(L, players->children().size() * kStepWork);
     return pushInstanceList(L, std::vector<std::shared_ptr<Instance>>(list.begin(), list.end()));
 }
 
 int m_getPlayerFromCharacter(lua_State* L) {
     auto players = self<Players>(L, "Players");
     std::shared_ptr<Instance> character = LuaVM::toInstance(L, 2);
-    LuaVM::pushInstance(L, players->playerFromCharacter(character.get()));
+    std::shared_ptr<Player> player = players->playerFromCharacter(character.get());
+    checkHostWork(L, players->children().size() * kStepWork);
+    LuaVM::pushInstance(L, player);
     return 1;
 }
 
 int m_getPlayerByUserId(lua_State* L) {
     auto players = self<Players>(L, "Players");
     long long userId = saturatingTruncate<long long>(vm::checkNumber(L, 2));
-    LuaVM::pushInstance(L, players->playerByUserId(userId));
+    std::shared_ptr<Player> player = players->playerByUserId(userId);
+    checkHostWork(L, players->children().size() * kStepWork);
+    LuaVM::pushInstance(L, player);
     return 1;
 }
 

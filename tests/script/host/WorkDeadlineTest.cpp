@@ -96,6 +96,8 @@ TEST_F(WorkDeadlineTest, LargeWorkAtEveryLevelOfARecursionThroughProtectedCallsE
     attributes->setAttribute("long", Value(longText));
     auto named = make("Folder", "Named", inputs);
     named->setName(longText);
+    auto crowd = game->findService("Players");
+    for (int i = 0; i < kWide; ++i) make("Folder", "f", crowd);
     auto model = make("Model", "Model", nullptr);
     for (int i = 0; i < 4000; ++i) make("Part", "p" + std::to_string(i), model);
     auto holder = make("Folder", "Holder", nullptr);
@@ -157,6 +159,8 @@ TEST_F(WorkDeadlineTest, LargeWorkAtEveryLevelOfARecursionThroughProtectedCallsE
          "workspace:Raycast(Vector3.new(0, 10, 0), Vector3.new(0, -20, 0), params)"},
         {"RaycastFilterSet", "local params = RaycastParams.new() local list = wide:GetChildren()",
          "params.FilterDescendantsInstances = list"},
+        {"GetPlayerByUserId", "local players = game:GetService('Players')", "players:GetPlayerByUserId(1)"},
+        {"GetPlayerFromCharacter", "local players = game:GetService('Players')", "players:GetPlayerFromCharacter(wide)"},
         {"ModelBoundingBox", "", "model:GetBoundingBox()"},
         {"ModelPivotTo", "", "model:PivotTo(CFrame.new(n, 0, 0))"},
         {"ParentSet", "", "model.Parent = holder model.Parent = nil"},
