@@ -17,8 +17,6 @@ struct lua_State;
 
 namespace brivel {
 
-class Instance;
-
 inline constexpr size_t kLargeHostWork = size_t{1} << 16;
 
 // Weights of the units counted, by what one costs.
