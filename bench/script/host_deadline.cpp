@@ -1,7 +1,10 @@
 // How long a script host takes to end scripts that recurse through protected calls as deep as the
 // stack allows and go on working at every level once a call returns, with a deadline of 0.5 s: at the
-// top, in a coroutine, in an error handler and after a wait. "deadlines" is the time to the end over
-// the deadline: about 2 (the first timeout may be caught, the second ends the script).
+// top, in a coroutine, in an error handler and after a wait; and, after a wait, with the work of one
+// host binding at every level, done outside the state's memory on large inputs (a parent of 100,000
+// children, a tree of 100,000, a chain 20,000 deep, a 4 MiB text, tables of 100,000 entries, a
+// model of 4,000 parts, a folder of 1,000 to copy). "deadlines" is the time to the end over the
+// deadline: about 2 (the first timeout may be caught, the second ends the script).
 
 #include <benchmark/benchmark.h>
 
@@ -9,11 +12,18 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include <lua.hpp>
+
+#include "classes/Folder.h"
 #include "classes/Scripts.h"
+#include "core/BasePart.h"
 #include "core/DataModel.h"
 #include "core/Log.h"
+#include "core/Model.h"
 #include "script/host/LuaVM.h"
+#include "script/vm/Chunks.h"
 
 namespace {
 
@@ -33,6 +43,7 @@ struct DeadlineCase {
     const char* name;
     const char* recursion;
     const char* run;
+    void (*setup)(brivel::DataModel& game, brivel::LuaVM& host) = nullptr;
 };
 
 const DeadlineCase kCases[] = {
@@ -47,6 +58,89 @@ const DeadlineCase kCases[] = {
     {"GrowAfterWait", kGrow, "task.wait()\nf(1)\nprint('end')"},
 };
 
+
+std::shared_ptr<brivel::Instance> folder(const std::string& name, const std::shared_ptr<brivel::Instance>& parent) {
+    auto made = std::make_shared<brivel::Folder>();
+    made->setName(name);
+    if (parent) made->setParent(parent);
+    return made;
+}
+
+// A chain of `count` folders, joined half to half so that building it costs count log count; the
+// first and the last.
+std::pair<std::shared_ptr<brivel::Instance>, std::shared_ptr<brivel::Instance>> chain(int count) {
+    if (count == 1) {
+        auto one = folder("k", nullptr);
+        return {one, one};
+    }
+    auto top = chain(count / 2);
+    auto bottom = chain(count - count / 2);
+    bottom.first->setParent(top.second);
+    return {top.first, bottom.second};
+}
+
+// The inputs of the binding cases, under workspace.Inputs; the chain's deepest link is the global
+// `leaf` (the chain stays outside the data model, whose watchers walk up from every instance added).
+void makeInputs(brivel::DataModel& game, brivel::LuaVM& host) {
+    auto inputs = folder("Inputs", game.findService("Workspace"));
+    auto wide = folder("Wide", inputs);
+    for (int i = 1; i <= 100000; ++i) folder("c" + std::to_string(i), wide);
+    auto tree = folder("Tree", inputs);
+    for (int i = 0; i < 200; ++i) {
+        auto branch = folder("b" + std::to_string(i), tree);
+        for (int j = 0; j < 500; ++j) folder("l" + std::to_string(j), branch);
+    }
+    auto [top, leaf] = chain(20000);
+    auto attributes = folder("Attributes", inputs);
+    attributes->setAttribute("long", brivel::Value(std::string(4 << 20, 'x')));
+    auto model = std::make_shared<brivel::Model>();
+    model->setName("Model");
+    for (int i = 0; i < 4000; ++i) std::make_shared<brivel::Part>()->setParent(model);
+    model->setParent(inputs);
+    auto pattern = folder("Pattern", inputs);
+    for (int i = 0; i < 1000; ++i) folder("t", pattern);
+    // The chain's top is kept by the folder the leaf is parked under.
+    auto keep = folder("Chain", nullptr);
+    top->setParent(keep);
+    lua_State* L = host.state;
+    brivel::vm::pushSharedGlobals(L);
+    brivel::LuaVM::pushInstance(L, leaf);
+    lua_setfield(L, -2, "leaf");
+    brivel::LuaVM::pushInstance(L, keep);
+    lua_setfield(L, -2, "chain");
+    lua_pop(L, 1);
+}
+
+const char* const kInputs =
+    "local inputs = workspace.Inputs\n"
+    "local wide, tree, attributes = inputs.Wide, inputs.Tree, inputs.Attributes\n"
+    "local model, pattern = inputs.Model, inputs.Pattern\n"
+    "local blanks = string.rep(' ', 4e6) .. 'x'\n"
+    "local s = attributes:GetAttribute('long')\n"
+    "local http = game:GetService('HttpService')\n"
+    "local big = table.create(100000, 'abc')\n"
+    "local event = Instance.new('BindableEvent')\n"
+    "local holder = Instance.new('Folder')\n"
+    "task.wait()\n";
+
+// A binding's work at every level (in place of the recursion's own work); its results are dropped.
+const DeadlineCase kBindingCases[] = {
+    {"FindFirstChild", "wide:FindFirstChild('none')", "f(1)\nprint('end')", makeInputs},
+    {"FindFirstChildRecursive", "tree:FindFirstChild('none', true)", "f(1)\nprint('end')", makeInputs},
+    {"FindFirstAncestor", "leaf:FindFirstAncestor('none')", "f(1)\nprint('end')", makeInputs},
+    {"IsDescendantOf", "leaf:IsDescendantOf(wide)", "f(1)\nprint('end')", makeInputs},
+    {"GetFullName", "leaf:GetFullName()", "f(1)\nprint('end')", makeInputs},
+    {"GetAttribute", "attributes:GetAttribute('long')", "f(1)\nprint('end')", makeInputs},
+    {"SetAttribute", "attributes:SetAttribute('long', s)", "f(1)\nprint('end')", makeInputs},
+    {"MemberKey", "local v = wide[s]", "f(1)\nprint('end')", makeInputs},
+    {"JSONEncode", "http:JSONEncode(big)", "f(1)\nprint('end')", makeInputs},
+    {"JSONDecode", "http:JSONDecode(blanks)", "f(1)\nprint('end')", makeInputs},
+    {"BindableFire", "event:Fire(big)", "f(1)\nprint('end')", makeInputs},
+    {"ModelPivotTo", "model:PivotTo(CFrame.new(n, 0, 0))", "f(1)\nprint('end')", makeInputs},
+    {"ParentSet", "model.Parent = holder model.Parent = inputs", "f(1)\nprint('end')", makeInputs},
+    {"CloneAndDestroy", "pattern:Clone():Destroy()", "f(1)\nprint('end')", makeInputs},
+};
+
 void runToTheEnd(benchmark::State& state, const DeadlineCase& c) {
     std::string lastError;
     brivel::Log::setSink([&lastError](brivel::LogLevel level, std::string_view, std::string_view message) {
@@ -57,10 +151,13 @@ void runToTheEnd(benchmark::State& state, const DeadlineCase& c) {
         state.PauseTiming();
         auto game = brivel::DataModel::create();
         auto host = std::make_unique<brivel::LuaVM>(*game, brivel::ContextKind::Server);
+        if (c.setup != nullptr) c.setup(*game, *host);
         host->timeout = kDeadline;
         auto script = std::make_shared<brivel::Script>();
         script->setName(c.name);
-        script->Source = std::string(c.recursion) + c.run;
+        script->Source = c.setup != nullptr ? std::string(kInputs) + "local function f(n) pcall(f, n + 1) " +
+                                                  c.recursion + " end\n" + c.run
+                                            : std::string(c.recursion) + c.run;
         script->setParent(game->findService("Workspace"));
         lastError.clear();
         state.ResumeTiming();
@@ -84,6 +181,13 @@ void runToTheEnd(benchmark::State& state, const DeadlineCase& c) {
 [[maybe_unused]] const bool registered = [] {
     for (const DeadlineCase& c : kCases) {
         benchmark::RegisterBenchmark((std::string("DeadlineThroughProtectedCalls/") + c.name).c_str(),
+                                     [&c](benchmark::State& state) { runToTheEnd(state, c); })
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const DeadlineCase& c : kBindingCases) {
+        benchmark::RegisterBenchmark((std::string("BindingWorkThroughProtectedCalls/") + c.name).c_str(),
                                      [&c](benchmark::State& state) { runToTheEnd(state, c); })
             ->Iterations(3)
             ->UseRealTime()

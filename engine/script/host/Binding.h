@@ -50,7 +50,8 @@ void pushInterned(lua_State* L, const void* cacheKey, const void* address, void 
 void keepConnection(std::vector<Connection>& list, Connection connection);
 // Raises `message` at the calling script's line; percent signs are not interpreted.
 [[noreturn]] void raise(lua_State* L, const std::string& message);
-// Argument `n` as a string (numbers converted); Luau's argument error otherwise.
+// Argument `n` as a string (numbers converted); Luau's argument error otherwise. A long one reads
+// the deadline's clock (textArgument in WorkBudget.h).
 const char* argString(lua_State* L, int n);
 
 }  // namespace brivel

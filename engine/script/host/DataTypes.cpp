@@ -7,6 +7,7 @@
 
 #include "script/host/DataTypeSupport.h"
 #include "script/host/LuaVM.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/Readonly.h"
 
@@ -115,6 +116,8 @@ std::string_view memberKey(lua_State* L, int index) {
     if (type != LUA_TSTRING && type != LUA_TNUMBER) vm::raiseTypeError(L, index, "string");
     size_t length = 0;
     const char* key = lua_tolstring(L, index, &length);
+    // Looking a key up hashes it whole.
+    checkHostWork(L, length * kByteWork);
     return {key, length};
 }
 

@@ -14,6 +14,7 @@
 #include "core/Workspace.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/MemoryGrace.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Readonly.h"
@@ -54,12 +55,15 @@ std::string joinArgs(lua_State* L) {
 int l_print(lua_State* L) {
     std::string text = joinArgs(L);
     Log::write(LogLevel::Output, logCategory(LuaVM::from(L)->context), text);
+    // Joined and written out.
+    checkHostWork(L, text.size() * 2 * kByteWork);
     return 0;
 }
 
 int l_warn(lua_State* L) {
     std::string text = joinArgs(L);
     Log::write(LogLevel::Warn, logCategory(LuaVM::from(L)->context), text);
+    checkHostWork(L, text.size() * 2 * kByteWork);
     return 0;
 }
 
@@ -193,7 +197,7 @@ int l_task_cancel(lua_State* L) {
 int l_instance_new(lua_State* L) {
     // A class name is text: a number is refused rather than read as the name "5".
     if (lua_type(L, 1) != LUA_TSTRING) vm::raiseTypeError(L, 1, "string");
-    std::string className(vm::checkString(L, 1));
+    std::string className(textArgument(L, 1));
     ClassInfo* info = ClassRegistry::find(className);
     if (info == nullptr || !info->factory || info->isService)
         raise(L, "Unable to create an Instance of type \"" + className + "\"");

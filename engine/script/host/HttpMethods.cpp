@@ -29,6 +29,7 @@
 #include "core/Value.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/UserdataTags.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
@@ -106,6 +107,9 @@ JsonArena& threadArena() {
     return arena;
 }
 
+// The work of the calling thread's encodes (WorkBudget.h): table entries walked and text bytes read.
+thread_local size_t encodeWork = 0;
+
 JsonDocument tableToJson(lua_State* L, int index, int depth) {
     size_t length = lua_objlen(L, index);
     size_t entries = 0;
@@ -114,6 +118,8 @@ JsonDocument tableToJson(lua_State* L, int index, int depth) {
         ++entries;
         lua_pop(L, 1);
     }
+    // Each entry is walked again as it converts.
+    encodeWork += entries * 2 * kStepWork;
     if (length >= 1 && length == entries) {
         JsonDocument array = JsonDocument::array();
         auto& elements = array.get_ref<JsonDocument::array_t&>();
@@ -171,8 +177,11 @@ JsonDocument luaToJson(lua_State* L, int index, int depth) {
             if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9e15) return static_cast<std::int64_t>(x);
             return x;
         }
-        case LUA_TSTRING:
-            return textUpToZero(L, index);
+        case LUA_TSTRING: {
+            JsonString text = textUpToZero(L, index);
+            encodeWork += text.size() * kByteWork;
+            return text;
+        }
         case LUA_TTABLE:
             return tableToJson(L, index, depth);
         default:
@@ -776,6 +785,7 @@ int m_jsonEncode(lua_State* L) {
     text.clear();
     std::string failure;
     int top = lua_gettop(L);
+    encodeWork = 0;
     try {
         // The document is left in the arena, which drops it whole: no walk to free its parts.
         JsonArenaScope scope;
@@ -792,10 +802,14 @@ int m_jsonEncode(lua_State* L) {
     if (!failure.empty()) {
         buffer.release();
         lua_settop(L, top);
+        checkHostWork(L, encodeWork);
         raise(L, failure);
     }
     lua_pushlstring(L, text.data(), text.size());
+    // The text written, and a long text already in the state compared whole.
+    size_t work = encodeWork + text.size() * 2 * kByteWork;
     buffer.release();
+    checkHostWork(L, work);
     return 1;
 }
 
@@ -811,10 +825,10 @@ int m_jsonDecode(lua_State* L) {
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }
-    if (!failure.empty()) {
-        lua_settop(L, top);
-        raise(L, failure);
-    }
+    if (!failure.empty()) lua_settop(L, top);
+    // Read whole into a tree outside the state, whose values then push one by one.
+    checkHostWork(L, source.size() * 2 * kByteWork);
+    if (!failure.empty()) raise(L, failure);
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "script/host/DataTypes.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/ServiceMethods.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
 
 namespace brivel {
@@ -128,7 +129,7 @@ int m_isRunning(lua_State* L) {
 int m_bindToRenderStep(lua_State* L) {
     auto service = self<RunService>(L, "RunService");
     requireContext(L, ContextKind::Client, "BindToRenderStep can only be called from the client");
-    std::string name(vm::checkString(L, 2));
+    std::string name(textArgument(L, 2));
     int priority = vm::checkInt(L, 3);
     luaL_checktype(L, 4, LUA_TFUNCTION);
 
@@ -141,18 +142,22 @@ int m_bindToRenderStep(lua_State* L) {
     binding.service = service;
     recordConnection(L, Connection(binding.token));
     service->bindToRenderStep(name, priority, std::move(binding));
+    // The binding is inserted in priority order.
+    checkHostWork(L, service->renderBindings.size() * kStepWork);
     return 0;
 }
 
 int m_unbindFromRenderStep(lua_State* L) {
     auto service = self<RunService>(L, "RunService");
-    std::string name(vm::checkString(L, 2));
+    std::string name(textArgument(L, 2));
+    size_t bindings = service->renderBindings.size();
     // The script's tokens of the removed bindings end too, so its connection list can shed them.
     for (const RunService::RenderBinding& binding : service->renderBindings) {
         if (binding.name != name) continue;
         if (const auto* call = binding.callback.target<ScriptRenderBinding>()) call->token->disconnect();
     }
     service->unbindFromRenderStep(name);
+    checkHostWork(L, bindings * 2 * kStepWork);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "script/host/HttpMethods.h"
 #include "script/host/RemoteMethods.h"
 #include "script/host/ServiceMethods.h"
+#include "script/host/WorkBudget.h"
 #include "script/host/WorldMethods.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
@@ -57,7 +58,7 @@ Instance& checkedInstance(lua_State* L) {
 }
 
 [[noreturn]] void unknownMember(lua_State* L, std::string_view key, const Instance& instance) {
-    raise(L, std::string(key) + " is not a valid member of " + instance.className() + " \"" + instance.getFullName() +
+    raise(L, std::string(key) + " is not a valid member of " + instance.className() + " \"" + fullName(L, instance) +
                  "\"");
 }
 
@@ -107,7 +108,15 @@ int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> li
         LuaVM::pushInstance(L, item);
         lua_rawseti(L, -2, index++);
     }
+    checkHostWork(L, list.size() * kStepWork);
     return 1;
+}
+
+std::string fullName(lua_State* L, const Instance& instance) {
+    std::string name = instance.getFullName();
+    // Every level of the walk adds at least its dot.
+    checkHostWork(L, name.size() * kStepWork);
+    return name;
 }
 
 lua_CFunction findMethod(const ClassInfo* info, std::string_view name) {
@@ -183,7 +192,7 @@ int inst_index(lua_State* L) {
     const ClassInfo& info = instance.classInfo();
     if (const PropertyInfo* property = info.findProperty(key)) {
         Value value = property->getter(instance);
-        LuaVM::from(L)->pushValue(L, value);
+        pushResultValue(L, value);
         return 1;
     }
     if (lua_CFunction method = findMethodMemo(&info, key)) {
@@ -201,7 +210,9 @@ int inst_index(lua_State* L) {
         raise(L, std::string(key) + " is a callback member of " + instance.className() +
                      "; you can only set the callback value, get is not available");
     }
-    if (std::shared_ptr<Instance> child = instance.findFirstChild(key, false)) {
+    std::shared_ptr<Instance> child = instance.findFirstChild(key, false);
+    checkHostWork(L, instance.children().size() * kStepWork);
+    if (child) {
         LuaVM::pushInstance(L, child);
         return 1;
     }
@@ -211,7 +222,6 @@ int inst_index(lua_State* L) {
 int inst_newindex(lua_State* L) {
     Instance& instance = checkedInstance(L);
     std::string_view key = datatypes::memberKey(L, 2);
-    LuaVM* host = LuaVM::from(L);
     if (isCallbackMember(instance, key)) {
         if (key == "OnServerInvoke") requireContext(L, ContextKind::Server, "OnServerInvoke can only be set on the server");
         if (key == "OnClientInvoke") requireContext(L, ContextKind::Client, "OnClientInvoke can only be set on the client");
@@ -233,8 +243,11 @@ int inst_newindex(lua_State* L) {
     if (property == nullptr) unknownMember(L, key, instance);
     if (!property->setter || property->scriptReadOnly)
         raise(L, "Unable to assign property " + std::string(key) + ". Property is read only");
-    Value value = host->toValue(L, 3, 0);
+    Value value = argumentValue(L, 3);
+    // A new parent moves every descendant with the instance.
+    bool subtree = key == "Parent" && !instance.children().empty();
     guarded(L, [&] { instance.setProperty(key, value); });
+    if (subtree) vm::budgetTick(L);
     return 0;
 }
 
@@ -248,6 +261,8 @@ void inst_namecall(lua_State* L, void* payload, std::string_view name, const voi
 int inst_tostring(lua_State* L) {
     const std::string& name = checkedInstance(L).Name;
     lua_pushlstring(L, name.data(), name.size());
+    // A long name already in the state is compared whole.
+    checkHostWork(L, name.size() * kByteWork);
     return 1;
 }
 

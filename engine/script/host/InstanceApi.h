@@ -53,6 +53,9 @@ void guarded(lua_State* L, Operation operation) {
 // Pushes a new array table of the instances (keys 1 to n); returns 1.
 int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list);
 
+// The instance's full name (Instance::getFullName), the walk counted as work (WorkBudget.h).
+std::string fullName(lua_State* L, const Instance& instance);
+
 // Raises "Expected ':' not '.' calling member function (self is not a <typeName>)".
 [[noreturn]] void selfError(lua_State* L, const char* typeName);
 

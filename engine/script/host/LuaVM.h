@@ -161,8 +161,13 @@ public:
     // The engine value of the Luau value at `index`; callers start at depth 0. Raises "tables
     // cannot be cyclic or nested more than 32 levels" for such tables.
     Value toValue(lua_State* L, int index, int depth);
-    // As toValue from depth 0, adding to `entries` the entries of every table it makes.
-    Value toValue(lua_State* L, int index, size_t& entries);
+    // What conversions made: the entries of their tables and the bytes of their texts.
+    struct ConversionWork {
+        size_t entries = 0;
+        size_t bytes = 0;
+    };
+    // As toValue from depth 0, adding to `work` what it makes.
+    Value toValue(lua_State* L, int index, ConversionWork& work);
     // As toValue without raising: false with `error` set for a table it refuses.
     bool tryToValue(lua_State* L, int index, Value& out, std::string& error);
     // The userdata of an instance: the same one while any script holds it; nil for null.
@@ -203,7 +208,7 @@ public:
 private:
     void openLibraries();
     int resumeThread(lua_State* thread, int nargs, bool raiseAtYield);
-    bool convert(lua_State* L, int index, int depth, Value& out, std::string& error, size_t* entries = nullptr);
+    bool convert(lua_State* L, int index, int depth, Value& out, std::string& error, ConversionWork* work = nullptr);
     void pushTable(lua_State* L, const ValueTable& table);
     // Drops running entries whose script is gone, when the map has doubled since the last sweep.
     void pruneRunning();

@@ -15,6 +15,7 @@
 #include "core/ScriptError.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/RemoteTransport.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Threads.h"
 
@@ -51,11 +52,14 @@ std::vector<Value> captureArgs(lua_State* L, int first) {
     std::vector<Value> args;
     if (top >= first) args.reserve(static_cast<size_t>(top - first + 1));
     bool tooLarge = false;
+    size_t work = 0;
     for (int i = first; i <= top; ++i) {
-        size_t entries = 0;
-        args.push_back(host->toValue(L, i, entries));
-        tooLarge = tooLarge || entries > kMaxCopyEntries;
+        LuaVM::ConversionWork made;
+        args.push_back(host->toValue(L, i, made));
+        tooLarge = tooLarge || made.entries > kMaxCopyEntries;
+        work += kStepWork + made.entries * kStepWork + made.bytes * kByteWork;
     }
+    checkHostWork(L, work);
     if (tooLarge) raise(L, kTooLargeToCopy);
     return args;
 }
@@ -103,7 +107,12 @@ int finishInvoke(lua_State* L, const InvokeStarter& starter) {
         if (!pending->ok) vm::raiseRaw(L, pending->errorText);
         int count = static_cast<int>(pending->results.size());
         if (!lua_checkstack(L, count)) raise(L, "too many results to unpack");
-        for (const Value& value : pending->results) host->pushValue(L, value);
+        size_t work = 0;
+        for (const Value& value : pending->results) {
+            host->pushValue(L, value);
+            work += kStepWork + valueWork(value);
+        }
+        checkHostWork(L, work);
         return count;
     }
     // A thread that cannot yield fails here, and the answer, whenever it comes, is dropped: the

@@ -7,6 +7,7 @@
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
 #include "script/host/MemoryGrace.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
@@ -48,6 +49,9 @@ int LuaVM::requireModule(lua_State* thread, const std::shared_ptr<ModuleScript>&
             return true;
         });
     }
+    // Compiling reads the whole source; checked before anything is recorded, so a timeout here
+    // leaves the module to be loaded by the next require.
+    checkHostWork(thread, module->Source.size() * kByteWork);
     ModuleEntry& entry = modules[key];
     entry.module = module;
 

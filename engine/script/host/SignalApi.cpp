@@ -7,6 +7,7 @@
 #include "script/host/DataTypeSupport.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/MemoryGrace.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/Threads.h"
@@ -85,6 +86,7 @@ int sig_index(lua_State* L) {
 int sig_tostring(lua_State* L) {
     std::string text = "Signal " + checkSignal(L).name;
     lua_pushlstring(L, text.data(), text.size());
+    checkHostWork(L, text.size() * 2 * kByteWork);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // The tree, attribute and service methods of every instance and of the data model.
 
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -9,7 +10,9 @@
 #include "core/Log.h"
 #include "core/ScriptError.h"
 #include "script/host/InstanceApi.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
+#include "script/vm/VmState.h"
 
 namespace brivel {
 
@@ -22,6 +25,66 @@ int pushFound(lua_State* L, const std::shared_ptr<Instance>& found) {
     return 1;
 }
 
+// The searches of Instance, with the deadline checked as they walk: the first child of `root` that
+// `matches`; with `recursive`, each level is scanned whole before the search descends into the
+// children in order.
+template <class Match>
+std::shared_ptr<Instance> searchChildren(lua_State* L, const Instance& root, bool recursive, const Match& matches) {
+    // The children are scanned in one bounded pass, checked once it ends.
+    auto first = root.children();
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (matches(*first[i])) {
+            checkHostWork(L, (i + 1) * kStepWork);
+            return first[i];
+        }
+    }
+    checkHostWork(L, first.size() * kStepWork);
+    if (!recursive) return nullptr;
+    WorkMeter meter(L);
+    struct Frame {
+        const Instance* node;
+        size_t next;
+    };
+    std::vector<Frame> stack{{&root, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        auto kids = frame.node->children();
+        if (frame.next >= kids.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Instance* child = kids[frame.next++].get();
+        for (const auto& grandchild : child->children()) {
+            meter.add(kStepWork);
+            if (matches(*grandchild)) return grandchild;
+        }
+        stack.push_back({child, 0});
+    }
+    return nullptr;
+}
+
+// The nearest ancestor (not `start` itself) that `matches`.
+template <class Match>
+std::shared_ptr<Instance> searchAncestors(lua_State* L, const Instance& start, const Match& matches) {
+    WorkMeter meter(L);
+    for (Instance* a = start.parentRaw(); a; a = a->parentRaw()) {
+        meter.add(kStepWork);
+        if (matches(*a)) return a->shared_from_this();
+    }
+    return nullptr;
+}
+
+// What the searches match: the name, the exact class, the class or a base.
+auto named(std::string_view name) {
+    return [name](const Instance& i) { return i.Name == name; };
+}
+auto ofClass(std::string_view className) {
+    return [className](const Instance& i) { return i.className() == className; };
+}
+auto whichIsA(std::string_view className) {
+    return [className](const Instance& i) { return i.classInfo().isA(className); };
+}
+
 // Whether the instance descends from argument 2 (or, for `ancestor`, argument 2 from it); false
 // without error when argument 2 is not an instance.
 int pushRelation(lua_State* L, bool ancestor) {
@@ -31,51 +94,62 @@ int pushRelation(lua_State* L, bool ancestor) {
         return 1;
     }
     auto instance = LuaVM::checkInstance(L, 1);
-    lua_pushboolean(L, ancestor ? other->isDescendantOf(instance.get()) : instance->isDescendantOf(other.get()));
+    const Instance* above = ancestor ? instance.get() : other.get();
+    const Instance& below = ancestor ? *other : *instance;
+    bool found = searchAncestors(L, below, [above](const Instance& i) { return &i == above; }) != nullptr;
+    lua_pushboolean(L, found);
     return 1;
+}
+
+// Destroys the child, and counts its work: a child with children of its own reads the clock once
+// it is gone, so a timeout never falls inside a destroy.
+void destroyCounted(WorkMeter& meter, Instance& child) {
+    bool subtree = !child.children().empty();
+    child.destroy();
+    meter.add(subtree ? kLargeHostWork : kInstanceWork);
 }
 
 }  // namespace
 
 int m_findFirstChild(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, instance->findFirstChild(argString(L, 2), flag(L, 3)));
+    return pushFound(L, searchChildren(L, *instance, flag(L, 3), named(argString(L, 2))));
 }
 
 int m_findFirstChildOfClass(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, instance->findFirstChildOfClass(argString(L, 2)));
+    return pushFound(L, searchChildren(L, *instance, false, ofClass(argString(L, 2))));
 }
 
 int m_findFirstChildWhichIsA(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, instance->findFirstChildWhichIsA(argString(L, 2), flag(L, 3)));
+    return pushFound(L, searchChildren(L, *instance, flag(L, 3), whichIsA(argString(L, 2))));
 }
 
 int m_findFirstDescendant(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, instance->findFirstChild(argString(L, 2), true));
+    return pushFound(L, searchChildren(L, *instance, true, named(argString(L, 2))));
 }
 
 int m_findFirstAncestor(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, instance->findFirstAncestor(argString(L, 2)));
+    return pushFound(L, searchAncestors(L, *instance, named(argString(L, 2))));
 }
 
 int m_findFirstAncestorOfClass(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, instance->findFirstAncestorOfClass(argString(L, 2)));
+    return pushFound(L, searchAncestors(L, *instance, ofClass(argString(L, 2))));
 }
 
 int m_findFirstAncestorWhichIsA(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, instance->findFirstAncestorWhichIsA(argString(L, 2)));
+    return pushFound(L, searchAncestors(L, *instance, whichIsA(argString(L, 2))));
 }
 
 int m_waitForChild(lua_State* L) {
     std::shared_ptr<Instance> instance = LuaVM::checkInstance(L, 1);
     std::string name = argString(L, 2);
-    if (std::shared_ptr<Instance> child = instance->findFirstChild(name, false)) return pushFound(L, child);
+    if (std::shared_ptr<Instance> child = searchChildren(L, *instance, false, named(name))) return pushFound(L, child);
 
     LuaVM* host = LuaVM::from(L);
     std::shared_ptr<bool> hostAlive = host->alive;
@@ -136,28 +210,43 @@ int m_isDescendantOf(lua_State* L) { return pushRelation(L, false); }
 int m_isAncestorOf(lua_State* L) { return pushRelation(L, true); }
 
 int m_destroy(lua_State* L) {
-    LuaVM::checkInstance(L, 1)->destroy();
+    auto instance = LuaVM::checkInstance(L, 1);
+    WorkMeter meter(L);
+    destroyCounted(meter, *instance);
     return 0;
 }
 
 int m_remove(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
+    bool subtree = !instance->children().empty();
     guarded(L, [&] { instance->setParent(nullptr); });
+    // Every descendant moved with it.
+    if (subtree) vm::budgetTick(L);
     return 0;
 }
 
 int m_clone(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, instance->clone());
+    bool subtree = !instance->children().empty();
+    std::shared_ptr<Instance> copy = instance->clone();
+    // Once the copy is whole: a timeout leaves it to be freed, parented nowhere.
+    if (subtree) vm::budgetTick(L);
+    return pushFound(L, copy);
 }
 
+// Destroys the children first to last, as Instance::clearAllChildren does; a timeout falls only
+// between two of them.
 int m_clearAllChildren(lua_State* L) {
-    LuaVM::checkInstance(L, 1)->clearAllChildren();
+    auto instance = LuaVM::checkInstance(L, 1);
+    auto kids = instance->children();
+    std::vector<std::shared_ptr<Instance>> children(kids.begin(), kids.end());
+    WorkMeter meter(L);
+    for (const auto& child : children) destroyCounted(meter, *child);
     return 0;
 }
 
 int m_getFullName(lua_State* L) {
-    std::string name = LuaVM::checkInstance(L, 1)->getFullName();
+    std::string name = fullName(L, *LuaVM::checkInstance(L, 1));
     lua_pushlstring(L, name.data(), name.size());
     return 1;
 }
@@ -173,14 +262,14 @@ int m_getPropertyChangedSignal(lua_State* L) {
 int m_getAttribute(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     Value value = instance->getAttribute(argString(L, 2));
-    LuaVM::from(L)->pushValue(L, value);
+    pushResultValue(L, value);
     return 1;
 }
 
 int m_setAttribute(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     std::string name = argString(L, 2);
-    Value value = LuaVM::from(L)->toValue(L, 3, 0);
+    Value value = argumentValue(L, 3);
     guarded(L, [&] { instance->setAttribute(name, value); });
     return 0;
 }
@@ -189,11 +278,14 @@ int m_getAttributes(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     LuaVM* host = LuaVM::from(L);
     lua_createtable(L, 0, static_cast<int>(instance->attributes.size()));
+    size_t work = 0;
     for (const auto& [name, value] : instance->attributes) {
         lua_pushlstring(L, name.data(), name.size());
         host->pushValue(L, value);
         lua_rawset(L, -3);
+        work += kStepWork + name.size() * kByteWork + valueWork(value);
     }
+    checkHostWork(L, work);
     return 1;
 }
 

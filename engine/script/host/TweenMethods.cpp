@@ -20,6 +20,7 @@
 #include "script/host/DataTypes.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/ServiceMethods.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
 
 namespace brivel {
@@ -91,7 +92,9 @@ int guiTween(lua_State* L, bool size, bool position) {
     }
 
     std::map<const GuiObject*, RunningGuiTween>& running = runningGuiTweens();
+    size_t entries = running.size();
     std::erase_if(running, [](const auto& entry) { return entry.second.object.expired() || entry.second.tween.expired(); });
+    checkHostWork(L, entries * kStepWork);
     // Handlers run by cancel and play may start GUI tweens too, so the entry is looked up anew.
     if (std::shared_ptr<Tween> current = running[object.get()].tween.lock();
         current && current->PlaybackState == static_cast<int32_t>(PlaybackState::Playing)) {
@@ -122,11 +125,15 @@ int m_tweenCreate(lua_State* L) {
 
     LuaVM* host = LuaVM::from(L);
     Goals goals;
+    LuaVM::ConversionWork work;
     lua_pushnil(L);
     while (lua_next(L, 4) != 0) {
-        if (lua_type(L, -2) == LUA_TSTRING) goals.emplace_back(lua_tostring(L, -2), host->toValue(L, -1, 0));
+        if (lua_type(L, -2) == LUA_TSTRING) goals.emplace_back(lua_tostring(L, -2), host->toValue(L, -1, work));
+        work.entries += 1;
         lua_pop(L, 1);
     }
+    // Each goal has been copied, and is about to be looked up among the properties and checked.
+    checkHostWork(L, work.entries * 2 * kStepWork + work.bytes * kByteWork);
     LuaVM::pushInstance(L, createTween(L, *service, instance, *info, goals));
     return 1;
 }

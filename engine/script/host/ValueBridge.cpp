@@ -9,6 +9,7 @@
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
 #include "script/host/MemoryGrace.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
@@ -91,10 +92,10 @@ Value LuaVM::toValue(lua_State* L, int index, int depth) {
     return out;
 }
 
-Value LuaVM::toValue(lua_State* L, int index, size_t& entries) {
+Value LuaVM::toValue(lua_State* L, int index, ConversionWork& work) {
     Value out;
     std::string error;
-    if (!convert(L, index, 0, out, error, &entries)) raise(L, error);
+    if (!convert(L, index, 0, out, error, &work)) raise(L, error);
     return out;
 }
 
@@ -102,7 +103,7 @@ bool LuaVM::tryToValue(lua_State* L, int index, Value& out, std::string& error) 
     return convert(L, index, 0, out, error);
 }
 
-bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string& error, size_t* entries) {
+bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string& error, ConversionWork* work) {
     index = absoluteIndex(L, index);
     switch (lua_type(L, index)) {
     case LUA_TBOOLEAN: out = Value(lua_toboolean(L, index) != 0); return true;
@@ -111,6 +112,7 @@ bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string&
         size_t length = 0;
         const char* text = lua_tolstring(L, index, &length);
         out = Value(std::string(text, length));
+        if (work) work->bytes += length;
         return true;
     }
     case LUA_TTABLE: {
@@ -123,7 +125,7 @@ bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string&
         lua_pushnil(L);
         while (lua_next(L, index) != 0) {
             Value key;
-            if (!convert(L, -2, depth + 1, key, error, entries)) {
+            if (!convert(L, -2, depth + 1, key, error, work)) {
                 lua_pop(L, 2);
                 return false;
             }
@@ -132,14 +134,14 @@ bool LuaVM::convert(lua_State* L, int index, int depth, Value& out, std::string&
                 continue;
             }
             Value item;
-            if (!convert(L, -1, depth + 1, item, error, entries)) {
+            if (!convert(L, -1, depth + 1, item, error, work)) {
                 lua_pop(L, 2);
                 return false;
             }
             table->entries.emplace_back(std::move(key), std::move(item));
             lua_pop(L, 1);
         }
-        if (entries) *entries += table->entries.size();
+        if (work) work->entries += table->entries.size();
         out = Value(std::move(table));
         return true;
     }
@@ -261,6 +263,38 @@ void finishMetatable(lua_State* L, int tag, const char* typeName) {
 
 void raise(lua_State* L, const std::string& message) { vm::raiseError(L, message); }
 
-const char* argString(lua_State* L, int n) { return vm::checkString(L, n).data(); }
+const char* argString(lua_State* L, int n) { return textArgument(L, n).data(); }
+
+std::string_view textArgument(lua_State* L, int n) {
+    std::string_view text = vm::checkString(L, n);
+    checkHostWork(L, text.size() * kByteWork);
+    return text;
+}
+
+size_t valueWork(const Value& value) {
+    switch (value.type()) {
+    case ValueType::String: return value.get<std::string>().size() * kByteWork;
+    case ValueType::Table: {
+        const auto& table = value.get<std::shared_ptr<ValueTable>>();
+        if (!table) return 0;
+        size_t work = table->entries.size() * kStepWork;
+        for (const auto& [key, item] : table->entries) work += valueWork(key) + valueWork(item);
+        return work;
+    }
+    default: return 0;
+    }
+}
+
+Value argumentValue(lua_State* L, int index) {
+    LuaVM::ConversionWork work;
+    Value value = LuaVM::from(L)->toValue(L, index, work);
+    checkHostWork(L, work.entries * kStepWork + work.bytes * kByteWork);
+    return value;
+}
+
+void pushResultValue(lua_State* L, const Value& value) {
+    LuaVM::from(L)->pushValue(L, value);
+    checkHostWork(L, valueWork(value));
+}
 
 }  // namespace brivel

@@ -20,11 +20,17 @@
 #include "physics/PhysicsWorld.h"
 #include "script/host/DataTypes.h"
 #include "script/host/InstanceApi.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
 
 namespace brivel {
 
 namespace {
+
+// The model methods walk every descendant for its parts: one with any reads the clock once done.
+void checkModelWork(lua_State* L, const Instance& model) {
+    if (!model.children().empty()) vm::budgetTick(L);
+}
 
 int m_raycast(lua_State* L) {
     auto workspace = self<Workspace>(L, "Workspace");
@@ -33,6 +39,12 @@ int m_raycast(lua_State* L) {
     RaycastQuery query;
     if (!lua_isnoneornil(L, 4) && !toRaycastQuery(L, 4, query)) vm::raiseTypeError(L, 4, "RaycastParams");
     std::optional<RaycastHit> hit = workspace->raycast(origin, direction, query);
+    // At worst the ray tests every body, each looked up in the whole filter.
+    size_t bodies = 0;
+    if (DataModel* game = workspace->dataModel()) {
+        if (auto* world = dynamic_cast<PhysicsWorld*>(game->physicsWorld)) bodies = world->bodyCount();
+    }
+    checkHostWork(L, (bodies + 1) * (query.instances.size() + 1) * kStepWork);
     if (hit) {
         pushRaycastResult(L, *hit);
     } else {
@@ -53,7 +65,9 @@ int m_getServerTimeNow(lua_State* L) {
 int m_getPivot(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     if (auto* model = dynamic_cast<Model*>(instance.get())) {
-        pushCFrame(L, model->getPivot());
+        CFrame pivot = model->getPivot();
+        if (model->PrimaryPart.expired()) checkModelWork(L, *model);
+        pushCFrame(L, pivot);
     } else if (auto* part = dynamic_cast<BasePart*>(instance.get())) {
         pushCFrame(L, part->CFrame);
     } else {
@@ -67,6 +81,7 @@ int m_pivotTo(lua_State* L) {
     CFrame target = checkCFrame(L, 2);
     if (auto* model = dynamic_cast<Model*>(instance.get())) {
         guarded(L, [&] { model->pivotTo(target); });
+        checkModelWork(L, *model);
     } else if (auto* part = dynamic_cast<BasePart*>(instance.get())) {
         guarded(L, [&] { part->setCFrame(target); });
     }
@@ -78,6 +93,7 @@ int m_moveTo(lua_State* L) {
     Vec3 position = checkVector3(L, 2);
     CFrame pivot = model->getPivot();
     guarded(L, [&] { model->pivotTo(CFrame{pivot.rotation, position}); });
+    checkModelWork(L, *model);
     return 0;
 }
 
@@ -95,6 +111,7 @@ int m_setPrimaryPartCFrame(lua_State* L) {
     primaryPart(L, *model, "SetPrimaryPartCFrame");
     CFrame target = checkCFrame(L, 2);
     guarded(L, [&] { model->pivotTo(target); });
+    checkModelWork(L, *model);
     return 0;
 }
 
@@ -110,6 +127,7 @@ int pushBoundingBox(lua_State* L, bool withFrame) {
     CFrame frame;
     Vec3 size;
     model->getBoundingBox(frame, size);
+    checkModelWork(L, *model);
     if (withFrame) pushCFrame(L, frame);
     pushVector3(L, size);
     return withFrame ? 2 : 1;
@@ -144,23 +162,29 @@ int m_applyImpulse(lua_State* L) { return applyImpulse(L, false); }
 
 int m_applyAngularImpulse(lua_State* L) { return applyImpulse(L, true); }
 
+// The Players queries look at every child of the service.
 int m_getPlayers(lua_State* L) {
     auto players = self<Players>(L, "Players");
     std::vector<std::shared_ptr<Player>> list = players->getPlayers();
+    checkHostWork(L, players->children().size() * kStepWork);
     return pushInstanceList(L, std::vector<std::shared_ptr<Instance>>(list.begin(), list.end()));
 }
 
 int m_getPlayerFromCharacter(lua_State* L) {
     auto players = self<Players>(L, "Players");
     std::shared_ptr<Instance> character = LuaVM::toInstance(L, 2);
-    LuaVM::pushInstance(L, players->playerFromCharacter(character.get()));
+    std::shared_ptr<Player> player = players->playerFromCharacter(character.get());
+    checkHostWork(L, players->children().size() * kStepWork);
+    LuaVM::pushInstance(L, player);
     return 1;
 }
 
 int m_getPlayerByUserId(lua_State* L) {
     auto players = self<Players>(L, "Players");
     long long userId = saturatingTruncate<long long>(vm::checkNumber(L, 2));
-    LuaVM::pushInstance(L, players->playerByUserId(userId));
+    std::shared_ptr<Player> player = players->playerByUserId(userId);
+    checkHostWork(L, players->children().size() * kStepWork);
+    LuaVM::pushInstance(L, player);
     return 1;
 }
 
@@ -176,7 +200,7 @@ int m_loadCharacter(lua_State* L) {
 
 int m_kick(lua_State* L) {
     auto player = self<Player>(L, "Player");
-    std::string message(vm::optString(L, 2, ""));
+    std::string message(lua_isnoneornil(L, 2) ? std::string_view() : textArgument(L, 2));
     LuaVM* host = LuaVM::from(L);
     Players* players = host->dataModel.players<Players>();
     if (players == nullptr) return 0;

@@ -77,4 +77,9 @@ private:
     std::unique_ptr<VmInternals> internals_;
 };
 
+// The deadline check for an embedder's C work that grows with its input: raises "Script timeout:
+// exhausted allowed execution time" at the calling script's line once the armed deadline has
+// passed, as the budget hook does. Reads the clock; call it only from a C function a script called.
+int budgetTick(lua_State* L);
+
 }  // namespace brivel::vm
