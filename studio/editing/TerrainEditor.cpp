@@ -14,6 +14,7 @@
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
 #include "studio/editing/terrain/TerrainMaterials.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/TerrainRoom.h"
 #include "studio/shell/DockLayout.h"
 #include "studio/shell/StudioContext.h"
@@ -185,7 +186,8 @@ void TerrainEditor::generate(StudioContext& context) {
     if (!note.empty()) OutputLog::get().add(OutputLevel::Info, "Studio", note);
     editor.beginChange("Generate terrain");
     project.terrain = std::move(fresh);
-    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     // The replaced terrain's chunk files are shown by no part any more.
     editor.pruneChunkFiles();
     markChanged(project, true);
@@ -198,7 +200,7 @@ void TerrainEditor::clearTerrain(StudioContext& context) {
     Project& project = editor.project;
     editor.beginChange("Clear terrain");
     project.terrain.clear();
-    TerrainBaker::removeChunkParts(*project.dataModel);
+    TerrainBaker::removeChunkParts(*project.dataModel, ChunkPartIds(project.ids));
     editor.pruneChunkFiles();
     markChanged(project, true);
 }
@@ -394,7 +396,8 @@ void TerrainEditor::apply(StudioContext& context, const brivel::Vec3& point, flo
     sinceBake += frameTime;
     if (sinceBake >= kBakeInterval) {
         sinceBake = 0;
-        TerrainBaker::bake(terrain, *project.dataModel, *project.files, pendingChunks, false, project.terrainRevision);
+        TerrainBaker::bake(terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, pendingChunks, false,
+                           project.terrainRevision);
         bakedChunks.insert(pendingChunks.begin(), pendingChunks.end());
         pendingChunks.clear();
         // The stroke's earlier bakes of these chunks are shown by nothing now; the files from
@@ -411,8 +414,8 @@ void TerrainEditor::endStroke(StudioContext& context) {
     Editor& editor = *context.editor;
     Project& project = editor.project;
     if (!pendingChunks.empty()) {
-        TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, pendingChunks, false,
-                           project.terrainRevision);
+        TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files,
+                           pendingChunks, false, project.terrainRevision);
     } else if (bakedChunks.empty()) {
         // Nothing a mesh shows changed: the stroke leaves no step (only its own, which a step
         // recorded while the stroke stood open may have covered).

@@ -99,6 +99,19 @@ void IdRegistry::assign(const std::shared_ptr<brivel::Instance>& instance, const
     byId_[id] = instance;
 }
 
+void IdRegistry::take(const std::shared_ptr<brivel::Instance>& instance, const std::string& id) {
+    if (!instance || id.empty()) return;
+    if (const auto it = byId_.find(id); it != byId_.end()) {
+        const std::shared_ptr<brivel::Instance> holder = it->second.lock();
+        byId_.erase(it);
+        if (holder && holder != instance) {
+            byInstance_.erase(holder.get());
+            ensureId(holder.get());
+        }
+    }
+    assign(instance, id);
+}
+
 std::string IdRegistry::find(const brivel::Instance* instance) const {
     const Held* held = valid(instance);
     return held ? held->id : std::string();

@@ -31,6 +31,8 @@ public:
     // Gives the instance that id, unless either is empty or another live instance holds the id
     // (the holder keeps it, and the instance keeps what it had).
     void assign(const std::shared_ptr<brivel::Instance>& instance, const std::string& id);
+    // Gives the instance that id even when another instance holds it: the holder gets a fresh one.
+    void take(const std::shared_ptr<brivel::Instance>& instance, const std::string& id);
     // The instance's valid id, or empty.
     std::string find(const brivel::Instance* instance) const;
     // The live, not destroyed instance holding the id, or null.

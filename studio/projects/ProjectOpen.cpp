@@ -20,6 +20,7 @@
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/projects/Background.h"
 #include "studio/projects/Bvpk.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/IdRegistry.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/PlaceWriter.h"
@@ -99,11 +100,12 @@ std::uint64_t highestChunkRevision(const PackageFiles& files) {
 
 // True when the Workspace's terrain folder is missing or one of its chunk parts shows a chunk file
 // the package lacks. What the user put in the folder is not the baker's to mend.
-bool chunkMeshesMissing(brivel::DataModel& model, const PackageFiles& files) {
+bool chunkMeshesMissing(brivel::DataModel& model, const IdRegistry& ids, const PackageFiles& files) {
     const std::shared_ptr<brivel::Instance> folder = TerrainBaker::folder(model, false);
     if (!folder) return true;
+    const ChunkPartIds owners(ids);
     for (const std::shared_ptr<brivel::Instance>& child : folder->children()) {
-        if (!TerrainBaker::isChunkPart(*child, *folder)) continue;
+        if (!TerrainBaker::isChunkPart(*child, *folder, owners)) continue;
         if (!files.contains(std::string(TerrainBaker::chunkFileOf(*child)))) return true;
     }
     return false;
@@ -356,6 +358,8 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
         // own chunk size cannot be baked or takes too many files, left out when no size fits.
         bool recut = false;
         if (opened.terrain.exists) {
+            // A place saved before the chunk parts had their ids.
+            ChunkPartIds::adopt(*opened.dataModel, opened.ids);
             const std::int32_t chunkCells = opened.terrain.chunkCells;
             std::string note;
             std::string refusal;
@@ -372,8 +376,9 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
 
         // Regenerated chunk files are numbered after those already in the package.
         opened.terrainRevision = highestChunkRevision(files);
-        if (opened.terrain.exists && (recut || chunkMeshesMissing(*opened.dataModel, files))) {
-            TerrainBaker::bake(opened.terrain, *opened.dataModel, files, {}, true, opened.terrainRevision);
+        if (opened.terrain.exists && (recut || chunkMeshesMissing(*opened.dataModel, opened.ids, files))) {
+            TerrainBaker::bake(opened.terrain, *opened.dataModel, ChunkPartIds(opened.ids), files, {}, true,
+                               opened.terrainRevision);
             // The meshes of the old cut are shown by nothing now.
             if (recut) TerrainBaker::pruneFiles(*opened.dataModel, files);
             report.notes.push_back("Terrain meshes were regenerated from terrain/terrain.json");

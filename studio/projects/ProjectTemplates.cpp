@@ -9,6 +9,7 @@
 #include "platform/JsonNumbers.h"
 #include "platform/PlaceLoader.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/PlaceWriter.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
@@ -116,7 +117,8 @@ bool createFromTemplateFile(const fs::path& file, Project& project, std::string&
             created.terrain.create(optionInteger(*options, "cellsX", 128), optionInteger(*options, "cellsZ", 128),
                                    optionNumber(*options, "cellSize", 4.0), optionNumber(*options, "baseHeight", 0.0),
                                    optionMaterial(*options));
-            TerrainBaker::bake(created.terrain, *created.dataModel, *created.files, {}, true, created.terrainRevision);
+            TerrainBaker::bake(created.terrain, *created.dataModel, ChunkPartIds(created.ids), *created.files, {}, true,
+                               created.terrainRevision);
         }
         created.dirty = false;
         project = std::move(created);

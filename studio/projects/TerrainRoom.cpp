@@ -9,6 +9,7 @@
 #include "core/DataModel.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/Bvpk.h"
 #include "studio/projects/Project.h"
 #include "studio/shell/base/Text.h"
@@ -28,13 +29,14 @@ std::uint64_t terrainFileRoom(const Project& project) {
     std::set<std::string_view> shownChunks;
     if (project.dataModel) {
         const std::shared_ptr<brivel::Instance> folder = TerrainBaker::folder(*project.dataModel, false);
+        const ChunkPartIds owners(project.ids);
         std::vector<brivel::Instance*> subtree;
         project.dataModel->collectSubtree(subtree);
         for (brivel::Instance* instance : subtree) {
             if (dynamic_cast<const brivel::LuaSourceContainer*>(instance)) ++taken;
             const std::string_view path = TerrainBaker::chunkFileOf(*instance);
             // The chunk parts are baked again; any other part keeps the file it shows.
-            if (path.empty() || (folder && TerrainBaker::isChunkPart(*instance, *folder))) continue;
+            if (path.empty() || (folder && TerrainBaker::isChunkPart(*instance, *folder, owners))) continue;
             if (project.files->contains(std::string(path))) shownChunks.insert(path);
         }
     }

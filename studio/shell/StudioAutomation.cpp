@@ -21,6 +21,7 @@
 #include "core/Value.h"
 #include "platform/PlaceLoader.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/shell/StudioApp.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
@@ -323,7 +324,8 @@ void StudioApp::automationGenerateTerrain() {
     Project& project = editor.project;
     editor.beginChange("Generate terrain");
     project.terrain.create(kGeneratedCells, kGeneratedCells, kGeneratedCellSize, 0.0, kGrass);
-    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     project.dirty = true;
     ++project.changeCounter;
     ++project.filesRevision;
@@ -358,7 +360,8 @@ void StudioApp::automationRaiseTerrain(const std::string& argument) {
             }
         }
     }
-    TerrainBaker::bake(terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     project.dirty = true;
     ++project.changeCounter;
     ++project.filesRevision;

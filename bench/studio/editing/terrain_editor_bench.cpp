@@ -11,6 +11,7 @@
 #include "studio/editing/TerrainEditor.h"
 #include "studio/editing/model/Editor.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/shell/StudioContext.h"
 
 namespace {
@@ -37,7 +38,8 @@ void BM_TerrainStrokeStep(benchmark::State& state) {
             heights[static_cast<std::size_t>(vz) * 1025 + vx] = static_cast<float>(6 * std::sin(vx * 0.3) * std::cos(vz * 0.2));
         }
     }
-    studio::TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    studio::TerrainBaker::bake(project.terrain, *project.dataModel, studio::ChunkPartIds(project.ids), *project.files,
+                               {}, true, project.terrainRevision);
     const std::vector<float> startHeights = heights;
     const std::vector<std::uint16_t> startMaterials = project.terrain.materials;
 

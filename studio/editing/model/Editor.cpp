@@ -14,6 +14,7 @@
 #include "platform/PlaceInfo.h"
 #include "platform/PlaceLoader.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/PlaceWriter.h"
 #include "studio/shell/base/OutputLog.h"
 
@@ -34,11 +35,13 @@ std::vector<std::string> unbakedChunkFiles(Project& project) {
     if (!project.dataModel) return paths;
     const std::shared_ptr<brivel::Instance> folder =
         project.terrain.exists ? TerrainBaker::folder(*project.dataModel, false) : nullptr;
+    const ChunkPartIds owners(project.ids);
     std::vector<brivel::Instance*> subtree;
     project.dataModel->collectSubtree(subtree);
     for (brivel::Instance* instance : subtree) {
         const std::string_view path = TerrainBaker::chunkFileOf(*instance);
-        if (!path.empty() && !(folder && TerrainBaker::isChunkPart(*instance, *folder))) paths.emplace_back(path);
+        if (path.empty() || (folder && TerrainBaker::isChunkPart(*instance, *folder, owners))) continue;
+        paths.emplace_back(path);
     }
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -211,7 +214,8 @@ bool Editor::restore(const Snapshot& snapshot) {
     }
     // The chunk files the snapshot's meshes showed may have been pruned since; bake them anew.
     if (project.terrain.exists) {
-        TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+        TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                           project.terrainRevision);
     }
     // The chunk files of the state left behind are shown by no part now, unless a step of the
     // history still names them.

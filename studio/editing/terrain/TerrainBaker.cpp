@@ -78,21 +78,25 @@ bool chunkOfName(std::string_view name, std::pair<int, int>& chunk) {
 }
 
 // The chunk parts of the folder, in child order: by the chunk their name gives (with `only`, for
-// those chunks alone), and those whose name gives none.
+// those chunks alone, and none whose name gives no chunk), and those whose name gives none.
 struct FolderParts {
     std::map<std::pair<int, int>, std::vector<std::shared_ptr<brivel::Instance>>> byChunk;
     std::vector<std::shared_ptr<brivel::Instance>> unplaced;
 };
 
-FolderParts chunkPartsOf(const brivel::Instance& folder, const std::set<std::pair<int, int>>* only) {
+FolderParts chunkPartsOf(const brivel::Instance& folder, const ChunkOwnership& owners,
+                         const std::set<std::pair<int, int>>* only) {
     FolderParts parts;
     for (const std::shared_ptr<brivel::Instance>& child : folder.children()) {
-        if (!TerrainBaker::isChunkPart(*child, folder)) continue;
+        if (!TerrainBaker::hasChunkPartForm(*child, folder)) continue;
         std::pair<int, int> chunk;
-        if (!chunkOfName(child->Name, chunk)) {
-            parts.unplaced.push_back(child);
-        } else if (!only || only->contains(chunk)) {
+        const bool placed = chunkOfName(child->Name, chunk);
+        // Ownership is asked last: the parts of chunks not baked need no answer.
+        if ((only && (!placed || !only->contains(chunk))) || !owners.owns(*child)) continue;
+        if (placed) {
             parts.byChunk[chunk].push_back(child);
+        } else {
+            parts.unplaced.push_back(child);
         }
     }
     return parts;
@@ -114,16 +118,16 @@ void retireAll(const FolderParts& parts, const std::shared_ptr<brivel::Instance>
     for (const std::shared_ptr<brivel::Instance>& part : parts.unplaced) retire(part, folder);
 }
 
-// Re-bakes one chunk inside the grid from `parts`, its chunk parts in child order: the first part
-// of each name is kept and rewritten while its material is in the chunk, the others retired.
-// Second parts of one name are retired too when `dropSpares` is set.
-void bakeChunk(const TerrainData& terrain, const std::shared_ptr<brivel::Instance>& folder, PackageFiles& files,
-               int cx, int cz, const std::vector<std::shared_ptr<brivel::Instance>>& parts, bool dropSpares,
-               std::uint64_t& revision) {
+// Re-bakes one chunk inside the grid from `parts`, its chunk parts: each is kept and rewritten
+// while its material is in the chunk, else retired. A material without one gets a new part.
+void bakeChunk(const TerrainData& terrain, const std::shared_ptr<brivel::Instance>& folder,
+               const ChunkOwnership& owners, PackageFiles& files, int cx, int cz,
+               const std::vector<std::shared_ptr<brivel::Instance>>& parts, std::uint64_t& revision) {
     const std::string prefix = chunkPrefix(cx, cz);
+    // The owners give a name one part at most; should they give it two, the later one goes.
     std::map<std::string, std::shared_ptr<brivel::Instance>, std::less<>> existing;
     for (const std::shared_ptr<brivel::Instance>& part : parts) {
-        if (!existing.try_emplace(part->Name, part).second && dropSpares) retire(part, folder);
+        if (!existing.try_emplace(part->Name, part).second) retire(part, folder);
     }
 
     std::vector<std::uint16_t> present;
@@ -160,6 +164,7 @@ void bakeChunk(const TerrainData& terrain, const std::shared_ptr<brivel::Instanc
             part = brivel::ClassRegistry::create("MeshPart");
             if (!part) continue;
             part->setName(name);
+            owners.claim(part);
         }
         setChunkProperties(*part, path, min, max, material);
         if (!part->parentRaw()) part->setParent(folder);
@@ -188,13 +193,14 @@ std::shared_ptr<brivel::Instance> TerrainBaker::folder(brivel::DataModel& model,
     return made;
 }
 
-void TerrainBaker::bake(const TerrainData& terrain, brivel::DataModel& model, PackageFiles& files,
-                        const std::set<std::pair<int, int>>& chunks, bool all, std::uint64_t& revision) {
+void TerrainBaker::bake(const TerrainData& terrain, brivel::DataModel& model, const ChunkOwnership& owners,
+                        PackageFiles& files, const std::set<std::pair<int, int>>& chunks, bool all,
+                        std::uint64_t& revision) {
     const bool usable = terrain.exists && terrain.cellsX > 0 && terrain.cellsZ > 0 && terrain.chunkCells > 0 &&
                         terrain.heights.size() == static_cast<std::size_t>(terrain.cellsX + 1) * (terrain.cellsZ + 1) &&
                         terrain.materials.size() == static_cast<std::size_t>(terrain.cellsX) * terrain.cellsZ;
     if (!terrain.exists) {
-        removeAll(model, files);
+        removeAll(model, owners, files);
         return;
     }
     const std::shared_ptr<brivel::Instance> terrainFolder = folder(model, true);
@@ -211,13 +217,13 @@ void TerrainBaker::bake(const TerrainData& terrain, brivel::DataModel& model, Pa
         work = chunks;
     }
     // Only the baker's own parts are replaced; whatever else the folder holds stays as it is.
-    FolderParts parts = chunkPartsOf(*terrainFolder, all ? nullptr : &work);
+    FolderParts parts = chunkPartsOf(*terrainFolder, owners, all ? nullptr : &work);
     static const std::vector<std::shared_ptr<brivel::Instance>> kNone;
     for (const auto& chunk : work) {
         const auto [cx, cz] = chunk;
         if (cx < 0 || cz < 0 || cx >= chunksX || cz >= chunksZ) continue;
         const auto found = parts.byChunk.find(chunk);
-        bakeChunk(terrain, terrainFolder, files, cx, cz, found == parts.byChunk.end() ? kNone : found->second, all,
+        bakeChunk(terrain, terrainFolder, owners, files, cx, cz, found == parts.byChunk.end() ? kNone : found->second,
                   revision);
         if (found != parts.byChunk.end()) parts.byChunk.erase(found);
     }
@@ -256,16 +262,16 @@ std::uint64_t TerrainBaker::chunkFileCount(const TerrainData& terrain, std::int3
     return count;
 }
 
-void TerrainBaker::removeChunkParts(brivel::DataModel& model) {
+void TerrainBaker::removeChunkParts(brivel::DataModel& model, const ChunkOwnership& owners) {
     const std::shared_ptr<brivel::Instance> terrainFolder = folder(model, false);
     if (!terrainFolder) return;
-    const FolderParts parts = chunkPartsOf(*terrainFolder, nullptr);
+    const FolderParts parts = chunkPartsOf(*terrainFolder, owners, nullptr);
     retireAll(parts, terrainFolder);
     if (terrainFolder->children().empty()) terrainFolder->destroy();
 }
 
-void TerrainBaker::removeAll(brivel::DataModel& model, PackageFiles& files) {
-    removeChunkParts(model);
+void TerrainBaker::removeAll(brivel::DataModel& model, const ChunkOwnership& owners, PackageFiles& files) {
+    removeChunkParts(model, owners);
     pruneFiles(model, files);
 }
 
@@ -314,9 +320,14 @@ std::vector<std::string> pruneUnshown(brivel::DataModel& model, PackageFiles& fi
 
 }  // namespace
 
-bool TerrainBaker::isChunkPart(const brivel::Instance& instance, const brivel::Instance& terrainFolder) {
+bool TerrainBaker::hasChunkPartForm(const brivel::Instance& instance, const brivel::Instance& terrainFolder) {
     return instance.parentRaw() == &terrainFolder && startsWith(instance.Name, "Chunk_") &&
            !chunkFileOf(instance).empty();
+}
+
+bool TerrainBaker::isChunkPart(const brivel::Instance& instance, const brivel::Instance& terrainFolder,
+                               const ChunkOwnership& owners) {
+    return hasChunkPartForm(instance, terrainFolder) && owners.owns(instance);
 }
 
 std::string_view TerrainBaker::chunkFileOf(const brivel::Instance& instance) {

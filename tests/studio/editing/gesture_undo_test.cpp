@@ -10,6 +10,7 @@
 
 #include "ViewportFixture.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "support/imgui/ImGuiHarness.h"
 
 namespace viewporttest {
@@ -36,8 +37,8 @@ protected:
         // Grass terrain below the part, baked without a step, then the part as the only step.
         studio::Project& project = editor.project;
         project.terrain.create(8, 8, 4, -10, 1280);
-        studio::TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true,
-                                   project.terrainRevision);
+        studio::TerrainBaker::bake(project.terrain, *project.dataModel, studio::ChunkPartIds(project.ids),
+                                   *project.files, {}, true, project.terrainRevision);
         part = editor.insertObject("Part", nullptr, Vec3{8, 0, 0}, true);
         ASSERT_TRUE(part);
     }

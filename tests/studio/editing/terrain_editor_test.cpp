@@ -126,6 +126,25 @@ protected:
         return at;
     }
 
+    // Opens what the project's save would write, with `spoil` applied to the package's files, in
+    // place of the project; the open says once that it regenerated the terrain's meshes.
+    void reopen(const std::function<void(PackageFiles&)>& spoil) {
+        PackageFiles files;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(ProjectIO::assembleFiles(editor.project, files, warnings, error)) << error;
+        spoil(files);
+        std::string bytes;
+        ASSERT_TRUE(Bvpk::buildBody(files, bytes, error)) << error;
+        Project opened;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::loadFromBytes(bytes, opened, report, error)) << error;
+        EXPECT_EQ(std::count(report.notes.begin(), report.notes.end(),
+                             "Terrain meshes were regenerated from terrain/terrain.json"),
+                  1);
+        editor.replaceProject(std::move(opened));
+    }
+
     TerrainEditor terrainEditor;
     bool open = true;
     std::function<void()> draw;
@@ -543,23 +562,6 @@ TEST_F(TerrainEditorTest, TheUsersInstancesInTheTerrainFolderOutliveEveryBake) {
     ASSERT_TRUE(::mkdtemp(pattern));
     const std::filesystem::path saveFolder = pattern;
 
-    // Reopens what the project's save would write, with `spoil` applied to the package's files.
-    const auto reopen = [&](const std::function<void(PackageFiles&)>& spoil) {
-        PackageFiles files;
-        std::vector<std::string> warnings;
-        std::string error;
-        ASSERT_TRUE(ProjectIO::assembleFiles(editor.project, files, warnings, error)) << error;
-        spoil(files);
-        std::string bytes;
-        ASSERT_TRUE(Bvpk::buildBody(files, bytes, error)) << error;
-        Project opened;
-        OpenReport report;
-        ASSERT_TRUE(ProjectIO::loadFromBytes(bytes, opened, report, error)) << error;
-        EXPECT_EQ(std::count(report.notes.begin(), report.notes.end(),
-                             "Terrain meshes were regenerated from terrain/terrain.json"),
-                  1);
-        editor.replaceProject(std::move(opened));
-    };
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -660,6 +662,182 @@ TEST_F(TerrainEditorTest, TheUsersInstancesInTheTerrainFolderOutliveEveryBake) {
         OpenReport report;
         ASSERT_TRUE(ProjectIO::openFile(path, saved, report, error)) << error;
         expectMine(saved);
+    }
+    std::filesystem::remove_all(saveFolder);
+}
+
+// Copies of chunk parts in the terrain folder are the user's: a Ctrl+D copy, a paste and a
+// MeshPart the user names like a chunk part and points at a chunk file stay, with their ids and
+// meshes, through every way the terrain is baked anew, beside one chunk part of each name; the
+// next save writes their mesh files into the package.
+TEST_F(TerrainEditorTest, CopiesOfChunkPartsInTheTerrainFolderOutliveEveryBake) {
+    char pattern[] = "/tmp/terrain-copies-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::filesystem::path saveFolder = pattern;
+
+    // The chunk files that only the parts the bakes made show: those an open finds missing.
+    std::set<std::string> copiedFiles;
+    const auto withoutTheChunkPartsFiles = [&](PackageFiles& files) {
+        std::erase_if(files, [&](const auto& file) {
+            return file.first.rfind(kMeshes, 0) == 0 && !copiedFiles.contains(file.first);
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool sameObjects;  // the copies themselves stay; else the same ids come back
+        bool terrainLeft;
+    };
+    const std::vector<Case> cases = {
+        {"open with a re-cut",
+         [&] {
+             reopen([](PackageFiles& files) {
+                 nlohmann::json terrain = nlohmann::json::parse(files.at("terrain/terrain.json"));
+                 terrain["chunkCells"] = 300;
+                 files["terrain/terrain.json"] = terrain.dump();
+             });
+             EXPECT_EQ(terrain().chunkCells, 16);
+         },
+         false, true},
+        {"open with missing meshes", [&] { reopen(withoutTheChunkPartsFiles); }, false, true},
+        {"Generate", [&] { generate(24); }, true, true},
+        {"Generate with another material, then Grass again",
+         [&] {
+             terrainEditor.genCellsX = 32;
+             terrainEditor.genCellsZ = 32;
+             terrainEditor.material = kSand;
+             terrainEditor.generate(context);
+             generate(32);
+         },
+         true, true},
+        {"a brush edit",
+         [&] {
+             terrainEditor.tool = TerrainBrush::Raise;
+             stroke(0, 0, 10);
+             EXPECT_GT(height(16, 16), 1.0f);
+         },
+         true, true},
+        {"undo",
+         [&] {
+             ASSERT_TRUE(editor.insertObject("Part", nullptr, std::nullopt, true));
+             ASSERT_TRUE(editor.undo());
+         },
+         false, true},
+        {"redo",
+         [&] {
+             ASSERT_TRUE(editor.insertObject("Part", nullptr, std::nullopt, true));
+             ASSERT_TRUE(editor.undo());
+             ASSERT_TRUE(editor.redo());
+         },
+         false, true},
+        {"undo back before the copies, then redo",
+         [&] {
+             const std::size_t steps = editor.undoStack.size();
+             while (editor.undoStack.size() > 1) ASSERT_TRUE(editor.undo());
+             const InstancePtr folder = TerrainBaker::folder(*editor.project.dataModel, false);
+             ASSERT_TRUE(folder);
+             EXPECT_EQ(folder->children().size(), 4u) << "the copies are undone";
+             while (editor.undoStack.size() < steps) ASSERT_TRUE(editor.redo());
+         },
+         false, true},
+        {"the chunk part of a copy deleted, then Generate",
+         [&] {
+             const InstancePtr folder = TerrainBaker::folder(*editor.project.dataModel, false);
+             editor.select(folder->findFirstChild("Chunk_0_0_Grass"), false);
+             editor.deleteSelection();
+             generate(32);
+         },
+         true, true},
+        {"Clear", [&] { terrainEditor.clearTerrain(context); }, true, false},
+        {"Clear, then Generate",
+         [&] {
+             terrainEditor.clearTerrain(context);
+             generate(32);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.replaceProject(Project());
+        generate(32);
+        InstancePtr folder = TerrainBaker::folder(*editor.project.dataModel, false);
+        ASSERT_TRUE(folder);
+
+        // Ctrl+D on Chunk_0_0_Grass; Ctrl+C and Ctrl+V on Chunk_1_0_Grass; a new MeshPart renamed
+        // Chunk_1_1_Grass that shows that chunk's file.
+        editor.select(folder->findFirstChild("Chunk_0_0_Grass"), false);
+        editor.duplicateSelection();
+        const InstancePtr duplicate = editor.primarySelection();
+        editor.select(folder->findFirstChild("Chunk_1_0_Grass"), false);
+        editor.copySelection();
+        editor.pasteInto(nullptr);
+        const InstancePtr pasted = editor.primarySelection();
+        const InstancePtr named = editor.insertObject("MeshPart", folder, std::nullopt, true);
+        ASSERT_TRUE(named);
+        ASSERT_TRUE(editor.rename(named, "Chunk_1_1_Grass"));
+        editor.beginChange("Set MeshId");
+        std::string error;
+        ASSERT_TRUE(editor.setProperty(named, "MeshId",
+                                       folder->findFirstChild("Chunk_1_1_Grass")->getProperty("MeshId"), error))
+            << error;
+        const std::vector<InstancePtr> copies = {duplicate, pasted, named};
+        std::vector<std::string> ids;
+        std::vector<std::string> meshIds;
+        copiedFiles.clear();
+        for (const InstancePtr& copy : copies) {
+            ASSERT_TRUE(copy);
+            ASSERT_EQ(copy->parentRaw(), folder.get());
+            ids.push_back(editor.project.ids.ensureId(copy.get()));
+            meshIds.push_back(copy->getProperty("MeshId").get<std::string>());
+            copiedFiles.insert(meshIds.back().substr(10));
+        }
+        EXPECT_EQ(duplicate->Name, "Chunk_0_0_Grass");
+        EXPECT_EQ(pasted->Name, "Chunk_1_0_Grass");
+        ASSERT_EQ(folder->children().size(), 7u);
+
+        c.act();
+
+        // The copies as they were, in the terrain folder, their files in the project; beside them
+        // one part of each chunk name shows the ground, or none is left with the terrain.
+        const auto expectCopies = [&](const Project& project) {
+            const InstancePtr nowFolder = TerrainBaker::folder(*project.dataModel, false);
+            ASSERT_TRUE(nowFolder);
+            for (std::size_t i = 0; i < copies.size(); ++i) {
+                SCOPED_TRACE(meshIds[i]);
+                const InstancePtr found = project.ids.resolve(ids[i]);
+                ASSERT_TRUE(found);
+                EXPECT_EQ(found->Name, copies[i]->Name);
+                EXPECT_EQ(found->parentRaw(), nowFolder.get());
+                EXPECT_EQ(found->getProperty("MeshId").get<std::string>(), meshIds[i]);
+                EXPECT_TRUE(project.files->contains(meshIds[i].substr(10)));
+            }
+            std::map<std::string, int> perName;
+            for (const InstancePtr& child : nowFolder->children()) ++perName[child->Name];
+            if (c.terrainLeft) {
+                EXPECT_EQ(perName, (std::map<std::string, int>{{"Chunk_0_0_Grass", 2},
+                                                               {"Chunk_0_1_Grass", 1},
+                                                               {"Chunk_1_0_Grass", 2},
+                                                               {"Chunk_1_1_Grass", 2}}));
+            } else {
+                EXPECT_EQ(perName, (std::map<std::string, int>{
+                                       {"Chunk_0_0_Grass", 1}, {"Chunk_1_0_Grass", 1}, {"Chunk_1_1_Grass", 1}}));
+            }
+        };
+        expectCopies(editor.project);
+        if (c.sameObjects) {
+            for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(editor.project.ids.resolve(ids[i]), copies[i]);
+        }
+        EXPECT_EQ(terrain().exists, c.terrainLeft);
+        for (const auto& [name, text] : partMeshes(editor.project)) EXPECT_NE(text, "<missing>") << name;
+
+        // Saved and opened again: the package holds them and their files.
+        const std::filesystem::path path = saveFolder / "Copies.bvpk";
+        ASSERT_TRUE(ProjectIO::save(editor.project, path, editor.signingKey, 0, error)) << error;
+        Project saved;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(path, saved, report, error)) << error;
+        expectCopies(saved);
+        EXPECT_EQ(saved.terrain.exists, c.terrainLeft);
     }
     std::filesystem::remove_all(saveFolder);
 }

@@ -8,6 +8,8 @@
 
 #include "core/Enums.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/ChunkPartIds.h"
+#include "studio/projects/IdRegistry.h"
 #include "ViewportFixture.h"
 
 namespace viewporttest {
@@ -39,7 +41,8 @@ void bakeTerrain(ViewportScene& scene) {
     terrain.create(8, 8, 4, 2.0, grass());
     std::uint64_t revision = 0;
     studio::PackageFiles files;
-    studio::TerrainBaker::bake(terrain, *scene.model, files, {}, true, revision);
+    studio::IdRegistry ids;
+    studio::TerrainBaker::bake(terrain, *scene.model, studio::ChunkPartIds(ids), files, {}, true, revision);
 }
 
 TEST(ViewportPick, TableOfCases) {

@@ -81,6 +81,34 @@ TEST(IdRegistryTest, AssignGivesAnIdOnlyWhenItIsFree) {
     EXPECT_EQ(ids.size(), 0u);
 }
 
+// Take gives the id whoever holds it: the holder, live or destroyed, gets a fresh one; the taker's
+// old id is free.
+TEST(IdRegistryTest, TakeGivesAnIdEvenWhenItIsHeld) {
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "held by a destroyed instance" : "held by a live instance");
+        IdRegistry ids;
+        const auto holder = std::make_shared<brivel::Folder>();
+        const auto taker = std::make_shared<brivel::Folder>();
+        ids.assign(holder, "0123456789abcdef");
+        const std::string old = ids.ensureId(taker.get());
+        if (destroyed) holder->destroy();
+        ids.take(taker, "0123456789abcdef");
+        EXPECT_EQ(ids.find(taker.get()), "0123456789abcdef");
+        EXPECT_EQ(ids.resolve("0123456789abcdef"), taker);
+        EXPECT_EQ(ids.resolve(old), nullptr);
+        const std::string fresh = ids.find(holder.get());
+        EXPECT_TRUE(isStableId(fresh)) << fresh;
+        EXPECT_NE(fresh, "0123456789abcdef");
+        EXPECT_NE(fresh, old);
+        // Taking what it holds, or with nothing given, changes nothing.
+        ids.take(taker, "0123456789abcdef");
+        ids.take(nullptr, "0123456789abcdef");
+        ids.take(holder, "");
+        EXPECT_EQ(ids.find(taker.get()), "0123456789abcdef");
+        EXPECT_EQ(ids.find(holder.get()), fresh);
+    }
+}
+
 TEST(IdRegistryTest, GoneAndDestroyedInstancesFreeTheirIds) {
     IdRegistry ids;
     auto gone = std::make_shared<brivel::Folder>();

@@ -6,6 +6,7 @@
 
 #include "core/BasePart.h"
 #include "project_test_support.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/projects/ProjectIOInternals.h"
@@ -373,6 +374,40 @@ TEST_F(ProjectOpening, APartOfTheUsersInTheTerrainFolderDoesNotRegenerateTheMesh
         ASSERT_TRUE(part);
         EXPECT_EQ(part->getProperty("MeshId").get<std::string>(), meshId);
     }
+}
+
+// A place saved before the chunk parts had ids of their own: the first part of each chunk name is
+// the baker's, baked in place; a copy of one after it stays the user's.
+TEST_F(ProjectOpening, ThePlaceOfAnEarlierStudioKeepsItsChunkPartsAndTheUsersCopies) {
+    Project source = projecttest::richProject();
+    const auto folder = TerrainBaker::folder(*source.dataModel, false);
+    ASSERT_TRUE(folder);
+    const auto copy = folder->findFirstChild("Chunk_0_0_Grass")->clone();
+    copy->setParent(folder);
+    const std::string copyMesh = copy->getProperty("MeshId").get<std::string>();
+    // Every instance saved with an id of chance, as that studio gave them.
+    source.ids.clear();
+    OpenReport report;
+    Project project = opened(studioPackage(source), report);
+    EXPECT_EQ(std::count(report.notes.begin(), report.notes.end(),
+                         "Terrain meshes were regenerated from terrain/terrain.json"),
+              0);
+
+    const auto terrainFolder = TerrainBaker::folder(*project.dataModel, false);
+    ASSERT_TRUE(terrainFolder);
+    const auto children = terrainFolder->children();
+    const std::vector<std::shared_ptr<brivel::Instance>> parts(children.begin(), children.end());
+    ASSERT_EQ(parts.size(), 5u);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(TerrainBaker::isChunkPart(*parts[i], *terrainFolder, ChunkPartIds(project.ids)), i < 4)
+            << parts[i]->Name;
+    }
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
+    const auto afterBake = terrainFolder->children();
+    EXPECT_EQ(std::vector<std::shared_ptr<brivel::Instance>>(afterBake.begin(), afterBake.end()), parts);
+    EXPECT_EQ(parts[4]->getProperty("MeshId").get<std::string>(), copyMesh);
+    EXPECT_NE(parts[0]->getProperty("MeshId").get<std::string>(), copyMesh);
 }
 
 TEST_F(ProjectOpening, OnlyScriptsNameSourceFiles) {

@@ -16,6 +16,7 @@
 #include "core/Camera.h"
 #include "core/Workspace.h"
 #include "project_test_support.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/projects/ProjectIOInternals.h"
@@ -157,7 +158,7 @@ TEST_F(ProjectSaving, TheFileMapAndItsManifest) {
         EXPECT_STREQ(assetKind(k.path), k.kind) << k.path;
 
     // No terrain, no terrain file; chunk files nothing shows any more are pruned.
-    TerrainBaker::removeAll(*project.dataModel, *project.files);
+    TerrainBaker::removeAll(*project.dataModel, ChunkPartIds(project.ids), *project.files);
     project.terrain.clear();
     ASSERT_TRUE(ProjectIO::assembleFiles(project, files, warnings, error)) << error;
     EXPECT_FALSE(files.contains("terrain/terrain.json"));

@@ -22,6 +22,7 @@
 #include "platform/Package.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/projects/Bvpk.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/Project.h"
 #include "studio/shell/base/Files.h"
@@ -115,7 +116,8 @@ inline studio::Project richProject(const std::string& name = "Rich Game") {
     (*project.files)["textures/logo.png"] = std::string("\x89PNG fake texture bytes", 23);
     (*project.files)["notes/readme.txt"] = "kept as it is";
     project.terrain.create(20, 20, 4, 2, kGrass);
-    studio::TerrainBaker::bake(project.terrain, model, *project.files, {}, true, project.terrainRevision);
+    studio::TerrainBaker::bake(project.terrain, model, studio::ChunkPartIds(project.ids), *project.files, {}, true,
+                               project.terrainRevision);
     return project;
 }
 

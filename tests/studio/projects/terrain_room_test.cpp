@@ -6,6 +6,7 @@
 #include "project_test_support.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/projects/Bvpk.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/TerrainRoom.h"
 
 namespace studio {
@@ -34,7 +35,8 @@ TEST(TerrainRoom, TheBakeIsCountedAsItWritesOneFilePerChunkAndMaterial) {
     EXPECT_EQ(TerrainBaker::chunkFileCount(terrain, 16, 10), 11u);  // stops past the limit
     Project project;
     project.terrain = terrain;
-    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     EXPECT_EQ(project.files->size(), TerrainBaker::chunkFileCount(terrain, 16, 1000));
 }
 

@@ -15,9 +15,13 @@
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
 #include "studio/editing/terrain/TerrainMesh.h"
+#include "studio/projects/ChunkPartIds.h"
+#include "studio/projects/IdRegistry.h"
 
 namespace {
 
+using studio::ChunkPartIds;
+using studio::IdRegistry;
 using studio::PackageFiles;
 using studio::TerrainBaker;
 using studio::TerrainData;
@@ -54,14 +58,16 @@ void BM_BakeWholeTerrain(benchmark::State& state) {
         state.PauseTiming();
         std::shared_ptr<brivel::DataModel> model = brivel::DataModel::create();
         auto files = std::make_unique<PackageFiles>();
+        auto ids = std::make_unique<IdRegistry>();
         std::uint64_t revision = 0;
         state.ResumeTiming();
-        TerrainBaker::bake(terrain, *model, *files, {}, true, revision);
+        TerrainBaker::bake(terrain, *model, ChunkPartIds(*ids), *files, {}, true, revision);
         state.PauseTiming();
         fileCount = files->size();
         bytes = 0;
         for (const auto& [path, text] : *files) bytes += text.size();
         files.reset();
+        ids.reset();
         model.reset();
         state.ResumeTiming();
     }
@@ -81,8 +87,9 @@ void BM_RebakeWholeTerrainOverItsParts(benchmark::State& state) {
     const TerrainData terrain = hills();
     std::shared_ptr<brivel::DataModel> model = brivel::DataModel::create();
     PackageFiles files;
+    IdRegistry ids;
     std::uint64_t revision = 0;
-    TerrainBaker::bake(terrain, *model, files, {}, true, revision);
+    TerrainBaker::bake(terrain, *model, ChunkPartIds(ids), files, {}, true, revision);
     const std::shared_ptr<brivel::Instance> folder = TerrainBaker::folder(*model, false);
     for (std::int64_t i = 0; i < state.range(0); ++i) {
         auto rock = brivel::ClassRegistry::create("Part");
@@ -90,7 +97,7 @@ void BM_RebakeWholeTerrainOverItsParts(benchmark::State& state) {
         rock->setParent(folder);
     }
     for (auto _ : state) {
-        TerrainBaker::bake(terrain, *model, files, {}, true, revision);
+        TerrainBaker::bake(terrain, *model, ChunkPartIds(ids), files, {}, true, revision);
         state.PauseTiming();
         TerrainBaker::pruneFiles(*model, files);
         state.ResumeTiming();
@@ -102,8 +109,8 @@ BENCHMARK(BM_RebakeWholeTerrainOverItsParts)->Arg(0)->Arg(1000)->Unit(benchmark:
 // One stroke of the Raise brush centred on cell (cx, cz): the cells within the radius are
 // marked, every chunk of the 3 x 3 cells around a marked cell is baked, then the files of the
 // replaced meshes are pruned, as the terrain editor ends a stroke.
-void strokeAndRebake(TerrainData& terrain, brivel::DataModel& model, PackageFiles& files, std::uint64_t& revision,
-                     int cx, int cz, float amount) {
+void strokeAndRebake(TerrainData& terrain, brivel::DataModel& model, IdRegistry& ids, PackageFiles& files,
+                     std::uint64_t& revision, int cx, int cz, float amount) {
     std::set<std::pair<int, int>> chunks;
     const int cc = terrain.chunkCells;
     for (int z = cz - kBrushRadius; z <= cz + kBrushRadius; ++z) {
@@ -119,7 +126,7 @@ void strokeAndRebake(TerrainData& terrain, brivel::DataModel& model, PackageFile
             }
         }
     }
-    TerrainBaker::bake(terrain, model, files, chunks, false, revision);
+    TerrainBaker::bake(terrain, model, ChunkPartIds(ids), files, chunks, false, revision);
     TerrainBaker::pruneFiles(model, files);
 }
 
@@ -128,12 +135,13 @@ void BM_RebakeAfterStroke(benchmark::State& state) {
     TerrainData terrain = hills();
     auto model = brivel::DataModel::create();
     PackageFiles files;
+    IdRegistry ids;
     std::uint64_t revision = 0;
-    TerrainBaker::bake(terrain, *model, files, {}, true, revision);
+    TerrainBaker::bake(terrain, *model, ChunkPartIds(ids), files, {}, true, revision);
     const int centre = state.range(0) == 0 ? 512 : 520;
     float amount = 1;
     for (auto _ : state) {
-        strokeAndRebake(terrain, *model, files, revision, centre, centre, amount);
+        strokeAndRebake(terrain, *model, ids, files, revision, centre, centre, amount);
         amount = -amount;
     }
     state.counters["files"] = static_cast<double>(files.size());
@@ -145,11 +153,12 @@ void BM_RebakeStrokeChunksOnly(benchmark::State& state) {
     TerrainData terrain = hills();
     auto model = brivel::DataModel::create();
     PackageFiles files;
+    IdRegistry ids;
     std::uint64_t revision = 0;
-    TerrainBaker::bake(terrain, *model, files, {}, true, revision);
+    TerrainBaker::bake(terrain, *model, ChunkPartIds(ids), files, {}, true, revision);
     const std::set<std::pair<int, int>> chunks = {{31, 31}, {31, 32}, {32, 31}, {32, 32}};
     for (auto _ : state) {
-        TerrainBaker::bake(terrain, *model, files, chunks, false, revision);
+        TerrainBaker::bake(terrain, *model, ChunkPartIds(ids), files, chunks, false, revision);
         if (files.size() > 20000) {
             state.PauseTiming();
             TerrainBaker::pruneFiles(*model, files);

@@ -10,6 +10,7 @@
 #include "editor_test_support.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/projects/Bvpk.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/ProjectIO.h"
 #include "studio/shell/base/Files.h"
 
@@ -313,8 +314,8 @@ TEST_F(EditorHistory, RestoreMarksTheProjectChangedEvenWhenTheStateIsTheSavedOne
 
 TEST_F(EditorHistory, TerrainIsCapturedCompactAndBakedAgainOnRestore) {
     editor.project.terrain.create(20, 20, 4, 2, 1280);
-    TerrainBaker::bake(editor.project.terrain, *editor.project.dataModel, *editor.project.files, {}, true,
-                       editor.project.terrainRevision);
+    TerrainBaker::bake(editor.project.terrain, *editor.project.dataModel, ChunkPartIds(editor.project.ids),
+                       *editor.project.files, {}, true, editor.project.terrainRevision);
     const std::string terrainBefore = editor.project.terrain.toJson().dump();
 
     editor.beginChange("Terrain Raise");
@@ -322,8 +323,8 @@ TEST_F(EditorHistory, TerrainIsCapturedCompactAndBakedAgainOnRestore) {
     EXPECT_EQ(step.terrainJson, terrainBefore);
     EXPECT_EQ(step.terrainJson.find('\n'), std::string::npos);
     editor.project.terrain.clear();
-    TerrainBaker::bake(editor.project.terrain, *editor.project.dataModel, *editor.project.files, {}, true,
-                       editor.project.terrainRevision);
+    TerrainBaker::bake(editor.project.terrain, *editor.project.dataModel, ChunkPartIds(editor.project.ids),
+                       *editor.project.files, {}, true, editor.project.terrainRevision);
 
     const std::uint64_t revision = editor.project.terrainRevision;
     ASSERT_TRUE(editor.undo());
@@ -354,7 +355,8 @@ TEST_F(EditorHistory, ACopiedChunksMeshFileOutlivesUndoAndRedoIntoTheSavedPackag
     Project& project = editor.project;
     editor.beginChange("Generate terrain");
     project.terrain.create(32, 32, 4, 0, 1280);
-    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     const InstancePtr chunk = editor.findByFullName("Workspace.Terrain.Chunk_0_0_Grass");
     ASSERT_TRUE(chunk);
     editor.select(chunk, false);
@@ -407,7 +409,8 @@ TEST_F(EditorHistory, ACopiedChunksMeshFileOutlivesUndoAndRedoIntoTheSavedPackag
     // Baked anew, the terrain no longer shows the copy's file; the copy deleted, nothing does.
     // A save leaves the file out of the package, and undo brings the copy back with its file.
     editor.beginChange("Generate terrain");
-    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     editor.select(editor.findByFullName("ReplicatedStorage.Chunk_0_0_Grass"), false);
     editor.deleteSelection();
     everyMeshIsSaved("with the copy deleted", 4);
@@ -422,7 +425,8 @@ TEST_F(EditorHistory, ACopiedChunksMeshFileOutlivesUndoAndRedoIntoTheSavedPackag
 TEST_F(EditorHistory, AUsersPartInTheTerrainFolderComesBackWithItsChunkFile) {
     Project& project = editor.project;
     project.terrain.create(32, 32, 4, 0, 1280);
-    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     const InstancePtr folder = TerrainBaker::folder(*project.dataModel, false);
     ASSERT_TRUE(folder);
     const InstancePtr cliff = folder->findFirstChild("Chunk_0_0_Grass")->clone();
@@ -435,7 +439,8 @@ TEST_F(EditorHistory, AUsersPartInTheTerrainFolderComesBackWithItsChunkFile) {
     editor.deleteSelection();
     // Baked anew: nothing in the scene shows the copy's file any more.
     editor.beginChange("Generate terrain");
-    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     editor.pruneChunkFiles();
     ASSERT_FALSE(editor.findByFullName("Workspace.Terrain.Cliff"));
 

@@ -13,6 +13,8 @@
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
 #include "studio/editing/terrain/TerrainMaterials.h"
+#include "studio/projects/ChunkPartIds.h"
+#include "studio/projects/IdRegistry.h"
 
 namespace studio {
 namespace {
@@ -30,13 +32,15 @@ struct Scene {
     PackageFiles files{{"terrain/terrain.json", "{}"}, {"textures/a.png", "png"}};
     TerrainData terrain;
     std::uint64_t revision = 0;
+    IdRegistry ids;
 
     Scene() { terrain.create(32, 32, 4, 0, kGrass); }  // x and z from -64 to 64, four chunks
 
-    void bakeAll() { TerrainBaker::bake(terrain, *model, files, {}, true, revision); }
+    void bakeAll() { TerrainBaker::bake(terrain, *model, ChunkPartIds(ids), files, {}, true, revision); }
     void bake(const std::set<std::pair<int, int>>& chunks) {
-        TerrainBaker::bake(terrain, *model, files, chunks, false, revision);
+        TerrainBaker::bake(terrain, *model, ChunkPartIds(ids), files, chunks, false, revision);
     }
+    void removeAll() { TerrainBaker::removeAll(*model, ChunkPartIds(ids), files); }
     void paintChunk(int cx, int cz, std::uint16_t from, std::uint16_t to) {
         for (int z = cz * 16; z < cz * 16 + 16; ++z) {
             for (int x = cx * 16; x < cx * 16 + 16; ++x) {
@@ -192,8 +196,9 @@ TEST(TerrainBaker, PruningCountsMeshPartsAnywhereInTheDataModel) {
 }
 
 // A bake replaces only the chunk parts it made: MeshParts in the folder named "Chunk_..." that show
-// a file under "terrain/meshes/". What the user put in the folder stays, the same object in the
-// same place; what sits inside a chunk part that goes moves up into the folder.
+// a file under "terrain/meshes/" and hold the id of their name. What the user put in the folder
+// stays, the same object in the same place, copies and parts named like chunk parts included; what
+// sits inside a chunk part that goes moves up into the folder.
 TEST(TerrainBaker, BakesReplaceOnlyTheChunkPartsAndKeepWhatTheUserPutInTheFolder) {
     enum class Fate { Stays, MovesToFolder, Destroyed };
     struct Case {
@@ -222,6 +227,14 @@ TEST(TerrainBaker, BakesReplaceOnlyTheChunkPartsAndKeepWhatTheUserPutInTheFolder
             return made;
         };
     };
+    // The baker's own part of chunk (5, 5), from a bake of a larger grid.
+    const auto outsideTheGrid = [](Scene& scene) -> std::shared_ptr<Instance> {
+        const TerrainData kept = scene.terrain;
+        scene.terrain.create(96, 96, 4, 0, kGrass);
+        scene.bake({{5, 5}});
+        scene.terrain = kept;
+        return scene.part("Chunk_5_5_Grass");
+    };
     // A light inside the named part of the folder, made by `part` first when given.
     const auto lightInside = [](const char* chunk, std::function<std::shared_ptr<Instance>(Scene&)> part) {
         return [=](Scene& scene) {
@@ -242,14 +255,21 @@ TEST(TerrainBaker, BakesReplaceOnlyTheChunkPartsAndKeepWhatTheUserPutInTheFolder
         {"a renamed copy of a chunk part", meshPart("Cliff", "terrain/meshes/c0_0_1280_r1.obj"), Fate::Stays,
          Fate::Stays, Fate::Stays},
         {"a second copy of a chunk part under its own name", meshPart("Chunk_0_0_Grass", "terrain/meshes/c0_0_1280_r1.obj"),
-         Fate::Destroyed, Fate::Stays, Fate::Destroyed},
-        {"a chunk part of a chunk the grid does not have", meshPart("Chunk_5_5_Grass", "terrain/meshes/c5_5_1280_r9.obj"),
-         Fate::Destroyed, Fate::Stays, Fate::Destroyed},
+         Fate::Stays, Fate::Stays, Fate::Stays},
+        {"a clone of a chunk part", [](Scene& scene) {
+             const std::shared_ptr<Instance> made = scene.part("Chunk_1_1_Grass")->clone();
+             made->setParent(scene.folder());
+             return made;
+         },
+         Fate::Stays, Fate::Stays, Fate::Stays},
+        {"a part named like a chunk part of a chunk the grid does not have",
+         meshPart("Chunk_5_5_Grass", "terrain/meshes/c5_5_1280_r9.obj"), Fate::Stays, Fate::Stays, Fate::Stays},
+        {"the chunk part of a chunk the grid does not have", outsideTheGrid, Fate::Destroyed, Fate::Stays,
+         Fate::Destroyed},
         {"a light inside a chunk part that stays", lightInside("Chunk_0_0_Grass", nullptr), Fate::Stays, Fate::Stays,
          Fate::MovesToFolder},
-        {"a light inside a chunk part that goes",
-         lightInside("", meshPart("Chunk_5_5_Grass", "terrain/meshes/c5_5_1280_r9.obj")), Fate::MovesToFolder,
-         Fate::Stays, Fate::MovesToFolder},
+        {"a light inside a chunk part that goes", lightInside("", outsideTheGrid), Fate::MovesToFolder, Fate::Stays,
+         Fate::MovesToFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +283,7 @@ TEST(TerrainBaker, BakesReplaceOnlyTheChunkPartsAndKeepWhatTheUserPutInTheFolder
             Instance* const parent = placed->parentRaw();
             if (action == 0) scene.bakeAll();
             if (action == 1) scene.bake({{0, 0}});
-            if (action == 2) TerrainBaker::removeAll(*scene.model, scene.files);
+            if (action == 2) scene.removeAll();
             const Fate fate = action == 0 ? c.all : action == 1 ? c.partial : c.removed;
             const auto folder = scene.folder();
             if (fate == Fate::Destroyed) {
@@ -295,8 +315,113 @@ TEST(TerrainBaker, BakesReplaceOnlyTheChunkPartsAndKeepWhatTheUserPutInTheFolder
     // Without anything of the user's, removing the terrain takes the folder too.
     Scene scene;
     scene.bakeAll();
-    TerrainBaker::removeAll(*scene.model, scene.files);
+    scene.removeAll();
     EXPECT_FALSE(scene.folder());
+}
+
+// The baker's part of a name may go while a copy of it stays in the folder. The copy is never
+// taken over: the next bakes make a part of their own for the name, and the copy keeps its id and
+// its mesh through them; what the old part became is the user's.
+TEST(TerrainBaker, ACopyOutlivesTheChunkPartItWasCopiedFrom) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&, const std::shared_ptr<MeshPart>&)> away;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](Scene&, const std::shared_ptr<MeshPart>& chunk) { chunk->destroy(); }},
+        {"renamed", [](Scene&, const std::shared_ptr<MeshPart>& chunk) { chunk->setName("Hill"); }},
+        {"moved out of the folder",
+         [](Scene& scene, const std::shared_ptr<MeshPart>& chunk) {
+             chunk->setParent(scene.model->findService("Workspace"));
+         }},
+        {"retired with its ground, which comes back",
+         [](Scene& scene, const std::shared_ptr<MeshPart>&) {
+             scene.paintChunk(0, 0, kGrass, kSand);
+             scene.bakeAll();
+             scene.paintChunk(0, 0, kSand, kGrass);
+         }},
+        {"removed with the terrain's meshes",
+         [](Scene& scene, const std::shared_ptr<MeshPart>&) { scene.removeAll(); }},
+    };
+    const std::string name = "Chunk_0_0_Grass";
+    const std::string bakersId = ChunkPartIds::idFor(name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.bakeAll();
+        const std::shared_ptr<MeshPart> chunk = scene.part(name);
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(scene.ids.find(chunk.get()), bakersId);
+        const std::shared_ptr<Instance> copy = chunk->clone();
+        copy->setParent(scene.folder());
+        const std::string copyId = scene.ids.ensureId(copy.get());
+        const std::string meshId = chunk->MeshId;
+
+        c.away(scene, chunk);
+        // The first bakes make the name's new part, the later ones find it.
+        for (int i = 0; i < 2; ++i) {
+            scene.bakeAll();
+            scene.bake({{0, 0}});
+        }
+
+        const std::shared_ptr<Instance> folder = scene.folder();
+        ASSERT_TRUE(folder);
+        EXPECT_FALSE(copy->isDestroyed());
+        EXPECT_EQ(copy->parentRaw(), folder.get());
+        EXPECT_EQ(copy->Name, name);
+        EXPECT_EQ(std::dynamic_pointer_cast<MeshPart>(copy)->MeshId, meshId);
+        EXPECT_EQ(scene.ids.find(copy.get()), copyId);
+        std::vector<std::shared_ptr<Instance>> bakers;
+        for (const auto& child : folder->children()) {
+            if (TerrainBaker::isChunkPart(*child, *folder, ChunkPartIds(scene.ids)) && child->Name == name)
+                bakers.push_back(child);
+        }
+        ASSERT_EQ(bakers.size(), 1u);
+        EXPECT_NE(bakers[0], copy);
+        EXPECT_NE(bakers[0], chunk);
+        EXPECT_EQ(scene.ids.find(bakers[0].get()), bakersId);
+        EXPECT_TRUE(scene.files.contains(std::string(TerrainBaker::chunkFileOf(*bakers[0]))));
+        TerrainBaker::pruneFiles(*scene.model, scene.files);
+        EXPECT_TRUE(scene.files.contains(meshId.substr(10))) << "the copy's file stays while it shows it";
+        if (!chunk->isDestroyed()) {
+            EXPECT_TRUE(chunk->parentRaw());
+            const std::string nowId = scene.ids.find(chunk.get());
+            EXPECT_FALSE(nowId.empty());
+            EXPECT_NE(nowId, bakersId);
+        }
+    }
+}
+
+// A place saved before the chunk parts had their ids: the first part of each chunk name becomes
+// the baker's and is baked in place; a copy after it stays the user's. Once any part is the
+// baker's, adopting takes no other.
+TEST(TerrainBaker, APlaceWithoutChunkIdsGivesThemToTheFirstPartOfEachName) {
+    Scene scene;
+    scene.bakeAll();
+    const std::shared_ptr<Instance> folder = scene.folder();
+    const std::shared_ptr<Instance> copy = scene.part("Chunk_0_0_Grass")->clone();
+    copy->setParent(folder);
+    // As such a place opens: every instance has an id of its own.
+    scene.ids.clear();
+    std::vector<std::shared_ptr<Instance>> firsts;
+    for (const auto& child : folder->children()) {
+        scene.ids.ensureId(child.get());
+        if (child != copy) firsts.push_back(child);
+    }
+    const std::string copyId = scene.ids.find(copy.get());
+    ChunkPartIds::adopt(*scene.model, scene.ids);
+    for (const auto& part : firsts) EXPECT_TRUE(TerrainBaker::isChunkPart(*part, *folder, ChunkPartIds(scene.ids)));
+    EXPECT_EQ(scene.ids.find(copy.get()), copyId);
+
+    scene.bakeAll();
+    for (const auto& part : firsts) EXPECT_FALSE(part->isDestroyed()) << part->Name << " is baked in place";
+    EXPECT_FALSE(copy->isDestroyed());
+    EXPECT_EQ(folder->children().size(), 5u);
+
+    // The baker's part deleted while the copy stays: the copy is not adopted.
+    firsts[0]->destroy();
+    ChunkPartIds::adopt(*scene.model, scene.ids);
+    EXPECT_FALSE(TerrainBaker::isChunkPart(*copy, *folder, ChunkPartIds(scene.ids)));
 }
 
 TEST(TerrainBaker, ABakeOfEveryChunkKeepsTheChunkPartsThatStillHaveGround) {
@@ -333,7 +458,7 @@ TEST(TerrainBaker, WithoutTerrainTheMeshesGo) {
             scene.terrain.clear();
             scene.bakeAll();
         } else {
-            TerrainBaker::removeAll(*scene.model, scene.files);
+            scene.removeAll();
         }
         EXPECT_FALSE(scene.folder());
         EXPECT_TRUE(scene.meshFiles().empty());

@@ -14,6 +14,7 @@
 #include "physics/PhysicsWorld.h"
 #include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/editing/terrain/TerrainData.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/IdRegistry.h"
 #include "studio/projects/PlaceWriter.h"
 #include "ClientPlay.h"
@@ -45,10 +46,10 @@ TEST(TerrainInTheClient, PartsDroppedOnBakedTerrainRestOnTheGround) {
     auto edited = brivel::DataModel::create();
     PackageFiles files;
     std::uint64_t revision = 0;
-    TerrainBaker::bake(terrain, *edited, files, {}, true, revision);
+    IdRegistry ids;
+    TerrainBaker::bake(terrain, *edited, ChunkPartIds(ids), files, {}, true, revision);
     ASSERT_EQ(revision, 4u);
     // The place as a save writes it, by the studio's own place writer.
-    IdRegistry ids;
     PlaceWriteResult written;
     std::string error;
     ASSERT_TRUE(PlaceWriter::write(*edited, ids, "Terrain test", {}, written, error)) << error;
@@ -148,8 +149,8 @@ TEST(TerrainInTheClient, PartsRestOnHillsWhereRaysMeetThem) {
         auto edited = brivel::DataModel::create();
         PackageFiles files;
         std::uint64_t revision = 0;
-        TerrainBaker::bake(terrain, *edited, files, {}, true, revision);
         IdRegistry ids;
+        TerrainBaker::bake(terrain, *edited, ChunkPartIds(ids), files, {}, true, revision);
         PlaceWriteResult written;
         std::string error;
         ASSERT_TRUE(PlaceWriter::write(*edited, ids, "Hill test", {}, written, error)) << error;

@@ -18,6 +18,7 @@
 #include "core/Camera.h"
 #include "core/DataModel.h"
 #include "studio/editing/terrain/TerrainBaker.h"
+#include "studio/projects/ChunkPartIds.h"
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
@@ -132,7 +133,8 @@ TEST_F(TerrainPicture, NoBaseplateShowsThroughGeneratedTerrainAndThinPartsOnItSh
     // What the studio's "terrain-generate" makes: 96 x 96 Grass cells of 4 studs at height 0, on
     // the baseplate's top face.
     project.terrain.create(96, 96, 4.0, 0.0, 1280);
-    TerrainBaker::bake(project.terrain, *project.dataModel, *project.files, {}, true, project.terrainRevision);
+    TerrainBaker::bake(project.terrain, *project.dataModel, ChunkPartIds(project.ids), *project.files, {}, true,
+                       project.terrainRevision);
     const auto workspace = project.dataModel->findFirstChild("Workspace");
     for (const brivel::Vec3& at : kPlates) {
         auto plate = std::make_shared<brivel::Part>();
