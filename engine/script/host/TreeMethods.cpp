@@ -7,6 +7,7 @@
 
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
+#include "core/InstanceSearch.h"
 #include "core/Log.h"
 #include "core/ScriptError.h"
 #include "script/host/InstanceApi.h"
@@ -25,53 +26,23 @@ int pushFound(lua_State* L, const std::shared_ptr<Instance>& found) {
     return 1;
 }
 
-// The searches of Instance, with the deadline checked as they walk: the first child of `root` that
-// `matches`; with `recursive`, each level is scanned whole before the search descends into the
-// children in order.
+// The searches of Instance, with the deadline checked as they walk: each instance looked at counts.
 template <class Match>
 std::shared_ptr<Instance> searchChildren(lua_State* L, const Instance& root, bool recursive, const Match& matches) {
-    // The children are scanned in one bounded pass, checked once it ends.
-    auto first = root.children();
-    for (size_t i = 0; i < first.size(); ++i) {
-        if (matches(*first[i])) {
-            checkHostWork(L, (i + 1) * kStepWork);
-            return first[i];
-        }
-    }
-    checkHostWork(L, first.size() * kStepWork);
-    if (!recursive) return nullptr;
     WorkMeter meter(L);
-    struct Frame {
-        const Instance* node;
-        size_t next;
-    };
-    std::vector<Frame> stack{{&root, 0}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        auto kids = frame.node->children();
-        if (frame.next >= kids.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Instance* child = kids[frame.next++].get();
-        for (const auto& grandchild : child->children()) {
-            meter.add(kStepWork);
-            if (matches(*grandchild)) return grandchild;
-        }
-        stack.push_back({child, 0});
-    }
-    return nullptr;
+    return brivel::searchChildren(root, recursive, [&](const Instance& i) {
+        meter.add(kStepWork);
+        return matches(i);
+    });
 }
 
-// The nearest ancestor (not `start` itself) that `matches`.
 template <class Match>
 std::shared_ptr<Instance> searchAncestors(lua_State* L, const Instance& start, const Match& matches) {
     WorkMeter meter(L);
-    for (Instance* a = start.parentRaw(); a; a = a->parentRaw()) {
+    return brivel::searchAncestors(start, [&](const Instance& i) {
         meter.add(kStepWork);
-        if (matches(*a)) return a->shared_from_this();
-    }
-    return nullptr;
+        return matches(i);
+    });
 }
 
 // What the searches match: the name, the exact class, the class or a base.
