@@ -1,7 +1,8 @@
 // How long a script host takes to end scripts that recurse through protected calls as deep as the
 // stack allows and go on working at every level once a call returns, with a deadline of 0.5 s: at the
-// top, in a coroutine, in an error handler and after a wait. "deadlines" is the time to the end over
-// the deadline: about 2 (the first timeout may be caught, the second ends the script).
+// top, in a coroutine, in an error handler and after a wait; and, at the top, with each piece of
+// library work that allocates nothing and so checks the deadline itself. "deadlines" is the time to
+// the end over the deadline: about 2 (the first timeout may be caught, the second ends the script).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "classes/Scripts.h"
 #include "core/DataModel.h"
@@ -47,6 +49,31 @@ const DeadlineCase kCases[] = {
     {"GrowAfterWait", kGrow, "task.wait()\nf(1)\nprint('end')"},
 };
 
+// Work that allocates nothing, done at every level: the set-up, then the work.
+struct LibraryWork {
+    const char* name;
+    const char* setup;
+    const char* work;
+};
+
+const LibraryWork kLibraryWork[] = {
+    {"TableClear", "local t = table.create(2e6, 1)", "table.clear(t)"},
+    {"TableMaxn", "local t = {} for i = 1, 2e5 do t['k' .. i] = i end", "local m = table.maxn(t)"},
+    {"TableClone", "local t = table.create(2e6, 1) table.clear(t)", "local c = table.clone(t)"},
+    {"TableForeach", "local t = table.create(2e6, 1) table.clear(t)", "table.foreach(t, print)"},
+    {"TableFreeze", "local t = table.create(2e6, 1) table.clear(t)", "local f = table.freeze(setmetatable({}, t))"},
+    {"TableMoveSparse", "local t = table.create(2e6, 1) table.clear(t)", "table.move(t, 1, 2000, 1)"},
+    {"TableSort", "local a, b = string.rep('x', 1e7), string.rep('x', 1e7 - 1) .. 'y' local t = {b, a}",
+     "table.sort(t)"},
+    {"StringPacksize", "local format = string.rep('=', 1e6)", "local n = string.packsize(format)"},
+    {"StringFormatPrecision", "local s = string.rep('x', 1e7)", "local r = string.format('%.0s', s)"},
+    {"StringFindPlain", "local s, needle = string.rep('x', 1e7), string.rep('y', 20)",
+     "local r = string.find(s, needle, 1, true)"},
+    {"CompareTexts", "local a, b = string.rep('x', 1e7), string.rep('x', 1e7 - 1) .. 'y'", "local r = a < b"},
+    {"Tonumber", "local s = string.rep(' ', 1e7) .. '1'", "local n = tonumber(s)"},
+    {"Collectgarbage", "local t = {} for i = 1, 1e5 do t[i] = {} end", "collectgarbage()"},
+};
+
 void runToTheEnd(benchmark::State& state, const DeadlineCase& c) {
     std::string lastError;
     brivel::Log::setSink([&lastError](brivel::LogLevel level, std::string_view, std::string_view message) {
@@ -81,8 +108,22 @@ void runToTheEnd(benchmark::State& state, const DeadlineCase& c) {
     state.counters["deadlines"] = state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) / kDeadline : 0;
 }
 
+// The library rows' scripts, kept for the life of the benchmarks that point at them.
+std::vector<std::string> libraryScripts;
+std::vector<DeadlineCase> libraryCases;
+
 [[maybe_unused]] const bool registered = [] {
-    for (const DeadlineCase& c : kCases) {
+    for (const LibraryWork& w : kLibraryWork) {
+        libraryScripts.push_back(std::string(w.setup) + "\nlocal function f(n) pcall(f, n + 1) " + w.work + " end\n");
+    }
+    for (size_t i = 0; i < std::size(kLibraryWork); ++i) {
+        libraryCases.push_back({kLibraryWork[i].name, libraryScripts[i].c_str(), "f(1)\nprint('end')"});
+    }
+    std::vector<const DeadlineCase*> cases;
+    for (const DeadlineCase& c : kCases) cases.push_back(&c);
+    for (const DeadlineCase& c : libraryCases) cases.push_back(&c);
+    for (const DeadlineCase* pointer : cases) {
+        const DeadlineCase& c = *pointer;
         benchmark::RegisterBenchmark((std::string("DeadlineThroughProtectedCalls/") + c.name).c_str(),
                                      [&c](benchmark::State& state) { runToTheEnd(state, c); })
             ->Iterations(3)
