@@ -483,6 +483,8 @@ int patternMatch(lua_State* L) { return findAux(L, false); }
 int patternGmatch(lua_State* L) {
     luaL_checkstring(L, 1);
     luaL_checkstring(L, 2);
+    // The helper has read a long pattern through for zero bytes.
+    checkLargeWork(L, lua_objlen(L, 2));
     lua_settop(L, 2);
     lua_pushinteger(L, 0);
     lua_pushcclosure(L, gmatchNext, 3);

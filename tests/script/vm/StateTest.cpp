@@ -201,7 +201,11 @@ TEST(State, PatternMatchingMeetsTheDeadline) {
 // level runs on. The deadline is armed where the stack ran out, so neither the set-up nor the way down
 // can use it up.
 TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
-    const std::string setup =
+    // A function without a name and with many constants, all of which debug.info looks through.
+    std::string anonymous = "local anonymous = ({function(t)";
+    for (int i = 1; i <= 4000; ++i) anonymous += " t.k" + std::to_string(i) + " = 0";
+    anonymous += " end})[1]\n";
+    const std::string setup = anonymous +
         "local s = string.rep('x', 1e6)\n"
         "local list = table.create(1e5, 'x')\n"
         "local b = buffer.fromstring(s)\n"
@@ -271,6 +275,8 @@ TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
         "local r = string.gmatch('', s)()",
         "local r = codes(continuation, 1)",
         "local r = os.date(format)",
+        "local r = debug.info(anonymous, 'n')",
+        "local r = string.gmatch('', s)",
         "print(s)",
         "collectgarbage()",
     };
