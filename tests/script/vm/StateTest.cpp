@@ -197,9 +197,9 @@ TEST(State, PatternMatchingMeetsTheDeadline) {
 // piece of work on a long text, list, table or buffer once its call returns: each runs for seconds.
 // Most of the work allocates nothing (its results are the texts the first level made, or none), so it
 // checks the budget itself: library functions, and `<` between long texts, which LuaJIT compares
-// itself; the last steps only allocate, which the allocator measures. Once the deadline is spent, no
-// level runs on. The deadline is armed where the stack ran out, so neither the set-up nor the way down
-// can use it up.
+// itself; a clone of a list and a new table only allocate, which the allocator measures. Once the
+// deadline is spent, no level runs on. The deadline is armed where the stack ran out, so neither the
+// set-up nor the way down can use it up.
 TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
     // A function without a name and with many constants, all of which debug.info looks through.
     std::string anonymous = "local anonymous = ({function(t)";
