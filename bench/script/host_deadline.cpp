@@ -1,9 +1,10 @@
 // How long a script host takes to end scripts that recurse through protected calls as deep as the
 // stack allows and go on working at every level once a call returns, with a deadline of 0.5 s: at the
-// top, in a coroutine, in an error handler and after a wait; and, after a wait, with the work of one
-// host binding at every level, done outside the state's memory on large inputs (a parent of 100,000
-// children, a tree of 100,000, a chain 20,000 deep, a 4 MiB text, tables of 100,000 entries, a
-// model of 4,000 parts, a folder of 1,000 to copy). "deadlines" is the time to the end over the
+// top, in a coroutine, in an error handler and after a wait; at the top, with each piece of library
+// work that allocates nothing and so checks the deadline itself; and, after a wait, with the work of
+// one host binding at every level, done outside the state's memory on large inputs (a parent of
+// 100,000 children, a tree of 100,000, a chain 20,000 deep, a 4 MiB text, tables of 100,000 entries,
+// a model of 4,000 parts, a folder of 1,000 to copy). "deadlines" is the time to the end over the
 // deadline: about 2 (the first timeout may be caught, the second ends the script).
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -57,7 +59,6 @@ const DeadlineCase kCases[] = {
     {"WorkAfterWait", kWork, "task.wait()\nf(1)\nprint('end')"},
     {"GrowAfterWait", kGrow, "task.wait()\nf(1)\nprint('end')"},
 };
-
 
 std::shared_ptr<brivel::Instance> folder(const std::string& name, const std::shared_ptr<brivel::Instance>& parent) {
     auto made = std::make_shared<brivel::Folder>();
@@ -141,6 +142,31 @@ const DeadlineCase kBindingCases[] = {
     {"CloneAndDestroy", "pattern:Clone():Destroy()", "f(1)\nprint('end')", makeInputs},
 };
 
+// Work that allocates nothing, done at every level: the set-up, then the work.
+struct LibraryWork {
+    const char* name;
+    const char* setup;
+    const char* work;
+};
+
+const LibraryWork kLibraryWork[] = {
+    {"TableClear", "local t = table.create(2e6, 1)", "table.clear(t)"},
+    {"TableMaxn", "local t = {} for i = 1, 2e5 do t['k' .. i] = i end", "local m = table.maxn(t)"},
+    {"TableClone", "local t = table.create(2e6, 1) table.clear(t)", "local c = table.clone(t)"},
+    {"TableForeach", "local t = table.create(2e6, 1) table.clear(t)", "table.foreach(t, print)"},
+    {"TableFreeze", "local t = table.create(2e6, 1) table.clear(t)", "local f = table.freeze(setmetatable({}, t))"},
+    {"TableMoveSparse", "local t = table.create(2e6, 1) table.clear(t)", "table.move(t, 1, 2000, 1)"},
+    {"TableSort", "local a, b = string.rep('x', 1e7), string.rep('x', 1e7 - 1) .. 'y' local t = {b, a}",
+     "table.sort(t)"},
+    {"StringPacksize", "local format = string.rep('=', 1e6)", "local n = string.packsize(format)"},
+    {"StringFormatPrecision", "local s = string.rep('x', 1e7)", "local r = string.format('%.0s', s)"},
+    {"StringFindPlain", "local s, needle = string.rep('x', 1e7), string.rep('y', 20)",
+     "local r = string.find(s, needle, 1, true)"},
+    {"CompareTexts", "local a, b = string.rep('x', 1e7), string.rep('x', 1e7 - 1) .. 'y'", "local r = a < b"},
+    {"Tonumber", "local s = string.rep(' ', 1e7) .. '1'", "local n = tonumber(s)"},
+    {"Collectgarbage", "local t = {} for i = 1, 1e5 do t[i] = {} end", "collectgarbage()"},
+};
+
 void runToTheEnd(benchmark::State& state, const DeadlineCase& c) {
     std::string lastError;
     brivel::Log::setSink([&lastError](brivel::LogLevel level, std::string_view, std::string_view message) {
@@ -178,8 +204,22 @@ void runToTheEnd(benchmark::State& state, const DeadlineCase& c) {
     state.counters["deadlines"] = state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) / kDeadline : 0;
 }
 
+// The library rows' scripts, kept for the life of the benchmarks that point at them.
+std::vector<std::string> libraryScripts;
+std::vector<DeadlineCase> libraryCases;
+
 [[maybe_unused]] const bool registered = [] {
-    for (const DeadlineCase& c : kCases) {
+    for (const LibraryWork& w : kLibraryWork) {
+        libraryScripts.push_back(std::string(w.setup) + "\nlocal function f(n) pcall(f, n + 1) " + w.work + " end\n");
+    }
+    for (size_t i = 0; i < std::size(kLibraryWork); ++i) {
+        libraryCases.push_back({kLibraryWork[i].name, libraryScripts[i].c_str(), "f(1)\nprint('end')"});
+    }
+    std::vector<const DeadlineCase*> cases;
+    for (const DeadlineCase& c : kCases) cases.push_back(&c);
+    for (const DeadlineCase& c : libraryCases) cases.push_back(&c);
+    for (const DeadlineCase* pointer : cases) {
+        const DeadlineCase& c = *pointer;
         benchmark::RegisterBenchmark((std::string("DeadlineThroughProtectedCalls/") + c.name).c_str(),
                                      [&c](benchmark::State& state) { runToTheEnd(state, c); })
             ->Iterations(3)

@@ -42,11 +42,12 @@ enum Helper : uint8_t {
     HelperConcat,
     HelperStep,
     HelperNamecall,
+    HelperCompare,
     HelperCount
 };
 const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M",
-                                               "__lw_R", "__lw_C", "__lw_Z", "__lw_N"};
-const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n"};
+                                               "__lw_R", "__lw_C", "__lw_Z", "__lw_N", "__lw_Q"};
+const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q"};
 
 // The budget checks count down in locals, which compiled traces keep in registers: at each function
 // entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out
@@ -66,6 +67,35 @@ uint32_t helperSlots(uint32_t mask) {
 
 // A concatenation operand that is text whatever its value, which `..` can take as it is.
 bool isTextExpr(const AstExpr* e) { return e->is<AstExprConstantString>() || e->is<AstExprInterpString>(); }
+
+// Texts written out up to this length compare in little time, whatever they are compared with.
+constexpr size_t kShortText = 1024;
+
+// An operand that bounds the time of an order comparison (<, <=, >, >=): the other operand is then
+// compared with a number (or fails), or with a short text.
+bool boundsComparison(const AstExpr* e) {
+    if (const auto* u = e->as<AstExprUnary>(); u && u->op == UnaryOp::Minus)
+        e = u->expr;
+    if (const auto* s = e->as<AstExprConstantString>())
+        return s->value.size <= kShortText;
+    return e->is<AstExprConstantNumber>() || e->is<AstExprConstantNil>() || e->is<AstExprConstantBool>();
+}
+
+// Comparing two texts reads them up to the shorter one's length, in LuaJIT's own comparison: the
+// operand that goes through the runtime's check of a long text first, or null when the comparison
+// cannot take long. One checked operand is enough, since the shorter text bounds the work.
+const AstExpr* checkedComparisonOperand(const AstExprBinary* b) {
+    switch (b->op) {
+    case BinaryOp::CompareLt:
+    case BinaryOp::CompareLe:
+    case BinaryOp::CompareGt:
+    case BinaryOp::CompareGe: break;
+    default: return nullptr;
+    }
+    if (boundsComparison(b->left) || boundsComparison(b->right))
+        return nullptr;
+    return b->left->is<AstExprConstantString>() ? b->right : b->left;
+}
 
 // A numeric loop step written as a nonzero number, whose direction LuaJIT reads as Luau does.
 bool isNonzeroStep(const AstExpr* e) {
@@ -548,6 +578,8 @@ private:
                 noteHelper(HelperIdiv);
             if (b->op == BinaryOp::Concat && (!isTextExpr(b->left) || !isTextExpr(b->right)))
                 noteHelper(HelperConcat);
+            if (checkedComparisonOperand(b))
+                noteHelper(HelperCompare);
             break;
         }
         case AstKind::ExprInterpString:
@@ -1485,6 +1517,10 @@ private:
                 tok("))", e->location.end.line);
             } else if (b->op == BinaryOp::Concat) {
                 concat(b);
+            } else if (const AstExpr* checked = checkedComparisonOperand(b)) {
+                comparisonOperand(b->left, checked);
+                tok(toString(b->op), b->opPosition);
+                comparisonOperand(b->right, checked);
             } else {
                 expr(b->left);
                 tok(toString(b->op), b->opPosition);
@@ -1508,6 +1544,17 @@ private:
         case AstKind::ExprInstantiate: expr(static_cast<const AstExprInstantiate*>(e)->expr); break;
         default: tok("nil", at); break;
         }
+    }
+
+    // The comparison itself stays the script's own, for its errors and metamethods.
+    void comparisonOperand(const AstExpr* e, const AstExpr* checked) {
+        if (e != checked) {
+            expr(e);
+            return;
+        }
+        tok("__lw_Q(", e->location.begin);
+        expr(e);
+        tok(")", e->location.end.line);
     }
 
     void call(const AstExprCall* c) {

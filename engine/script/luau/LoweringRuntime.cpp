@@ -12,7 +12,7 @@ namespace {
 // largework bytes on). Returns the table
 // the lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s
 // interpolation, c a concatenation operand, z a numeric loop's step, m method call by key, n the
-// method-call check, r the values of a returned call.
+// method-call check, r the values of a returned call, q an operand of an order comparison.
 const char* const kRuntime = R"lua(
 local host = ...
 local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
@@ -76,6 +76,13 @@ function runtime.c(v)
   local t = type(v)
   if t == "number" then return numbertext(v) end
   if t == "string" and #v >= largeWork then large(#v) end
+  return v
+end
+
+-- Comparing long texts is work done at once: LuaJIT's comparison reads them up to the shorter one's
+-- length. The lowering passes one operand of a comparison through here, which bounds the other.
+function runtime.q(v)
+  if type(v) == "string" and #v >= largeWork then large(#v) end
   return v
 end
 

@@ -100,6 +100,7 @@ void raiseTypeError(lua_State* L, int arg, std::string_view expected) {
 }
 
 double checkNumber(lua_State* L, int arg) {
+    checkNumberText(L, arg);
     if (!lua_isnumber(L, arg)) raiseTypeError(L, arg, "number");
     return lua_tonumber(L, arg);
 }

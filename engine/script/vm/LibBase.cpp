@@ -74,6 +74,8 @@ int missingValue(lua_State* L) {
 
 int basePrint(lua_State* L) {
     int count = lua_gettop(L);
+    // Each text is copied into the line, and the line written out.
+    WorkMeter meter(L);
     std::string line;
     lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).tostringRef);
     for (int i = 1; i <= count; ++i) {
@@ -82,6 +84,7 @@ int basePrint(lua_State* L) {
         const char* text = nullptr;
         if (lua_type(L, i) == LUA_TSTRING) {
             text = lua_tolstring(L, i, &length);
+            meter.add(2 * length);
             checkRoom(L, line.size(), length);
             line.append(text, length);
             continue;
@@ -91,6 +94,7 @@ int basePrint(lua_State* L) {
         lua_call(L, 1, 1);
         text = lua_tolstring(L, -1, &length);
         if (text == nullptr) raiseError(L, "'tostring' must return a string to 'print'");
+        meter.add(2 * length);
         checkRoom(L, line.size(), length);
         line.append(text, length);
         lua_pop(L, 1);
@@ -152,7 +156,9 @@ int baseGcinfo(lua_State* L) {
 int baseCollectgarbage(lua_State* L) {
     std::string_view option = optString(L, 1, "collect");
     if (option == "collect") {
+        // A full collection goes through the whole heap, which is never small.
         lua_gc(L, LUA_GCCOLLECT, 0);
+        budgetTick(L);
         return 0;
     }
     if (option != "count") raiseError(L, "collectgarbage must be called with 'count' or 'collect'");
@@ -426,14 +432,16 @@ return function(...)
 end
 )";
 
-// tonumber: no binary literals ("0b101" is nil); other bases go to C.
+// tonumber: no binary literals ("0b101" is nil); other bases go to C. Reading a long text is work
+// done at once.
 const char* const kToNumberHelper = R"(
-local tonumber, type, find, select, missing, slow = ...
+local tonumber, type, find, select, missing, slow, large, largeWork = ...
 return function(...)
   local v, base = ...
   if base == nil then
     if select("#", ...) == 0 then return missing(...) end
     local n = tonumber(v)
+    if type(v) == "string" and #v >= largeWork then large(#v) end
     if n ~= nil and type(v) == "string" and (find(v, "0b", 1, true) or find(v, "0B", 1, true)) then
       return slow(v)
     end
@@ -453,6 +461,7 @@ int digitValue(char c) {
 }
 
 int baseTonumberSlow(lua_State* L) {
+    checkNumberText(L, 1);
     int base = lua_isnoneornil(L, 2) ? 10 : checkInt(L, 2);
     if (base == 10) {
         checkAny(L, 1);
@@ -647,7 +656,9 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     lua_pushcfunction(L, missingValue);
     lua_pushcfunction(L, baseTonumberSlow);
-    runHelperChunk(L, kToNumberHelper, 6, 1);
+    pushRef(L, internals.largeWorkRef);
+    lua_pushnumber(L, static_cast<double>(kLargeWork));
+    runHelperChunk(L, kToNumberHelper, 8, 1);
     lua_setglobal(L, "tonumber");
 }
 

@@ -39,6 +39,8 @@ void pushArity(lua_State* L) {
     lua_remove(L, -3);
 }
 
+constexpr int kConstantsPerBudgetCheck = 1024;
+
 // The name a function was declared with: a registered C function's name, a named library function's
 // (written in Lua, or one of LuaJIT's own the library names), or the name the lowering left among a
 // script function's constants; nil for anonymous functions.
@@ -57,6 +59,8 @@ void pushFunctionName(lua_State* L, int function) {
     if (!lua_isnil(L, -1) || lua_iscfunction(L, function)) return;  // a named library function, or none
     lua_pop(L, 1);
     for (int index = -1;; --index) {
+        // A function of many constants takes long to walk: each is a call.
+        if (index % kConstantsPerBudgetCheck == 0) budgetTick(L);
         lua_pushvalue(L, lua_upvalueindex(2));  // jit.util.funck
         lua_pushvalue(L, function);
         lua_pushnumber(L, index);

@@ -29,6 +29,8 @@ void setField(lua_State* L, const char* key, int value) {
 
 int osDate(lua_State* L) {
     std::string_view format = optString(L, 1, "%c");
+    // A long format is read and written out at once.
+    checkLargeWork(L, format.size());
     double when = lua_isnoneornil(L, 2) ? static_cast<double>(std::time(nullptr)) : checkNumber(L, 2);
     bool utc = false;
     if (!format.empty() && format[0] == '!') {
@@ -86,6 +88,7 @@ int dateField(lua_State* L, const char* key, int fallback) {
         if (fallback < 0) raiseError(L, std::string("field '") + key + "' missing in date table");
         return fallback;
     }
+    checkNumberText(L, -1);
     if (!lua_isnumber(L, -1)) raiseError(L, std::string("field '") + key + "' is not a number");
     double value = lua_tonumber(L, -1);
     lua_pop(L, 1);

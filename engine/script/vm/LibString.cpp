@@ -174,6 +174,9 @@ uint64_t readInteger(lua_State* L, const char* data, bool little, int size, bool
 
 int stringPack(lua_State* L) {
     Format f{L, checkString(L, 1)};
+    // Reading a long format is work of its own, even where it adds nothing (spaces, endianness).
+    checkLargeWork(L, f.text.size());
+    WorkMeter meter(L);
     std::string out;
     int arg = 1;
     while (f.at < f.text.size()) {
@@ -216,6 +219,7 @@ int stringPack(lua_State* L) {
         case Option::Char: {
             std::string_view text = checkString(L, arg);
             if (text.size() > static_cast<size_t>(size)) raiseArgumentError(L, arg, "string longer than given size");
+            meter.add(static_cast<size_t>(size));
             checkRoom(L, out.size(), static_cast<size_t>(size));
             out.append(text);
             out.append(static_cast<size_t>(size) - text.size(), '\0');
@@ -226,6 +230,7 @@ int stringPack(lua_State* L) {
             if (size < 8 && text.size() >= (uint64_t{1} << (size * 8))) {
                 raiseArgumentError(L, arg, "string length does not fit in given size");
             }
+            meter.add(text.size());
             checkRoom(L, out.size(), text.size() + static_cast<size_t>(size));
             appendInteger(out, text.size(), f.little, size, false);
             out.append(text);
@@ -233,6 +238,7 @@ int stringPack(lua_State* L) {
         }
         case Option::Zstr: {
             std::string_view text = checkString(L, arg);
+            meter.add(text.size());
             if (text.find('\0') != std::string_view::npos) raiseArgumentError(L, arg, "string contains zeros");
             checkRoom(L, out.size(), text.size() + 1);
             out.append(text);
@@ -251,6 +257,7 @@ int stringPack(lua_State* L) {
 
 int stringPacksize(lua_State* L) {
     Format f{L, checkString(L, 1)};
+    checkLargeWork(L, f.text.size());
     size_t total = 0;
     while (f.at < f.text.size()) {
         int size = 0, padding = 0;
@@ -265,6 +272,7 @@ int stringPacksize(lua_State* L) {
 
 int stringUnpack(lua_State* L) {
     Format f{L, checkString(L, 1)};
+    checkLargeWork(L, f.text.size());
     std::string_view data = checkString(L, 2);
     double start = optNumber(L, 3, 1);
     if (start < 0) start = static_cast<double>(data.size()) + start + 1;
@@ -272,6 +280,8 @@ int stringUnpack(lua_State* L) {
     if (start < 1) start = 1;
     if (!(start - 1 <= static_cast<double>(data.size()))) raiseArgumentError(L, 3, "initial position out of string");
     size_t position = static_cast<size_t>(start) - 1;
+    // Texts read out are work too, even where the same text already exists and nothing is allocated.
+    WorkMeter meter(L);
     int results = 0;
     while (f.at < f.text.size()) {
         int size = 0, padding = 0;
@@ -307,16 +317,21 @@ int stringUnpack(lua_State* L) {
             lua_pushnumber(L, value);
             break;
         }
-        case Option::Char: lua_pushlstring(L, data.data() + position, static_cast<size_t>(size)); break;
+        case Option::Char:
+            meter.add(static_cast<size_t>(size));
+            lua_pushlstring(L, data.data() + position, static_cast<size_t>(size));
+            break;
         case Option::String: {
             uint64_t length = readInteger(L, data.data() + position, f.little, size, false);
             if (length > data.size() - position - static_cast<size_t>(size)) raiseArgumentError(L, 2, "data string too short");
+            meter.add(static_cast<size_t>(length));
             lua_pushlstring(L, data.data() + position + size, static_cast<size_t>(length));
             position += static_cast<size_t>(length);
             break;
         }
         case Option::Zstr: {
             size_t end = data.find('\0', position);
+            meter.add((end == std::string_view::npos ? data.size() : end) - position);
             if (end == std::string_view::npos) raiseArgumentError(L, 2, "unfinished string for format 'z'");
             lua_pushlstring(L, data.data() + position, end - position);
             position = end + 1;
@@ -394,6 +409,9 @@ void appendPrintf(std::string& out, const std::string& spec, Args... args) {
 int stringFormat(lua_State* L) {
     int top = lua_gettop(L);
     std::string_view format = checkString(L, 1);
+    // The format is read once; texts put in are copied, even where a precision keeps none of them.
+    checkLargeWork(L, format.size());
+    WorkMeter meter(L);
     std::string out;
     std::string spec;
     int arg = 1;
@@ -416,6 +434,7 @@ int stringFormat(lua_State* L) {
             lua_call(L, 1, 1);
             size_t length = 0;
             const char* text = lua_tolstring(L, -1, &length);
+            meter.add(length);
             checkRoom(L, out.size(), length);
             out.append(text, length);
             lua_pop(L, 1);
@@ -460,6 +479,7 @@ int stringFormat(lua_State* L) {
             std::string number;
             std::string_view text = lua_type(L, arg) == LUA_TNUMBER ? (number = numberText(lua_tonumber(L, arg)))
                                                                     : checkString(L, arg);
+            meter.add(text.size());
             checkRoom(L, out.size(), text.size() + 2);
             appendQuoted(out, text);
             break;
@@ -473,6 +493,7 @@ int stringFormat(lua_State* L) {
             } else {
                 text.assign(checkString(L, arg));
             }
+            meter.add(text.size());
             checkRoom(L, out.size(), text.size());
             if (spec.size() == 1 || (spec.find('.') == std::string::npos && text.size() >= 100)) {
                 out.append(text);

@@ -1,5 +1,6 @@
 // Table library: Luau's additions and the read-only checks of frozen tables.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,8 @@ bool hasProtectedMetatable(lua_State* L, int index) {
     lua_pop(L, 2);
     return locked;
 }
+
+size_t tableSlots(lua_State* L, int index);
 
 void pushFrozenSet(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).frozenRef); }
 
@@ -72,6 +75,7 @@ int tableFreeze(lua_State* L) {
     lua_newtable(L);  // 2: the guarding metatable
     bool hadMetatable = lua_getmetatable(L, 1);  // 3: the original
     if (hadMetatable) {
+        checkLargeWork(L, tableSlots(L, 3));
         lua_pushnil(L);
         while (lua_next(L, 3)) {
             lua_pushvalue(L, -2);
@@ -110,6 +114,8 @@ int tableClone(lua_State* L) {
     lua_pushvalue(L, 1);
     lua_rawget(L, -2);
     int source = lua_isnil(L, -1) ? 1 : lua_gettop(L);
+    // The copy walks every slot, filled or not.
+    checkLargeWork(L, tableSlots(L, source));
     lua_newtable(L);
     int copy = lua_gettop(L);
     lua_pushnil(L);
@@ -178,6 +184,20 @@ bool tableSizesReadable(lua_State* L) {
     return readable;
 }
 
+// The slots of the table at `index`, in both parts: what a walk over the table (next, a copy, a clear)
+// goes through, however few of them hold values. A layout that cannot be read counts as large.
+size_t tableSlots(lua_State* L, int index) {
+    if (!tableSizesReadable(L)) return kLargeWork;
+    TableSizes sizes = readTableSizes(L, index);
+    return size_t{sizes.array} + sizes.hashMask + 1;
+}
+
+// slots(t): the budget check of work that walks every slot of table t (a table is all it is given).
+int checkTableSlots(lua_State* L) {
+    checkLargeWork(L, tableSlots(L, 1));
+    return 0;
+}
+
 struct Sort {
     lua_State* L;
     bool hasComparison;
@@ -196,7 +216,13 @@ bool sortsBefore(Sort& sort, int a, int b) {
         sort.comparisons = 0;
         budgetTick(L);
     }
-    if (!sort.hasComparison) return lua_lessthan(L, a, b);
+    if (!sort.hasComparison) {
+        // Two texts compare up to the shorter one's length.
+        if (lua_type(L, a) == LUA_TSTRING && lua_type(L, b) == LUA_TSTRING) {
+            checkLargeWork(L, std::min(lua_objlen(L, a), lua_objlen(L, b)));
+        }
+        return lua_lessthan(L, a, b);
+    }
     TableSizes sizes = sort.watchSizes ? readTableSizes(L, 1) : TableSizes{};
     lua_pushvalue(L, 2);
     lua_pushvalue(L, a - 1);
@@ -354,10 +380,11 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
 // common forms stay compilable. Moving many elements, or joining many or long texts, at once checks
-// the budget (`large`).
+// the budget (`large`), and so does a walk over every slot of a table (`slots`).
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
-  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large = ...
+  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
+  maxn, foreach, foreachi = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -440,6 +467,8 @@ guards.move = function(...)
     -- only where no metatable could answer for the empty slots).
     local span = e - f + 1
     if span > 1024 and getmetatable(a1) == nil and getmetatable(target) == nil then
+      slots(a1)
+      slots(target)
       local limit = span / 4
       local keys = countKeys(a1, limit)
       if keys + countKeys(target, limit - keys) <= limit then
@@ -481,7 +510,24 @@ guards.clear = function(...)
   local t = ...
   if type(t) ~= "table" then return typeError(1, "table", ...) end
   if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
+  slots(t)
   clear(t)
+end
+-- LuaJIT's own maxn, foreach and foreachi, which walk the slots of the table.
+guards.maxn = function(...)
+  local t = ...
+  if type(t) == "table" then slots(t) end
+  return maxn(...)
+end
+guards.foreach = function(...)
+  local t = ...
+  if type(t) == "table" then slots(t) end
+  return foreach(...)
+end
+guards.foreachi = function(...)
+  local t = ...
+  if type(t) == "table" then slots(t) end
+  return foreachi(...)
 end
 -- Numbers are joined as Luau writes them; whole numbers of up to 14 digits read the same in
 -- LuaJIT's own concat.
@@ -572,8 +618,10 @@ void openTableLibrary(lua_State* L) {
     pushBuiltin(L, "rawset");
     pushBuiltin(L, "getmetatable");
     pushRef(L, internals.largeWorkRef);
-    runHelperChunk(L, kTableGuards, 25, 1);
-    for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat"}) {
+    lua_pushcfunction(L, checkTableSlots);
+    for (const char* name : {"maxn", "foreach", "foreachi"}) lua_getfield(L, library, name);
+    runHelperChunk(L, kTableGuards, 29, 1);
+    for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);
     }

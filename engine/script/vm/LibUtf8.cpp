@@ -152,14 +152,17 @@ int utf8CodesStep(lua_State* L) {
     std::string_view text = checkString(L, 1);
     long length = static_cast<long>(text.size());
     // The previous position: below 1 (or not a number) starts over, past the end ends.
+    checkNumberText(L, 2);
     double previous = lua_tonumber(L, 2);
     long n = previous >= 1 ? static_cast<long>(std::min(previous, static_cast<double>(length) + 1)) - 1 : -1;
     const char* s = text.data();
     if (n < 0) {
         n = 0;
     } else if (n < length) {
-        ++n;
+        const long from = ++n;
         while (isContinuation(s + n)) ++n;
+        // A step called with a position of its own can skip a long run of continuation bytes.
+        checkLargeWork(L, static_cast<size_t>(n - from));
     }
     if (n >= length) return 0;
     uint32_t code = 0;

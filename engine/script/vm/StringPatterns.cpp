@@ -331,9 +331,11 @@ int pushCaptures(MatchState& ms, const char* s, const char* e) {
 }
 
 // A pattern ends at its first zero byte, as LuaJIT reads it (the library turns zero bytes into %z).
+// Reading a long pattern is work done at once (here and in the helpers that called this).
 const char* checkPattern(lua_State* L, int arg, const char** end) {
     size_t length = 0;
     const char* p = luaL_checklstring(L, arg, &length);
+    checkLargeWork(L, length);
     *end = p + std::strlen(p);
     return p;
 }
@@ -348,6 +350,7 @@ bool hasSpecials(const char* p, const char* end) {
 // A number argument converted as LuaJIT converts one to a 32-bit integer, with LuaJIT's error text.
 int optInt32(lua_State* L, int arg, int fallback) {
     if (lua_isnoneornil(L, arg)) return fallback;
+    checkNumberText(L, arg);
     return intOrMin(luaL_checknumber(L, arg));
 }
 
@@ -368,6 +371,9 @@ int findAux(lua_State* L, bool find) {
         size_t plength = 0;
         lua_tolstring(L, 2, &plength);
         const void* found = memmem(s + start, length - static_cast<size_t>(start), p, plength);
+        // The search is measured once it has run: up to the match, or to the end.
+        checkLargeWork(L, (found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - s) : length) -
+                              static_cast<size_t>(start));
         if (found != nullptr) {
             ptrdiff_t index = static_cast<const char*>(found) - s;
             lua_pushinteger(L, index + 1);
@@ -401,8 +407,10 @@ int gmatchNext(lua_State* L) {
     size_t length = 0;
     const char* s = lua_tolstring(L, lua_upvalueindex(1), &length);
     const char* pattern = lua_tostring(L, lua_upvalueindex(2));
+    size_t patternLength = std::strlen(pattern);
+    checkLargeWork(L, patternLength);
     MatchState ms;
-    prepare(ms, L, s, length, pattern + std::strlen(pattern));
+    prepare(ms, L, s, length, pattern + patternLength);
     for (const char* from = s + lua_tointeger(L, lua_upvalueindex(3)); from <= ms.srcEnd; ++from) {
         startMatch(ms);
         if (const char* e = match(ms, from, pattern)) {
@@ -475,6 +483,8 @@ int patternMatch(lua_State* L) { return findAux(L, false); }
 int patternGmatch(lua_State* L) {
     luaL_checkstring(L, 1);
     luaL_checkstring(L, 2);
+    // The helper has read a long pattern through for zero bytes.
+    checkLargeWork(L, lua_objlen(L, 2));
     lua_settop(L, 2);
     lua_pushinteger(L, 0);
     lua_pushcclosure(L, gmatchNext, 3);
@@ -490,6 +500,7 @@ int patternGsub(lua_State* L) {
     // The count is read as LuaJIT reads it: through a 64-bit integer, keeping the low 32 bits.
     int maxReplacements = static_cast<int>(length + 1);
     if (!lua_isnoneornil(L, 4)) {
+        checkNumberText(L, 4);
         lua_Number value = luaL_checknumber(L, 4);
         int64_t wide = value >= -9223372036854775808.0 && value < 9223372036854775808.0 ? static_cast<int64_t>(value)
                                                                                        : INT64_MIN;
@@ -498,6 +509,8 @@ int patternGsub(lua_State* L) {
     if (!(type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE)) {
         luaL_argerror(L, 3, "string/function/table expected");
     }
+    // The helper has read a replacement text through for its '%' escapes.
+    if (type == LUA_TSTRING) checkLargeWork(L, lua_objlen(L, 3));
     int& depth = internalsOf(L).gsubDepth;
     if (depth >= kMaxNestedGsub) raiseError(L, "C stack overflow");
     struct Nesting {

@@ -159,6 +159,30 @@ inline void checkLargeWork(lua_State* L, size_t units) {
     if (units >= kLargeWork) budgetTick(L);
 }
 
+// The budget check of reading the value at `index` as a number: a text is read through (its spaces
+// and leading zeros can run long).
+inline void checkNumberText(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TSTRING) checkLargeWork(L, lua_objlen(L, index));
+}
+
+// The budget check of one call's work done in pieces (texts packed, printed or formatted one by one):
+// the clock is read each time the pieces added since the last read reach kLargeWork units.
+class WorkMeter {
+public:
+    explicit WorkMeter(lua_State* L) : L_(L) {}
+    void add(size_t units) {
+        pending_ += units;
+        if (pending_ >= kLargeWork) {
+            pending_ = 0;
+            budgetTick(L_);
+        }
+    }
+
+private:
+    lua_State* L_;
+    size_t pending_ = 0;
+};
+
 // string.find, match, gmatch and gsub on LuaJIT's pattern language, with budget checks.
 int patternFind(lua_State* L);
 int patternMatch(lua_State* L);

@@ -321,6 +321,40 @@ TEST(LoweringIteration, KeepsTheSpecialisedTraversalForm) {
 namespace brivel::luau::testing {
 namespace {
 
+// LuaJIT compares two texts itself, up to the shorter one's length: one operand of an order
+// comparison goes through the runtime's check of a long text, unless the other is written out as a
+// number, nil, a boolean or a short text (the comparison is then bounded, or an error). Equality
+// compares interned texts at once.
+TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
+    const std::string longText = "'" + std::string(2000, 'x') + "'";
+    struct Case {
+        std::string source;
+        std::string expected;  // in the lowered code
+    } cases[] = {
+        {"return a < b", "__lw_Q(a)<b"},
+        {"return a <= b", "__lw_Q(a)<=b"},
+        {"return a > b", "__lw_Q(a)>b"},
+        {"return t.x >= f()", "__lw_Q(t.x)>=f()"},
+        {"return (a) < b", "__lw_Q((a))<b"},
+        {"return a < b < c", "__lw_Q(__lw_Q(a)<b)<c"},
+        {"return " + longText + " < b", "<__lw_Q(b)"},
+        {"return a < 1", "return a<1"},
+        {"return -1 >= a", "-1>=a"},
+        {"return a > 'short'", "return a>\"short\""},
+        {"return a == b, a ~= b", "return a==b,a~=b"},
+        {"return nil < a", "return nil<a"},
+    };
+    LowerOptions options;
+    options.budgetChecks = false;
+    for (const Case& c : cases) {
+        LowerResult result = lowerSource(c.source, options);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source << "\n" << result.code;
+        bool checked = c.expected.find("__lw_Q") != std::string::npos;
+        EXPECT_EQ(result.code.find("__lw_rt.q") != std::string::npos, checked) << c.source << "\n" << result.code;
+    }
+}
+
 // Luau parses 300 chained concatenations; LuaJIT's parser would run out of nesting levels.
 TEST(LoweringLimits, LongConcatenationChainsRun) {
     std::string chain = "local x = 7\nprint(#(\"a\"";

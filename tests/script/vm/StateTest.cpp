@@ -3,7 +3,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -190,17 +194,34 @@ TEST(State, PatternMatchingMeetsTheDeadline) {
 }
 
 // A recursion through protected calls as deep as the stack allows, in which every level repeats one
-// piece of work on a long text, list or buffer once its call returns: each runs for seconds. Most of
-// the work allocates nothing (its results are the texts the first level made), so it checks the
-// budget itself; the last steps only allocate, which the allocator measures. Once the deadline is
-// spent, no level runs on. The deadline is armed where the stack ran out, so neither the set-up nor
-// the way down can use it up.
+// piece of work on a long text, list, table or buffer once its call returns: each runs for seconds.
+// Most of the work allocates nothing (its results are the texts the first level made, or none), so it
+// checks the budget itself: library functions, and `<` between long texts, which LuaJIT compares
+// itself; a clone of a list and a new table only allocate, which the allocator measures. Once the
+// deadline is spent, no level runs on. The deadline is armed where the stack ran out, so neither the
+// set-up nor the way down can use it up.
 TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
-    const std::string setup =
+    // A function without a name and with many constants, all of which debug.info looks through.
+    std::string anonymous = "local anonymous = ({function(t)";
+    for (int i = 1; i <= 4000; ++i) anonymous += " t.k" + std::to_string(i) + " = 0";
+    anonymous += " end})[1]\n";
+    const std::string setup = anonymous +
         "local s = string.rep('x', 1e6)\n"
         "local list = table.create(1e5, 'x')\n"
         "local b = buffer.fromstring(s)\n"
         "local function raise() error(s) end\n"
+        // Differs from s in its last byte.
+        "local other = string.rep('x', 1e6 - 1) .. 'y'\n"
+        "local pair = {other, s}\n"
+        "local spaces = string.rep(' ', 2e5) .. '1'\n"
+        // Many slots and none filled.
+        "local slots = table.create(2e5, 1) table.clear(slots)\n"
+        "local keys = {} for i = 1, 1e5 do keys['k' .. i] = i end\n"
+        // A format that packs nothing and dates to itself.
+        "local format = string.rep('=', 7e4)\n"
+        "local needle = string.rep('y', 20)\n"
+        "local continuation = 'a' .. string.rep('\\128', 2e5)\n"
+        "local codes = utf8.codes(continuation)\n"
         "local armed = false\n";
     const char* const steps[] = {
         "local r = string.rep('x', 1e6)",
@@ -227,9 +248,47 @@ TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
         "pcall(raise)",
         "local r = table.clone(list)",
         "local r = table.create(1e5, 'x')",
+        "local r = s < other",
+        "local r = other >= s",
+        "local r = (s) <= other",
+        "table.sort(pair)",
+        "local r = tonumber(spaces)",
+        "local r = tonumber(spaces, 16)",
+        "local r = bit32.bnot(spaces)",
+        "table.clear(slots)",
+        "local r = table.maxn(keys)",
+        "local r = table.maxn(slots)",
+        "local r = table.clone(slots)",
+        "local r = table.freeze(setmetatable({}, slots))",
+        "table.foreach(slots, print)",
+        "table.foreachi(list, math.randomseed)",
+        "local r = table.move(slots, 1, 2000, 1)",
+        "local r = string.packsize(format)",
+        "local r = string.pack(format)",
+        "local r = string.unpack(format, '')",
+        "local r = string.unpack('c1000000', s)",
+        "pcall(string.unpack, 'z', s)",
+        "local r = string.format('%.0s', s)",
+        "local r = string.find(s, needle, 1, true)",
+        "local r = string.match('', s)",
+        "local r = string.gsub('', 'x', s)",
+        "local r = string.gmatch('', s)()",
+        "local r = codes(continuation, 1)",
+        "local r = os.date(format)",
+        "local r = debug.info(anonymous, 'n')",
+        "local r = string.gmatch('', s)",
+        "print(s)",
+        "collectgarbage()",
     };
-    for (const char* step : steps) {
+    const size_t stepLine = static_cast<size_t>(std::count(setup.begin(), setup.end(), '\n')) + 2;
+    const std::string timeout = "test:" + std::to_string(stepLine) + ": Script timeout: exhausted allowed execution time";
+    auto runStep = [&](const char* step) {
         ScriptRunner runner;
+        // Long printed lines are left out, so that only the last line can be seen.
+        std::string output;
+        runner.vm.setPrintSink([&output](std::string_view line) {
+            if (line.size() < 100) output.append(line).append("\n");
+        });
         pushSharedGlobals(runner.vm.main());
         lua_pushcfunction(runner.vm.main(), [](lua_State* L) {
             VmState::from(L)->armDeadline(0.05);
@@ -244,10 +303,117 @@ TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
                                       "end\n"
                                       "f(1)\n"
                                       "print('end')\n");
-        EXPECT_EQ(result.output, "") << step;
+        EXPECT_EQ(output, "") << step;
         EXPECT_EQ(result.status, LUA_ERRRUN) << step;
-        EXPECT_EQ(result.error.substr(0, 200), "test:7: Script timeout: exhausted allowed execution time") << step;
+        EXPECT_EQ(result.error.substr(0, 200), timeout) << step;
+    };
+    // A step takes about 0.2 s, most of it the way back up through the levels once the deadline is
+    // spent: the steps run on a few threads, each in a state of its own.
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&] {
+            for (size_t at = next++; at < std::size(steps); at = next++) runStep(steps[at]);
+        });
     }
+    for (std::thread& worker : workers) worker.join();
+}
+
+// Runs `source` on LuaJIT's own libraries (table.clear too), with nothing of the sandbox; returns what
+// it printed.
+std::string runOnLuaJit(const std::string& source) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "table.clear = require('table.clear')");
+    std::string output;
+    lua_pushlightuserdata(L, &output);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            auto* out = static_cast<std::string*>(lua_touserdata(state, lua_upvalueindex(1)));
+            out->append(lua_tostring(state, 1)).append("\n");
+            return 0;
+        },
+        1);
+    lua_setglobal(L, "print");
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        output += std::string("failed: ") + lua_tostring(L, -1);
+    }
+    lua_close(L);
+    return output;
+}
+
+// The calls and operators that check the budget give what LuaJIT's own give, in count, values and
+// errors (less their position), on short and long inputs: the checks only read the clock. Calls that
+// fail are no tail calls, whose errors LuaJIT names with '?'.
+TEST(State, CheckedLibraryWorkGivesWhatLuaJitGives) {
+    const std::string source = R"(
+local long = string.rep('x', 1e5)
+local longer = long .. 'y'
+local spaces = string.rep(' ', 1e5) .. '42'
+local big = {} for i = 1, 1e5 do big[i] = i end
+local keys = {} for i = 1, 7e4 do keys['k' .. i] = i end keys[1] = true keys[3] = true
+local function describe(v)
+  if type(v) == 'string' and #v > 40 then return '#' .. #v end
+  return tostring(v)
+end
+local function results(ok, ...)
+  if not ok then return 'error: ' .. (tostring((...)):gsub('^[^:]*:%d+: ', '')) end
+  local n = select('#', ...)
+  local parts = {n}
+  for i = 1, n do parts[#parts + 1] = describe((select(i, ...))) end
+  return table.concat(parts, ' ')
+end
+local cases = {
+  function() return table.maxn({1, 2, [10] = 3}), table.maxn({}), table.maxn({[1.5] = 1, [-3] = 2}) end,
+  function() return table.maxn(big), table.maxn(keys) end,
+  function() return table.maxn({7}, 1, 2) end,
+  function() table.maxn() end,
+  function() table.maxn(nil) end,
+  function() table.maxn('x') end,
+  function() return table.foreach({a = 1}, function(k, v) return k .. v end) end,
+  function() return table.foreach({a = 1}, function() end) end,
+  function() return table.foreach(big, function(k, v) if k == 5e4 then return k, v end end) end,
+  function() local n = 0 table.foreach(keys, function() n = n + 1 end) return n end,
+  function() table.foreach(nil, print) end,
+  function() table.foreach({}, nil) end,
+  function() table.foreach() end,
+  function() return table.foreach({1}, function() error('inner', 0) end) end,
+  function() return table.foreachi({5, 6}, function(i, v) if i == 2 then return v, i end end) end,
+  function() return table.foreachi(big, function(i) if i == 1e5 then return i end end) end,
+  function() table.foreachi({}, 'x') end,
+  function() table.foreachi('x', print) end,
+  function() local t = {1, 2, a = 3} table.clear(t) return next(t), #t end,
+  function() local t = {} for i = 1, 1e5 do t[i] = i end table.clear(t) return next(t), #t end,
+  function() return 'a' < 'b', 'b' <= 'a', long < longer, longer < long, long <= long, long >= longer end,
+  function() local a, b = long, longer return a < b, a <= b, a > b, a >= b, b < a, a < a end,
+  function() local a, b = 1, 2 return a < b, a <= b, a > b, a >= b end,
+  function() local a, b = {}, {} return a < b end,
+  function() local a, b = 1, long return a < b end,
+  function() local a, b = long, nil return a >= b end,
+  function() local m = {__lt = function() return true end, __le = function() return false end}
+    local a, b = setmetatable({}, m), setmetatable({}, m) return a < b, a <= b, a > b, a >= b end,
+  function() local m = {__lt = function(x, y) return #x < #y end}
+    local a, b = setmetatable({1}, m), setmetatable({1, 2}, m) return a < b, b < a end,
+  function() return tonumber('12'), tonumber(spaces), tonumber(long), tonumber(' 0x10 '), tonumber(nil) end,
+  function() return tonumber(spaces, 16), tonumber('ff', 16), tonumber(longer, 10) end,
+  function() return string.find(long, string.rep('y', 20), 1, true) end,
+  function() return string.find(long .. string.rep('y', 20), string.rep('y', 20), 1, true) end,
+  function() return string.format('%.0s|%5s|%s', long, 'ab', 'c'), string.format('%s%s', long, long) end,
+  function() return string.match('', long), string.match(long, long), string.match(longer, 'x+y') end,
+  function() return string.gsub('ab', 'b', long) end,
+  function() return string.gmatch('', long)(), string.gmatch(longer, 'x+')() end,
+  function() local t = {longer, long, 'b'} table.sort(t) return t[1], t[2], t[3] end,
+  function() return os.date(long), os.date('!%Y', 0) end,
+}
+for _, f in ipairs(cases) do print(results(pcall(f))) end
+)";
+    ScriptRunner runner;
+    RunResult sandboxed = runner.run(source);
+    ASSERT_EQ(sandboxed.status, 0) << sandboxed.error;
+    std::string own = runOnLuaJit(source);
+    EXPECT_EQ(sandboxed.output, own);
+    EXPECT_EQ(std::count(own.begin(), own.end(), '\n'), 38) << own;
 }
 
 // Quicksort takes quadratic time on some orders of the elements; past its depth limit the sort goes
