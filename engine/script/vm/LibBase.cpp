@@ -408,8 +408,8 @@ return function(...)
 end
 )";
 
-// xpcall; pcall is LuaJIT's own. Both are LuaJIT's fast functions, which add no frame of their own
-// and nest as deep as the script's stack allows.
+// xpcall, which like pcall below tail-calls LuaJIT's own: its fast functions add no frame of their
+// own and nest as deep as the script's stack allows.
 // xpcall's handler runs once. LuaJIT calls it again for an error it raises after a protected call
 // inside it has caught another, which can repeat until the C stack runs out; the second entry ends
 // the call with "error in error handling", as Luau's does. While a handler runs, LuaJIT refuses to
@@ -430,6 +430,15 @@ return function(...)
   end
   return xpcall(f, once, select(3, ...))
 end
+)";
+
+// pcall: LuaJIT's own, tail-called from a Lua function, so that the call sees the stack it would see
+// without it. LuaJIT's pcall moves its arguments up the stack without checking the room there, so
+// pcall given to pcall given to pcall ... wrote past the stack's end; the function's own entry
+// checks the room at every level.
+const char* const kPcallHelper = R"(
+local pcall = ...
+return function(...) return pcall(...) end
 )";
 
 // tonumber: no binary literals ("0b101" is nil); other bases go to C. Reading a long text is work
@@ -632,12 +641,16 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "error");
     runHelperChunk(L, kXpcallHelper, 5, 1);
     lua_setglobal(L, "xpcall");
-    // pcall stays LuaJIT's own, named for debug.info as the Lua-written library functions are.
+    // LuaJIT's own pcall, which stack frames show, is named for debug.info as the Lua-written library
+    // functions are.
     pushRef(L, internals.helperNamesRef);
     lua_getglobal(L, "pcall");
     lua_pushliteral(L, "pcall");
     lua_rawset(L, -3);
     lua_pop(L, 1);
+    lua_getglobal(L, "pcall");
+    runHelperChunk(L, kPcallHelper, 1, 1);
+    lua_setglobal(L, "pcall");
 
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "VmTestSupport.h"
 #include "script/vm/Readonly.h"
 
@@ -177,6 +180,39 @@ TEST(Sandbox, SyntaxErrorsNameTheChunkAndLine) {
     std::string error;
     EXPECT_FALSE(loadChunk(vm.main(), "Workspace.Broken", "local x = 1\nlocal = 2\n", error));
     EXPECT_EQ(error.rfind("Workspace.Broken:2:", 0), 0u) << error;
+}
+
+// A protected call given a protected call given a protected call ...: each level returns true and
+// the last function's results, however many levels there are (LuaJIT's own pcall alone wrote past
+// the stack's end from about 17 levels and took the process down). Run in a child process, so that
+// a crash fails the test instead of ending the test program.
+TEST(Sandbox, ProtectedCallsGivenToProtectedCallsStayOnTheStack) {
+    const char* const chains[] = {
+        "local levels, protected = ... local a = {} for i = 1, levels do a[i] = protected end "
+        "a[levels + 1] = select a[levels + 2] = '#' a[levels + 3] = 'x' "
+        "local r = table.pack(pcall(table.unpack(a))) "
+        "for i = 1, levels + 1 do assert(r[i] == true, i) end "
+        "assert(r.n == levels + 2 and r[levels + 2] == 1, r.n)",
+    };
+    for (const char* chain : chains) {
+        // A script's own wrapper copies the arguments at every level: past about a hundred levels
+        // the stack runs out, which the outermost call catches.
+        for (const char* protectedCall : {"pcall", "function(...) return pcall(...) end"}) {
+            const int most = protectedCall[0] == 'p' ? 1000 : 80;
+            for (int levels = 1; levels <= most; levels += levels < 80 ? 1 : 230) {
+                SCOPED_TRACE(std::string(protectedCall) + " x" + std::to_string(levels));
+                EXPECT_EXIT(
+                    {
+                        ScriptRunner runner;
+                        std::string source = std::string("local f = function(...) ") + chain + " end f(" +
+                                             std::to_string(levels) + ", " + protectedCall + ") print('done')";
+                        RunResult result = runner.run(source);
+                        std::exit(result.status == 0 && result.output == "done\n" ? 0 : 1);
+                    },
+                    ::testing::ExitedWithCode(0), "");
+            }
+        }
+    }
 }
 
 }  // namespace
