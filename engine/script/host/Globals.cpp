@@ -56,14 +56,14 @@ int l_print(lua_State* L) {
     std::string text = joinArgs(L);
     Log::write(LogLevel::Output, logCategory(LuaVM::from(L)->context), text);
     // Joined and written out.
-    checkHostWork(L, text.size() * 2 * kByteWork);
+    vm::checkLargeWork(L, text.size() * 2 * kByteWork);
     return 0;
 }
 
 int l_warn(lua_State* L) {
     std::string text = joinArgs(L);
     Log::write(LogLevel::Warn, logCategory(LuaVM::from(L)->context), text);
-    checkHostWork(L, text.size() * 2 * kByteWork);
+    vm::checkLargeWork(L, text.size() * 2 * kByteWork);
     return 0;
 }
 

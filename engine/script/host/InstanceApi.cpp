@@ -108,14 +108,14 @@ int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> li
         LuaVM::pushInstance(L, item);
         lua_rawseti(L, -2, index++);
     }
-    checkHostWork(L, list.size() * kStepWork);
+    vm::checkLargeWork(L, list.size() * kStepWork);
     return 1;
 }
 
 std::string fullName(lua_State* L, const Instance& instance) {
     std::string name = instance.getFullName();
     // Every level of the walk adds at least its dot.
-    checkHostWork(L, name.size() * kStepWork);
+    vm::checkLargeWork(L, name.size() * kStepWork);
     return name;
 }
 
@@ -211,7 +211,7 @@ int inst_index(lua_State* L) {
                      "; you can only set the callback value, get is not available");
     }
     std::shared_ptr<Instance> child = instance.findFirstChild(key, false);
-    checkHostWork(L, instance.children().size() * kStepWork);
+    vm::checkLargeWork(L, instance.children().size() * kStepWork);
     if (child) {
         LuaVM::pushInstance(L, child);
         return 1;
@@ -262,7 +262,7 @@ int inst_tostring(lua_State* L) {
     const std::string& name = checkedInstance(L).Name;
     lua_pushlstring(L, name.data(), name.size());
     // A long name already in the state is compared whole.
-    checkHostWork(L, name.size() * kByteWork);
+    vm::checkLargeWork(L, name.size() * kByteWork);
     return 1;
 }
 

@@ -29,7 +29,7 @@ int pushFound(lua_State* L, const std::shared_ptr<Instance>& found) {
 // The searches of Instance, with the deadline checked as they walk: each instance looked at counts.
 template <class Match>
 std::shared_ptr<Instance> searchChildren(lua_State* L, const Instance& root, bool recursive, const Match& matches) {
-    WorkMeter meter(L);
+    vm::WorkMeter meter(L);
     return brivel::searchChildren(root, recursive, [&](const Instance& i) {
         meter.add(kStepWork);
         return matches(i);
@@ -38,7 +38,7 @@ std::shared_ptr<Instance> searchChildren(lua_State* L, const Instance& root, boo
 
 template <class Match>
 std::shared_ptr<Instance> searchAncestors(lua_State* L, const Instance& start, const Match& matches) {
-    WorkMeter meter(L);
+    vm::WorkMeter meter(L);
     return brivel::searchAncestors(start, [&](const Instance& i) {
         meter.add(kStepWork);
         return matches(i);
@@ -74,10 +74,10 @@ int pushRelation(lua_State* L, bool ancestor) {
 
 // Destroys the child, and counts its work: a child with children of its own reads the clock once
 // it is gone, so a timeout never falls inside a destroy.
-void destroyCounted(WorkMeter& meter, Instance& child) {
+void destroyCounted(vm::WorkMeter& meter, Instance& child) {
     bool subtree = !child.children().empty();
     child.destroy();
-    meter.add(subtree ? kLargeHostWork : kInstanceWork);
+    meter.add(subtree ? vm::kLargeWork : kInstanceWork);
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ int m_isAncestorOf(lua_State* L) { return pushRelation(L, true); }
 
 int m_destroy(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    WorkMeter meter(L);
+    vm::WorkMeter meter(L);
     destroyCounted(meter, *instance);
     return 0;
 }
@@ -211,7 +211,7 @@ int m_clearAllChildren(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     auto kids = instance->children();
     std::vector<std::shared_ptr<Instance>> children(kids.begin(), kids.end());
-    WorkMeter meter(L);
+    vm::WorkMeter meter(L);
     for (const auto& child : children) destroyCounted(meter, *child);
     return 0;
 }
@@ -256,7 +256,7 @@ int m_getAttributes(lua_State* L) {
         lua_rawset(L, -3);
         work += kStepWork + name.size() * kByteWork + valueWork(value);
     }
-    checkHostWork(L, work);
+    vm::checkLargeWork(L, work);
     return 1;
 }
 

@@ -267,7 +267,7 @@ const char* argString(lua_State* L, int n) { return textArgument(L, n).data(); }
 
 std::string_view textArgument(lua_State* L, int n) {
     std::string_view text = vm::checkString(L, n);
-    checkHostWork(L, text.size() * kByteWork);
+    vm::checkLargeWork(L, text.size() * kByteWork);
     return text;
 }
 
@@ -288,13 +288,13 @@ size_t valueWork(const Value& value) {
 Value argumentValue(lua_State* L, int index) {
     LuaVM::ConversionWork work;
     Value value = LuaVM::from(L)->toValue(L, index, work);
-    checkHostWork(L, work.entries * kStepWork + work.bytes * kByteWork);
+    vm::checkLargeWork(L, work.entries * kStepWork + work.bytes * kByteWork);
     return value;
 }
 
 void pushResultValue(lua_State* L, const Value& value) {
     LuaVM::from(L)->pushValue(L, value);
-    checkHostWork(L, valueWork(value));
+    vm::checkLargeWork(L, valueWork(value));
 }
 
 }  // namespace brivel

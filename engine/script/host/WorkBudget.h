@@ -2,7 +2,7 @@
 
 // The deadline checks of bindings whose work grows with their input and is done in C++, outside the
 // state's memory (which reads the clock every MiB it allocates). Work is counted in units of about a
-// byte of the library's own work; from kLargeHostWork of them the clock is read, as the library reads
+// byte of the library's own work; from vm::kLargeWork of them the clock is read, as the library reads
 // it for its large work, so that a recursion through protected calls doing such work at every level
 // still meets the deadline. Call them only from a C function a script called, never where a handler
 // or a half-done change of the tree is on the stack.
@@ -17,35 +17,10 @@ struct lua_State;
 
 namespace brivel {
 
-inline constexpr size_t kLargeHostWork = size_t{1} << 16;
-
 // Weights of the units counted, by what one costs.
 inline constexpr size_t kByteWork = 1;         // a byte copied, hashed or compared
 inline constexpr size_t kStepWork = 16;        // an instance looked at, an element pushed, a table entry converted
 inline constexpr size_t kInstanceWork = 4096;  // an instance destroyed, with its events
-
-// Reads the clock when `units` of work done at once reach kLargeHostWork.
-inline void checkHostWork(lua_State* L, size_t units) {
-    if (units >= kLargeHostWork) vm::budgetTick(L);
-}
-
-// The work of a walk, counted as it goes: the clock is read each time kLargeHostWork units have added
-// up since the last read, so a short walk never reads it.
-class WorkMeter {
-public:
-    explicit WorkMeter(lua_State* L) : L_(L) {}
-    void add(size_t units) {
-        pending_ += units;
-        if (pending_ >= kLargeHostWork) {
-            pending_ = 0;
-            vm::budgetTick(L_);
-        }
-    }
-
-private:
-    lua_State* L_;
-    size_t pending_ = 0;
-};
 
 // The work of pushing an engine value: its text bytes (a text already in the state is compared
 // whole) and its table entries.

@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include "script/vm/ValueTypes.h"
+#include "script/vm/VmState.h"
 
 namespace brivel::vm {
 
@@ -143,45 +144,12 @@ double steadySeconds();
 // bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
 
-// The deadline check: raises "Script timeout: exhausted allowed execution time" when the armed
-// deadline has passed (the first time re-arming it, as the budget hook does). For C loops that can
-// run long inside one call.
-int budgetTick(lua_State* L);
-
-// Work done at once by one library call or operator, in bytes or elements, that reads the clock as a
-// budget check does. Smaller work is bounded by the code that asks for it; larger work, repeated at
-// every level of a deep recursion through protected calls, could outlive the deadline many times.
-inline constexpr size_t kLargeWork = size_t{1} << 16;
-
-// The budget check of a library function about to do (or that has just done) `units` of work at once:
-// from kLargeWork on, the clock is read (budgetTick).
-inline void checkLargeWork(lua_State* L, size_t units) {
-    if (units >= kLargeWork) budgetTick(L);
-}
 
 // The budget check of reading the value at `index` as a number: a text is read through (its spaces
 // and leading zeros can run long).
 inline void checkNumberText(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TSTRING) checkLargeWork(L, lua_objlen(L, index));
 }
-
-// The budget check of one call's work done in pieces (texts packed, printed or formatted one by one):
-// the clock is read each time the pieces added since the last read reach kLargeWork units.
-class WorkMeter {
-public:
-    explicit WorkMeter(lua_State* L) : L_(L) {}
-    void add(size_t units) {
-        pending_ += units;
-        if (pending_ >= kLargeWork) {
-            pending_ = 0;
-            budgetTick(L_);
-        }
-    }
-
-private:
-    lua_State* L_;
-    size_t pending_ = 0;
-};
 
 // string.find, match, gmatch and gsub on LuaJIT's pattern language, with budget checks.
 int patternFind(lua_State* L);

@@ -82,4 +82,34 @@ private:
 // passed, as the budget hook does. Reads the clock; call it only from a C function a script called.
 int budgetTick(lua_State* L);
 
+// Work done at once by one library call, operator or host binding, in bytes or elements, that reads
+// the clock as a budget check does. Smaller work is bounded by the code that asks for it; larger work, repeated at
+// every level of a deep recursion through protected calls, could outlive the deadline many times.
+inline constexpr size_t kLargeWork = size_t{1} << 16;
+
+// The budget check of a library function about to do (or that has just done) `units` of work at once:
+// from kLargeWork on, the clock is read (budgetTick).
+inline void checkLargeWork(lua_State* L, size_t units) {
+    if (units >= kLargeWork) budgetTick(L);
+}
+
+// The budget check of one call's work done in pieces (texts packed, printed or formatted one by one,
+// a walk over the tree): the clock is read each time the pieces added since the last read reach
+// kLargeWork units, so short work never reads it.
+class WorkMeter {
+public:
+    explicit WorkMeter(lua_State* L) : L_(L) {}
+    void add(size_t units) {
+        pending_ += units;
+        if (pending_ >= kLargeWork) {
+            pending_ = 0;
+            budgetTick(L_);
+        }
+    }
+
+private:
+    lua_State* L_;
+    size_t pending_ = 0;
+};
+
 }  // namespace brivel::vm
