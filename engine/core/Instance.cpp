@@ -246,28 +246,28 @@ bool Instance::isDescendantOf(const Instance* ancestor) const {
 }
 
 std::shared_ptr<Instance> Instance::findFirstChild(std::string_view name, bool recursive) const {
-    return searchChildren(*this, recursive, [name](const Instance& i) { return i.Name == name; });
+    return searchChildren(*this, recursive, nameMatches(name));
 }
 
 std::shared_ptr<Instance> Instance::findFirstChildOfClass(std::string_view className) const {
-    return searchChildren(*this, false, [className](const Instance& i) { return i.className() == className; });
+    return searchChildren(*this, false, classMatches(className));
 }
 
 std::shared_ptr<Instance> Instance::findFirstChildWhichIsA(std::string_view className, bool recursive) const {
     return searchChildren(*this, recursive,
-                          [className](const Instance& i) { return i.classInfo().isA(className); });
+                          baseMatches(className));
 }
 
 std::shared_ptr<Instance> Instance::findFirstAncestor(std::string_view name) const {
-    return searchAncestors(*this, [name](const Instance& i) { return i.Name == name; });
+    return searchAncestors(*this, nameMatches(name));
 }
 
 std::shared_ptr<Instance> Instance::findFirstAncestorOfClass(std::string_view className) const {
-    return searchAncestors(*this, [className](const Instance& i) { return i.className() == className; });
+    return searchAncestors(*this, classMatches(className));
 }
 
 std::shared_ptr<Instance> Instance::findFirstAncestorWhichIsA(std::string_view className) const {
-    return searchAncestors(*this, [className](const Instance& i) { return i.classInfo().isA(className); });
+    return searchAncestors(*this, baseMatches(className));
 }
 
 std::vector<std::shared_ptr<Instance>> Instance::getDescendants() const {

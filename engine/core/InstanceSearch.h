@@ -4,11 +4,23 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/Instance.h"
 
 namespace brivel {
+
+// What the find methods match: the name, the exact class, the class or one of its bases.
+inline auto nameMatches(std::string_view name) {
+    return [name](const Instance& i) { return i.Name == name; };
+}
+inline auto classMatches(std::string_view className) {
+    return [className](const Instance& i) { return i.className() == className; };
+}
+inline auto baseMatches(std::string_view className) {
+    return [className](const Instance& i) { return i.classInfo().isA(className); };
+}
 
 // First match of `matches` among the direct children of `root`; with `recursive`, then each
 // child's search in order (each level scanned whole before descending), without recursion.

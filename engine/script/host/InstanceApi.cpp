@@ -210,9 +210,7 @@ int inst_index(lua_State* L) {
         raise(L, std::string(key) + " is a callback member of " + instance.className() +
                      "; you can only set the callback value, get is not available");
     }
-    std::shared_ptr<Instance> child = instance.findFirstChild(key, false);
-    vm::checkLargeWork(L, instance.children().size() * kStepWork);
-    if (child) {
+    if (std::shared_ptr<Instance> child = childNamed(L, instance, key)) {
         LuaVM::pushInstance(L, child);
         return 1;
     }

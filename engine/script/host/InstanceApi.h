@@ -53,6 +53,10 @@ void guarded(lua_State* L, Operation operation) {
 // Pushes a new array table of the instances (keys 1 to n); returns 1.
 int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> list);
 
+// The child named `name`, as FindFirstChild finds it, each child looked at counted as work
+// (WorkBudget.h).
+std::shared_ptr<Instance> childNamed(lua_State* L, const Instance& parent, std::string_view name);
+
 // The instance's full name (Instance::getFullName), the walk counted as work (WorkBudget.h).
 std::string fullName(lua_State* L, const Instance& instance);
 

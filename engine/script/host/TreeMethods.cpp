@@ -45,17 +45,6 @@ std::shared_ptr<Instance> searchAncestors(lua_State* L, const Instance& start, c
     });
 }
 
-// What the searches match: the name, the exact class, the class or a base.
-auto named(std::string_view name) {
-    return [name](const Instance& i) { return i.Name == name; };
-}
-auto ofClass(std::string_view className) {
-    return [className](const Instance& i) { return i.className() == className; };
-}
-auto whichIsA(std::string_view className) {
-    return [className](const Instance& i) { return i.classInfo().isA(className); };
-}
-
 // Whether the instance descends from argument 2 (or, for `ancestor`, argument 2 from it); false
 // without error when argument 2 is not an instance.
 int pushRelation(lua_State* L, bool ancestor) {
@@ -82,45 +71,49 @@ void destroyCounted(vm::WorkMeter& meter, Instance& child) {
 
 }  // namespace
 
+std::shared_ptr<Instance> childNamed(lua_State* L, const Instance& parent, std::string_view name) {
+    return searchChildren(L, parent, false, nameMatches(name));
+}
+
 int m_findFirstChild(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, searchChildren(L, *instance, flag(L, 3), named(argString(L, 2))));
+    return pushFound(L, searchChildren(L, *instance, flag(L, 3), nameMatches(argString(L, 2))));
 }
 
 int m_findFirstChildOfClass(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, searchChildren(L, *instance, false, ofClass(argString(L, 2))));
+    return pushFound(L, searchChildren(L, *instance, false, classMatches(argString(L, 2))));
 }
 
 int m_findFirstChildWhichIsA(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, searchChildren(L, *instance, flag(L, 3), whichIsA(argString(L, 2))));
+    return pushFound(L, searchChildren(L, *instance, flag(L, 3), baseMatches(argString(L, 2))));
 }
 
 int m_findFirstDescendant(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, searchChildren(L, *instance, true, named(argString(L, 2))));
+    return pushFound(L, searchChildren(L, *instance, true, nameMatches(argString(L, 2))));
 }
 
 int m_findFirstAncestor(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, searchAncestors(L, *instance, named(argString(L, 2))));
+    return pushFound(L, searchAncestors(L, *instance, nameMatches(argString(L, 2))));
 }
 
 int m_findFirstAncestorOfClass(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, searchAncestors(L, *instance, ofClass(argString(L, 2))));
+    return pushFound(L, searchAncestors(L, *instance, classMatches(argString(L, 2))));
 }
 
 int m_findFirstAncestorWhichIsA(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    return pushFound(L, searchAncestors(L, *instance, whichIsA(argString(L, 2))));
+    return pushFound(L, searchAncestors(L, *instance, baseMatches(argString(L, 2))));
 }
 
 int m_waitForChild(lua_State* L) {
     std::shared_ptr<Instance> instance = LuaVM::checkInstance(L, 1);
     std::string name = argString(L, 2);
-    if (std::shared_ptr<Instance> child = searchChildren(L, *instance, false, named(name))) return pushFound(L, child);
+    if (std::shared_ptr<Instance> child = childNamed(L, *instance, name)) return pushFound(L, child);
 
     LuaVM* host = LuaVM::from(L);
     std::shared_ptr<bool> hostAlive = host->alive;
