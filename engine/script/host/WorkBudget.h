@@ -13,8 +13,6 @@
 #include "core/Value.h"
 #include "script/vm/VmState.h"
 
-struct lua_State;
-
 namespace brivel {
 
 // Weights of the units counted, by what one costs.

@@ -144,7 +144,6 @@ double steadySeconds();
 // bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
 
-
 // The budget check of reading the value at `index` as a number: a text is read through (its spaces
 // and leading zeros can run long).
 inline void checkNumberText(lua_State* L, int index) {

@@ -83,8 +83,9 @@ private:
 int budgetTick(lua_State* L);
 
 // Work done at once by one library call, operator or host binding, in bytes or elements, that reads
-// the clock as a budget check does. Smaller work is bounded by the code that asks for it; larger work, repeated at
-// every level of a deep recursion through protected calls, could outlive the deadline many times.
+// the clock as a budget check does. Smaller work is bounded by the code that asks for it; larger
+// work, repeated at every level of a deep recursion through protected calls, could outlive the
+// deadline many times.
 inline constexpr size_t kLargeWork = size_t{1} << 16;
 
 // The budget check of a library function about to do (or that has just done) `units` of work at once:
