@@ -173,14 +173,11 @@ bool keptAlready(const std::filesystem::path& kept, const struct stat& info, std
 }
 
 // A save replaces the file with the record's keys; what the file holds is merged in only where it
-// is a settings object. Any other bytes (cut short, not JSON, not an object) are copied beside the
-// file the path leads to first, as "<name>.bad" or the first free "<name>.bad-<n>", unless such a
+// is a settings object. Any other bytes, `text` as read from `path` (cut short, not JSON, not an
+// object), are copied beside the file the path leads to first, as "<name>.bad" or the first free "<name>.bad-<n>", unless such a
 // copy holds them already. False when they could not be kept: the file must then stay as it is.
-bool keepUnreadableSettings(const std::filesystem::path& path) {
-    std::string text;
-    json document;
-    std::vector<std::string> tooDeep;
-    if (!readFile(path, text) || holdsNothing(text) || parseSettings(text, document, tooDeep)) return true;
+bool keepUnreadableSettings(const std::filesystem::path& path, std::string_view text) {
+    if (holdsNothing(text)) return true;
     int code = 0;
     const std::filesystem::path file = fileBehindLinks(path, code);
     struct stat info {};
@@ -271,18 +268,26 @@ std::string Settings::toText() const {
 }
 
 void Settings::save() {
-    if (!keepUnreadableSettings(settingsFile())) return;
-    mergeRecentFromFile();
-    Settings written = *this;
+    // The file as it is now, read once for all that follows.
     std::string text;
-    if (!valuesInFile.empty() && readFile(settingsFile(), text)) {
+    json merged;
+    std::vector<std::string> tooDeep;
+    const bool read = readFile(settingsFile(), text);
+    const bool parsed = read && parseSettings(text, merged, tooDeep);
+    if (read && !parsed && !keepUnreadableSettings(settingsFile(), text)) return;
+    std::vector<std::string> recentOfFile = recentInFile;
+    if (parsed) {
+        const auto found = merged.find("recentProjects");
+        if (found != merged.end() && take(*found, recentOfFile)) normaliseRecent(recentOfFile);
+    }
+    mergeRecent(std::move(recentOfFile));
+    Settings written = *this;
+    if (!valuesInFile.empty() && parsed) {
         // The file's values, then this record's changes over them, key by key. What the file nests
         // too deeply counts as absent: this record's value is written for it.
-        json merged;
-        std::vector<std::string> tooDeep;
         const json before = json::parse(valuesInFile, nullptr, false);
         const json now = json::parse(toText(), nullptr, false);
-        if (parseSettings(text, merged, tooDeep) && before.is_object()) {
+        if (before.is_object()) {
             for (const auto& [key, value] : now.items()) {
                 const auto old = before.find(key);
                 if (old == before.end() || *old != value) merged[key] = value;
@@ -296,17 +301,7 @@ void Settings::save() {
     if (writeFileAtomic(settingsFile(), written.toText(), error)) valuesInFile = toText();
 }
 
-void Settings::mergeRecentFromFile() {
-    std::vector<std::string> inFile = recentInFile;
-    std::string text;
-    if (readFile(settingsFile(), text)) {
-        json document;
-        std::vector<std::string> tooDeep;
-        if (parseSettings(text, document, tooDeep)) {
-            const auto found = document.find("recentProjects");
-            if (found != document.end() && take(*found, inFile)) normaliseRecent(inFile);
-        }
-    }
+void Settings::mergeRecent(std::vector<std::string> inFile) {
     const auto contains = [](const std::vector<std::string>& list, const std::string& path) {
         return std::find(list.begin(), list.end(), path) != list.end();
     };

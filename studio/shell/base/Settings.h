@@ -45,7 +45,7 @@ struct Settings {
     void loadFromText(const std::string& text);
     // Writes all sixteen keys (sorted, two-blank indent, no final line feed) with writeFileAtomic;
     // a failure is ignored and the next save tries again. Another studio may have written the
-    // file meanwhile: the recent list is merged first (mergeRecentFromFile), and of the other keys
+    // file meanwhile: the recent list is merged first (mergeRecent), and of the other keys
     // the file read back only takes this record's values where they differ from `valuesInFile`
     // (this record's changes), keeping the file's own elsewhere; what the file nests deeper than
     // the bound counts as absent. A file that holds something other than a JSON object (a hand edit
@@ -65,11 +65,11 @@ struct Settings {
     // that is not valid UTF-8 or holds a NUL byte is left out, since the list could not name that
     // file again.
     void addRecent(const std::string& path);
-    // The recent list of the file as it is now, merged with this record's: the paths this record
-    // added since it last read or wrote the file come first, then the file's list less the paths
-    // this record took out; paths another studio took out of the file stay out. An unreadable
-    // file counts as unchanged.
-    void mergeRecentFromFile();
+    // The recent list of the file as it is now (`inFile`; recentInFile for an unreadable file,
+    // which counts as unchanged), merged with this record's: the paths this record added since it
+    // last read or wrote the file come first, then the file's list less the paths this record took
+    // out; paths another studio took out of the file stay out.
+    void mergeRecent(std::vector<std::string> inFile);
 
     // The recent list as this record last read it from the file or wrote it there, and the paths
     // addRecent put at the front since: what the merge tells this record's changes by.
