@@ -453,8 +453,8 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earl
         const fs::path& candidate = it->path();
         LeftoverFile leftover;
         leftover.name = candidate.filename().string();
-        if (!temporaryFileTarget(candidate.filename().string(), earlierVersions, leftover.target)) continue;
-        const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (!temporaryFileTarget(leftover.name, earlierVersions, leftover.target)) continue;
+        const int fd = openForLocking(candidate);
         if (fd < 0) continue;
         struct stat opened {};
         // A writer holds its temporary file locked until it has been renamed (one taken in the
@@ -462,7 +462,7 @@ void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool earl
         // holds, still the one at that name, and that the caller takes for its own by what it
         // holds, goes.
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, candidate)) {
+            lockOpenFile(fd, LOCK_EX | LOCK_NB, candidate) == 0 && stillNamed(fd, candidate)) {
             char head[kLeftoverHeadSize];
             ssize_t got = 0;
             do got = ::pread(fd, head, sizeof head, 0);

@@ -494,6 +494,18 @@ TEST_F(StudioFiles, LeftoverTemporaryFilesGoUnlessAWriterHoldsThem) {
     studio::removeLeftoverTemporaryFiles(folder, true,
                                          [](const studio::LeftoverFile& file) { return file.target == "Game.bvpk.note"; });
     EXPECT_FALSE(fs::exists(folder / "Game.bvpk.note.tmp"));
+    // A lock refused for another reason than a holder (as a network file system may refuse one)
+    // cannot tell whether a writer holds the file: it stays until the lock answers.
+    const fs::path left = folder / "Game.bvpk.0123456789ab.tmp";
+    put(left, "left");
+    studio::setFileStepHook([](studio::FileStep step, const fs::path&) {
+        return step == studio::FileStep::Locking ? ENOLCK : 0;
+    });
+    studio::removeLeftoverTemporaryFiles(folder, true, game);
+    studio::setFileStepHook({});
+    EXPECT_TRUE(fs::exists(left));
+    studio::removeLeftoverTemporaryFiles(folder, true, game);
+    EXPECT_FALSE(fs::exists(left));
 }
 
 TEST_F(StudioFiles, TheDataFolderFollowsTheUserFolderRuleAndIsCreated) {
