@@ -10,11 +10,6 @@
 
 #include "studio/editing/terrain/TerrainBaker.h"
 
-namespace brivel {
-class DataModel;
-class Instance;
-}  // namespace brivel
-
 namespace studio {
 
 class IdRegistry;
