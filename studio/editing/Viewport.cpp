@@ -243,6 +243,14 @@ void Viewport::refreshAssets(StudioContext& context) {
     context.assetStore = assets.get();
 }
 
+int Viewport::platformFetchWaiters() const {
+    if (!fetches_) return 0;
+    std::lock_guard<std::mutex> lock(fetches_->mutex);
+    int waiting = 0;
+    for (const auto& [id, fetch] : fetches_->running) waiting += fetch->waiting;
+    return waiting;
+}
+
 void Viewport::handleCamera(StudioContext& context, bool imageHovered, bool focused, float dt) {
     ImGuiIO& io = ImGui::GetIO();
     const float dx = io.MouseDelta.x;

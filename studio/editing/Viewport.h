@@ -109,6 +109,8 @@ public:
     // from those they were built for, and points the context's asset store at the current one.
     // Never waits for the old store's loads: they are told to stop and end on their own.
     void refreshAssets(StudioContext& context);
+    // How many fetchers of the current project's stores wait for a platform fetch on its way.
+    int platformFetchWaiters() const;
 
     // --- View maths, for the view of the current frame (viewRotation, viewPosition, image) ---
 

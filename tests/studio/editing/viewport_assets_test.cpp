@@ -249,6 +249,10 @@ TEST_F(ViewportScene, RebuildsShareAFetchOnItsWayInsteadOfAskingAgain) {
         threads = processThreads();
     }
     EXPECT_LE(threads, threadsWithOneFetch + 1);
+    // The current store's load has reached the fetch on its way before the answer comes.
+    for (int i = 0; i < 1000 && viewport.platformFetchWaiters() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(viewport.platformFetchWaiters(), 1);
     EXPECT_EQ(server.requestCount(), 1u);
 
     gate->openNow();
