@@ -15,6 +15,7 @@
 #include "script/host/InstanceApi.h"
 #include "script/host/MemoryGrace.h"
 #include "script/host/WorkBudget.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Readonly.h"
@@ -249,6 +250,14 @@ void registerGlobals(lua_State* L) {
     lua_setfield(L, globals, "warn");
     vm::nameFunction(l_print, "print");
     vm::nameFunction(l_warn, "warn");
+    // Both turn their values into text with tostring, as part of their own call.
+    lua_getfield(L, globals, "tostring");
+    for (const char* name : {"print", "warn"}) {
+        lua_getfield(L, globals, name);
+        vm::setInternalCallee(L, -1, -2);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 
     setFunction(L, globals, "wait", l_wait);
     setFunction(L, globals, "Wait", l_wait);

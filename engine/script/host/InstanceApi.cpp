@@ -18,6 +18,7 @@
 #include "script/host/ServiceMethods.h"
 #include "script/host/WorkBudget.h"
 #include "script/host/WorldMethods.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/Threads.h"
@@ -74,6 +75,7 @@ void pushMethod(lua_State* L, lua_CFunction function) {
     } else {
         lua_pushcfunction(L, function);
     }
+    vm::setPublicFunction(L, -1);
     lua_pushlightuserdata(L, key);
     lua_pushvalue(L, -2);
     lua_rawset(L, lua_upvalueindex(1));

@@ -12,6 +12,7 @@
 #include "script/host/DataTypes.h"
 #include "script/host/InstanceApi.h"
 #include "script/host/MemoryGrace.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/Threads.h"
@@ -77,6 +78,7 @@ void LuaVM::openLibraries() {
     lua_newtable(L);
     lua_setfield(L, -2, "shared");
     lua_pop(L, 1);
+    vm::registerPublicFunctions(L);
 }
 
 LuaVM* LuaVM::from(lua_State* L) {

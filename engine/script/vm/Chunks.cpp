@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "script/vm/CallStack.h"
 #include "script/vm/SourceLowering.h"
 #include "script/vm/VmInternals.h"
 
@@ -35,6 +36,22 @@ void installRestoringCalls(lua_State* L) {
     lua_getfield(L, globals, "type");
     lua_pushcfunction(L, restoreChunkNamesFunction);
     runHelperChunk(L, kRestoringCalls, 4, 2);
+    // LuaJIT's own protected calls now stand for these on the stack, and a frame of one right
+    // above a frame of the function that called it is part of that function's call.
+    const char* const names[] = {"pcall", "xpcall"};
+    for (int i = 0; i < 2; ++i) {
+        int function = globals + 1 + i;
+        setPublicFunction(L, function);
+        setInternalCallee(L, function, function);
+        pushBuiltin(L, names[i]);
+        setStackFace(L, -1, function);
+        lua_pop(L, 1);
+        pushRef(L, internalsOf(L).helperNamesRef);
+        lua_pushvalue(L, function);
+        lua_pushstring(L, names[i]);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
     lua_setfield(L, globals, "xpcall");
     lua_setfield(L, globals, "pcall");
     lua_pop(L, 1);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
@@ -176,9 +177,8 @@ bool pushTargetFunction(lua_State* L, bool forSet) {
     int level = forSet ? checkInt(L, 1) : optInt(L, 1, 1);
     if (level < 0) raiseArgumentError(L, 1, "level must be non-negative");
     if (level == 0) return false;
-    lua_Debug ar;
-    if (!lua_getstack(L, level, &ar)) raiseArgumentError(L, 1, "invalid level");
-    lua_getinfo(L, "f", &ar);
+    StackLevel found;
+    if (!pushStackLevel(L, L, level, found)) raiseArgumentError(L, 1, "invalid level");
     return true;
 }
 
@@ -585,6 +585,11 @@ void openBaseLibrary(lua_State* L) {
                                   {"rawset", baseRawset},
                                   {nullptr, nullptr}};
     registerFunctions(L, LUA_GLOBALSINDEX, functions);
+    // print turns its values into text with tostring, as part of its own call.
+    lua_getglobal(L, "print");
+    lua_getglobal(L, "tostring");
+    setInternalCallee(L, -2, -1);
+    lua_pop(L, 2);
 
     pushBuiltin(L, "setmetatable");
     pushBuiltin(L, "getmetatable");
@@ -599,9 +604,13 @@ void openBaseLibrary(lua_State* L) {
     }
     lua_pushcfunction(L, valueTypeMetatable);
     runHelperChunk(L, kMetatableHelpers, 8, 1);
+    // The C versions, which the fast paths tail-call, stand for them.
     for (const char* name : {"setmetatable", "getmetatable", "rawset"}) {
-        lua_getfield(L, -1, name);
+        lua_getglobal(L, name);
+        lua_getfield(L, -2, name);
+        setStackFace(L, -2, -1);
         lua_setglobal(L, name);
+        lua_pop(L, 1);
     }
     lua_pop(L, 1);
 
@@ -651,6 +660,13 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "pcall");
     runHelperChunk(L, kPcallHelper, 1, 1);
     lua_setglobal(L, "pcall");
+    // The wrappers tail-call LuaJIT's own functions, whose frames stand for them.
+    for (const char* name : {"pcall", "xpcall"}) {
+        pushBuiltin(L, name);
+        lua_getglobal(L, name);
+        setStackFace(L, -2, -1);
+        lua_pop(L, 2);
+    }
 
     lua_getglobal(L, "error");
     lua_getglobal(L, "type");
@@ -658,6 +674,9 @@ void openBaseLibrary(lua_State* L) {
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, budgetTick);
     runHelperChunk(L, kErrorHelper, 5, 1);
+    pushBuiltin(L, "error");
+    setStackFace(L, -1, -2);
+    lua_pop(L, 1);
     lua_setglobal(L, "error");
 
     nameFunction(baseTonumberSlow, "tonumber");

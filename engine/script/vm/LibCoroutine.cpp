@@ -66,9 +66,10 @@ int coClose(lua_State* L) {
 // upvalue shared by wrap and resume, and with resumes from C (resumeThread) through the last
 // function returned, whose only upvalue it is. resume and wrap keep the error of a coroutine that
 // failed, for coroutine.close. wrap raises an error given as text or as a number with the position
-// of its caller, as text.
+// of its caller, as text. The function wrap returns is public: it shows on the stack of the thread
+// that called it while the coroutine runs.
 const char* const kResumeHelpers = R"(
-local create, resume, error, type, typeError, errors, limit, restore, numbertext = ...
+local create, resume, error, type, typeError, errors, limit, restore, numbertext, faces = ...
 local depth = 0
 local function finish(co, ok, ...)
   depth = depth - 1
@@ -84,12 +85,14 @@ local function wrap(...)
   local f = ...
   if type(f) ~= "function" then return typeError(1, "function", ...) end
   local co = create(f)
-  return function(...)
+  local function resumer(...)
     local n = depth
     if n >= limit then error("C stack overflow", 2) end
     depth = n + 1
     return finish(co, resume(co, ...))
   end
+  faces[resumer] = resumer
+  return resumer
 end
 local function record(co, ok, ...)
   depth = depth - 1
@@ -136,7 +139,8 @@ void openCoroutineLibrary(lua_State* L) {
     lua_pushnumber(L, kMaxResumeDepth);
     lua_pushcfunction(L, restoreChunkNamesFunction);
     pushRef(L, internalsOf(L).numberTextRef);
-    runHelperChunk(L, kResumeHelpers, 9, 3);
+    pushRef(L, internalsOf(L).stackFacesRef);
+    runHelperChunk(L, kResumeHelpers, 10, 3);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
     lua_setfield(L, library, "wrap");

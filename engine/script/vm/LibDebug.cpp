@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script/luau/Lowering.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
 
@@ -21,10 +22,11 @@ lua_State* threadArgument(lua_State* L, int& first) {
     return L;
 }
 
-// Pushes the parameter count and vararg flag of the function on top (removing it).
+// Pushes the parameter count and vararg flag of the function on top (removing it); library functions
+// written in Lua count as C functions.
 void pushArity(lua_State* L) {
     int function = lua_gettop(L);
-    if (lua_iscfunction(L, function)) {
+    if (lua_iscfunction(L, function) || isHelperFunction(L, function)) {
         lua_pop(L, 1);
         lua_pushnumber(L, 0);
         lua_pushboolean(L, 1);
@@ -84,17 +86,21 @@ int debugInfo(lua_State* L) {
     std::string options(checkString(L, first + 1));
     lua_Debug ar;
     bool byLevel = false;
+    bool script = true;  // a script's function; library functions (C or Lua-written) have no lines
     if (lua_type(L, first) == LUA_TNUMBER) {
         int level = checkInt(L, first);
         if (level < 0) raiseArgumentError(L, first, "level can't be negative");
-        if (!lua_getstack(thread, level, &ar)) return 0;
-        lua_getinfo(thread, "Slnf", &ar);
-        if (thread != L) lua_xmove(thread, L, 1);
+        StackLevel found;
+        if (!pushStackLevel(L, thread, level, found)) return 0;
+        ar = found.frame;
+        lua_getinfo(thread, "Sln", &ar);
+        script = found.script;
         byLevel = true;
     } else if (lua_type(L, first) == LUA_TFUNCTION) {
         lua_pushvalue(L, first);
         lua_pushvalue(L, first);
         lua_getinfo(L, ">Sln", &ar);
+        script = !lua_iscfunction(L, first) && !isHelperFunction(L, first);
     } else {
         raiseArgumentError(L, first, "function or level expected");
     }
@@ -114,7 +120,7 @@ int debugInfo(lua_State* L) {
             break;
         }
         case 'l':
-            lua_pushnumber(L, byLevel ? ar.currentline : ar.linedefined);
+            lua_pushnumber(L, !script ? -1 : byLevel ? ar.currentline : ar.linedefined);
             ++results;
             break;
         case 'n':
@@ -152,7 +158,11 @@ int debugTraceback(lua_State* L) {
         text.append(message);
         text += "\n";
     }
-    text += stackTrace(thread, level);
+    StackLevel found;
+    if (pushStackLevel(L, thread, level, found)) {
+        lua_pop(L, 1);
+        text += stackTrace(thread, found.index);
+    }
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
@@ -697,9 +698,16 @@ void openStringLibrary(lua_State* L) {
     lua_setfield(L, library, "dump");
 
     const VmInternals& internals = internalsOf(L);
-    for (lua_CFunction function : {patternFind, patternMatch, patternGmatch, patternGsub}) {
-        lua_pushcfunction(L, function);
+    // The library's matchers, kept by name to be known on the stack as the functions they serve.
+    const char* const matcherNames[] = {"find", "match", "gmatch", "gsub"};
+    const lua_CFunction matchers[] = {patternFind, patternMatch, patternGmatch, patternGsub};
+    lua_createtable(L, 0, 4);
+    const int owned = lua_gettop(L);
+    for (int i = 0; i < 4; ++i) {
+        lua_pushcfunction(L, matchers[i]);
+        lua_setfield(L, owned, matcherNames[i]);
     }
+    for (const char* name : matcherNames) lua_getfield(L, owned, name);
     lua_getfield(L, library, "rep");
     lua_getglobal(L, "type");
     pushRef(L, internals.numberTextRef);
@@ -718,15 +726,29 @@ void openStringLibrary(lua_State* L) {
     pushRef(L, internals.largeWorkRef);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     runHelperChunk(L, kStringHelpers, 16, 1);
+    // The functions the helpers tail-call stand for them on the stack: LuaJIT's own, which they
+    // replace, and the matchers.
+    for (const char* name : matcherNames) {
+        lua_getfield(L, owned, name);
+        lua_getfield(L, -2, name);
+        setStackFace(L, -2, -1);
+        lua_pop(L, 2);
+    }
     for (const char* name : own) {
-        lua_getfield(L, -1, name);
+        lua_getfield(L, library, name);
+        lua_getfield(L, -2, name);
+        setStackFace(L, -2, -1);
         lua_setfield(L, library, name);
+        lua_pop(L, 1);
     }
     for (const char* name : {"find", "match", "gmatch", "gsub", "rep"}) {
-        lua_getfield(L, -1, name);
+        lua_getfield(L, library, name);
+        lua_getfield(L, -2, name);
+        setStackFace(L, -2, -1);
         lua_setfield(L, library, name);
+        lua_pop(L, 1);
     }
-    lua_pop(L, 2);
+    lua_pop(L, 3);
 }
 
 }  // namespace brivel::vm

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
 
@@ -590,6 +591,9 @@ void openTableLibrary(lua_State* L) {
     lua_getfield(L, library, "insert");
     lua_getfield(L, library, "remove");
     lua_pushcfunction(L, tableSort);
+    lua_pushvalue(L, -1);
+    lua_insert(L, library + 1);
+    const int sort = library + 1;
     // LuaJIT's own clear keeps the table's capacity, as Luau's does.
     lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
     lua_getfield(L, -1, "table.clear");
@@ -621,11 +625,20 @@ void openTableLibrary(lua_State* L) {
     lua_pushcfunction(L, checkTableSlots);
     for (const char* name : {"maxn", "foreach", "foreachi"}) lua_getfield(L, library, name);
     runHelperChunk(L, kTableGuards, 29, 1);
-    for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi"}) {
-        lua_getfield(L, -1, name);
-        lua_setfield(L, library, name);
-    }
+    // The functions the guards tail-call stand for them on the stack: sort's comparison sees
+    // table.sort below it.
+    lua_pushvalue(L, sort);
+    lua_getfield(L, -2, "sort");
+    setStackFace(L, -2, -1);
     lua_pop(L, 2);
+    for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi"}) {
+        lua_getfield(L, library, name);
+        lua_getfield(L, -2, name);
+        setStackFace(L, -2, -1);
+        lua_setfield(L, library, name);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 3);
 }
 
 }  // namespace brivel::vm

@@ -43,6 +43,8 @@ struct VmInternals {
     int vectorMetatableRef = LUA_NOREF;  // what getmetatable of a vector answers: its metatable, read-only
     int bufferMetatableRef = LUA_NOREF;
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
+    int stackFacesRef = LUA_NOREF;  // weak-keyed: function -> the public function its frames show (CallStack.h)
+    int internalCalleesRef = LUA_NOREF;  // weak-keyed: public function -> public function it calls itself
     uint64_t randomState = 0;  // math.random's generator
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "script/luau/Lowering.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/Readonly.h"
@@ -314,7 +315,7 @@ int openAll(lua_State* L) {
     // LuaJIT's own versions of the base functions the sandbox replaces: compiled traces keep them, so
     // the replacements call them on their common paths.
     lua_newtable(L);
-    for (const char* name : {"rawset", "setmetatable", "getmetatable"}) {
+    for (const char* name : {"rawset", "setmetatable", "getmetatable", "pcall", "xpcall", "error"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
@@ -335,6 +336,8 @@ int openAll(lua_State* L) {
     }
     lua_pop(L, 1);
     internals.helperNamesRef = weakKeyedTable(L);
+    internals.stackFacesRef = weakKeyedTable(L);
+    internals.internalCalleesRef = weakKeyedTable(L);
     openValueTypes(L);
 
     // First: library helpers with loops of their own check the budget too.
@@ -456,6 +459,7 @@ int openAll(lua_State* L) {
     lua_setglobal(L, "type");
     luaL_unref(L, LUA_REGISTRYINDEX, typeRef);
 
+    registerPublicFunctions(L);
     lua_pushliteral(L, "Luau");
     lua_setglobal(L, "_VERSION");
     lua_pushvalue(L, LUA_GLOBALSINDEX);

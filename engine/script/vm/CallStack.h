@@ -1,0 +1,36 @@
+#pragma once
+
+// The call stack as scripts see it. Library functions are built from LuaJIT's own functions, C
+// functions and Lua-written helpers, whose frames show where the library function's single frame
+// would. Every reader of the stack for a script goes through here: a frame shows a script function,
+// a public function, or the public function an internal one stands for; any other frame is hidden,
+// and the levels count the frames that show.
+
+#include <lua.hpp>
+
+namespace brivel::vm {
+
+// Makes every function in the shared globals and in their library tables (through read-only
+// proxies) a public function, which frames show as itself. Call again after adding globals.
+void registerPublicFunctions(lua_State* L);
+// Makes the function at `index` public.
+void setPublicFunction(lua_State* L, int index);
+// Frames of the internal function at `internal` show the public function at `face` (a function of
+// its own that the public one tail-calls, so that the public frame is gone).
+void setStackFace(lua_State* L, int internal, int face);
+// The public function at `caller` calls the public function `callee` for its own work (print calls
+// tostring): a frame of `callee` right above a frame of `caller` is part of the caller's level.
+void setInternalCallee(lua_State* L, int caller, int callee);
+
+// A stack level as scripts count it (0 is the running function, 1 its caller...).
+struct StackLevel {
+    lua_Debug frame;      // LuaJIT's frame, for getinfo on `thread`
+    int index = 0;        // its level as LuaJIT counts them
+    bool script = false;  // a script function's own frame; else a public (C-like) function
+};
+
+// Finds level `level` of `thread` and pushes the function it shows onto L; false (nothing pushed)
+// when the stack has no such level. `thread` may be L.
+bool pushStackLevel(lua_State* L, lua_State* thread, int level, StackLevel& found);
+
+}  // namespace brivel::vm
