@@ -143,7 +143,7 @@ lua_State* stateWithRuntime() {
     lua_pushcfunction(L, clockTick);
     lua_call(L, 1, 1);
     lua_call(L, 1, 1);
-    lua_setglobal(L, std::string(brivel::luau::kRuntimeGlobal).c_str());
+    lua_setfield(L, LUA_REGISTRYINDEX, "runtime");
     return L;
 }
 
@@ -182,7 +182,14 @@ void runLoop(benchmark::State& state, const char* source, bool checks) {
     if (!lowered.ok)
         throw std::runtime_error(lowered.error);
     lua_State* L = stateWithRuntime();
-    if (luaL_loadbufferx(L, lowered.code.data(), lowered.code.size(), "=loop", "t") != 0 || lua_pcall(L, 0, 1, 0) != 0)
+    if (luaL_loadbufferx(L, lowered.code.data(), lowered.code.size(), "=loop", "t") != 0)
+        throw std::runtime_error(lua_tostring(L, -1));
+    if (lowered.takesRuntime) {
+        lua_getfield(L, LUA_REGISTRYINDEX, "runtime");
+        if (lua_pcall(L, 1, 1, 0) != 0)
+            throw std::runtime_error(lua_tostring(L, -1));
+    }
+    if (lua_pcall(L, 0, 1, 0) != 0)
         throw std::runtime_error(lua_tostring(L, -1));
     int function = luaL_ref(L, LUA_REGISTRYINDEX);
     const lua_Number passes = 1000000;

@@ -71,6 +71,10 @@ bool loadKernel(lua_State* thread, const std::string& name, const std::string& s
         lua_pop(thread, 1);
         return false;
     }
+    if (lowered.takesRuntime) {
+        brivel::vm::pushLoweringRuntime(thread);
+        lua_call(thread, 1, 1);
+    }
     return true;
 }
 

@@ -706,12 +706,13 @@ public:
     Emitter(const Analyzer& analysis, const SpillPlan& spills, const LowerOptions& options)
         : a_(analysis), spills_(spills), options_(options) {}
 
-    std::string run(const AstStatBlock* root, size_t sizeHint) {
+    // `enclosed`: the chunk takes the runtime table and returns the script's own function.
+    std::string run(const AstStatBlock* root, size_t sizeHint, bool& enclosed) {
         w_.reserve(sizeHint + sizeHint / 4 + 256);
-        bool enclosed = prelude();
+        enclosed = prelude();
         blockBody(root, {});
         if (enclosed)
-            tok(" end)(...)", w_.line());
+            tok(" end", w_.line());
         return w_.take();
     }
 
@@ -738,7 +739,10 @@ private:
     void tok(std::string_view text, uint32_t line) { w_.token(text, line); }
     void tok(std::string_view text, const Position& p) { w_.token(text, p.line); }
 
-    // Returns whether the chunk's code went into a function of its own (closed by the caller).
+    // The helpers come from the runtime table the chunk is called with, which no script can name:
+    // the chunk returns the script's code as a function of its own (closed by the caller), whose
+    // upvalues they are. The call count is one too, closed once the chunk returns: compiled traces
+    // access an open upvalue through a stack alias check. Returns whether there is such a function.
     bool prelude() {
         if (!a_.helpers)
             return false;
@@ -751,20 +755,15 @@ private:
                 fields += ", ";
             }
             names += kHelperNames[h];
-            fields += std::string(kRuntimeGlobal) + "." + kHelperFields[h];
+            fields += std::string(kRuntimeLocal) + "." + kHelperFields[h];
         }
-        tok("local " + names + " = " + fields + ";", 0);
-        bool enclosed = false;
-        if (a_.helpers & (1u << HelperBudget)) {
-            // The chunk's code runs in a function called as the chunk's tail call, so that the call
-            // count is a closed upvalue of every function: compiled traces access an open one
-            // through a stack alias check.
-            tok(std::string("local ") + kCallCount + " = 1000; return (function(...)", 0);
-            enclosed = true;
-        }
+        tok("local " + std::string(kRuntimeLocal) + " = ...; local " + names + " = " + fields + ";", 0);
+        if (a_.helpers & (1u << HelperBudget))
+            tok(std::string("local ") + kCallCount + " = 1000;", 0);
+        tok("return function(...)", 0);
         if (a_.functions[0]->loopCount)
             tok(std::string("local ") + kLoopCount + " = 1000;", 0);
-        return enclosed;
+        return true;
     }
 
     // The budget check at a function's entry (with the function's loop count, when it has loops).
@@ -1759,7 +1758,7 @@ LowerResult lowerTree(const ParseResult& parse, const LowerOptions& options, siz
         }
         Emitter emitter(*analysis, spills, options);
         LowerResult result;
-        result.code = emitter.run(parse.root, sizeHint);
+        result.code = emitter.run(parse.root, sizeHint, result.takesRuntime);
         result.ok = true;
         return result;
     } catch (const CompileError& error) {

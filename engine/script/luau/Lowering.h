@@ -14,8 +14,8 @@ struct ParseResult;
 inline constexpr std::string_view kReservedPrefix = "__lw_";
 // A named function's lowered code holds its name as a string constant: this mark followed by the name.
 inline constexpr std::string_view kFunctionNameMark{"\0fn:", 4};
-// The global the lowered chunk reads its helpers from (a table built from loweringRuntimeSource()).
-inline constexpr std::string_view kRuntimeGlobal = "__lw_rt";
+// The local the lowered chunk holds the runtime table in (built from loweringRuntimeSource()).
+inline constexpr std::string_view kRuntimeLocal = "__lw_rt";
 
 struct LowerOptions {
     // Put a budget check at every function entry and at the head of every loop body: a count down
@@ -27,6 +27,9 @@ struct LowerOptions {
 struct LowerResult {
     bool ok = false;
     std::string code;  // valid when ok; every statement stays on its source line
+    // The chunk, called with the runtime table, returns the script's code as a function; without
+    // it (when the script needs no helper), the chunk is the script's code itself.
+    bool takesRuntime = false;
     std::string error;   // when not ok: ":<line>: <message>", line counted from 1
     std::string message; // when not ok: the message alone
     uint32_t line = 0;   // when not ok: the error's line, counted from 1
@@ -43,9 +46,9 @@ LowerResult lowerSource(std::string_view source, const LowerOptions& options = {
 // it with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
 // tostring, numbertext (a number's Luau text), fail (raises a message at the script's line), type,
 // tonumber, rawget, error, next and floor, and optionally scripttype (type names for errors) and
-// namecall (namecall(object, name) checks a method call and returns the object); store the table
-// it returns (read-only) in the global named kRuntimeGlobal. budget is called when a count of budget checks runs out; it may
-// raise the timeout and returns the next count (a positive number).
+// namecall (namecall(object, name) checks a method call and returns the object); lowered chunks
+// that take the runtime are called with the table it returns. budget is called when a count of
+// budget checks runs out; it may raise the timeout and returns the next count (a positive number).
 std::string_view loweringRuntimeSource();
 
 } // namespace brivel::luau

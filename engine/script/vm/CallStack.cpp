@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "script/luau/Lowering.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -24,13 +23,6 @@ void setEntry(lua_State* L, int ref, int key, int value) {
     lua_pop(L, 1);
 }
 
-// Globals that hold the lowered code's helpers: internal, though globals.
-bool isLoweringGlobal(lua_State* L, int key) {
-    if (lua_type(L, key) != LUA_TSTRING) return false;
-    const char* name = lua_tostring(L, key);
-    return std::strcmp(name, "__budget") == 0 || luau::kRuntimeGlobal == name;
-}
-
 // Makes the functions of the table at `table` public, and with `globals` those of the tables in it;
 // a read-only library proxy stands for its library.
 void registerTable(lua_State* L, int table, bool globals) {
@@ -41,10 +33,6 @@ void registerTable(lua_State* L, int table, bool globals) {
     if (lua_istable(L, -1)) table = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, table)) {
-        if (globals && isLoweringGlobal(L, -2)) {
-            lua_pop(L, 1);
-            continue;
-        }
         if (lua_type(L, -1) == LUA_TFUNCTION) {
             setPublicFunction(L, -1);
         } else if (globals && lua_istable(L, -1)) {

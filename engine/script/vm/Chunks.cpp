@@ -118,8 +118,20 @@ bool loadChunk(lua_State* L, const std::string& chunkName, std::string_view sour
         lua_pop(L, 1);
         return false;
     }
+    if (lowered.takesRuntime) {
+        // The chunk takes its helpers and returns the script's function; it can fail only for memory.
+        pushLoweringRuntime(L);
+        if (lua_pcall(L, 1, 1, 0) != 0) {
+            const char* message = lua_tostring(L, -1);
+            error = name + ": " + (message != nullptr ? message : "failed to load chunk");
+            lua_pop(L, 1);
+            return false;
+        }
+    }
     return true;
 }
+
+void pushLoweringRuntime(lua_State* L) { pushRef(L, internalsOf(L).runtimeRef); }
 
 void pushScriptEnvironment(lua_State* L) {
     lua_newtable(L);

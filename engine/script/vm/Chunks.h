@@ -15,6 +15,11 @@ namespace brivel::vm {
 // "chunkName:line: message" and pushes nothing. May raise only when memory runs out.
 bool loadChunk(lua_State* L, const std::string& chunkName, std::string_view source, std::string& error);
 
+// Pushes the helpers of lowered code: a chunk lowered by the front end that takes the runtime
+// (LowerResult::takesRuntime) is called with them and returns the script's function. loadChunk
+// does this itself.
+void pushLoweringRuntime(lua_State* L);
+
 // Pushes a new script environment: an empty table whose reads fall through to the shared, read-only
 // globals, with a locked metatable. Scripts' global assignments land in it.
 void pushScriptEnvironment(lua_State* L);

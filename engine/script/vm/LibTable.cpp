@@ -609,7 +609,7 @@ void openTableLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     lua_pushcfunction(L, tableArgumentCountError);
     lua_pushcfunction(L, helperArgumentError);
-    lua_getglobal(L, "__budget");
+    pushRef(L, internals.budgetRef);
     lua_getglobal(L, "math");
     lua_getfield(L, -1, "floor");
     lua_remove(L, -2);

@@ -16,6 +16,7 @@ LoweredSource lowerLuauSource(std::string_view source) {
     result.ok = lowered.ok;
     if (lowered.ok) {
         result.lua = std::move(lowered.code);
+        result.takesRuntime = lowered.takesRuntime;
     } else {
         result.line = int(lowered.line);
         result.message = std::move(lowered.message);

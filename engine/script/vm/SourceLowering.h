@@ -11,6 +11,7 @@ namespace brivel::vm {
 struct LoweredSource {
     bool ok = false;
     std::string lua;      // the LuaJIT source when ok
+    bool takesRuntime = false;  // called with the lowered code's runtime, it returns the script's function
     int line = 0;         // where the syntax or compile error is, when not ok
     std::string message;  // the error, without position
 };

@@ -346,9 +346,7 @@ int openAll(lua_State* L) {
     runHelperChunk(L, kBudgetHelper, 2, 3);
     internals.largeWorkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_pushvalue(L, -1);
     internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_setglobal(L, "__budget");
 
     openBaseLibrary(L);
     openTableLibrary(L);
@@ -403,7 +401,8 @@ int openAll(lua_State* L) {
     pushTypeFunction(L);
     int typeRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    // The helpers of lowered Luau (budget check, floor division, iteration, interpolation), read-only.
+    // The helpers of lowered Luau (budget check, floor division, iteration, interpolation), read-only,
+    // which the loader hands each chunk and no script can name.
     std::string_view runtime = luau::loweringRuntimeSource();
     if (luaL_loadbuffer(L, runtime.data(), runtime.size(), kHelperChunk) != 0) lua_error(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.helperEnvRef);
@@ -452,7 +451,7 @@ int openAll(lua_State* L) {
     lua_pop(L, 1);
     lua_call(L, 1, 1);
     makeProxy(L, internals, lua_gettop(L));
-    lua_setglobal(L, std::string(luau::kRuntimeGlobal).c_str());
+    internals.runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
 
     pushRef(L, typeRef);

@@ -82,7 +82,7 @@ LoweredRunner::LoweredRunner(double deadlineSeconds) : allowed(deadlineSeconds) 
     lua_pushcclosure(L_, clockCheck, 1);
     check(L_, lua_pcall(L_, 1, 1, 0));
     check(L_, lua_pcall(L_, 1, 1, 0));
-    lua_setglobal(L_, std::string(kRuntimeGlobal).c_str());
+    lua_setfield(L_, LUA_REGISTRYINDEX, "runtime");
 }
 
 LoweredRunner::~LoweredRunner() { lua_close(L_); }
@@ -101,6 +101,10 @@ RunOutcome LoweredRunner::run(std::string_view source) {
         outcome.error = lua_tostring(L_, -1);
         lua_pop(L_, 1);
         return outcome;
+    }
+    if (lowered.takesRuntime) {
+        lua_getfield(L_, LUA_REGISTRYINDEX, "runtime");
+        check(L_, lua_pcall(L_, 1, 1, 0));
     }
     deadline = now() + allowed;
     outcome.ok = lua_pcall(L_, 0, 0, 0) == 0;

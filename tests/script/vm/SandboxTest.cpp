@@ -94,6 +94,11 @@ const EscapeCase kEscapes[] = {
     {"value_type_field_write", "vector.zero.X = 5", "attempt to write to constant location"},
     {"buffer_beyond_end", "buffer.writeu8(buffer.create(4), 4, 1)", "buffer access out of bounds"},
     {"buffer_not_a_buffer", "buffer.readf64(newproxy(true), 0)", "buffer expected, got userdata"},
+    // The lowered code's helpers are handed to each chunk as it loads, never kept as globals.
+    {"lowering_helpers",
+     "for k in pairs(getfenv(print)) do assert(k ~= '__lw_rt' and k ~= '__budget', k) end "
+     "assert(getfenv()['__lw_' .. 'rt'] == nil and getfenv(print)['__bud' .. 'get'] == nil) print('safe')",
+     nullptr},
     // A script's own __namecall is not consulted: only the host's types check method calls.
     {"script_namecall",
      "local p = newproxy(true) local m = getmetatable(p) m.__namecall = function() error('consulted') end "

@@ -468,8 +468,8 @@ TEST(State, DisarmedBudgetNeverRaises) {
     runner.vm.armDeadline(0);
     runner.vm.disarmDeadline();
     RunResult result = runner.run(
-        "local function f(n) __budget() return n end\n"
-        "local sum = 0 for i = 1, 200000 do __budget() sum = sum + f(1) end print(sum)");
+        "local function f(n) return n end\n"
+        "local sum = 0 for i = 1, 200000 do sum = sum + f(1) end print(sum)");
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output, "200000\n");
 }
