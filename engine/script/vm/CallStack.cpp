@@ -53,6 +53,8 @@ void registerPublicFunctions(lua_State* L) {
     lua_settop(L, top);
 }
 
+void pushPublicClosureMark(lua_State* L) { pushRef(L, internalsOf(L).publicClosureMarkRef); }
+
 void setPublicFunction(lua_State* L, int index) { setEntry(L, internalsOf(L).stackFacesRef, index, index); }
 
 void setStackFace(lua_State* L, int internal, int face) { setEntry(L, internalsOf(L).stackFacesRef, internal, face); }
@@ -68,6 +70,14 @@ namespace {
 bool isScriptFrame(const lua_Debug& ar) {
     if (ar.what == nullptr || ar.what[0] == 'C' || ar.linedefined < 0) return false;
     return ar.source == nullptr || std::strcmp(ar.source, kHelperChunk) != 0;
+}
+
+bool isPublicClosure(lua_State* L, int function, const VmInternals& internals) {
+    if (lua_iscfunction(L, function) || lua_getupvalue(L, function, 1) == nullptr) return false;
+    pushRef(L, internals.publicClosureMarkRef);
+    bool marked = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return marked;
 }
 
 }  // namespace
@@ -100,8 +110,12 @@ bool pushStackLevel(lua_State* L, lua_State* thread, int level, StackLevel& foun
             lua_pushvalue(L, function);
             lua_rawget(L, faces);
             if (lua_type(L, -1) != LUA_TFUNCTION) {
-                lua_settop(L, function - 1);
-                continue;
+                lua_pop(L, 1);
+                if (!isPublicClosure(L, function, internals)) {
+                    lua_settop(L, function - 1);
+                    continue;
+                }
+                lua_pushvalue(L, function);
             }
         } else {
             lua_pushvalue(L, function);

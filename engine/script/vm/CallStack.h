@@ -22,6 +22,10 @@ void setStackFace(lua_State* L, int internal, int face);
 // tostring): a frame of `callee` right above a frame of `caller` is part of the caller's level.
 void setInternalCallee(lua_State* L, int caller, int callee);
 
+// Pushes the mark of closures that Lua-written helpers make for scripts (coroutine.wrap's function):
+// a helper function whose first upvalue is the mark is public, which spares a registration for each.
+void pushPublicClosureMark(lua_State* L);
+
 // A stack level as scripts count it (0 is the running function, 1 its caller...).
 struct StackLevel {
     lua_Debug frame;      // LuaJIT's frame, for getinfo on `thread`

@@ -44,7 +44,7 @@ return function(...)
   if kind == "string" then return v end
   if kind == "number" then return numbertext(v) end
   if kind == "userdata" then return userdataToString(v) end
-  if kind == "nil" and select("#", ...) == 0 then return missing(...) end
+  if kind == "nil" and select("#", ...) == 0 then return (missing(...)) end
   if kind == "table" then
     local mt = rawmeta(v)
     if mt ~= nil and rawget(mt, "__tostring") ~= nil then
@@ -52,7 +52,7 @@ return function(...)
       local kind = type(text)
       if kind == "string" then return text end
       if kind == "number" then return numbertext(text) end
-      return fail("'__tostring' must return a string")
+      return (fail("'__tostring' must return a string"))
     end
   elseif kind == "function" then
     local text = tostring(v)
@@ -303,7 +303,7 @@ return function(...)
     return "userdata"
   end
   if kind == "userdata" and buffers[(...)] ~= nil then return "buffer" end
-  if kind == "nil" and select("#", ...) == 0 then return missing(...) end
+  if kind == "nil" and select("#", ...) == 0 then return (missing(...)) end
   return kind
 end
 )";
@@ -312,7 +312,7 @@ const char* const kPairsHelper = R"(
 local next, type, proxies, typeError = ...
 return function(...)
   local t = ...
-  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
   local library = proxies[t]
   if library ~= nil then
     return function(_, key) return next(library, key) end, t, nil
@@ -379,11 +379,11 @@ local select, type, missing, error, numbertext, typeError, find, sub = ...
 return function(...)
   if (...) then return ... end
   local count = select("#", ...)
-  if count == 0 then return missing(...) end
+  if count == 0 then return (missing(...)) end
   local message = select(2, ...)
   if message == nil then message = "assertion failed!"
   elseif type(message) == "number" then message = numbertext(message)
-  elseif type(message) ~= "string" then return typeError(2, "string", ...) end
+  elseif type(message) ~= "string" then return (typeError(2, "string", ...)) end
   local zero = find(message, "\0", 1, true)
   if zero ~= nil then message = sub(message, 1, zero - 1) end
   if #message > 511 then message = sub(message, 1, 511) end
@@ -448,7 +448,7 @@ local tonumber, type, find, select, missing, slow, large, largeWork = ...
 return function(...)
   local v, base = ...
   if base == nil then
-    if select("#", ...) == 0 then return missing(...) end
+    if select("#", ...) == 0 then return (missing(...)) end
     local n = tonumber(v)
     if type(v) == "string" and #v >= largeWork then large(#v) end
     if n ~= nil and type(v) == "string" and (find(v, "0b", 1, true) or find(v, "0B", 1, true)) then

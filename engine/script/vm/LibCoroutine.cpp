@@ -1,6 +1,7 @@
 // Coroutine library: creation that carries thread data, Luau's close, isyieldable and running, and a
 // yield that refuses metamethod and C-call boundaries.
 
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmInternals.h"
@@ -66,10 +67,10 @@ int coClose(lua_State* L) {
 // upvalue shared by wrap and resume, and with resumes from C (resumeThread) through the last
 // function returned, whose only upvalue it is. resume and wrap keep the error of a coroutine that
 // failed, for coroutine.close. wrap raises an error given as text or as a number with the position
-// of its caller, as text. The function wrap returns is public: it shows on the stack of the thread
-// that called it while the coroutine runs.
+// of its caller, as text. The function wrap returns is public (its first upvalue is the mark of
+// such closures): it shows on the stack of the thread that called it while the coroutine runs.
 const char* const kResumeHelpers = R"(
-local create, resume, error, type, typeError, errors, limit, restore, numbertext, faces = ...
+local create, resume, error, type, typeError, errors, limit, restore, numbertext, public = ...
 local depth = 0
 local function finish(co, ok, ...)
   depth = depth - 1
@@ -83,16 +84,15 @@ local function finish(co, ok, ...)
 end
 local function wrap(...)
   local f = ...
-  if type(f) ~= "function" then return typeError(1, "function", ...) end
+  if type(f) ~= "function" then return (typeError(1, "function", ...)) end
   local co = create(f)
-  local function resumer(...)
+  return function(...)
+    local _ = public
     local n = depth
     if n >= limit then error("C stack overflow", 2) end
     depth = n + 1
     return finish(co, resume(co, ...))
   end
-  faces[resumer] = resumer
-  return resumer
 end
 local function record(co, ok, ...)
   depth = depth - 1
@@ -103,7 +103,7 @@ local function record(co, ok, ...)
 end
 local function resumeCoroutine(...)
   local co = ...
-  if type(co) ~= "thread" then return typeError(1, "thread", ...) end
+  if type(co) ~= "thread" then return (typeError(1, "thread", ...)) end
   local n = depth
   if n >= limit then return false, "C stack overflow" end
   depth = n + 1
@@ -139,7 +139,7 @@ void openCoroutineLibrary(lua_State* L) {
     lua_pushnumber(L, kMaxResumeDepth);
     lua_pushcfunction(L, restoreChunkNamesFunction);
     pushRef(L, internalsOf(L).numberTextRef);
-    pushRef(L, internalsOf(L).stackFacesRef);
+    pushPublicClosureMark(L);
     runHelperChunk(L, kResumeHelpers, 10, 3);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");

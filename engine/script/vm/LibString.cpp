@@ -532,7 +532,7 @@ local function text(v, n, ...)
   local kind = type(v)
   if kind == "string" then return v end
   if kind == "number" then return numbertext(v) end
-  return typeError(n, "string", ...)
+  return (typeError(n, "string", ...))
 end
 local function pattern(p)
   if luajitFind(p, "\0", 1, true) then return zeroPattern(p) end
@@ -598,7 +598,7 @@ helpers.gsub = function(...)
       local percent = luajitFind(replacement, "%", at, true)
       if percent == nil then break end
       local after = luajitFind(replacement, "^[%d%%]", percent + 1)
-      if after == nil then return fail("invalid use of '%' in replacement string") end
+      if after == nil then return (fail("invalid use of '%' in replacement string")) end
       at = percent + 2
     end
   end

@@ -396,20 +396,20 @@ end
 local function position(v, n, ...)
   if type(v) == "number" then return toInteger(v) end
   local number = type(v) == "string" and tonumber(v)
-  if not number then return typeError(n, "number", ...) end
+  if not number then return (typeError(n, "number", ...)) end
   return toInteger(number)
 end
 local guards = {}
 guards.insert = function(...)
   local t, a, b = ...
-  if type(t) ~= "table" then return typeError(1, "table", ...) end
-  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return (readonly()) end
   local count = select("#", ...)
   if count == 2 then
     append(t, #t + 1, a)
     return
   end
-  if count ~= 3 then return countError() end
+  if count ~= 3 then return (countError()) end
   local at = position(a, 2, ...)
   local n = #t
   if at >= 1 and at <= n then
@@ -420,9 +420,9 @@ guards.insert = function(...)
 end
 guards.remove = function(...)
   local t, at = ...
-  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
   if at ~= nil then at = position(at, 2, ...) end
-  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return (readonly()) end
   local n = #t
   if at == nil then at = n end
   -- Past the border (n + 1 too) there is nothing to remove, and nothing is returned.
@@ -432,9 +432,9 @@ guards.remove = function(...)
 end
 guards.sort = function(...)
   local t, comparison = ...
-  if type(t) ~= "table" then return typeError(1, "table", ...) end
-  if comparison ~= nil and type(comparison) ~= "function" then return typeError(2, "function", ...) end
-  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  if comparison ~= nil and type(comparison) ~= "function" then return (typeError(2, "function", ...)) end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return (readonly()) end
   return sort(t, comparison)
 end
 -- Keys of a table, counted up to `limit`.
@@ -448,21 +448,21 @@ local function countKeys(t, limit)
 end
 guards.move = function(...)
   local a1, f, e, t, a2 = ...
-  if type(a1) ~= "table" then return typeError(1, "table", ...) end
-  if type(f) ~= "number" then return typeError(2, "number", ...) end
-  if type(e) ~= "number" then return typeError(3, "number", ...) end
-  if type(t) ~= "number" then return typeError(4, "number", ...) end
-  if a2 ~= nil and type(a2) ~= "table" then return typeError(5, "table", ...) end
+  if type(a1) ~= "table" then return (typeError(1, "table", ...)) end
+  if type(f) ~= "number" then return (typeError(2, "number", ...)) end
+  if type(e) ~= "number" then return (typeError(3, "number", ...)) end
+  if type(t) ~= "number" then return (typeError(4, "number", ...)) end
+  if a2 ~= nil and type(a2) ~= "table" then return (typeError(5, "table", ...)) end
   local target = a2
   if target == nil then target = a1 end
-  if frozen[target] ~= nil then return readonly() end
+  if frozen[target] ~= nil then return (readonly()) end
   f, e, t = toInteger(f), toInteger(e), toInteger(t)
   if e >= f then
     -- Positions are 32-bit integers; the copy checks the budget, so a huge range meets the deadline.
     if not (f > 0 or e < 2147483647 + f) or e - f >= 2147483647 then
-      return argumentError(3, "too many elements to move")
+      return (argumentError(3, "too many elements to move"))
     end
-    if t > 2147483647 - (e - f) then return argumentError(4, "destination wrap around") end
+    if t > 2147483647 - (e - f) then return (argumentError(4, "destination wrap around")) end
     local d = t - f
     -- A range far larger than the tables holds mostly empty slots: walk the keys instead (raw, so
     -- only where no metatable could answer for the empty slots).
@@ -509,8 +509,8 @@ guards.move = function(...)
 end
 guards.clear = function(...)
   local t = ...
-  if type(t) ~= "table" then return typeError(1, "table", ...) end
-  if getmt(t) ~= nil and frozen[t] ~= nil then return readonly() end
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  if getmt(t) ~= nil and frozen[t] ~= nil then return (readonly()) end
   slots(t)
   clear(t)
 end
@@ -540,7 +540,7 @@ local function slowConcat(t, separator, i, j)
     if kind == "number" then
       v = numbertext(v)
     elseif kind ~= "string" then
-      return fail("invalid value (at index " .. k .. ") in table for 'concat'")
+      return (fail("invalid value (at index " .. k .. ") in table for 'concat'"))
     end
     parts[k - i + 1] = v
     budget()
@@ -549,13 +549,13 @@ local function slowConcat(t, separator, i, j)
 end
 guards.concat = function(...)
   local t, separator, i, j = ...
-  if type(t) ~= "table" then return typeError(1, "table", ...) end
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
   if separator == nil then
     separator = ""
   elseif type(separator) == "number" then
     separator = numbertext(separator)
   elseif type(separator) ~= "string" then
-    return typeError(2, "string", ...)
+    return (typeError(2, "string", ...))
   end
   if i == nil then i = 1 elseif type(i) ~= "number" then i = position(i, 3, ...) end
   if j == nil then j = #t elseif type(j) ~= "number" then j = position(j, 4, ...) end

@@ -176,7 +176,7 @@ local mt = {}
 local function indexError(...)
   local k = ...
   if type(k) ~= "string" then k = typename(k) end
-  return fail("attempt to index vector with '" .. k .. "'")
+  return (fail("attempt to index vector with '" .. k .. "'"))
 end
 
 -- An operand of another value type decides with its own operator (Vector3 * CFrame reports what

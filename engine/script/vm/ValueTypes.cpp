@@ -22,8 +22,8 @@ local kit = {ffi = ffi, typeError = typeError, fail = fail, typename = typename,
 
 function kit.arithmeticError(...)
   local event, a, b = ...
-  if event == "unm" then return fail("attempt to perform arithmetic (unm) on " .. typename(a)) end
-  return fail("attempt to perform arithmetic (" .. event .. ") on " .. typename(a) .. " and " .. typename(b))
+  if event == "unm" then return (fail("attempt to perform arithmetic (unm) on " .. typename(a))) end
+  return (fail("attempt to perform arithmetic (" .. event .. ") on " .. typename(a) .. " and " .. typename(b)))
 end
 local arithmeticError = kit.arithmeticError
 
@@ -32,7 +32,7 @@ function kit.methodCheck(...)
   local methods, owner = ...
   return function(...)
   local v, k = ...
-    if methods[k] == nil then return fail(k .. " is not a valid member of " .. owner) end
+    if methods[k] == nil then return (fail(k .. " is not a valid member of " .. owner)) end
   end
 end
 
@@ -49,8 +49,8 @@ local keytext = kit.keytext
 local function compareError(...)
   local a, b = ...
   local ta, tb = typename(a), typename(b)
-  if ta == tb then return fail("attempt to compare two " .. ta .. " values") end
-  return fail("attempt to compare " .. ta .. " with " .. tb)
+  if ta == tb then return (fail("attempt to compare two " .. ta .. " values")) end
+  return (fail("attempt to compare " .. ta .. " with " .. tb))
 end
 
 -- What a type leaves out behaves as the language's operators do on a value without them.
@@ -76,15 +76,15 @@ local defaults = {
   __lt = compareError,
   __le = compareError,
   __len = function(...)
-  local a = ... return fail("attempt to get length of a " .. typename(a) .. " value") end,
+  local a = ... return (fail("attempt to get length of a " .. typename(a) .. " value")) end,
   __concat = function(...)
   local a, b = ...
     local kind = type(a)
     if kind == "string" or kind == "number" then a = b end
-    return fail("attempt to concatenate a " .. typename(a) .. " value")
+    return (fail("attempt to concatenate a " .. typename(a) .. " value"))
   end,
   __call = function(...)
-  local a = ... return fail("attempt to call a " .. typename(a) .. " value") end,
+  local a = ... return (fail("attempt to call a " .. typename(a) .. " value")) end,
 }
 
 -- Declares a type. Its record's `events` are the metamethods the lowered code's helpers look up
@@ -96,11 +96,11 @@ function kit.define(...)
   end
   if mt.__index == nil then
     mt.__index = function(...)
-  local v, k = ... return fail(keytext(k) .. " is not a valid member of " .. name) end
+  local v, k = ... return (fail(keytext(k) .. " is not a valid member of " .. name)) end
   end
   if mt.__newindex == nil then
     mt.__newindex = function(...)
-  local v, k = ... return fail("attempt to index " .. name .. " with '" .. keytext(k) .. "'") end
+  local v, k = ... return (fail("attempt to index " .. name .. " with '" .. keytext(k) .. "'")) end
   end
   local ctype = metatype(typeof("struct { " .. fields .. " }"), mt)
   local record = {tag = tag, name = name, ctype = ctype, metatable = mt, events = {__idiv = mt.__idiv}}

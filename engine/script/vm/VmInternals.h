@@ -45,6 +45,7 @@ struct VmInternals {
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     int stackFacesRef = LUA_NOREF;  // weak-keyed: function -> the public function its frames show (CallStack.h)
     int internalCalleesRef = LUA_NOREF;  // weak-keyed: public function -> public function it calls itself
+    int publicClosureMarkRef = LUA_NOREF;  // first upvalue of the closures helpers make for scripts
     uint64_t randomState = 0;  // math.random's generator
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;

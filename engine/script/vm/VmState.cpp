@@ -178,15 +178,15 @@ local function namecall(o, k)
       local mt = getmt(o)
       local index = type(mt) == "table" and rawget(mt, "__index")
       if (type(index) ~= "table" or rawget(index, k) == nil) and missing(o, k) then
-        return fail("attempt to call a nil value")
+        return (fail("attempt to call a nil value"))
       end
     end
   elseif kind == "userdata" then
     return userdataCheck(o, k)
   elseif kind == "string" then
-    if rawget(strings, k) == nil then return fail("attempt to call a nil value") end
+    if rawget(strings, k) == nil then return (fail("attempt to call a nil value")) end
   else
-    return fail("attempt to index " .. kind .. " with '" .. k .. "'")
+    return (fail("attempt to index " .. kind .. " with '" .. k .. "'"))
   end
   return o
 end
@@ -338,6 +338,8 @@ int openAll(lua_State* L) {
     internals.helperNamesRef = weakKeyedTable(L);
     internals.stackFacesRef = weakKeyedTable(L);
     internals.internalCalleesRef = weakKeyedTable(L);
+    lua_newtable(L);
+    internals.publicClosureMarkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     openValueTypes(L);
 
     // First: library helpers with loops of their own check the budget too.

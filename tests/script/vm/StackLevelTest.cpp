@@ -44,6 +44,12 @@ const StackCase kCases[] = {
     {"xpcall_handler_of_a_runtime_error",
      "local function cb() got = here() end local function f() local t = nil return t.x end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_library_error",
+     "local function cb() got = here() end local function f() table.insert(nil, 1) end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, table.insert, f, xpcall}"},
+    {"xpcall_handler_of_a_metatable_error",
+     "local function cb() got = here() end local function f() setmetatable(1, {}) end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, setmetatable, f, xpcall}"},
     {"table_sort", "local cb cb = function(a, b) got = got or here() return a < b end "
                    "local function caller() table.sort({3, 2, 1}, cb) end caller() "
                    "want = {cb, table.sort, caller, main}"},
