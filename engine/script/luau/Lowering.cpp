@@ -68,35 +68,6 @@ uint32_t helperSlots(uint32_t mask) {
 // A concatenation operand that is text whatever its value, which `..` can take as it is.
 bool isTextExpr(const AstExpr* e) { return e->is<AstExprConstantString>() || e->is<AstExprInterpString>(); }
 
-// Texts written out up to this length compare in little time, whatever they are compared with.
-constexpr size_t kShortText = 1024;
-
-// An operand that bounds the time of an order comparison (<, <=, >, >=): the other operand is then
-// compared with a number (or fails), or with a short text.
-bool boundsComparison(const AstExpr* e) {
-    if (const auto* u = e->as<AstExprUnary>(); u && u->op == UnaryOp::Minus)
-        e = u->expr;
-    if (const auto* s = e->as<AstExprConstantString>())
-        return s->value.size <= kShortText;
-    return e->is<AstExprConstantNumber>() || e->is<AstExprConstantNil>() || e->is<AstExprConstantBool>();
-}
-
-// Comparing two texts reads them up to the shorter one's length, in LuaJIT's own comparison: the
-// operand that goes through the runtime's check of a long text first, or null when the comparison
-// cannot take long. One checked operand is enough, since the shorter text bounds the work.
-const AstExpr* checkedComparisonOperand(const AstExprBinary* b) {
-    switch (b->op) {
-    case BinaryOp::CompareLt:
-    case BinaryOp::CompareLe:
-    case BinaryOp::CompareGt:
-    case BinaryOp::CompareGe: break;
-    default: return nullptr;
-    }
-    if (boundsComparison(b->left) || boundsComparison(b->right))
-        return nullptr;
-    return b->left->is<AstExprConstantString>() ? b->right : b->left;
-}
-
 // A numeric loop step written as a nonzero number, whose direction LuaJIT reads as Luau does.
 bool isNonzeroStep(const AstExpr* e) {
     if (const auto* u = e->as<AstExprUnary>(); u && u->op == UnaryOp::Minus)
@@ -172,6 +143,181 @@ void forEachRunChild(const AstNode* node, F&& f) {
             f(child);
     });
 }
+
+// ---- order comparisons
+
+// Texts written out up to this length compare in little time, whatever they are compared with.
+constexpr size_t kShortText = 1024;
+
+bool isArithmetic(BinaryOp op) {
+    switch (op) {
+    case BinaryOp::Add:
+    case BinaryOp::Sub:
+    case BinaryOp::Mul:
+    case BinaryOp::Div:
+    case BinaryOp::FloorDiv:
+    case BinaryOp::Mod:
+    case BinaryOp::Pow: return true;
+    default: return false;
+    }
+}
+
+bool isOrderComparison(BinaryOp op) {
+    return op == BinaryOp::CompareLt || op == BinaryOp::CompareLe || op == BinaryOp::CompareGt || op == BinaryOp::CompareGe;
+}
+
+// LuaJIT compares two texts itself, up to the shorter one's length, and reads no clock: one operand
+// of an order comparison (<, <=, >, >=) goes through the runtime's check of a long text, unless an
+// operand bounds the work. One checked operand is enough, since the shorter text bounds it.
+// Operands that bound it are short texts written out and values that are never texts: nil,
+// booleans, the results of `not` and of comparisons, tables and functions written out, and numbers
+// the lowering can prove. Those are number constants, numeric loop variables and locals that are only
+// ever given such numbers (scripts cannot reach a local but through its name), and arithmetic
+// between them: numbers call no metamethod. Types written on locals are not proof, since nothing
+// enforces them.
+class ComparisonChecks {
+public:
+    explicit ComparisonChecks(const AstStatBlock* root) {
+        collect(root);
+        for (const auto& entry : assigned_)
+            numbers_.insert(entry.first);
+        // The largest set of locals whose assignments all give numbers when they hold numbers.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (auto it = numbers_.begin(); it != numbers_.end();) {
+                bool number = true;
+                for (const Assigned& a : assigned_.at(*it))
+                    number = number && givesNumber(a);
+                if (number) {
+                    ++it;
+                } else {
+                    it = numbers_.erase(it);
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    // The operand that goes through the check, or null when the comparison cannot take long.
+    const AstExpr* checkedOperand(const AstExprBinary* b) const {
+        if (!isOrderComparison(b->op) || bounds(b->left) || bounds(b->right))
+            return nullptr;
+        return b->left->is<AstExprConstantString>() ? b->right : b->left;
+    }
+
+private:
+    struct Assigned {
+        const AstExpr* value; // null: anything
+        bool loop = false;    // a numeric loop's variable
+        bool compound = false;
+        BinaryOp op = BinaryOp::Add; // of a compound assignment
+    };
+    std::unordered_map<const AstLocal*, std::vector<Assigned>> assigned_;
+    std::unordered_set<const AstLocal*> numbers_;
+
+    static const AstExpr* inner(const AstExpr* e) {
+        for (;;) {
+            if (const auto* g = e->as<AstExprGroup>())
+                e = g->expr;
+            else if (const auto* t = e->as<AstExprTypeAssertion>())
+                e = t->expr;
+            else
+                return e;
+        }
+    }
+
+    bool givesNumber(const Assigned& a) const {
+        if (a.loop)
+            return true;
+        if (!a.value)
+            return false;
+        if (a.compound)
+            return isArithmetic(a.op) && isNumber(a.value);
+        return isNumber(a.value);
+    }
+
+    bool isNumber(const AstExpr* e) const {
+        e = inner(e);
+        switch (e->kind) {
+        case AstKind::ExprConstantNumber: return true;
+        case AstKind::ExprLocal: return numbers_.count(static_cast<const AstExprLocal*>(e)->local) != 0;
+        case AstKind::ExprUnary: {
+            const auto* u = static_cast<const AstExprUnary*>(e);
+            return u->op == UnaryOp::Minus && isNumber(u->expr);
+        }
+        case AstKind::ExprBinary: {
+            const auto* b = static_cast<const AstExprBinary*>(e);
+            return isArithmetic(b->op) && isNumber(b->left) && isNumber(b->right);
+        }
+        case AstKind::ExprIfElse: {
+            const auto* i = static_cast<const AstExprIfElse*>(e);
+            return isNumber(i->trueExpr) && isNumber(i->falseExpr);
+        }
+        default: return false;
+        }
+    }
+
+    bool bounds(const AstExpr* e) const {
+        e = inner(e);
+        if (isNumber(e))
+            return true;
+        switch (e->kind) {
+        case AstKind::ExprConstantString: return static_cast<const AstExprConstantString*>(e)->value.size <= kShortText;
+        case AstKind::ExprConstantNil:
+        case AstKind::ExprConstantBool:
+        case AstKind::ExprTable:
+        case AstKind::ExprFunction: return true;
+        case AstKind::ExprUnary: {
+            const auto* u = static_cast<const AstExprUnary*>(e);
+            // A text written out and negated is read as a number, or fails.
+            return u->op == UnaryOp::Not || (u->op == UnaryOp::Minus && inner(u->expr)->is<AstExprConstantString>());
+        }
+        case AstKind::ExprBinary: {
+            const auto* b = static_cast<const AstExprBinary*>(e);
+            // `a and b` gives a only when it is nil or false.
+            if (b->op == BinaryOp::And)
+                return bounds(b->right);
+            if (b->op == BinaryOp::Or)
+                return bounds(b->left) && bounds(b->right);
+            return !isArithmetic(b->op) && b->op != BinaryOp::Concat;
+        }
+        case AstKind::ExprIfElse: {
+            const auto* i = static_cast<const AstExprIfElse*>(e);
+            return bounds(i->trueExpr) && bounds(i->falseExpr);
+        }
+        default: return false;
+        }
+    }
+
+    // Target i of a list assignment: its own expression, or anything (nil, or a further value of a
+    // call or `...` at the list's end) past the list's end.
+    void assignList(const AstArray<AstExpr*>& values, size_t i, const AstLocal* target) {
+        assigned_[target].push_back(Assigned{i < values.size ? values[i] : nullptr});
+    }
+
+    void collect(const AstNode* n) {
+        if (const auto* l = n->as<AstStatLocal>()) {
+            for (size_t i = 0; i < l->vars.size; ++i)
+                assignList(l->values, i, l->vars[i]);
+        } else if (const auto* a = n->as<AstStatAssign>()) {
+            for (size_t i = 0; i < a->vars.size; ++i)
+                if (const auto* target = a->vars[i]->as<AstExprLocal>())
+                    assignList(a->values, i, target->local);
+        } else if (const auto* c = n->as<AstStatCompoundAssign>()) {
+            if (const auto* target = c->var->as<AstExprLocal>()) {
+                Assigned compound{c->value};
+                compound.compound = true;
+                compound.op = c->op;
+                assigned_[target->local].push_back(compound);
+            }
+        } else if (const auto* f = n->as<AstStatFor>()) {
+            Assigned loop{nullptr};
+            loop.loop = true;
+            assigned_[f->var].push_back(loop);
+        }
+        forEachRunChild(n, [&](const AstNode* child) { collect(child); });
+    }
+};
 
 // Values that are never nil or false.
 bool isTruthy(const AstExpr* e) {
@@ -292,6 +438,7 @@ public:
     std::unordered_map<const AstStatBlock*, FunctionInfo*> functionOfScope;
     uint32_t helpers = 0;
     bool budget = true;
+    const ComparisonChecks* comparisons = nullptr;
 
     // Walks the chunk; plan holds the spills decided so far (they change LuaJIT's local count).
     void run(AstStatBlock* root, const SpillPlan& plan) {
@@ -578,7 +725,7 @@ private:
                 noteHelper(HelperIdiv);
             if (b->op == BinaryOp::Concat && (!isTextExpr(b->left) || !isTextExpr(b->right)))
                 noteHelper(HelperConcat);
-            if (checkedComparisonOperand(b))
+            if (comparisons->checkedOperand(b))
                 noteHelper(HelperCompare);
             break;
         }
@@ -703,8 +850,9 @@ bool spillLocals(const Analyzer& analysis, SpillPlan& plan) {
 
 class Emitter {
 public:
-    Emitter(const Analyzer& analysis, const SpillPlan& spills, const LowerOptions& options)
-        : a_(analysis), spills_(spills), options_(options) {}
+    Emitter(const Analyzer& analysis, const SpillPlan& spills, const ComparisonChecks& comparisons,
+            const LowerOptions& options)
+        : a_(analysis), spills_(spills), comparisons_(comparisons), options_(options) {}
 
     std::string run(const AstStatBlock* root, size_t sizeHint) {
         w_.reserve(sizeHint + sizeHint / 4 + 256);
@@ -718,6 +866,7 @@ public:
 private:
     const Analyzer& a_;
     const SpillPlan& spills_;
+    const ComparisonChecks& comparisons_;
     const LowerOptions& options_;
     LuaWriter w_;
     std::vector<uint32_t> loopLabels_; // label number of each enclosing loop (0: no continue)
@@ -754,6 +903,13 @@ private:
             fields += std::string(kRuntimeGlobal) + "." + kHelperFields[h];
         }
         tok("local " + names + " = " + fields + ";", 0);
+        // LuaJIT's compiler takes an upvalue that is never assigned as a constant, and to read it
+        // specialises the trace to the function it runs in, from that point on: the loads before
+        // and after no longer match, and a loop's loads are no longer carried from one pass to the
+        // next. The comparison check is called in plain loops that read no other such upvalue, so
+        // it is assigned once here; the compiler then guards the function it loads.
+        if (a_.helpers & (1u << HelperCompare))
+            tok(std::string(kHelperNames[HelperCompare]) + " = " + kHelperNames[HelperCompare] + ";", 0);
         bool enclosed = false;
         if (a_.helpers & (1u << HelperBudget)) {
             // The chunk's code runs in a function called as the chunk's tail call, so that the call
@@ -1517,7 +1673,7 @@ private:
                 tok("))", e->location.end.line);
             } else if (b->op == BinaryOp::Concat) {
                 concat(b);
-            } else if (const AstExpr* checked = checkedComparisonOperand(b)) {
+            } else if (const AstExpr* checked = comparisons_.checkedOperand(b)) {
                 comparisonOperand(b->left, checked);
                 tok(toString(b->op), b->opPosition);
                 comparisonOperand(b->right, checked);
@@ -1748,16 +1904,18 @@ LowerResult lowerTree(const ParseResult& parse, const LowerOptions& options, siz
         return failure(parse.errors.front().location.begin.line, parse.errors.front().message);
     try {
         SpillPlan spills;
+        ComparisonChecks comparisons(parse.root);
         std::unique_ptr<Analyzer> analysis;
         for (int round = 0;; ++round) {
             analysis = std::make_unique<Analyzer>();
             analysis->budget = options.budgetChecks;
+            analysis->comparisons = &comparisons;
             analysis->run(parse.root, spills);
             planSpills(*analysis, spills);
             if (round == 4 || !spillLocals(*analysis, spills))
                 break;
         }
-        Emitter emitter(*analysis, spills, options);
+        Emitter emitter(*analysis, spills, comparisons, options);
         LowerResult result;
         result.code = emitter.run(parse.root, sizeHint);
         result.ok = true;

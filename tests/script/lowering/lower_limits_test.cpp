@@ -336,7 +336,7 @@ TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
         {"return a > b", "__lw_Q(a)>b"},
         {"return t.x >= f()", "__lw_Q(t.x)>=f()"},
         {"return (a) < b", "__lw_Q((a))<b"},
-        {"return a < b < c", "__lw_Q(__lw_Q(a)<b)<c"},
+        {"return a < b < c", "__lw_Q(a)<b<c"},
         {"return " + longText + " < b", "<__lw_Q(b)"},
         {"return a < 1", "return a<1"},
         {"return -1 >= a", "-1>=a"},
@@ -353,6 +353,101 @@ TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
         bool checked = c.expected.find("__lw_Q") != std::string::npos;
         EXPECT_EQ(result.code.find("__lw_rt.q") != std::string::npos, checked) << c.source << "\n" << result.code;
     }
+}
+
+// An order comparison with an operand that cannot be a text is left as it is: LuaJIT then compares
+// numbers, or calls a metamethod, or fails, and never reads a text. The lowering proves numbers only
+// where nothing else can reach them: constants, numeric loop variables and locals that are only ever
+// given such numbers (whatever function gives them), and arithmetic between them. Arithmetic on
+// anything else can give a text through a metamethod, and a type written on a local is not enforced.
+TEST(LoweringComparison, OperandsThatCannotBeTextsAreNotChecked) {
+    struct Case {
+        const char* source;
+        bool checked;
+    } cases[] = {
+        {"for i = 1, 10 do print(i < n) end", false},
+        {"for i = 10, 1, -1 do print(n >= i * 2 + 1) end", false},
+        {"for i = 1, 10 do i = tostring(i) print(i < n) end", true},
+        {"for i = 1, 10 do print(function() i = s end, i < n) end", true},
+        {"local w, h = 320, 240 print(x < w, h >= y, x > -w / 2)", false},
+        {"local w = 320 w = w .. '' print(x < w)", true},
+        {"local w = 320 local function f() w = s end print(x < w)", true},
+        {"local w = 320 w = w + n print(x < w)", true},
+        {"local n = 0 n += 1 n *= 2 print(x < n)", false},
+        {"local n = 0 n ..= 'x' print(x < n)", true},
+        {"local n = 0 n += m print(x < n)", true},
+        {"local a, b = 1, 2 a, b = b, a print(x < a, x < b)", false},
+        {"local a, b = 1, 2 a, b = f() print(x < a)", true},
+        {"local a, b = 1 print(x < b)", true},
+        {"local a, b = 1, 2 print(x < a + b * 3 % 2 ^ 2 // 1)", false},
+        {"local a = 1 local b = a * 2 local c = b - a print(x < c)", false},
+        {"local a = 1 local b = a a = b print(x < b)", false},
+        {"local a = 1 local b = a a = s print(x < b)", true},
+        {"local n: number = f() print(x < n)", true},
+        {"print(x < (if c then 1 else 2), x < (1 :: number))", false},
+        {"print(x < (if c then 1 else s))", true},
+        {"print(x < y + 1, x < -y, x < #t)", true},
+        {"print(x < (y < 1), x < not y, x < (y == z), x < {}, x < function() end, x < (c and 1 or 2))", false},
+        {"print(x < (c and 1 or s), x < (c and s))", true},
+        {"print(a < b)", true},
+    };
+    LowerOptions options;
+    options.budgetChecks = false;
+    for (const Case& c : cases) {
+        LowerResult result = lowerSource(c.source, options);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.code.find("__lw_Q(") != std::string::npos, c.checked) << c.source << "\n" << result.code;
+    }
+}
+
+// LuaJIT's compiler takes an upvalue that is never assigned as a constant, and reading one specialises
+// the trace to the function it runs in from that point on: a loop's loads before and after no longer
+// match, and none is carried from one pass to the next. A loop of comparisons that reads no other
+// such upvalue must not be specialised by the lowering's own: no compiled loop guards the function
+// it runs in (an EQ of a function against the SLOAD of slot 0; a trace that starts at a function's
+// entry always guards it).
+TEST(LoweringComparison, ChecksDoNotSpecialiseTheFunctionTheyAreIn) {
+    LoweredRunner runner;
+    lua_State* L = runner.state();
+    // Each loop trace is looked at as it is made.
+    ASSERT_EQ(luaL_dostring(L, R"(
+local util, vmdef = require("jit.util"), require("jit.vmdef")
+local function op(ot) local at = 6 * math.floor(ot / 256) return (vmdef.irnames:sub(at + 1, at + 6):gsub(" ", "")) end
+loops, specialised = 0, 0
+jit.attach(function(what, tr)
+  local info = what == "stop" and util.traceinfo(tr)
+  if not info or info.linktype ~= "loop" then return end
+  loops = loops + 1
+  for ref = 1, info.nins do
+    local _, ot, op1 = util.traceir(tr, ref)
+    if op(ot) == "EQ" and ot % 32 == 8 and op1 > 0 then
+      local _, ot1, slot = util.traceir(tr, op1)
+      if op(ot1) == "SLOAD" and slot == 0 then specialised = specialised + 1 end
+    end
+  end
+end, "trace")
+)"), 0) << lua_tostring(L, -1);
+    RunOutcome outcome = runner.run(R"(local objs = {}
+for i = 1, 100 do objs[i] = {x = i % 7, y = i % 11} end
+local function count()
+  local t = 0
+  for i = 1, 99 do
+    local a, b = objs[i], objs[i + 1]
+    if a.x < b.x then t += 1 end
+    if a.y >= b.y then t += 1 end
+  end
+  return t
+end
+local total = 0
+for _ = 1, 2000 do total += count() end
+print(total)
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    ASSERT_NE(outcome.code.find("__lw_Q("), std::string::npos) << outcome.code;
+    lua_getglobal(L, "loops");
+    lua_getglobal(L, "specialised");
+    EXPECT_GT(lua_tointeger(L, -2), 0);
+    EXPECT_EQ(lua_tointeger(L, -1), 0);
 }
 
 // Luau parses 300 chained concatenations; LuaJIT's parser would run out of nesting levels.
