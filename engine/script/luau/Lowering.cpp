@@ -43,11 +43,13 @@ enum Helper : uint8_t {
     HelperStep,
     HelperNamecall,
     HelperCompare,
+    HelperLong, // the long-text flag: false in the chunk, the runtime's own once joined
+    HelperJoin,
     HelperCount
 };
-const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M",
-                                               "__lw_R", "__lw_C", "__lw_Z", "__lw_N", "__lw_Q"};
-const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q"};
+const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R",
+                                               "__lw_C", "__lw_Z", "__lw_N", "__lw_Q", "__lw_L", "__lw_J"};
+const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q", nullptr, "j"};
 
 // The budget checks count down in locals, which compiled traces keep in registers: at each function
 // entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out
@@ -65,8 +67,67 @@ uint32_t helperSlots(uint32_t mask) {
     return slots;
 }
 
-// A concatenation operand that is text whatever its value, which `..` can take as it is.
-bool isTextExpr(const AstExpr* e) { return e->is<AstExprConstantString>() || e->is<AstExprInterpString>(); }
+// A text joined by `..` or written by interpolation: the bytes written out, and the pieces whose
+// lengths the runtime measures as they are joined (numbers, and texts that are not written out).
+struct JoinedText {
+    size_t written = 0;
+    size_t measured = 0;
+};
+
+// The length each measured piece is checked against: the joined text can only be long when one of
+// them reaches it, which sets the long-text flag. 0 when the text written out is long already: the
+// chunk then sets the flag as it starts.
+size_t shortPiece(const JoinedText& t) {
+    if (t.written >= kLongText)
+        return 0;
+    if (t.measured == 0)
+        return kLongText;
+    return (kLongText - t.written + t.measured - 1) / t.measured;
+}
+
+// The operands of a chain of `..`, left to right (the chain is parsed right-nested).
+std::vector<const AstExpr*> concatOperands(const AstExprBinary* b) {
+    std::vector<const AstExpr*> operands;
+    const AstExpr* rest = b;
+    while (const auto* c = rest->as<AstExprBinary>()) {
+        if (c->op != BinaryOp::Concat)
+            break;
+        operands.push_back(c->left);
+        rest = c->right;
+    }
+    operands.push_back(rest);
+    return operands;
+}
+
+JoinedText joinedText(const std::vector<const AstExpr*>& operands) {
+    JoinedText t;
+    for (const AstExpr* e : operands) {
+        if (const auto* s = e->as<AstExprConstantString>())
+            t.written += s->value.size;
+        else
+            ++t.measured;
+    }
+    return t;
+}
+
+// `target ..= value`: the target and the value joined.
+JoinedText compoundText(const AstStatCompoundAssign* s) {
+    JoinedText t;
+    t.measured = 1;
+    if (const auto* v = s->value->as<AstExprConstantString>())
+        t.written = v->value.size;
+    else
+        ++t.measured;
+    return t;
+}
+
+JoinedText joinedText(const AstExprInterpString* s) {
+    JoinedText t;
+    for (const AstArray<char>& piece : s->strings)
+        t.written += piece.size;
+    t.measured = s->expressions.size;
+    return t;
+}
 
 // A numeric loop step written as a nonzero number, whose direction LuaJIT reads as Luau does.
 bool isNonzeroStep(const AstExpr* e) {
@@ -146,9 +207,6 @@ void forEachRunChild(const AstNode* node, F&& f) {
 
 // ---- order comparisons
 
-// Texts written out up to this length compare in little time, whatever they are compared with.
-constexpr size_t kShortText = 1024;
-
 bool isArithmetic(BinaryOp op) {
     switch (op) {
     case BinaryOp::Add:
@@ -166,10 +224,26 @@ bool isOrderComparison(BinaryOp op) {
     return op == BinaryOp::CompareLt || op == BinaryOp::CompareLe || op == BinaryOp::CompareGt || op == BinaryOp::CompareGe;
 }
 
-// LuaJIT compares two texts itself, up to the shorter one's length, and reads no clock: one operand
-// of an order comparison (<, <=, >, >=) goes through the runtime's check of a long text, unless an
-// operand bounds the work. One checked operand is enough, since the shorter text bounds it.
-// Operands that bound it are short texts written out and values that are never texts: nil,
+// How an order comparison (<, <=, >, >=) is written. LuaJIT compares two texts itself, up to the
+// shorter one's length, and reads no clock: one operand goes through the runtime's check of a long
+// text, unless an operand bounds the work. One checked operand is enough, since the shorter text
+// bounds it. A flagged check runs only once a long text may exist in the state (the flag __lw_L):
+// `(L and Q(x) or x)` for an operand that reads the same twice (a local), else, for the right one,
+// `(L and Q(x) or not L and x)`, which reads it once (once the flag is set, a nil read so compares
+// as false, which fails the same way under another name). The flag is read after the left operand
+// is made, so a long left operand has already set it.
+struct ComparisonCheck {
+    enum Kind : uint8_t {
+        None,    // an operand bounds the work
+        Flagged, // checked once the flag is set
+        Always,  // checked whatever the flag (a text written out is long: the flag is set anyway)
+    };
+    Kind kind = None;
+    const AstExpr* operand = nullptr; // the operand checked
+    bool rereadable = false;          // Flagged: the operand is a local, read twice
+};
+
+// Operands that bound the work are short texts written out and values that are never texts: nil,
 // booleans, the results of `not` and of comparisons, tables and functions written out, and numbers
 // the lowering can prove. Those are number constants, numeric loop variables and locals that are only
 // ever given such numbers (scripts cannot reach a local but through its name), and arithmetic
@@ -198,11 +272,27 @@ public:
         }
     }
 
-    // The operand that goes through the check, or null when the comparison cannot take long.
-    const AstExpr* checkedOperand(const AstExprBinary* b) const {
+    ComparisonCheck check(const AstExprBinary* b) const {
+        ComparisonCheck c;
         if (!isOrderComparison(b->op) || bounds(b->left) || bounds(b->right))
-            return nullptr;
-        return b->left->is<AstExprConstantString>() ? b->right : b->left;
+            return c;
+        if (inner(b->left)->is<AstExprConstantString>() || inner(b->right)->is<AstExprConstantString>()) {
+            // A long text written out: the chunk sets the flag as it starts.
+            c.kind = ComparisonCheck::Always;
+            c.operand = inner(b->left)->is<AstExprConstantString>() ? b->right : b->left;
+            return c;
+        }
+        c.kind = ComparisonCheck::Flagged;
+        if (inner(b->left)->is<AstExprLocal>() || inner(b->right)->is<AstExprLocal>()) {
+            c.operand = inner(b->left)->is<AstExprLocal>() ? b->left : b->right;
+            c.rereadable = true;
+        } else if (writtenTwice(b->right)) {
+            c.operand = b->right;
+        } else {
+            c.kind = ComparisonCheck::Always;
+            c.operand = b->left;
+        }
+        return c;
     }
 
 private:
@@ -224,6 +314,24 @@ private:
             else
                 return e;
         }
+    }
+
+    // An operand the right-hand form can write twice (one copy runs): on one line, so that both copies
+    // keep its line, and without functions or comparisons, whose copies would nest.
+    static bool writtenTwice(const AstExpr* e) {
+        if (e->location.begin.line != e->location.end.line)
+            return false;
+        bool plain = true;
+        auto walk = [&](auto& self, const AstNode* n) -> void {
+            if (n->is<AstExprFunction>())
+                plain = false;
+            if (const auto* b = n->as<AstExprBinary>(); b && isOrderComparison(b->op))
+                plain = false;
+            if (plain)
+                forEachRunChild(n, [&](const AstNode* child) { self(self, child); });
+        };
+        walk(walk, e);
+        return plain;
     }
 
     bool givesNumber(const Assigned& a) const {
@@ -262,7 +370,7 @@ private:
         if (isNumber(e))
             return true;
         switch (e->kind) {
-        case AstKind::ExprConstantString: return static_cast<const AstExprConstantString*>(e)->value.size <= kShortText;
+        case AstKind::ExprConstantString: return static_cast<const AstExprConstantString*>(e)->value.size < kLongText;
         case AstKind::ExprConstantNil:
         case AstKind::ExprConstantBool:
         case AstKind::ExprTable:
@@ -439,6 +547,9 @@ public:
     uint32_t helpers = 0;
     bool budget = true;
     const ComparisonChecks* comparisons = nullptr;
+    // The chunk writes out a long text, or joins one from pieces written out: it sets the long-text
+    // flag as it starts.
+    bool longText = false;
 
     // Walks the chunk; plan holds the spills decided so far (they change LuaJIT's local count).
     void run(AstStatBlock* root, const SpillPlan& plan) {
@@ -679,6 +790,11 @@ private:
         case AstKind::StatCompoundAssign:
             if (static_cast<AstStatCompoundAssign*>(s)->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
+            if (static_cast<AstStatCompoundAssign*>(s)->op == BinaryOp::Concat) {
+                noteHelper(HelperConcat);
+                if (shortPiece(compoundText(static_cast<AstStatCompoundAssign*>(s))) == 0)
+                    longText = true;
+            }
             jitLocals(0, 2); // the target's object and key
             children(s, scope);
             break;
@@ -723,15 +839,38 @@ private:
             const auto* b = static_cast<AstExprBinary*>(e);
             if (b->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
-            if (b->op == BinaryOp::Concat && (!isTextExpr(b->left) || !isTextExpr(b->right)))
-                noteHelper(HelperConcat);
-            if (comparisons->checkedOperand(b))
+            if (b->op == BinaryOp::Concat) {
+                // The whole chain at once: its operands are its children.
+                std::vector<const AstExpr*> operands = concatOperands(b);
+                JoinedText text = joinedText(operands);
+                if (text.measured)
+                    noteHelper(HelperConcat);
+                if (shortPiece(text) == 0)
+                    longText = true;
+                for (const AstExpr* operand : operands)
+                    expr(const_cast<AstExpr*>(operand));
+                return;
+            }
+            ComparisonCheck check = comparisons->check(b);
+            if (check.kind != ComparisonCheck::None)
                 noteHelper(HelperCompare);
+            if (check.kind == ComparisonCheck::Flagged) {
+                noteHelper(HelperLong);
+                noteHelper(HelperJoin);
+            }
             break;
         }
-        case AstKind::ExprInterpString:
-            if (static_cast<AstExprInterpString*>(e)->expressions.size)
+        case AstKind::ExprInterpString: {
+            const auto* i = static_cast<AstExprInterpString*>(e);
+            if (i->expressions.size)
                 noteHelper(HelperString);
+            if (shortPiece(joinedText(i)) == 0)
+                longText = true;
+            break;
+        }
+        case AstKind::ExprConstantString:
+            if (static_cast<AstExprConstantString*>(e)->value.size >= kLongText)
+                longText = true;
             break;
         default: break;
         }
@@ -889,6 +1028,8 @@ private:
 
     // Returns whether the chunk's code went into a function of its own (closed by the caller).
     bool prelude() {
+        if (a_.longText)
+            tok(std::string(kRuntimeGlobal) + ".l();", 0);
         if (!a_.helpers)
             return false;
         std::string names, fields;
@@ -900,27 +1041,31 @@ private:
                 fields += ", ";
             }
             names += kHelperNames[h];
-            fields += std::string(kRuntimeGlobal) + "." + kHelperFields[h];
+            fields += h == HelperLong ? std::string("false") : std::string(kRuntimeGlobal) + "." + kHelperFields[h];
         }
         tok("local " + names + " = " + fields + ";", 0);
         // LuaJIT's compiler takes an upvalue that is never assigned as a constant, and to read it
         // specialises the trace to the function it runs in, from that point on: the loads before
         // and after no longer match, and a loop's loads are no longer carried from one pass to the
-        // next. The comparison check is called in plain loops that read no other such upvalue, so
-        // it is assigned once here; the compiler then guards the function it loads.
-        if (a_.helpers & (1u << HelperCompare))
-            tok(std::string(kHelperNames[HelperCompare]) + " = " + kHelperNames[HelperCompare] + ";", 0);
-        bool enclosed = false;
-        if (a_.helpers & (1u << HelperBudget)) {
-            // The chunk's code runs in a function called as the chunk's tail call, so that the call
-            // count is a closed upvalue of every function: compiled traces access an open one
-            // through a stack alias check.
-            tok(std::string("local ") + kCallCount + " = 1000; return (function(...)", 0);
-            enclosed = true;
-        }
+        // next. The comparisons' check and flag are read in plain loops that read no other such
+        // upvalue, so they are assigned once here; the compiler then loads and guards them.
+        for (Helper h : {HelperCompare, HelperLong})
+            if (a_.helpers & (1u << h))
+                tok(std::string(kHelperNames[h]) + " = " + kHelperNames[h] + ";", 0);
+        bool budget = a_.helpers & (1u << HelperBudget);
+        bool flag = a_.helpers & (1u << HelperLong);
+        if (!budget && !flag)
+            return false;
+        // The chunk's code runs in a function called as the chunk's tail call, so that the call count
+        // is a closed upvalue of every function: compiled traces access an open one through a stack
+        // alias check. With the long-text flag, that function goes through the runtime's join first,
+        // which makes its upvalue __lw_L the runtime's own flag: the functions it makes share it.
+        std::string open = budget ? std::string("local ") + kCallCount + " = 1000; " : std::string();
+        open += flag ? std::string("return ") + kHelperNames[HelperJoin] + "(function(...)" : "return (function(...)";
+        tok(open, 0);
         if (a_.functions[0]->loopCount)
             tok(std::string("local ") + kLoopCount + " = 1000;", 0);
-        return enclosed;
+        return true;
     }
 
     // The budget check at a function's entry (with the function's loop count, when it has loops).
@@ -1454,6 +1599,19 @@ private:
             tok("__lw_D(" + target + ",", at);
             expr(s->value);
             tok(")", w_.line());
+        } else if (s->op == BinaryOp::Concat) {
+            // Joined as `..` joins: numbers converted, texts measured.
+            size_t piece = shortPiece(compoundText(s));
+            std::string measure = "," + std::to_string(piece == 0 ? kLongText : piece) + ")";
+            std::string c = kHelperNames[HelperConcat];
+            tok(c + "(" + target + measure + "..", at);
+            if (s->value->is<AstExprConstantString>()) {
+                expr(s->value);
+            } else {
+                tok(c + "((", at);
+                expr(s->value);
+                tok(")" + measure, w_.line());
+            }
         } else {
             tok(target, at);
             tok(toString(s->op), at);
@@ -1673,10 +1831,10 @@ private:
                 tok("))", e->location.end.line);
             } else if (b->op == BinaryOp::Concat) {
                 concat(b);
-            } else if (const AstExpr* checked = comparisons_.checkedOperand(b)) {
-                comparisonOperand(b->left, checked);
+            } else if (ComparisonCheck check = comparisons_.check(b); check.kind != ComparisonCheck::None) {
+                comparisonOperand(b->left, check);
                 tok(toString(b->op), b->opPosition);
-                comparisonOperand(b->right, checked);
+                comparisonOperand(b->right, check);
             } else {
                 expr(b->left);
                 tok(toString(b->op), b->opPosition);
@@ -1703,12 +1861,21 @@ private:
     }
 
     // The comparison itself stays the script's own, for its errors and metamethods.
-    void comparisonOperand(const AstExpr* e, const AstExpr* checked) {
-        if (e != checked) {
+    void comparisonOperand(const AstExpr* e, const ComparisonCheck& check) {
+        if (e != check.operand) {
             expr(e);
             return;
         }
-        tok("__lw_Q(", e->location.begin);
+        std::string q = kHelperNames[HelperCompare], flag = kHelperNames[HelperLong];
+        if (check.kind == ComparisonCheck::Always) {
+            tok(q + "(", e->location.begin);
+            expr(e);
+            tok(")", e->location.end.line);
+            return;
+        }
+        tok("(" + flag + " and " + q + "(", e->location.begin);
+        expr(e);
+        tok(check.rereadable ? ") or" : ") or not " + flag + " and", e->location.end.line);
         expr(e);
         tok(")", e->location.end.line);
     }
@@ -1821,7 +1988,10 @@ private:
     // associative).
     static constexpr size_t kConcatGroup = 32;
 
-    void concatChain(const std::vector<ConcatPiece>& pieces, const std::vector<uint32_t>& opLines) {
+    // `piece` is the length each measured piece is checked against (shortPiece(); 0 when the text
+    // written out is long on its own).
+    void concatChain(const std::vector<ConcatPiece>& pieces, const std::vector<uint32_t>& opLines, size_t piece) {
+        std::string measure = "," + std::to_string(piece == 0 ? kLongText : piece) + ")";
         bool grouped = pieces.size() > kConcatGroup * 2;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const ConcatPiece& p = pieces[i];
@@ -1836,7 +2006,7 @@ private:
             } else if (p.convert != HelperCount) {
                 tok(std::string(kHelperNames[p.convert]) + "(", p.line);
                 expr(p.expr);
-                tok(")", p.expr->location.end.line);
+                tok(measure, p.expr->location.end.line);
             } else {
                 expr(p.expr);
             }
@@ -1845,7 +2015,8 @@ private:
         }
     }
 
-    static Helper operandHelper(const AstExpr* e) { return isTextExpr(e) ? HelperCount : HelperConcat; }
+    // Texts written out are joined as they are; anything else is measured, and numbers converted.
+    static Helper operandHelper(const AstExpr* e) { return e->is<AstExprConstantString>() ? HelperCount : HelperConcat; }
 
     void concat(const AstExprBinary* b) {
         std::vector<ConcatPiece> pieces;
@@ -1859,7 +2030,7 @@ private:
             rest = c->right;
         }
         pieces.push_back(ConcatPiece{rest, {}, operandHelper(rest), rest->location.begin.line});
-        concatChain(pieces, ops);
+        concatChain(pieces, ops, shortPiece(joinedText(concatOperands(b))));
     }
 
     void interp(const AstExprInterpString* s) {
@@ -1882,7 +2053,7 @@ private:
         for (size_t i = 1; i < pieces.size(); ++i)
             ops.push_back(pieces[i].line);
         tok("(", at);
-        concatChain(pieces, ops);
+        concatChain(pieces, ops, shortPiece(joinedText(s)));
         tok(")", s->location.end.line);
     }
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
 
@@ -251,6 +252,7 @@ int stringPack(lua_State* L) {
         }
     }
     checkLargeWork(L, out.size());
+    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -510,6 +512,7 @@ int stringFormat(lua_State* L) {
         checkRoom(L, out.size(), 0);
     }
     checkLargeWork(L, out.size());
+    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -525,7 +528,7 @@ const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
 -- LuaJIT's other functions that read a string, by name.
 local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select,
-  large, largeWork = ...
+  large, largeWork, markLongTexts = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
@@ -606,7 +609,11 @@ end
 helpers.rep = function(...)
   local s, n = ...
   if type(s) == "number" then s = numbertext(s) end
-  if type(s) == "string" and type(n) == "number" then large(#s * n) end
+  if type(s) == "string" and type(n) == "number" then
+    local size = #s * n
+    large(size)
+    if size >= largeWork then markLongTexts() end
+  end
   return rep(s, n)
 end
 -- LuaJIT's own functions of one string, given a number as Luau writes it; those that go over the whole
@@ -717,7 +724,8 @@ void openStringLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     pushRef(L, internals.largeWorkRef);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
-    runHelperChunk(L, kStringHelpers, 16, 1);
+    lua_pushcfunction(L, markLongTextsFunction);
+    runHelperChunk(L, kStringHelpers, 17, 1);
     for (const char* name : own) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -384,7 +385,7 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi = ...
+  maxn, foreach, foreachi, largeWork, markLongTexts = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -544,7 +545,9 @@ local function slowConcat(t, separator, i, j)
     parts[k - i + 1] = v
     budget()
   end
-  return concat(parts, separator)
+  local joined = concat(parts, separator)
+  if #joined >= largeWork then markLongTexts() end
+  return joined
 end
 guards.concat = function(...)
   local t, separator, i, j = ...
@@ -568,6 +571,7 @@ guards.concat = function(...)
     end
   end
   large(size)
+  if size >= largeWork then markLongTexts() end
   return concat(t, separator, i, j)
 end
 return guards
@@ -620,7 +624,9 @@ void openTableLibrary(lua_State* L) {
     pushRef(L, internals.largeWorkRef);
     lua_pushcfunction(L, checkTableSlots);
     for (const char* name : {"maxn", "foreach", "foreachi"}) lua_getfield(L, library, name);
-    runHelperChunk(L, kTableGuards, 29, 1);
+    lua_pushnumber(L, static_cast<double>(kLargeWork));
+    lua_pushcfunction(L, markLongTextsFunction);
+    runHelperChunk(L, kTableGuards, 31, 1);
     for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi"}) {
         lua_getfield(L, -1, name);
         lua_setfield(L, library, name);

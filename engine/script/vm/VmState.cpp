@@ -9,6 +9,7 @@
 
 #include "script/luau/Lowering.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/Readonly.h"
 #include "script/vm/TaggedUserdata.h"
@@ -439,6 +440,8 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "fail");
     lua_pushcfunction(L, callAcrossBoundary);
     lua_setfield(L, -2, "boundary");
+    lua_pushcfunction(L, joinLongTextFlag);
+    lua_setfield(L, -2, "join");
     for (const char* name : {"type", "tonumber", "rawget", "error", "next"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
@@ -448,6 +451,9 @@ int openAll(lua_State* L) {
     lua_setfield(L, -3, "floor");
     lua_pop(L, 1);
     lua_call(L, 1, 1);
+    lua_getfield(L, -1, "l");
+    setLongTextMark(L, -1);
+    lua_pop(L, 1);
     makeProxy(L, internals, lua_gettop(L));
     lua_setglobal(L, std::string(luau::kRuntimeGlobal).c_str());
     lua_pop(L, 1);

@@ -322,22 +322,33 @@ namespace brivel::luau::testing {
 namespace {
 
 // LuaJIT compares two texts itself, up to the shorter one's length: one operand of an order
-// comparison goes through the runtime's check of a long text, unless the other is written out as a
-// number, nil, a boolean or a short text (the comparison is then bounded, or an error). Equality
+// comparison goes through the runtime's check of a long text once such a text may exist (the flag
+// __lw_L), unless the other cannot be a text or is a text written out shorter than that (the
+// comparison is then bounded, or an error). A local is checked as `(L and Q(x) or x)`; otherwise the
+// right operand, read once, as `(L and Q(x) or not L and x)`, after the left one is made. An operand
+// that cannot be written twice (on several lines, or holding a function or a comparison) and a
+// comparison with a long text written out check the left operand whatever the flag. Equality
 // compares interned texts at once.
 TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
-    const std::string longText = "'" + std::string(2000, 'x') + "'";
+    const std::string longText = "'" + std::string(70000, 'x') + "'";
+    const std::string shortText = "'" + std::string(2000, 'x') + "'";
     struct Case {
         std::string source;
         std::string expected;  // in the lowered code
     } cases[] = {
-        {"return a < b", "__lw_Q(a)<b"},
-        {"return a <= b", "__lw_Q(a)<=b"},
-        {"return a > b", "__lw_Q(a)>b"},
-        {"return t.x >= f()", "__lw_Q(t.x)>=f()"},
-        {"return (a) < b", "__lw_Q((a))<b"},
-        {"return a < b < c", "__lw_Q(a)<b<c"},
+        {"return a < b", "return a<(__lw_L and __lw_Q(b) or not __lw_L and b)"},
+        {"return a <= b", "return a<=(__lw_L and __lw_Q(b) or not __lw_L and b)"},
+        {"local a return a > b", "return(__lw_L and __lw_Q(a) or a)>b"},
+        {"local b return a >= b", "return a>=(__lw_L and __lw_Q(b) or b)"},
+        {"local a, b return a < b", "return(__lw_L and __lw_Q(a) or a)<b"},
+        {"return t.x >= f()", "return t.x>=(__lw_L and __lw_Q(f()) or not __lw_L and f())"},
+        {"return (a) < b", "return(a)<(__lw_L and __lw_Q(b) or not __lw_L and b)"},
+        {"return a < b < c", "return a<(__lw_L and __lw_Q(b) or not __lw_L and b)<c"},
+        {"return a < f(function() end)", "return __lw_Q(a)<f(function()end)"},
+        {"return a < f(b < c)", "return __lw_Q(a)<f(b<(__lw_L and __lw_Q(c) or not __lw_L and c))"},
+        {"return a < (b\n+ c)", "return __lw_Q(a)<(b\n+c)"},
         {"return " + longText + " < b", "<__lw_Q(b)"},
+        {"return " + shortText + " < b", "\"<b"},
         {"return a < 1", "return a<1"},
         {"return -1 >= a", "-1>=a"},
         {"return a > 'short'", "return a>\"short\""},
@@ -349,9 +360,50 @@ TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
     for (const Case& c : cases) {
         LowerResult result = lowerSource(c.source, options);
         ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source << "\n" << result.code;
+        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source.substr(0, 80) << "\n"
+                                                                     << result.code.substr(0, 300);
         bool checked = c.expected.find("__lw_Q") != std::string::npos;
-        EXPECT_EQ(result.code.find("__lw_rt.q") != std::string::npos, checked) << c.source << "\n" << result.code;
+        EXPECT_EQ(result.code.find("__lw_rt.q") != std::string::npos, checked) << c.source.substr(0, 80);
+        bool flagged = c.expected.find("__lw_L") != std::string::npos;
+        EXPECT_EQ(result.code.find("__lw_L, __lw_J = __lw_rt.q, false, __lw_rt.j") != std::string::npos, flagged)
+            << c.source.substr(0, 80) << "\n" << result.code.substr(0, 300);
+        // A long text written out sets the flag as the chunk starts.
+        EXPECT_EQ(result.code.rfind("__lw_rt.l();", 0) == 0, c.source.find(longText) != std::string::npos)
+            << c.source.substr(0, 80);
+    }
+}
+
+// A text joined by `..` or interpolation can only be long when one of its measured pieces (the ones
+// not written out) reaches kLongText less the bytes written out, shared among them: each is measured
+// against that length, and reaching it sets the long-text flag. `..=` joins the same way. A text
+// written out that long sets the flag as the chunk starts.
+TEST(LoweringConcatenation, PiecesAreMeasuredAgainstTheirShareOfALongText) {
+    const std::string written(40000, 'x');
+    struct Case {
+        std::string source;
+        std::string expected; // in the lowered code
+        bool flagged;         // the chunk sets the flag as it starts
+    } cases[] = {
+        {"return a .. b", "return __lw_C(a,32768)..__lw_C(b,32768)", false},
+        {"return 'xy' .. a .. 'z'", "return\"xy\"..__lw_C(a,65533)..\"z\"", false},
+        {"return a .. 1", "..__lw_C(1,32768)", false},
+        {"return `{a}:{b}`", "return(__lw_S(a,32768)..\":\"..__lw_S(b,32768))", false},
+        {"return 'x' .. `{a}`", "return\"x\"..__lw_C((__lw_S(a,65536)),65535)", false},
+        {"local s = '' s ..= a", "s=__lw_C(s,32768)..__lw_C((a),32768)", false},
+        {"local s = '' s ..= 'xyz'", "s=__lw_C(s,65533)..\"xyz\"", false},
+        {"return '" + written + "' .. '" + written + "'", "\"..\"", true},
+        {"return '" + written + "' .. a .. '" + written + "'", "..__lw_C(a,65536)..", true},
+        {"return '" + std::string(70000, 'x') + "'", "", true},
+        {"return 'x' .. 'y'", "return\"x\"..\"y\"", false},
+    };
+    LowerOptions options;
+    options.budgetChecks = false;
+    for (const Case& c : cases) {
+        LowerResult result = lowerSource(c.source, options);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source.substr(0, 60) << "\n"
+                                                                     << result.code.substr(0, 200);
+        EXPECT_EQ(result.code.rfind("__lw_rt.l();", 0) == 0, c.flagged) << c.source.substr(0, 60);
     }
 }
 
