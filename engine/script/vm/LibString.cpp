@@ -523,7 +523,8 @@ int stringFormat(lua_State* L) {
 // calls LuaJIT's own find, which compiled traces keep (its search takes time proportional to the text
 // times the needle, so long needles go to the library's). Tail calls leave the script's frame as the
 // caller of the functions, so their errors name the script's line. Work on a long text at once (a
-// long result of rep or sub, a case change, a long search) checks the budget (`large`).
+// long result of rep or sub, a case change, a long search) checks the budget (`large`); a long
+// result of rep marks the state for the lowered code's comparisons (markLongTexts).
 const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
 -- LuaJIT's other functions that read a string, by name.

@@ -381,7 +381,8 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
 // common forms stay compilable. Moving many elements, or joining many or long texts, at once checks
-// the budget (`large`), and so does a walk over every slot of a table (`slots`).
+// the budget (`large`), and so does a walk over every slot of a table (`slots`); a joined text of
+// largeWork bytes or more marks the state for the lowered code's comparisons (markLongTexts).
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
