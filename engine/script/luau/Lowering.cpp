@@ -43,13 +43,14 @@ enum Helper : uint8_t {
     HelperStep,
     HelperNamecall,
     HelperCompare,
+    HelperCompareOnce,
     HelperLong, // the long-text flag: false in the chunk, the runtime's own once joined
     HelperJoin,
     HelperCount
 };
-const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R",
-                                               "__lw_C", "__lw_Z", "__lw_N", "__lw_Q", "__lw_L", "__lw_J"};
-const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q", nullptr, "j"};
+const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R", "__lw_C",
+                                               "__lw_Z", "__lw_N", "__lw_Q", "__lw_P", "__lw_L", "__lw_J"};
+const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q", "p", nullptr, "j"};
 
 // The budget checks count down in locals, which compiled traces keep in registers: at each function
 // entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out
@@ -229,9 +230,9 @@ bool isOrderComparison(BinaryOp op) {
 // text, unless an operand bounds the work. One checked operand is enough, since the shorter text
 // bounds it. A flagged check runs only once a long text may exist in the state (the flag __lw_L):
 // `(L and Q(x) or x)` for an operand that reads the same twice (a local), else, for the right one,
-// `(L and Q(x) or not L and x)`, which reads it once (once the flag is set, a nil read so compares
-// as false, which fails the same way under another name). The flag is read after the left operand
-// is made, so a long left operand has already set it.
+// `(L and P(x) or x)`, which reads it once: P never answers nil or false, but true in their place
+// (a comparison with any of them fails, under another name). The flag is read after the left
+// operand is made, so a long left operand has already set it.
 struct ComparisonCheck {
     enum Kind : uint8_t {
         None,    // an operand bounds the work
@@ -852,11 +853,13 @@ private:
                 return;
             }
             ComparisonCheck check = comparisons->check(b);
-            if (check.kind != ComparisonCheck::None)
+            if (check.kind == ComparisonCheck::Always || (check.kind == ComparisonCheck::Flagged && check.rereadable))
                 noteHelper(HelperCompare);
+            if (check.kind == ComparisonCheck::Flagged && !check.rereadable)
+                noteHelper(HelperCompareOnce);
             if (check.kind == ComparisonCheck::Flagged) {
                 noteHelper(HelperLong);
-                noteHelper(HelperJoin);
+                helpers |= 1u << HelperJoin; // the chunk's own: no function takes it as an upvalue
             }
             break;
         }
@@ -1049,7 +1052,7 @@ private:
         // and after no longer match, and a loop's loads are no longer carried from one pass to the
         // next. The comparisons' check and flag are read in plain loops that read no other such
         // upvalue, so they are assigned once here; the compiler then loads and guards them.
-        for (Helper h : {HelperCompare, HelperLong})
+        for (Helper h : {HelperCompare, HelperCompareOnce, HelperLong})
             if (a_.helpers & (1u << h))
                 tok(std::string(kHelperNames[h]) + " = " + kHelperNames[h] + ";", 0);
         bool budget = a_.helpers & (1u << HelperBudget);
@@ -1866,16 +1869,18 @@ private:
             expr(e);
             return;
         }
-        std::string q = kHelperNames[HelperCompare], flag = kHelperNames[HelperLong];
+        std::string q = kHelperNames[HelperCompare];
         if (check.kind == ComparisonCheck::Always) {
             tok(q + "(", e->location.begin);
             expr(e);
             tok(")", e->location.end.line);
             return;
         }
-        tok("(" + flag + " and " + q + "(", e->location.begin);
+        if (!check.rereadable)
+            q = kHelperNames[HelperCompareOnce];
+        tok(std::string("(") + kHelperNames[HelperLong] + " and " + q + "(", e->location.begin);
         expr(e);
-        tok(check.rereadable ? ") or" : ") or not " + flag + " and", e->location.end.line);
+        tok(") or", e->location.end.line);
         expr(e);
         tok(")", e->location.end.line);
     }

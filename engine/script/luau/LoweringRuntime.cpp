@@ -13,7 +13,8 @@ namespace {
 // table the lowered code reads. Fields: t budget (when a count runs out), d floor division, i
 // iteration, s interpolation, c a concatenation operand, z a numeric loop's step, m method call by
 // key, n the method-call check, r the values of a returned call, q an operand of an order
-// comparison, l the mark of a long text, j a chunk's function given the long-text flag.
+// comparison (p one read once), l the mark of a long text, j a chunk's function given the
+// long-text flag.
 const char* const kRuntime = R"lua(
 local host = ...
 local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
@@ -114,6 +115,13 @@ end
 function runtime.q(v)
   if type(v) == "string" and #v >= largeWork then large(#v) end
   return v
+end
+
+-- The same for a right operand the lowering reads once, as `(flag and p(x) or x)`: nil and false
+-- come back as true, so that the `or` keeps the value (a comparison with any of them fails).
+function runtime.p(v)
+  if type(v) == "string" and #v >= largeWork then large(#v) end
+  return v or true
 end
 
 -- A step of zero runs the loop only while the limit is not above the start, as Luau's loop does:

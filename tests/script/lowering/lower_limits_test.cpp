@@ -325,7 +325,7 @@ namespace {
 // comparison goes through the runtime's check of a long text once such a text may exist (the flag
 // __lw_L), unless the other cannot be a text or is a text written out shorter than that (the
 // comparison is then bounded, or an error). A local is checked as `(L and Q(x) or x)`; otherwise the
-// right operand, read once, as `(L and Q(x) or not L and x)`, after the left one is made. An operand
+// right operand, read once, as `(L and P(x) or x)`, after the left one is made. An operand
 // that cannot be written twice (on several lines, or holding a function or a comparison) and a
 // comparison with a long text written out check the left operand whatever the flag. Equality
 // compares interned texts at once.
@@ -336,16 +336,16 @@ TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
         std::string source;
         std::string expected;  // in the lowered code
     } cases[] = {
-        {"return a < b", "return a<(__lw_L and __lw_Q(b) or not __lw_L and b)"},
-        {"return a <= b", "return a<=(__lw_L and __lw_Q(b) or not __lw_L and b)"},
+        {"return a < b", "return a<(__lw_L and __lw_P(b) or b)"},
+        {"return a <= b", "return a<=(__lw_L and __lw_P(b) or b)"},
         {"local a return a > b", "return(__lw_L and __lw_Q(a) or a)>b"},
         {"local b return a >= b", "return a>=(__lw_L and __lw_Q(b) or b)"},
         {"local a, b return a < b", "return(__lw_L and __lw_Q(a) or a)<b"},
-        {"return t.x >= f()", "return t.x>=(__lw_L and __lw_Q(f()) or not __lw_L and f())"},
-        {"return (a) < b", "return(a)<(__lw_L and __lw_Q(b) or not __lw_L and b)"},
-        {"return a < b < c", "return a<(__lw_L and __lw_Q(b) or not __lw_L and b)<c"},
+        {"return t.x >= f()", "return t.x>=(__lw_L and __lw_P(f()) or f())"},
+        {"return (a) < b", "return(a)<(__lw_L and __lw_P(b) or b)"},
+        {"return a < b < c", "return a<(__lw_L and __lw_P(b) or b)<c"},
         {"return a < f(function() end)", "return __lw_Q(a)<f(function()end)"},
-        {"return a < f(b < c)", "return __lw_Q(a)<f(b<(__lw_L and __lw_Q(c) or not __lw_L and c))"},
+        {"return a < f(b < c)", "return __lw_Q(a)<f(b<(__lw_L and __lw_P(c) or c))"},
         {"return a < (b\n+ c)", "return __lw_Q(a)<(b\n+c)"},
         {"return " + longText + " < b", "<__lw_Q(b)"},
         {"return " + shortText + " < b", "\"<b"},
@@ -362,11 +362,14 @@ TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source.substr(0, 80) << "\n"
                                                                      << result.code.substr(0, 300);
-        bool checked = c.expected.find("__lw_Q") != std::string::npos;
-        EXPECT_EQ(result.code.find("__lw_rt.q") != std::string::npos, checked) << c.source.substr(0, 80);
+        for (const char* helper : {"__lw_Q", "__lw_P"}) {
+            bool used = c.expected.find(helper) != std::string::npos;
+            EXPECT_EQ(result.code.find(std::string(helper) + " = " + helper + ";") != std::string::npos, used)
+                << c.source.substr(0, 80) << "\n" << result.code.substr(0, 300);
+        }
         bool flagged = c.expected.find("__lw_L") != std::string::npos;
-        EXPECT_EQ(result.code.find("__lw_L, __lw_J = __lw_rt.q, false, __lw_rt.j") != std::string::npos, flagged)
-            << c.source.substr(0, 80) << "\n" << result.code.substr(0, 300);
+        EXPECT_EQ(result.code.find("__lw_L = __lw_L;") != std::string::npos, flagged) << c.source.substr(0, 80);
+        EXPECT_EQ(result.code.find("__lw_J(function(...)") != std::string::npos, flagged) << c.source.substr(0, 80);
         // A long text written out sets the flag as the chunk starts.
         EXPECT_EQ(result.code.rfind("__lw_rt.l();", 0) == 0, c.source.find(longText) != std::string::npos)
             << c.source.substr(0, 80);
@@ -448,16 +451,17 @@ TEST(LoweringComparison, OperandsThatCannotBeTextsAreNotChecked) {
     for (const Case& c : cases) {
         LowerResult result = lowerSource(c.source, options);
         ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_EQ(result.code.find("__lw_Q(") != std::string::npos, c.checked) << c.source << "\n" << result.code;
+        bool checked = result.code.find("__lw_Q(") != std::string::npos || result.code.find("__lw_P(") != std::string::npos;
+        EXPECT_EQ(checked, c.checked) << c.source << "\n" << result.code;
     }
 }
 
 // LuaJIT's compiler takes an upvalue that is never assigned as a constant, and reading one specialises
 // the trace to the function it runs in from that point on: a loop's loads before and after no longer
 // match, and none is carried from one pass to the next. A loop of comparisons that reads no other
-// such upvalue must not be specialised by the lowering's own: no compiled loop guards the function
-// it runs in (an EQ of a function against the SLOAD of slot 0; a trace that starts at a function's
-// entry always guards it).
+// such upvalue must not be specialised by the lowering's own (the check and the long-text flag): no
+// compiled loop guards the function it runs in (an EQ of a function against the SLOAD of slot 0; a
+// trace that starts at a function's entry always guards it).
 TEST(LoweringComparison, ChecksDoNotSpecialiseTheFunctionTheyAreIn) {
     LoweredRunner runner;
     lua_State* L = runner.state();
@@ -495,7 +499,7 @@ for _ = 1, 2000 do total += count() end
 print(total)
 )");
     ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
-    ASSERT_NE(outcome.code.find("__lw_Q("), std::string::npos) << outcome.code;
+    ASSERT_NE(outcome.code.find("__lw_P("), std::string::npos) << outcome.code;
     lua_getglobal(L, "loops");
     lua_getglobal(L, "specialised");
     EXPECT_GT(lua_tointeger(L, -2), 0);

@@ -151,6 +151,12 @@ for _, f in ipairs(cases) do print(pcall(f)) end
     ASSERT_EQ(after.status, 0) << after.error;
     EXPECT_EQ(before.output, after.output);
     EXPECT_EQ(std::count(before.output.begin(), before.output.end(), '\n'), 8) << before.output;
+    // A right operand read once, through the check, cannot come back nil: with the flag set, the
+    // comparison fails naming a boolean (README, known deviations).
+    const char* const nilRight = "local t = {n = 1} print(pcall(function() return t.n < t.missing end))";
+    ScriptRunner fresh;
+    EXPECT_EQ(fresh.run(nilRight).output, "false\ttest:1: attempt to compare number with nil\n");
+    EXPECT_EQ(runner.run(nilRight).output, "false\ttest:1: attempt to compare number with boolean\n");
 }
 
 // `..=` joins as `..` does: its pieces are measured (above), and numbers read as Luau writes them.
