@@ -68,22 +68,27 @@ uint32_t helperSlots(uint32_t mask) {
     return slots;
 }
 
-// A text joined by `..` or written by interpolation: the bytes written out, and the pieces whose
-// lengths the runtime measures as they are joined (numbers, and texts that are not written out).
+// A text joined by `..` or written by interpolation: the bytes written out, and the pieces that are
+// not (the runtime converts numbers and measures texts as it joins them).
 struct JoinedText {
     size_t written = 0;
     size_t measured = 0;
 };
 
-// The length each measured piece is checked against: the joined text can only be long when one of
-// them reaches it, which sets the long-text flag. 0 when the text written out is long already: the
-// chunk then sets the flag as it starts.
+// Longer than any number's text: the runtime converts numbers without measuring them.
+constexpr size_t kNumberText = 32;
+
+// The length each measured text is checked against: the joined text can only be long when one of
+// its pieces not written out reaches it, and numbers never do; a text that does sets the long-text
+// flag. 0 when the pieces written out are long on their own, or when a number's text could reach
+// that length: the chunk then sets the flag as it starts.
 size_t shortPiece(const JoinedText& t) {
     if (t.written >= kLongText)
         return 0;
     if (t.measured == 0)
         return kLongText;
-    return (kLongText - t.written + t.measured - 1) / t.measured;
+    size_t piece = (kLongText - t.written + t.measured - 1) / t.measured;
+    return piece <= kNumberText ? 0 : piece;
 }
 
 // The operands of a chain of `..`, left to right (the chain is parsed right-nested).
@@ -548,8 +553,8 @@ public:
     uint32_t helpers = 0;
     bool budget = true;
     const ComparisonChecks* comparisons = nullptr;
-    // The chunk writes out a long text, or joins one from pieces written out: it sets the long-text
-    // flag as it starts.
+    // The chunk writes out a long text, or joins one from pieces written out (or from so many pieces
+    // that a number's text could reach its share): it sets the long-text flag as it starts.
     bool longText = false;
 
     // Walks the chunk; plan holds the spills decided so far (they change LuaJIT's local count).

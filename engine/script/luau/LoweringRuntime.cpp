@@ -77,9 +77,10 @@ function runtime.i(f, s, c)
   error("attempt to iterate over a " .. typename(f) .. " value", 2)
 end
 
--- The pieces of an interpolation and the operands of `..` are measured against a length `short`
--- that the lowering gives each so that a joined text can only be long when one of them reaches it:
--- that marks the state. Joining a long text is work done at once, which checks the budget.
+-- The texts joined by interpolation and by `..` are measured against a length `short` that the
+-- lowering gives each so that a joined text can only be long when one of them reaches it (a number's
+-- text never does): that marks the state. Joining a long text is work done at once, which checks the
+-- budget.
 local function reached(n)
   longTexts = true
   if n >= largeWork then large(n) end
@@ -87,11 +88,8 @@ end
 
 function runtime.s(v, short)
   local t = type(v)
-  if t == "number" then
-    v = numbertext(v)
-  elseif t ~= "string" then
-    v = tostring(v)
-  end
+  if t == "number" then return numbertext(v) end
+  if t ~= "string" then v = tostring(v) end
   local n = #v
   if n >= short then reached(n) end
   return v
@@ -100,13 +98,11 @@ end
 -- Numbers joined by `..` read as Luau writes them; anything else is left to the operator.
 function runtime.c(v, short)
   local t = type(v)
-  if t == "number" then
-    v = numbertext(v)
-  elseif t ~= "string" then
-    return v
+  if t == "number" then return numbertext(v) end
+  if t == "string" then
+    local n = #v
+    if n >= short then reached(n) end
   end
-  local n = #v
-  if n >= short then reached(n) end
   return v
 end
 

@@ -378,10 +378,15 @@ TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
 
 // A text joined by `..` or interpolation can only be long when one of its measured pieces (the ones
 // not written out) reaches kLongText less the bytes written out, shared among them: each is measured
-// against that length, and reaching it sets the long-text flag. `..=` joins the same way. A text
-// written out that long sets the flag as the chunk starts.
+// against that length, and reaching it sets the long-text flag; numbers are not measured, so a join
+// of so many pieces that a number's text could reach its share sets the flag as the chunk starts,
+// as a text written out that long does. `..=` joins the same way.
 TEST(LoweringConcatenation, PiecesAreMeasuredAgainstTheirShareOfALongText) {
     const std::string written(40000, 'x');
+    std::string interpolated = "return `";
+    for (int i = 0; i < 2100; ++i)
+        interpolated += "{a}";
+    interpolated += "`";
     struct Case {
         std::string source;
         std::string expected; // in the lowered code
@@ -397,6 +402,8 @@ TEST(LoweringConcatenation, PiecesAreMeasuredAgainstTheirShareOfALongText) {
         {"return '" + written + "' .. '" + written + "'", "\"..\"", true},
         {"return '" + written + "' .. a .. '" + written + "'", "..__lw_C(a,65536)..", true},
         {"return '" + std::string(70000, 'x') + "'", "", true},
+        // Each of 2,100 pieces could be a number of 32 bytes, and joined make 64 KiB.
+        {interpolated, "__lw_S(a,65536)", true},
         {"return 'x' .. 'y'", "return\"x\"..\"y\"", false},
     };
     LowerOptions options;
