@@ -1,7 +1,8 @@
 // Classic script kernels run the way luau_run runs them (sandboxed state, lowering, script thread
 // with its own environment, the budget checks the lowering puts at loop heads and function entries),
 // against the same kernels, which are also valid Lua, on a plain LuaJIT state. Compare the Sandboxed
-// and Plain rows; SandboxedNoBudget is lowered without the checks.
+// and Plain rows; SandboxedNoBudget is lowered without the checks. The Interpreted rows run the
+// same with LuaJIT's compiler off, as on machines where it cannot run.
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
+#include <luajit.h>
 
 #include "script/luau/Lowering.h"
 #include "script/vm/Chunks.h"
@@ -19,9 +21,9 @@
 
 namespace {
 
-const char* const kKernels[] = {"fib",  "nbody",  "sort",        "strings", "closures", "methods", "sha256",
-                                "base64", "sieve", "combinators", "complex", "board",    "math3d", "pcalls",
-                                "callbacks"};
+const char* const kKernels[] = {"fib",     "nbody",    "sort",    "strings", "closures",  "methods",
+                                "sha256",  "base64",   "sieve",   "combinators", "complex", "board",
+                                "math3d",  "pcalls",   "quadtree", "cube",    "rules",     "recursive", "callbacks"};
 
 // Plain LuaJIT has `bit` rather than bit32: the plain runs get bit32 as a Lua programmer would write
 // it over `bit`, with unsigned results and no argument checks.
@@ -79,10 +81,16 @@ bool loadKernel(lua_State* thread, const std::string& name, const std::string& s
     return true;
 }
 
-void plain(benchmark::State& state, const std::string& name) {
+// Switches LuaJIT's compiler off for the whole state, or leaves it on.
+void setCompiler(lua_State* L, bool compiled) {
+    if (!compiled) luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+}
+
+void plain(benchmark::State& state, const std::string& name, bool compiled) {
     std::string source = readKernel(name);
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
+    setCompiler(L, compiled);
     if (luaL_dostring(L, kPlainBit32) != 0) {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
@@ -97,11 +105,12 @@ void plain(benchmark::State& state, const std::string& name) {
     lua_close(L);
 }
 
-void sandboxed(benchmark::State& state, const std::string& name, bool budget) {
+void sandboxed(benchmark::State& state, const std::string& name, bool budget, bool compiled) {
     std::string source = readKernel(name);
     brivel::vm::VmState vm;
     vm.armDeadline(3600);
     lua_State* L = vm.main();
+    setCompiler(L, compiled);
     for (auto _ : state) {
         lua_State* thread = brivel::vm::newThread(L);
         std::string error;
@@ -120,16 +129,20 @@ void sandboxed(benchmark::State& state, const std::string& name, bool budget) {
 }
 
 int registerKernels() {
-    for (const char* kernel : kKernels) {
-        std::string name = kernel;
-        benchmark::RegisterBenchmark(("Plain/" + name).c_str(), [name](benchmark::State& s) { plain(s, name); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Sandboxed/" + name).c_str(),
-                                     [name](benchmark::State& s) { sandboxed(s, name, true); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("SandboxedNoBudget/" + name).c_str(),
-                                     [name](benchmark::State& s) { sandboxed(s, name, false); })
-            ->Unit(benchmark::kMillisecond);
+    for (bool compiled : {true, false}) {
+        std::string mode = compiled ? "" : "Interpreted";
+        for (const char* kernel : kKernels) {
+            std::string name = kernel;
+            benchmark::RegisterBenchmark(("Plain" + mode + "/" + name).c_str(),
+                                         [name, compiled](benchmark::State& s) { plain(s, name, compiled); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Sandboxed" + mode + "/" + name).c_str(),
+                                         [name, compiled](benchmark::State& s) { sandboxed(s, name, true, compiled); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("SandboxedNoBudget" + mode + "/" + name).c_str(),
+                                         [name, compiled](benchmark::State& s) { sandboxed(s, name, false, compiled); })
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "script/host/LuaVM.h"
 #include "script/host/MemoryGrace.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
 
@@ -115,6 +116,7 @@ void LuaVM::resumeWith(lua_State* thread, bool ok, const std::vector<Value>& val
             if (ok) {
                 for (const Value& value : values) pushValue(thread, value);
             } else {
+                vm::noteText(thread, error.size());
                 lua_pushlstring(thread, error.data(), error.size());
             }
         }

@@ -11,6 +11,7 @@
 #include "script/host/MemoryGrace.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
 
@@ -46,6 +47,7 @@ void LuaVM::pushValue(lua_State* L, const Value& value) {
     case ValueType::Number: lua_pushnumber(L, value.get<double>()); return;
     case ValueType::String: {
         const std::string& text = value.get<std::string>();
+        vm::noteText(L, text.size());
         lua_pushlstring(L, text.data(), text.size());
         return;
     }
@@ -261,7 +263,10 @@ void finishMetatable(lua_State* L, int tag, const char* typeName) {
     vm::setUserdataMetatable(L, tag);
 }
 
-void raise(lua_State* L, const std::string& message) { vm::raiseError(L, message); }
+void raise(lua_State* L, const std::string& message) {
+    vm::noteText(L, message.size());
+    vm::raiseError(L, message);
+}
 
 const char* argString(lua_State* L, int n) { return textArgument(L, n).data(); }
 

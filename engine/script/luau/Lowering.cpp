@@ -43,11 +43,14 @@ enum Helper : uint8_t {
     HelperStep,
     HelperNamecall,
     HelperCompare,
+    HelperCompareOnce,
+    HelperLong, // the long-text flag: false in the chunk, the runtime's own once joined
+    HelperJoin,
     HelperCount
 };
-const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M",
-                                               "__lw_R", "__lw_C", "__lw_Z", "__lw_N", "__lw_Q"};
-const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q"};
+const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R", "__lw_C",
+                                               "__lw_Z", "__lw_N", "__lw_Q", "__lw_P", "__lw_L", "__lw_J"};
+const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q", "p", nullptr, "j"};
 
 // The budget checks count down in locals, which compiled traces keep in registers: at each function
 // entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out
@@ -65,36 +68,71 @@ uint32_t helperSlots(uint32_t mask) {
     return slots;
 }
 
-// A concatenation operand that is text whatever its value, which `..` can take as it is.
-bool isTextExpr(const AstExpr* e) { return e->is<AstExprConstantString>() || e->is<AstExprInterpString>(); }
+// A text joined by `..` or written by interpolation: the bytes written out, and the pieces that are
+// not (the runtime converts numbers and measures texts as it joins them).
+struct JoinedText {
+    size_t written = 0;
+    size_t measured = 0;
+};
 
-// Texts written out up to this length compare in little time, whatever they are compared with.
-constexpr size_t kShortText = 1024;
+// Longer than any number's text: the runtime converts numbers without measuring them.
+constexpr size_t kNumberText = 32;
 
-// An operand that bounds the time of an order comparison (<, <=, >, >=): the other operand is then
-// compared with a number (or fails), or with a short text.
-bool boundsComparison(const AstExpr* e) {
-    if (const auto* u = e->as<AstExprUnary>(); u && u->op == UnaryOp::Minus)
-        e = u->expr;
-    if (const auto* s = e->as<AstExprConstantString>())
-        return s->value.size <= kShortText;
-    return e->is<AstExprConstantNumber>() || e->is<AstExprConstantNil>() || e->is<AstExprConstantBool>();
+// The length each measured text is checked against: the joined text can only be long when one of
+// its pieces not written out reaches it, and numbers never do; a text that does sets the long-text
+// flag. 0 when the pieces written out are long on their own, or when a number's text could reach
+// that length: the chunk then sets the flag as it starts.
+size_t shortPiece(const JoinedText& t) {
+    if (t.written >= kLongText)
+        return 0;
+    if (t.measured == 0)
+        return kLongText;
+    size_t piece = (kLongText - t.written + t.measured - 1) / t.measured;
+    return piece <= kNumberText ? 0 : piece;
 }
 
-// Comparing two texts reads them up to the shorter one's length, in LuaJIT's own comparison: the
-// operand that goes through the runtime's check of a long text first, or null when the comparison
-// cannot take long. One checked operand is enough, since the shorter text bounds the work.
-const AstExpr* checkedComparisonOperand(const AstExprBinary* b) {
-    switch (b->op) {
-    case BinaryOp::CompareLt:
-    case BinaryOp::CompareLe:
-    case BinaryOp::CompareGt:
-    case BinaryOp::CompareGe: break;
-    default: return nullptr;
+// The operands of a chain of `..`, left to right (the chain is parsed right-nested).
+std::vector<const AstExpr*> concatOperands(const AstExprBinary* b) {
+    std::vector<const AstExpr*> operands;
+    const AstExpr* rest = b;
+    while (const auto* c = rest->as<AstExprBinary>()) {
+        if (c->op != BinaryOp::Concat)
+            break;
+        operands.push_back(c->left);
+        rest = c->right;
     }
-    if (boundsComparison(b->left) || boundsComparison(b->right))
-        return nullptr;
-    return b->left->is<AstExprConstantString>() ? b->right : b->left;
+    operands.push_back(rest);
+    return operands;
+}
+
+JoinedText joinedText(const std::vector<const AstExpr*>& operands) {
+    JoinedText t;
+    for (const AstExpr* e : operands) {
+        if (const auto* s = e->as<AstExprConstantString>())
+            t.written += s->value.size;
+        else
+            ++t.measured;
+    }
+    return t;
+}
+
+// `target ..= value`: the target and the value joined.
+JoinedText compoundText(const AstStatCompoundAssign* s) {
+    JoinedText t;
+    t.measured = 1;
+    if (const auto* v = s->value->as<AstExprConstantString>())
+        t.written = v->value.size;
+    else
+        ++t.measured;
+    return t;
+}
+
+JoinedText joinedText(const AstExprInterpString* s) {
+    JoinedText t;
+    for (const AstArray<char>& piece : s->strings)
+        t.written += piece.size;
+    t.measured = s->expressions.size;
+    return t;
 }
 
 // A numeric loop step written as a nonzero number, whose direction LuaJIT reads as Luau does.
@@ -172,6 +210,228 @@ void forEachRunChild(const AstNode* node, F&& f) {
             f(child);
     });
 }
+
+// ---- order comparisons
+
+bool isArithmetic(BinaryOp op) {
+    switch (op) {
+    case BinaryOp::Add:
+    case BinaryOp::Sub:
+    case BinaryOp::Mul:
+    case BinaryOp::Div:
+    case BinaryOp::FloorDiv:
+    case BinaryOp::Mod:
+    case BinaryOp::Pow: return true;
+    default: return false;
+    }
+}
+
+bool isOrderComparison(BinaryOp op) {
+    return op == BinaryOp::CompareLt || op == BinaryOp::CompareLe || op == BinaryOp::CompareGt || op == BinaryOp::CompareGe;
+}
+
+// How an order comparison (<, <=, >, >=) is written. LuaJIT compares two texts itself, up to the
+// shorter one's length, and reads no clock: one operand goes through the runtime's check of a long
+// text, unless an operand bounds the work. One checked operand is enough, since the shorter text
+// bounds it. A flagged check runs only once a long text may exist in the state (the flag __lw_L):
+// `(L and Q(x) or x)` for an operand that reads the same twice (a local), else, for the right one,
+// `(L and P(x) or x)`, which reads it once: P never answers nil or false, but true in their place
+// (a comparison with any of them fails, under another name). The flag is read after the left
+// operand is made, so a long left operand has already set it.
+struct ComparisonCheck {
+    enum Kind : uint8_t {
+        None,    // an operand bounds the work
+        Flagged, // checked once the flag is set
+        Always,  // checked whatever the flag (a text written out is long: the flag is set anyway)
+    };
+    Kind kind = None;
+    const AstExpr* operand = nullptr; // the operand checked
+    bool rereadable = false;          // Flagged: the operand is a local, read twice
+};
+
+// Operands that bound the work are short texts written out and values that are never texts: nil,
+// booleans, the results of `not` and of comparisons, tables and functions written out, and numbers
+// the lowering can prove. Those are number constants, numeric loop variables and locals that are only
+// ever given such numbers (scripts cannot reach a local but through its name), and arithmetic
+// between them: numbers call no metamethod. Types written on locals are not proof, since nothing
+// enforces them.
+class ComparisonChecks {
+public:
+    explicit ComparisonChecks(const AstStatBlock* root) {
+        collect(root);
+        for (const auto& entry : assigned_)
+            numbers_.insert(entry.first);
+        // The largest set of locals whose assignments all give numbers when they hold numbers.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (auto it = numbers_.begin(); it != numbers_.end();) {
+                bool number = true;
+                for (const Assigned& a : assigned_.at(*it))
+                    number = number && givesNumber(a);
+                if (number) {
+                    ++it;
+                } else {
+                    it = numbers_.erase(it);
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    ComparisonCheck check(const AstExprBinary* b) const {
+        ComparisonCheck c;
+        if (!isOrderComparison(b->op) || bounds(b->left) || bounds(b->right))
+            return c;
+        if (inner(b->left)->is<AstExprConstantString>() || inner(b->right)->is<AstExprConstantString>()) {
+            // A long text written out: the chunk sets the flag as it starts.
+            c.kind = ComparisonCheck::Always;
+            c.operand = inner(b->left)->is<AstExprConstantString>() ? b->right : b->left;
+            return c;
+        }
+        c.kind = ComparisonCheck::Flagged;
+        if (inner(b->left)->is<AstExprLocal>() || inner(b->right)->is<AstExprLocal>()) {
+            c.operand = inner(b->left)->is<AstExprLocal>() ? b->left : b->right;
+            c.rereadable = true;
+        } else if (writtenTwice(b->right)) {
+            c.operand = b->right;
+        } else {
+            c.kind = ComparisonCheck::Always;
+            c.operand = b->left;
+        }
+        return c;
+    }
+
+private:
+    struct Assigned {
+        const AstExpr* value; // null: anything
+        bool loop = false;    // a numeric loop's variable
+        bool compound = false;
+        BinaryOp op = BinaryOp::Add; // of a compound assignment
+    };
+    std::unordered_map<const AstLocal*, std::vector<Assigned>> assigned_;
+    std::unordered_set<const AstLocal*> numbers_;
+
+    static const AstExpr* inner(const AstExpr* e) {
+        for (;;) {
+            if (const auto* g = e->as<AstExprGroup>())
+                e = g->expr;
+            else if (const auto* t = e->as<AstExprTypeAssertion>())
+                e = t->expr;
+            else
+                return e;
+        }
+    }
+
+    // An operand the right-hand form can write twice (one copy runs): on one line, so that both copies
+    // keep its line, and without functions or comparisons, whose copies would nest.
+    static bool writtenTwice(const AstExpr* e) {
+        if (e->location.begin.line != e->location.end.line)
+            return false;
+        bool plain = true;
+        auto walk = [&](auto& self, const AstNode* n) -> void {
+            if (n->is<AstExprFunction>())
+                plain = false;
+            if (const auto* b = n->as<AstExprBinary>(); b && isOrderComparison(b->op))
+                plain = false;
+            if (plain)
+                forEachRunChild(n, [&](const AstNode* child) { self(self, child); });
+        };
+        walk(walk, e);
+        return plain;
+    }
+
+    bool givesNumber(const Assigned& a) const {
+        if (a.loop)
+            return true;
+        if (!a.value)
+            return false;
+        if (a.compound)
+            return isArithmetic(a.op) && isNumber(a.value);
+        return isNumber(a.value);
+    }
+
+    bool isNumber(const AstExpr* e) const {
+        e = inner(e);
+        switch (e->kind) {
+        case AstKind::ExprConstantNumber: return true;
+        case AstKind::ExprLocal: return numbers_.count(static_cast<const AstExprLocal*>(e)->local) != 0;
+        case AstKind::ExprUnary: {
+            const auto* u = static_cast<const AstExprUnary*>(e);
+            return u->op == UnaryOp::Minus && isNumber(u->expr);
+        }
+        case AstKind::ExprBinary: {
+            const auto* b = static_cast<const AstExprBinary*>(e);
+            return isArithmetic(b->op) && isNumber(b->left) && isNumber(b->right);
+        }
+        case AstKind::ExprIfElse: {
+            const auto* i = static_cast<const AstExprIfElse*>(e);
+            return isNumber(i->trueExpr) && isNumber(i->falseExpr);
+        }
+        default: return false;
+        }
+    }
+
+    bool bounds(const AstExpr* e) const {
+        e = inner(e);
+        if (isNumber(e))
+            return true;
+        switch (e->kind) {
+        case AstKind::ExprConstantString: return static_cast<const AstExprConstantString*>(e)->value.size < kLongText;
+        case AstKind::ExprConstantNil:
+        case AstKind::ExprConstantBool:
+        case AstKind::ExprTable:
+        case AstKind::ExprFunction: return true;
+        case AstKind::ExprUnary: {
+            const auto* u = static_cast<const AstExprUnary*>(e);
+            // A text written out and negated is read as a number, or fails.
+            return u->op == UnaryOp::Not || (u->op == UnaryOp::Minus && inner(u->expr)->is<AstExprConstantString>());
+        }
+        case AstKind::ExprBinary: {
+            const auto* b = static_cast<const AstExprBinary*>(e);
+            // `a and b` gives a only when it is nil or false.
+            if (b->op == BinaryOp::And)
+                return bounds(b->right);
+            if (b->op == BinaryOp::Or)
+                return bounds(b->left) && bounds(b->right);
+            return !isArithmetic(b->op) && b->op != BinaryOp::Concat;
+        }
+        case AstKind::ExprIfElse: {
+            const auto* i = static_cast<const AstExprIfElse*>(e);
+            return bounds(i->trueExpr) && bounds(i->falseExpr);
+        }
+        default: return false;
+        }
+    }
+
+    // Target i of a list assignment: its own expression, or anything (nil, or a further value of a
+    // call or `...` at the list's end) past the list's end.
+    void assignList(const AstArray<AstExpr*>& values, size_t i, const AstLocal* target) {
+        assigned_[target].push_back(Assigned{i < values.size ? values[i] : nullptr});
+    }
+
+    void collect(const AstNode* n) {
+        if (const auto* l = n->as<AstStatLocal>()) {
+            for (size_t i = 0; i < l->vars.size; ++i)
+                assignList(l->values, i, l->vars[i]);
+        } else if (const auto* a = n->as<AstStatAssign>()) {
+            for (size_t i = 0; i < a->vars.size; ++i)
+                if (const auto* target = a->vars[i]->as<AstExprLocal>())
+                    assignList(a->values, i, target->local);
+        } else if (const auto* c = n->as<AstStatCompoundAssign>()) {
+            if (const auto* target = c->var->as<AstExprLocal>()) {
+                Assigned compound{c->value};
+                compound.compound = true;
+                compound.op = c->op;
+                assigned_[target->local].push_back(compound);
+            }
+        } else if (const auto* f = n->as<AstStatFor>()) {
+            Assigned loop{nullptr};
+            loop.loop = true;
+            assigned_[f->var].push_back(loop);
+        }
+        forEachRunChild(n, [&](const AstNode* child) { collect(child); });
+    }
+};
 
 // Values that are never nil or false.
 bool isTruthy(const AstExpr* e) {
@@ -292,6 +552,10 @@ public:
     std::unordered_map<const AstStatBlock*, FunctionInfo*> functionOfScope;
     uint32_t helpers = 0;
     bool budget = true;
+    const ComparisonChecks* comparisons = nullptr;
+    // The chunk writes out a long text, or joins one from pieces written out (or from so many pieces
+    // that a number's text could reach its share): it sets the long-text flag as it starts.
+    bool longText = false;
 
     // Walks the chunk; plan holds the spills decided so far (they change LuaJIT's local count).
     void run(AstStatBlock* root, const SpillPlan& plan) {
@@ -532,6 +796,11 @@ private:
         case AstKind::StatCompoundAssign:
             if (static_cast<AstStatCompoundAssign*>(s)->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
+            if (static_cast<AstStatCompoundAssign*>(s)->op == BinaryOp::Concat) {
+                noteHelper(HelperConcat);
+                if (shortPiece(compoundText(static_cast<AstStatCompoundAssign*>(s))) == 0)
+                    longText = true;
+            }
             jitLocals(0, 2); // the target's object and key
             children(s, scope);
             break;
@@ -576,15 +845,40 @@ private:
             const auto* b = static_cast<AstExprBinary*>(e);
             if (b->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
-            if (b->op == BinaryOp::Concat && (!isTextExpr(b->left) || !isTextExpr(b->right)))
-                noteHelper(HelperConcat);
-            if (checkedComparisonOperand(b))
+            if (b->op == BinaryOp::Concat) {
+                // The whole chain at once: its operands are its children.
+                std::vector<const AstExpr*> operands = concatOperands(b);
+                JoinedText text = joinedText(operands);
+                if (text.measured)
+                    noteHelper(HelperConcat);
+                if (shortPiece(text) == 0)
+                    longText = true;
+                for (const AstExpr* operand : operands)
+                    expr(const_cast<AstExpr*>(operand));
+                return;
+            }
+            ComparisonCheck check = comparisons->check(b);
+            if (check.kind == ComparisonCheck::Always || (check.kind == ComparisonCheck::Flagged && check.rereadable))
                 noteHelper(HelperCompare);
+            if (check.kind == ComparisonCheck::Flagged && !check.rereadable)
+                noteHelper(HelperCompareOnce);
+            if (check.kind == ComparisonCheck::Flagged) {
+                noteHelper(HelperLong);
+                helpers |= 1u << HelperJoin; // the chunk's own: no function takes it as an upvalue
+            }
             break;
         }
-        case AstKind::ExprInterpString:
-            if (static_cast<AstExprInterpString*>(e)->expressions.size)
+        case AstKind::ExprInterpString: {
+            const auto* i = static_cast<AstExprInterpString*>(e);
+            if (i->expressions.size)
                 noteHelper(HelperString);
+            if (shortPiece(joinedText(i)) == 0)
+                longText = true;
+            break;
+        }
+        case AstKind::ExprConstantString:
+            if (static_cast<AstExprConstantString*>(e)->value.size >= kLongText)
+                longText = true;
             break;
         default: break;
         }
@@ -703,8 +997,9 @@ bool spillLocals(const Analyzer& analysis, SpillPlan& plan) {
 
 class Emitter {
 public:
-    Emitter(const Analyzer& analysis, const SpillPlan& spills, const LowerOptions& options)
-        : a_(analysis), spills_(spills), options_(options) {}
+    Emitter(const Analyzer& analysis, const SpillPlan& spills, const ComparisonChecks& comparisons,
+            const LowerOptions& options)
+        : a_(analysis), spills_(spills), comparisons_(comparisons), options_(options) {}
 
     // `enclosed`: the chunk takes the runtime table and returns the script's own function.
     std::string run(const AstStatBlock* root, size_t sizeHint, bool& enclosed) {
@@ -712,14 +1007,16 @@ public:
         enclosed = prelude();
         blockBody(root, {});
         if (enclosed)
-            tok(" end", w_.line());
+            tok(closing_, w_.line());
         return w_.take();
     }
 
 private:
     const Analyzer& a_;
     const SpillPlan& spills_;
+    const ComparisonChecks& comparisons_;
     const LowerOptions& options_;
+    std::string closing_;  // what ends the chunk's function
     LuaWriter w_;
     std::vector<uint32_t> loopLabels_; // label number of each enclosing loop (0: no continue)
     int functionExprDepth_ = 0;        // function expressions around the code being written
@@ -742,9 +1039,11 @@ private:
     // The helpers come from the runtime table the chunk is called with, which no script can name:
     // the chunk returns the script's code as a function of its own (closed by the caller), whose
     // upvalues they are. The call count is one too, closed once the chunk returns: compiled traces
-    // access an open upvalue through a stack alias check. Returns whether there is such a function.
+    // access an open upvalue through a stack alias check. With the long-text flag, that function goes
+    // through the runtime's join first, which makes its upvalue __lw_L the runtime's own flag: the
+    // functions it makes share it. Returns whether there is such a function.
     bool prelude() {
-        if (!a_.helpers)
+        if (!a_.helpers && !a_.longText)
             return false;
         std::string names, fields;
         for (int h = 0; h < HelperCount; ++h) {
@@ -755,12 +1054,27 @@ private:
                 fields += ", ";
             }
             names += kHelperNames[h];
-            fields += std::string(kRuntimeLocal) + "." + kHelperFields[h];
+            fields += h == HelperLong ? std::string("false") : std::string(kRuntimeLocal) + "." + kHelperFields[h];
         }
-        tok("local " + std::string(kRuntimeLocal) + " = ...; local " + names + " = " + fields + ";", 0);
+        std::string open = "local " + std::string(kRuntimeLocal) + " = ...;";
+        if (!names.empty())
+            open += " local " + names + " = " + fields + ";";
+        tok(open, 0);
+        if (a_.longText)
+            tok(std::string(kRuntimeLocal) + ".l();", 0);
+        // LuaJIT's compiler takes an upvalue that is never assigned as a constant, and to read it
+        // specialises the trace to the function it runs in, from that point on: the loads before
+        // and after no longer match, and a loop's loads are no longer carried from one pass to the
+        // next. The comparisons' check and flag are read in plain loops that read no other such
+        // upvalue, so they are assigned once here; the compiler then loads and guards them.
+        for (Helper h : {HelperCompare, HelperCompareOnce, HelperLong})
+            if (a_.helpers & (1u << h))
+                tok(std::string(kHelperNames[h]) + " = " + kHelperNames[h] + ";", 0);
         if (a_.helpers & (1u << HelperBudget))
             tok(std::string("local ") + kCallCount + " = 1000;", 0);
-        tok("return function(...)", 0);
+        bool flag = a_.helpers & (1u << HelperLong);
+        tok(flag ? std::string("return ") + kHelperNames[HelperJoin] + "(function(...)" : "return function(...)", 0);
+        closing_ = flag ? " end)" : " end";
         if (a_.functions[0]->loopCount)
             tok(std::string("local ") + kLoopCount + " = 1000;", 0);
         return true;
@@ -1297,6 +1611,19 @@ private:
             tok("__lw_D(" + target + ",", at);
             expr(s->value);
             tok(")", w_.line());
+        } else if (s->op == BinaryOp::Concat) {
+            // Joined as `..` joins: numbers converted, texts measured.
+            size_t piece = shortPiece(compoundText(s));
+            std::string measure = "," + std::to_string(piece == 0 ? kLongText : piece) + ")";
+            std::string c = kHelperNames[HelperConcat];
+            tok(c + "(" + target + measure + "..", at);
+            if (s->value->is<AstExprConstantString>()) {
+                expr(s->value);
+            } else {
+                tok(c + "((", at);
+                expr(s->value);
+                tok(")" + measure, w_.line());
+            }
         } else {
             tok(target, at);
             tok(toString(s->op), at);
@@ -1516,10 +1843,10 @@ private:
                 tok("))", e->location.end.line);
             } else if (b->op == BinaryOp::Concat) {
                 concat(b);
-            } else if (const AstExpr* checked = checkedComparisonOperand(b)) {
-                comparisonOperand(b->left, checked);
+            } else if (ComparisonCheck check = comparisons_.check(b); check.kind != ComparisonCheck::None) {
+                comparisonOperand(b->left, check);
                 tok(toString(b->op), b->opPosition);
-                comparisonOperand(b->right, checked);
+                comparisonOperand(b->right, check);
             } else {
                 expr(b->left);
                 tok(toString(b->op), b->opPosition);
@@ -1546,12 +1873,23 @@ private:
     }
 
     // The comparison itself stays the script's own, for its errors and metamethods.
-    void comparisonOperand(const AstExpr* e, const AstExpr* checked) {
-        if (e != checked) {
+    void comparisonOperand(const AstExpr* e, const ComparisonCheck& check) {
+        if (e != check.operand) {
             expr(e);
             return;
         }
-        tok("__lw_Q(", e->location.begin);
+        std::string q = kHelperNames[HelperCompare];
+        if (check.kind == ComparisonCheck::Always) {
+            tok(q + "(", e->location.begin);
+            expr(e);
+            tok(")", e->location.end.line);
+            return;
+        }
+        if (!check.rereadable)
+            q = kHelperNames[HelperCompareOnce];
+        tok(std::string("(") + kHelperNames[HelperLong] + " and " + q + "(", e->location.begin);
+        expr(e);
+        tok(") or", e->location.end.line);
         expr(e);
         tok(")", e->location.end.line);
     }
@@ -1664,7 +2002,10 @@ private:
     // associative).
     static constexpr size_t kConcatGroup = 32;
 
-    void concatChain(const std::vector<ConcatPiece>& pieces, const std::vector<uint32_t>& opLines) {
+    // `piece` is the length each measured piece is checked against (shortPiece(); 0 when the text
+    // written out is long on its own).
+    void concatChain(const std::vector<ConcatPiece>& pieces, const std::vector<uint32_t>& opLines, size_t piece) {
+        std::string measure = "," + std::to_string(piece == 0 ? kLongText : piece) + ")";
         bool grouped = pieces.size() > kConcatGroup * 2;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const ConcatPiece& p = pieces[i];
@@ -1679,7 +2020,7 @@ private:
             } else if (p.convert != HelperCount) {
                 tok(std::string(kHelperNames[p.convert]) + "(", p.line);
                 expr(p.expr);
-                tok(")", p.expr->location.end.line);
+                tok(measure, p.expr->location.end.line);
             } else {
                 expr(p.expr);
             }
@@ -1688,7 +2029,8 @@ private:
         }
     }
 
-    static Helper operandHelper(const AstExpr* e) { return isTextExpr(e) ? HelperCount : HelperConcat; }
+    // Texts written out are joined as they are; anything else is measured, and numbers converted.
+    static Helper operandHelper(const AstExpr* e) { return e->is<AstExprConstantString>() ? HelperCount : HelperConcat; }
 
     void concat(const AstExprBinary* b) {
         std::vector<ConcatPiece> pieces;
@@ -1702,7 +2044,7 @@ private:
             rest = c->right;
         }
         pieces.push_back(ConcatPiece{rest, {}, operandHelper(rest), rest->location.begin.line});
-        concatChain(pieces, ops);
+        concatChain(pieces, ops, shortPiece(joinedText(concatOperands(b))));
     }
 
     void interp(const AstExprInterpString* s) {
@@ -1725,7 +2067,7 @@ private:
         for (size_t i = 1; i < pieces.size(); ++i)
             ops.push_back(pieces[i].line);
         tok("(", at);
-        concatChain(pieces, ops);
+        concatChain(pieces, ops, shortPiece(joinedText(s)));
         tok(")", s->location.end.line);
     }
 };
@@ -1747,16 +2089,18 @@ LowerResult lowerTree(const ParseResult& parse, const LowerOptions& options, siz
         return failure(parse.errors.front().location.begin.line, parse.errors.front().message);
     try {
         SpillPlan spills;
+        ComparisonChecks comparisons(parse.root);
         std::unique_ptr<Analyzer> analysis;
         for (int round = 0;; ++round) {
             analysis = std::make_unique<Analyzer>();
             analysis->budget = options.budgetChecks;
+            analysis->comparisons = &comparisons;
             analysis->run(parse.root, spills);
             planSpills(*analysis, spills);
             if (round == 4 || !spillLocals(*analysis, spills))
                 break;
         }
-        Emitter emitter(*analysis, spills, options);
+        Emitter emitter(*analysis, spills, comparisons, options);
         LowerResult result;
         result.code = emitter.run(parse.root, sizeHint, result.takesRuntime);
         result.ok = true;

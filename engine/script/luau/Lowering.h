@@ -16,6 +16,14 @@ inline constexpr std::string_view kReservedPrefix = "__lw_";
 inline constexpr std::string_view kFunctionNameMark{"\0fn:", 4};
 // The local the lowered chunk holds the runtime table in (built from loweringRuntimeSource()).
 inline constexpr std::string_view kRuntimeLocal = "__lw_rt";
+// Texts of this many bytes or more are long: LuaJIT compares two of them itself, reading no clock, so
+// the lowered code's order comparisons check an operand once such a text may exist (the VM's
+// kLargeWork). Until then they run without the check, and a chunk's functions read that flag as
+// their upvalue kLongTextFlag, which the runtime's `join` makes the one its `l` (mark) sets: the
+// upvalue kLongTextMarkUpvalue of that function.
+inline constexpr size_t kLongText = size_t{1} << 16;
+inline constexpr const char* kLongTextFlag = "__lw_L";
+inline constexpr const char* kLongTextMarkUpvalue = "longTexts";
 
 struct LowerOptions {
     // Put a budget check at every function entry and at the head of every loop body: a count down
@@ -45,10 +53,12 @@ LowerResult lowerSource(std::string_view source, const LowerOptions& options = {
 // Lua source of a chunk that builds the runtime table of the lowered code. Load it as text and call
 // it with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
 // tostring, numbertext (a number's Luau text), fail (raises a message at the script's line), type,
-// tonumber, rawget, error, next and floor, and optionally scripttype (type names for errors) and
-// namecall (namecall(object, name) checks a method call and returns the object); lowered chunks
-// that take the runtime are called with the table it returns. budget is called when a count of
-// budget checks runs out; it may raise the timeout and returns the next count (a positive number).
+// tonumber, rawget, error, next and floor, and optionally scripttype (type names for errors),
+// namecall (namecall(object, name) checks a method call and returns the object), large with
+// largework (the budget check of work done at once) and join (joins the long-text flag, kLongText
+// above; without it each chunk keeps a flag of its own, never set); lowered chunks that take the
+// runtime are called with the table it returns. budget is called when a count of budget checks runs
+// out; it may raise the timeout and returns the next count (a positive number).
 std::string_view loweringRuntimeSource();
 
 } // namespace brivel::luau

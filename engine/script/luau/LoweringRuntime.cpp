@@ -7,12 +7,14 @@ namespace {
 // Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
 // tostring, numbertext, fail, type, tonumber, rawget, error, next and floor, and optionally
 // scripttype (the type names errors show), namecall (the method-call check), boundary (calls a
-// function from C, so that it cannot yield, as a metamethod the language calls from C cannot) and
+// function from C, so that it cannot yield, as a metamethod the language calls from C cannot),
 // large with largework (large(n) is the budget check of joining a text of n bytes, called from
-// largework bytes on). Returns the table
-// the lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s
-// interpolation, c a concatenation operand, z a numeric loop's step, m method call by key, n the
-// method-call check, r the values of a returned call, q an operand of an order comparison.
+// largework bytes on) and join (join(f, l) makes f's upvalue __lw_L the flag l sets). Returns the
+// table the lowered code reads. Fields: t budget (when a count runs out), d floor division, i
+// iteration, s interpolation, c a concatenation operand, z a numeric loop's step, m method call by
+// key, n the method-call check, r the values of a returned call, q an operand of an order
+// comparison (p one read once), l the mark of a long text, j a chunk's function given the
+// long-text flag.
 const char* const kRuntime = R"lua(
 local host = ...
 local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
@@ -23,6 +25,7 @@ local numbertext, fail = host.numbertext, host.fail
 local boundary = host.boundary or function(f, ...) return f(...) end
 local large = host.large
 local largeWork = large ~= nil and host.largework or 1 / 0
+local join = host.join
 
 local function handler(value, event)
   local mt = getmetatable(value)
@@ -32,6 +35,20 @@ end
 
 local runtime = {}
 runtime.t = host.budget
+
+-- Whether a text of 64 KiB or more may exist in the state: until one does, the lowered code's order
+-- comparisons leave out their check. Whatever makes a text that long out of shorter ones sets it
+-- first, and nothing clears it.
+local longTexts = false
+function runtime.l()
+  longTexts = true
+end
+
+-- A chunk's function, whose functions then read longTexts as their flag.
+function runtime.j(f)
+  if join ~= nil then join(f, runtime.l) end
+  return f
+end
 
 function runtime.d(a, b)
   if type(a) == "number" and type(b) == "number" then return floor(a / b) end
@@ -60,22 +77,32 @@ function runtime.i(f, s, c)
   error("attempt to iterate over a " .. typename(f) .. " value", 2)
 end
 
-function runtime.s(v)
-  local t = type(v)
-  if t == "string" then
-    if #v >= largeWork then large(#v) end
-    return v
-  end
-  if t == "number" then return numbertext(v) end
-  return tostring(v)
+-- The texts joined by interpolation and by `..` are measured against a length `short` that the
+-- lowering gives each so that a joined text can only be long when one of them reaches it (a number's
+-- text never does): that marks the state. Joining a long text is work done at once, which checks the
+-- budget.
+local function reached(n)
+  longTexts = true
+  if n >= largeWork then large(n) end
 end
 
--- Numbers joined by `..` read as Luau writes them; anything else is left to the operator. Joining a
--- long text is work done at once, which checks the budget.
-function runtime.c(v)
+function runtime.s(v, short)
   local t = type(v)
   if t == "number" then return numbertext(v) end
-  if t == "string" and #v >= largeWork then large(#v) end
+  if t ~= "string" then v = tostring(v) end
+  local n = #v
+  if n >= short then reached(n) end
+  return v
+end
+
+-- Numbers joined by `..` read as Luau writes them; anything else is left to the operator.
+function runtime.c(v, short)
+  local t = type(v)
+  if t == "number" then return numbertext(v) end
+  if t == "string" then
+    local n = #v
+    if n >= short then reached(n) end
+  end
   return v
 end
 
@@ -84,6 +111,13 @@ end
 function runtime.q(v)
   if type(v) == "string" and #v >= largeWork then large(#v) end
   return v
+end
+
+-- The same for a right operand the lowering reads once, as `(flag and p(x) or x)`: nil and false
+-- come back as true, so that the `or` keeps the value (a comparison with any of them fails).
+function runtime.p(v)
+  if type(v) == "string" and #v >= largeWork then large(#v) end
+  return v or true
 end
 
 -- A step of zero runs the loop only while the limit is not above the start, as Luau's loop does:

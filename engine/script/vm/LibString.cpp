@@ -8,6 +8,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
 
@@ -252,6 +253,7 @@ int stringPack(lua_State* L) {
         }
     }
     checkLargeWork(L, out.size());
+    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -511,6 +513,7 @@ int stringFormat(lua_State* L) {
         checkRoom(L, out.size(), 0);
     }
     checkLargeWork(L, out.size());
+    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -521,12 +524,13 @@ int stringFormat(lua_State* L) {
 // calls LuaJIT's own find, which compiled traces keep (its search takes time proportional to the text
 // times the needle, so long needles go to the library's). Tail calls leave the script's frame as the
 // caller of the functions, so their errors name the script's line. Work on a long text at once (a
-// long result of rep or sub, a case change, a long search) checks the budget (`large`).
+// long result of rep or sub, a case change, a long search) checks the budget (`large`); a long
+// result of rep marks the state for the lowered code's comparisons (markLongTexts).
 const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
 -- LuaJIT's other functions that read a string, by name.
 local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select,
-  large, largeWork = ...
+  large, largeWork, markLongTexts = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
@@ -607,7 +611,11 @@ end
 helpers.rep = function(...)
   local s, n = ...
   if type(s) == "number" then s = numbertext(s) end
-  if type(s) == "string" and type(n) == "number" then large(#s * n) end
+  if type(s) == "string" and type(n) == "number" then
+    local size = #s * n
+    large(size)
+    if size >= largeWork then markLongTexts() end
+  end
   return rep(s, n)
 end
 -- LuaJIT's own functions of one string, given a number as Luau writes it; those that go over the whole
@@ -725,7 +733,8 @@ void openStringLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     pushRef(L, internals.largeWorkRef);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
-    runHelperChunk(L, kStringHelpers, 16, 1);
+    lua_pushcfunction(L, markLongTextsFunction);
+    runHelperChunk(L, kStringHelpers, 17, 1);
     // The functions the helpers tail-call stand for them on the stack: LuaJIT's own, which they
     // replace, and the matchers.
     for (const char* name : matcherNames) {

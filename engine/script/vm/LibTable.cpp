@@ -8,6 +8,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -381,11 +382,12 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
 // common forms stay compilable. Moving many elements, or joining many or long texts, at once checks
-// the budget (`large`), and so does a walk over every slot of a table (`slots`).
+// the budget (`large`), and so does a walk over every slot of a table (`slots`); a joined text of
+// largeWork bytes or more marks the state for the lowered code's comparisons (markLongTexts).
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi = ...
+  maxn, foreach, foreachi, largeWork, markLongTexts = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -545,7 +547,9 @@ local function slowConcat(t, separator, i, j)
     parts[k - i + 1] = v
     budget()
   end
-  return concat(parts, separator)
+  local joined = concat(parts, separator)
+  if #joined >= largeWork then markLongTexts() end
+  return joined
 end
 guards.concat = function(...)
   local t, separator, i, j = ...
@@ -569,6 +573,7 @@ guards.concat = function(...)
     end
   end
   large(size)
+  if size >= largeWork then markLongTexts() end
   return concat(t, separator, i, j)
 end
 return guards
@@ -624,7 +629,9 @@ void openTableLibrary(lua_State* L) {
     pushRef(L, internals.largeWorkRef);
     lua_pushcfunction(L, checkTableSlots);
     for (const char* name : {"maxn", "foreach", "foreachi"}) lua_getfield(L, library, name);
-    runHelperChunk(L, kTableGuards, 29, 1);
+    lua_pushnumber(L, static_cast<double>(kLargeWork));
+    lua_pushcfunction(L, markLongTextsFunction);
+    runHelperChunk(L, kTableGuards, 31, 1);
     // The functions the guards tail-call stand for them on the stack: sort's comparison sees
     // table.sort below it.
     lua_pushvalue(L, sort);

@@ -10,6 +10,7 @@
 #include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/Readonly.h"
 #include "script/vm/TaggedUserdata.h"
@@ -443,6 +444,8 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "fail");
     lua_pushcfunction(L, callAcrossBoundary);
     lua_setfield(L, -2, "boundary");
+    lua_pushcfunction(L, joinLongTextFlag);
+    lua_setfield(L, -2, "join");
     for (const char* name : {"type", "tonumber", "rawget", "error", "next"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
@@ -452,6 +455,9 @@ int openAll(lua_State* L) {
     lua_setfield(L, -3, "floor");
     lua_pop(L, 1);
     lua_call(L, 1, 1);
+    lua_getfield(L, -1, "l");
+    setLongTextMark(L, -1);
+    lua_pop(L, 1);
     makeProxy(L, internals, lua_gettop(L));
     internals.runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);

@@ -203,6 +203,62 @@ TEST_F(WorkDeadlineTest, LargeWorkAtEveryLevelOfARecursionThroughProtectedCallsE
 }
 
 
+// Order comparisons check an operand once a text of 64 KiB or more may exist in the state: the texts
+// the host makes mark it before the script sees them. A level of the recursion compares such a text
+// with itself (read to its end) once its call returns, which only the comparison's check can end.
+TEST_F(WorkDeadlineTest, TextsTheHostMakesMarkTheStateForComparisons) {
+    auto workspace = game->findService("Workspace");
+    auto inputs = make("Folder", "Inputs", workspace);
+    const std::string longText(4 << 20, 'x');
+    auto attributes = make("Folder", "Attributes", inputs);
+    attributes->setAttribute("long", Value(longText));
+    auto named = make("Folder", "Named", inputs);
+    named->setName(longText);
+    // Names of a few bytes, a full name of about 120 KiB.
+    auto chainRoot = make("Folder", "Chain", nullptr);
+    std::shared_ptr<Instance> leaf = chain(20000, chainRoot, "k");
+    const struct {
+        const char* name;
+        const char* make;
+    } cases[] = {
+        {"PropertyGet", "local a = named.Name"},
+        {"InstanceText", "local a = tostring(named)"},
+        {"GetAttribute", "local a = attributes:GetAttribute('long')"},
+        {"GetAttributes", "local a = attributes:GetAttributes().long"},
+        {"GetFullName", "local a = leaf:GetFullName()"},
+        {"JSONEncode", "local a = game:GetService('HttpService'):JSONEncode(table.create(20000, 'abc'))"},
+        {"MemberError", "local _, a = pcall(function() return named.missing end)"},
+    };
+    const std::string timeout = "Script timeout: exhausted allowed execution time";
+    for (const auto& c : cases) {
+        records.clear();
+        logLines.clear();
+        std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
+        setGlobal(*host, "leaf", leaf);
+        setGlobal(*host, "named", named);
+        host->timeout = 10;
+        std::string source = std::string("local attributes = workspace.Inputs.Attributes\n") + c.make +
+                             "\nlocal t = {a = a}\n"
+                             "record('ready')\n"
+                             "task.wait()\n"
+                             "local function f(n)\n"
+                             "  if n < " + std::to_string(kLevels) + " then pcall(f, n + 1) end\n"
+                             "  local r = t.a <= t.a\n"
+                             "end\n"
+                             "f(1)\n"
+                             "record('end')";
+        auto script = startScript(*host, c.name, source);
+        host->timeout = kDeadline;
+        for (int frame = 0; frame < 3; ++frame) host->step(host->now + 1.0 / 60);
+        EXPECT_EQ(records, std::vector<std::string>{"ready"}) << c.name;
+        std::vector<LogLine> errors = errorLines();
+        EXPECT_EQ(errors.size(), 1u) << c.name;
+        std::string message = errors.empty() ? "" : errors[0].message.substr(0, 300);
+        EXPECT_NE(message.find(timeout), std::string::npos) << c.name << ": " << message;
+        script->destroy();
+    }
+}
+
 // Calls the instance method from C with the arguments `push` pushes; leaves its first result.
 void callMethod(lua_State* L, const std::shared_ptr<Instance>& self, const char* method,
                 const std::function<int(lua_State*)>& push) {

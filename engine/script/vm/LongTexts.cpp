@@ -1,0 +1,56 @@
+#include "script/vm/LongTexts.h"
+
+#include <cstring>
+
+#include "script/luau/Lowering.h"
+#include "script/vm/VmInternals.h"
+
+namespace brivel::vm {
+
+static_assert(kLargeWork == luau::kLongText, "the lowering and the library agree on what a long text is");
+
+namespace {
+
+// The number of the upvalue of the Lua function at `index` with the given name, or 0.
+int upvalueNumber(lua_State* L, int index, const char* name) {
+    for (int n = 1;; ++n) {
+        const char* found = lua_getupvalue(L, index, n);
+        if (found == nullptr) return 0;
+        lua_pop(L, 1);
+        if (std::strcmp(found, name) == 0) return n;
+    }
+}
+
+}  // namespace
+
+void markLongTexts(lua_State* L) {
+    const VmInternals& internals = internalsOf(L);
+    if (internals.longTextMarkRef == LUA_NOREF) return;
+    pushRef(L, internals.longTextMarkRef);
+    lua_pushboolean(L, 1);
+    lua_setupvalue(L, -2, 1);
+    lua_pop(L, 1);
+}
+
+int markLongTextsFunction(lua_State* L) {
+    markLongTexts(L);
+    return 0;
+}
+
+int joinLongTextFlag(lua_State* L) {
+    lua_settop(L, 2);
+    if (lua_type(L, 1) == LUA_TFUNCTION && !lua_iscfunction(L, 1) && lua_type(L, 2) == LUA_TFUNCTION &&
+        !lua_iscfunction(L, 2)) {
+        int flag = upvalueNumber(L, 1, luau::kLongTextFlag);
+        if (flag != 0 && upvalueNumber(L, 2, luau::kLongTextMarkUpvalue) == 1) lua_upvaluejoin(L, 1, flag, 2, 1);
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
+void setLongTextMark(lua_State* L, int index) {
+    lua_pushvalue(L, index);
+    internalsOf(L).longTextMarkRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace brivel::vm

@@ -1,0 +1,32 @@
+#pragma once
+
+// Whether a text of kLargeWork bytes or more may exist in a state. Until one does, the lowered code's
+// order comparisons (<, <=, >, >=) leave out their check of a long text, which LuaJIT would otherwise
+// compare itself, reading no clock. Whatever makes a text that long out of shorter ones marks the state
+// before the script can see it (a text made from a long one needs no mark), and the mark stays.
+
+#include <cstddef>
+
+#include "script/vm/VmState.h"
+
+namespace brivel::vm {
+
+// Marks the state: from now on the lowered code's order comparisons check their operand.
+void markLongTexts(lua_State* L);
+
+// Marks the state when a text of `length` bytes is long.
+inline void noteText(lua_State* L, size_t length) {
+    if (length >= kLargeWork) markLongTexts(L);
+}
+
+// markLongTexts as a function, for the library's Lua-written helpers.
+int markLongTextsFunction(lua_State* L);
+
+// join(f, mark): f's upvalue __lw_L becomes the flag that `mark`, the lowering runtime's mark, sets;
+// answers f. The runtime's `join`.
+int joinLongTextFlag(lua_State* L);
+
+// Keeps the lowering runtime's mark, at `index`, for markLongTexts.
+void setLongTextMark(lua_State* L, int index);
+
+}  // namespace brivel::vm
