@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
@@ -56,6 +57,7 @@ void registerFunctions(lua_State* L, int table, const luaL_Reg* functions) {
 }
 
 void raiseRaw(lua_State* L, std::string_view message) {
+    noteText(L, message.size());
     lua_pushlstring(L, message.data(), message.size());
     lua_error(L);
     __builtin_unreachable();
@@ -64,6 +66,7 @@ void raiseRaw(lua_State* L, std::string_view message) {
 void raiseError(lua_State* L, std::string_view message) {
     std::string text = scriptPosition(L, 1);
     text.append(message);
+    noteText(L, text.size());
     lua_pushlstring(L, text.data(), text.size());
     text = std::string();
     lua_error(L);

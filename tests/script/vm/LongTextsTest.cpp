@@ -18,6 +18,7 @@ namespace {
 struct Step {
     std::string setup;  // makes `a`, a text of 1 MiB or more, in one way only
     std::string step;   // compares `a` with itself (LuaJIT reads all of it) in one form
+    std::string chunk = "test";  // the script's name
 };
 
 // A recursion through protected calls as deep as the stack allows, each level of which runs the step
@@ -40,7 +41,7 @@ void expectTimeout(const Step& s) {
                                "end\n"
                                "f(1)\n"
                                "print('end')\n";
-    RunResult result = runner.run(source);
+    RunResult result = runner.run(source, s.chunk);
     EXPECT_EQ(result.output, "") << s.setup.substr(0, 80) << " | " << s.step;
     EXPECT_EQ(result.status, LUA_ERRRUN) << s.setup.substr(0, 80) << " | " << s.step;
     EXPECT_NE(result.error.find("Script timeout: exhausted allowed execution time"), std::string::npos)
@@ -98,6 +99,13 @@ TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
     std::vector<Step> steps;
     for (const char* way : ways) steps.push_back({way, "local r = t.a <= t.a"});
     steps.push_back({"local a = '" + written + "'", "local r = t.a <= t.a"});
+    // The script's own name, as the stack reads it, in an error's position and in a trace.
+    const std::string longName(1 << 20, 'n');
+    for (const char* way : {"local a = debug.info(1, 's')", "local a = select(2, pcall(function() error('x') end))",
+                            "local a = select(2, pcall(function() string.rep() end))",
+                            "local a = debug.traceback('x')"}) {
+        steps.push_back({way, "local r = t.a <= t.a", longName});
+    }
     runAll(steps);
 }
 
