@@ -52,7 +52,8 @@ struct VmInternals {
     double timeout = 0;
     int timeoutsRaised = 0;   // since the deadline was armed
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
-    bool memoryCheckPending = false;  // an instruction allocated past the cap: collect and check at the next
+    bool collectionPending = false;  // the allocator asked for a collection at the next instruction
+    bool capCheckPending = false;  // an instruction took memory past the cap: after the collection, raise if still past
     bool refuseNextAllocation = false;  // past the cap: the allocator refuses, as it does at the cap
     int budgetRef = LUA_NOREF;  // the budget check closure
     int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,20 +57,20 @@ void setBudgetPasses(lua_State* L, int passes) {
     raiseRaw(L, innermostScriptPosition(L, level) + "Script timeout: exhausted allowed execution time");
 }
 
-// The count hook, set for the next instruction the interpreter runs. Set by the allocator after an
-// instruction took memory past the cap, it collects the garbage, and raises "not enough memory" if
-// the state still holds more than the cap. Set for the deadline, it runs the budget check where the
-// script can be stopped, and then goes; once the deadline is spent it stays set and raises the
-// timeout before every instruction, so no code runs after the error is caught, neither in the
-// protected calls it unwinds through nor in their callers; compiled code is only entered from the
-// interpreter, which the hook stops first.
+// The count hook, set for the next instruction the interpreter runs. Set by the allocator when it
+// asks for a collection (near the cap, after a refusal, after an instruction took memory past the
+// cap), it collects the garbage, and raises "not enough memory" if the state still holds more than
+// the cap. Set for the deadline, it runs the budget check where the script can be stopped, and then
+// goes; once the deadline is spent it stays set and raises the timeout before every instruction, so
+// no code runs after the error is caught, neither in the protected calls it unwinds through nor in
+// their callers; compiled code is only entered from the interpreter, which the hook stops first.
 void instructionHook(lua_State* L, lua_Debug* ar) {
     VmInternals& internals = internalsOf(L);
-    if (internals.memoryCheckPending) {
-        internals.memoryCheckPending = false;
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        const VmState* vm = VmState::from(L);
-        if (vm->memoryLimit() != 0 && vm->memoryUsed() > vm->memoryLimit()) {
+    if (internals.collectionPending || internals.capCheckPending) {
+        bool check = internals.capCheckPending;
+        internals.collectionPending = false;
+        internals.capCheckPending = false;
+        if (!VmState::from(L)->collect() && check) {
             // LuaJIT's own memory error, as where an allocation is refused (an error handler is not
             // called for it): the allocation of a table, refused.
             internals.refuseNextAllocation = true;
@@ -576,8 +577,6 @@ VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), intern
     main_ = luaL_newstate();
     if (main_ == nullptr) throw std::runtime_error("cannot create the Luau state");
     baseAllocate_ = lua_getallocf(main_, &baseAllocatorData_);
-    defaultStepMultiplier_ = lua_gc(main_, LUA_GCSETSTEPMUL, 0);
-    lua_gc(main_, LUA_GCSETSTEPMUL, defaultStepMultiplier_);
     used_ = static_cast<size_t>(lua_gc(main_, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(main_, LUA_GCCOUNTB, 0));
     lua_setallocf(main_, &VmState::allocate, this);
     if (lua_cpcall(main_, openAll, nullptr) != 0) {
@@ -630,13 +629,14 @@ void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
         (self->internals_->refuseNextAllocation || !self->allowUntilNextInstruction(self->used_ - old + newSize)) &&
         self->internals_->luajit.prepareRefusal()) {
         self->internals_->refuseNextAllocation = false;
-        self->collectBeforeTheCap(true);
+        self->refusedSinceCollection_ = true;
+        self->askForCollection();
         return nullptr;
     }
     void* result = self->baseAllocate_(self->baseAllocatorData_, block, oldSize, newSize);
     if (result == nullptr) return nullptr;
     self->used_ = self->used_ - old + newSize;
-    if (self->used_ > self->collectAt_) self->collectBeforeTheCap(false);
+    if (self->used_ > self->collectAt_) self->askForCollection();
     self->allocatedSinceClockRead_ += newSize;
     if (self->allocatedSinceClockRead_ >= kBytesPerClockRead) self->readClockForAllocations();
     return result;
@@ -648,47 +648,58 @@ void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
 // first (growing a table). Elsewhere (compiled code, library functions) the next instruction may be
 // far, or outside the protected call: there the allocation is refused.
 bool VmState::allowUntilNextInstruction(size_t wouldHold) {
-    if (wouldHold > limit_ + kMemoryPastCap || !internals_->luajit.inInterpretedInstruction()) return false;
+    if (wouldHold > limit_ + kMemoryPastCap || !internals_->luajit.inInterpretedInstruction() ||
+        !collectAtNextInstruction()) {
+        return false;
+    }
+    internals_->capCheckPending = true;
+    return true;
+}
+
+bool VmState::collectAtNextInstruction() {
     lua_Hook hook = lua_gethook(main_);
     if (hook != nullptr && hook != instructionHook) return false;
-    internals_->memoryCheckPending = true;
+    internals_->collectionPending = true;
     if (hook == nullptr) lua_sethook(main_, instructionHook, LUA_MASKCOUNT, 1);
     return true;
 }
 
 namespace {
-// The most collection work LuaJIT can be asked to do in one step (its step's budget is ten times
-// this, in 32 bits): a whole cycle of any heap under the cap.
-constexpr int kWholeCycleSteps = 400'000'000;
-// Collections the allocator starts itself are this much allocation apart at least.
+// Collections the allocator asks for are this much allocation apart at least.
 constexpr size_t kLeastRoomBetweenCollections = size_t{64} << 10;
 }  // namespace
 
-// LuaJIT starts a collection once memory reaches twice what the last one kept: from half the cap
-// on, that is past the cap, and garbage would fill it until the script's allocations are refused.
-// There, the allocator starts a cycle itself each time memory has taken half the room the last
-// start left, with steps large enough to end it within that room. After a refusal the cycle runs
-// whole at LuaJIT's next collector check (which comes before it allocates any object), so that what
-// the script drops after the error is free again for its next allocations. None of this collects
-// inside the allocation, where LuaJIT's objects may be half made; it only sets LuaJIT's pace.
-void VmState::collectBeforeTheCap(bool refused) {
-    size_t room = limit_ > used_ ? limit_ - used_ : 0;
-    if (limit_ == 0 || (!refused && used_ < limit_ / 2)) {
+// LuaJIT starts a collection once memory reaches twice what the last one kept: from half the cap on,
+// that is past the cap, and garbage would fill it until the script's allocations are refused. From
+// there, each time memory has taken half the room the last collection left, and after every
+// refusal, the allocator asks for a full collection at the next instruction the interpreter runs
+// (an allocation is no place to collect: LuaJIT's objects may be half made there). The collection
+// after a refusal comes before the script has dropped what it will drop on the error: another one
+// follows soon after, so that compiled code, which reaches the next instruction only every so
+// often, finds that memory free.
+void VmState::askForCollection() {
+    if (limit_ == 0 || used_ < limit_ / 2) {
         collectAt_ = limit_ != 0 ? limit_ / 2 : used_ + kLeastRoomBetweenCollections;
         return;
     }
-    // A cycle's work is about the memory held; LuaJIT steps about once per kilobyte allocated, each
-    // step doing ten units of work per step multiplier unit. Four times that ends the cycle in time.
-    double steps = kWholeCycleSteps;
-    if (!refused && room > 0) steps = 400.0 * static_cast<double>(used_) / static_cast<double>(room);
-    steps = std::clamp(steps, static_cast<double>(defaultStepMultiplier_), static_cast<double>(kWholeCycleSteps));
-    // The next collector check steps: the threshold, which LuaJIT computes from the pause, is 0.
-    int pause = lua_gc(main_, LUA_GCSETPAUSE, 0);
-    lua_gc(main_, LUA_GCRESTART, -1);
-    lua_gc(main_, LUA_GCSETPAUSE, pause);
-    lua_gc(main_, LUA_GCSETSTEPMUL, static_cast<int>(steps));
-    stepsRaised_ = true;
-    collectAt_ = used_ + std::max(room / 2, kLeastRoomBetweenCollections);
+    if (collectAtNextInstruction()) {
+        collectAt_ = SIZE_MAX;  // until the collection has run
+    } else {
+        collectAt_ = used_ + std::max((limit_ > used_ ? limit_ - used_ : 0) / 2, kLeastRoomBetweenCollections);
+    }
+}
+
+bool VmState::collect() {
+    lua_gc(main_, LUA_GCCOLLECT, 0);
+    if (limit_ == 0) {
+        collectAt_ = used_ + kLeastRoomBetweenCollections;
+        return true;
+    }
+    size_t room = limit_ > used_ ? limit_ - used_ : 0;
+    collectAt_ = used_ + (refusedSinceCollection_ ? kLeastRoomBetweenCollections : std::max(room / 2, kLeastRoomBetweenCollections));
+    if (!refusedSinceCollection_ && used_ < limit_ / 2) collectAt_ = limit_ / 2;
+    refusedSinceCollection_ = false;
+    return used_ <= limit_;
 }
 
 void VmState::setPrintSink(std::function<void(std::string_view)> sink) { internals_->printSink = std::move(sink); }
@@ -708,7 +719,9 @@ void VmState::disarmDeadline() {
 }
 
 void VmState::restoreBudget() {
-    if (lua_gethook(main_) == instructionHook && !internals_->memoryCheckPending) lua_sethook(main_, nullptr, 0, 0);
+    if (lua_gethook(main_) == instructionHook && !internals_->collectionPending && !internals_->capCheckPending) {
+        lua_sethook(main_, nullptr, 0, 0);
+    }
     if (internals_->deadlineSpent) {
         internals_->deadlineSpent = false;
         setBudgetPasses(main_, kPassesPerClockRead);
@@ -720,11 +733,6 @@ void VmState::restoreBudget() {
 // check at the next instruction (an allocation is no place to raise an error).
 void VmState::readClockForAllocations() {
     allocatedSinceClockRead_ = 0;
-    if (stepsRaised_ && used_ < limit_ / 2) {
-        stepsRaised_ = false;
-        lua_gc(main_, LUA_GCSETSTEPMUL, defaultStepMultiplier_);
-        collectAt_ = limit_ / 2;
-    }
     const VmInternals& internals = *internals_;
     if (!internals.deadlineArmed || internals.deadlineSpent || lua_gethook(main_) != nullptr) return;
     if (steadySeconds() > internals.deadline) lua_sethook(main_, instructionHook, LUA_MASKCOUNT, 1);

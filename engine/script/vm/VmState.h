@@ -42,6 +42,9 @@ public:
     size_t memoryUsed() const { return used_; }
     size_t memoryLimit() const { return limit_; }
     void setMemoryLimit(size_t bytes) { limit_ = bytes; }
+    // A full collection, now; also sets when the allocator next asks for one. Answers whether the
+    // state then holds no more than its cap. Not from inside an allocation.
+    bool collect();
 
     // Where `print` writes each line (without the line break). Default: standard output.
     void setPrintSink(std::function<void(std::string_view line)> sink);
@@ -69,7 +72,8 @@ private:
     void close();
     void restoreBudget();
     void readClockForAllocations();
-    void collectBeforeTheCap(bool refused);
+    void askForCollection();
+    bool collectAtNextInstruction();
     bool allowUntilNextInstruction(size_t wouldHold);
 
     // LuaJIT's own allocator, which every allocation goes through after the cap check.
@@ -78,9 +82,8 @@ private:
     size_t used_ = 0;
     size_t limit_ = 0;
     size_t allocatedSinceClockRead_ = 0;
-    size_t collectAt_ = 0;  // memory held at which the allocator starts a collection itself
-    int defaultStepMultiplier_ = 0;  // LuaJIT's own pace of collection steps
-    bool stepsRaised_ = false;
+    size_t collectAt_ = 0;  // memory held at which the allocator asks for a collection
+    bool refusedSinceCollection_ = false;
     void* hostData_ = nullptr;
     lua_State* main_ = nullptr;
     std::unique_ptr<VmInternals> internals_;

@@ -265,6 +265,33 @@ TEST_F(StudioEndToEnd, MakeAGameOpenPlayAndValidateItThenPlayItInTheClient) {
     EXPECT_LT(restsAt, 22.0) << clientLog;
 }
 
+// A script that fills memory to the cap and then grows a table in a loop that LuaJIT compiles: the
+// growth ends with "not enough memory", the play test goes on to its last line, and the studio keeps
+// running until it is told to quit (it used to end with "Fatal signal 11" at the growth).
+const char* kMemoryCapScript =
+    "local hold = {}\\n"
+    "pcall(function()\\n"
+    "  local s = string.rep(\"x\", 2^20)\\n"
+    "  for i = 1, 5000 do hold[i] = s .. i end   -- stops at the cap with \"not enough memory\"\\n"
+    "end)\\n"
+    "print(\"filled\")\\n"
+    "print(pcall(function() local t = {} for i = 1, 1e6 do t[i] = i end end))\\n"
+    "print(\"survived\")";
+
+TEST_F(StudioEndToEnd, APlayTestThatFillsMemoryToTheCapPrintsItsLastLineAndTheStudioKeepsRunning) {
+    const StudioRun run = studio({"select:ServerScriptService", "insert:Script",
+                                  std::string("source:ServerScriptService.Script|") + kMemoryCapScript, "play",
+                                  "wait:30", "window:Output", "wait:5"},
+                                 "cap.png");
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+    EXPECT_EQ(run.errorOutput.find("Fatal signal"), std::string::npos) << run.errorOutput;
+    expectShot("cap.png");
+    const std::string logs = studioLogs();
+    EXPECT_NE(logs.find("[Server] filled"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("[Server] false not enough memory"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("[Server] survived"), std::string::npos) << logs;
+}
+
 // Parts that a game drops over hills of studio terrain come to rest on the ground that a ray finds
 // where they lie, and stay there, in the real client playing the saved package. Those dropped on
 // steep ground slide down first; near the border they may slide off the terrain.
