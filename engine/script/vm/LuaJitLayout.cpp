@@ -113,7 +113,7 @@ int probeInside(lua_State* L) {
     readable = self != nullptr && readAt<uint8_t>(self, kFunctionId) == kCFunctionId &&
                lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar) && lua_topointer(L, -1) == self;
     for (int i = 0; readable && i < 2; ++i) {
-        const char* function = luaFunctionIn(readAt<uint64_t>(addressOf(base + static_cast<uintptr_t>(i) * kSlot), 0));
+        const char* function = luaFunctionIn(readAt<uint64_t>(addressOf(base), static_cast<size_t>(i) * kSlot));
         readable = function != nullptr && function == lua_topointer(L, 1 + i) &&
                    readAt<uint8_t>(prototypeOf(function), kPrototypeFrameSize) == lua_tointeger(L, 3 + i) &&
                    readAt<uint8_t>(prototypeOf(function), kPrototypeParameters) == lua_tointeger(L, 5 + i);
@@ -221,9 +221,8 @@ bool LuaJitLayout::inInterpretedInstruction() const {
     char* thread = readAt<char*>(global_, kGlobalRunningThread);
     if (thread == nullptr) return false;
     auto base = readAt<uintptr_t>(thread, kThreadBase);
-    if (base < readAt<uintptr_t>(thread, kThreadStack) + kFrameFunction || base > readAt<uintptr_t>(thread, kThreadMaxStack)) {
-        return false;
-    }
+    auto stack = readAt<uintptr_t>(thread, kThreadStack);
+    if (base < stack + kFrameFunction || base > readAt<uintptr_t>(thread, kThreadMaxStack)) return false;
     return luaFunctionIn(readAt<uint64_t>(addressOf(base - kFrameFunction), 0)) != nullptr;
 }
 

@@ -53,7 +53,7 @@ struct VmInternals {
     int timeoutsRaised = 0;   // since the deadline was armed
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
     bool collectionPending = false;  // the allocator asked for a collection at the next instruction
-    bool capCheckPending = false;  // an instruction took memory past the cap: after the collection, raise if still past
+    bool capCheckPending = false;  // an instruction took memory past the cap: raise if the collection leaves it past
     bool refuseNextAllocation = false;  // past the cap: the allocator refuses, as it does at the cap
     int budgetRef = LUA_NOREF;  // the budget check closure
     int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once

@@ -70,7 +70,7 @@ void instructionHook(lua_State* L, lua_Debug* ar) {
         bool check = internals.capCheckPending;
         internals.collectionPending = false;
         internals.capCheckPending = false;
-        if (!VmState::from(L)->collect() && check) {
+        if (!VmState::from(L)->collect(L) && check) {
             // LuaJIT's own memory error, as where an allocation is refused (an error handler is not
             // called for it): the allocation of a table, refused.
             internals.refuseNextAllocation = true;
@@ -501,7 +501,7 @@ double steadySeconds() {
 VmInternals& internalsOf(lua_State* L) { return VmState::from(L)->internals(); }
 
 void checkRoom(lua_State* L, size_t current, size_t more) {
-    const VmState* vm = VmState::from(L);
+    VmState* vm = VmState::from(L);
     size_t limit = vm->memoryLimit();
     if (limit == 0) return;
     auto fits = [&] {
@@ -512,7 +512,7 @@ void checkRoom(lua_State* L, size_t current, size_t more) {
     if (fits()) return;
     // What a failed allocation left (a caught "not enough memory") is garbage the collector has not
     // reached yet: collect it before refusing.
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    vm->collect(L);
     if (!fits()) raiseRaw(L, "not enough memory");
 }
 
@@ -689,17 +689,16 @@ void VmState::askForCollection() {
     }
 }
 
-bool VmState::collect() {
-    lua_gc(main_, LUA_GCCOLLECT, 0);
-    if (limit_ == 0) {
-        collectAt_ = used_ + kLeastRoomBetweenCollections;
-        return true;
-    }
+bool VmState::collect(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
     size_t room = limit_ > used_ ? limit_ - used_ : 0;
-    collectAt_ = used_ + (refusedSinceCollection_ ? kLeastRoomBetweenCollections : std::max(room / 2, kLeastRoomBetweenCollections));
-    if (!refusedSinceCollection_ && used_ < limit_ / 2) collectAt_ = limit_ / 2;
+    if (limit_ == 0 || refusedSinceCollection_) {
+        collectAt_ = used_ + kLeastRoomBetweenCollections;
+    } else {
+        collectAt_ = used_ < limit_ / 2 ? limit_ / 2 : used_ + std::max(room / 2, kLeastRoomBetweenCollections);
+    }
     refusedSinceCollection_ = false;
-    return used_ <= limit_;
+    return limit_ == 0 || used_ <= limit_;
 }
 
 void VmState::setPrintSink(std::function<void(std::string_view)> sink) { internals_->printSink = std::move(sink); }

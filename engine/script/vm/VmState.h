@@ -42,9 +42,9 @@ public:
     size_t memoryUsed() const { return used_; }
     size_t memoryLimit() const { return limit_; }
     void setMemoryLimit(size_t bytes) { limit_ = bytes; }
-    // A full collection, now; also sets when the allocator next asks for one. Answers whether the
-    // state then holds no more than its cap. Not from inside an allocation.
-    bool collect();
+    // A full collection, run from the thread L; also sets when the allocator next asks for one.
+    // Answers whether the state then holds no more than its cap. Not from inside an allocation.
+    bool collect(lua_State* L);
 
     // Where `print` writes each line (without the line break). Default: standard output.
     void setPrintSink(std::function<void(std::string_view line)> sink);
