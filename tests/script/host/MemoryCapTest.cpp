@@ -35,8 +35,9 @@ protected:
 };
 
 // Before the case: what it needs (`kept`); then memory filled to within a few bytes of the cap, deep
-// in a recursion made first so that the case's calls find room on the stack; then the case, which
-// sets `message`. After it: the case's message, and the filled memory dropped.
+// in a recursion below the deepest point the stack reached, so that the case's calls find room on
+// the stack; then the case, which sets `message`. After it: the case's message, and the filled
+// memory dropped.
 std::string script(const std::string& before, const std::string& atCap) {
     return "local message, kept\n" + before + R"(
 local hold, rest = {}, nil
@@ -44,8 +45,13 @@ local function fill(size)
   local s = string.rep("y", size)
   while true do rest = {rest, s} end
 end
+local function deeper(n)
+  if n > 0 then return deeper(n - 1) + 0 end
+  return 0
+end
 local function atDepth(n)
   if n > 0 then return atDepth(n - 1) + 0 end
+  deeper(100)
   pcall(function()
     local s = string.rep("x", 2^20)
     for i = 1, 5000 do hold[i] = s .. i end
@@ -54,7 +60,7 @@ local function atDepth(n)
 )" + atCap + R"(
   return 0
 end
-atDepth(200)
+atDepth(300)
 hold, rest, kept = nil, nil, nil
 record(message)
 )";

@@ -41,15 +41,16 @@ int capAt(lua_State* L) {
     return 0;
 }
 
-// Runs `source` in a state capped at kCap, with the compiler on or off, writes what it printed (and
-// its error, if it failed) to standard error, closes the state and exits: 0 when the script ran to
-// its end.
-[[noreturn]] void runAndExit(const std::string& source, Engine engine) {
+// Runs `source` in a state capped at kCap, with the compiler on or off (and with a debug hook of the
+// embedder's own), writes what it printed (and its error, if it failed) to standard error, closes
+// the state and exits: 0 when the script ran to its end.
+[[noreturn]] void runAndExit(const std::string& source, Engine engine, bool embedderHook = false) {
     int status = 0;
     {
         ScriptRunner runner(VmOptions{kCap});
         lua_State* L = runner.vm.main();
         if (engine == Engine::Interpreted) luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+        if (embedderHook) lua_sethook(L, [](lua_State*, lua_Debug*) {}, LUA_MASKCALL, 0);
         pushSharedGlobals(L);
         lua_pushcfunction(L, withinCap);
         lua_setfield(L, -2, "withinCap");
@@ -87,8 +88,9 @@ TEST(MemoryCap, ATableGrownInALoopAfterMemoryIsFilledFailsAndTheScriptGoesOn) {
 
 // Fills memory to within a few bytes of the cap: large texts, then smaller and smaller values, with
 // the garbage collected before each step so that no room is left behind. `rest` and `hold` keep what
-// was filled until the script drops them. The case runs deep in a recursion made before, so that
-// its calls find room on the stack (a collection shrinks a stack only where it is mostly unused).
+// was filled until the script drops them. The case runs deep in a recursion, below the deepest
+// point the stack reached before, so that its calls find room on the stack (a collection shrinks a
+// stack only where it is mostly unused).
 const char* const kFill = R"(
 local hold, rest = {}, nil
 local function fill(size)
@@ -103,8 +105,13 @@ local function fillThen(atCap)
   collectgarbage() pcall(fill, 2^16) collectgarbage() pcall(fill, 2^10) collectgarbage() pcall(fill, 0)
   atCap()
 end
+local function deeper(n)
+  if n > 0 then return deeper(n - 1) + 0 end
+  return 0
+end
 local function atDepth(n, atCap)
   if n > 0 then return atDepth(n - 1, atCap) + 0 end
+  deeper(100)
   fillThen(atCap)
   return 0
 end
@@ -133,6 +140,16 @@ const char* const kLoops[][2] = {
     {"while", "local i = 0 while i < 1e6 do i += 1 t[i] = i end"},
 };
 
+// Enters a function of a large frame at every level; a coroutine's stack grows for each new level.
+const char* const kDeepRecursion =
+    "local function deep(n) local a, b, c, d, e, f, g, h, i, j, k, l, m, o, p, q, r, s, t, u, v, w, x, y, z = n "
+    "local a2, b2, c2, d2, e2, f2, g2, h2, i2, j2, k2, l2, m2, o2, p2, q2, r2, s2, t2, u2, v2, w2, x2, y2, z2 = n "
+    "local a3, b3, c3, d3, e3, f3, g3, h3, i3, j3, k3, l3, m3, o3, p3, q3, r3, s3, t3, u3, v3, w3, x3, y3, z3 = n "
+    "local a4, b4, c4, d4, e4, f4, g4, h4, i4, j4, k4, l4, m4, o4, p4, q4, r4, s4, t4, u4, v4, w4, x4, y4, z4 = n "
+    "return deep(a + 1) + 1 end "
+    "kept = table.create(20, false) for i = 1, 20 do kept[i] = coroutine.create(deep) end";
+const char* const kResumeEach = "for i = 1, 20 do message = select(-1, pcall(coroutine.resume, kept[i], 1)) end";
+
 const Case kCases[] = {
     {"table.create", "", "message = select(2, pcall(table.create, 1e7, 0))"},
     {"string.rep", "", "message = select(2, pcall(string.rep, 'y', 2^24))"},
@@ -154,19 +171,11 @@ const Case kCases[] = {
     // the smaller values filled are dropped first.
     {"an error handler", "kept = function() local t = {} for i = 1, 1e6 do t[i] = i end return 'handled' end",
      "rest = nil collectgarbage() message = select(2, xpcall(error, kept, 'failed'))"},
-    // Every call enters a function with a large frame; the coroutines' stacks grow for each new level.
-    {"deep recursion in coroutines",
-     "local function deep(n, ...) local a, b, c, d, e, f, g, h, i, j, k, l, m, o, p, q, r, s, t, u, v, w, x, y, z = ... "
-     "local a2, b2, c2, d2, e2, f2, g2, h2, i2, j2, k2, l2, m2, o2, p2, q2, r2, s2, t2, u2, v2, w2, x2, y2, z2 = ... "
-     "local a3, b3, c3, d3, e3, f3, g3, h3, i3, j3, k3, l3, m3, o3, p3, q3, r3, s3, t3, u3, v3, w3, x3, y3, z3 = ... "
-     "local a4, b4, c4, d4, e4, f4, g4, h4, i4, j4, k4, l4, m4, o4, p4, q4, r4, s4, t4, u4, v4, w4, x4, y4, z4 = ... "
-     "return deep(n + 1, a, b, c) + 1 end "
-     "kept = table.create(20, false) for i = 1, 20 do kept[i] = coroutine.create(deep) end",
-     "for i = 1, 20 do message = select(-1, pcall(coroutine.resume, kept[i], 1)) end"},
+    {"deep recursion in coroutines", kDeepRecursion, kResumeEach},
 };
 
 std::string script(const std::string& before, const std::string& atCap) {
-    return "local message, kept\n" + before + "\n" + kFill + "atDepth(200, function()\n" + atCap + "\nend)\n" + kAfter;
+    return "local message, kept\n" + before + "\n" + kFill + "atDepth(300, function()\n" + atCap + "\nend)\n" + kAfter;
 }
 
 const char* const kExpected = "not enough memory\ttrue\nsurvived\t1000000\n";
@@ -197,6 +206,22 @@ TEST(MemoryCap, LibraryFunctionsValuesMetamethodsHandlersAndStacksFailAtTheCap) 
             EXPECT_EXIT(runAndExit(script(at.before, at.atCap), engine), ::testing::ExitedWithCode(0),
                         ::testing::Eq(kExpected));
         }
+    }
+}
+
+// With a debug hook of the embedder's own the allocator cannot check the cap at the next
+// instruction, so it refuses at the cap itself, also where a coroutine's stack must grow to enter a
+// function whose frame does not fit: the frame is replaced, as later LuaJIT versions do, so that
+// LuaJIT writes the error inside the stack (it used to write past the stack's end, and the process
+// soon crashed).
+TEST(MemoryCap, WithADebugHookOfTheEmbeddersAStackGrowingForALargeFrameIsRefusedInPlace) {
+    const std::string source = std::string("local message, kept\n") + kDeepRecursion + "\n" + kFill +
+                               "atDepth(300, function()\n" + kResumeEach + "\nend)\n"
+                               "hold, rest, kept = nil, nil, nil\ncollectgarbage()\nprint(message)\n";
+    for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+        SCOPED_TRACE(engineName(engine));
+        EXPECT_EXIT(runAndExit(source, engine, true), ::testing::ExitedWithCode(0),
+                    ::testing::Eq("not enough memory\n"));
     }
 }
 
