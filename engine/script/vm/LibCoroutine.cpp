@@ -63,6 +63,26 @@ int coClose(lua_State* L) {
     return 2;
 }
 
+// A suspended coroutine has room for this many more values; a resume passing more may have to grow
+// its stack.
+constexpr int kRoomAtResume = 16;
+
+// reserve(co, n): room on the stack of co, when suspended, for n more values, made before LuaJIT's
+// resume would grow the stack itself: there, running out of memory would fail the coroutine, not its
+// caller, and leave it unable to run. Raises "not enough memory" when the growth passes the cap.
+int coReserve(lua_State* L) {
+    lua_State* thread = lua_tothread(L, 1);
+    auto count = static_cast<int>(lua_tointeger(L, 2));
+    if (thread == nullptr || count <= 0 || threadStatus(L, thread) != ThreadStatus::Suspended) return 0;
+    checkRoom(L, 0, internalsOf(L).luajit.stackGrowthBound(thread, static_cast<size_t>(count)));
+    VmState& vm = *VmState::from(L);
+    size_t limit = vm.memoryLimit();
+    vm.setMemoryLimit(0);  // the room is there; a refusal here would fail the coroutine
+    lua_checkstack(thread, count + 2);
+    vm.setMemoryLimit(limit);
+    return 0;
+}
+
 // Resumes nest on the C stack; past a limit they are refused as Luau refuses them. The count is an
 // upvalue shared by wrap and resume, and with resumes from C (resumeThread) through the last
 // function returned, whose only upvalue it is. resume and wrap keep the error of a coroutine that
@@ -70,7 +90,7 @@ int coClose(lua_State* L) {
 // of its caller, as text. The function wrap returns is public (its first upvalue is the mark of
 // such closures): it shows on the stack of the thread that called it while the coroutine runs.
 const char* const kResumeHelpers = R"(
-local create, resume, error, type, typeError, errors, limit, restore, numbertext, public = ...
+local create, resume, error, type, typeError, errors, limit, restore, numbertext, public, select, reserve, room = ...
 local depth = 0
 local function finish(co, ok, ...)
   depth = depth - 1
@@ -90,6 +110,7 @@ local function wrap(...)
     local _ = public
     local n = depth
     if n >= limit then error("C stack overflow", 2) end
+    if select("#", ...) > room then reserve(co, select("#", ...)) end
     depth = n + 1
     return finish(co, resume(co, ...))
   end
@@ -106,6 +127,7 @@ local function resumeCoroutine(...)
   if type(co) ~= "thread" then return (typeError(1, "thread", ...)) end
   local n = depth
   if n >= limit then return false, "C stack overflow" end
+  if select("#", ...) > room + 1 then reserve(co, select("#", ...) - 1) end
   depth = n + 1
   return record(co, resume(...))
 end
@@ -140,7 +162,10 @@ void openCoroutineLibrary(lua_State* L) {
     lua_pushcfunction(L, restoreChunkNamesFunction);
     pushRef(L, internalsOf(L).numberTextRef);
     pushPublicClosureMark(L);
-    runHelperChunk(L, kResumeHelpers, 10, 3);
+    lua_getglobal(L, "select");
+    lua_pushcfunction(L, coReserve);
+    lua_pushnumber(L, kRoomAtResume);
+    runHelperChunk(L, kResumeHelpers, 13, 3);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
     lua_setfield(L, library, "wrap");

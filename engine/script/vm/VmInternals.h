@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include "script/vm/LuaJitLayout.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmState.h"
 
@@ -54,6 +55,9 @@ struct VmInternals {
     double timeout = 0;
     int timeoutsRaised = 0;   // since the deadline was armed
     bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
+    bool collectionPending = false;  // the allocator asked for a collection at the next instruction
+    bool capCheckPending = false;  // an instruction took memory past the cap: raise if the collection leaves it past
+    bool refuseNextAllocation = false;  // past the cap: the allocator refuses, as it does at the cap
     int budgetRef = LUA_NOREF;  // the budget check closure
     int runtimeRef = LUA_NOREF;  // the lowered code's helpers, which chunks are loaded with
     int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once
@@ -69,6 +73,7 @@ struct VmInternals {
     int ffiNewRef = LUA_NOREF;                // ffi.new
     std::vector<uint8_t> valueTagByCtypeId;   // C type number -> value type tag, 0 for none
     bool ctypeIdReadable = false;             // a value's C type number can be read from its header
+    LuaJitLayout luajit;  // located: the allocator refuses safely in compiled code, else the compiler is off
     int sizesRef = LUA_NOREF;  // weak-keyed: buffer -> its length in bytes
     // Chunks whose names LuaJIT would cut in its messages are loaded under a short alias:
     // alias -> name as given, and back.

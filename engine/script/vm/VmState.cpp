@@ -1,6 +1,8 @@
 #include "script/vm/VmState.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,15 +59,30 @@ void setBudgetPasses(lua_State* L, int passes) {
     raiseRaw(L, innermostScriptPosition(L, level) + "Script timeout: exhausted allowed execution time");
 }
 
-// The count hook of the deadline, set for the next instruction the interpreter runs. Once the
-// deadline is spent it stays set and raises the timeout before every instruction, so no code runs
-// after the error is caught, neither in the protected calls it unwinds through nor in their callers;
-// compiled code is only entered from the interpreter, which the hook stops first. Set by the
-// allocator, it runs the budget check where the script can be stopped, and then goes.
-void deadlineHook(lua_State* L, lua_Debug* ar) {
+// The count hook, set for the next instruction the interpreter runs. Set by the allocator when it
+// asks for a collection (near the cap, after a refusal, after an instruction took memory past the
+// cap), it collects the garbage, and raises "not enough memory" if the state still holds more than
+// the cap. Set for the deadline, it runs the budget check where the script can be stopped, and then
+// goes; once the deadline is spent it stays set and raises the timeout before every instruction, so
+// no code runs after the error is caught, neither in the protected calls it unwinds through nor in
+// their callers; compiled code is only entered from the interpreter, which the hook stops first.
+void instructionHook(lua_State* L, lua_Debug* ar) {
+    VmInternals& internals = internalsOf(L);
+    if (internals.collectionPending || internals.capCheckPending) {
+        bool check = internals.capCheckPending;
+        internals.collectionPending = false;
+        internals.capCheckPending = false;
+        if (!VmState::from(L)->collect(L) && check) {
+            // LuaJIT's own memory error, as where an allocation is refused (an error handler is not
+            // called for it): the allocation of a table, refused.
+            internals.refuseNextAllocation = true;
+            lua_createtable(L, 0, 0);
+            internals.refuseNextAllocation = false;
+            raiseRaw(L, "not enough memory");
+        }
+    }
     // A chunk's first instruction has no line yet; its next one has.
     if (lua_getinfo(L, "l", ar) && ar->currentline <= 0) return;
-    VmInternals& internals = internalsOf(L);
     if (internals.deadlineArmed && internals.deadlineSpent) raiseTimeout(L, 0);
     lua_sethook(L, nullptr, 0, 0);
     budgetTick(L);
@@ -75,7 +92,7 @@ void deadlineHook(lua_State* L, lua_Debug* ar) {
 
 // The first timeout re-arms the deadline so that the code handling it gets its time; a second one
 // in the same arming spends the deadline, and from then on every check raises at once, and so does
-// every instruction (deadlineHook), so a protected call cannot keep the script running.
+// every instruction (instructionHook), so a protected call cannot keep the script running.
 int budgetTick(lua_State* L) {
     VmInternals& internals = internalsOf(L);
     if (!internals.deadlineArmed) return 0;
@@ -84,7 +101,7 @@ int budgetTick(lua_State* L) {
         if (++internals.timeoutsRaised >= 2) {
             internals.deadlineSpent = true;
             setBudgetPasses(L, 1);
-            lua_sethook(L, deadlineHook, LUA_MASKCOUNT, 1);
+            lua_sethook(L, instructionHook, LUA_MASKCOUNT, 1);
         } else {
             internals.deadline = steadySeconds() + internals.timeout;
         }
@@ -495,7 +512,7 @@ double steadySeconds() {
 VmInternals& internalsOf(lua_State* L) { return VmState::from(L)->internals(); }
 
 void checkRoom(lua_State* L, size_t current, size_t more) {
-    const VmState* vm = VmState::from(L);
+    VmState* vm = VmState::from(L);
     size_t limit = vm->memoryLimit();
     if (limit == 0) return;
     auto fits = [&] {
@@ -506,7 +523,7 @@ void checkRoom(lua_State* L, size_t current, size_t more) {
     if (fits()) return;
     // What a failed allocation left (a caught "not enough memory") is garbage the collector has not
     // reached yet: collect it before refusing.
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    vm->collect(L);
     if (!fits()) raiseRaw(L, "not enough memory");
 }
 
@@ -578,6 +595,11 @@ VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), intern
         close();
         throw std::runtime_error("cannot create the Luau state: " + error);
     }
+    // Compiled code can only be refused an allocation where LuaJIT's state can be read and set
+    // right for the error; where it cannot, no code is compiled.
+    if (!internals_->luajit.locate(main_, &VmState::allocate, this)) {
+        luaJIT_setmode(main_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    }
     limit_ = limit;
 }
 
@@ -614,13 +636,80 @@ void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
         self->used_ = self->used_ >= old ? self->used_ - old : 0;
         return nullptr;
     }
-    if (self->limit_ != 0 && newSize > old && self->used_ - old + newSize > self->limit_) return nullptr;
+    if (self->limit_ != 0 && newSize > old && self->used_ - old + newSize > self->limit_ &&
+        (self->internals_->refuseNextAllocation || !self->allowUntilNextInstruction(self->used_ - old + newSize)) &&
+        self->internals_->luajit.prepareRefusal()) {
+        self->internals_->refuseNextAllocation = false;
+        self->refusedSinceCollection_ = true;
+        self->askForCollection();
+        return nullptr;
+    }
     void* result = self->baseAllocate_(self->baseAllocatorData_, block, oldSize, newSize);
     if (result == nullptr) return nullptr;
     self->used_ = self->used_ - old + newSize;
+    if (self->used_ > self->collectAt_) self->askForCollection();
     self->allocatedSinceClockRead_ += newSize;
     if (self->allocatedSinceClockRead_ >= kBytesPerClockRead) self->readClockForAllocations();
     return result;
+}
+
+// An instruction of interpreted code may take memory past the cap, up to a small margin: before the
+// next instruction the garbage is collected and the cap checked (instructionHook), so that what the
+// script dropped just before counts as free even where LuaJIT allocates without a collector check
+// first (growing a table). Elsewhere (compiled code, library functions) the next instruction may be
+// far, or outside the protected call: there the allocation is refused.
+bool VmState::allowUntilNextInstruction(size_t wouldHold) {
+    if (wouldHold > limit_ + kMemoryPastCap || !internals_->luajit.inInterpretedInstruction() ||
+        !collectAtNextInstruction()) {
+        return false;
+    }
+    internals_->capCheckPending = true;
+    return true;
+}
+
+bool VmState::collectAtNextInstruction() {
+    lua_Hook hook = lua_gethook(main_);
+    if (hook != nullptr && hook != instructionHook) return false;
+    internals_->collectionPending = true;
+    if (hook == nullptr) lua_sethook(main_, instructionHook, LUA_MASKCOUNT, 1);
+    return true;
+}
+
+namespace {
+// Collections the allocator asks for are this much allocation apart at least.
+constexpr size_t kLeastRoomBetweenCollections = size_t{64} << 10;
+}  // namespace
+
+// LuaJIT starts a collection once memory reaches twice what the last one kept: from half the cap on,
+// that is past the cap, and garbage would fill it until the script's allocations are refused. From
+// there, each time memory has taken half the room the last collection left, and after every
+// refusal, the allocator asks for a full collection at the next instruction the interpreter runs
+// (an allocation is no place to collect: LuaJIT's objects may be half made there). The collection
+// after a refusal comes before the script has dropped what it will drop on the error: another one
+// follows soon after, so that compiled code, which reaches the next instruction only every so
+// often, finds that memory free.
+void VmState::askForCollection() {
+    if (limit_ == 0 || used_ < limit_ / 2) {
+        collectAt_ = limit_ != 0 ? limit_ / 2 : used_ + kLeastRoomBetweenCollections;
+        return;
+    }
+    if (collectAtNextInstruction()) {
+        collectAt_ = SIZE_MAX;  // until the collection has run
+    } else {
+        collectAt_ = used_ + std::max((limit_ > used_ ? limit_ - used_ : 0) / 2, kLeastRoomBetweenCollections);
+    }
+}
+
+bool VmState::collect(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    size_t room = limit_ > used_ ? limit_ - used_ : 0;
+    if (limit_ == 0 || refusedSinceCollection_) {
+        collectAt_ = used_ + kLeastRoomBetweenCollections;
+    } else {
+        collectAt_ = used_ < limit_ / 2 ? limit_ / 2 : used_ + std::max(room / 2, kLeastRoomBetweenCollections);
+    }
+    refusedSinceCollection_ = false;
+    return limit_ == 0 || used_ <= limit_;
 }
 
 void VmState::setPrintSink(std::function<void(std::string_view)> sink) { internals_->printSink = std::move(sink); }
@@ -640,7 +729,9 @@ void VmState::disarmDeadline() {
 }
 
 void VmState::restoreBudget() {
-    if (lua_gethook(main_) == deadlineHook) lua_sethook(main_, nullptr, 0, 0);
+    if (lua_gethook(main_) == instructionHook && !internals_->collectionPending && !internals_->capCheckPending) {
+        lua_sethook(main_, nullptr, 0, 0);
+    }
     if (internals_->deadlineSpent) {
         internals_->deadlineSpent = false;
         setBudgetPasses(main_, kPassesPerClockRead);
@@ -654,7 +745,7 @@ void VmState::readClockForAllocations() {
     allocatedSinceClockRead_ = 0;
     const VmInternals& internals = *internals_;
     if (!internals.deadlineArmed || internals.deadlineSpent || lua_gethook(main_) != nullptr) return;
-    if (steadySeconds() > internals.deadline) lua_sethook(main_, deadlineHook, LUA_MASKCOUNT, 1);
+    if (steadySeconds() > internals.deadline) lua_sethook(main_, instructionHook, LUA_MASKCOUNT, 1);
 }
 
 bool VmState::deadlineArmed() const { return internals_->deadlineArmed; }

@@ -14,6 +14,10 @@ struct VmInternals;
 // The memory cap of a state unless its embedder sets another.
 inline constexpr size_t kDefaultMemoryLimit = size_t{1} << 30;
 
+// How far past its cap a state may hold memory for a moment: an instruction of interpreted code may
+// take up to this much more, and the next one collects the garbage and checks the cap again.
+inline constexpr size_t kMemoryPastCap = size_t{1} << 20;
+
 // Settings of a new state.
 struct VmOptions {
     size_t memoryLimit = kDefaultMemoryLimit;  // bytes the state may hold; 0 means no limit
@@ -38,6 +42,9 @@ public:
     size_t memoryUsed() const { return used_; }
     size_t memoryLimit() const { return limit_; }
     void setMemoryLimit(size_t bytes) { limit_ = bytes; }
+    // A full collection, run from the thread L; also sets when the allocator next asks for one.
+    // Answers whether the state then holds no more than its cap. Not from inside an allocation.
+    bool collect(lua_State* L);
 
     // Where `print` writes each line (without the line break). Default: standard output.
     void setPrintSink(std::function<void(std::string_view line)> sink);
@@ -65,6 +72,9 @@ private:
     void close();
     void restoreBudget();
     void readClockForAllocations();
+    void askForCollection();
+    bool collectAtNextInstruction();
+    bool allowUntilNextInstruction(size_t wouldHold);
 
     // LuaJIT's own allocator, which every allocation goes through after the cap check.
     void* (*baseAllocate_)(void*, void*, size_t, size_t) = nullptr;
@@ -72,6 +82,8 @@ private:
     size_t used_ = 0;
     size_t limit_ = 0;
     size_t allocatedSinceClockRead_ = 0;
+    size_t collectAt_ = 0;  // memory held at which the allocator asks for a collection
+    bool refusedSinceCollection_ = false;
     void* hostData_ = nullptr;
     lua_State* main_ = nullptr;
     std::unique_ptr<VmInternals> internals_;

@@ -76,6 +76,24 @@ TEST_F(LuauRunTest, ExitCodesAndStreams) {
     EXPECT_EQ(syntax.err.rfind(broken + ":2:", 0), 0u) << syntax.err;
 }
 
+// A script that fills memory to the state's default cap and then grows a table in a loop LuaJIT
+// compiles ends normally, the refused growth caught as "not enough memory".
+TEST_F(LuauRunTest, ATableGrownInACompiledLoopAtTheDefaultCapFailsAndTheScriptEnds) {
+    std::string script = write("cap.luau",
+                               "local hold = {}\n"
+                               "pcall(function()\n"
+                               "  local s = string.rep(\"x\", 2^20)\n"
+                               "  for i = 1, 5000 do hold[i] = s .. i end   -- stops at the cap with \"not enough memory\"\n"
+                               "end)\n"
+                               "print(\"filled\")\n"
+                               "print(pcall(function() local t = {} for i = 1, 1e6 do t[i] = i end end))\n"
+                               "print(\"survived\")\n");
+    Outcome outcome = run(script);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "filled\nfalse\tnot enough memory\nsurvived\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
 TEST_F(LuauRunTest, CheckOnlyLoads) {
     std::string failing = write("fail.luau", "print('ran') error('x')\n");
     std::string broken = write("syntax.luau", "if then\n");

@@ -1,0 +1,96 @@
+// A script at the memory cap of the host's state: the bindings that build large results end with
+// "not enough memory" for the script, and the host and its other scripts go on. Each case runs in a
+// child process, so that a crash fails the case instead of ending the test program.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "HostFixture.h"
+#include "script/vm/VmState.h"
+
+namespace brivel::test {
+namespace {
+
+constexpr size_t kCap = size_t{64} << 20;
+
+class HostMemoryCap : public HostFixture {
+protected:
+    // Runs `script` in the host capped at kCap, then another script that builds a table of a million
+    // numbers; writes the records and errors to standard error and exits: 0 when both ran.
+    [[noreturn]] void runAndExit(const std::string& script) {
+        vm::VmState::from(vm->state)->setMemoryLimit(kCap);
+        std::string failed = run(script);
+        std::string after = run("local t = {} for i = 1, 1e6 do t[i] = i end record('another script', #t)");
+        for (const std::string& line : records) std::fprintf(stderr, "%s\n", line.c_str());
+        if (!failed.empty()) std::fprintf(stderr, "error: %s\n", failed.c_str());
+        if (!after.empty()) std::fprintf(stderr, "error after: %s\n", after.c_str());
+        std::fflush(stderr);
+        vm.reset();
+        std::exit(failed.empty() && after.empty() ? 0 : 1);
+    }
+};
+
+// Before the case: what it needs (`kept`); then memory filled to within a few bytes of the cap, deep
+// in a recursion below the deepest point the stack reached, so that the case's calls find room on
+// the stack; then the case, which sets `message`. After it: the case's message, and the filled
+// memory dropped.
+std::string script(const std::string& before, const std::string& atCap) {
+    return "local message, kept\n" + before + R"(
+local hold, rest = {}, nil
+local function fill(size)
+  local s = string.rep("y", size)
+  while true do rest = {rest, s} end
+end
+local function deeper(n)
+  if n > 0 then return deeper(n - 1) + 0 end
+  return 0
+end
+local function atDepth(n)
+  if n > 0 then return atDepth(n - 1) + 0 end
+  deeper(100)
+  pcall(function()
+    local s = string.rep("x", 2^20)
+    for i = 1, 5000 do hold[i] = s .. i end
+  end)
+  collectgarbage() pcall(fill, 2^16) collectgarbage() pcall(fill, 2^10) collectgarbage() pcall(fill, 0)
+)" + atCap + R"(
+  return 0
+end
+atDepth(300)
+hold, rest, kept = nil, nil, nil
+record(message)
+)";
+}
+
+struct Case {
+    const char* name;
+    const char* before;
+    const char* atCap;
+};
+
+const Case kCases[] = {
+    {"GetDescendants",
+     "kept = Instance.new('Folder') for i = 1, 20000 do Instance.new('Folder').Parent = kept end",
+     "message = select(2, pcall(kept.GetDescendants, kept))"},
+    {"JSONDecode", "kept = '[' .. string.rep('1,', 1e6) .. '1]'",
+     "local http = game:GetService('HttpService') message = select(2, pcall(http.JSONDecode, http, kept))"},
+    {"JSONEncode", "",
+     "local http = game:GetService('HttpService') message = select(2, pcall(http.JSONEncode, http, hold))"},
+    {"Instance.new", "kept = {}",
+     "message = select(2, pcall(function() for i = 1, 1e6 do kept[i] = Instance.new('Part') end end))"},
+};
+
+TEST_F(HostMemoryCap, BindingsBuildingLargeResultsFailAtTheCapAndTheHostGoesOn) {
+    for (const Case& at : kCases) {
+        SCOPED_TRACE(at.name);
+        EXPECT_EXIT(runAndExit(script(at.before, at.atCap)), ::testing::ExitedWithCode(0),
+                    ::testing::Eq("not enough memory\nanother script 1000000\n"));
+    }
+}
+
+}  // namespace
+}  // namespace brivel::test
