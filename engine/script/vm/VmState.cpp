@@ -630,27 +630,33 @@ VmState* VmState::from(lua_State* L) {
 
 void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     auto* self = static_cast<VmState*>(ud);
+    if (newSize != 0) return self->reserve(block, oldSize, newSize);
     size_t old = block != nullptr ? oldSize : 0;
-    if (newSize == 0) {
-        self->baseAllocate_(self->baseAllocatorData_, block, oldSize, 0);
-        self->used_ = self->used_ >= old ? self->used_ - old : 0;
-        return nullptr;
-    }
-    if (self->limit_ != 0 && newSize > old && self->used_ - old + newSize > self->limit_ &&
-        (self->internals_->refuseNextAllocation || !self->allowUntilNextInstruction(self->used_ - old + newSize)) &&
-        self->internals_->luajit.prepareRefusal()) {
-        self->internals_->refuseNextAllocation = false;
-        self->refusedSinceCollection_ = true;
-        self->askForCollection();
-        return nullptr;
-    }
-    void* result = self->baseAllocate_(self->baseAllocatorData_, block, oldSize, newSize);
+    self->used_ = self->used_ >= old ? self->used_ - old : 0;
+    return self->baseAllocate_(self->baseAllocatorData_, block, oldSize, 0);  // null, as LuaJIT frees
+}
+
+void* VmState::reserve(void* block, size_t oldSize, size_t newSize) {
+    size_t old = block != nullptr ? oldSize : 0;
+    size_t wouldHold = used_ - old + newSize;
+    if (limit_ != 0 && newSize > old && wouldHold > limit_ && refuseAllocation(wouldHold)) return nullptr;
+    void* result = baseAllocate_(baseAllocatorData_, block, oldSize, newSize);
     if (result == nullptr) return nullptr;
-    self->used_ = self->used_ - old + newSize;
-    if (self->used_ > self->collectAt_) self->askForCollection();
-    self->allocatedSinceClockRead_ += newSize;
-    if (self->allocatedSinceClockRead_ >= kBytesPerClockRead) self->readClockForAllocations();
+    used_ = wouldHold;
+    if (wouldHold > collectAt_) askForCollection();
+    allocatedSinceClockRead_ += newSize;
+    if (allocatedSinceClockRead_ >= kBytesPerClockRead) readClockForAllocations();
     return result;
+}
+
+// Out of line, so that the allocations below the cap save no registers for it.
+bool VmState::refuseAllocation(size_t wouldHold) {
+    if (!internals_->refuseNextAllocation && allowUntilNextInstruction(wouldHold)) return false;
+    if (!internals_->luajit.prepareRefusal()) return false;
+    internals_->refuseNextAllocation = false;
+    refusedSinceCollection_ = true;
+    askForCollection();
+    return true;
 }
 
 // An instruction of interpreted code may take memory past the cap, up to a small margin: before the

@@ -69,12 +69,14 @@ private:
     static constexpr size_t kBytesPerClockRead = size_t{1} << 20;
 
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
+    [[gnu::noinline]] void* reserve(void* block, size_t oldSize, size_t newSize);
     void close();
     void restoreBudget();
     void readClockForAllocations();
     void askForCollection();
     bool collectAtNextInstruction();
     bool allowUntilNextInstruction(size_t wouldHold);
+    [[gnu::cold, gnu::noinline]] bool refuseAllocation(size_t wouldHold);
 
     // LuaJIT's own allocator, which every allocation goes through after the cap check.
     void* (*baseAllocate_)(void*, void*, size_t, size_t) = nullptr;
