@@ -2,6 +2,7 @@
 // with the script's own output or error in the Output, and the studio goes on, unsaved work and all.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -20,7 +21,7 @@ namespace {
 struct HostileScript {
     const char* name;
     const char* source;    // as the automation's `source:` verb takes it (\n is a line break)
-    const char* lastLine;  // what the Output shows once the script is done
+    std::array<const char*, 3> lines;  // what the Output shows, in order, up to the script's end
 };
 
 const HostileScript kHostileScripts[] = {
@@ -35,7 +36,19 @@ const HostileScript kHostileScripts[] = {
      "print(\"before\")\\n"
      "raw(table.unpack(a))\\n"
      "print(\"after\")",
-     "[Server] after"},
+     {"[Server] before", "[Server] after"}},
+    // Memory filled to the cap, then a table grown in a loop that LuaJIT compiles: the growth was
+    // refused inside compiled code, which LuaJIT did not recover from ("Fatal signal 11").
+    {"memory_cap",
+     "local hold = {}\\n"
+     "pcall(function()\\n"
+     "  local s = string.rep(\"x\", 2^20)\\n"
+     "  for i = 1, 5000 do hold[i] = s .. i end   -- stops at the cap with \"not enough memory\"\\n"
+     "end)\\n"
+     "print(\"filled\")\\n"
+     "print(pcall(function() local t = {} for i = 1, 1e6 do t[i] = i end end))\\n"
+     "print(\"survived\")",
+     {"[Server] filled", "[Server] false not enough memory", "[Server] survived"}},
 };
 
 void PrintTo(const HostileScript& script, std::ostream* out) { *out << script.name; }
@@ -52,8 +65,12 @@ TEST_P(HostileScriptPlay, EndsWithTheScriptAndKeepsTheUnsavedWork) {
     const std::string logs = studioLogs();
     ASSERT_EQ(run.exitCode, 0) << run.errorOutput << logs;
     expectShot(shot);
-    EXPECT_NE(logs.find("[Server] before"), std::string::npos) << logs;
-    EXPECT_NE(logs.find(script.lastLine), std::string::npos) << logs;
+    size_t at = 0;
+    for (const char* line : script.lines) {
+        if (line == nullptr) break;
+        at = logs.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << logs;
+    }
     EXPECT_EQ(logs.find("Fatal signal"), std::string::npos) << logs;
 
     // The work made before the play test, never saved until after it.
