@@ -17,9 +17,9 @@
 
 #include "core/DataModel.h"
 #include "script/host/LuaVM.h"
-#include "script/vm/Chunks.h"
-#include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
+
+#include "ScriptThreads.h"
 
 namespace {
 
@@ -92,21 +92,9 @@ void plainVm(benchmark::State& state, const std::string& name, const std::string
     brivel::vm::VmState vm;
     vm.armDeadline(3600);
     lua_State* L = vm.main();
-    for (auto _ : state) {
-        lua_State* thread = brivel::vm::newThread(L);
-        std::string error;
-        if (!brivel::vm::loadChunk(thread, name, source, error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        brivel::vm::pushScriptEnvironment(L);
-        brivel::vm::setScriptEnvironment(L, thread, 1);
-        if (brivel::vm::resumeThread(thread, 0) != 0) {
-            state.SkipWithError(lua_tostring(thread, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
+    brivel::bench::runScriptThreads(state, L, [&](lua_State* thread, std::string& error) {
+        return brivel::vm::loadChunk(thread, name, source, error);
+    });
 }
 
 int registerKernels() {

@@ -9,9 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
-#include "script/vm/Chunks.h"
-#include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
+
+#include "ScriptThreads.h"
 
 namespace {
 
@@ -47,21 +47,9 @@ void run(benchmark::State& state, const std::string& source, bool compiled, bool
         luaL_ref(L, LUA_REGISTRYINDEX);
     }
     vm.armDeadline(3600);
-    for (auto _ : state) {
-        lua_State* thread = brivel::vm::newThread(L);
-        std::string error;
-        if (!brivel::vm::loadChunk(thread, "allocation", source, error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        brivel::vm::pushScriptEnvironment(L);
-        brivel::vm::setScriptEnvironment(L, thread, 1);
-        if (brivel::vm::resumeThread(thread, 0) != 0) {
-            state.SkipWithError(lua_tostring(thread, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
+    brivel::bench::runScriptThreads(state, L, [&](lua_State* thread, std::string& error) {
+        return brivel::vm::loadChunk(thread, "allocation", source, error);
+    });
 }
 
 int registerScripts() {

@@ -15,9 +15,9 @@
 #include <luajit.h>
 
 #include "script/luau/Lowering.h"
-#include "script/vm/Chunks.h"
-#include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
+
+#include "ScriptThreads.h"
 
 namespace {
 
@@ -111,21 +111,9 @@ void sandboxed(benchmark::State& state, const std::string& name, bool budget, bo
     vm.armDeadline(3600);
     lua_State* L = vm.main();
     setCompiler(L, compiled);
-    for (auto _ : state) {
-        lua_State* thread = brivel::vm::newThread(L);
-        std::string error;
-        if (!loadKernel(thread, name, source, budget, error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        brivel::vm::pushScriptEnvironment(L);
-        brivel::vm::setScriptEnvironment(L, thread, 1);
-        if (brivel::vm::resumeThread(thread, 0) != 0) {
-            state.SkipWithError(lua_tostring(thread, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
+    brivel::bench::runScriptThreads(state, L, [&](lua_State* thread, std::string& error) {
+        return loadKernel(thread, name, source, budget, error);
+    });
 }
 
 int registerKernels() {

@@ -69,6 +69,32 @@ protected:
         lua_setfield(L, -2, name);
         lua_pop(L, 1);
     }
+
+    // Runs `prepare` with time to spare, then `work` at every level of a recursion through protected
+    // calls under the short deadline: the script must end with the timeout, never reaching its end.
+    void expectRecursionEndsAtTheDeadline(LuaVM& host, const std::string& name, const std::string& prepare,
+                                          const std::string& work) {
+        host.timeout = 10;
+        std::string source = prepare +
+                             "\nrecord('ready')\n"
+                             "task.wait()\n"
+                             "local function f(n)\n"
+                             "  if n < " + std::to_string(kLevels) + " then pcall(f, n + 1) end\n"
+                             "  " + work + "\n"
+                             "end\n"
+                             "f(1)\n"
+                             "record('end')";
+        auto script = startScript(host, name, source);
+        host.timeout = kDeadline;
+        for (int frame = 0; frame < 3; ++frame) host.step(host.now + 1.0 / 60);
+        EXPECT_EQ(records, std::vector<std::string>{"ready"}) << name;
+        std::vector<LogLine> errors = errorLines();
+        EXPECT_EQ(errors.size(), 1u) << name;
+        std::string message = errors.empty() ? "" : errors[0].message.substr(0, 300);
+        EXPECT_NE(message.find("Script timeout: exhausted allowed execution time"), std::string::npos)
+            << name << ": " << message;
+        script->destroy();
+    }
 };
 
 // Each case's work runs at every level of a recursion through protected calls once the call below
@@ -169,7 +195,6 @@ TEST_F(WorkDeadlineTest, LargeWorkAtEveryLevelOfARecursionThroughProtectedCallsE
         {"Destroy", "local items = inputs.DestroyItems:GetChildren()", "items[n]:Destroy()"},
         {"ClearAllChildren", "local items = inputs.ClearItems:GetChildren()", "items[n]:ClearAllChildren()"},
     };
-    const std::string timeout = "Script timeout: exhausted allowed execution time";
     for (const auto& c : cases) {
         records.clear();
         logLines.clear();
@@ -180,28 +205,9 @@ TEST_F(WorkDeadlineTest, LargeWorkAtEveryLevelOfARecursionThroughProtectedCallsE
         setGlobal(*host, "pattern", pattern);
         setGlobal(*host, "named", named);
         // Preparing has its time; the recursion runs in a resume of its own, under the short deadline.
-        host->timeout = 10;
-        std::string source = prelude + c.prepare +
-                             "\nrecord('ready')\n"
-                             "task.wait()\n"
-                             "local function f(n)\n"
-                             "  if n < " + std::to_string(kLevels) + " then pcall(f, n + 1) end\n"
-                             "  " + c.work + "\n"
-                             "end\n"
-                             "f(1)\n"
-                             "record('end')";
-        auto script = startScript(*host, c.name, source);
-        host->timeout = kDeadline;
-        for (int frame = 0; frame < 3; ++frame) host->step(host->now + 1.0 / 60);
-        EXPECT_EQ(records, std::vector<std::string>{"ready"}) << c.name;
-        std::vector<LogLine> errors = errorLines();
-        EXPECT_EQ(errors.size(), 1u) << c.name;
-        std::string message = errors.empty() ? "" : errors[0].message.substr(0, 300);
-        EXPECT_NE(message.find(timeout), std::string::npos) << c.name << ": " << message;
-        script->destroy();
+        expectRecursionEndsAtTheDeadline(*host, c.name, prelude + c.prepare, c.work);
     }
 }
-
 
 // Order comparisons check an operand once a text of 64 KiB or more may exist in the state: the texts
 // the host makes mark it before the script sees them. A level of the recursion compares such a text
@@ -229,33 +235,16 @@ TEST_F(WorkDeadlineTest, TextsTheHostMakesMarkTheStateForComparisons) {
         {"JSONEncode", "local a = game:GetService('HttpService'):JSONEncode(table.create(20000, 'abc'))"},
         {"MemberError", "local _, a = pcall(function() return named.missing end)"},
     };
-    const std::string timeout = "Script timeout: exhausted allowed execution time";
     for (const auto& c : cases) {
         records.clear();
         logLines.clear();
         std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
         setGlobal(*host, "leaf", leaf);
         setGlobal(*host, "named", named);
-        host->timeout = 10;
-        std::string source = std::string("local attributes = workspace.Inputs.Attributes\n") + c.make +
-                             "\nlocal t = {a = a}\n"
-                             "record('ready')\n"
-                             "task.wait()\n"
-                             "local function f(n)\n"
-                             "  if n < " + std::to_string(kLevels) + " then pcall(f, n + 1) end\n"
-                             "  local r = t.a <= t.a\n"
-                             "end\n"
-                             "f(1)\n"
-                             "record('end')";
-        auto script = startScript(*host, c.name, source);
-        host->timeout = kDeadline;
-        for (int frame = 0; frame < 3; ++frame) host->step(host->now + 1.0 / 60);
-        EXPECT_EQ(records, std::vector<std::string>{"ready"}) << c.name;
-        std::vector<LogLine> errors = errorLines();
-        EXPECT_EQ(errors.size(), 1u) << c.name;
-        std::string message = errors.empty() ? "" : errors[0].message.substr(0, 300);
-        EXPECT_NE(message.find(timeout), std::string::npos) << c.name << ": " << message;
-        script->destroy();
+        expectRecursionEndsAtTheDeadline(*host, c.name,
+                                         std::string("local attributes = workspace.Inputs.Attributes\n") + c.make +
+                                             "\nlocal t = {a = a}",
+                                         "local r = t.a <= t.a");
     }
 }
 

@@ -27,13 +27,7 @@ struct Step {
 // with the timeout; one that does not lets every level return, and the script prints 'end'.
 void expectTimeout(const Step& s) {
     ScriptRunner runner;
-    pushSharedGlobals(runner.vm.main());
-    lua_pushcfunction(runner.vm.main(), [](lua_State* L) {
-        VmState::from(L)->armDeadline(0.05);
-        return 0;
-    });
-    lua_setfield(runner.vm.main(), -2, "armDeadline");
-    lua_pop(runner.vm.main(), 1);
+    runner.addArmDeadline();
     const std::string source = s.setup + "\nlocal t = {a = a}\nlocal function id(v) return v end\nlocal armed = false\n" +
                                "local function f(n)\n"
                                "  if not pcall(f, n + 1) and not armed then armDeadline() armed = true end\n"

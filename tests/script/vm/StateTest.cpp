@@ -289,13 +289,7 @@ TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
         runner.vm.setPrintSink([&output](std::string_view line) {
             if (line.size() < 100) output.append(line).append("\n");
         });
-        pushSharedGlobals(runner.vm.main());
-        lua_pushcfunction(runner.vm.main(), [](lua_State* L) {
-            VmState::from(L)->armDeadline(0.05);
-            return 0;
-        });
-        lua_setfield(runner.vm.main(), -2, "armDeadline");
-        lua_pop(runner.vm.main(), 1);
+        runner.addArmDeadline();
         RunResult result = runner.run(setup +
                                       "local function f(n)\n"
                                       "  if not pcall(f, n + 1) and not armed then armDeadline() armed = true end\n"

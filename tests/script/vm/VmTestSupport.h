@@ -42,6 +42,18 @@ public:
         return finish(resumeThread(thread, 0));
     }
 
+    // A global `armDeadline()` for scripts: arms a deadline of 50 ms from the moment it is called.
+    void addArmDeadline() {
+        lua_State* L = vm.main();
+        pushSharedGlobals(L);
+        lua_pushcfunction(L, [](lua_State* from) {
+            VmState::from(from)->armDeadline(0.05);
+            return 0;
+        });
+        lua_setfield(L, -2, "armDeadline");
+        lua_pop(L, 1);
+    }
+
     RunResult finish(int status) {
         RunResult result;
         result.status = status;
