@@ -59,6 +59,16 @@ void setPublicFunction(lua_State* L, int index) { setEntry(L, internalsOf(L).sta
 
 void setStackFace(lua_State* L, int internal, int face) { setEntry(L, internalsOf(L).stackFacesRef, internal, face); }
 
+void replaceWithHelpers(lua_State* L, int library, int helpers, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        lua_getfield(L, library, name);
+        lua_getfield(L, helpers, name);
+        setStackFace(L, -2, -1);
+        lua_setfield(L, library, name);
+        lua_pop(L, 1);
+    }
+}
+
 void setInternalCallee(lua_State* L, int caller, int callee) {
     setEntry(L, internalsOf(L).internalCalleesRef, caller, callee);
 }

@@ -6,6 +6,8 @@
 // a public function, or the public function an internal one stands for; any other frame is hidden,
 // and the levels count the frames that show.
 
+#include <initializer_list>
+
 #include <lua.hpp>
 
 namespace brivel::vm {
@@ -18,6 +20,9 @@ void setPublicFunction(lua_State* L, int index);
 // Frames of the internal function at `internal` show the public function at `face` (a function of
 // its own that the public one tail-calls, so that the public frame is gone).
 void setStackFace(lua_State* L, int internal, int face);
+// Sets library[name] to helpers[name] for each name (`helpers` an absolute index), where the helper
+// tail-calls the function it replaces: frames of the replaced function show the helper.
+void replaceWithHelpers(lua_State* L, int library, int helpers, std::initializer_list<const char*> names);
 // The public function at `caller` calls the public function `callee` for its own work (print calls
 // tostring): a frame of `callee` right above a frame of `caller` is part of the caller's level.
 void setInternalCallee(lua_State* L, int caller, int callee);

@@ -605,13 +605,7 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, valueTypeMetatable);
     runHelperChunk(L, kMetatableHelpers, 8, 1);
     // The C versions, which the fast paths tail-call, stand for them.
-    for (const char* name : {"setmetatable", "getmetatable", "rawset"}) {
-        lua_getglobal(L, name);
-        lua_getfield(L, -2, name);
-        setStackFace(L, -2, -1);
-        lua_setglobal(L, name);
-        lua_pop(L, 1);
-    }
+    replaceWithHelpers(L, LUA_GLOBALSINDEX, lua_gettop(L), {"setmetatable", "getmetatable", "rawset"});
     lua_pop(L, 1);
 
     lua_getglobal(L, "type");

@@ -723,7 +723,7 @@ void openStringLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     lua_pushcfunction(L, zeroPattern);
     lua_getfield(L, library, "find");
-    const char* const own[] = {"len", "sub", "upper", "lower", "byte", "reverse"};
+    const std::initializer_list<const char*> own = {"len", "sub", "upper", "lower", "byte", "reverse"};
     lua_createtable(L, 0, 6);
     for (const char* name : own) {
         lua_getfield(L, library, name);
@@ -743,20 +743,9 @@ void openStringLibrary(lua_State* L) {
         setStackFace(L, -2, -1);
         lua_pop(L, 2);
     }
-    for (const char* name : own) {
-        lua_getfield(L, library, name);
-        lua_getfield(L, -2, name);
-        setStackFace(L, -2, -1);
-        lua_setfield(L, library, name);
-        lua_pop(L, 1);
-    }
-    for (const char* name : {"find", "match", "gmatch", "gsub", "rep"}) {
-        lua_getfield(L, library, name);
-        lua_getfield(L, -2, name);
-        setStackFace(L, -2, -1);
-        lua_setfield(L, library, name);
-        lua_pop(L, 1);
-    }
+    const int helpers = lua_gettop(L);
+    replaceWithHelpers(L, library, helpers, own);
+    replaceWithHelpers(L, library, helpers, {"find", "match", "gmatch", "gsub", "rep"});
     lua_pop(L, 3);
 }
 

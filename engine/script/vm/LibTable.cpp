@@ -638,13 +638,8 @@ void openTableLibrary(lua_State* L) {
     lua_getfield(L, -2, "sort");
     setStackFace(L, -2, -1);
     lua_pop(L, 2);
-    for (const char* name : {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi"}) {
-        lua_getfield(L, library, name);
-        lua_getfield(L, -2, name);
-        setStackFace(L, -2, -1);
-        lua_setfield(L, library, name);
-        lua_pop(L, 1);
-    }
+    replaceWithHelpers(L, library, lua_gettop(L),
+                       {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi"});
     lua_pop(L, 3);
 }
 
