@@ -17,7 +17,6 @@
 #include "script/host/RemoteTransport.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/Threads.h"
 
 namespace brivel {
@@ -105,10 +104,7 @@ int finishInvoke(lua_State* L, const InvokeStarter& starter) {
     guarded(L, [&] { starter(std::move(reply)); });
 
     if (pending->done == 1) {
-        if (!pending->ok) {
-            vm::noteText(L, pending->errorText.size());
-            vm::raiseRaw(L, pending->errorText);
-        }
+        if (!pending->ok) vm::raiseRaw(L, pending->errorText);
         int count = static_cast<int>(pending->results.size());
         if (!lua_checkstack(L, count)) raise(L, "too many results to unpack");
         size_t work = 0;

@@ -263,10 +263,7 @@ void finishMetatable(lua_State* L, int tag, const char* typeName) {
     vm::setUserdataMetatable(L, tag);
 }
 
-void raise(lua_State* L, const std::string& message) {
-    vm::noteText(L, message.size());
-    vm::raiseError(L, message);
-}
+void raise(lua_State* L, const std::string& message) { vm::raiseError(L, message); }
 
 const char* argString(lua_State* L, int n) { return textArgument(L, n).data(); }
 

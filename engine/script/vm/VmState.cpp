@@ -630,13 +630,13 @@ VmState* VmState::from(lua_State* L) {
 
 void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     auto* self = static_cast<VmState*>(ud);
-    if (newSize != 0) return self->reserve(block, oldSize, newSize);
+    if (newSize != 0) return self->allocateBlock(block, oldSize, newSize);
     size_t old = block != nullptr ? oldSize : 0;
     self->used_ = self->used_ >= old ? self->used_ - old : 0;
     return self->baseAllocate_(self->baseAllocatorData_, block, oldSize, 0);  // null, as LuaJIT frees
 }
 
-void* VmState::reserve(void* block, size_t oldSize, size_t newSize) {
+void* VmState::allocateBlock(void* block, size_t oldSize, size_t newSize) {
     size_t old = block != nullptr ? oldSize : 0;
     size_t wouldHold = used_ - old + newSize;
     if (limit_ != 0 && newSize > old && wouldHold > limit_ && refuseAllocation(wouldHold)) return nullptr;

@@ -69,7 +69,7 @@ private:
     static constexpr size_t kBytesPerClockRead = size_t{1} << 20;
 
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
-    [[gnu::noinline]] void* reserve(void* block, size_t oldSize, size_t newSize);
+    [[gnu::noinline]] void* allocateBlock(void* block, size_t oldSize, size_t newSize);
     void close();
     void restoreBudget();
     void readClockForAllocations();
