@@ -71,9 +71,10 @@ TEST(LongTexts, EveryFormOfComparisonChecksOnceALongTextExists) {
 
 // Each way makes `a` out of texts shorter than kLargeWork (or writes it out), so that nothing else has
 // marked the state before. (string.char and utf8.char take at most 8,000 arguments: their texts stay
-// shorter.)
+// shorter.) Every `a` is long enough (about 700 KiB or more) that comparing it at each level of the
+// recursion outlasts the two timeouts on a fast machine too.
 TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
-    const std::string written(70000, 'x');
+    const std::string written(1 << 20, 'x');
     const char* const ways[] = {
         "local a = string.rep('x', 2^20)",
         // Joined by `..`, interpreted and then compiled: the loop joins past kLargeWork once it runs as
@@ -83,10 +84,10 @@ TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
         "local a = 'xxxxxxxxxxxxxxxx' for _ = 1, 16 do a ..= a end",
         "local a = 'xxxxxxxxxxxxxxxx' for _ = 1, 16 do a = `{a}{a}` end",
         "local a = table.concat(table.create(2^16, 'xxxxxxxxxxxxxxxx'))",
-        "local p = string.rep('x', 40000) local a = string.format('%s%s%s%s', p, p, p, p)",
+        "local p = string.rep('x', 40000) local a = string.format(string.rep('%s', 26), table.unpack(table.create(26, p)))",
         "local a = string.gsub(string.rep('x', 1024), 'x', string.rep('y', 1024))",
-        "local p = string.rep('x', 40000) local a = string.pack('zzz', p, p, p)",
-        "local a = os.date(string.rep('%c', 3000))",
+        "local p = string.rep('x', 40000) local a = string.pack(string.rep('z', 26), table.unpack(table.create(26, p)))",
+        "local a = os.date(string.rep('%c', 32000))",
         "local b = buffer.create(2^20) buffer.fill(b, 0, 120) local a = buffer.tostring(b)",
         "local b = buffer.create(2^20) buffer.fill(b, 0, 120) local a = buffer.readstring(b, 0, 2^20)",
     };
