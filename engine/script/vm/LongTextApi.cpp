@@ -25,6 +25,7 @@ void __real_lua_setfield(lua_State* L, int index, const char* key);
 void __real_luaL_pushresult(luaL_Buffer* buffer);
 int __real_luaL_error(lua_State* L, const char* format, ...);
 int __real_luaL_argerror(lua_State* L, int argument, const char* detail);
+void __real_luaL_checkstack(lua_State* L, int size, const char* message);
 
 void __wrap_lua_pushlstring(lua_State* L, const char* s, size_t length) {
     __real_lua_pushlstring(L, s, length);
@@ -93,8 +94,14 @@ int __wrap_luaL_error(lua_State* L, const char* format, ...) {
 // detail fit in kMessageRoom with a detail shorter than half of it, and a name of kLongText -
 // kMessageRoom bytes or more marks the chunk that holds it as it starts.
 int __wrap_luaL_argerror(lua_State* L, int argument, const char* detail) {
-    if (std::strlen(detail) >= brivel::luau::kMessageRoom / 2) brivel::vm::markLongTexts(L);
+    if (detail != nullptr && std::strlen(detail) >= brivel::luau::kMessageRoom / 2) brivel::vm::markLongTexts(L);
     return __real_luaL_argerror(L, argument, detail);
+}
+
+// "stack overflow (message)", when the stack cannot grow.
+void __wrap_luaL_checkstack(lua_State* L, int size, const char* message) {
+    if (message != nullptr && std::strlen(message) >= brivel::luau::kMessageRoom / 2) brivel::vm::markLongTexts(L);
+    __real_luaL_checkstack(L, size, message);
 }
 
 }  // extern "C"
