@@ -134,52 +134,60 @@ TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
 // in the table above: comparing it takes too little time to tell here.)
 TEST(LongTexts, LoopsOverLongTextsEndByTheDeadline) {
     const std::string texts = "local long = string.rep('x', 2^24)\nlocal a, ys = long .. 'a', {long .. 'b', long .. 'c'}\n";
-    const std::string compare = "passes += 1 if a < ys[i % 2 + 1] then lesser += 1 end";
-    const std::string loop = "armDeadline() print(pcall(function() for i = 1, 1e9 do " + compare + " end end))\n";
+    // Compares `x` with the texts of `ys` in turn, until the deadline.
+    auto loop = [](const std::string& x) {
+        return "armDeadline() print(pcall(function() for i = 1, 1e9 do passes += 1 if " + x +
+               " < ys[i % 2 + 1] then lesser += 1 end end end))\n";
+    };
     const std::string name = std::string((1 << 24) - 1, 'n') + "x";
     const std::string index = "setmetatable({}, {__index = function(_, k) return k end})";
     // `a` is made from a name: the other texts are cut from it (string.sub marks nothing: its text
     // comes from a long one), so that a comparison reads them to the end.
-    auto named = [&](const std::string& way) { return way + "\nlocal ys = {a:sub(1, -2), a:sub(1, -3)}\n" + loop; };
-    const std::string scripts[] = {
-        texts + R"(local function count(x, n)
+    auto named = [&](const std::string& way) { return way + "\nlocal ys = {a:sub(1, -2), a:sub(1, -3)}\n" + loop("a"); };
+    const struct {
+        const char* way;
+        std::string script;
+    } rows[] = {
+        {"a parameter", texts + R"(local function count(x, n)
   for i = 1, n do passes += 1 if x < ys[i % 2 + 1] then lesser += 1 end end
   x = 0
 end
-armDeadline() print(pcall(count, a, 1e9)))",
-        texts + R"(local o = {}
+armDeadline() print(pcall(count, a, 1e9)))"},
+        {"self", texts + R"(local o = {}
 function o:count(n)
   for i = 1, n do passes += 1 if self < ys[i % 2 + 1] then lesser += 1 end end
   self = 0
 end
-armDeadline() print(pcall(o.count, a, 1e9)))",
-        texts + R"(local list = table.create(1e6, a)
+armDeadline() print(pcall(o.count, a, 1e9)))"},
+        {"a for-in variable", texts + R"(local list = table.create(1e6, a)
 armDeadline() print(pcall(function()
   for i, x in list do passes += 1 if x < ys[i % 2 + 1] then lesser += 1 end x = 0 end
-end)))",
-        texts + "local y = 0\nlocal function set(v) y = v v = 0 end\nset(a)\n" + loop,
-        texts + "local y = 0\nlocal o = {}\nfunction o:set() y = self self = 0 end\no.set(a)\n" + loop,
-        texts + "local y = 0\nfor _, v in {a} do y = v v = 0 end\n" + loop,
-        named("local a = " + index + "." + name),
-        named("local a\nlocal o = setmetatable({}, {__index = function(_, k) a = k return function() end end})\no:" + name +
-              "()"),
-        named("local function read() return " + name + " end\nsetfenv(read, " + index + ")\nlocal a = read()"),
-        named("local function " + name + "() end\nlocal a = debug.info(" + name + ", 'n')"),
-        named("local t = {}\nlocal a = select(2, pcall(function() return t." + name + ".x end))"),
+end)))"},
+        {"a local given a parameter", texts + "local y = 0\nlocal function set(v) y = v v = 0 end\nset(a)\n" + loop("y")},
+        {"a local given self",
+         texts + "local y = 0\nlocal o = {}\nfunction o:set() y = self self = 0 end\no.set(a)\n" + loop("y")},
+        {"a local given a for-in variable", texts + "local y = 0\nfor _, v in {a} do y = v v = 0 end\n" + loop("y")},
+        {"a field name", named("local a = " + index + "." + name)},
+        {"a method name",
+         named("local a\nlocal o = setmetatable({}, {__index = function(_, k) a = k return function() end end})\no:" + name + "()")},
+        {"a global name", named("local function read() return " + name + " end\nsetfenv(read, " + index + ")\nlocal a = read()")},
+        {"a function name", named("local function " + name + "() end\nlocal a = debug.info(" + name + ", 'n')")},
+        {"an error naming a field", named("local t = {}\nlocal a = select(2, pcall(function() return t." + name + ".x end))")},
     };
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i) {
         workers.emplace_back([&] {
-            for (size_t at = next++; at < std::size(scripts); at = next++) {
-                const std::string& script = scripts[at];
+            for (size_t at = next++; at < std::size(rows); at = next++) {
                 ScriptRunner runner;
                 runner.addArmDeadline(0.5);
-                RunResult result = runner.run("local passes, lesser = 0, 0\n" + script + "\nprint(passes)\n");
-                const std::string row = script.substr(script.find('\n') + 1, 120);
-                ASSERT_EQ(result.status, 0) << row << ": " << result.error.substr(0, 200);
+                RunResult result = runner.run("local passes, lesser = 0, 0\n" + rows[at].script + "\nprint(passes)\n");
+                const char* row = rows[at].way;
                 size_t lineEnd = result.output.find('\n');
-                ASSERT_NE(lineEnd, std::string::npos) << row;
+                if (result.status != 0 || lineEnd == std::string::npos) {
+                    ADD_FAILURE() << row << ": " << result.error.substr(0, 200) << result.output.substr(0, 200);
+                    continue;
+                }
                 EXPECT_EQ(result.output.rfind("false\t", 0), 0u) << row << ": " << result.output.substr(0, 200);
                 EXPECT_NE(result.output.substr(0, lineEnd).find("Script timeout: exhausted allowed execution time"),
                           std::string::npos)
@@ -314,7 +322,7 @@ local function metamethod()
 end
 local function message(f)
   local ok, e = pcall(f)
-  return tostring(ok) .. " " .. string.gsub(e, "^.-:%d+: ", "")
+  return tostring(ok) .. " " .. string.gsub(tostring(e), "^.-:%d+: ", "")
 end
 local function turnedText()
   local s = 1
