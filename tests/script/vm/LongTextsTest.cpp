@@ -102,8 +102,13 @@ TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
                             "local a = debug.traceback('x')"}) {
         steps.push_back({way, "local r = t.a <= t.a", longName});
     }
-    // Names written in the script, which the chunk keeps as constants, read back; and error messages
-    // that a position, or LuaJIT's words around a name just under 64 KiB, make long.
+    runAll(steps);
+}
+
+// Names written in the script, which the chunk keeps as constants, read back; and error messages
+// that a position, or LuaJIT's words around a name just under 64 KiB, make long.
+TEST(LongTexts, LongNamesAndMessagesOfAScriptMarkTheState) {
+    std::vector<Step> steps;
     const std::string name(70000, 'n');
     const std::string nearly(kLargeWork - 40, 'n');
     const std::string index = "setmetatable({}, {__index = function(_, k) return k end})";
@@ -131,7 +136,7 @@ TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
 // the comparison's check raises, within a few hundred passes here. A loop whose comparison goes
 // unchecked reads the clock first when its loop count runs out, at its 1,000th pass (2.5 s here), and
 // then every 10,000 passes. (An error message made long by its position, a few bytes past 64 KiB, is
-// in the table above: comparing it takes too little time to tell here.)
+// in LongNamesAndMessagesOfAScriptMarkTheState: comparing it takes too little time to tell here.)
 TEST(LongTexts, LoopsOverLongTextsEndByTheDeadline) {
     const std::string texts = "local long = string.rep('x', 2^24)\nlocal a, ys = long .. 'a', {long .. 'b', long .. 'c'}\n";
     // Compares `x` with the texts of `ys` in turn, until the deadline.
