@@ -12,7 +12,6 @@
 #include "script/host/LuaVM.h"
 #include "script/host/MemoryGrace.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
 
@@ -116,7 +115,6 @@ void LuaVM::resumeWith(lua_State* thread, bool ok, const std::vector<Value>& val
             if (ok) {
                 for (const Value& value : values) pushValue(thread, value);
             } else {
-                vm::noteText(thread, error.size());
                 lua_pushlstring(thread, error.data(), error.size());
             }
         }

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
@@ -57,7 +56,6 @@ void registerFunctions(lua_State* L, int table, const luaL_Reg* functions) {
 }
 
 void raiseRaw(lua_State* L, std::string_view message) {
-    noteText(L, message.size());
     lua_pushlstring(L, message.data(), message.size());
     lua_error(L);
     __builtin_unreachable();
@@ -66,7 +64,6 @@ void raiseRaw(lua_State* L, std::string_view message) {
 void raiseError(lua_State* L, std::string_view message) {
     std::string text = scriptPosition(L, 1);
     text.append(message);
-    noteText(L, text.size());
     lua_pushlstring(L, text.data(), text.size());
     text = std::string();
     lua_error(L);

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/Vector.h"
@@ -394,12 +396,14 @@ end
 // error: a number message with a position to add becomes text as Luau writes numbers (LuaJIT would
 // write it with 14 digits); at level 0 it is raised as the number it is. Each error reads the clock
 // (next to unwinding, a clock read costs little): a recursion through protected calls that raises at
-// every level runs no budget check otherwise.
+// every level runs no budget check otherwise. A text that the position can make long marks the state
+// (markLongTexts) first; so does each rethrow that adds one (coroutine.wrap), as the text grows.
 const char* const kErrorHelper = R"(
-local error, type, tonumber, numbertext, tick = ...
+local error, type, tonumber, numbertext, tick, nearlyLong, markLongTexts = ...
 return function(...)
   tick()
   local message, level = ...
+  if type(message) == "string" and #message >= nearlyLong then markLongTexts() end
   if type(message) == "number" then
     local at = level == nil and 1 or tonumber(level)
     if at ~= nil and at > 0 then return error(numbertext(message), level) end
@@ -667,7 +671,9 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "tonumber");
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, budgetTick);
-    runHelperChunk(L, kErrorHelper, 5, 1);
+    lua_pushnumber(L, static_cast<double>(kLargeWork - luau::kMessageRoom));
+    lua_pushcfunction(L, markLongTextsFunction);
+    runHelperChunk(L, kErrorHelper, 7, 1);
     pushBuiltin(L, "error");
     setStackFace(L, -1, -2);
     lua_pop(L, 1);

@@ -5,7 +5,6 @@
 
 #include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
 
@@ -116,7 +115,6 @@ int debugInfo(lua_State* L) {
         switch (option) {
         case 's': {
             std::string source = sourceName(L, ar);
-            noteText(L, source.size());
             lua_pushlstring(L, source.data(), source.size());
             ++results;
             break;
@@ -165,7 +163,6 @@ int debugTraceback(lua_State* L) {
         lua_pop(L, 1);
         text += stackTrace(thread, found.index);
     }
-    noteText(L, text.size());
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }

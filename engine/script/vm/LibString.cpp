@@ -253,7 +253,6 @@ int stringPack(lua_State* L) {
         }
     }
     checkLargeWork(L, out.size());
-    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -513,7 +512,6 @@ int stringFormat(lua_State* L) {
         checkRoom(L, out.size(), 0);
     }
     checkLargeWork(L, out.size());
-    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }

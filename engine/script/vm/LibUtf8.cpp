@@ -8,7 +8,6 @@
 
 #include "core/Utf8.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -59,7 +58,6 @@ int utf8Char(lua_State* L) {
         if (!(code >= 0 && code <= kMaxCodePoint)) raiseArgumentError(L, i, "value out of range");
         appendUtf8(out, static_cast<uint32_t>(code));
     }
-    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }

@@ -62,6 +62,7 @@ struct VmInternals {
     int runtimeRef = LUA_NOREF;  // the lowered code's helpers, which chunks are loaded with
     int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once
     int longTextMarkRef = LUA_NOREF;  // the lowering runtime's mark of a long text (LongTexts.h)
+    bool longTextsMarked = false;     // the mark is set (nothing clears it)
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
     int ffiRef = LUA_NOREF;  // the FFI module: only helper chunks get it
     int helperNamesRef = LUA_NOREF;  // weak-keyed: Lua-written helper -> the name errors call it by

@@ -42,14 +42,20 @@ public:
         return finish(resumeThread(thread, 0));
     }
 
-    // A global `armDeadline()` for scripts: arms a deadline of 50 ms from the moment it is called.
-    void addArmDeadline() {
+    // A global `armDeadline()` for scripts: arms a deadline of `seconds` (50 ms unless given) from the
+    // moment it is called. With 0, the next two clock reads each raise the timeout, and the second
+    // spends the deadline.
+    void addArmDeadline(double seconds = 0.05) {
         lua_State* L = vm.main();
         pushSharedGlobals(L);
-        lua_pushcfunction(L, [](lua_State* from) {
-            VmState::from(from)->armDeadline(0.05);
-            return 0;
-        });
+        lua_pushnumber(L, seconds);
+        lua_pushcclosure(
+            L,
+            [](lua_State* from) {
+                VmState::from(from)->armDeadline(lua_tonumber(from, lua_upvalueindex(1)));
+                return 0;
+            },
+            1);
         lua_setfield(L, -2, "armDeadline");
         lua_pop(L, 1);
     }
