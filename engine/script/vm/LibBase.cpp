@@ -8,6 +8,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/Vector.h"
@@ -182,10 +183,10 @@ bool pushTargetFunction(lua_State* L, bool forSet) {
     return true;
 }
 
-// C functions and helpers run in the shared environment; scripts see their own thread's instead.
+// Library functions run in the shared environment; scripts see their own thread's instead.
 // The shared globals themselves are only ever handed out as their read-only proxy.
 int baseGetfenv(lua_State* L) {
-    if (!pushTargetFunction(L, false) || lua_iscfunction(L, -1) || isHelperFunction(L, -1)) {
+    if (!pushTargetFunction(L, false) || isLibraryFunction(L, -1)) {
         lua_pushvalue(L, LUA_GLOBALSINDEX);
     } else {
         lua_getfenv(L, -1);
@@ -208,7 +209,7 @@ int baseSetfenv(lua_State* L) {
         lua_replace(L, LUA_GLOBALSINDEX);
         return 0;
     }
-    if (lua_iscfunction(L, -1) || isHelperFunction(L, -1)) raiseError(L, "'setfenv' cannot change environment of given object");
+    if (isLibraryFunction(L, -1)) raiseError(L, "'setfenv' cannot change environment of given object");
     lua_pushvalue(L, 2);
     lua_setfenv(L, -2);
     return 1;
@@ -375,7 +376,7 @@ return fast
 // formats the message as C text into a buffer of 512 bytes: it ends at a zero byte and keeps at
 // most 511 bytes, so a message that failed assertions pass up a deep stack stays short.
 const char* const kAssertHelper = R"(
-local select, type, missing, error, numbertext, typeError, find, sub = ...
+local select, type, missing, raiseAt, numbertext, typeError, find, sub = ...
 return function(...)
   if (...) then return ... end
   local count = select("#", ...)
@@ -387,26 +388,52 @@ return function(...)
   local zero = find(message, "\0", 1, true)
   if zero ~= nil then message = sub(message, 1, zero - 1) end
   if #message > 511 then message = sub(message, 1, 511) end
-  error(message, 2)
+  raiseAt(1, message)
 end
 )";
 
-// error: a number message with a position to add becomes text as Luau writes numbers (LuaJIT would
-// write it with 14 digits); at level 0 it is raised as the number it is. Each error reads the clock
-// (next to unwinding, a clock read costs little): a recursion through protected calls that raises at
-// every level runs no budget check otherwise.
-const char* const kErrorHelper = R"(
-local error, type, tonumber, numbertext, tick = ...
-return function(...)
+// error: the position of a text message comes from the level as the stack counts them
+// (levelPosition), from a frame of its own under error's, so that an xpcall handler sees error one
+// level up; a number message with a position becomes text as Luau writes numbers (LuaJIT would write
+// it with 14 digits), and at level 0 it is raised as the number it is. Helpers that name the frame
+// below their own (the lowering runtime's, coroutine.wrap's) count LuaJIT's frames instead. Each error reads the
+// clock (next to unwinding, a clock read costs little): a recursion through protected calls that
+// raises at every level runs no budget check otherwise.
+const char* const kErrorHelpers = R"(
+local error, type, tonumber, numbertext, tick, raiseAt = ...
+local function scriptError(...)
   tick()
   local message, level = ...
-  if type(message) == "number" then
+  local kind = type(message)
+  if kind == "string" or kind == "number" then
     local at = level == nil and 1 or tonumber(level)
-    if at ~= nil and at > 0 then return error(numbertext(message), level) end
+    if at ~= nil and at >= 1 then
+      if kind == "number" then message = numbertext(message) end
+      raiseAt(at, message)
+    end
   end
   return error(...)
 end
+local function helperError(message, level)
+  tick()
+  return error(message, level)
+end
+return scriptError, helperError
 )";
+
+// raiseAt(level, message): raises the message after the position of `level`, counted from the
+// function that called this one.
+int raiseAtLevel(lua_State* L) {
+    int level = checkInt(L, 1);
+    size_t length = 0;
+    const char* message = lua_tolstring(L, 2, &length);
+    std::string text = levelPosition(L, level);
+    if (message != nullptr) text.append(message, length);
+    noteText(L, text.size());
+    lua_pushlstring(L, text.data(), text.size());
+    text = std::string();
+    return lua_error(L);
+}
 
 // xpcall, which like pcall below tail-calls LuaJIT's own: its fast functions add no frame of their
 // own and nest as deep as the script's stack allows.
@@ -627,7 +654,7 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     lua_getglobal(L, "type");
     lua_pushcfunction(L, missingValue);
-    lua_getglobal(L, "error");
+    lua_pushcfunction(L, raiseAtLevel);
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, helperTypeError);
     lua_getglobal(L, "string");
@@ -667,7 +694,9 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "tonumber");
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, budgetTick);
-    runHelperChunk(L, kErrorHelper, 5, 1);
+    lua_pushcfunction(L, raiseAtLevel);
+    runHelperChunk(L, kErrorHelpers, 6, 2);
+    internals.helperErrorRef = luaL_ref(L, LUA_REGISTRYINDEX);
     pushBuiltin(L, "error");
     setStackFace(L, -1, -2);
     lua_pop(L, 1);
