@@ -25,10 +25,27 @@ void setEntry(lua_State* L, int ref, int key, int value) {
     lua_pop(L, 1);
 }
 
+// Names the function on top by `key` (on the stack below it), unless it has a name already.
+void nameByKey(lua_State* L, int names) {
+    if (lua_type(L, -2) != LUA_TSTRING) return;
+    if (lua_iscfunction(L, -1) && registeredFunctionName(lua_tocfunction(L, -1)) != nullptr) return;
+    lua_pushvalue(L, -1);
+    lua_rawget(L, names);
+    bool named = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (named) return;
+    lua_pushvalue(L, -1);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, names);
+}
+
 // Makes the functions of the table at `table` public, and with `globals` those of the tables in it;
-// a read-only library proxy stands for its library.
+// a read-only library proxy stands for its library. Functions not named yet are named by their keys,
+// as a C library's functions are.
 void registerTable(lua_State* L, int table, bool globals) {
     int top = lua_gettop(L);
+    pushRef(L, internalsOf(L).helperNamesRef);
+    const int names = lua_gettop(L);
     pushRef(L, internalsOf(L).proxiesRef);
     lua_pushvalue(L, table);
     lua_rawget(L, -2);
@@ -37,6 +54,7 @@ void registerTable(lua_State* L, int table, bool globals) {
     while (lua_next(L, table)) {
         if (lua_type(L, -1) == LUA_TFUNCTION) {
             setPublicFunction(L, -1);
+            nameByKey(L, names);
         } else if (globals && lua_istable(L, -1)) {
             registerTable(L, lua_gettop(L), false);
         }
@@ -48,7 +66,7 @@ void registerTable(lua_State* L, int table, bool globals) {
 }  // namespace
 
 void registerPublicFunctions(lua_State* L) {
-    lua_checkstack(L, 8);
+    lua_checkstack(L, 20);
     int top = lua_gettop(L);
     pushRef(L, internalsOf(L).globalsRef);
     registerTable(L, lua_gettop(L), true);

@@ -66,7 +66,7 @@ struct VmInternals {
     int longTextMarkRef = LUA_NOREF;  // the lowering runtime's mark of a long text (LongTexts.h)
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
     int ffiRef = LUA_NOREF;  // the FFI module: only helper chunks get it
-    int helperNamesRef = LUA_NOREF;  // weak-keyed: Lua-written helper -> the name errors call it by
+    int helperNamesRef = LUA_NOREF;  // weak-keyed: library function -> its name (errors call a Lua-written one by it)
     int valueKitRef = LUA_NOREF;  // the kit of value-type chunks (ValueTypes.h)
     int valueTagOfRef = LUA_NOREF;  // tagOf(v): the value type tag of v, or 0
     std::vector<std::string> valueTypeNames;  // by tag

@@ -338,8 +338,9 @@ std::string runOnLuaJit(const std::string& source) {
 }
 
 // The calls and operators that check the budget give what LuaJIT's own give, in count, values and
-// errors (less their position), on short and long inputs: the checks only read the clock. Calls that
-// fail are no tail calls, whose errors LuaJIT names with '?'.
+// errors (less their position, and an argument error's wording, which is Luau's), on short and long
+// inputs: the checks only read the clock. Calls that fail are no tail calls, whose errors LuaJIT
+// names with '?'.
 TEST(State, CheckedLibraryWorkGivesWhatLuaJitGives) {
     const std::string source = R"(
 local long = string.rep('x', 1e5)
@@ -352,7 +353,10 @@ local function describe(v)
   return tostring(v)
 end
 local function results(ok, ...)
-  if not ok then return 'error: ' .. (tostring((...)):gsub('^[^:]*:%d+: ', '')) end
+  if not ok then
+    local message = tostring((...)):gsub('^[^:]*:%d+: ', '')
+    return 'error: ' .. (message:gsub("^%a+ argument (#%d+ to '%a+') .*$", 'argument %1'))
+  end
   local n = select('#', ...)
   local parts = {n}
   for i = 1, n do parts[#parts + 1] = describe((select(i, ...))) end
