@@ -72,4 +72,28 @@ public:
     std::string output;
 };
 
+// Runs `source` on LuaJIT's own libraries (table.clear too), with nothing of the sandbox; returns what
+// it printed.
+inline std::string runOnLuaJit(const std::string& source) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "table.clear = require('table.clear')");
+    std::string output;
+    lua_pushlightuserdata(L, &output);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            auto* out = static_cast<std::string*>(lua_touserdata(state, lua_upvalueindex(1)));
+            out->append(lua_tostring(state, 1)).append("\n");
+            return 0;
+        },
+        1);
+    lua_setglobal(L, "print");
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        output += std::string("failed: ") + lua_tostring(L, -1);
+    }
+    lua_close(L);
+    return output;
+}
+
 }  // namespace brivel::vm::test
