@@ -346,12 +346,32 @@ std::string functionName(lua_State* L, int index) {
     return nameOf(L, index, &meter);
 }
 
+namespace {
+
+std::string positionOf(lua_State* L, lua_Debug& ar) {
+    if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) return {};
+    return sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
+}
+
+}  // namespace
+
 std::string levelPosition(lua_State* L, int level) {
     StackLevel found;
     if (!pushStackLevel(L, L, level, found)) return {};
     lua_pop(L, 1);
-    if (!found.script || !lua_getinfo(L, "Sl", &found.frame) || found.frame.currentline <= 0) return {};
-    return sourceName(L, found.frame) + ":" + std::to_string(found.frame.currentline) + ": ";
+    return found.script ? positionOf(L, found.frame) : std::string();
+}
+
+std::string callerPosition(lua_State* L, int level) {
+    // While the frames below the public function's are scripts', each is a level of its own: the walk
+    // is needed only past the first frame that is not. The levels an error names are mostly near.
+    constexpr int kNearLevels = 8;
+    for (int frame = 2; level >= 1 && level <= kNearLevels && frame <= level + 1; ++frame) {
+        lua_Debug ar;
+        if (!lua_getstack(L, frame, &ar) || !lua_getinfo(L, "S", &ar) || !isScriptFrame(ar)) break;
+        if (frame == level + 1) return positionOf(L, ar);
+    }
+    return levelPosition(L, level);
 }
 
 std::string stackTrace(lua_State* thread, int level, std::string_view error) {

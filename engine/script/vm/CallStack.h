@@ -60,6 +60,9 @@ std::string functionName(lua_State* L, int index);
 // the running library function), or "" when that level is a library function, has no line or does
 // not exist: the position error(message, level) adds.
 std::string levelPosition(lua_State* L, int level);
+// The same, called from a hidden C function that a public function called (error's and assert's
+// raise): level 0 is that public function, LuaJIT's frame 1.
+std::string callerPosition(lua_State* L, int level);
 
 // One line per script function from level `level` of `thread`'s stack outward: "chunk:line function
 // name", without the name for an anonymous function and without the line where there is none;

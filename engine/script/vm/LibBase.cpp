@@ -421,17 +421,21 @@ end
 return scriptError, helperError
 )";
 
-// raiseAt(level, message): raises the message after the position of `level`, counted from the
-// function that called this one.
-int raiseAtLevel(lua_State* L) {
-    int level = checkInt(L, 1);
+// Pushes the text at `message` after the position of `level`, counted from the function that called
+// the running one.
+void pushAtLevel(lua_State* L, int level, int message) {
     size_t length = 0;
-    const char* message = lua_tolstring(L, 2, &length);
-    std::string text = levelPosition(L, level);
-    if (message != nullptr) text.append(message, length);
-    noteText(L, text.size());
-    lua_pushlstring(L, text.data(), text.size());
-    text = std::string();
+    const char* text = lua_tolstring(L, message, &length);
+    std::string positioned = callerPosition(L, level);
+    if (text != nullptr) positioned.append(text, length);
+    noteText(L, positioned.size());
+    lua_pushlstring(L, positioned.data(), positioned.size());
+}
+
+// raiseAt(level, message): raises the message after the position of `level`. Nothing here has a
+// destructor left to run as the error unwinds, which would cost the unwinder a stop in this frame.
+int raiseAtLevel(lua_State* L) {
+    pushAtLevel(L, checkInt(L, 1), 2);
     return lua_error(L);
 }
 
