@@ -147,6 +147,10 @@ const StackCase kLevels[] = {
      "local function waits() coroutine.yield() end\nlocal co = coroutine.create(function() waits() end)\n"
      "coroutine.resume(co) print(debug.traceback(co, 'tb'))",
      "tb\ntest:1 function waits\ntest:2\n"},
+    // A library function one level up shows as C, whatever carries it out.
+    {"info_in_foreach", "table.foreach({1}, function() print(debug.info(2, 'slna')) end)", "[C]\t-1\tforeach\t0\ttrue"},
+    {"info_in_foreachi", "table.foreachi({1}, function() print(debug.info(2, 'slna')) end)",
+     "[C]\t-1\tforeachi\t0\ttrue"},
     // debug.info's name: the declared one, "" for an anonymous function; method and field names.
     {"declared_names",
      "local t = {} function t.field() return debug.info(1, 'n') end function t:method() return debug.info(1, 'n') end\n"
