@@ -348,8 +348,9 @@ std::string functionName(lua_State* L, int index) {
 
 namespace {
 
-std::string positionOf(lua_State* L, lua_Debug& ar) {
-    if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) return {};
+// "chunk:line: " of a script frame whose source and line `ar` holds, or "" where it has no line.
+std::string positionOf(lua_State* L, const lua_Debug& ar) {
+    if (ar.currentline <= 0) return {};
     return sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
 }
 
@@ -359,7 +360,8 @@ std::string levelPosition(lua_State* L, int level) {
     StackLevel found;
     if (!pushStackLevel(L, L, level, found)) return {};
     lua_pop(L, 1);
-    return found.script ? positionOf(L, found.frame) : std::string();
+    if (!found.script || !lua_getinfo(L, "l", &found.frame)) return {};
+    return positionOf(L, found.frame);
 }
 
 std::string callerPosition(lua_State* L, int level) {
@@ -368,7 +370,7 @@ std::string callerPosition(lua_State* L, int level) {
     constexpr int kNearLevels = 8;
     for (int frame = 2; level >= 1 && level <= kNearLevels && frame <= level + 1; ++frame) {
         lua_Debug ar;
-        if (!lua_getstack(L, frame, &ar) || !lua_getinfo(L, "S", &ar) || !isScriptFrame(ar)) break;
+        if (!lua_getstack(L, frame, &ar) || !lua_getinfo(L, "Sl", &ar) || !isScriptFrame(ar)) break;
         if (frame == level + 1) return positionOf(L, ar);
     }
     return levelPosition(L, level);
