@@ -392,13 +392,13 @@ return function(...)
 end
 )";
 
-// error: the position of a text message comes from the level as the stack counts them
-// (levelPosition), from a frame of its own under error's, so that an xpcall handler sees error one
-// level up; a number message with a position becomes text as Luau writes numbers (LuaJIT would write
-// it with 14 digits), and at level 0 it is raised as the number it is. Helpers that name the frame
-// below their own (the lowering runtime's, coroutine.wrap's) count LuaJIT's frames instead. Each error reads the
-// clock (next to unwinding, a clock read costs little): a recursion through protected calls that
-// raises at every level runs no budget check otherwise.
+// error: the position of a text message is that of the level as the stack counts levels
+// (callerPosition), and the message is raised from a frame of its own under error's, so that an
+// xpcall handler sees error one level up; a number message with a position becomes text as Luau
+// writes numbers (LuaJIT would write it with 14 digits), and at level 0 it is raised as the number it
+// is. Helpers that name the frame below their own (the lowering runtime's, coroutine.wrap's) count
+// LuaJIT's frames instead. Each error reads the clock (next to unwinding, a clock read costs little):
+// a recursion through protected calls that raises at every level runs no budget check otherwise.
 const char* const kErrorHelpers = R"(
 local error, type, tonumber, numbertext, tick, raiseAt = ...
 local function scriptError(...)

@@ -88,6 +88,7 @@ int debugInfo(lua_State* L) {
         case 'n': {
             // The name the function was declared with, whoever called it.
             std::string name = functionName(L, function);
+            noteText(L, name.size());
             lua_pushlstring(L, name.data(), name.size());
             ++results;
             break;
