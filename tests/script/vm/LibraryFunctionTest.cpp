@@ -348,8 +348,10 @@ local cases = {
   function() return table.foreachi(big, function(i, v) if i == 99999 then return v, i end end) end,
   function() local n = 0 table.foreachi({1, 2, 3}, function(i) n = n + i end) return n end,
   function() return string.len(''), string.len('abc'), string.len(long), string.len(12.5) end,
-  function() return string.byte('abc'), string.byte('abc', 2, 3), string.byte(long, -1), string.byte(long, 1e5, 1e5 + 3) end,
-  function() return string.sub('hello', 2), string.sub('hello', -3, -2), string.sub(long, 5, 1e5), string.sub(123, 2) end,
+  function() return string.byte('abc'), string.byte('abc', 2, 3), string.byte(long, -1) end,
+  function() return string.byte(long, 1e5, 1e5 + 3), string.byte(12.5, 3) end,
+  function() return string.sub('hello', 2), string.sub('hello', -3, -2), string.sub(long, 5, 1e5) end,
+  function() return string.sub(123, 2), string.sub(long, -3) end,
   function() return string.upper('aBc'), string.lower('AbC'), string.upper(long), string.reverse(long) end,
   function() return string.reverse(''), string.reverse('abc'), string.upper(42), string.lower(1.5) end,
   function() return string.rep('ab', 3), string.rep('x', 0), string.rep(long, 2), string.rep(7, 3) end,
@@ -361,7 +363,7 @@ for _, f in ipairs(cases) do print(results(f())) end
     ASSERT_EQ(sandboxed.status, 0) << sandboxed.error;
     std::string own = runOnLuaJit(source);
     EXPECT_EQ(sandboxed.output, own);
-    EXPECT_EQ(std::count(own.begin(), own.end(), '\n'), 17) << own;
+    EXPECT_EQ(std::count(own.begin(), own.end(), '\n'), 19) << own;
 }
 
 }  // namespace

@@ -40,13 +40,14 @@ void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.na
 class HandlerTraceback : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(HandlerTraceback, NamesTheHandlerByItsDeclaration) {
-    const std::string source = std::string("local function named(m) return debug.traceback('tb', 1) .. debug.info(1, 'n') end\n"
-                                           "local anonymous = {function(m) return debug.traceback('tb', 1) .. debug.info(1, 'n') end}\n"
-                                           "local function fails() ") +
-                               GetParam().body +
-                               " end\n"
-                               "print(select(2, xpcall(fails, named)))\n"
-                               "print(select(2, xpcall(fails, anonymous[1])))\n";
+    const std::string source =
+        std::string("local function named(m) return debug.traceback('tb', 1) .. debug.info(1, 'n') end\n"
+                    "local anonymous = {function(m) return debug.traceback('tb', 1) .. debug.info(1, 'n') end}\n"
+                    "local function fails() ") +
+        GetParam().body +
+        " end\n"
+        "print(select(2, xpcall(fails, named)))\n"
+        "print(select(2, xpcall(fails, anonymous[1])))\n";
     // A failure inside the callback of table.foreach has the callback (anonymous, on line 3) on top.
     std::string inner = std::string(GetParam().name) == "foreach_of_a_failing_callback" ? "test:3\n" : "";
     for (const std::string& chunk : {std::string("test"), std::string(80, 'c')}) {
@@ -85,9 +86,11 @@ const StackCase kLevels[] = {
     {"level_0", "local function f() error('m', 0) end\nprint(pcall(f))", "false\tm"},
     {"number_message", "local function f() error(12.5, 2) end\nlocal function g()\nf() end\nprint(pcall(g))",
      "false\ttest:3: 12.5"},
-    {"fractional_level", "local function f() error('m', 1.9) end\nprint(select(2, pcall(f)), select(2, pcall(error, 'n', 0.5)))",
+    {"fractional_level",
+     "local function f() error('m', 1.9) end\nprint(select(2, pcall(f)), select(2, pcall(error, 'n', 0.5)))",
      "test:1: m\tn"},
-    {"error_called_by_pcall", "print(select(2, pcall(error, 'm', 1)), select(2, pcall(error, 'n', 2)))", "m\ttest:1: n"},
+    {"error_called_by_pcall", "print(select(2, pcall(error, 'm', 1)), select(2, pcall(error, 'n', 2)))",
+     "m\ttest:1: n"},
     {"past_the_coroutine", "local co = coroutine.create(function() error('m', 2) end)\nprint(coroutine.resume(co))",
      "false\tm"},
     {"iter_metamethod",
@@ -114,7 +117,8 @@ const StackCase kLevels[] = {
      "local function f() error('each', 3) end\nlocal function s()\ntable.foreach({1}, f) end\nprint(pcall(s))",
      "false\ttest:3: each"},
     {"tostring_metamethod",
-     "local v = setmetatable({}, {__tostring = function() error('ts', 2) end})\nprint(pcall(function() return tostring(v) end))",
+     "local v = setmetatable({}, {__tostring = function() error('ts', 2) end})\n"
+     "print(pcall(function() return tostring(v) end))",
      "false\tts"},
     {"assert_at_its_caller",
      "local function f()\nassert(false, 'a') end\nprint(select(2, pcall(f)), select(2, pcall(assert, false, 'b')))",
@@ -179,7 +183,8 @@ TEST(FailedThreadTrace, NamesFunctionsByTheirDeclarationsAndSkipsLibraryFunction
                                   "local function outer() table.foreach({1}, function() inner() end) end\n"
                                   "outer()");
     ASSERT_EQ(result.status, LUA_ERRRUN);
-    EXPECT_EQ(stackTrace(runner.thread, 0, result.error), "test:1 function inner\ntest:2\ntest:2 function outer\ntest:3\n");
+    EXPECT_EQ(stackTrace(runner.thread, 0, result.error),
+              "test:1 function inner\ntest:2\ntest:2 function outer\ntest:3\n");
 }
 
 }  // namespace
