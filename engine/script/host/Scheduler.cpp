@@ -11,6 +11,7 @@
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
 #include "script/host/MemoryGrace.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"

@@ -2,11 +2,15 @@
 
 // The call stack as scripts see it. Library functions are built from LuaJIT's own functions, C
 // functions and Lua-written helpers, whose frames show where the library function's single frame
-// would. Every reader of the stack for a script goes through here: a frame shows a script function,
-// a public function, or the public function an internal one stands for; any other frame is hidden,
-// and the levels count the frames that show.
+// would. Every reader of the stack for a script goes through here (debug.info, debug.traceback,
+// error's level, getfenv and setfenv): a frame shows a script function, a public function, or the
+// public function an internal one stands for; any other frame is hidden, and the levels count the
+// frames that show. A script function shows its source, line and declared name; a library function
+// shows as C does: "[C]", no line, its name, no parameters and varargs.
 
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include <lua.hpp>
 
@@ -41,5 +45,33 @@ struct StackLevel {
 // Finds level `level` of `thread` and pushes the function it shows onto L; false (nothing pushed)
 // when the stack has no such level. `thread` may be L.
 bool pushStackLevel(lua_State* L, lua_State* thread, int level, StackLevel& found);
+
+// Whether the function at `index` is a library function: C, a Lua-written helper, or one of
+// LuaJIT's own functions written in Lua, known to the sandbox or not. Such a function shows as C
+// does, runs in the shared environment, and no script may change its environment. Every other
+// function is a script's.
+bool isLibraryFunction(lua_State* L, int index);
+
+// The name the function at `index` was declared with: a library function's name, or the name the
+// lowering left among a script function's constants; "" for an anonymous function.
+std::string functionName(lua_State* L, int index);
+
+// "chunk:line: " of level `level` of L's stack (level 0 the innermost function that shows, as for
+// the running library function), or "" when that level is a library function, has no line or does
+// not exist: the position error(message, level) adds.
+std::string levelPosition(lua_State* L, int level);
+// The same, called from a hidden C function that a public function called (error's and assert's
+// raise): level 0 is that public function, LuaJIT's frame 1.
+std::string callerPosition(lua_State* L, int level);
+
+// One line per script function from level `level` of `thread`'s stack outward: "chunk:line function
+// name", without the name for an anonymous function and without the line where there is none;
+// library functions have no line. `error` is the message a failed thread ended with: the VM keeps
+// no position for a script frame that failed on top of a thread, and the message's own "chunk:line: "
+// prefix gives it. Reads no clock and raises no error, so the host can trace a failed thread
+// outside a protected call.
+std::string stackTrace(lua_State* thread, int level = 0, std::string_view error = {});
+// The same for debug.traceback, from L (which may be `thread`): the walk checks the budget as it goes.
+std::string stackTraceForScript(lua_State* L, lua_State* thread, int level);
 
 }  // namespace brivel::vm

@@ -243,49 +243,4 @@ std::string scriptPosition(lua_State* L, int level) { return positionAbove(L, le
 
 std::string innermostScriptPosition(lua_State* L, int level) { return positionAbove(L, level, false); }
 
-namespace {
-
-// The line of an error message that begins "source:line: ", or 0.
-int lineOfMessage(std::string_view message, std::string_view source) {
-    if (message.size() <= source.size() + 1 || message.substr(0, source.size()) != source ||
-        message[source.size()] != ':') {
-        return 0;
-    }
-    int line = 0;
-    size_t at = source.size() + 1;
-    for (; at < message.size() && message[at] >= '0' && message[at] <= '9' && line < 100000000; ++at) {
-        line = line * 10 + (message[at] - '0');
-    }
-    return at < message.size() && message[at] == ':' ? line : 0;
-}
-
-}  // namespace
-
-std::string stackTrace(lua_State* L, int level, std::string_view error) {
-    std::string trace;
-    lua_Debug ar;
-    int lines = 0;
-    for (int current = level; lua_getstack(L, current, &ar); ++current) {
-        if (!lua_getinfo(L, "Sln", &ar)) break;
-        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
-        if (++lines > 64) {
-            trace += "...\n";
-            break;
-        }
-        std::string source = sourceName(L, ar);
-        if (ar.currentline <= 0 && current == level && !error.empty()) {
-            ar.currentline = lineOfMessage(error, source);
-            if (ar.currentline <= 0) ar.currentline = lineOfMessage(error, ar.short_src);
-        }
-        trace += source;
-        if (ar.currentline > 0) trace += ":" + std::to_string(ar.currentline);
-        if (ar.name != nullptr) {
-            trace += " function ";
-            trace += ar.name;
-        }
-        trace += "\n";
-    }
-    return trace;
-}
-
 }  // namespace brivel::vm

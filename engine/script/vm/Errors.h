@@ -53,10 +53,5 @@ std::string innermostScriptPosition(lua_State* L, int level = 1);
 // The chunk name of a frame as scripts see it: without the "=" or "@" marker of its source, and
 // as the script was named when it was loaded.
 std::string sourceName(lua_State* L, const lua_Debug& ar);
-// One line per script frame from `level` outward: "chunk:line function name" (or "chunk:line");
-// C and helper frames are skipped. `error` is the message a failed thread ended with: the VM keeps no
-// position for a script frame that failed on top of a thread, and the message's own "chunk:line: "
-// prefix gives it.
-std::string stackTrace(lua_State* L, int level = 0, std::string_view error = {});
 
 }  // namespace brivel::vm

@@ -154,7 +154,7 @@ void openCoroutineLibrary(lua_State* L) {
     internalsOf(L).coroutineErrorsRef = weakKeyedTable(L);
     lua_pushcfunction(L, coCreate);
     lua_getfield(L, library, "resume");
-    lua_getglobal(L, "error");
+    pushRef(L, internalsOf(L).helperErrorRef);
     lua_getglobal(L, "type");
     lua_pushcfunction(L, helperTypeError);
     pushRef(L, internalsOf(L).coroutineErrorsRef);

@@ -608,32 +608,34 @@ helpers.gsub = function(...)
 end
 helpers.rep = function(...)
   local s, n = ...
-  if type(s) == "number" then s = numbertext(s) end
-  if type(s) == "string" and type(n) == "number" then
+  if type(s) ~= "string" then s = text(s, 1, ...) end
+  if type(n) == "number" then
     local size = #s * n
     large(size)
     if size >= largeWork then markLongTexts() end
   end
   return rep(s, n)
 end
--- LuaJIT's own functions of one string, given a number as Luau writes it; those that go over the whole
--- string, and a sub of a long string, measure their work.
+-- LuaJIT's own functions of one string, given a number as Luau writes it and anything else refused in
+-- Luau's words; those that go over the whole string, and a sub of a long string, measure their work.
 local whole = {upper = true, lower = true, reverse = true}
 for name, f in next, own do
   if whole[name] then
     helpers[name] = function(...)
       local s = ...
       local kind = type(s)
-      if kind == "number" then return f(numbertext(s), select(2, ...)) end
-      if kind == "string" then large(#s) end
-      return f(...)
+      if kind == "string" then
+        large(#s)
+        return f(...)
+      end
+      return f(text(s, 1, ...), select(2, ...))
     end
   elseif name == "sub" then
     helpers.sub = function(...)
       local s, i, j = ...
       local kind = type(s)
-      if kind == "number" then return f(numbertext(s), select(2, ...)) end
-      if kind == "string" and #s >= largeWork and type(i) == "number" and (j == nil or type(j) == "number") then
+      if kind ~= "string" then return f(text(s, 1, ...), select(2, ...)) end
+      if #s >= largeWork and type(i) == "number" and (j == nil or type(j) == "number") then
         local n = #s
         if i < 1 then i = i < 0 and n + i + 1 or 1 end
         if j == nil or j > n then j = n elseif j < 0 then j = n + j + 1 end
@@ -643,7 +645,7 @@ for name, f in next, own do
     end
   else
     helpers[name] = function(...)
-      if type((...)) == "number" then return f(numbertext((...)), select(2, ...)) end
+      if type((...)) ~= "string" then return f(text((...), 1, ...), select(2, ...)) end
       return f(...)
     end
   end

@@ -387,7 +387,7 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi, largeWork, markLongTexts = ...
+  maxn, foreach, foreachi, getn, largeWork, markLongTexts = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -516,21 +516,31 @@ guards.clear = function(...)
   slots(t)
   clear(t)
 end
--- LuaJIT's own maxn, foreach and foreachi, which walk the slots of the table.
+-- LuaJIT's own maxn, foreach, foreachi and getn: the first three walk the slots of the table.
 guards.maxn = function(...)
   local t = ...
-  if type(t) == "table" then slots(t) end
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  slots(t)
   return maxn(...)
 end
 guards.foreach = function(...)
-  local t = ...
-  if type(t) == "table" then slots(t) end
+  local t, f = ...
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  if type(f) ~= "function" then return (typeError(2, "function", ...)) end
+  slots(t)
   return foreach(...)
 end
 guards.foreachi = function(...)
-  local t = ...
-  if type(t) == "table" then slots(t) end
+  local t, f = ...
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  if type(f) ~= "function" then return (typeError(2, "function", ...)) end
+  slots(t)
   return foreachi(...)
+end
+guards.getn = function(...)
+  local t = ...
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  return getn(t)
 end
 -- Numbers are joined as Luau writes them; whole numbers of up to 14 digits read the same in
 -- LuaJIT's own concat.
@@ -628,10 +638,10 @@ void openTableLibrary(lua_State* L) {
     pushBuiltin(L, "getmetatable");
     pushRef(L, internals.largeWorkRef);
     lua_pushcfunction(L, checkTableSlots);
-    for (const char* name : {"maxn", "foreach", "foreachi"}) lua_getfield(L, library, name);
+    for (const char* name : {"maxn", "foreach", "foreachi", "getn"}) lua_getfield(L, library, name);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
-    runHelperChunk(L, kTableGuards, 31, 1);
+    runHelperChunk(L, kTableGuards, 32, 1);
     // The functions the guards tail-call stand for them on the stack: sort's comparison sees
     // table.sort below it.
     lua_pushvalue(L, sort);
@@ -639,7 +649,7 @@ void openTableLibrary(lua_State* L) {
     setStackFace(L, -2, -1);
     lua_pop(L, 2);
     replaceWithHelpers(L, library, lua_gettop(L),
-                       {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi"});
+                       {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi", "getn"});
     lua_pop(L, 3);
 }
 

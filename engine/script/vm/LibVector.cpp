@@ -48,8 +48,11 @@ int vectorIndex(lua_State* L) {
 
 // A third argument given, even nil, must be a number.
 int vectorCreate(lua_State* L) {
-    pushVector(L, static_cast<float>(checkNumber(L, 1)), static_cast<float>(checkNumber(L, 2)),
-               static_cast<float>(lua_gettop(L) >= 3 ? checkNumber(L, 3) : 0.0));
+    // In order, so that a missing first argument is the one named.
+    double x = checkNumber(L, 1);
+    double y = checkNumber(L, 2);
+    double z = lua_gettop(L) >= 3 ? checkNumber(L, 3) : 0.0;
+    pushVector(L, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
     return 1;
 }
 

@@ -39,6 +39,7 @@ struct VmInternals {
     int coroutineErrorsRef = LUA_NOREF;  // weak-keyed: failed coroutine -> its error value
     int numberTextRef = LUA_NOREF;  // number -> its Luau text, in Lua with a C slow path
     int helperFailRef = LUA_NOREF;  // fail(message): raises at the calling script's line
+    int helperErrorRef = LUA_NOREF;  // error for helpers: levels count LuaJIT's frames, hidden ones too
     int resumeDepthRef = LUA_NOREF;  // function whose upvalue 1 counts the resumes in progress (C and Lua)
     int stringMetatableRef = LUA_NOREF;  // what getmetatable("") answers: read-only {__index = string}
     int vectorMetatableRef = LUA_NOREF;  // what getmetatable of a vector answers: its metatable, read-only
@@ -47,6 +48,7 @@ struct VmInternals {
     int stackFacesRef = LUA_NOREF;  // weak-keyed: function -> the public function its frames show (CallStack.h)
     int internalCalleesRef = LUA_NOREF;  // weak-keyed: public function -> public function it calls itself
     int publicClosureMarkRef = LUA_NOREF;  // first upvalue of the closures helpers make for scripts
+    int functionConstantsRef = LUA_NOREF;  // jit.util.funck: where a script function's name is found
     uint64_t randomState = 0;  // math.random's generator
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
@@ -65,7 +67,7 @@ struct VmInternals {
     bool longTextsMarked = false;     // the mark is set (nothing clears it)
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
     int ffiRef = LUA_NOREF;  // the FFI module: only helper chunks get it
-    int helperNamesRef = LUA_NOREF;  // weak-keyed: Lua-written helper -> the name errors call it by
+    int helperNamesRef = LUA_NOREF;  // weak-keyed: library function -> its name (errors call a Lua-written one by it)
     int valueKitRef = LUA_NOREF;  // the kit of value-type chunks (ValueTypes.h)
     int valueTagOfRef = LUA_NOREF;  // tagOf(v): the value type tag of v, or 0
     std::vector<std::string> valueTypeNames;  // by tag
@@ -111,9 +113,6 @@ inline constexpr const char* kHelperChunk = "=[C]";
 // Compiles a helper chunk with the empty helper environment and calls it with the `nargs` values on top
 // of the stack; leaves its `nresults` results. Raises on failure (a fault of the layer itself).
 void runHelperChunk(lua_State* L, const char* source, int nargs, int nresults);
-
-// Whether the function on top of the stack is a Lua-written helper.
-bool isHelperFunction(lua_State* L, int index);
 
 // Library openers, called in order by the state's constructor (in protected mode).
 void openBaseLibrary(lua_State* L);

@@ -463,10 +463,12 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "boundary");
     lua_pushcfunction(L, joinLongTextFlag);
     lua_setfield(L, -2, "join");
-    for (const char* name : {"type", "tonumber", "rawget", "error", "next"}) {
+    for (const char* name : {"type", "tonumber", "rawget", "next"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
+    pushRef(L, internals.helperErrorRef);
+    lua_setfield(L, -2, "error");
     lua_getglobal(L, "math");
     lua_getfield(L, -1, "floor");
     lua_setfield(L, -3, "floor");
@@ -544,14 +546,6 @@ void runHelperChunk(lua_State* L, const char* source, int nargs, int nresults) {
     lua_setfenv(L, -2);
     lua_insert(L, -(nargs + 1));
     lua_call(L, nargs, nresults);
-}
-
-bool isHelperFunction(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index)) return false;
-    lua_Debug ar;
-    lua_pushvalue(L, index);
-    if (!lua_getinfo(L, ">S", &ar)) return false;
-    return ar.source != nullptr && std::strcmp(ar.source, kHelperChunk) == 0;
 }
 
 int weakKeyedTable(lua_State* L) {

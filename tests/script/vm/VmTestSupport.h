@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "script/vm/Chunks.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
@@ -76,5 +77,29 @@ public:
     lua_State* thread = nullptr;
     std::string output;
 };
+
+// Runs `source` on LuaJIT's own libraries (table.clear too), with nothing of the sandbox; returns what
+// it printed.
+inline std::string runOnLuaJit(const std::string& source) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "table.clear = require('table.clear')");
+    std::string output;
+    lua_pushlightuserdata(L, &output);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            auto* out = static_cast<std::string*>(lua_touserdata(state, lua_upvalueindex(1)));
+            out->append(lua_tostring(state, 1)).append("\n");
+            return 0;
+        },
+        1);
+    lua_setglobal(L, "print");
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        output += std::string("failed: ") + lua_tostring(L, -1);
+    }
+    lua_close(L);
+    return output;
+}
 
 }  // namespace brivel::vm::test
