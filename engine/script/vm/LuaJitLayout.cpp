@@ -219,7 +219,7 @@ end
 return function(marker)
   local s, l = funcinfo(small), funcinfo(large)
   inside(small, large, s.stackslots, l.stackslots, s.params, l.params)
-  build(marker, 500)
+  build(marker, 100)
   collect()
 end, build
 )";
