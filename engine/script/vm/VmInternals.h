@@ -163,6 +163,12 @@ double steadySeconds();
 // bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
 
+// A block of `bytes` that a library function is about to allocate: where it would take the state past
+// its cap, the garbage is collected first, so that what the script dropped makes room for it (nothing
+// can collect inside the allocation, which is then refused). Call it only from a C function a script
+// called.
+void makeRoom(lua_State* L, size_t bytes);
+
 // The budget check of reading the value at `index` as a number: a text is read through (its spaces
 // and leading zeros can run long).
 inline void checkNumberText(lua_State* L, int index) {

@@ -141,16 +141,29 @@ int budgetTick(lua_State* L) {
 
 namespace {
 
+// The budget check at the end of a count of passes: a collection the allocator asked for runs first.
+// A compiled loop that only grows a table makes no collector check of LuaJIT's own and does not reach
+// the next instruction's hook, but it calls here every so many passes, where a collection may run
+// (a C function that Lua code called).
+int countedTick(lua_State* L) {
+    VmInternals& internals = internalsOf(L);
+    if (internals.collectionPending) {
+        internals.collectionPending = false;
+        VmState::from(L)->collect(L);
+    }
+    return budgetTick(L);
+}
+
 // The budget check of library helpers with loops of their own: it reads the clock only every so many
 // passes. The count is reset before the clock is read, so a timeout raised from here leaves the
 // check working for the code that catches it. Lowered code counts down in its own locals and calls
 // `countdown` when a count runs out. `large` is the check of work done at once (checkLargeWork).
 const char* const kBudgetHelper = R"(
-local tick, largeWork = ...
+local tick, countedTick, largeWork = ...
 local passes = 10000
 local reset = 10000
 local function countdown()
-  tick()
+  countedTick()
   return reset
 end
 local function large(n)
@@ -160,7 +173,7 @@ return function()
   passes = passes - 1
   if passes <= 0 then
     passes = reset
-    tick()
+    countedTick()
   end
 end, countdown, large
 )";
@@ -390,8 +403,9 @@ int openAll(lua_State* L) {
 
     // First: library helpers with loops of their own check the budget too.
     lua_pushcfunction(L, budgetTick);
+    lua_pushcfunction(L, countedTick);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
-    runHelperChunk(L, kBudgetHelper, 2, 3);
+    runHelperChunk(L, kBudgetHelper, 3, 3);
     internals.largeWorkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -553,6 +567,12 @@ void checkRoom(lua_State* L, size_t current, size_t more) {
     // reached yet: collect it before refusing.
     vm->collect(L);
     if (!fits()) raiseRaw(L, "not enough memory");
+}
+
+void makeRoom(lua_State* L, size_t bytes) {
+    VmState* vm = VmState::from(L);
+    size_t limit = vm->memoryLimit();
+    if (limit != 0 && bytes > limit - std::min(limit, vm->memoryUsed())) vm->collect(L);
 }
 
 int rawMetatable(lua_State* L) {

@@ -358,33 +358,90 @@ TEST(MemoryCap, ALoopMakingGarbageRunsToItsEndWithMostOfTheCapHeld) {
     }
 }
 
-// A single allocation that would take the state well past its cap, with 60 percent of the cap held
-// and another 30 dropped since the last collection: nothing can collect inside an allocation, so it
-// is refused although the garbage would make room, and the collection the refusal asks for runs
-// before the next instruction, so the same allocation then succeeds.
-const char* const kOneLargeAllocation = R"(
+// Fills the table `t` with small tables until the state holds `share` of the cap.
+const char* const kFillToShare = R"(
 local function fill(t, share)
   local n = #t
   while collectgarbage("count") * 1024 < share * cap do
     for _ = 1, 1000 do n += 1 t[n] = {n} end
   end
 end
-local live, dropped = {}, {}
-fill(live, 0.6)
-fill(dropped, 0.9)
-collectgarbage()
-dropped = nil
-local size = math.floor(0.2 * cap / 8)
-print(pcall(table.create, size, 0))
-print((pcall(table.create, size, 0)))
 )";
 
-TEST(MemoryCap, ASingleAllocationPastTheRoomLeftIsRefusedOnceAndFitsAfterTheCollectionItAsksFor) {
-    const std::string source = "local cap = " + std::to_string(kCap) + kOneLargeAllocation;
+// 40 percent of the cap held and another 40 dropped since the last collection, then a table grown in
+// a loop that LuaJIT compiles and that allocates nothing else, so it makes no collector check of its
+// own: the growth would pass the cap, and the collection it asks for runs within the budget's count
+// of passes, so the loop runs to its end. (It used to be refused at the cap with the garbage still
+// there.)
+const char* const kGrowthWithGarbage = R"(
+local live, dropped = {}, {}
+fill(live, 0.4)
+fill(dropped, 0.8)
+collectgarbage()
+dropped = nil
+local t = {}
+print(pcall(function() for i = 1, 2^21 do t[i] = i end end))
+print(#t, #live > 0)
+)";
+
+TEST(MemoryCap, ACompiledLoopGrowingATableRunsToItsEndWhereGarbageMakesRoom) {
+    const std::string source = "local cap = " + std::to_string(kCap) + kFillToShare + kGrowthWithGarbage;
     for (Engine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
         EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
-                    ::testing::Eq(childOutput(engine, "false\tnot enough memory\ntrue\n")));
+                    ::testing::Eq(childOutput(engine, "true\n2097152\ttrue\n")));
+    }
+}
+
+// A single allocation of a fifth of the cap (a tenth for the join), with more than half the cap held
+// and memory filled to 90 percent with what was dropped since the last collection. A library function that sizes its block from its
+// arguments collects first, so the garbage makes room and the call succeeds. A join is made by an
+// instruction, inside which nothing can collect: it is refused although the garbage would make room,
+// and the collection the refusal asks for runs before the next instruction, so the same join then
+// succeeds.
+const char* const kOneLargeAllocation = R"(
+local live, dropped = {}, {}
+fill(live, 0.5)
+local block = buffer.create(math.floor(0.15 * cap))
+local size = math.floor(0.2 * cap / 8)
+local function refill()
+  dropped = nil
+  collectgarbage()
+  dropped = {}
+  fill(dropped, 0.9)
+  collectgarbage()
+  dropped = nil
+end
+local calls = {
+  {"table.create", function() return table.create(size, 0) end},
+  {"buffer.create", function() return buffer.create(size * 8) end},
+  {"buffer.tostring", function() return buffer.tostring(block) end},
+  {"buffer.readstring", function() return buffer.readstring(block, 0, buffer.len(block)) end},
+}
+for _, call in calls do
+  refill()
+  local ok, result = pcall(call[2])
+  print(call[1], ok, type(result))
+end
+block = nil
+collectgarbage()
+local piece = string.rep("x", math.floor(0.05 * cap))
+refill()
+local function join() return #(piece .. piece) end
+print(pcall(join))
+print(pcall(join))
+)";
+
+TEST(MemoryCap, ASingleAllocationPastTheRoomLeftCollectsFirstInALibraryCallAndIsRefusedOnceInAJoin) {
+    const std::string source = "local cap = " + std::to_string(kCap) + kFillToShare + kOneLargeAllocation;
+    for (Engine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, "table.create\ttrue\ttable\n"
+                                                      "buffer.create\ttrue\tbuffer\n"
+                                                      "buffer.tostring\ttrue\tstring\n"
+                                                      "buffer.readstring\ttrue\tstring\n"
+                                                      "false\tnot enough memory\ntrue\t" + std::to_string(kCap / 20 * 2) + "\n")));
     }
 }
 
