@@ -32,6 +32,7 @@ int tableCreate(lua_State* L) {
     if (!(size >= 0) || size > 0x7fffffff) raiseArgumentError(L, 1, "size out of range");
     int count = static_cast<int>(size);
     bool fill = !lua_isnoneornil(L, 2);
+    makeRoom(L, static_cast<size_t>(count) * sizeof(lua_Number));
     lua_createtable(L, count, 0);
     if (fill) {
         for (int i = 1; i <= count; ++i) {

@@ -25,6 +25,13 @@ struct TagInfo {
     const void* namecallContext = nullptr;
 };
 
+// A debug hook of the embedder's own, with its mask and count.
+struct EmbedderHook {
+    lua_Hook hook = nullptr;
+    int mask = 0;
+    int count = 0;
+};
+
 struct VmInternals {
     std::function<void(std::string_view)> printSink;
     std::vector<TagInfo> tags;  // indexed by tag
@@ -60,6 +67,8 @@ struct VmInternals {
     bool collectionPending = false;  // the allocator asked for a collection at the next instruction
     bool capCheckPending = false;  // an instruction took memory past the cap: raise if the collection leaves it past
     bool refuseNextAllocation = false;  // past the cap: the allocator refuses, as it does at the cap
+    EmbedderHook embedderHook;  // the embedder's own hook, while the instruction hook stands in front of it
+    int cycleMarkRef = LUA_NOREF;  // metatable of the mark whose finalizer runs once a collection cycle
     int budgetRef = LUA_NOREF;  // the budget check closure
     int runtimeRef = LUA_NOREF;  // the lowered code's helpers, which chunks are loaded with
     int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once
@@ -153,6 +162,12 @@ double steadySeconds();
 // pushed, a printed line) counts against the cap too: raises "not enough memory" when `current`
 // bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
+
+// A block of `bytes` that a library function is about to allocate: where it would take the state past
+// its cap, the garbage is collected first, so that what the script dropped makes room for it (nothing
+// can collect inside the allocation, which is then refused). Call it only from a C function a script
+// called.
+void makeRoom(lua_State* L, size_t bytes);
 
 // The budget check of reading the value at `index` as a number: a text is read through (its spaces
 // and leading zeros can run long).

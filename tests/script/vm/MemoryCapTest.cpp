@@ -1,15 +1,18 @@
 // A script at the memory cap: wherever it allocates, in compiled or interpreted code, it gets "not
-// enough memory", the state goes on, and what it drops is memory again. Each case runs in a child
-// process, so that a crash fails the case instead of ending the test program.
+// enough memory", the state goes on, and what it drops is memory again; below the cap, what it drops
+// makes room before anything is refused. Each case runs in a child process, so that a crash fails the
+// case instead of ending the test program; every case runs again where LuaJIT's layout is not found.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "VmTestSupport.h"
+#include "core/Log.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm::test {
@@ -17,9 +20,20 @@ namespace {
 
 constexpr size_t kCap = size_t{64} << 20;
 
-enum class Engine { Compiled, Interpreted };
+// Compiled: LuaJIT's compiler on, as states run. Interpreted: off. UnknownLayout: the state's check of
+// LuaJIT's layout fails, as with another build of LuaJIT (the compiler is then off).
+enum class Engine { Compiled, Interpreted, UnknownLayout };
 
-const char* engineName(Engine engine) { return engine == Engine::Compiled ? "compiled" : "interpreted"; }
+const char* engineName(Engine engine) {
+    switch (engine) {
+        case Engine::Compiled: return "compiled";
+        case Engine::Interpreted: return "interpreted";
+        case Engine::UnknownLayout: return "unknown layout";
+    }
+    return "";
+}
+
+constexpr Engine kEngines[] = {Engine::Compiled, Engine::Interpreted, Engine::UnknownLayout};
 
 // withinCap(): whether the state holds no more than its cap and the margin past it.
 int withinCap(lua_State* L) {
@@ -41,11 +55,33 @@ int capAt(lua_State* L) {
     return 0;
 }
 
-// Runs `source` in a state capped at kCap, with the compiler on or off (and with a debug hook of the
-// embedder's own), writes what it printed (and its error, if it failed) to standard error, closes
-// the state and exits: 0 when the script ran to its end.
+// What the log says, once in a process, where the layout is not found: "log: " and the line.
+const char* const kUnknownLayoutLog =
+    "log: LuaJIT's compiler is off in every script state: LuaJIT's internal layout is not the one this build "
+    "reads (its checks are set to fail in this process), so compiled code could not be refused an allocation at "
+    "the memory cap\n";
+
+// What a child run of `engine` writes for a script that printed `output`.
+std::string childOutput(Engine engine, const std::string& output) {
+    return (engine == Engine::UnknownLayout ? kUnknownLayoutLog : "") + output;
+}
+
+// Where the layout is not found: every later state of this process runs so, and each line the log
+// gets goes to standard error as "log: " and the line.
+void failLayoutChecks() {
+    LuaJitLayout::failEveryCheckForTesting();
+    Log::init("", false, false);
+    Log::setSink([](LogLevel, std::string_view, std::string_view message) {
+        std::fprintf(stderr, "log: %.*s\n", static_cast<int>(message.size()), message.data());
+    });
+}
+
+// Runs `source` in a state capped at kCap, as `engine` says (and with a debug hook of the embedder's
+// own), writes what it printed (and its error, if it failed) to standard error, closes the state and
+// exits: 0 when the script ran to its end.
 [[noreturn]] void runAndExit(const std::string& source, Engine engine, bool embedderHook = false) {
     int status = 0;
+    if (engine == Engine::UnknownLayout) failLayoutChecks();
     {
         ScriptRunner runner(VmOptions{kCap});
         lua_State* L = runner.vm.main();
@@ -79,10 +115,10 @@ print("survived")
 )";
 
 TEST(MemoryCap, ATableGrownInALoopAfterMemoryIsFilledFailsAndTheScriptGoesOn) {
-    for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+    for (Engine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
         EXPECT_EXIT(runAndExit(kFilledThenGrown, engine), ::testing::ExitedWithCode(0),
-                    ::testing::Eq("filled\nfalse\tnot enough memory\nsurvived\n"));
+                    ::testing::Eq(childOutput(engine, "filled\nfalse\tnot enough memory\nsurvived\n")));
     }
 }
 
@@ -190,10 +226,10 @@ TEST(MemoryCap, LoopsGrowingATableFailAtTheCapCalledOrInACoroutine) {
             {"kept = coroutine.wrap(" + body + ")", "message = select(2, pcall(kept))"},
         };
         for (const auto& [before, atCap] : ways) {
-            for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+            for (Engine engine : kEngines) {
                 SCOPED_TRACE(std::string(name) + " " + atCap + " " + engineName(engine));
                 EXPECT_EXIT(runAndExit(script(before, atCap), engine), ::testing::ExitedWithCode(0),
-                            ::testing::Eq(kExpected));
+                            ::testing::Eq(childOutput(engine, kExpected)));
             }
         }
     }
@@ -201,10 +237,10 @@ TEST(MemoryCap, LoopsGrowingATableFailAtTheCapCalledOrInACoroutine) {
 
 TEST(MemoryCap, LibraryFunctionsValuesMetamethodsHandlersAndStacksFailAtTheCap) {
     for (const Case& at : kCases) {
-        for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+        for (Engine engine : kEngines) {
             SCOPED_TRACE(std::string(at.name) + " " + engineName(engine));
             EXPECT_EXIT(runAndExit(script(at.before, at.atCap), engine), ::testing::ExitedWithCode(0),
-                        ::testing::Eq(kExpected));
+                        ::testing::Eq(childOutput(engine, kExpected)));
         }
     }
 }
@@ -218,10 +254,35 @@ TEST(MemoryCap, WithADebugHookOfTheEmbeddersAStackGrowingForALargeFrameIsRefused
     const std::string source = std::string("local message, kept\n") + kDeepRecursion + "\n" + kFill +
                                "atDepth(300, function()\n" + kResumeEach + "\nend)\n"
                                "hold, rest, kept = nil, nil, nil\ncollectgarbage()\nprint(message)\n";
-    for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+    for (Engine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
         EXPECT_EXIT(runAndExit(source, engine, true), ::testing::ExitedWithCode(0),
-                    ::testing::Eq("not enough memory\n"));
+                    ::testing::Eq(childOutput(engine, "not enough memory\n")));
+    }
+}
+
+// A library function called straight from pcall at the cap, making a block no larger than a stack.
+// Where the layout is found, it is refused inside the call. Where it is not, nothing tells a library
+// function's block from a stack growing for a function's entry, which must not be refused: the block
+// is granted, and "not enough memory" comes at the next instruction, after the call has returned.
+const char* const kLibraryCallAtTheCap = R"(
+local where = "nowhere"
+local function attempt()
+  local ok, result = pcall(table.create, 1000, 0)
+  where = if ok then "after the call" else "in the call"
+  return result
+end
+)";
+
+TEST(MemoryCap, WhereTheLayoutIsNotFoundALibraryCallsSmallBlockFailsAtTheNextInstruction) {
+    const std::string source = std::string("local message, kept\n") + kLibraryCallAtTheCap + kFill +
+                               "atDepth(300, function() message = select(2, pcall(attempt)) end)\n"
+                               "hold, rest, kept = nil, nil, nil\ncollectgarbage()\nprint(where, message)\n";
+    for (Engine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        const char* where = engine == Engine::UnknownLayout ? "nowhere" : "in the call";
+        EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, std::string(where) + "\tnot enough memory\n")));
     }
 }
 
@@ -230,7 +291,9 @@ TEST(MemoryCap, WithADebugHookOfTheEmbeddersAStackGrowingForALargeFrameIsRefused
 // stack inside the resume, where running out of memory used to fail the caller with some other
 // value and leave each coroutine unable to run.) The resumes are made deep in a recursion, so that
 // the collection before the cap is set does not shrink the calling stack, which has room for them.
-const char* const kResumesPassingManyValues = R"(
+// Where the layout is not found, the room a resume needs is that of the largest stack.
+std::string resumesPassingManyValues(size_t roomAfter) {
+    return R"(
 local threads = table.create(20, false)
 for i = 1, 20 do threads[i] = coroutine.create(function(...) return select("#", ...) end) end
 local messages = table.create(20, false)
@@ -245,7 +308,7 @@ local function atDepth(n)
   if n > 0 then return atDepth(n - 1) + 0 end
   capAt(0)
   resumeAll()
-  capAt(0)
+  capAt()" + std::to_string(roomAfter) + R"()
   return 0
 end
 atDepth(200)
@@ -253,12 +316,132 @@ print(messages[1], messages[20])
 resumeAll()
 print(messages[1], messages[20], coroutine.status(threads[1]))
 )";
+}
 
 TEST(MemoryCap, AResumePassingManyValuesFailsInTheCallerAndLeavesTheCoroutineWhole) {
-    for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+    for (Engine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
-        EXPECT_EXIT(runAndExit(kResumesPassingManyValues, engine), ::testing::ExitedWithCode(0),
-                    ::testing::Eq("not enough memory\tnot enough memory\n50\t50\tdead\n"));
+        size_t roomAfter = engine == Engine::UnknownLayout ? LuaJitLayout::kLargestStackBytes : 0;
+        EXPECT_EXIT(runAndExit(resumesPassingManyValues(roomAfter), engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, "not enough memory\tnot enough memory\n50\t50\tdead\n")));
+    }
+}
+
+// A share of the cap held in small tables (filled without ever reaching the cap), then short texts
+// built in a loop, which LuaJIT compiles, each dropped at once: the collections keep pace with the
+// garbage in compiled code too, and the loop runs to its end. (LuaJIT alone starts a collection at
+// twice what the last one kept, past the cap from half of it on; compiled code never reached the
+// collection the allocator asked for at the next interpreted instruction.)
+std::string garbageWithHeld(int percent) {
+    return "local target = " + std::to_string(kCap / 100 * static_cast<size_t>(percent)) + R"(
+local hold, n = {}, 0
+while collectgarbage("count") * 1024 < target do
+  for _ = 1, 1000 do n += 1 hold[n] = {n} end
+end
+collectgarbage()
+print(pcall(function()
+  local total = 0
+  for i = 1, 1e6 do local s = "garbage" .. i total += #s end
+  return total
+end))
+print(#hold == n)
+)";
+}
+
+TEST(MemoryCap, ALoopMakingGarbageRunsToItsEndWithMostOfTheCapHeld) {
+    for (int percent : {60, 94}) {
+        for (Engine engine : kEngines) {
+            SCOPED_TRACE(std::to_string(percent) + " percent held, " + engineName(engine));
+            EXPECT_EXIT(runAndExit(garbageWithHeld(percent), engine), ::testing::ExitedWithCode(0),
+                        ::testing::Eq(childOutput(engine, "true\t12888896\ntrue\n")));
+        }
+    }
+}
+
+// Fills the table `t` with small tables until the state holds `share` of the cap.
+const char* const kFillToShare = R"(
+local function fill(t, share)
+  local n = #t
+  while collectgarbage("count") * 1024 < share * cap do
+    for _ = 1, 1000 do n += 1 t[n] = {n} end
+  end
+end
+)";
+
+// 40 percent of the cap held and another 40 dropped since the last collection, then a table grown in
+// a loop that LuaJIT compiles and that allocates nothing else, so it makes no collector check of its
+// own: the growth would pass the cap, and the collection it asks for runs within the budget's count
+// of passes, so the loop runs to its end. (It used to be refused at the cap with the garbage still
+// there.)
+const char* const kGrowthWithGarbage = R"(
+local live, dropped = {}, {}
+fill(live, 0.4)
+fill(dropped, 0.8)
+collectgarbage()
+dropped = nil
+local t = {}
+print(pcall(function() for i = 1, 2^21 do t[i] = i end end))
+print(#t, #live > 0)
+)";
+
+TEST(MemoryCap, ACompiledLoopGrowingATableRunsToItsEndWhereGarbageMakesRoom) {
+    const std::string source = "local cap = " + std::to_string(kCap) + kFillToShare + kGrowthWithGarbage;
+    for (Engine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, "true\n2097152\ttrue\n")));
+    }
+}
+
+// A single allocation of a fifth of the cap (a tenth for the join), with more than half the cap held
+// and memory filled to 90 percent with what was dropped since the last collection. A library function that sizes its block from its
+// arguments collects first, so the garbage makes room and the call succeeds. A join is made by an
+// instruction, inside which nothing can collect: it is refused although the garbage would make room,
+// and the collection the refusal asks for runs before the next instruction, so the same join then
+// succeeds.
+const char* const kOneLargeAllocation = R"(
+local live, dropped = {}, {}
+fill(live, 0.5)
+local block = buffer.create(math.floor(0.15 * cap))
+local size = math.floor(0.2 * cap / 8)
+local function refill()
+  dropped = nil
+  collectgarbage()
+  dropped = {}
+  fill(dropped, 0.9)
+  collectgarbage()
+  dropped = nil
+end
+local calls = {
+  {"table.create", function() return table.create(size, 0) end},
+  {"buffer.create", function() return buffer.create(size * 8) end},
+  {"buffer.tostring", function() return buffer.tostring(block) end},
+  {"buffer.readstring", function() return buffer.readstring(block, 0, buffer.len(block)) end},
+}
+for _, call in calls do
+  refill()
+  local ok, result = pcall(call[2])
+  print(call[1], ok, type(result))
+end
+block = nil
+collectgarbage()
+local piece = string.rep("x", math.floor(0.05 * cap))
+refill()
+local function join() return #(piece .. piece) end
+print(pcall(join))
+print(pcall(join))
+)";
+
+TEST(MemoryCap, ASingleAllocationPastTheRoomLeftCollectsFirstInALibraryCallAndIsRefusedOnceInAJoin) {
+    const std::string source = "local cap = " + std::to_string(kCap) + kFillToShare + kOneLargeAllocation;
+    for (Engine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, "table.create\ttrue\ttable\n"
+                                                      "buffer.create\ttrue\tbuffer\n"
+                                                      "buffer.tostring\ttrue\tstring\n"
+                                                      "buffer.readstring\ttrue\tstring\n"
+                                                      "false\tnot enough memory\ntrue\t" + std::to_string(kCap / 20 * 2) + "\n")));
     }
 }
 
@@ -267,6 +450,38 @@ TEST(MemoryCap, AResumePassingManyValuesFailsInTheCallerAndLeavesTheCoroutineWho
 TEST(MemoryCap, CompiledCodeIsRefusedThroughTheCheckedLayout) {
     VmState vm;
     EXPECT_TRUE(vm.internals().luajit.located());
+    EXPECT_EQ(vm.internals().luajit.failure(), nullptr);
+}
+
+// jit.status() of the state: whether LuaJIT's compiler is on.
+bool compilerOn(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(L, -1, "jit");
+    lua_getfield(L, -1, "status");
+    lua_call(L, 0, 1);
+    bool on = lua_toboolean(L, -1);
+    lua_pop(L, 3);
+    return on;
+}
+
+// Where the layout is not found, every state runs with the compiler off, and the log says so once in
+// the process, with the reason.
+TEST(MemoryCap, WhereTheLayoutIsNotFoundTheCompilerIsOffAndTheLogSaysSoOnce) {
+    EXPECT_EXIT(
+        {
+            failLayoutChecks();
+            for (int i = 0; i < 3; ++i) {
+                VmState vm;
+                std::fprintf(stderr, "located %d, compiler %s\n", vm.internals().luajit.located(),
+                             compilerOn(vm.main()) ? "on" : "off");
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::Eq(std::string(kUnknownLayoutLog) + "located 0, compiler off\nlocated 0, compiler off\n"
+                                                       "located 0, compiler off\n"));
+    VmState vm;
+    EXPECT_TRUE(compilerOn(vm.main()));
 }
 
 }  // namespace
