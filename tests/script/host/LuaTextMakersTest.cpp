@@ -43,7 +43,7 @@ const std::set<std::string> kMakesNoText = {
     "luaL_loadbuffer", "luaL_loadbufferx",
     // The state itself.
     "luaL_newstate", "lua_close", "lua_cpcall", "lua_gc", "lua_getallocf", "lua_setallocf", "lua_getexdata",
-    "lua_setexdata", "lua_gethook", "lua_sethook", "luaJIT_setmode",
+    "lua_setexdata", "lua_gethook", "lua_gethookmask", "lua_gethookcount", "lua_sethook", "luaJIT_setmode",
 };
 
 // The symbols `nm` lists for an archive with the given options, one per line.
