@@ -522,13 +522,14 @@ int stringFormat(lua_State* L) {
 // calls LuaJIT's own find, which compiled traces keep (its search takes time proportional to the text
 // times the needle, so long needles go to the library's). Tail calls leave the script's frame as the
 // caller of the functions, so their errors name the script's line. Work on a long text at once (a
-// long result of rep or sub, a case change, a long search) checks the budget (`large`); a long
-// result of rep marks the state for the lowered code's comparisons (markLongTexts).
+// long result of rep or sub, a case change, a long search) checks the budget (`large`; `largeText`
+// for a text LuaJIT's own functions make, which also makes room for it); a long result of rep marks
+// the state for the lowered code's comparisons (markLongTexts).
 const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
 -- LuaJIT's other functions that read a string, by name.
 local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select,
-  large, largeWork, markLongTexts = ...
+  large, largeWork, markLongTexts, largeText = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
@@ -611,7 +612,7 @@ helpers.rep = function(...)
   if type(s) ~= "string" then s = text(s, 1, ...) end
   if type(n) == "number" then
     local size = #s * n
-    large(size)
+    largeText(size)
     if size >= largeWork then markLongTexts() end
   end
   return rep(s, n)
@@ -625,7 +626,7 @@ for name, f in next, own do
       local s = ...
       local kind = type(s)
       if kind == "string" then
-        large(#s)
+        largeText(#s)
         return f(...)
       end
       return f(text(s, 1, ...), select(2, ...))
@@ -639,7 +640,7 @@ for name, f in next, own do
         local n = #s
         if i < 1 then i = i < 0 and n + i + 1 or 1 end
         if j == nil or j > n then j = n elseif j < 0 then j = n + j + 1 end
-        large(j - i)
+        largeText(j - i)
       end
       return f(...)
     end
@@ -734,7 +735,8 @@ void openStringLibrary(lua_State* L) {
     pushRef(L, internals.largeWorkRef);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
-    runHelperChunk(L, kStringHelpers, 17, 1);
+    pushRef(L, internals.largeTextRef);
+    runHelperChunk(L, kStringHelpers, 18, 1);
     // The functions the helpers tail-call stand for them on the stack: LuaJIT's own, which they
     // replace, and the matchers.
     for (const char* name : matcherNames) {

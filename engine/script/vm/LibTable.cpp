@@ -32,7 +32,7 @@ int tableCreate(lua_State* L) {
     if (!(size >= 0) || size > 0x7fffffff) raiseArgumentError(L, 1, "size out of range");
     int count = static_cast<int>(size);
     bool fill = !lua_isnoneornil(L, 2);
-    makeRoom(L, static_cast<size_t>(count) * sizeof(lua_Number));
+    makeRoom(L, static_cast<size_t>(count) * sizeof(lua_Number), static_cast<size_t>(count) * sizeof(lua_Number));
     lua_createtable(L, count, 0);
     if (fill) {
         for (int i = 1; i <= count; ++i) {
@@ -117,8 +117,11 @@ int tableClone(lua_State* L) {
     lua_pushvalue(L, 1);
     lua_rawget(L, -2);
     int source = lua_isnil(L, -1) ? 1 : lua_gettop(L);
-    // The copy walks every slot, filled or not.
-    checkLargeWork(L, tableSlots(L, source));
+    // The copy walks every slot, filled or not, and takes as many (a hash slot holds a key, a value
+    // and a link).
+    size_t slots = tableSlots(L, source);
+    checkLargeWork(L, slots);
+    makeRoom(L, slots * 3 * sizeof(lua_Number), slots * sizeof(lua_Number));
     lua_newtable(L);
     int copy = lua_gettop(L);
     lua_pushnil(L);
@@ -383,12 +386,13 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
 // common forms stay compilable. Moving many elements, or joining many or long texts, at once checks
-// the budget (`large`), and so does a walk over every slot of a table (`slots`); a joined text of
-// largeWork bytes or more marks the state for the lowered code's comparisons (markLongTexts).
+// the budget (`large`; `largeText` for a joined text, which also makes room for it), and so does a
+// walk over every slot of a table (`slots`); a joined text of largeWork bytes or more marks the state
+// for the lowered code's comparisons (markLongTexts).
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi, getn, largeWork, markLongTexts = ...
+  maxn, foreach, foreachi, getn, largeWork, markLongTexts, largeText = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -583,7 +587,7 @@ guards.concat = function(...)
       return slowConcat(t, separator, i, j)
     end
   end
-  large(size)
+  largeText(size)
   if size >= largeWork then markLongTexts() end
   return concat(t, separator, i, j)
 end
@@ -642,7 +646,8 @@ void openTableLibrary(lua_State* L) {
     for (const char* name : {"maxn", "foreach", "foreachi", "getn"}) lua_getfield(L, library, name);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
-    runHelperChunk(L, kTableGuards, 32, 1);
+    pushRef(L, internals.largeTextRef);
+    runHelperChunk(L, kTableGuards, 33, 1);
     // The functions the guards tail-call stand for them on the stack: sort's comparison sees
     // table.sort below it.
     lua_pushvalue(L, sort);

@@ -322,7 +322,14 @@ bool LuaJitLayout::prepareRefusal() const {
     if (base < stack + kFrameFunction || base > maxStack) return false;
     char* frameFunction = addressOf(base - kFrameFunction);
     const char* function = luaFunctionIn(readAt<uint64_t>(frameFunction, 0));
-    if (function == nullptr) return true;
+    if (function == nullptr) {
+        // One of LuaJIT's own fast functions (string.sub and the like) runs in the interpreter's state
+        // with the thread's top where its caller's last instruction left it, and LuaJIT writes the
+        // message there: over a slot the caller may still use. Its arguments are all it has above its
+        // base, so the message goes at its base.
+        if (state == kInInterpreter) writeAt(thread, kThreadTop, base);
+        return true;
+    }
     uintptr_t frameSize = readAt<uint8_t>(prototypeOf(function), kPrototypeFrameSize);
     if (base + frameSize * kSlot <= maxStack) return true;
     // A Lua function being entered without room for its frame (the stack is growing for it): the

@@ -72,6 +72,7 @@ struct VmInternals {
     int budgetRef = LUA_NOREF;  // the budget check closure
     int runtimeRef = LUA_NOREF;  // the lowered code's helpers, which chunks are loaded with
     int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once
+    int largeTextRef = LUA_NOREF;  // largeText(n): large(n) for a text of n bytes, with room made for it
     int longTextMarkRef = LUA_NOREF;  // the lowering runtime's mark of a long text (LongTexts.h)
     bool longTextsMarked = false;     // the mark is set (nothing clears it)
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
@@ -163,11 +164,14 @@ double steadySeconds();
 // bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
 
-// A block of `bytes` that a library function is about to allocate: where it would take the state past
-// its cap, the garbage is collected first, so that what the script dropped makes room for it (nothing
-// can collect inside the allocation, which is then refused). Call it only from a C function a script
-// called.
-void makeRoom(lua_State* L, size_t bytes);
+// A block of `bytes` that a library function is about to allocate, `least` of them at the least:
+// where it would take the state past its cap, the garbage is collected first, so that what the script
+// dropped makes room for it (nothing can collect inside the allocation, and a refusal there can come
+// where LuaJIT cannot raise it cleanly); where `least` bytes still do not fit, raises "not enough
+// memory" as checkRoom does. Call it only from a C function a script called.
+void makeRoom(lua_State* L, size_t bytes, size_t least);
+// makeRoom as a function for the library's Lua-written helpers: room(bytes, least).
+int makeRoomFunction(lua_State* L);
 
 // The budget check of reading the value at `index` as a number: a text is read through (its spaces
 // and leading zeros can run long).

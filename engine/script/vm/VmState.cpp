@@ -157,9 +157,12 @@ int countedTick(lua_State* L) {
 // The budget check of library helpers with loops of their own: it reads the clock only every so many
 // passes. The count is reset before the clock is read, so a timeout raised from here leaves the
 // check working for the code that catches it. Lowered code counts down in its own locals and calls
-// `countdown` when a count runs out. `large` is the check of work done at once (checkLargeWork).
+// `countdown` when a count runs out. `large` is the check of work done at once (checkLargeWork);
+// `largeText` that of a text of n bytes about to be made by one of LuaJIT's own functions, which
+// builds it in a buffer first: where twice that would not fit below the cap, the garbage is collected
+// first, and where the text itself still does not fit, it is refused (makeRoom).
 const char* const kBudgetHelper = R"(
-local tick, countedTick, largeWork = ...
+local tick, countedTick, largeWork, room = ...
 local passes = 10000
 local reset = 10000
 local function countdown()
@@ -169,13 +172,19 @@ end
 local function large(n)
   if n >= largeWork then tick() end
 end
+local function largeText(n)
+  if n >= largeWork then
+    tick()
+    room(n + n, n)
+  end
+end
 return function()
   passes = passes - 1
   if passes <= 0 then
     passes = reset
     countedTick()
   end
-end, countdown, large
+end, countdown, large, largeText
 )";
 
 int numberTextSlow(lua_State* L) {
@@ -405,7 +414,9 @@ int openAll(lua_State* L) {
     lua_pushcfunction(L, budgetTick);
     lua_pushcfunction(L, countedTick);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
-    runHelperChunk(L, kBudgetHelper, 3, 3);
+    lua_pushcfunction(L, makeRoomFunction);
+    runHelperChunk(L, kBudgetHelper, 4, 4);
+    internals.largeTextRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.largeWorkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -571,10 +582,21 @@ void checkRoom(lua_State* L, size_t current, size_t more) {
     if (!fits()) raiseRaw(L, "not enough memory");
 }
 
-void makeRoom(lua_State* L, size_t bytes) {
+void makeRoom(lua_State* L, size_t bytes, size_t least) {
     VmState* vm = VmState::from(L);
     size_t limit = vm->memoryLimit();
-    if (limit != 0 && bytes > limit - std::min(limit, vm->memoryUsed())) vm->collect(L);
+    if (limit == 0 || bytes <= limit - std::min(limit, vm->memoryUsed())) return;
+    vm->collect(L);
+    if (least > limit - std::min(limit, vm->memoryUsed())) raiseRaw(L, "not enough memory");
+}
+
+int makeRoomFunction(lua_State* L) {
+    auto bytes = [&](int index) {
+        double value = lua_tonumber(L, index);
+        return value >= 0x1p62 ? size_t{1} << 62 : value > 0 ? static_cast<size_t>(value) : size_t{0};
+    };
+    makeRoom(L, bytes(1), bytes(2));
+    return 0;
 }
 
 int rawMetatable(lua_State* L) {
@@ -731,7 +753,7 @@ void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
 void* VmState::allocateBlock(void* block, size_t oldSize, size_t newSize) {
     size_t old = block != nullptr ? oldSize : 0;
     size_t wouldHold = used_ - old + newSize;
-    if (limit_ != 0 && newSize > old && wouldHold > limit_ && refuseAllocation(wouldHold, newSize)) return nullptr;
+    if (limit_ != 0 && newSize > old && wouldHold > limit_ && refuseAllocation(wouldHold)) return nullptr;
     void* result = baseAllocate_(baseAllocatorData_, block, oldSize, newSize);
     if (result == nullptr) return nullptr;
     used_ = wouldHold;
@@ -742,8 +764,8 @@ void* VmState::allocateBlock(void* block, size_t oldSize, size_t newSize) {
 }
 
 // Out of line, so that the allocations below the cap save no registers for it.
-bool VmState::refuseAllocation(size_t wouldHold, size_t newSize) {
-    if (!internals_->refuseNextAllocation && grantPastCap(wouldHold, newSize)) return false;
+bool VmState::refuseAllocation(size_t wouldHold) {
+    if (!internals_->refuseNextAllocation && grantPastCap(wouldHold)) return false;
     if (!internals_->luajit.prepareRefusal()) return false;
     internals_->refuseNextAllocation = false;
     internals_->capCheckPending = false;  // the refusal is the error that check would raise
@@ -757,19 +779,13 @@ bool VmState::refuseAllocation(size_t wouldHold, size_t newSize) {
 // script dropped just before counts as free even where LuaJIT allocates without a collector check
 // first (growing a table). Elsewhere (compiled code, library functions) the next instruction may be
 // far, or outside the protected call: there the allocation is refused.
-bool VmState::grantPastCap(size_t wouldHold, size_t newSize) {
+bool VmState::grantPastCap(size_t wouldHold) {
     const LuaJitLayout& luajit = internals_->luajit;
-    bool withinMargin = wouldHold <= limit_ + kMemoryPastCap;
-    if (luajit.located()) {
-        if (!withinMargin || !luajit.inInterpretedInstruction()) return false;
-    } else if (!withinMargin && newSize > LuaJitLayout::kLargestStackBytes) {
-        // Where the layout is not located nothing can ready LuaJIT for a refusal, and a refused stack
-        // growing for a function's entry would have LuaJIT write the error past the stack's end. Any
-        // block no larger than a stack may be one: it is granted wherever it is made, and so is any
-        // block within the margin; the next instruction checks the cap. Only larger blocks past the
-        // margin are refused.
-        return false;
-    }
+    // Where the layout is not located nothing can ready LuaJIT for a refusal: a stack growing for a
+    // function's entry, or one of LuaJIT's own fast functions, would have LuaJIT write the error
+    // outside the frame (past the stack's end, or over a slot the caller still uses). Every block is
+    // granted there, and the next instruction checks the cap.
+    if (luajit.located() && (wouldHold > limit_ + kMemoryPastCap || !luajit.inInterpretedInstruction())) return false;
     collectAtNextInstruction();
     internals_->capCheckPending = true;
     return true;

@@ -79,8 +79,8 @@ private:
     void askForCollection();
     void collectAtNextCheck();
     void collectAtNextInstruction();
-    bool grantPastCap(size_t wouldHold, size_t newSize);
-    [[gnu::cold, gnu::noinline]] bool refuseAllocation(size_t wouldHold, size_t newSize);
+    bool grantPastCap(size_t wouldHold);
+    [[gnu::cold, gnu::noinline]] bool refuseAllocation(size_t wouldHold);
     static int cycleEnded(lua_State* L);
     void markNextCycle(lua_State* L);
     void paceCollections();

@@ -261,14 +261,15 @@ TEST(MemoryCap, WithADebugHookOfTheEmbeddersAStackGrowingForALargeFrameIsRefused
     }
 }
 
-// A library function called straight from pcall at the cap, making a block no larger than a stack.
-// Where the layout is found, it is refused inside the call. Where it is not, nothing tells a library
-// function's block from a stack growing for a function's entry, which must not be refused: the block
-// is granted, and "not enough memory" comes at the next instruction, after the call has returned.
+// One of LuaJIT's own library functions called straight from pcall at the cap, making a small block.
+// Where the layout is found, it is refused inside the call. Where it is not, nothing tells its block
+// from a stack growing for a function's entry, which must not be refused: the block is granted, and
+// "not enough memory" comes at the next instruction, after the call has returned. (The library's own
+// functions that size a block from their arguments refuse it themselves, the same everywhere.)
 const char* const kLibraryCallAtTheCap = R"(
 local where = "nowhere"
 local function attempt()
-  local ok, result = pcall(table.create, 1000, 0)
+  local ok, result = pcall(string.rep, "x", 1000)
   where = if ok then "after the call" else "in the call"
   return result
 end
@@ -358,6 +359,74 @@ TEST(MemoryCap, ALoopMakingGarbageRunsToItsEndWithMostOfTheCapHeld) {
     }
 }
 
+// Memory filled to the cap, then one of LuaJIT's own string functions (a fast function, which leaves
+// the thread's top where its caller's last instruction put it) refused inside pcall, in a loop: every
+// pass runs and stores what pcall gave. (LuaJIT wrote the message at that stale top, over a slot of
+// the loop: the loop stopped after a pass, stored the wrong values or crashed.) Where the layout is
+// not found the block is granted, and the error comes at the next instruction: outside the pcall when
+// the function is called straight from it.
+// The third column says whether the call is made straight from pcall: where the layout is not found,
+// the error then comes outside it.
+struct FastFunctionCase {
+    const char* name;
+    const char* call;
+    bool straightFromPcall;
+};
+
+const FastFunctionCase kFastFunctionsAtTheCap[] = {
+    {"string.sub", "pcall(string.sub, text, i, i + 99)", true},
+    {"s:sub", "pcall(cut, i)", false},
+    {"string.upper", "pcall(string.upper, text)", true},
+    {"string.lower", "pcall(string.lower, text)", true},
+    {"string.reverse", "pcall(string.reverse, text)", true},
+    {"string.char", "pcall(string.char, 65 + i)", true},
+};
+
+std::string fastFunctionAtTheCap(const std::string& call) {
+    return R"(
+local rest
+local function fill(size)
+  local s = string.rep("y", size)
+  while true do rest = {rest, s} end
+end
+local text = string.rep("0123456789", 20)
+local function cut(i) return text:sub(i, i + 99) end
+local ok, result = table.create(5, "unset"), table.create(5, "unset")
+local passes = 0
+pcall(fill, 2^20) collectgarbage() pcall(fill, 2^10) collectgarbage() pcall(fill, 0)
+collectgarbage()
+local i = 1
+while i <= 5 do
+  passes += 1
+  ok[i], result[i] = )" + call + R"(
+  i += 1
+end
+rest = nil collectgarbage()
+local good = 0
+for k = 1, 5 do
+  if (ok[k] == false and result[k] == "not enough memory") or (ok[k] == true and type(result[k]) == "string") then
+    good += 1
+  end
+end
+print(passes, good)
+)";
+}
+
+TEST(MemoryCap, OneOfLuaJitsOwnStringFunctionsRefusedInsidePcallLeavesItsCallerWhole) {
+    for (const auto& [name, call, straightFromPcall] : kFastFunctionsAtTheCap) {
+        for (Engine engine : kEngines) {
+            SCOPED_TRACE(std::string(name) + " " + engineName(engine));
+            if (engine == Engine::UnknownLayout && straightFromPcall) {
+                EXPECT_EXIT(runAndExit(fastFunctionAtTheCap(call), engine), ::testing::ExitedWithCode(1),
+                            ::testing::Eq(childOutput(engine, "error: not enough memory\n")));
+            } else {
+                EXPECT_EXIT(runAndExit(fastFunctionAtTheCap(call), engine), ::testing::ExitedWithCode(0),
+                            ::testing::Eq(childOutput(engine, "5\t5\n")));
+            }
+        }
+    }
+}
+
 // Fills the table `t` with small tables until the state holds `share` of the cap.
 const char* const kFillToShare = R"(
 local function fill(t, share)
@@ -393,8 +462,8 @@ TEST(MemoryCap, ACompiledLoopGrowingATableRunsToItsEndWhereGarbageMakesRoom) {
     }
 }
 
-// A single allocation of a fifth of the cap (a tenth for the join), with more than half the cap held
-// and memory filled to 90 percent with what was dropped since the last collection. A library function that sizes its block from its
+// A single allocation of a fifth of the cap or so (a tenth for the join), with more than half the cap
+// held and memory filled to 90 percent with what was dropped since the last collection. A library function that sizes its block from its
 // arguments collects first, so the garbage makes room and the call succeeds. A join is made by an
 // instruction, inside which nothing can collect: it is refused although the garbage would make room,
 // and the collection the refusal asks for runs before the next instruction, so the same join then
@@ -402,8 +471,7 @@ TEST(MemoryCap, ACompiledLoopGrowingATableRunsToItsEndWhereGarbageMakesRoom) {
 const char* const kOneLargeAllocation = R"(
 local live, dropped = {}, {}
 fill(live, 0.5)
-local block = buffer.create(math.floor(0.15 * cap))
-local size = math.floor(0.2 * cap / 8)
+local function bytes(share) return math.floor(share * cap) end
 local function refill()
   dropped = nil
   collectgarbage()
@@ -412,20 +480,29 @@ local function refill()
   collectgarbage()
   dropped = nil
 end
-local calls = {
-  {"table.create", function() return table.create(size, 0) end},
-  {"buffer.create", function() return buffer.create(size * 8) end},
-  {"buffer.tostring", function() return buffer.tostring(block) end},
-  {"buffer.readstring", function() return buffer.readstring(block, 0, buffer.len(block)) end},
+-- Each row: its name, what it makes before memory is filled (kept as `input`), and its call. The
+-- library's own functions and the helpers over LuaJIT's own (whose texts are built in a buffer first,
+-- twice their size) each need a fifth of the cap or more.
+local rows = {
+  {"table.create", nil, function() return table.create(bytes(0.2) // 8, 0) end},
+  {"buffer.create", nil, function() return buffer.create(bytes(0.2)) end},
+  {"buffer.tostring", function() return buffer.create(bytes(0.15)) end, buffer.tostring},
+  {"buffer.readstring", function() return buffer.create(bytes(0.15)) end,
+   function(b) return buffer.readstring(b, 0, buffer.len(b)) end},
+  {"table.clone", function() return table.create(bytes(0.15) // 8, 0) end, table.clone},
+  {"table.concat", function() return table.create(4, string.rep("x", bytes(0.025))) end, table.concat},
+  {"string.rep", nil, function() return string.rep("x", bytes(0.1)) end},
+  {"string.upper", function() return string.rep("x", bytes(0.1)) end, string.upper},
+  {"string.sub", function() return string.rep("x", bytes(0.15)) end, function(s) return s:sub(2) end},
 }
-for _, call in calls do
+for _, row in rows do
+  local input = if row[2] then row[2]() else nil
   refill()
-  local ok, result = pcall(call[2])
-  print(call[1], ok, type(result))
+  local ok, result = pcall(row[3], input)
+  print(row[1], ok, type(result))
 end
-block = nil
 collectgarbage()
-local piece = string.rep("x", math.floor(0.05 * cap))
+local piece = string.rep("x", bytes(0.05))
 refill()
 local function join() return #(piece .. piece) end
 print(pcall(join))
@@ -434,14 +511,23 @@ print(pcall(join))
 
 TEST(MemoryCap, ASingleAllocationPastTheRoomLeftCollectsFirstInALibraryCallAndIsRefusedOnceInAJoin) {
     const std::string source = "local cap = " + std::to_string(kCap) + kFillToShare + kOneLargeAllocation;
+    const std::string joined = std::to_string(kCap / 20 * 2);
     for (Engine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
+        // Where the layout is not found, the join is granted, and the next instruction finds the state
+        // within its cap once the garbage is collected.
+        const std::string join = engine == Engine::UnknownLayout ? "true\t" + joined + "\n" : "false\tnot enough memory\n";
         EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
                     ::testing::Eq(childOutput(engine, "table.create\ttrue\ttable\n"
                                                       "buffer.create\ttrue\tbuffer\n"
                                                       "buffer.tostring\ttrue\tstring\n"
                                                       "buffer.readstring\ttrue\tstring\n"
-                                                      "false\tnot enough memory\ntrue\t" + std::to_string(kCap / 20 * 2) + "\n")));
+                                                      "table.clone\ttrue\ttable\n"
+                                                      "table.concat\ttrue\tstring\n"
+                                                      "string.rep\ttrue\tstring\n"
+                                                      "string.upper\ttrue\tstring\n"
+                                                      "string.sub\ttrue\tstring\n"
+                                                      + join + "true\t" + joined + "\n")));
     }
 }
 
