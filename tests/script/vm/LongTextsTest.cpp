@@ -92,6 +92,22 @@ TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
         "local a = os.date(string.rep('%c', 32000))",
         "local b = buffer.create(2^20) buffer.fill(b, 0, 120) local a = buffer.tostring(b)",
         "local b = buffer.create(2^20) buffer.fill(b, 0, 120) local a = buffer.readstring(b, 0, 2^20)",
+        // A count given as a text that reads as a number.
+        "local a = string.rep('x', '1048576')",
+        "local a = ('x'):rep(' 0x100000 ')",
+        "local a = string.rep(1234567, '1.5e5')",
+        // A __concat metamethod's result, which LuaJIT joins to the texts beside it, on the right and in
+        // the middle; a text joined between two metamethods, handed to the second (the join's result is
+        // short); interpolation of a value whose __tostring gives a long text. Every piece is shorter
+        // than the share it is measured against.
+        "local a, p = '', string.rep('x', 20000) local t = setmetatable({}, {__concat = function() return a end}) "
+        "for _ = 1, 40 do a = p .. p .. t end",
+        "local a, p = '', string.rep('x', 20000) local t = setmetatable({}, {__concat = function() return a end}) "
+        "for _ = 1, 40 do a = p .. t .. p end",
+        "local a, p = '', string.rep('x', 16000) local t = setmetatable({}, {__concat = function(_, y) a = y return '' end}) "
+        "local u = setmetatable({}, {__concat = function() return a end}) for _ = 1, 50 do local _ = t .. p .. u .. p end",
+        "local a, p = '', string.rep('x', 30000) local t = setmetatable({}, {__tostring = function() return a end}) "
+        "for _ = 1, 30 do a = `{p}{t}` end",
     };
     std::vector<Step> steps;
     for (const char* way : ways) steps.push_back({way, "local r = t.a <= t.a"});
@@ -133,11 +149,13 @@ TEST(LongTexts, LongNamesAndMessagesOfAScriptMarkTheState) {
 // Loops that compare texts of 16 MiB under a deadline of 0.5 s, armed once the texts are made, one
 // for each way a long text reaches a comparison that the lowering cannot see: a binding whose value
 // comes from elsewhere (assigned a number later, which once passed for proof that it holds numbers),
-// and names of the script read back, which no library function made. Each ends with the timeout that
-// the comparison's check raises, within a few hundred passes here. A loop whose comparison goes
-// unchecked reads the clock first when its loop count runs out, at its 1,000th pass (2.5 s here), and
-// then every 10,000 passes. (An error message made long by its position, a few bytes past 64 KiB, is
-// in LongNamesAndMessagesOfAScriptMarkTheState: comparing it takes too little time to tell here.)
+// names of the script read back, which no library function made, a count given as text, and a join
+// of what a metamethod gave (grown a copy at a time: 1 MiB, compared 16 times a pass, the same work).
+// Each ends with the timeout that the comparison's check raises, within a few hundred passes here. A
+// loop whose comparison goes unchecked reads the clock first when its loop count runs out, at its
+// 1,000th pass (2.5 s here), and then every 10,000 passes. (An error message made long by its
+// position, a few bytes past 64 KiB, is in LongNamesAndMessagesOfAScriptMarkTheState: comparing it
+// takes too little time to tell here.)
 TEST(LongTexts, LoopsOverLongTextsEndByTheDeadline) {
     const std::string texts = "local long = string.rep('x', 2^24)\nlocal a, ys = long .. 'a', {long .. 'b', long .. 'c'}\n";
     // Compares `x` with the texts of `ys` in turn, until the deadline.
@@ -147,9 +165,18 @@ TEST(LongTexts, LoopsOverLongTextsEndByTheDeadline) {
     };
     const std::string name = std::string((1 << 24) - 1, 'n') + "x";
     const std::string index = "setmetatable({}, {__index = function(_, k) return k end})";
-    // `a` is made from a name: the other texts are cut from it (string.sub marks nothing: its text
-    // comes from a long one), so that a comparison reads them to the end.
+    // `a` is made in one way: the other texts are cut from it (string.sub marks nothing: its text comes
+    // from a long one), so that a comparison reads them to the end.
     auto named = [&](const std::string& way) { return way + "\nlocal ys = {a:sub(1, -2), a:sub(1, -3)}\n" + loop("a"); };
+    // A text grown by joins costs a copy of itself each time: 1 MiB, compared with 16 texts cut from
+    // it in each pass (a different one each time, so that LuaJIT does not compare the same two once).
+    std::string sixteenTimes;
+    for (int i = 0; i < 16; ++i) sixteenTimes += " if a < ys[(i + " + std::to_string(i) + ") % 16 + 1] then lesser += 1 end";
+    auto grown = [&](const std::string& way) {
+        return way + "\nlocal ys = {} for k = 1, 16 do ys[k] = a:sub(1, -1 - k) end\n"
+                     "armDeadline() print(pcall(function() for i = 1, 1e9 do passes += 1" +
+               sixteenTimes + " end end))\n";
+    };
     const struct {
         const char* way;
         std::string script;
@@ -179,6 +206,11 @@ end)))"},
         {"a global name", named("local function read() return " + name + " end\nsetfenv(read, " + index + ")\nlocal a = read()")},
         {"a function name", named("local function " + name + "() end\nlocal a = debug.info(" + name + ", 'n')")},
         {"an error naming a field", named("local t = {}\nlocal a = select(2, pcall(function() return t." + name + ".x end))")},
+        {"a count given as text", named("local a = string.rep('x', '16777216')")},
+        {"a join with a __concat result",
+         grown("local a, p = '', string.rep('x', 20000)\n"
+               "local t = setmetatable({}, {__concat = function() return a end})\n"
+               "for _ = 1, 53 do a = p .. t .. p end")},
     };
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
