@@ -297,6 +297,76 @@ for _, f in ipairs(cases) do print(pcall(f)) end
     EXPECT_EQ(runner.run(nilRight).output, "false\ttest:1: attempt to compare number with boolean\n");
 }
 
+// Which right operands that are nil name a boolean once the flag is set (README, known deviations):
+// those read once through the check, when neither operand is a local or an upvalue nor a value the
+// lowering leaves unchecked, and the right one is written on one line with no function or order
+// comparison in it. Every other form keeps LuaJIT's words. Each row is a comparison, with the words
+// it fails with before and after a long text comes into being.
+TEST(LongTexts, ARightOperandReadOnceNamesABooleanInPlaceOfNil) {
+    const struct {
+        const char* comparison;
+        const char* before;
+        const char* after;
+    } rows[] = {
+        {"G < H", "number with nil", "number with boolean"},
+        {"G < t.x", "number with nil", "number with boolean"},
+        {"G < t[k]", "number with nil", "number with boolean"},
+        {"G < o:none()", "number with nil", "number with boolean"},
+        {"G < none()", "number with nil", "number with boolean"},
+        {"G < (none())", "number with nil", "number with boolean"},
+        {"G < ...", "number with nil", "number with boolean"},
+        {"G < (...)", "number with nil", "number with boolean"},
+        {"G < (if c then t.x else t.y)", "number with nil", "number with boolean"},
+        {"G < (c and t.x)", "number with nil", "number with boolean"},
+        {"G < (t.x or t.y)", "number with nil", "number with boolean"},
+        {"G > t.x", "nil with number", "boolean with number"},
+        {"B <= t.x", "boolean with nil", "two boolean values"},
+        {"t.y < t.x", "two nil values", "nil with boolean"},
+        // A local or an upvalue on either side, in parentheses or not, is read twice.
+        {"G < l", "number with nil", "number with nil"},
+        {"G < (l :: any)", "number with nil", "number with nil"},
+        {"G < u", "number with nil", "number with nil"},
+        {"n < t.x", "number with nil", "number with nil"},
+        {"(v) < t.x", "number with nil", "number with nil"},
+        // An operand the lowering leaves unchecked.
+        {"G < (c and nil)", "number with nil", "number with nil"},
+        {"G < (if c then nil else false)", "number with nil", "number with nil"},
+        // A right operand over two lines, or with a function or an order comparison in it: the left one
+        // is checked instead.
+        {"G < t\n.x", "number with nil", "number with nil"},
+        {"G < (function() return nil end)()", "number with nil", "number with nil"},
+        {"G < none(1 < 2)", "number with nil", "number with nil"},
+    };
+    // l and n are locals of the function the comparison is in; u and v are upvalues.
+    std::string source = "G, B = 1, true\nlocal t, k, c, u, v = {}, 'k', true, nil, 1\n"
+                         "local function none() return nil end\nlocal o = {none = none}\n";
+    for (const auto& row : rows) {
+        source += "print(select(2, pcall(function(...) local l, n = nil, 1 return " + std::string(row.comparison) +
+                  " end)))\n";
+    }
+    ScriptRunner runner;
+    for (bool marked : {false, true}) {
+        if (marked) {
+            ASSERT_EQ(runner.run("local a = string.rep('x', 2^16)").status, 0);
+        }
+        RunResult result = runner.run(source);
+        ASSERT_EQ(result.status, 0) << result.error;
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < result.output.size();) {
+            size_t end = result.output.find('\n', at);
+            lines.push_back(result.output.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_EQ(lines.size(), std::size(rows)) << result.output;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string expected = std::string("attempt to compare ") + (marked ? rows[i].after : rows[i].before);
+            size_t words = lines[i].find(": attempt");
+            EXPECT_EQ(words == std::string::npos ? lines[i] : lines[i].substr(words + 2), expected)
+                << rows[i].comparison << (marked ? ", with a long text" : "");
+        }
+    }
+}
+
 // Comparisons read their operands where Luau reads them, which is where LuaJIT reads them in the
 // comparison written plainly: a local of the function the comparison is in lives in a register, read
 // when the comparison runs, after a call on the other side has changed it; an upvalue, a global and
