@@ -564,8 +564,12 @@ helpers.find = function(...)
   local s, p, init, plain = ...
   if type(s) ~= "string" then s = text(s, 1, ...) end
   if type(p) ~= "string" then p = text(p, 2, ...) end
-  if type(init) == "string" then init = luajitNumber(init) end
-  if type(init) == "number" and init > #s + 1 then return nil end
+  if type(init) == "number" then
+    if init > #s + 1 then return nil end
+  elseif init ~= nil and type(init) == "string" then
+    init = luajitNumber(init)
+    if type(init) == "number" and init > #s + 1 then return nil end
+  end
   if #p <= 16 and (plain or isPlain(p)) then
     if #s < largeWork or (init ~= nil and type(init) ~= "number") then return luajitFind(s, p, init, plain) end
     -- The arguments are good, so the call cannot fail: the search is measured once it has run. A
@@ -619,12 +623,13 @@ end
 helpers.rep = function(...)
   local s, n = ...
   if type(s) ~= "string" then s = text(s, 1, ...) end
-  if type(n) == "string" then n = luajitNumber(n) end
-  if type(n) == "number" then
-    local size = #s * n
-    large(size)
-    if size >= largeWork then markLongTexts() end
+  if type(n) ~= "number" then
+    if type(n) == "string" then n = luajitNumber(n) end
+    if type(n) ~= "number" then return rep(s, n) end
   end
+  local size = #s * n
+  large(size)
+  if size >= largeWork then markLongTexts() end
   return rep(s, n)
 end
 -- LuaJIT's own functions of one string, given a number as Luau writes it and anything else refused in
