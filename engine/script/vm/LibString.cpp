@@ -524,18 +524,25 @@ int stringFormat(lua_State* L) {
 // caller of the functions, so their errors name the script's line. Work on a long text at once (a
 // long result of rep or sub, a case change, a long search) checks the budget (`large`; `largeText`
 // for a text LuaJIT's own functions make, which also makes room for it); a long result of rep marks
-// the state for the lowered code's comparisons (markLongTexts).
+// the state for the lowered code's comparisons (markLongTexts). A count or position given as text is
+// read here and passed on as the number it is measured by.
 const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
--- LuaJIT's other functions that read a string, by name.
+-- LuaJIT's other functions that read a string, by name; tonumber is LuaJIT's own.
 local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select,
-  large, largeWork, markLongTexts, largeText = ...
+  large, largeWork, markLongTexts, largeText, tonumber = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
   if kind == "string" then return v end
   if kind == "number" then return numbertext(v) end
   return (typeError(n, "string", ...))
+end
+-- LuaJIT's functions read a count or position given as text as LuaJIT's own tonumber reads it (and
+-- fail on a text it does not read): such an argument is read here first and passed on as the number
+-- the work is measured by. luajitNumber(v) is that number, or v.
+local function luajitNumber(v)
+  return tonumber(v) or v
 end
 local function pattern(p)
   if luajitFind(p, "\0", 1, true) then return zeroPattern(p) end
@@ -558,7 +565,12 @@ helpers.find = function(...)
   local s, p, init, plain = ...
   if type(s) ~= "string" then s = text(s, 1, ...) end
   if type(p) ~= "string" then p = text(p, 2, ...) end
-  if type(init) == "number" and init > #s + 1 then return nil end
+  if type(init) == "number" then
+    if init > #s + 1 then return nil end
+  elseif init ~= nil and type(init) == "string" then
+    init = luajitNumber(init)
+    if type(init) == "number" and init > #s + 1 then return nil end
+  end
   if #p <= 16 and (plain or isPlain(p)) then
     if #s < largeWork or (init ~= nil and type(init) ~= "number") then return luajitFind(s, p, init, plain) end
     -- The arguments are good, so the call cannot fail: the search is measured once it has run. A
@@ -566,6 +578,8 @@ helpers.find = function(...)
     local first, last = luajitFind(s, p, init, plain)
     local from = init or 1
     if from < 0 then from = #s + from + 1 end
+    -- LuaJIT starts a search before the text (or at NaN) at its start.
+    if not (from >= 1) then from = 1 end
     large((first or #s) - from)
     if first == nil then return nil end
     return first, last
@@ -610,11 +624,13 @@ end
 helpers.rep = function(...)
   local s, n = ...
   if type(s) ~= "string" then s = text(s, 1, ...) end
-  if type(n) == "number" then
-    local size = #s * n
-    largeText(size)
-    if size >= largeWork then markLongTexts() end
+  if type(n) ~= "number" then
+    if type(n) == "string" then n = luajitNumber(n) end
+    if type(n) ~= "number" then return rep(s, n) end
   end
+  local size = #s * n
+  largeText(size)
+  if size >= largeWork then markLongTexts() end
   return rep(s, n)
 end
 -- LuaJIT's own functions of one string, given a number as Luau writes it and anything else refused in
@@ -636,11 +652,18 @@ for name, f in next, own do
       local s, i, j = ...
       local kind = type(s)
       if kind ~= "string" then return f(text(s, 1, ...), select(2, ...)) end
-      if #s >= largeWork and type(i) == "number" and (j == nil or type(j) == "number") then
-        local n = #s
-        if i < 1 then i = i < 0 and n + i + 1 or 1 end
-        if j == nil or j > n then j = n elseif j < 0 then j = n + j + 1 end
-        largeText(j - i)
+      if #s >= largeWork then
+        if type(i) == "string" then i = luajitNumber(i) end
+        if type(j) == "string" then j = luajitNumber(j) end
+        if type(i) == "number" and (j == nil or type(j) == "number") then
+          -- Measured as the whole text where it cannot tell (NaN).
+          local n, from, to = #s, i, j
+          if not (from >= 1) then from = from < 0 and n + from + 1 or 1 end
+          if from < 1 then from = 1 end
+          if to == nil or not (to <= n) then to = n elseif to < 0 then to = n + to + 1 end
+          largeText(to - from)
+          return f(s, i, j)
+        end
       end
       return f(...)
     end
@@ -736,7 +759,8 @@ void openStringLibrary(lua_State* L) {
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
     pushRef(L, internals.largeTextRef);
-    runHelperChunk(L, kStringHelpers, 18, 1);
+    pushBuiltin(L, "tonumber");
+    runHelperChunk(L, kStringHelpers, 19, 1);
     // The functions the helpers tail-call stand for them on the stack: LuaJIT's own, which they
     // replace, and the matchers.
     for (const char* name : matcherNames) {

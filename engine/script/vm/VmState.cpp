@@ -383,7 +383,7 @@ int openAll(lua_State* L) {
     // LuaJIT's own versions of the base functions the sandbox replaces: compiled traces keep them, so
     // the replacements call them on their common paths.
     lua_newtable(L);
-    for (const char* name : {"rawset", "setmetatable", "getmetatable", "pcall", "xpcall", "error"}) {
+    for (const char* name : {"rawset", "setmetatable", "getmetatable", "pcall", "xpcall", "error", "tonumber"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }

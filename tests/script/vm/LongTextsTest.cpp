@@ -92,6 +92,22 @@ TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
         "local a = os.date(string.rep('%c', 32000))",
         "local b = buffer.create(2^20) buffer.fill(b, 0, 120) local a = buffer.tostring(b)",
         "local b = buffer.create(2^20) buffer.fill(b, 0, 120) local a = buffer.readstring(b, 0, 2^20)",
+        // A count given as a text that reads as a number.
+        "local a = string.rep('x', '1048576')",
+        "local a = ('x'):rep(' 0x100000 ')",
+        "local a = string.rep(1234567, '1.5e5')",
+        // A __concat metamethod's result, which LuaJIT joins to the texts beside it, on the right and in
+        // the middle; a text joined between two metamethods, handed to the second (the join's result is
+        // short); interpolation of a value whose __tostring gives a long text. Every piece is shorter
+        // than the share it is measured against.
+        "local a, p = '', string.rep('x', 20000) local t = setmetatable({}, {__concat = function() return a end}) "
+        "for _ = 1, 40 do a = p .. p .. t end",
+        "local a, p = '', string.rep('x', 20000) local t = setmetatable({}, {__concat = function() return a end}) "
+        "for _ = 1, 40 do a = p .. t .. p end",
+        "local a, p = '', string.rep('x', 16000) local t = setmetatable({}, {__concat = function(_, y) a = y return '' end}) "
+        "local u = setmetatable({}, {__concat = function() return a end}) for _ = 1, 50 do local _ = t .. p .. u .. p end",
+        "local a, p = '', string.rep('x', 30000) local t = setmetatable({}, {__tostring = function() return a end}) "
+        "for _ = 1, 30 do a = `{p}{t}` end",
     };
     std::vector<Step> steps;
     for (const char* way : ways) steps.push_back({way, "local r = t.a <= t.a"});
@@ -133,11 +149,13 @@ TEST(LongTexts, LongNamesAndMessagesOfAScriptMarkTheState) {
 // Loops that compare texts of 16 MiB under a deadline of 0.5 s, armed once the texts are made, one
 // for each way a long text reaches a comparison that the lowering cannot see: a binding whose value
 // comes from elsewhere (assigned a number later, which once passed for proof that it holds numbers),
-// and names of the script read back, which no library function made. Each ends with the timeout that
-// the comparison's check raises, within a few hundred passes here. A loop whose comparison goes
-// unchecked reads the clock first when its loop count runs out, at its 1,000th pass (2.5 s here), and
-// then every 10,000 passes. (An error message made long by its position, a few bytes past 64 KiB, is
-// in LongNamesAndMessagesOfAScriptMarkTheState: comparing it takes too little time to tell here.)
+// names of the script read back, which no library function made, a count given as text, and a join
+// of what a metamethod gave (grown a copy at a time: 1 MiB, compared 16 times a pass, the same work).
+// Each ends with the timeout that the comparison's check raises, within a few hundred passes here. A
+// loop whose comparison goes unchecked reads the clock first when its loop count runs out, at its
+// 1,000th pass (2.5 s here), and then every 10,000 passes. (An error message made long by its
+// position, a few bytes past 64 KiB, is in LongNamesAndMessagesOfAScriptMarkTheState: comparing it
+// takes too little time to tell here.)
 TEST(LongTexts, LoopsOverLongTextsEndByTheDeadline) {
     const std::string texts = "local long = string.rep('x', 2^24)\nlocal a, ys = long .. 'a', {long .. 'b', long .. 'c'}\n";
     // Compares `x` with the texts of `ys` in turn, until the deadline.
@@ -147,9 +165,18 @@ TEST(LongTexts, LoopsOverLongTextsEndByTheDeadline) {
     };
     const std::string name = std::string((1 << 24) - 1, 'n') + "x";
     const std::string index = "setmetatable({}, {__index = function(_, k) return k end})";
-    // `a` is made from a name: the other texts are cut from it (string.sub marks nothing: its text
-    // comes from a long one), so that a comparison reads them to the end.
+    // `a` is made in one way: the other texts are cut from it (string.sub marks nothing: its text comes
+    // from a long one), so that a comparison reads them to the end.
     auto named = [&](const std::string& way) { return way + "\nlocal ys = {a:sub(1, -2), a:sub(1, -3)}\n" + loop("a"); };
+    // A text grown by joins costs a copy of itself each time: 1 MiB, compared with 16 texts cut from
+    // it in each pass (a different one each time, so that LuaJIT does not compare the same two once).
+    std::string sixteenTimes;
+    for (int i = 0; i < 16; ++i) sixteenTimes += " if a < ys[(i + " + std::to_string(i) + ") % 16 + 1] then lesser += 1 end";
+    auto grown = [&](const std::string& way) {
+        return way + "\nlocal ys = {} for k = 1, 16 do ys[k] = a:sub(1, -1 - k) end\n"
+                     "armDeadline() print(pcall(function() for i = 1, 1e9 do passes += 1" +
+               sixteenTimes + " end end))\n";
+    };
     const struct {
         const char* way;
         std::string script;
@@ -179,6 +206,11 @@ end)))"},
         {"a global name", named("local function read() return " + name + " end\nsetfenv(read, " + index + ")\nlocal a = read()")},
         {"a function name", named("local function " + name + "() end\nlocal a = debug.info(" + name + ", 'n')")},
         {"an error naming a field", named("local t = {}\nlocal a = select(2, pcall(function() return t." + name + ".x end))")},
+        {"a count given as text", named("local a = string.rep('x', '16777216')")},
+        {"a join with a __concat result",
+         grown("local a, p = '', string.rep('x', 20000)\n"
+               "local t = setmetatable({}, {__concat = function() return a end})\n"
+               "for _ = 1, 53 do a = p .. t .. p end")},
     };
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
@@ -263,6 +295,76 @@ for _, f in ipairs(cases) do print(pcall(f)) end
     ScriptRunner fresh;
     EXPECT_EQ(fresh.run(nilRight).output, "false\ttest:1: attempt to compare number with nil\n");
     EXPECT_EQ(runner.run(nilRight).output, "false\ttest:1: attempt to compare number with boolean\n");
+}
+
+// Which right operands that are nil name a boolean once the flag is set (README, known deviations):
+// those read once through the check, when neither operand is a local or an upvalue nor a value the
+// lowering leaves unchecked, and the right one is written on one line with no function or order
+// comparison in it. Every other form keeps LuaJIT's words. Each row is a comparison, with the words
+// it fails with before and after a long text comes into being.
+TEST(LongTexts, ARightOperandReadOnceNamesABooleanInPlaceOfNil) {
+    const struct {
+        const char* comparison;
+        const char* before;
+        const char* after;
+    } rows[] = {
+        {"G < H", "number with nil", "number with boolean"},
+        {"G < t.x", "number with nil", "number with boolean"},
+        {"G < t[k]", "number with nil", "number with boolean"},
+        {"G < o:none()", "number with nil", "number with boolean"},
+        {"G < none()", "number with nil", "number with boolean"},
+        {"G < (none())", "number with nil", "number with boolean"},
+        {"G < ...", "number with nil", "number with boolean"},
+        {"G < (...)", "number with nil", "number with boolean"},
+        {"G < (if c then t.x else t.y)", "number with nil", "number with boolean"},
+        {"G < (c and t.x)", "number with nil", "number with boolean"},
+        {"G < (t.x or t.y)", "number with nil", "number with boolean"},
+        {"G > t.x", "nil with number", "boolean with number"},
+        {"B <= t.x", "boolean with nil", "two boolean values"},
+        {"t.y < t.x", "two nil values", "nil with boolean"},
+        // A local or an upvalue on either side, in parentheses or not, is read twice.
+        {"G < l", "number with nil", "number with nil"},
+        {"G < (l :: any)", "number with nil", "number with nil"},
+        {"G < u", "number with nil", "number with nil"},
+        {"n < t.x", "number with nil", "number with nil"},
+        {"(v) < t.x", "number with nil", "number with nil"},
+        // An operand the lowering leaves unchecked.
+        {"G < (c and nil)", "number with nil", "number with nil"},
+        {"G < (if c then nil else false)", "number with nil", "number with nil"},
+        // A right operand over two lines, or with a function or an order comparison in it: the left one
+        // is checked instead.
+        {"G < t\n.x", "number with nil", "number with nil"},
+        {"G < (function() return nil end)()", "number with nil", "number with nil"},
+        {"G < none(1 < 2)", "number with nil", "number with nil"},
+    };
+    // l and n are locals of the function the comparison is in; u and v are upvalues.
+    std::string source = "G, B = 1, true\nlocal t, k, c, u, v = {}, 'k', true, nil, 1\n"
+                         "local function none() return nil end\nlocal o = {none = none}\n";
+    for (const auto& row : rows) {
+        source += "print(select(2, pcall(function(...) local l, n = nil, 1 return " + std::string(row.comparison) +
+                  " end)))\n";
+    }
+    ScriptRunner runner;
+    for (bool marked : {false, true}) {
+        if (marked) {
+            ASSERT_EQ(runner.run("local a = string.rep('x', 2^16)").status, 0);
+        }
+        RunResult result = runner.run(source);
+        ASSERT_EQ(result.status, 0) << result.error;
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < result.output.size();) {
+            size_t end = result.output.find('\n', at);
+            lines.push_back(result.output.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_EQ(lines.size(), std::size(rows)) << result.output;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string expected = std::string("attempt to compare ") + (marked ? rows[i].after : rows[i].before);
+            size_t words = lines[i].find(": attempt");
+            EXPECT_EQ(words == std::string::npos ? lines[i] : lines[i].substr(words + 2), expected)
+                << rows[i].comparison << (marked ? ", with a long text" : "");
+        }
+    }
 }
 
 // Comparisons read their operands where Luau reads them, which is where LuaJIT reads them in the

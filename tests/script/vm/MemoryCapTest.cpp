@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -363,10 +365,10 @@ TEST(MemoryCap, ALoopMakingGarbageRunsToItsEndWithMostOfTheCapHeld) {
 // the thread's top where its caller's last instruction put it) refused inside pcall, in a loop: every
 // pass runs and stores what pcall gave. (LuaJIT wrote the message at that stale top, over a slot of
 // the loop: the loop stopped after a pass, stored the wrong values or crashed.) Where the layout is
-// not found the block is granted, and the error comes at the next instruction: outside the pcall when
-// the function is called straight from it.
+// not found the block is granted, and the error comes at the next instruction unless the collection
+// there makes room: outside the pcall when the function is called straight from it.
 // The third column says whether the call is made straight from pcall: where the layout is not found,
-// the error then comes outside it.
+// the error may then come outside it.
 struct FastFunctionCase {
     const char* name;
     const char* call;
@@ -417,8 +419,13 @@ TEST(MemoryCap, OneOfLuaJitsOwnStringFunctionsRefusedInsidePcallLeavesItsCallerW
         for (Engine engine : kEngines) {
             SCOPED_TRACE(std::string(name) + " " + engineName(engine));
             if (engine == Engine::UnknownLayout && straightFromPcall) {
-                EXPECT_EXIT(runAndExit(fastFunctionAtTheCap(call), engine), ::testing::ExitedWithCode(1),
-                            ::testing::Eq(childOutput(engine, "error: not enough memory\n")));
+                // Whether the granted block passes the cap depends on the room the fill left.
+                auto exitedWholeOrRefused = [](int status) {
+                    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+                };
+                EXPECT_EXIT(runAndExit(fastFunctionAtTheCap(call), engine), exitedWholeOrRefused,
+                            ::testing::AnyOf(::testing::Eq(childOutput(engine, "5\t5\n")),
+                                             ::testing::Eq(childOutput(engine, "error: not enough memory\n"))));
             } else {
                 EXPECT_EXIT(runAndExit(fastFunctionAtTheCap(call), engine), ::testing::ExitedWithCode(0),
                             ::testing::Eq(childOutput(engine, "5\t5\n")));

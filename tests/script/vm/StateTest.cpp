@@ -225,11 +225,16 @@ TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
         "local armed = false\n";
     const char* const steps[] = {
         "local r = string.rep('x', 1e6)",
+        "local r = string.rep('x', '1e6')",
         "local r = s:upper()",
         "local r = s:lower()",
         "local r = s:reverse()",
         "local r = s:sub(2)",
+        "local r = s:sub('2')",
+        "local r = s:sub(0/0)",
         "local r = string.find(s, 'y', 1, true)",
+        "local r = string.find(s, 'y', '1', true)",
+        "local r = string.find(s, 'y', 0/0, true)",
         "local r = string.format('%s', s)",
         "local r = string.split(s, 'y')",
         "local r = string.pack('z', s)",
