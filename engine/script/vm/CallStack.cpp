@@ -53,7 +53,7 @@ void registerTable(lua_State* L, int table, bool globals) {
     lua_pushnil(L);
     while (lua_next(L, table)) {
         if (lua_type(L, -1) == LUA_TFUNCTION) {
-            setPublicFunction(L, -1);
+            setEntry(L, internalsOf(L).stackFacesRef, -1, -1);
             nameByKey(L, names);
         } else if (globals && lua_istable(L, -1)) {
             registerTable(L, lua_gettop(L), false);
@@ -63,19 +63,72 @@ void registerTable(lua_State* L, int table, bool globals) {
     lua_settop(L, top);
 }
 
+// Lua-written functions named for scripts (the library's, and the methods of the value types, which
+// no table of the globals holds) are public.
+void publishNamedHelpers(lua_State* L, const VmInternals& internals) {
+    pushRef(L, internals.helperNamesRef);
+    const int names = lua_gettop(L);
+    pushRef(L, internals.stackFacesRef);
+    const int faces = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, names)) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TFUNCTION || lua_iscfunction(L, -1)) continue;
+        lua_pushvalue(L, -1);
+        lua_rawget(L, faces);
+        bool known = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (known) continue;
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, -1);
+        lua_rawset(L, faces);
+    }
+    lua_pop(L, 2);
+}
+
+std::string nameOf(lua_State* L, int function, WorkMeter* meter);
+bool isPublicClosure(lua_State* L, int function, const VmInternals& internals);
+void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::string& name, int depth);
+void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::string& name, int depth);
+void deriveHeldFaces(lua_State* L, const VmInternals& internals);
+
 }  // namespace
 
 void registerPublicFunctions(lua_State* L) {
     lua_checkstack(L, 20);
     int top = lua_gettop(L);
-    pushRef(L, internalsOf(L).globalsRef);
+    const VmInternals& internals = internalsOf(L);
+    pushRef(L, internals.globalsRef);
     registerTable(L, lua_gettop(L), true);
+    lua_settop(L, top);
+    publishNamedHelpers(L, internals);
+    deriveHeldFaces(L, internals);
     lua_settop(L, top);
 }
 
 void pushPublicClosureMark(lua_State* L) { pushRef(L, internalsOf(L).publicClosureMarkRef); }
 
-void setPublicFunction(lua_State* L, int index) { setEntry(L, internalsOf(L).stackFacesRef, index, index); }
+void setPublicFunction(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TFUNCTION || !lua_checkstack(L, 20)) return;
+    const int function = absoluteIndex(L, index);
+    const VmInternals& internals = internalsOf(L);
+    setEntry(L, internals.stackFacesRef, function, function);
+    holdingsOf(L, internals, function, function, nameOf(L, function, nullptr), 0);
+}
+
+void hideHeldFunctions(lua_State* L, int table) {
+    if (!lua_checkstack(L, 20)) return;
+    table = absoluteIndex(L, table);
+    const VmInternals& internals = internalsOf(L);
+    lua_pushboolean(L, 0);
+    const int hidden = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (lua_type(L, -1) == LUA_TFUNCTION) holdBy(L, internals, lua_gettop(L), hidden, {}, 0);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
 
 void setStackFace(lua_State* L, int internal, int face) { setEntry(L, internalsOf(L).stackFacesRef, internal, face); }
 
@@ -108,6 +161,40 @@ bool isPublicClosure(lua_State* L, int function, const VmInternals& internals) {
     bool marked = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
     return marked;
+}
+
+// The key of the function at `function` in the table at `table`, walked with budget checks.
+bool tableHolds(lua_State* L, int table, int function, WorkMeter* meter, std::string* key) {
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (meter != nullptr) meter->add(1);
+        if (lua_rawequal(L, -1, function)) {
+            if (key != nullptr && lua_type(L, -2) == LUA_TSTRING) *key = lua_tostring(L, -2);
+            lua_pop(L, 2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    return false;
+}
+
+// Whether the function at `function` is in the shared globals or in one of their library tables (the
+// tables behind the read-only proxies: no script writes there); `key` gets the name it is found by.
+bool findInGlobals(lua_State* L, int function, WorkMeter* meter, std::string* key) {
+    if (!lua_checkstack(L, 6)) return false;
+    const int top = lua_gettop(L);
+    const VmInternals& internals = internalsOf(L);
+    pushRef(L, internals.globalsRef);
+    pushRef(L, internals.proxiesRef);
+    bool found = tableHolds(L, top + 1, function, meter, key);
+    lua_pushnil(L);
+    while (!found && lua_next(L, top + 1)) {
+        lua_rawget(L, top + 2);
+        if (lua_istable(L, -1)) found = tableHolds(L, lua_gettop(L), function, meter, key);
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+    return found;
 }
 
 // Walks the levels of `thread`'s stack as scripts count them, from level 0 outward. Each level
@@ -155,16 +242,49 @@ private:
         pending_ = false;
     }
 
-    // Pushes the function the frame of `function` shows, or nothing for a hidden frame.
-    bool pushFace(int function) {
+    // Pushes the function the frame of `function` (LuaJIT's frame `index`) shows, or nothing for a
+    // hidden frame.
+    bool pushFace(int function, int index, lua_Debug& ar) {
         lua_pushvalue(L_, function);
         lua_rawget(L_, faces());
         if (lua_type(L_, -1) == LUA_TFUNCTION) return true;
         lua_pop(L_, 1);
-        if (!isPublicClosure(L_, function, internals_)) return false;
+        if (isPublicClosure(L_, function, internals_)) {
+            lua_pushvalue(L_, function);
+            return true;
+        }
+        if (lua_tocfunction(L_, function) == callAcrossBoundary) return false;
+        // A function a public function holds shows it where it took the public function's frame by a
+        // tail call: right above the script's frame that made the call. Elsewhere it is part of the
+        // public function's work, or held by more than one.
+        pushRef(L_, internals_.heldFacesRef);
         lua_pushvalue(L_, function);
-        return true;
+        lua_rawget(L_, -2);
+        lua_remove(L_, -2);
+        const int held = lua_type(L_, -1);
+        if (held == LUA_TFUNCTION && calledByScript(index)) return true;
+        lua_pop(L_, 1);
+        if (held != LUA_TNIL) return false;
+        // The function a script's `for` calls each pass is one the script holds (a library function's
+        // iterator); a function installed in the globals after they were registered is public.
+        if ((calledByScript(index) && lua_getinfo(thread_, "n", &ar) && isIterator(ar)) || findInGlobals(L_, function, meter_, nullptr)) {
+            lua_pushvalue(L_, function);
+            return true;
+        }
+        return false;
     }
+
+    bool calledByScript(int index) {
+        if (meter_ != nullptr) meter_->add(static_cast<size_t>(index) + 2);
+        lua_Debug caller;
+        return lua_getstack(thread_, index + 1, &caller) && lua_getinfo(thread_, "S", &caller) && isScriptFrame(caller);
+    }
+
+    // LuaJIT names the function a `for` calls by the hidden local that holds it.
+    static bool isIterator(const lua_Debug& ar) {
+        return ar.name != nullptr && std::strcmp(ar.name, "(for generator)") == 0;
+    }
+
 
     // Reads the next frame; true when it settles the pending level.
     bool readFrame() {
@@ -180,7 +300,7 @@ private:
         const bool script = isScriptFrame(ar);
         if (script) {
             lua_pushvalue(L_, function);
-        } else if (!pushFace(function)) {
+        } else if (!pushFace(function, index, ar)) {
             lua_settop(L_, function - 1);
             return false;
         }
@@ -292,8 +412,11 @@ std::string nameOf(lua_State* L, int function, WorkMeter* meter) {
     lua_rawget(L, -2);
     std::string name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
     lua_pop(L, 2);
-    if (!name.empty() || isLibraryFunction(L, function)) return name;
-    return markedName(L, function, meter);
+    if (!name.empty()) return name;
+    if (!isLibraryFunction(L, function)) return markedName(L, function, meter);
+    // One installed in the globals after they were registered goes by its key there.
+    findInGlobals(L, function, meter, &name);
+    return name;
 }
 
 // The line of an error message that begins "source:line: ", or 0.
@@ -337,6 +460,77 @@ std::string traceLevels(lua_State* L, lua_State* thread, int level, std::string_
     }
     lua_settop(L, top);
     return trace;
+}
+
+}  // namespace
+
+namespace {
+
+// How deep the functions that a public function holds are followed: its slow path, what that calls.
+constexpr int kHeldDepth = 3;
+
+// The function at `function` is held by the public function at `face` (false: by more than one, or by
+// the lowering's runtime, whose frames stand for instructions). Where the public function's own frame
+// is gone (it tail-called this one), this one's frame shows it. What it holds is followed in turn.
+void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::string& name, int depth) {
+    if (depth > kHeldDepth || !isLibraryFunction(L, function) || lua_tocfunction(L, function) == callAcrossBoundary) {
+        return;
+    }
+    pushRef(L, internals.stackFacesRef);
+    lua_pushvalue(L, function);
+    lua_rawget(L, -2);
+    const bool known = !lua_isnil(L, -1) || isPublicClosure(L, function, internals);
+    lua_pop(L, 2);
+    if (known) return;
+    pushRef(L, internals.heldFacesRef);
+    const int held = lua_gettop(L);
+    lua_pushvalue(L, function);
+    lua_rawget(L, held);
+    // Once held by two, a function and all it holds stand for neither.
+    if (lua_isnil(L, -1)) {
+        lua_pushvalue(L, face);
+    } else if (lua_type(L, -1) == LUA_TFUNCTION && !lua_rawequal(L, -1, face)) {
+        lua_pushboolean(L, 0);
+    } else {
+        lua_settop(L, held - 1);
+        return;
+    }
+    lua_replace(L, -2);
+    const int recorded = lua_gettop(L);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, recorded);
+    lua_rawset(L, held);
+    holdingsOf(L, internals, function, recorded, name, depth + 1);
+    lua_settop(L, held - 1);
+}
+
+// What the function at `holder` holds: the functions among its upvalues, and in a table among them the
+// entry under the public function's own name (a table of slow paths, one for each public function).
+void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::string& name, int depth) {
+    if (!lua_checkstack(L, 20)) return;
+    for (int n = 1; lua_getupvalue(L, holder, n) != nullptr; ++n) {
+        if (lua_type(L, -1) == LUA_TTABLE && !name.empty()) {
+            lua_pushlstring(L, name.data(), name.size());
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+        }
+        if (lua_type(L, -1) == LUA_TFUNCTION) holdBy(L, internals, lua_gettop(L), face, name, depth);
+        lua_pop(L, 1);
+    }
+}
+
+void deriveHeldFaces(lua_State* L, const VmInternals& internals) {
+    pushRef(L, internals.stackFacesRef);
+    const int faces = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, faces)) {
+        if (lua_rawequal(L, -1, -2)) {
+            const int function = lua_gettop(L);
+            holdingsOf(L, internals, function, function, nameOf(L, function, nullptr), 0);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 }  // namespace

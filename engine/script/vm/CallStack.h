@@ -7,6 +7,12 @@
 // public function an internal one stands for; any other frame is hidden, and the levels count the
 // frames that show. A script function shows its source, line and declared name; a library function
 // shows as C does: "[C]", no line, its name, no parameters and varargs.
+//
+// What an internal function stands for is mostly derived from how the library is installed: a
+// function a public function holds (an upvalue, or the entry under its own name in a table it holds:
+// its slow path) shows that public function where it took its frame by a tail call, unless another
+// public function holds it too. The function a script's `for` calls is the script's own to see, and a
+// function installed in the globals after they were registered is public.
 
 #include <initializer_list>
 #include <string>
@@ -17,10 +23,14 @@
 namespace brivel::vm {
 
 // Makes every function in the shared globals and in their library tables (through read-only
-// proxies) a public function, which frames show as itself. Call again after adding globals.
+// proxies), and every Lua-written function named for scripts, a public function, which frames show as
+// itself; what each holds stands for it. Call again after adding globals.
 void registerPublicFunctions(lua_State* L);
-// Makes the function at `index` public.
+// Makes the function at `index` public, and what it holds stand for it.
 void setPublicFunction(lua_State* L, int index);
+// The functions of the table at `table`, and what they hold, stand for no public function (the
+// lowering's runtime: their frames are instructions of the script's).
+void hideHeldFunctions(lua_State* L, int table);
 // Frames of the internal function at `internal` show the public function at `face` (a function of
 // its own that the public one tail-calls, so that the public frame is gone).
 void setStackFace(lua_State* L, int internal, int face);

@@ -267,7 +267,9 @@ end
 
 // LuaJIT's own functions written in Lua, fresh ones that the sandbox never saw (math.deg and
 // table.foreach, opened again): no script can tell them from C functions, and a callback of one
-// sees neither the function nor its source on the stack.
+// never sees their source on the stack. Installed in the globals after the state was made, one shows
+// as the library function it is, by the name it has there; held where scripts reach it only through a
+// table of their own (not a library's), its frame is hidden.
 TEST(LibraryFunctions, LuaJitFunctionsWrittenInLuaThatTheSandboxDoesNotKnowShowAsC) {
     ScriptRunner runner;
     lua_State* L = runner.vm.main();
@@ -282,7 +284,8 @@ TEST(LibraryFunctions, LuaJitFunctionsWrittenInLuaThatTheSandboxDoesNotKnowShowA
         const char* global;
     };
     for (const Fresh& fresh : {Fresh{"math", luaopen_math, "deg", "unknownDeg"},
-                               Fresh{"table", luaopen_table, "foreach", "unknownForeach"}}) {
+                               Fresh{"table", luaopen_table, "foreach", "unknownForeach"},
+                               Fresh{"table", luaopen_table, "foreach", "plainForeach"}}) {
         const auto& [library, open, function, global] = fresh;
         lua_getfield(L, loaded, library);
         lua_newtable(L);
@@ -294,6 +297,12 @@ TEST(LibraryFunctions, LuaJitFunctionsWrittenInLuaThatTheSandboxDoesNotKnowShowA
         lua_pop(L, 1);
         lua_setfield(L, loaded, library);
     }
+    lua_newtable(L);
+    lua_getfield(L, globals, "plainForeach");
+    lua_setfield(L, -2, "foreach");
+    lua_setfield(L, globals, "plain");
+    lua_pushnil(L);
+    lua_setfield(L, globals, "plainForeach");
     lua_settop(L, loaded - 1);
 
     RunResult result = runner.run(R"(
@@ -307,13 +316,19 @@ end
 local function caller()
   unknownForeach({1}, callback)
 end
-caller())");
+caller()
+local function plainCaller()
+  plain.foreach({1}, callback)
+end
+plainCaller())");
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.output, "[C]\t-1\t\t0\ttrue\n"
+    EXPECT_EQ(result.output, "[C]\t-1\tunknownDeg\t0\ttrue\n"
                              "false\t'setfenv' cannot change environment of given object\n"
                              "true\ttrue\n"
-                             "caller\ttest\t10\ttrue\n"
-                             "tb\ntest:7 function callback\ntest:10 function caller\ntest:12\n\n");
+                             "unknownForeach\t[C]\t-1\ttrue\n"
+                             "tb\ntest:7 function callback\ntest:10 function caller\ntest:12\n\n"
+                             "plainCaller\ttest\t14\ttrue\n"
+                             "tb\ntest:7 function callback\ntest:14 function plainCaller\ntest:16\n\n");
 }
 
 // The library functions that take over LuaJIT's own functions written in Lua, and those that now
