@@ -1,6 +1,7 @@
 #include "script/vm/CallStack.h"
 
 #include <cstring>
+#include <vector>
 
 #include "script/luau/Lowering.h"
 #include "script/vm/Errors.h"
@@ -41,8 +42,9 @@ void nameByKey(lua_State* L, int names) {
 
 // Makes the functions of the table at `table` public, and with `globals` those of the tables in it;
 // a read-only library proxy stands for its library. Functions not named yet are named by their keys,
-// as a C library's functions are.
-void registerTable(lua_State* L, int table, bool globals) {
+// as a C library's functions are. `keys` gets each function's keys (one installed under two names
+// holds a slow path under each).
+void registerTable(lua_State* L, int table, bool globals, int keys) {
     int top = lua_gettop(L);
     pushRef(L, internalsOf(L).helperNamesRef);
     const int names = lua_gettop(L);
@@ -55,8 +57,22 @@ void registerTable(lua_State* L, int table, bool globals) {
         if (lua_type(L, -1) == LUA_TFUNCTION) {
             setEntry(L, internalsOf(L).stackFacesRef, -1, -1);
             nameByKey(L, names);
+            if (lua_type(L, -2) == LUA_TSTRING) {
+                lua_pushvalue(L, -1);
+                lua_rawget(L, keys);
+                if (lua_isnil(L, -1)) {
+                    lua_pop(L, 1);
+                    lua_newtable(L);
+                    lua_pushvalue(L, -2);
+                    lua_pushvalue(L, -2);
+                    lua_rawset(L, keys);
+                }
+                lua_pushvalue(L, -3);
+                lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+                lua_pop(L, 1);
+            }
         } else if (globals && lua_istable(L, -1)) {
-            registerTable(L, lua_gettop(L), false);
+            registerTable(L, lua_gettop(L), false, keys);
         }
         lua_pop(L, 1);
     }
@@ -88,9 +104,9 @@ void publishNamedHelpers(lua_State* L, const VmInternals& internals) {
 
 std::string nameOf(lua_State* L, int function, WorkMeter* meter);
 bool isPublicClosure(lua_State* L, int function, const VmInternals& internals);
-void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::string& name, int depth);
-void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::string& name, int depth);
-void deriveHeldFaces(lua_State* L, const VmInternals& internals);
+void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names, int depth);
+void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::vector<std::string>& names, int depth);
+void deriveHeldFaces(lua_State* L, const VmInternals& internals, int keys);
 
 }  // namespace
 
@@ -98,11 +114,13 @@ void registerPublicFunctions(lua_State* L) {
     lua_checkstack(L, 20);
     int top = lua_gettop(L);
     const VmInternals& internals = internalsOf(L);
+    lua_newtable(L);
+    const int keys = lua_gettop(L);
     pushRef(L, internals.globalsRef);
-    registerTable(L, lua_gettop(L), true);
-    lua_settop(L, top);
+    registerTable(L, lua_gettop(L), true, keys);
+    lua_settop(L, keys);
     publishNamedHelpers(L, internals);
-    deriveHeldFaces(L, internals);
+    deriveHeldFaces(L, internals, keys);
     lua_settop(L, top);
 }
 
@@ -113,7 +131,7 @@ void setPublicFunction(lua_State* L, int index) {
     const int function = absoluteIndex(L, index);
     const VmInternals& internals = internalsOf(L);
     setEntry(L, internals.stackFacesRef, function, function);
-    holdingsOf(L, internals, function, function, nameOf(L, function, nullptr), 0);
+    holdingsOf(L, internals, function, function, {nameOf(L, function, nullptr)}, 0);
 }
 
 void hideHeldFunctions(lua_State* L, int table) {
@@ -265,13 +283,27 @@ private:
         if (held == LUA_TFUNCTION && calledByScript(index)) return true;
         lua_pop(L_, 1);
         if (held != LUA_TNIL) return false;
-        // The function a script's `for` calls each pass is one the script holds (a library function's
-        // iterator); a function installed in the globals after they were registered is public.
-        if ((calledByScript(index) && lua_getinfo(thread_, "n", &ar) && isIterator(ar)) || findInGlobals(L_, function, meter_, nullptr)) {
+        if (showsItself(function, index, ar)) {
             lua_pushvalue(L_, function);
             return true;
         }
         return false;
+    }
+
+    // A function no public function holds shows itself where a script reaches it: the function a
+    // script's `for` calls each pass (a library function's iterator), a C function named for scripts
+    // that a script called (one a library function handed it), and any function installed in the
+    // globals after they were registered. A metamethod's frame stands for the script's instruction.
+    bool showsItself(int function, int index, lua_Debug& ar) {
+        if (calledByScript(index) && lua_getinfo(thread_, "n", &ar)) {
+            if (isIterator(ar)) return true;
+            const bool metamethod = ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0;
+            if (!metamethod && lua_iscfunction(L_, function) &&
+                registeredFunctionName(lua_tocfunction(L_, function)) != nullptr) {
+                return true;
+            }
+        }
+        return findInGlobals(L_, function, meter_, nullptr);
     }
 
     bool calledByScript(int index) {
@@ -472,7 +504,7 @@ constexpr int kHeldDepth = 3;
 // The function at `function` is held by the public function at `face` (false: by more than one, or by
 // the lowering's runtime, whose frames stand for instructions). Where the public function's own frame
 // is gone (it tail-called this one), this one's frame shows it. What it holds is followed in turn.
-void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::string& name, int depth) {
+void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names, int depth) {
     if (depth > kHeldDepth || !isLibraryFunction(L, function) || lua_tocfunction(L, function) == callAcrossBoundary) {
         return;
     }
@@ -500,33 +532,50 @@ void holdBy(lua_State* L, const VmInternals& internals, int function, int face, 
     lua_pushvalue(L, function);
     lua_pushvalue(L, recorded);
     lua_rawset(L, held);
-    holdingsOf(L, internals, function, recorded, name, depth + 1);
+    holdingsOf(L, internals, function, recorded, names, depth + 1);
     lua_settop(L, held - 1);
 }
 
 // What the function at `holder` holds: the functions among its upvalues, and in a table among them the
-// entry under the public function's own name (a table of slow paths, one for each public function).
-void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::string& name, int depth) {
+// entries under the public function's names (a table of slow paths, one for each public function).
+void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::vector<std::string>& names, int depth) {
     if (!lua_checkstack(L, 20)) return;
     for (int n = 1; lua_getupvalue(L, holder, n) != nullptr; ++n) {
-        if (lua_type(L, -1) == LUA_TTABLE && !name.empty()) {
-            lua_pushlstring(L, name.data(), name.size());
-            lua_rawget(L, -2);
-            lua_remove(L, -2);
+        const int value = lua_gettop(L);
+        if (lua_type(L, value) == LUA_TFUNCTION) {
+            holdBy(L, internals, value, face, names, depth);
+        } else if (lua_type(L, value) == LUA_TTABLE) {
+            for (const std::string& name : names) {
+                if (name.empty()) continue;
+                lua_pushlstring(L, name.data(), name.size());
+                lua_rawget(L, value);
+                if (lua_type(L, -1) == LUA_TFUNCTION) holdBy(L, internals, lua_gettop(L), face, names, depth);
+                lua_pop(L, 1);
+            }
         }
-        if (lua_type(L, -1) == LUA_TFUNCTION) holdBy(L, internals, lua_gettop(L), face, name, depth);
-        lua_pop(L, 1);
+        lua_settop(L, value - 1);
     }
 }
 
-void deriveHeldFaces(lua_State* L, const VmInternals& internals) {
+// For each public function, what it holds; `keys` has the keys each was installed under.
+void deriveHeldFaces(lua_State* L, const VmInternals& internals, int keys) {
     pushRef(L, internals.stackFacesRef);
     const int faces = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, faces)) {
         if (lua_rawequal(L, -1, -2)) {
             const int function = lua_gettop(L);
-            holdingsOf(L, internals, function, function, nameOf(L, function, nullptr), 0);
+            std::vector<std::string> names = {nameOf(L, function, nullptr)};
+            lua_pushvalue(L, function);
+            lua_rawget(L, keys);
+            for (int i = 1; lua_istable(L, -1) && i <= static_cast<int>(lua_objlen(L, -1)); ++i) {
+                lua_rawgeti(L, -1, i);
+                std::string key = lua_tostring(L, -1);
+                lua_pop(L, 1);
+                if (key != names.front()) names.push_back(std::move(key));
+            }
+            lua_pop(L, 1);
+            holdingsOf(L, internals, function, function, names, 0);
         }
         lua_pop(L, 1);
     }
