@@ -465,6 +465,18 @@ int lineOfMessage(std::string_view message, std::string_view source) {
     return at < message.size() && message[at] == ':' ? line : 0;
 }
 
+// The line `error` names for the frame `ar` (with its source read), or 0.
+int lineOfError(lua_State* L, std::string_view error, const lua_Debug& ar) {
+    if (error.empty()) return 0;
+    int line = lineOfMessage(error, sourceName(L, ar));
+    return line > 0 ? line : lineOfMessage(error, ar.short_src);
+}
+
+// Lines after which the host's trace of a failed thread stops: the host reads it outside the
+// deadline's reach. A script's traceback shows every level: its walk checks the budget, and its text
+// counts against the memory cap.
+constexpr int kHostTraceLines = 64;
+
 std::string traceLevels(lua_State* L, lua_State* thread, int level, std::string_view error, WorkMeter* meter) {
     std::string trace;
     if (level < 0) return trace;
@@ -473,25 +485,41 @@ std::string traceLevels(lua_State* L, lua_State* thread, int level, std::string_
     int lines = 0;
     for (int shown = 0; walk.next(); ++shown) {
         if (shown < level || !walk.level().script) continue;
-        if (++lines > 64) {
+        if (meter == nullptr && ++lines > kHostTraceLines) {
             trace += "...\n";
             break;
         }
         lua_Debug ar = walk.level().frame;
         if (!lua_getinfo(thread, "Sl", &ar)) break;
-        std::string source = sourceName(L, ar);
-        if (ar.currentline <= 0 && shown == level && !error.empty()) {
-            ar.currentline = lineOfMessage(error, source);
-            if (ar.currentline <= 0) ar.currentline = lineOfMessage(error, ar.short_src);
-        }
-        trace += source;
-        if (ar.currentline > 0) trace += ":" + std::to_string(ar.currentline);
+        if (ar.currentline <= 0 && shown == level) ar.currentline = lineOfError(L, error, ar);
+        std::string line = sourceName(L, ar);
+        if (ar.currentline > 0) line += ":" + std::to_string(ar.currentline);
         std::string name = nameOf(L, walk.function(), meter);
-        if (!name.empty()) trace += " function " + name;
-        trace += "\n";
+        if (!name.empty()) line += " function " + name;
+        line += "\n";
+        if (meter != nullptr) checkRoom(L, trace.size(), line.size());
+        trace += line;
     }
     lua_settop(L, top);
     return trace;
+}
+
+// The message a failed thread other than L ended with (coroutine.resume and wrap keep it; a thread
+// resumed from C has it on top), or "".
+std::string failedThreadMessage(lua_State* L, lua_State* thread) {
+    if (thread == L || lua_status(thread) <= LUA_YIELD || !lua_checkstack(L, 2) || !lua_checkstack(thread, 1)) return {};
+    pushRef(L, internalsOf(L).coroutineErrorsRef);
+    lua_pushthread(thread);
+    lua_xmove(thread, L, 1);
+    lua_rawget(L, -2);
+    std::string message;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        message = lua_tostring(L, -1);
+    } else if (lua_isnil(L, -1) && lua_type(thread, -1) == LUA_TSTRING) {
+        message = lua_tostring(thread, -1);
+    }
+    lua_pop(L, 2);
+    return message;
 }
 
 }  // namespace
@@ -625,7 +653,17 @@ std::string stackTrace(lua_State* thread, int level, std::string_view error) {
 
 std::string stackTraceForScript(lua_State* L, lua_State* thread, int level) {
     WorkMeter meter(L);
-    return traceLevels(L, thread, level, {}, &meter);
+    return traceLevels(L, thread, level, failedThreadMessage(L, thread), &meter);
+}
+
+int currentLine(lua_State* L, lua_State* thread, const StackLevel& level) {
+    lua_Debug ar = level.frame;
+    if (!level.script || !lua_getinfo(thread, "Sl", &ar)) return -1;
+    if (ar.currentline <= 0 && level.index == 0) {
+        int line = lineOfError(L, failedThreadMessage(L, thread), ar);
+        if (line > 0) return line;
+    }
+    return ar.currentline;
 }
 
 }  // namespace brivel::vm

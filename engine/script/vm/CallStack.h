@@ -55,6 +55,9 @@ struct StackLevel {
 // Finds level `level` of `thread` and pushes the function it shows onto L; false (nothing pushed)
 // when the stack has no such level. `thread` may be L.
 bool pushStackLevel(lua_State* L, lua_State* thread, int level, StackLevel& found);
+// The line a level found on `thread` is at: -1 for a library function; for the frame a failed thread
+// died in, where LuaJIT keeps none, the line its error message names.
+int currentLine(lua_State* L, lua_State* thread, const StackLevel& level);
 
 // Whether the function at `index` is a library function: C, a Lua-written helper, or one of
 // LuaJIT's own functions written in Lua, known to the sandbox or not. Such a function shows as C
@@ -79,9 +82,11 @@ std::string callerPosition(lua_State* L, int level);
 // library functions have no line. `error` is the message a failed thread ended with: the VM keeps
 // no position for a script frame that failed on top of a thread, and the message's own "chunk:line: "
 // prefix gives it. Reads no clock and raises no error, so the host can trace a failed thread
-// outside a protected call.
+// outside a protected call; stops after 64 lines.
 std::string stackTrace(lua_State* thread, int level = 0, std::string_view error = {});
-// The same for debug.traceback, from L (which may be `thread`): the walk checks the budget as it goes.
+// The same for debug.traceback, from L (which may be `thread`), with every level: the walk checks the
+// budget as it goes, and the text counts against the memory cap. A failed coroutine's message is the
+// one it ended with.
 std::string stackTraceForScript(lua_State* L, lua_State* thread, int level);
 
 }  // namespace brivel::vm

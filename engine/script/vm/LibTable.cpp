@@ -388,7 +388,7 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi, getn, largeWork, markLongTexts = ...
+  maxn, foreach, foreachi, getn, largeWork, markLongTexts, boundary = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -518,6 +518,7 @@ guards.clear = function(...)
   clear(t)
 end
 -- LuaJIT's own maxn, foreach, foreachi and getn: the first three walk the slots of the table.
+-- foreach and foreachi call their callback from C, as Luau's do: it cannot yield through them.
 guards.maxn = function(...)
   local t = ...
   if type(t) ~= "table" then return (typeError(1, "table", ...)) end
@@ -529,14 +530,14 @@ guards.foreach = function(...)
   if type(t) ~= "table" then return (typeError(1, "table", ...)) end
   if type(f) ~= "function" then return (typeError(2, "function", ...)) end
   slots(t)
-  return foreach(...)
+  return boundary(foreach, ...)
 end
 guards.foreachi = function(...)
   local t, f = ...
   if type(t) ~= "table" then return (typeError(1, "table", ...)) end
   if type(f) ~= "function" then return (typeError(2, "function", ...)) end
   slots(t)
-  return foreachi(...)
+  return boundary(foreachi, ...)
 end
 guards.getn = function(...)
   local t = ...
@@ -642,7 +643,8 @@ void openTableLibrary(lua_State* L) {
     for (const char* name : {"maxn", "foreach", "foreachi", "getn"}) lua_getfield(L, library, name);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
-    runHelperChunk(L, kTableGuards, 32, 1);
+    lua_pushcfunction(L, callAcrossBoundary);
+    runHelperChunk(L, kTableGuards, 33, 1);
     // The functions the guards tail-call stand for them on the stack: sort's comparison sees
     // table.sort below it.
     lua_pushvalue(L, sort);
