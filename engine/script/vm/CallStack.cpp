@@ -40,6 +40,35 @@ void nameByKey(lua_State* L, int names) {
     lua_rawset(L, names);
 }
 
+// Records the key (below the function on top) under which the function was found: `keys` maps it to
+// the key, or to a list of its keys once it has more than one.
+void addKey(lua_State* L, int keys) {
+    lua_pushvalue(L, -1);
+    lua_rawget(L, keys);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, -3);
+        lua_rawset(L, keys);
+        return;
+    }
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        if (lua_rawequal(L, -1, -3)) {
+            lua_pop(L, 1);
+            return;
+        }
+        lua_createtable(L, 2, 0);
+        lua_insert(L, -2);
+        lua_rawseti(L, -2, 1);
+        lua_pushvalue(L, -2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, keys);
+    }
+    lua_pushvalue(L, -3);
+    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+    lua_pop(L, 1);
+}
+
 // Makes the functions of the table at `table` public, and with `globals` those of the tables in it;
 // a read-only library proxy stands for its library. Functions not named yet are named by their keys,
 // as a C library's functions are. `keys` gets each function's keys (one installed under two names
@@ -57,20 +86,7 @@ void registerTable(lua_State* L, int table, bool globals, int keys) {
         if (lua_type(L, -1) == LUA_TFUNCTION) {
             setEntry(L, internalsOf(L).stackFacesRef, -1, -1);
             nameByKey(L, names);
-            if (lua_type(L, -2) == LUA_TSTRING) {
-                lua_pushvalue(L, -1);
-                lua_rawget(L, keys);
-                if (lua_isnil(L, -1)) {
-                    lua_pop(L, 1);
-                    lua_newtable(L);
-                    lua_pushvalue(L, -2);
-                    lua_pushvalue(L, -2);
-                    lua_rawset(L, keys);
-                }
-                lua_pushvalue(L, -3);
-                lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
-                lua_pop(L, 1);
-            }
+            if (lua_type(L, -2) == LUA_TSTRING && !lua_iscfunction(L, -1)) addKey(L, keys);
         } else if (globals && lua_istable(L, -1)) {
             registerTable(L, lua_gettop(L), false, keys);
         }
@@ -149,6 +165,16 @@ void hideHeldFunctions(lua_State* L, int table) {
 }
 
 void setStackFace(lua_State* L, int internal, int face) { setEntry(L, internalsOf(L).stackFacesRef, internal, face); }
+
+void setArgumentFace(lua_State* L, int function) {
+    if (lua_type(L, function) != LUA_TFUNCTION) return;
+    function = absoluteIndex(L, function);
+    pushRef(L, internalsOf(L).stackFacesRef);
+    lua_pushvalue(L, function);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
 
 void replaceWithHelpers(lua_State* L, int library, int helpers, std::initializer_list<const char*> names) {
     for (const char* name : names) {
@@ -266,6 +292,7 @@ private:
         lua_pushvalue(L_, function);
         lua_rawget(L_, faces());
         if (lua_type(L_, -1) == LUA_TFUNCTION) return true;
+        if (lua_type(L_, -1) == LUA_TBOOLEAN) return pushArgumentFace(ar);
         lua_pop(L_, 1);
         if (isPublicClosure(L_, function, internals_)) {
             lua_pushvalue(L_, function);
@@ -304,6 +331,25 @@ private:
             }
         }
         return findInGlobals(L_, function, meter_, nullptr);
+    }
+
+    // Replaces the mark on top with the frame's first argument, when that is a public function; false
+    // (nothing left) when it is not.
+    bool pushArgumentFace(lua_Debug& ar) {
+        lua_pop(L_, 1);
+        if (lua_getlocal(thread_, &ar, 1) == nullptr) return false;
+        if (thread_ != L_) lua_xmove(thread_, L_, 1);
+        const int argument = lua_gettop(L_);
+        if (lua_type(L_, argument) == LUA_TFUNCTION) {
+            if (isPublicClosure(L_, argument, internals_)) return true;
+            lua_pushvalue(L_, argument);
+            lua_rawget(L_, faces());
+            const bool shown = lua_rawequal(L_, -1, argument) != 0;
+            lua_pop(L_, 1);
+            if (shown) return true;
+        }
+        lua_pop(L_, 1);
+        return false;
     }
 
     bool calledByScript(int index) {
@@ -533,13 +579,11 @@ constexpr int kHeldDepth = 3;
 // the lowering's runtime, whose frames stand for instructions). Where the public function's own frame
 // is gone (it tail-called this one), this one's frame shows it. What it holds is followed in turn.
 void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names, int depth) {
-    if (depth > kHeldDepth || !isLibraryFunction(L, function) || lua_tocfunction(L, function) == callAcrossBoundary) {
-        return;
-    }
+    if (depth > kHeldDepth) return;
     pushRef(L, internals.stackFacesRef);
     lua_pushvalue(L, function);
     lua_rawget(L, -2);
-    const bool known = !lua_isnil(L, -1) || isPublicClosure(L, function, internals);
+    const bool known = !lua_isnil(L, -1);
     lua_pop(L, 2);
     if (known) return;
     pushRef(L, internals.heldFacesRef);
@@ -548,6 +592,12 @@ void holdBy(lua_State* L, const VmInternals& internals, int function, int face, 
     lua_rawget(L, held);
     // Once held by two, a function and all it holds stand for neither.
     if (lua_isnil(L, -1)) {
+        const bool c = lua_iscfunction(L, function);
+        if ((c && lua_tocfunction(L, function) == callAcrossBoundary) || (!c && !isLibraryFunction(L, function)) ||
+            isPublicClosure(L, function, internals)) {
+            lua_settop(L, held - 1);
+            return;
+        }
         lua_pushvalue(L, face);
     } else if (lua_type(L, -1) == LUA_TFUNCTION && !lua_rawequal(L, -1, face)) {
         lua_pushboolean(L, 0);
@@ -593,14 +643,23 @@ void deriveHeldFaces(lua_State* L, const VmInternals& internals, int keys) {
     while (lua_next(L, faces)) {
         if (lua_rawequal(L, -1, -2)) {
             const int function = lua_gettop(L);
+            // A C function without upvalues holds nothing.
+            if (lua_iscfunction(L, function) && lua_getupvalue(L, function, 1) == nullptr) {
+                lua_pop(L, 1);
+                continue;
+            }
+            if (lua_iscfunction(L, function)) lua_pop(L, 1);
             std::vector<std::string> names = {nameOf(L, function, nullptr)};
             lua_pushvalue(L, function);
             lua_rawget(L, keys);
-            for (int i = 1; lua_istable(L, -1) && i <= static_cast<int>(lua_objlen(L, -1)); ++i) {
-                lua_rawgeti(L, -1, i);
-                std::string key = lua_tostring(L, -1);
+            const int count = lua_istable(L, -1) ? static_cast<int>(lua_objlen(L, -1)) : 1;
+            for (int i = 1; i <= count; ++i) {
+                if (lua_istable(L, -1)) lua_rawgeti(L, -1, i);
+                else lua_pushvalue(L, -1);
+                if (lua_type(L, -1) == LUA_TSTRING && names.front() != lua_tostring(L, -1)) {
+                    names.emplace_back(lua_tostring(L, -1));
+                }
                 lua_pop(L, 1);
-                if (key != names.front()) names.push_back(std::move(key));
             }
             lua_pop(L, 1);
             holdingsOf(L, internals, function, function, names, 0);

@@ -34,6 +34,10 @@ void hideHeldFunctions(lua_State* L, int table);
 // Frames of the internal function at `internal` show the public function at `face` (a function of
 // its own that the public one tail-calls, so that the public frame is gone).
 void setStackFace(lua_State* L, int internal, int face);
+// Frames of the function at `function` show their first argument, when that is a public function: a
+// helper that public closures tail-call with themselves (coroutine.wrap's functions, whose `finish`
+// raises their coroutine's error).
+void setArgumentFace(lua_State* L, int function);
 // Sets library[name] to helpers[name] for each name (`helpers` an absolute index), where the helper
 // tail-calls the function it replaces: frames of the replaced function show the helper.
 void replaceWithHelpers(lua_State* L, int library, int helpers, std::initializer_list<const char*> names);

@@ -107,12 +107,13 @@ int coRethrow(lua_State* L) {
 // function returned, whose only upvalue it is. resume and wrap keep the error of a coroutine that
 // failed, for coroutine.close. wrap raises an error given as text or as a number with the position
 // of its caller, as text. The function wrap returns is public (its first upvalue is the mark of
-// such closures): it shows on the stack of the thread that called it while the coroutine runs, and
-// it raises its coroutine's error itself (its frame stays while `finish` runs).
+// such closures): it shows on the stack of the thread that called it while the coroutine runs. It
+// tail-calls `finish` with itself, and the frame of `finish` stands for it, so that its coroutine's
+// error is raised by it, as Luau's is.
 const char* const kResumeHelpers = R"(
 local create, resume, rethrow, type, typeError, errors, limit, restore, numbertext, public, select, reserve, room = ...
 local depth = 0
-local function finish(co, ok, ...)
+local function finish(_, co, ok, ...)
   depth = depth - 1
   if ok then return ... end
   local problem = restore((...))
@@ -121,21 +122,19 @@ local function finish(co, ok, ...)
   if kind == "number" then problem, kind = numbertext(problem), "string" end
   rethrow(problem, kind == "string")
 end
-local function pass(...)
-  return ...
-end
 local function wrap(...)
   local f = ...
   if type(f) ~= "function" then return (typeError(1, "function", ...)) end
   local co = create(f)
-  return function(...)
+  local function wrapper(...)
     local _ = public
     local n = depth
     if n >= limit then rethrow("C stack overflow", true) end
     if select("#", ...) > room then reserve(co, select("#", ...)) end
     depth = n + 1
-    return pass(finish(co, resume(co, ...)))
+    return finish(wrapper, co, resume(co, ...))
   end
+  return wrapper
 end
 local function record(co, ok, ...)
   depth = depth - 1
@@ -153,7 +152,7 @@ local function resumeCoroutine(...)
   depth = n + 1
   return record(co, resume(...))
 end
-return wrap, resumeCoroutine, function() return depth end
+return wrap, resumeCoroutine, function() return depth end, finish
 )";
 
 }  // namespace
@@ -187,7 +186,9 @@ void openCoroutineLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     lua_pushcfunction(L, coReserve);
     lua_pushnumber(L, kRoomAtResume);
-    runHelperChunk(L, kResumeHelpers, 13, 3);
+    runHelperChunk(L, kResumeHelpers, 13, 4);
+    setArgumentFace(L, -1);
+    lua_pop(L, 1);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
     lua_setfield(L, library, "wrap");

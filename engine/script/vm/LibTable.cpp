@@ -388,7 +388,7 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi, getn, largeWork, markLongTexts, boundary = ...
+  maxn, foreach, foreachi, getn, largeWork, markLongTexts = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -518,7 +518,6 @@ guards.clear = function(...)
   clear(t)
 end
 -- LuaJIT's own maxn, foreach, foreachi and getn: the first three walk the slots of the table.
--- foreach and foreachi call their callback from C, as Luau's do: it cannot yield through them.
 guards.maxn = function(...)
   local t = ...
   if type(t) ~= "table" then return (typeError(1, "table", ...)) end
@@ -530,14 +529,14 @@ guards.foreach = function(...)
   if type(t) ~= "table" then return (typeError(1, "table", ...)) end
   if type(f) ~= "function" then return (typeError(2, "function", ...)) end
   slots(t)
-  return boundary(foreach, ...)
+  return foreach(...)
 end
 guards.foreachi = function(...)
   local t, f = ...
   if type(t) ~= "table" then return (typeError(1, "table", ...)) end
   if type(f) ~= "function" then return (typeError(2, "function", ...)) end
   slots(t)
-  return boundary(foreachi, ...)
+  return foreachi(...)
 end
 guards.getn = function(...)
   local t = ...
@@ -641,10 +640,13 @@ void openTableLibrary(lua_State* L) {
     pushRef(L, internals.largeWorkRef);
     lua_pushcfunction(L, checkTableSlots);
     for (const char* name : {"maxn", "foreach", "foreachi", "getn"}) lua_getfield(L, library, name);
+    // LuaJIT's own foreach and foreachi, written in Lua, call back as Luau's C functions do: no yield
+    // may cross them.
+    internals.callbackLoops[0] = lua_topointer(L, -3);
+    internals.callbackLoops[1] = lua_topointer(L, -2);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
-    lua_pushcfunction(L, callAcrossBoundary);
-    runHelperChunk(L, kTableGuards, 33, 1);
+    runHelperChunk(L, kTableGuards, 32, 1);
     // The functions the guards tail-call stand for them on the stack: sort's comparison sees
     // table.sort below it.
     lua_pushvalue(L, sort);

@@ -233,6 +233,7 @@ bool yieldable(lua_State* L, bool wrapped) {
         if (level > 0 && cFunction && function != internals.pcallFunction && function != internals.xpcallFunction) {
             return false;
         }
+        if (function == internals.callbackLoops[0] || function == internals.callbackLoops[1]) return false;
     }
     return true;
 }

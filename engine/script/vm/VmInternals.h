@@ -60,6 +60,7 @@ struct VmInternals {
     uint64_t randomState = 0;  // math.random's generator
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
+    const void* callbackLoops[2] = {};  // LuaJIT's own foreach and foreachi: no yield crosses them
     bool deadlineArmed = false;
     double deadline = 0;
     double timeout = 0;

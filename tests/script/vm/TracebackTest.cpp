@@ -205,23 +205,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorLevels, ::testing::ValuesIn(kLevels),
                          [](const auto& entry) { return std::string(entry.param.name); });
 
 // A failed thread's trace, as the host writes it: the failing frame's line comes from the message.
-// A library function that calls back from C (foreach, as sort and gsub) keeps no frame above it once
-// an error has crossed it (LuaJIT unwinds them), and is left out itself.
 TEST(FailedThreadTrace, NamesFunctionsByTheirDeclarationsAndSkipsLibraryFunctions) {
-    const struct {
-        const char* outer;
-        const char* want;
-    } cases[] = {
-        {"local function outer() inner() end\n", "test:1 function inner\ntest:2 function outer\ntest:3\n"},
-        {"local function outer() table.foreach({1}, function() inner() end) end\n", "test:2 function outer\ntest:3\n"},
-    };
-    for (const auto& [outer, want] : cases) {
-        ScriptRunner runner;
-        RunResult result =
-            runner.run(std::string("local function inner() local t = nil return t.x end\n") + outer + "outer()");
-        ASSERT_EQ(result.status, LUA_ERRRUN);
-        EXPECT_EQ(stackTrace(runner.thread, 0, result.error), want) << outer;
-    }
+    ScriptRunner runner;
+    RunResult result = runner.run("local function inner() local t = nil return t.x end\n"
+                                  "local function outer() table.foreach({1}, function() inner() end) end\n"
+                                  "outer()");
+    ASSERT_EQ(result.status, LUA_ERRRUN);
+    EXPECT_EQ(stackTrace(runner.thread, 0, result.error),
+              "test:1 function inner\ntest:2\ntest:2 function outer\ntest:3\n");
 }
 
 }  // namespace
