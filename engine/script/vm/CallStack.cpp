@@ -120,8 +120,10 @@ void publishNamedHelpers(lua_State* L, const VmInternals& internals) {
 
 std::string nameOf(lua_State* L, int function, WorkMeter* meter);
 bool isPublicClosure(lua_State* L, int function, const VmInternals& internals);
-void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names, int depth);
-void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::vector<std::string>& names, int depth);
+void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names,
+            int depth);
+void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::vector<std::string>& names,
+                int depth);
 void deriveHeldFaces(lua_State* L, const VmInternals& internals, int keys);
 
 }  // namespace
@@ -363,7 +365,6 @@ private:
         return ar.name != nullptr && std::strcmp(ar.name, "(for generator)") == 0;
     }
 
-
     // Reads the next frame; true when it settles the pending level.
     bool readFrame() {
         const int index = frame_++;
@@ -553,7 +554,8 @@ std::string traceLevels(lua_State* L, lua_State* thread, int level, std::string_
 // The message a failed thread other than L ended with (coroutine.resume and wrap keep it; a thread
 // resumed from C has it on top), or "".
 std::string failedThreadMessage(lua_State* L, lua_State* thread) {
-    if (thread == L || lua_status(thread) <= LUA_YIELD || !lua_checkstack(L, 2) || !lua_checkstack(thread, 1)) return {};
+    if (thread == L || lua_status(thread) <= LUA_YIELD) return {};
+    if (!lua_checkstack(L, 2) || !lua_checkstack(thread, 1)) return {};
     pushRef(L, internalsOf(L).coroutineErrorsRef);
     lua_pushthread(thread);
     lua_xmove(thread, L, 1);
@@ -578,7 +580,8 @@ constexpr int kHeldDepth = 3;
 // The function at `function` is held by the public function at `face` (false: by more than one, or by
 // the lowering's runtime, whose frames stand for instructions). Where the public function's own frame
 // is gone (it tail-called this one), this one's frame shows it. What it holds is followed in turn.
-void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names, int depth) {
+void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names,
+            int depth) {
     if (depth > kHeldDepth) return;
     pushRef(L, internals.stackFacesRef);
     lua_pushvalue(L, function);
@@ -616,7 +619,8 @@ void holdBy(lua_State* L, const VmInternals& internals, int function, int face, 
 
 // What the function at `holder` holds: the functions among its upvalues, and in a table among them the
 // entries under the public function's names (a table of slow paths, one for each public function).
-void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::vector<std::string>& names, int depth) {
+void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::vector<std::string>& names,
+                int depth) {
     if (!lua_checkstack(L, 20)) return;
     for (int n = 1; lua_getupvalue(L, holder, n) != nullptr; ++n) {
         const int value = lua_gettop(L);

@@ -327,12 +327,15 @@ TEST(LibraryFunctions, ArgumentErrorsNameTheFunctionNotTheCallersNameForIt) {
         const char* error;
     } cases[] = {
         {"local mk = vector.create mk()", "test:1: missing argument #1 to 'create' (number expected)"},
-        {"local andBits = bit32.band andBits({})", "test:1: invalid argument #1 to 'band' (number expected, got table)"},
+        {"local andBits = bit32.band andBits({})",
+         "test:1: invalid argument #1 to 'band' (number expected, got table)"},
         {"local push = table.insert push(nil, 1)", "test:1: invalid argument #1 to 'insert' (table expected, got nil)"},
-        {"local lib = {go = table.concat} lib.go(nil)", "test:1: invalid argument #1 to 'concat' (table expected, got nil)"},
+        {"local lib = {go = table.concat} lib.go(nil)",
+         "test:1: invalid argument #1 to 'concat' (table expected, got nil)"},
         {"local lib = {go = table.concat} lib:go({})",
          "test:1: invalid argument #2 to 'concat' (string expected, got table)"},
-        {"local t = {read = buffer.readu8} t.read(1)", "test:1: invalid argument #1 to 'readu8' (buffer expected, got number)"},
+        {"local t = {read = buffer.readu8} t.read(1)",
+         "test:1: invalid argument #1 to 'readu8' (buffer expected, got number)"},
         {"local up = string.upper up()", "test:1: missing argument #1 to 'upper' (string expected)"},
         {"local n = tonumber n('1', 99)", "test:1: invalid argument #2 to 'tonumber' (base out of range)"},
         {"coroutine.wrap(getfenv)(1)", "test:1: invalid argument #1 to 'getfenv' (invalid level)"},

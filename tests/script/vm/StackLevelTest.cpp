@@ -53,11 +53,12 @@ const StackCase kCases[] = {
     // Library functions that raise from a slow path or helper their public function tail-called, or
     // from the function a `for` calls.
     {"xpcall_handler_of_a_protected_metatable",
-     "local function cb() got = here() end local function f() setmetatable(setmetatable({}, {__metatable = 1}), {}) end "
+     "local function cb() got = here() end "
+     "local function f() setmetatable(setmetatable({}, {__metatable = 1}), {}) end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, setmetatable, f, xpcall}"},
-    {"xpcall_handler_of_a_concat_value", "local function cb() got = here() end local function f() table.concat({{}}) end "
-                                         "local function caller() xpcall(f, cb) end caller() "
-                                         "want = {cb, table.concat, f, xpcall}"},
+    {"xpcall_handler_of_a_concat_value",
+     "local function cb() got = here() end local function f() table.concat({{}}) end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, table.concat, f, xpcall}"},
     {"xpcall_handler_of_a_gmatch_iterator",
      "local function cb() got = here() end local iterate = string.gmatch('a', '[a') "
      "local function f() for _ in iterate do end end "

@@ -154,7 +154,8 @@ const StackCase kLevels[] = {
     // A script's traceback has every level (here 101 of `deep`, the chunk's and the message).
     {"traceback_past_64_levels",
      "local function deep(d) if d == 0 then return debug.traceback('tb') end return (deep(d - 1)) end\n"
-     "local tb = deep(100) local _, lines = string.gsub(tb, '\\n', '') local _, deeps = string.gsub(tb, 'function deep', '')\n"
+     "local tb = deep(100) local _, lines = string.gsub(tb, '\\n', '')\n"
+     "local _, deeps = string.gsub(tb, 'function deep', '')\n"
      "print(lines, deeps, string.find(tb, '...', 1, true))",
      "103\t101\tnil"},
     // A coroutine that died of a runtime error: its failing frame's line is the one its message names.
@@ -163,14 +164,13 @@ const StackCase kLevels[] = {
      "print((string.gsub(debug.traceback(co, 'tb'), '\\n', '|')), debug.info(co, 0, 'sl'))",
      "tb|test:3|\ttest\t3"},
     {"info_of_a_failed_wrapped_coroutine",
-     "local w = coroutine.wrap(function()\nlocal x\nreturn x.y\nend)\nlocal co\n"
-     "w = coroutine.wrap(function() co = coroutine.running() local x return x.y end)\npcall(w)\n"
-     "print(debug.info(co, 0, 'sl'))",
-     "test\t6"},
+     "local co\nlocal w = coroutine.wrap(function()\nco = coroutine.running()\nlocal x return x.y end)\n"
+     "pcall(w)\nprint(debug.info(co, 0, 'sl'))",
+     "test\t4"},
     // debug.info takes a numeric text as a level, as getfenv, setfenv and error do.
-    {"info_by_a_numeric_text", "local function f() return debug.info(' 0x1 ', 'l') end\nprint(f(), debug.info('1', 'sl'))",
-     "1\ttest\t2"},
-    // table.foreach and foreachi call back from C: the callback cannot yield through them.
+    {"info_by_a_numeric_text",
+     "local function f() return debug.info(' 0x1 ', 'l') end\nprint(f(), debug.info('1', 'sl'))", "1\ttest\t2"},
+    // table.foreach and foreachi are C functions in Luau: their callback cannot yield through them.
     {"yield_in_foreach",
      "local co = coroutine.create(function() table.foreach({1}, function() coroutine.yield() end) end)\n"
      "print(coroutine.resume(co))",
