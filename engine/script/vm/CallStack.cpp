@@ -1,6 +1,7 @@
 #include "script/vm/CallStack.h"
 
 #include <cstring>
+#include <vector>
 
 #include "script/luau/Lowering.h"
 #include "script/vm/Errors.h"
@@ -39,10 +40,40 @@ void nameByKey(lua_State* L, int names) {
     lua_rawset(L, names);
 }
 
+// Records the key (below the function on top) under which the function was found: `keys` maps it to
+// the key, or to a list of its keys once it has more than one.
+void addKey(lua_State* L, int keys) {
+    lua_pushvalue(L, -1);
+    lua_rawget(L, keys);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, -3);
+        lua_rawset(L, keys);
+        return;
+    }
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        if (lua_rawequal(L, -1, -3)) {
+            lua_pop(L, 1);
+            return;
+        }
+        lua_createtable(L, 2, 0);
+        lua_insert(L, -2);
+        lua_rawseti(L, -2, 1);
+        lua_pushvalue(L, -2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, keys);
+    }
+    lua_pushvalue(L, -3);
+    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+    lua_pop(L, 1);
+}
+
 // Makes the functions of the table at `table` public, and with `globals` those of the tables in it;
 // a read-only library proxy stands for its library. Functions not named yet are named by their keys,
-// as a C library's functions are.
-void registerTable(lua_State* L, int table, bool globals) {
+// as a C library's functions are. `keys` gets each function's keys (one installed under two names
+// holds a slow path under each).
+void registerTable(lua_State* L, int table, bool globals, int keys) {
     int top = lua_gettop(L);
     pushRef(L, internalsOf(L).helperNamesRef);
     const int names = lua_gettop(L);
@@ -53,31 +84,99 @@ void registerTable(lua_State* L, int table, bool globals) {
     lua_pushnil(L);
     while (lua_next(L, table)) {
         if (lua_type(L, -1) == LUA_TFUNCTION) {
-            setPublicFunction(L, -1);
+            setEntry(L, internalsOf(L).stackFacesRef, -1, -1);
             nameByKey(L, names);
+            if (lua_type(L, -2) == LUA_TSTRING && !lua_iscfunction(L, -1)) addKey(L, keys);
         } else if (globals && lua_istable(L, -1)) {
-            registerTable(L, lua_gettop(L), false);
+            registerTable(L, lua_gettop(L), false, keys);
         }
         lua_pop(L, 1);
     }
     lua_settop(L, top);
 }
 
+// Lua-written functions named for scripts (the library's, and the methods of the value types, which
+// no table of the globals holds) are public.
+void publishNamedHelpers(lua_State* L, const VmInternals& internals) {
+    pushRef(L, internals.helperNamesRef);
+    const int names = lua_gettop(L);
+    pushRef(L, internals.stackFacesRef);
+    const int faces = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, names)) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TFUNCTION || lua_iscfunction(L, -1)) continue;
+        lua_pushvalue(L, -1);
+        lua_rawget(L, faces);
+        bool known = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (known) continue;
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, -1);
+        lua_rawset(L, faces);
+    }
+    lua_pop(L, 2);
+}
+
+std::string nameOf(lua_State* L, int function, WorkMeter* meter);
+bool isPublicClosure(lua_State* L, int function, const VmInternals& internals);
+void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names,
+            int depth);
+void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::vector<std::string>& names,
+                int depth);
+void deriveHeldFaces(lua_State* L, const VmInternals& internals, int keys);
+
 }  // namespace
 
 void registerPublicFunctions(lua_State* L) {
     lua_checkstack(L, 20);
     int top = lua_gettop(L);
-    pushRef(L, internalsOf(L).globalsRef);
-    registerTable(L, lua_gettop(L), true);
+    const VmInternals& internals = internalsOf(L);
+    lua_newtable(L);
+    const int keys = lua_gettop(L);
+    pushRef(L, internals.globalsRef);
+    registerTable(L, lua_gettop(L), true, keys);
+    lua_settop(L, keys);
+    publishNamedHelpers(L, internals);
+    deriveHeldFaces(L, internals, keys);
     lua_settop(L, top);
 }
 
 void pushPublicClosureMark(lua_State* L) { pushRef(L, internalsOf(L).publicClosureMarkRef); }
 
-void setPublicFunction(lua_State* L, int index) { setEntry(L, internalsOf(L).stackFacesRef, index, index); }
+void setPublicFunction(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TFUNCTION || !lua_checkstack(L, 20)) return;
+    const int function = absoluteIndex(L, index);
+    const VmInternals& internals = internalsOf(L);
+    setEntry(L, internals.stackFacesRef, function, function);
+    holdingsOf(L, internals, function, function, {nameOf(L, function, nullptr)}, 0);
+}
+
+void hideHeldFunctions(lua_State* L, int table) {
+    if (!lua_checkstack(L, 20)) return;
+    table = absoluteIndex(L, table);
+    const VmInternals& internals = internalsOf(L);
+    lua_pushboolean(L, 0);
+    const int hidden = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (lua_type(L, -1) == LUA_TFUNCTION) holdBy(L, internals, lua_gettop(L), hidden, {}, 0);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
 
 void setStackFace(lua_State* L, int internal, int face) { setEntry(L, internalsOf(L).stackFacesRef, internal, face); }
+
+void setArgumentFace(lua_State* L, int function) {
+    if (lua_type(L, function) != LUA_TFUNCTION) return;
+    function = absoluteIndex(L, function);
+    pushRef(L, internalsOf(L).stackFacesRef);
+    lua_pushvalue(L, function);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
 
 void replaceWithHelpers(lua_State* L, int library, int helpers, std::initializer_list<const char*> names) {
     for (const char* name : names) {
@@ -108,6 +207,40 @@ bool isPublicClosure(lua_State* L, int function, const VmInternals& internals) {
     bool marked = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
     return marked;
+}
+
+// The key of the function at `function` in the table at `table`, walked with budget checks.
+bool tableHolds(lua_State* L, int table, int function, WorkMeter* meter, std::string* key) {
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (meter != nullptr) meter->add(1);
+        if (lua_rawequal(L, -1, function)) {
+            if (key != nullptr && lua_type(L, -2) == LUA_TSTRING) *key = lua_tostring(L, -2);
+            lua_pop(L, 2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    return false;
+}
+
+// Whether the function at `function` is in the shared globals or in one of their library tables (the
+// tables behind the read-only proxies: no script writes there); `key` gets the name it is found by.
+bool findInGlobals(lua_State* L, int function, WorkMeter* meter, std::string* key) {
+    if (!lua_checkstack(L, 6)) return false;
+    const int top = lua_gettop(L);
+    const VmInternals& internals = internalsOf(L);
+    pushRef(L, internals.globalsRef);
+    pushRef(L, internals.proxiesRef);
+    bool found = tableHolds(L, top + 1, function, meter, key);
+    lua_pushnil(L);
+    while (!found && lua_next(L, top + 1)) {
+        lua_rawget(L, top + 2);
+        if (lua_istable(L, -1)) found = tableHolds(L, lua_gettop(L), function, meter, key);
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+    return found;
 }
 
 // Walks the levels of `thread`'s stack as scripts count them, from level 0 outward. Each level
@@ -155,15 +288,81 @@ private:
         pending_ = false;
     }
 
-    // Pushes the function the frame of `function` shows, or nothing for a hidden frame.
-    bool pushFace(int function) {
+    // Pushes the function the frame of `function` (LuaJIT's frame `index`) shows, or nothing for a
+    // hidden frame.
+    bool pushFace(int function, int index, lua_Debug& ar) {
         lua_pushvalue(L_, function);
         lua_rawget(L_, faces());
         if (lua_type(L_, -1) == LUA_TFUNCTION) return true;
+        if (lua_type(L_, -1) == LUA_TBOOLEAN) return pushArgumentFace(ar);
         lua_pop(L_, 1);
-        if (!isPublicClosure(L_, function, internals_)) return false;
+        if (isPublicClosure(L_, function, internals_)) {
+            lua_pushvalue(L_, function);
+            return true;
+        }
+        if (lua_tocfunction(L_, function) == callAcrossBoundary) return false;
+        // A function a public function holds shows it where it took the public function's frame by a
+        // tail call: right above the script's frame that made the call. Elsewhere it is part of the
+        // public function's work, or held by more than one.
+        pushRef(L_, internals_.heldFacesRef);
         lua_pushvalue(L_, function);
-        return true;
+        lua_rawget(L_, -2);
+        lua_remove(L_, -2);
+        const int held = lua_type(L_, -1);
+        if (held == LUA_TFUNCTION && calledByScript(index)) return true;
+        lua_pop(L_, 1);
+        if (held != LUA_TNIL) return false;
+        if (showsItself(function, index, ar)) {
+            lua_pushvalue(L_, function);
+            return true;
+        }
+        return false;
+    }
+
+    // A function no public function holds shows itself where a script reaches it: the function a
+    // script's `for` calls each pass (a library function's iterator), a C function named for scripts
+    // that a script called (one a library function handed it), and any function installed in the
+    // globals after they were registered. A metamethod's frame stands for the script's instruction.
+    bool showsItself(int function, int index, lua_Debug& ar) {
+        if (calledByScript(index) && lua_getinfo(thread_, "n", &ar)) {
+            if (isIterator(ar)) return true;
+            const bool metamethod = ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0;
+            if (!metamethod && lua_iscfunction(L_, function) &&
+                registeredFunctionName(lua_tocfunction(L_, function)) != nullptr) {
+                return true;
+            }
+        }
+        return findInGlobals(L_, function, meter_, nullptr);
+    }
+
+    // Replaces the mark on top with the frame's first argument, when that is a public function; false
+    // (nothing left) when it is not.
+    bool pushArgumentFace(lua_Debug& ar) {
+        lua_pop(L_, 1);
+        if (lua_getlocal(thread_, &ar, 1) == nullptr) return false;
+        if (thread_ != L_) lua_xmove(thread_, L_, 1);
+        const int argument = lua_gettop(L_);
+        if (lua_type(L_, argument) == LUA_TFUNCTION) {
+            if (isPublicClosure(L_, argument, internals_)) return true;
+            lua_pushvalue(L_, argument);
+            lua_rawget(L_, faces());
+            const bool shown = lua_rawequal(L_, -1, argument) != 0;
+            lua_pop(L_, 1);
+            if (shown) return true;
+        }
+        lua_pop(L_, 1);
+        return false;
+    }
+
+    bool calledByScript(int index) {
+        if (meter_ != nullptr) meter_->add(static_cast<size_t>(index) + 2);
+        lua_Debug caller;
+        return lua_getstack(thread_, index + 1, &caller) && lua_getinfo(thread_, "S", &caller) && isScriptFrame(caller);
+    }
+
+    // LuaJIT names the function a `for` calls by the hidden local that holds it.
+    static bool isIterator(const lua_Debug& ar) {
+        return ar.name != nullptr && std::strcmp(ar.name, "(for generator)") == 0;
     }
 
     // Reads the next frame; true when it settles the pending level.
@@ -180,7 +379,7 @@ private:
         const bool script = isScriptFrame(ar);
         if (script) {
             lua_pushvalue(L_, function);
-        } else if (!pushFace(function)) {
+        } else if (!pushFace(function, index, ar)) {
             lua_settop(L_, function - 1);
             return false;
         }
@@ -292,8 +491,11 @@ std::string nameOf(lua_State* L, int function, WorkMeter* meter) {
     lua_rawget(L, -2);
     std::string name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
     lua_pop(L, 2);
-    if (!name.empty() || isLibraryFunction(L, function)) return name;
-    return markedName(L, function, meter);
+    if (!name.empty()) return name;
+    if (!isLibraryFunction(L, function)) return markedName(L, function, meter);
+    // One installed in the globals after they were registered goes by its key there.
+    findInGlobals(L, function, meter, &name);
+    return name;
 }
 
 // The line of an error message that begins "source:line: ", or 0.
@@ -310,6 +512,18 @@ int lineOfMessage(std::string_view message, std::string_view source) {
     return at < message.size() && message[at] == ':' ? line : 0;
 }
 
+// The line `error` names for the frame `ar` (with its source read), or 0.
+int lineOfError(lua_State* L, std::string_view error, const lua_Debug& ar) {
+    if (error.empty()) return 0;
+    int line = lineOfMessage(error, sourceName(L, ar));
+    return line > 0 ? line : lineOfMessage(error, ar.short_src);
+}
+
+// Lines after which the host's trace of a failed thread stops: the host reads it outside the
+// deadline's reach. A script's traceback shows every level: its walk checks the budget, and its text
+// counts against the memory cap.
+constexpr int kHostTraceLines = 64;
+
 std::string traceLevels(lua_State* L, lua_State* thread, int level, std::string_view error, WorkMeter* meter) {
     std::string trace;
     if (level < 0) return trace;
@@ -318,25 +532,145 @@ std::string traceLevels(lua_State* L, lua_State* thread, int level, std::string_
     int lines = 0;
     for (int shown = 0; walk.next(); ++shown) {
         if (shown < level || !walk.level().script) continue;
-        if (++lines > 64) {
+        if (meter == nullptr && ++lines > kHostTraceLines) {
             trace += "...\n";
             break;
         }
         lua_Debug ar = walk.level().frame;
         if (!lua_getinfo(thread, "Sl", &ar)) break;
-        std::string source = sourceName(L, ar);
-        if (ar.currentline <= 0 && shown == level && !error.empty()) {
-            ar.currentline = lineOfMessage(error, source);
-            if (ar.currentline <= 0) ar.currentline = lineOfMessage(error, ar.short_src);
-        }
-        trace += source;
-        if (ar.currentline > 0) trace += ":" + std::to_string(ar.currentline);
+        if (ar.currentline <= 0 && shown == level) ar.currentline = lineOfError(L, error, ar);
+        std::string line = sourceName(L, ar);
+        if (ar.currentline > 0) line += ":" + std::to_string(ar.currentline);
         std::string name = nameOf(L, walk.function(), meter);
-        if (!name.empty()) trace += " function " + name;
-        trace += "\n";
+        if (!name.empty()) line += " function " + name;
+        line += "\n";
+        if (meter != nullptr) checkRoom(L, trace.size(), line.size());
+        trace += line;
     }
     lua_settop(L, top);
     return trace;
+}
+
+// The message a failed thread other than L ended with (coroutine.resume and wrap keep it; a thread
+// resumed from C has it on top), or "".
+std::string failedThreadMessage(lua_State* L, lua_State* thread) {
+    if (thread == L || lua_status(thread) <= LUA_YIELD) return {};
+    if (!lua_checkstack(L, 2) || !lua_checkstack(thread, 1)) return {};
+    pushRef(L, internalsOf(L).coroutineErrorsRef);
+    lua_pushthread(thread);
+    lua_xmove(thread, L, 1);
+    lua_rawget(L, -2);
+    std::string message;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        message = lua_tostring(L, -1);
+    } else if (lua_isnil(L, -1) && lua_type(thread, -1) == LUA_TSTRING) {
+        message = lua_tostring(thread, -1);
+    }
+    lua_pop(L, 2);
+    return message;
+}
+
+}  // namespace
+
+namespace {
+
+// How deep the functions that a public function holds are followed: its slow path, what that calls.
+constexpr int kHeldDepth = 3;
+
+// The function at `function` is held by the public function at `face` (false: by more than one, or by
+// the lowering's runtime, whose frames stand for instructions). Where the public function's own frame
+// is gone (it tail-called this one), this one's frame shows it. What it holds is followed in turn.
+void holdBy(lua_State* L, const VmInternals& internals, int function, int face, const std::vector<std::string>& names,
+            int depth) {
+    if (depth > kHeldDepth) return;
+    pushRef(L, internals.stackFacesRef);
+    lua_pushvalue(L, function);
+    lua_rawget(L, -2);
+    const bool known = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    if (known) return;
+    pushRef(L, internals.heldFacesRef);
+    const int held = lua_gettop(L);
+    lua_pushvalue(L, function);
+    lua_rawget(L, held);
+    // Once held by two, a function and all it holds stand for neither.
+    if (lua_isnil(L, -1)) {
+        const bool c = lua_iscfunction(L, function);
+        if ((c && lua_tocfunction(L, function) == callAcrossBoundary) || (!c && !isLibraryFunction(L, function)) ||
+            isPublicClosure(L, function, internals)) {
+            lua_settop(L, held - 1);
+            return;
+        }
+        lua_pushvalue(L, face);
+    } else if (lua_type(L, -1) == LUA_TFUNCTION && !lua_rawequal(L, -1, face)) {
+        lua_pushboolean(L, 0);
+    } else {
+        lua_settop(L, held - 1);
+        return;
+    }
+    lua_replace(L, -2);
+    const int recorded = lua_gettop(L);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, recorded);
+    lua_rawset(L, held);
+    holdingsOf(L, internals, function, recorded, names, depth + 1);
+    lua_settop(L, held - 1);
+}
+
+// What the function at `holder` holds: the functions among its upvalues, and in a table among them the
+// entries under the public function's names (a table of slow paths, one for each public function).
+void holdingsOf(lua_State* L, const VmInternals& internals, int holder, int face, const std::vector<std::string>& names,
+                int depth) {
+    if (!lua_checkstack(L, 20)) return;
+    for (int n = 1; lua_getupvalue(L, holder, n) != nullptr; ++n) {
+        const int value = lua_gettop(L);
+        if (lua_type(L, value) == LUA_TFUNCTION) {
+            holdBy(L, internals, value, face, names, depth);
+        } else if (lua_type(L, value) == LUA_TTABLE) {
+            for (const std::string& name : names) {
+                if (name.empty()) continue;
+                lua_pushlstring(L, name.data(), name.size());
+                lua_rawget(L, value);
+                if (lua_type(L, -1) == LUA_TFUNCTION) holdBy(L, internals, lua_gettop(L), face, names, depth);
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, value - 1);
+    }
+}
+
+// For each public function, what it holds; `keys` has the keys each was installed under.
+void deriveHeldFaces(lua_State* L, const VmInternals& internals, int keys) {
+    pushRef(L, internals.stackFacesRef);
+    const int faces = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, faces)) {
+        if (lua_rawequal(L, -1, -2)) {
+            const int function = lua_gettop(L);
+            // A C function without upvalues holds nothing.
+            if (lua_iscfunction(L, function) && lua_getupvalue(L, function, 1) == nullptr) {
+                lua_pop(L, 1);
+                continue;
+            }
+            if (lua_iscfunction(L, function)) lua_pop(L, 1);
+            std::vector<std::string> names = {nameOf(L, function, nullptr)};
+            lua_pushvalue(L, function);
+            lua_rawget(L, keys);
+            const int count = lua_istable(L, -1) ? static_cast<int>(lua_objlen(L, -1)) : 1;
+            for (int i = 1; i <= count; ++i) {
+                if (lua_istable(L, -1)) lua_rawgeti(L, -1, i);
+                else lua_pushvalue(L, -1);
+                if (lua_type(L, -1) == LUA_TSTRING && names.front() != lua_tostring(L, -1)) {
+                    names.emplace_back(lua_tostring(L, -1));
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+            holdingsOf(L, internals, function, function, names, 0);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 }  // namespace
@@ -382,7 +716,17 @@ std::string stackTrace(lua_State* thread, int level, std::string_view error) {
 
 std::string stackTraceForScript(lua_State* L, lua_State* thread, int level) {
     WorkMeter meter(L);
-    return traceLevels(L, thread, level, {}, &meter);
+    return traceLevels(L, thread, level, failedThreadMessage(L, thread), &meter);
+}
+
+int currentLine(lua_State* L, lua_State* thread, const StackLevel& level) {
+    lua_Debug ar = level.frame;
+    if (!level.script || !lua_getinfo(thread, "Sl", &ar)) return -1;
+    if (ar.currentline <= 0 && level.index == 0) {
+        int line = lineOfError(L, failedThreadMessage(L, thread), ar);
+        if (line > 0) return line;
+    }
+    return ar.currentline;
 }
 
 }  // namespace brivel::vm

@@ -7,6 +7,12 @@
 // public function an internal one stands for; any other frame is hidden, and the levels count the
 // frames that show. A script function shows its source, line and declared name; a library function
 // shows as C does: "[C]", no line, its name, no parameters and varargs.
+//
+// What an internal function stands for is mostly derived from how the library is installed: a
+// function a public function holds (an upvalue, or the entry under its own name in a table it holds:
+// its slow path) shows that public function where it took its frame by a tail call, unless another
+// public function holds it too. The function a script's `for` calls is the script's own to see, and a
+// function installed in the globals after they were registered is public.
 
 #include <initializer_list>
 #include <string>
@@ -17,13 +23,21 @@
 namespace brivel::vm {
 
 // Makes every function in the shared globals and in their library tables (through read-only
-// proxies) a public function, which frames show as itself. Call again after adding globals.
+// proxies), and every Lua-written function named for scripts, a public function, which frames show as
+// itself; what each holds stands for it. Call again after adding globals.
 void registerPublicFunctions(lua_State* L);
-// Makes the function at `index` public.
+// Makes the function at `index` public, and what it holds stand for it.
 void setPublicFunction(lua_State* L, int index);
+// The functions of the table at `table`, and what they hold, stand for no public function (the
+// lowering's runtime: their frames are instructions of the script's).
+void hideHeldFunctions(lua_State* L, int table);
 // Frames of the internal function at `internal` show the public function at `face` (a function of
 // its own that the public one tail-calls, so that the public frame is gone).
 void setStackFace(lua_State* L, int internal, int face);
+// Frames of the function at `function` show their first argument, when that is a public function: a
+// helper that public closures tail-call with themselves (coroutine.wrap's functions, whose `finish`
+// raises their coroutine's error).
+void setArgumentFace(lua_State* L, int function);
 // Sets library[name] to helpers[name] for each name (`helpers` an absolute index), where the helper
 // tail-calls the function it replaces: frames of the replaced function show the helper.
 void replaceWithHelpers(lua_State* L, int library, int helpers, std::initializer_list<const char*> names);
@@ -45,6 +59,9 @@ struct StackLevel {
 // Finds level `level` of `thread` and pushes the function it shows onto L; false (nothing pushed)
 // when the stack has no such level. `thread` may be L.
 bool pushStackLevel(lua_State* L, lua_State* thread, int level, StackLevel& found);
+// The line a level found on `thread` is at: -1 for a library function; for the frame a failed thread
+// died in, where LuaJIT keeps none, the line its error message names.
+int currentLine(lua_State* L, lua_State* thread, const StackLevel& level);
 
 // Whether the function at `index` is a library function: C, a Lua-written helper, or one of
 // LuaJIT's own functions written in Lua, known to the sandbox or not. Such a function shows as C
@@ -69,9 +86,11 @@ std::string callerPosition(lua_State* L, int level);
 // library functions have no line. `error` is the message a failed thread ended with: the VM keeps
 // no position for a script frame that failed on top of a thread, and the message's own "chunk:line: "
 // prefix gives it. Reads no clock and raises no error, so the host can trace a failed thread
-// outside a protected call.
+// outside a protected call; stops after 64 lines.
 std::string stackTrace(lua_State* thread, int level = 0, std::string_view error = {});
-// The same for debug.traceback, from L (which may be `thread`): the walk checks the budget as it goes.
+// The same for debug.traceback, from L (which may be `thread`), with every level: the walk checks the
+// budget as it goes, and the text counts against the memory cap. A failed coroutine's message is the
+// one it ended with.
 std::string stackTraceForScript(lua_State* L, lua_State* thread, int level);
 
 }  // namespace brivel::vm

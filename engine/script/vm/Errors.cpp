@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
@@ -19,9 +20,26 @@ bool isHelperSource(const lua_Debug& ar) {
 }
 
 std::mutex namesMutex;
-std::unordered_map<lua_CFunction, const char*>& functionNames() {
-    static std::unordered_map<lua_CFunction, const char*> names;
+// Each C function's names, its own first, then the aliases it was installed under.
+std::unordered_map<lua_CFunction, std::vector<const char*>>& functionNames() {
+    static std::unordered_map<lua_CFunction, std::vector<const char*>> names;
     return names;
+}
+
+// The name a library function was given (a C function's registered name, a Lua-written one's name),
+// or "" for the function at `index`.
+std::string ownName(lua_State* L, int index) {
+    if (lua_iscfunction(L, index)) {
+        const char* registered = registeredFunctionName(lua_tocfunction(L, index));
+        if (registered != nullptr) return registered;
+    }
+    lua_pushvalue(L, index);
+    pushRef(L, internalsOf(L).helperNamesRef);
+    lua_insert(L, -2);
+    lua_rawget(L, -2);
+    std::string name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    lua_pop(L, 2);
+    return name;
 }
 
 }  // namespace
@@ -38,13 +56,27 @@ std::string sourceName(lua_State* L, const lua_Debug& ar) {
 
 void nameFunction(lua_CFunction function, const char* name) {
     std::lock_guard lock(namesMutex);
-    functionNames()[function] = name;
+    std::vector<const char*>& names = functionNames()[function];
+    for (const char* known : names) {
+        if (std::strcmp(known, name) == 0) return;
+    }
+    names.push_back(name);
 }
 
 const char* registeredFunctionName(lua_CFunction function) {
     std::lock_guard lock(namesMutex);
     auto found = functionNames().find(function);
-    return found != functionNames().end() ? found->second : nullptr;
+    return found != functionNames().end() ? found->second.front() : nullptr;
+}
+
+bool isRegisteredName(lua_CFunction function, std::string_view name) {
+    std::lock_guard lock(namesMutex);
+    auto found = functionNames().find(function);
+    if (found == functionNames().end()) return false;
+    for (const char* known : found->second) {
+        if (name == known) return true;
+    }
+    return false;
 }
 
 void registerFunctions(lua_State* L, int table, const luaL_Reg* functions) {
@@ -182,34 +214,30 @@ std::string typeName(lua_State* L, int index) {
 }
 
 std::string calledName(lua_State* L) {
+    // The library function called: the running C function, or the Lua-written helper that reached it
+    // (the outermost helper frame below it). Known by its own name, as Luau names a C function, whatever
+    // the caller called it; by the caller's name for it only where it has none.
+    // An alias it was installed under (a method's other spelling) names it where the call used it.
     lua_Debug ar;
-    int level = 0;
     std::string name = "?";
-    // A C function reached through a Lua-written helper is known by the helper's name; one called by
-    // another C function (pcall) by the name it was registered under.
-    while (lua_getstack(L, level, &ar)) {
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
         if (!lua_getinfo(L, "nf", &ar)) break;
-        lua_CFunction function = lua_tocfunction(L, -1);
-        lua_pop(L, 1);
         lua_Debug caller;
         bool hasCaller = lua_getstack(L, level + 1, &caller) && lua_getinfo(L, "S", &caller);
-        if (hasCaller && caller.what[0] == 'C') {
-            const char* registered = function != nullptr ? registeredFunctionName(function) : nullptr;
-            name = registered != nullptr ? registered : "?";
-            if (function == nullptr) {
-                // A Lua-written library function is known by the name it was given.
-                lua_getinfo(L, "f", &ar);
-                pushRef(L, internalsOf(L).helperNamesRef);
-                lua_pushvalue(L, -2);
-                lua_rawget(L, -2);
-                if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
-                lua_pop(L, 3);
-            }
-            break;
+        const char* called = hasCaller && caller.what[0] != 'C' ? ar.name : nullptr;
+        std::string own = ownName(L, -1);
+        if (called != nullptr && lua_iscfunction(L, -1) && isRegisteredName(lua_tocfunction(L, -1), called)) {
+            own = called;
         }
-        name = ar.name != nullptr ? ar.name : "?";
-        if (!hasCaller || !isHelperSource(caller)) break;
-        ++level;
+        lua_pop(L, 1);
+        if (!own.empty()) {
+            name = std::move(own);
+        } else if (called != nullptr) {
+            name = called;
+        } else if (level == 0 || !hasCaller || caller.what[0] == 'C') {
+            name = "?";
+        }
+        if (!hasCaller || caller.what[0] == 'C' || !isHelperSource(caller)) break;
     }
     return name;
 }

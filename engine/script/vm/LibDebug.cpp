@@ -47,13 +47,16 @@ int debugInfo(lua_State* L) {
     lua_Debug ar;
     bool byLevel = false;
     bool script = true;  // a script's function; library functions show as C functions
-    if (lua_type(L, first) == LUA_TNUMBER) {
+    // A level may be given as a numeric text, as the other readers of levels take it.
+    checkNumberText(L, first);
+    if (lua_type(L, first) == LUA_TNUMBER || (lua_type(L, first) == LUA_TSTRING && lua_isnumber(L, first))) {
         int level = checkInt(L, first);
         if (level < 0) raiseArgumentError(L, first, "level can't be negative");
         StackLevel found;
         if (!pushStackLevel(L, thread, level, found)) return 0;
         ar = found.frame;
         lua_getinfo(thread, "Sln", &ar);
+        ar.currentline = currentLine(L, thread, found);
         script = found.script;
         byLevel = true;
     } else if (lua_type(L, first) == LUA_TFUNCTION) {

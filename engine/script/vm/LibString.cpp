@@ -730,6 +730,11 @@ void openStringLibrary(lua_State* L) {
     lua_setfield(L, library, "dump");
 
     const VmInternals& internals = internalsOf(L);
+    // format turns values into text with tostring (%s, %*) as part of its own call.
+    lua_getfield(L, library, "format");
+    pushRef(L, internals.tostringRef);
+    setInternalCallee(L, -2, -1);
+    lua_pop(L, 2);
     // The library's matchers, kept by name to be known on the stack as the functions they serve.
     const char* const matcherNames[] = {"find", "match", "gmatch", "gsub"};
     const lua_CFunction matchers[] = {patternFind, patternMatch, patternGmatch, patternGsub};

@@ -644,6 +644,10 @@ void openTableLibrary(lua_State* L) {
     pushRef(L, internals.largeWorkRef);
     lua_pushcfunction(L, checkTableSlots);
     for (const char* name : {"maxn", "foreach", "foreachi", "getn"}) lua_getfield(L, library, name);
+    // LuaJIT's own foreach and foreachi, written in Lua, call back as Luau's C functions do: no yield
+    // may cross them.
+    internals.callbackLoops[0] = lua_topointer(L, -3);
+    internals.callbackLoops[1] = lua_topointer(L, -2);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
     pushRef(L, internals.largeTextRef);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmState.h"
 #include "script/vm/VmInternals.h"
@@ -232,6 +233,7 @@ bool yieldable(lua_State* L, bool wrapped) {
         if (level > 0 && cFunction && function != internals.pcallFunction && function != internals.xpcallFunction) {
             return false;
         }
+        if (function == internals.callbackLoops[0] || function == internals.callbackLoops[1]) return false;
     }
     return true;
 }
@@ -268,6 +270,15 @@ void pushYieldingFunction(lua_State* L, lua_CFunction function) {
     lua_pushlightuserdata(L, reinterpret_cast<void*>(function));
     lua_pushcclosure(L, yieldingEntry, 1);
     lua_call(L, 1, 1);
+    // The wrapper is the function scripts call: known by the C function's name, and public.
+    if (const char* name = registeredFunctionName(function)) {
+        pushRef(L, internalsOf(L).helperNamesRef);
+        lua_pushvalue(L, -2);
+        lua_pushstring(L, name);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    setPublicFunction(L, -1);
 }
 
 void resetThread(lua_State* L, lua_State* thread) { lua_resetthread(L, thread); }

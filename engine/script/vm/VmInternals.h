@@ -54,11 +54,13 @@ struct VmInternals {
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     int stackFacesRef = LUA_NOREF;  // weak-keyed: function -> the public function its frames show (CallStack.h)
     int internalCalleesRef = LUA_NOREF;  // weak-keyed: public function -> public function it calls itself
+    int heldFacesRef = LUA_NOREF;  // weak-keyed: internal function -> the public function holding it, or false
     int publicClosureMarkRef = LUA_NOREF;  // first upvalue of the closures helpers make for scripts
     int functionConstantsRef = LUA_NOREF;  // jit.util.funck: where a script function's name is found
     uint64_t randomState = 0;  // math.random's generator
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
+    const void* callbackLoops[2] = {};  // LuaJIT's own foreach and foreachi: no yield crosses them
     bool deadlineArmed = false;
     double deadline = 0;
     double timeout = 0;

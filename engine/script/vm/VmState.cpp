@@ -406,6 +406,7 @@ int openAll(lua_State* L) {
     internals.helperNamesRef = weakKeyedTable(L);
     internals.stackFacesRef = weakKeyedTable(L);
     internals.internalCalleesRef = weakKeyedTable(L);
+    internals.heldFacesRef = weakKeyedTable(L);
     lua_newtable(L);
     internals.publicClosureMarkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     openValueTypes(L);
@@ -539,6 +540,13 @@ int openAll(lua_State* L) {
     luaL_unref(L, LUA_REGISTRYINDEX, typeRef);
 
     registerPublicFunctions(L);
+    // The runtime's functions stand for instructions of the script's: they, and what they hold, are
+    // no level of their own (marked once what the library's public functions hold is known).
+    pushRef(L, internals.proxiesRef);
+    pushRef(L, internals.runtimeRef);
+    lua_rawget(L, -2);
+    hideHeldFunctions(L, -1);
+    lua_pop(L, 2);
     lua_pushliteral(L, "Luau");
     lua_setglobal(L, "_VERSION");
     lua_pushvalue(L, LUA_GLOBALSINDEX);

@@ -28,8 +28,8 @@ const std::set<std::string> kMakesNoText = {
     "lua_upvaluejoin", "lua_xmove", "lua_yield", "luaL_ref", "luaL_unref",
     // A number's text, a few bytes long.
     "lua_tolstring",
-    // C text that stays C text: names of types, upvalues and frames.
-    "lua_typename", "lua_getupvalue", "lua_getinfo", "lua_getstack",
+    // C text that stays C text: names of types, upvalues, locals and frames.
+    "lua_typename", "lua_getupvalue", "lua_getlocal", "lua_getinfo", "lua_getstack",
     // Argument errors: a position, LuaJIT's words, a type name and the called function's name, which
     // the calling chunk holds (a chunk holding a name that could make the message long marks the
     // state as it starts).

@@ -265,9 +265,97 @@ end
     for (const auto& [name, expected] : want) EXPECT_EQ(got[name], expected);
 }
 
+// Arguments a library function refuses, tried in turn until one makes it raise.
+const char* const kRefusedArguments = R"lua(
+local b = buffer.create(1)
+local refused = {
+  {n = 0}, {n = 1, {}}, {n = 2, nil, {}}, {n = 2, {}, {}}, {n = 1, "x"}, {n = 2, 1, {}},
+  {n = 2, b, 9}, {n = 3, b, 0, {}}, {n = 2, "a", "[a"}, {n = 3, 1, 2, 1}, {n = 2, "x", 99},
+}
+-- "shown" when an xpcall handler finds `f` at level 2 when it raises, and setfenv refuses that
+-- level; "none" when no arguments make it raise.
+local function raised(f)
+  for _, arguments in refused do
+    local verdict
+    local ok = xpcall(function()
+      f(table.unpack(arguments, 1, arguments.n))
+    end, function()
+      local found = debug.info(2, "f")
+      local changed = pcall(setfenv, 3, getfenv(1))
+      verdict = found == f and "shown" or "level 2 is " .. debug.info(2, "s") .. ":" .. debug.info(2, "l")
+      if changed then verdict ..= ", which setfenv changed" end
+    end)
+    if not ok then return verdict end
+  end
+  return "none"
+end
+)lua";
+
+// The functions no arguments above make raise.
+const std::set<std::string> kNeverRaise = {"coroutine.isyieldable", "coroutine.running", "gcinfo",
+                                           "os.clock",              "print",             "table.pack"};
+
+// A library function that raises is the level above an xpcall handler, whatever it is made of (a
+// helper's slow path in C, an iterator, one of LuaJIT's own): Luau's are C functions, which are on the
+// stack when they raise.
+TEST(LibraryFunctions, EachThatRaisesIsTheLevelAboveTheHandler) {
+    std::string source = kRefusedArguments;
+    std::map<std::string, std::string> want;
+    for (const LibraryFunction& function : kLibrary) {
+        std::string name = function.name;
+        if (name == "coroutine.yield") continue;  // it would yield the test's thread
+        source += "print('@" + name + "|' .. raised(" + name + "))\n";
+        want[name] = "@" + name + "|" + (kNeverRaise.count(name) != 0 ? "none" : "shown");
+    }
+    ScriptRunner runner;
+    RunResult result = runner.run(source);
+    ASSERT_EQ(result.status, 0) << result.error;
+    std::map<std::string, std::string> got;
+    for (const std::string& reported : lines(result.output)) {
+        if (reported.empty() || reported[0] != '@') continue;
+        got[reported.substr(1, reported.find('|') - 1)] = reported;
+    }
+    for (const auto& [name, expected] : want) EXPECT_EQ(got[name], expected);
+}
+
+// An argument error names the library function by its own name, as Luau names a C function, not by
+// the name the caller gave it, and names it where no script called it (a coroutine's body; the
+// function coroutine.wrap returns adds its caller's position, as Luau's does).
+TEST(LibraryFunctions, ArgumentErrorsNameTheFunctionNotTheCallersNameForIt) {
+    const struct {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"local mk = vector.create mk()", "test:1: missing argument #1 to 'create' (number expected)"},
+        {"local andBits = bit32.band andBits({})",
+         "test:1: invalid argument #1 to 'band' (number expected, got table)"},
+        {"local push = table.insert push(nil, 1)", "test:1: invalid argument #1 to 'insert' (table expected, got nil)"},
+        {"local lib = {go = table.concat} lib.go(nil)",
+         "test:1: invalid argument #1 to 'concat' (table expected, got nil)"},
+        {"local lib = {go = table.concat} lib:go({})",
+         "test:1: invalid argument #2 to 'concat' (string expected, got table)"},
+        {"local t = {read = buffer.readu8} t.read(1)",
+         "test:1: invalid argument #1 to 'readu8' (buffer expected, got number)"},
+        {"local up = string.upper up()", "test:1: missing argument #1 to 'upper' (string expected)"},
+        {"local n = tonumber n('1', 99)", "test:1: invalid argument #2 to 'tonumber' (base out of range)"},
+        {"coroutine.wrap(getfenv)(1)", "test:1: invalid argument #1 to 'getfenv' (invalid level)"},
+        {"coroutine.wrap(table.insert)(nil, 1)", "test:1: invalid argument #1 to 'insert' (table expected, got nil)"},
+        {"local ok, e = coroutine.resume(coroutine.create(vector.create)) error(e, 0)",
+         "missing argument #1 to 'create' (number expected)"},
+    };
+    for (const auto& [call, error] : cases) {
+        ScriptRunner runner;
+        RunResult result = runner.run(call);
+        EXPECT_EQ(result.status, LUA_ERRRUN) << call;
+        EXPECT_EQ(result.error, error) << call;
+    }
+}
+
 // LuaJIT's own functions written in Lua, fresh ones that the sandbox never saw (math.deg and
 // table.foreach, opened again): no script can tell them from C functions, and a callback of one
-// sees neither the function nor its source on the stack.
+// never sees their source on the stack. Installed in the globals after the state was made, one shows
+// as the library function it is, by the name it has there; held where scripts reach it only through a
+// table of their own (not a library's), its frame is hidden.
 TEST(LibraryFunctions, LuaJitFunctionsWrittenInLuaThatTheSandboxDoesNotKnowShowAsC) {
     ScriptRunner runner;
     lua_State* L = runner.vm.main();
@@ -282,7 +370,8 @@ TEST(LibraryFunctions, LuaJitFunctionsWrittenInLuaThatTheSandboxDoesNotKnowShowA
         const char* global;
     };
     for (const Fresh& fresh : {Fresh{"math", luaopen_math, "deg", "unknownDeg"},
-                               Fresh{"table", luaopen_table, "foreach", "unknownForeach"}}) {
+                               Fresh{"table", luaopen_table, "foreach", "unknownForeach"},
+                               Fresh{"table", luaopen_table, "foreach", "plainForeach"}}) {
         const auto& [library, open, function, global] = fresh;
         lua_getfield(L, loaded, library);
         lua_newtable(L);
@@ -294,6 +383,12 @@ TEST(LibraryFunctions, LuaJitFunctionsWrittenInLuaThatTheSandboxDoesNotKnowShowA
         lua_pop(L, 1);
         lua_setfield(L, loaded, library);
     }
+    lua_newtable(L);
+    lua_getfield(L, globals, "plainForeach");
+    lua_setfield(L, -2, "foreach");
+    lua_setfield(L, globals, "plain");
+    lua_pushnil(L);
+    lua_setfield(L, globals, "plainForeach");
     lua_settop(L, loaded - 1);
 
     RunResult result = runner.run(R"(
@@ -307,13 +402,19 @@ end
 local function caller()
   unknownForeach({1}, callback)
 end
-caller())");
+caller()
+local function plainCaller()
+  plain.foreach({1}, callback)
+end
+plainCaller())");
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.output, "[C]\t-1\t\t0\ttrue\n"
+    EXPECT_EQ(result.output, "[C]\t-1\tunknownDeg\t0\ttrue\n"
                              "false\t'setfenv' cannot change environment of given object\n"
                              "true\ttrue\n"
-                             "caller\ttest\t10\ttrue\n"
-                             "tb\ntest:7 function callback\ntest:10 function caller\ntest:12\n\n");
+                             "unknownForeach\t[C]\t-1\ttrue\n"
+                             "tb\ntest:7 function callback\ntest:10 function caller\ntest:12\n\n"
+                             "plainCaller\ttest\t14\ttrue\n"
+                             "tb\ntest:7 function callback\ntest:14 function plainCaller\ntest:16\n\n");
 }
 
 // The library functions that take over LuaJIT's own functions written in Lua, and those that now

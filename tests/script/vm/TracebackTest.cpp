@@ -151,6 +151,34 @@ const StackCase kLevels[] = {
      "local function waits() coroutine.yield() end\nlocal co = coroutine.create(function() waits() end)\n"
      "coroutine.resume(co) print(debug.traceback(co, 'tb'))",
      "tb\ntest:1 function waits\ntest:2\n"},
+    // A script's traceback has every level (here 101 of `deep`, the chunk's and the message).
+    {"traceback_past_64_levels",
+     "local function deep(d) if d == 0 then return debug.traceback('tb') end return (deep(d - 1)) end\n"
+     "local tb = deep(100) local _, lines = string.gsub(tb, '\\n', '')\n"
+     "local _, deeps = string.gsub(tb, 'function deep', '')\n"
+     "print(lines, deeps, string.find(tb, '...', 1, true))",
+     "103\t101\tnil"},
+    // A coroutine that died of a runtime error: its failing frame's line is the one its message names.
+    {"info_of_a_failed_coroutine",
+     "local co = coroutine.create(function()\nlocal x\nreturn x.y\nend)\ncoroutine.resume(co)\n"
+     "print((string.gsub(debug.traceback(co, 'tb'), '\\n', '|')), debug.info(co, 0, 'sl'))",
+     "tb|test:3|\ttest\t3"},
+    {"info_of_a_failed_wrapped_coroutine",
+     "local co\nlocal w = coroutine.wrap(function()\nco = coroutine.running()\nlocal x return x.y end)\n"
+     "pcall(w)\nprint(debug.info(co, 0, 'sl'))",
+     "test\t4"},
+    // debug.info takes a numeric text as a level, as getfenv, setfenv and error do.
+    {"info_by_a_numeric_text",
+     "local function f() return debug.info(' 0x1 ', 'l') end\nprint(f(), debug.info('1', 'sl'))", "1\ttest\t2"},
+    // table.foreach and foreachi are C functions in Luau: their callback cannot yield through them.
+    {"yield_in_foreach",
+     "local co = coroutine.create(function() table.foreach({1}, function() coroutine.yield() end) end)\n"
+     "print(coroutine.resume(co))",
+     "false\ttest:1: attempt to yield across metamethod/C-call boundary"},
+    {"yield_in_foreachi",
+     "local co = coroutine.create(function() table.foreachi({1}, function() coroutine.yield() end) end)\n"
+     "print(coroutine.resume(co))",
+     "false\ttest:1: attempt to yield across metamethod/C-call boundary"},
     // A library function one level up shows as C, whatever carries it out.
     {"info_in_foreach", "table.foreach({1}, function() print(debug.info(2, 'slna')) end)", "[C]\t-1\tforeach\t0\ttrue"},
     {"info_in_foreachi", "table.foreachi({1}, function() print(debug.info(2, 'slna')) end)",
