@@ -59,7 +59,7 @@ protected:
 // filled to within a few bytes of the cap, deep in a recursion below the deepest point the stack
 // reached, so that the case's calls find room on the stack; then the case, which sets `message`.
 // After it: the case's message, and the filled memory dropped.
-std::string script(const std::string& before, const std::string& atCap) {
+std::string script(const std::string& before, const std::string& atCap, const std::string& after = "record(message)") {
     return "local message, kept, object, method\n" + before + R"(
 local hold, rest = {}, nil
 local function fill(size)
@@ -83,8 +83,7 @@ local function atDepth(n)
 end
 atDepth(300)
 hold, rest, kept = nil, nil, nil
-record(message)
-)";
+)" + after + "\n";
 }
 
 struct Case {
@@ -116,6 +115,40 @@ TEST_F(HostMemoryCap, BindingsBuildingLargeResultsFailAtTheCapAndTheHostGoesOn) 
         EXPECT_EXIT(runAndExit(script(at.before, at.atCap), false), ::testing::ExitedWithCode(0),
                     ::testing::AnyOf(::testing::Eq(log + "not enough memory\nanother script 1000000\n"),
                                      ::testing::StartsWith(log + "another script 1000000\nerror: ")));
+    }
+}
+
+// A handler that the host runs for the script (a spawned function, an event's) and that fails at
+// the cap: its error is the handler's own, and the call that ran it returns. (The host took the
+// handler's error text and trace after the resume with the cap in force: that allocation, refused,
+// raised on the finished thread, and the script's protected call caught a stale value of its stack
+// or the error passed it.)
+// The last column is what the call returns, as recorded.
+struct HandlerCase {
+    const char* name;
+    const char* before;
+    const char* atCap;
+    const char* returned;
+};
+
+const HandlerCase kHandlersAtTheCap[] = {
+    {"task.spawn", "object = function(a) n += 1 local _ = {a, a .. n} end",
+     "okAtCap, errorAtCap = pcall(task.spawn, object, 'p1')", "true thread"},
+    {"Fire", "object = Instance.new('BindableEvent') object.Event:Connect(function(a) n += 1 local _ = {a, a .. n} end)",
+     "okAtCap, errorAtCap = pcall(object.Fire, object, 'p1')", "true nil"},
+    {"Changed",
+     "object = Instance.new('Folder') object.Changed:Connect(function(a) n += 1 local _ = {a, a .. n} end) "
+     "method = 'renamed'",
+     "okAtCap, errorAtCap = pcall(function() object.Name = method end)", "true nil"},
+};
+
+TEST_F(HostMemoryCap, AHandlerFailingAtTheCapFailsAloneAndItsCallerReturns) {
+    for (const HandlerCase& at : kHandlersAtTheCap) {
+        SCOPED_TRACE(at.name);
+        std::string before = std::string("local n, okAtCap, errorAtCap = 0\n") + at.before;
+        std::string source = script(before, at.atCap, "record(okAtCap, errorAtCap)");
+        EXPECT_EXIT(runAndExit(source, true), ::testing::ExitedWithCode(0),
+                    ::testing::EndsWith(std::string(at.returned) + "\nanother script 1000000\n"));
     }
 }
 
