@@ -81,6 +81,12 @@ std::string levelPosition(lua_State* L, int level);
 // raise): level 0 is that public function, LuaJIT's frame 1.
 std::string callerPosition(lua_State* L, int level);
 
+// "chunk:line: " for an error the running function raises: of its caller's level when that is a
+// script function's, of its own when it shows none (a metamethod's, which stands for the script's
+// instruction); "" when its caller is a library function or there is none, as for a C function a C
+// function called.
+std::string raisingPosition(lua_State* L);
+
 // One line per script function from level `level` of `thread`'s stack outward: "chunk:line function
 // name", without the name for an anonymous function and without the line where there is none;
 // library functions have no line. `error` is the message a failed thread ended with: the VM keeps

@@ -67,6 +67,15 @@ const StackCase kCases[] = {
      "local function cb() got = here() end local iterate, text, at = utf8.codes('\\255') "
      "local function f() for _ in iterate, text, at do end end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
+    // The same iterators called by the script itself, not by a `for`.
+    {"xpcall_handler_of_a_gmatch_iterator_called_directly",
+     "local function cb() got = here() end local iterate = string.gmatch('a', '[a') "
+     "local function f() iterate() end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
+    {"xpcall_handler_of_a_codes_iterator_called_directly",
+     "local function cb() got = here() end local iterate = utf8.codes('\\255') "
+     "local function f() iterate('\\255', 0) end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
     // The function coroutine.wrap returns raises its coroutine's error (and that it is dead) itself.
     {"xpcall_handler_of_a_wrapped_error",
      "local function cb() got = here() end local w = coroutine.wrap(function() error('e') end) "
