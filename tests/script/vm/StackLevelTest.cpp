@@ -44,6 +44,19 @@ const StackCase kCases[] = {
     {"xpcall_handler_of_a_runtime_error",
      "local function cb() got = here() end local function f() local t = nil return t.x end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    // The lowering's runtime raises its errors in the script's frame, as the VM raises its own.
+    {"xpcall_handler_of_a_lowered_iteration_error",
+     "local function cb() got = here() end local n = 5 local function f() for _ in n do end end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_floor_division_error",
+     "local function cb() got = here() end local s = 's' local function f() return s // 1 end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_compound_floor_division_error",
+     "local function cb() got = here() end local function f() local t = {} t //= 1 end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_method_call_error",
+     "local function cb() got = here() end local function f() local t = {} t:go() end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
     {"xpcall_handler_of_a_library_error",
      "local function cb() got = here() end local function f() table.insert(nil, 1) end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, table.insert, f, xpcall}"},
