@@ -255,11 +255,19 @@ const ParityCase kVectorMetatableCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(VectorMetatable, LuauParityTest, ::testing::ValuesIn(kVectorMetatableCases));
 
-// getfenv of a library function is the calling thread's environment, which starts empty.
+// getfenv of a library function is the calling thread's environment, which starts empty, as Luau's
+// getfenv of a C function is.
 const ParityCase kEnvironmentCases[] = {
     {"print(next(getfenv(print)), getfenv(print) == getfenv(), getfenv(table.insert) == getfenv(0))",
      "nil\ttrue\ttrue\n", nullptr},
     {"x = 1 print(rawget(getfenv(print), 'x'), rawget(getfenv(pairs), 'print'))", "1\tnil\n", nullptr},
+    // The thread's globals, whatever they are now: setfenv(0, t) makes getfenv of a library function, or
+    // of a library function's level, give t, as Luau's getfenv gives the thread's globals for a C
+    // function (which still runs in the environment it was made in).
+    {"local t = setmetatable({}, {__index = getfenv(0)}) setfenv(0, t) "
+     "table.sort({1, 2}, function(a, b) mine = getfenv(2) == t return a < b end) "
+     "print(getfenv(print) == t, getfenv(table.sort) == t, mine, getfenv(1) ~= t, pcall(setfenv, print, t))",
+     "true\ttrue\ttrue\ttrue\tfalse\t'setfenv' cannot change environment of given object\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Environment, LuauParityTest, ::testing::ValuesIn(kEnvironmentCases));
 
