@@ -264,11 +264,20 @@ std::string positionAbove(lua_State* L, int level) {
 }  // namespace
 
 std::string scriptPosition(lua_State* L) {
-    // Mostly a script called the running function; elsewhere the stack's levels tell.
+    // Mostly a script called the running function, or a protected call did with no script between;
+    // elsewhere the stack's levels tell.
+    constexpr int kNearFrames = 8;
+    const VmInternals& internals = internalsOf(L);
     lua_Debug ar;
-    if (lua_getstack(L, 1, &ar) && lua_getinfo(L, "Sl", &ar) && ar.what[0] != 'C' && ar.linedefined >= 0 &&
-        !isHelperSource(ar)) {
-        return ar.currentline > 0 ? sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": " : "";
+    for (int frame = 1; frame <= kNearFrames && lua_getstack(L, frame, &ar) && lua_getinfo(L, "Sl", &ar); ++frame) {
+        if (ar.what[0] != 'C' && ar.linedefined >= 0 && !isHelperSource(ar)) {
+            if (frame > 1) break;
+            return ar.currentline > 0 ? sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": " : "";
+        }
+        if (ar.what[0] != 'C' || !lua_getinfo(L, "f", &ar)) continue;
+        const void* function = lua_topointer(L, -1);
+        lua_pop(L, 1);
+        if (function == internals.pcallFunction || function == internals.xpcallFunction) return "";
     }
     return raisingPosition(L);
 }
