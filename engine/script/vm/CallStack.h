@@ -10,9 +10,12 @@
 //
 // What an internal function stands for is mostly derived from how the library is installed: a
 // function a public function holds (an upvalue, or the entry under its own name in a table it holds:
-// its slow path) shows that public function where it took its frame by a tail call, unless another
-// public function holds it too. The function a script's `for` calls is the script's own to see, and a
-// function installed in the globals after they were registered is public.
+// its slow path) shows that public function where it took its frame by a tail call, whoever called
+// the public function (a script, another library function, the host, nothing: a coroutine's body),
+// unless another public function holds it too. The function a script's `for` calls is the script's
+// own to see, a C function named for scripts shows itself wherever it is not a metamethod the VM
+// called for a script's instruction, and a function installed in the globals after they were
+// registered is public.
 
 #include <initializer_list>
 #include <string>
