@@ -302,14 +302,15 @@ private:
         }
         if (lua_tocfunction(L_, function) == callAcrossBoundary) return false;
         // A function a public function holds shows it where it took the public function's frame by a
-        // tail call: right above the script's frame that made the call. Elsewhere it is part of the
-        // public function's work, or held by more than one.
+        // tail call, whoever called the public function: wherever the frame below is not part of that
+        // public function's work. Above the public function's own frame, or one of what it holds, it is
+        // part of its work; held by more than one it shows neither.
         pushRef(L_, internals_.heldFacesRef);
         lua_pushvalue(L_, function);
         lua_rawget(L_, -2);
         lua_remove(L_, -2);
         const int held = lua_type(L_, -1);
-        if (held == LUA_TFUNCTION && calledByScript(index)) return true;
+        if (held == LUA_TFUNCTION && !calledByItsFace(index, lua_gettop(L_))) return true;
         lua_pop(L_, 1);
         if (held != LUA_TNIL) return false;
         if (showsItself(function, index, ar)) {
@@ -321,16 +322,21 @@ private:
 
     // A function no public function holds shows itself where a script reaches it: the function a
     // script's `for` calls each pass (a library function's iterator), a C function named for scripts
-    // that a script called (one a library function handed it), and any function installed in the
-    // globals after they were registered. A metamethod's frame stands for the script's instruction.
+    // (one a library function handed out, a method of the host's types) that a script, another
+    // library function or the host called, and any function installed in the globals after they were
+    // registered. A metamethod's frame stands for the script's instruction.
     bool showsItself(int function, int index, lua_Debug& ar) {
-        if (calledByScript(index) && lua_getinfo(thread_, "n", &ar)) {
-            if (isIterator(ar)) return true;
-            const bool metamethod = ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0;
-            if (!metamethod && lua_iscfunction(L_, function) &&
-                registeredFunctionName(lua_tocfunction(L_, function)) != nullptr) {
-                return true;
+        const bool named =
+            lua_iscfunction(L_, function) && registeredFunctionName(lua_tocfunction(L_, function)) != nullptr;
+        if (calledByScript(index)) {
+            if (lua_getinfo(thread_, "n", &ar)) {
+                if (isIterator(ar)) return true;
+                const bool metamethod = ar.namewhat != nullptr && std::strcmp(ar.namewhat, "metamethod") == 0;
+                if (named && !metamethod) return true;
             }
+        } else if (named && !calledByItsFace(index, function)) {
+            // Called by another library function (pcall, table.sort) or by the host.
+            return true;
         }
         return findInGlobals(L_, function, meter_, nullptr);
     }
@@ -358,6 +364,33 @@ private:
         if (meter_ != nullptr) meter_->add(static_cast<size_t>(index) + 2);
         lua_Debug caller;
         return lua_getstack(thread_, index + 1, &caller) && lua_getinfo(thread_, "S", &caller) && isScriptFrame(caller);
+    }
+
+    // Whether the frame below LuaJIT's frame `index` is doing the work of the public function at `face`
+    // (it is that function, or what stands for it), or some other internal work (a helper no public
+    // function holds alone). Below a script, another public function or nothing, the public
+    // function's own frame is gone.
+    bool calledByItsFace(int index, int face) {
+        if (meter_ != nullptr) meter_->add(static_cast<size_t>(index) + 2);
+        lua_Debug caller;
+        if (!lua_getstack(thread_, index + 1, &caller) || !lua_getinfo(thread_, "Sf", &caller)) return false;
+        if (thread_ != L_) lua_xmove(thread_, L_, 1);
+        if (isScriptFrame(caller)) {
+            lua_pop(L_, 1);
+            return false;
+        }
+        lua_pushvalue(L_, -1);
+        lua_rawget(L_, faces());
+        if (lua_type(L_, -1) == LUA_TNIL) {
+            lua_pop(L_, 1);
+            pushRef(L_, internals_.heldFacesRef);
+            lua_pushvalue(L_, -2);
+            lua_rawget(L_, -2);
+            lua_remove(L_, -2);
+        }
+        const bool work = lua_type(L_, -1) != LUA_TFUNCTION || lua_rawequal(L_, -1, face) != 0;
+        lua_pop(L_, 2);
+        return work;
     }
 
     // LuaJIT names the function a `for` calls by the hidden local that holds it.
@@ -696,6 +729,22 @@ std::string levelPosition(lua_State* L, int level) {
     lua_pop(L, 1);
     if (!found.script || !lua_getinfo(L, "l", &found.frame)) return {};
     return positionOf(L, found.frame);
+}
+
+std::string raisingPosition(lua_State* L) {
+    const int top = lua_gettop(L);
+    WorkMeter meter(L);
+    LevelWalk walk(L, L, &meter);
+    std::string position;
+    // A running function that shows no level of its own (a metamethod's) is the script's instruction.
+    for (int shown = 0; shown < 2 && walk.next(); ++shown) {
+        if (!walk.level().script) continue;
+        lua_Debug ar = walk.level().frame;
+        if (lua_getinfo(L, "Sl", &ar)) position = positionOf(L, ar);
+        break;
+    }
+    lua_settop(L, top);
+    return position;
 }
 
 std::string callerPosition(lua_State* L, int level) {

@@ -10,9 +10,12 @@
 //
 // What an internal function stands for is mostly derived from how the library is installed: a
 // function a public function holds (an upvalue, or the entry under its own name in a table it holds:
-// its slow path) shows that public function where it took its frame by a tail call, unless another
-// public function holds it too. The function a script's `for` calls is the script's own to see, and a
-// function installed in the globals after they were registered is public.
+// its slow path) shows that public function where it took its frame by a tail call, whoever called
+// the public function (a script, another library function, the host, nothing: a coroutine's body),
+// unless another public function holds it too. The function a script's `for` calls is the script's
+// own to see, a C function named for scripts shows itself wherever it is not a metamethod the VM
+// called for a script's instruction, and a function installed in the globals after they were
+// registered is public.
 
 #include <initializer_list>
 #include <string>
@@ -80,6 +83,12 @@ std::string levelPosition(lua_State* L, int level);
 // The same, called from a hidden C function that a public function called (error's and assert's
 // raise): level 0 is that public function, LuaJIT's frame 1.
 std::string callerPosition(lua_State* L, int level);
+
+// "chunk:line: " for an error the running function raises: of its caller's level when that is a
+// script function's, of its own when it shows none (a metamethod's, which stands for the script's
+// instruction); "" when its caller is a library function or there is none, as for a C function a C
+// function called.
+std::string raisingPosition(lua_State* L);
 
 // One line per script function from level `level` of `thread`'s stack outward: "chunk:line function
 // name", without the name for an anonymous function and without the line where there is none;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/vm/CallStack.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
@@ -94,7 +95,7 @@ void raiseRaw(lua_State* L, std::string_view message) {
 }
 
 void raiseError(lua_State* L, std::string_view message) {
-    std::string text = scriptPosition(L, 1);
+    std::string text = scriptPosition(L);
     text.append(message);
     lua_pushlstring(L, text.data(), text.size());
     text = std::string();
@@ -226,12 +227,17 @@ std::string calledName(lua_State* L) {
         bool hasCaller = lua_getstack(L, level + 1, &caller) && lua_getinfo(L, "S", &caller);
         const char* called = hasCaller && caller.what[0] != 'C' ? ar.name : nullptr;
         std::string own = ownName(L, -1);
+        // One named "" (an iterator a library function hands out) has no name, as Luau's.
+        const bool unnamed =
+            own.empty() && lua_iscfunction(L, -1) && registeredFunctionName(lua_tocfunction(L, -1)) != nullptr;
         if (called != nullptr && lua_iscfunction(L, -1) && isRegisteredName(lua_tocfunction(L, -1), called)) {
             own = called;
         }
         lua_pop(L, 1);
         if (!own.empty()) {
             name = std::move(own);
+        } else if (unnamed) {
+            name = "?";
         } else if (called != nullptr) {
             name = called;
         } else if (level == 0 || !hasCaller || caller.what[0] == 'C') {
@@ -244,21 +250,11 @@ std::string calledName(lua_State* L) {
 
 namespace {
 
-std::string positionAbove(lua_State* L, int level, bool protectedCallEnds) {
+std::string positionAbove(lua_State* L, int level) {
     lua_Debug ar;
     for (int current = level; lua_getstack(L, current, &ar); ++current) {
         if (!lua_getinfo(L, "Sl", &ar)) break;
-        if (ar.what[0] == 'C') {
-            if (!protectedCallEnds) continue;
-            // A library function that a protected call called directly has no script position.
-            if (!lua_getinfo(L, "f", &ar)) break;
-            const void* function = lua_topointer(L, -1);
-            lua_pop(L, 1);
-            const VmInternals& internals = internalsOf(L);
-            if (function == internals.pcallFunction || function == internals.xpcallFunction) return "";
-            continue;
-        }
-        if (isHelperSource(ar)) continue;
+        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
         if (ar.currentline <= 0) return "";
         return sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
     }
@@ -267,8 +263,25 @@ std::string positionAbove(lua_State* L, int level, bool protectedCallEnds) {
 
 }  // namespace
 
-std::string scriptPosition(lua_State* L, int level) { return positionAbove(L, level, true); }
+std::string scriptPosition(lua_State* L) {
+    // Mostly a script called the running function, or a protected call did with no script between;
+    // elsewhere the stack's levels tell.
+    constexpr int kNearFrames = 8;
+    const VmInternals& internals = internalsOf(L);
+    lua_Debug ar;
+    for (int frame = 1; frame <= kNearFrames && lua_getstack(L, frame, &ar) && lua_getinfo(L, "Sl", &ar); ++frame) {
+        if (ar.what[0] != 'C' && ar.linedefined >= 0 && !isHelperSource(ar)) {
+            if (frame > 1) break;
+            return ar.currentline > 0 ? sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": " : "";
+        }
+        if (ar.what[0] != 'C' || !lua_getinfo(L, "f", &ar)) continue;
+        const void* function = lua_topointer(L, -1);
+        lua_pop(L, 1);
+        if (function == internals.pcallFunction || function == internals.xpcallFunction) return "";
+    }
+    return raisingPosition(L);
+}
 
-std::string innermostScriptPosition(lua_State* L, int level) { return positionAbove(L, level, false); }
+std::string innermostScriptPosition(lua_State* L, int level) { return positionAbove(L, level); }
 
 }  // namespace brivel::vm

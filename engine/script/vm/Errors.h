@@ -36,7 +36,8 @@ void checkTable(lua_State* L, int arg);
 void checkAny(lua_State* L, int arg);
 
 // Names `function` for errors and the stack: the first name given is its own, any other an alias it
-// is installed under too. Process-wide; names must outlive the process's states.
+// is installed under too; "" for one with no name that still goes by none but its own (an iterator a
+// library function hands out). Process-wide; names must outlive the process's states.
 void nameFunction(lua_CFunction function, const char* name);
 // Its own name, or null.
 const char* registeredFunctionName(lua_CFunction function);
@@ -48,9 +49,9 @@ std::string typeName(lua_State* L, int index);
 // The name of the library function running (the C function, or the Lua-written library function that
 // reached it): its own, or the alias the call used; the call's name for a function with none, or "?".
 std::string calledName(lua_State* L);
-// "chunk:line: " of the innermost script frame at or above `level`, or "" when there is none or a
-// protected call comes first (the library function at `level` was called by pcall or xpcall).
-std::string scriptPosition(lua_State* L, int level = 1);
+// "chunk:line: " of the script function that called the running library function, or "" when a
+// library function (pcall, table.sort...) called it: the position an error it raises gets.
+std::string scriptPosition(lua_State* L);
 // "chunk:line: " of the innermost script frame at or above `level` (1: above the running function),
 // past protected calls, or "" when there is none.
 std::string innermostScriptPosition(lua_State* L, int level = 1);

@@ -403,7 +403,7 @@ end
 // position LuaJIT adds for a helper can make its message long: one that could be marks the state first
 // (markLongTexts), so does each rethrow that adds one (coroutine.wrap), as the text grows.
 const char* const kErrorHelpers = R"(
-local error, type, tonumber, numbertext, tick, raiseAt, nearlyLong, markLongTexts = ...
+local error, type, tonumber, numbertext, tick, raiseAt, nearlyLong, markLongTexts, raiseHidden = ...
 local function scriptError(...)
   tick()
   local message, level = ...
@@ -420,10 +420,28 @@ end
 local function helperError(message, level)
   tick()
   if type(message) == "string" and #message >= nearlyLong then markLongTexts() end
-  return error(message, level)
+  return raiseHidden(message, level)
 end
 return scriptError, helperError
 )";
+
+// raiseHidden(message, level): what LuaJIT's error does, with the position of LuaJIT's frame `level`
+// and from a frame of its own that no level shows, so that the error of the lowering's runtime is
+// raised in the script's frame, as the VM's own errors are.
+int raiseHidden(lua_State* L) {
+    const int level = static_cast<int>(lua_tointeger(L, 2));
+    lua_settop(L, 1);
+    lua_Debug ar;
+    if (lua_type(L, 1) == LUA_TSTRING && level > 0 && lua_getstack(L, level, &ar) && lua_getinfo(L, "Sl", &ar) &&
+        ar.currentline > 0) {
+        std::string position = sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
+        lua_pushlstring(L, position.data(), position.size());
+        position = std::string();
+        lua_insert(L, 1);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
 
 // Pushes the text at `message` after the position of `level`, counted from the function that called
 // the running one.
@@ -704,7 +722,8 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, raiseAtLevel);
     lua_pushnumber(L, static_cast<double>(kLargeWork - luau::kMessageRoom));
     lua_pushcfunction(L, markLongTextsFunction);
-    runHelperChunk(L, kErrorHelpers, 8, 2);
+    lua_pushcfunction(L, raiseHidden);
+    runHelperChunk(L, kErrorHelpers, 9, 2);
     internals.helperErrorRef = luaL_ref(L, LUA_REGISTRYINDEX);
     pushBuiltin(L, "error");
     setStackFace(L, -1, -2);

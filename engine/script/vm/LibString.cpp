@@ -736,6 +736,7 @@ void openStringLibrary(lua_State* L) {
     setInternalCallee(L, -2, -1);
     lua_pop(L, 2);
     // The library's matchers, kept by name to be known on the stack as the functions they serve.
+    nameGmatchIterator();
     const char* const matcherNames[] = {"find", "match", "gmatch", "gsub"};
     const lua_CFunction matchers[] = {patternFind, patternMatch, patternGmatch, patternGsub};
     lua_createtable(L, 0, 4);

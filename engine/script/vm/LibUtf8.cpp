@@ -188,6 +188,7 @@ void openUtf8Library(lua_State* L) {
                                   {"offset", utf8Offset},     {"codes", utf8Codes}, {nullptr, nullptr}};
     lua_newtable(L);
     registerFunctions(L, lua_gettop(L), functions);
+    nameFunction(utf8CodesStep, "");
     static const char kPattern[] = "[\0-\x7F\xC2-\xF4][\x80-\xBF]*";
     lua_pushlstring(L, kPattern, sizeof kPattern - 1);
     lua_setfield(L, -2, "charpattern");

@@ -491,6 +491,8 @@ int patternGmatch(lua_State* L) {
     return 1;
 }
 
+void nameGmatchIterator() { nameFunction(gmatchNext, ""); }
+
 int patternGsub(lua_State* L) {
     size_t length = 0;
     const char* src = luaL_checklstring(L, 1, &length);

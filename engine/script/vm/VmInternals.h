@@ -186,6 +186,8 @@ int patternFind(lua_State* L);
 int patternMatch(lua_State* L);
 int patternGmatch(lua_State* L);
 int patternGsub(lua_State* L);
+// Names the iterator gmatch hands out for the stack and errors: it has no name, as Luau's.
+void nameGmatchIterator();
 
 // A new table with weak keys, anchored in the registry; returns its reference.
 int weakKeyedTable(lua_State* L);

@@ -93,9 +93,9 @@ tween:Play()
 }
 
 // Every host function that raises (the data types' constructors and methods, the methods of instances,
-// services, signals and enums, the globals), called from an xpcall with arguments it refuses: the
-// handler finds it at level 2 and setfenv refuses that level, as for Luau's C functions. Each function
-// is tried once, under the first name it is found by.
+// services, signals and enums, the globals), called from an xpcall with arguments it refuses, from a
+// script function or straight: the handler finds it at level 2 and setfenv refuses that level, as for
+// Luau's C functions. Each function is tried once, under the first name it is found by.
 TEST_F(HostStackLevels, EveryFunctionThatRaisesIsTheLevelAboveTheHandler) {
     startScript(*vm, "Raises", R"(
 local refused = {
@@ -113,6 +113,21 @@ local function raised(f)
       verdict = found == f and "shown" or "level 2 is " .. debug.info(2, "s") .. ":" .. debug.info(2, "l")
       if changed then verdict ..= ", which setfenv changed" end
     end)
+    if not ok then return verdict end
+  end
+  return "none"
+end
+-- The same with the function called straight by xpcall: the handler finds it at level 2 and xpcall
+-- at level 3, and its error has no position, as a C function's called by a C function has none.
+local function raisedFromC(f)
+  for _, arguments in refused do
+    local verdict
+    local ok = xpcall(f, function(m)
+      local found, caller = debug.info(2, "f"), debug.info(3, "f")
+      verdict = found == f and caller == xpcall and "shown" or "levels 2, 3 are " .. tostring((debug.info(2, "n"))) ..
+        ", " .. tostring((debug.info(3, "n")))
+      if type(m) == "string" and string.find(m, "^Workspace%.Raises:") then verdict ..= ", at " .. m end
+    end, table.unpack(arguments, 1, arguments.n))
     if not ok then return verdict end
   end
   return "none"
@@ -165,7 +180,7 @@ for _, entry in objects do
     if found then add(entry[1] .. ":" .. method, f) end
   end
 end
-for _, entry in functions do record(entry[1], raised(entry[2])) end
+for _, entry in functions do record(entry[1], raised(entry[2]), raisedFromC(entry[2])) end
 )");
     // What these arguments never make raise (none checks that self is of its class).
     const std::set<std::string> neverRaise = {
@@ -176,7 +191,7 @@ for _, entry in functions do record(entry[1], raised(entry[2])) end
     ASSERT_GE(records.size(), 120u);
     for (const std::string& line : records) {
         std::string name = line.substr(0, line.find(' '));
-        EXPECT_EQ(line, name + (neverRaise.count(name) != 0 ? " none" : " shown"));
+        EXPECT_EQ(line, name + (neverRaise.count(name) != 0 ? " none none" : " shown shown"));
     }
     EXPECT_TRUE(errorLines().empty()) << (errorLines().empty() ? "" : errorLines()[0].message);
 }

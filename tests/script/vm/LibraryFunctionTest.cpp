@@ -318,6 +318,90 @@ TEST(LibraryFunctions, EachThatRaisesIsTheLevelAboveTheHandler) {
     for (const auto& [name, expected] : want) EXPECT_EQ(got[name], expected);
 }
 
+// A library function called by another library function rather than by a script is a level of its own
+// all the same, as Luau's C functions are: made to raise straight from xpcall, as table.sort's
+// comparison, as string.gsub's replacement and as a coroutine's body, each is the level above the
+// handler (or the coroutine's top), the library function that called it the next, and its error has
+// no position, as an error a C function raises for a C caller has none.
+TEST(LibraryFunctions, EachThatRaisesIsALevelWhoeverCallsIt) {
+    std::string source = kRefusedArguments;
+    source += R"lua(
+local function positioned(m) return type(m) == "string" and string.find(m, "^test:") ~= nil end
+local function fromC(f)
+  for _, arguments in refused do
+    local verdict
+    local ok = xpcall(f, function(m)
+      local two, three = debug.info(2, "f"), debug.info(3, "f")
+      verdict = two == f and three == xpcall and "shown" or "levels 2, 3 are " .. tostring((debug.info(2, "n"))) ..
+        ", " .. tostring((debug.info(3, "n")))
+      if positioned(m) then verdict ..= ", at " .. m end
+    end, table.unpack(arguments, 1, arguments.n))
+    if not ok then return verdict end
+  end
+  return "none"
+end
+local function called(f, caller, by)
+  local verdict
+  local ok = xpcall(caller, function(m)
+    local two, three = debug.info(2, "f"), debug.info(3, "f")
+    verdict = two == f and three == by and "shown" or "levels 2, 3 are " ..
+      tostring((debug.info(2, "n"))) .. ", " .. tostring((debug.info(3, "n")))
+    if positioned(m) then verdict ..= ", at " .. m end
+  end)
+  return ok and "none" or verdict
+end
+local function body(f, ...)
+  local co = coroutine.create(f)
+  local ok, m = coroutine.resume(co, ...)
+  if ok then return "none" end
+  local verdict = debug.info(co, 0, "f") == f and "shown" or "level 0 is " .. tostring((debug.info(co, 0, "n")))
+  if positioned(m) then verdict ..= ", at " .. m end
+  return verdict
+end
+)lua";
+    const struct {
+        const char* call;
+        const char* want;
+    } cases[] = {
+        // The comparison's and the replacement's caller is the sort or gsub that calls them.
+        {"called(bit32.band, function() table.sort({{}, {}}, bit32.band) end, table.sort)", "shown"},
+        {"called(buffer.len, function() string.gsub('a', 'a', buffer.len) end, string.gsub)", "shown"},
+        {"called(vector.magnitude, function() table.sort({1, 2}, vector.magnitude) end, table.sort)", "shown"},
+        {"called(string.rep, function() string.gsub('a', 'a', string.rep) end, string.gsub)", "shown"},
+        {"called(math.floor, function() table.sort({{}, {}}, math.floor) end, table.sort)", "shown"},
+        {"body(bit32.bnot, {})", "shown"},
+        {"body(buffer.readu8)", "shown"},
+        {"body(vector.create, 'x')", "shown"},
+        {"body(table.insert)", "shown"},
+        {"body((utf8.codes('')), '\\255', 0)", "shown"},
+        {"body(string.gmatch('a', '('))", "shown"},
+        {"fromC(string.gmatch('a', '('))", "shown"},
+        {"fromC((utf8.codes('')))", "shown"},
+    };
+    std::map<std::string, std::string> want;
+    for (const LibraryFunction& function : kLibrary) {
+        std::string name = function.name;
+        // yield would yield the test's thread; xpcall and pcall given to themselves call the function
+        // given them, which is no library function.
+        if (name == "coroutine.yield" || name == "xpcall" || name == "pcall") continue;
+        source += "print('@" + name + "|' .. fromC(" + name + "))\n";
+        want[name] = "@" + name + "|" + (kNeverRaise.count(name) != 0 ? "none" : "shown");
+    }
+    for (const auto& [call, expected] : cases) {
+        source += std::string("print([[@") + call + "|]] .. " + call + ")\n";
+        want[call] = std::string("@") + call + "|" + expected;
+    }
+    ScriptRunner runner;
+    RunResult result = runner.run(source);
+    ASSERT_EQ(result.status, 0) << result.error;
+    std::map<std::string, std::string> got;
+    for (const std::string& reported : lines(result.output)) {
+        if (reported.empty() || reported[0] != '@') continue;
+        got[reported.substr(1, reported.find('|') - 1)] = reported;
+    }
+    for (const auto& [name, expected] : want) EXPECT_EQ(got[name], expected);
+}
+
 // An argument error names the library function by its own name, as Luau names a C function, not by
 // the name the caller gave it, and names it where no script called it (a coroutine's body; the
 // function coroutine.wrap returns adds its caller's position, as Luau's does).
@@ -339,6 +423,9 @@ TEST(LibraryFunctions, ArgumentErrorsNameTheFunctionNotTheCallersNameForIt) {
         {"local up = string.upper up()", "test:1: missing argument #1 to 'upper' (string expected)"},
         {"local n = tonumber n('1', 99)", "test:1: invalid argument #2 to 'tonumber' (base out of range)"},
         {"coroutine.wrap(getfenv)(1)", "test:1: invalid argument #1 to 'getfenv' (invalid level)"},
+        // An iterator a library function hands out has no name of its own, as Luau's has none.
+        {"local step = utf8.codes('a') step()", "test:1: missing argument #1 (string expected)"},
+        {"local step = utf8.codes('a') step({})", "test:1: invalid argument #1 (string expected, got table)"},
         {"coroutine.wrap(table.insert)(nil, 1)", "test:1: invalid argument #1 to 'insert' (table expected, got nil)"},
         {"local ok, e = coroutine.resume(coroutine.create(vector.create)) error(e, 0)",
          "missing argument #1 to 'create' (number expected)"},

@@ -44,6 +44,19 @@ const StackCase kCases[] = {
     {"xpcall_handler_of_a_runtime_error",
      "local function cb() got = here() end local function f() local t = nil return t.x end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    // The lowering's runtime raises its errors in the script's frame, as the VM raises its own.
+    {"xpcall_handler_of_a_lowered_iteration_error",
+     "local function cb() got = here() end local n = 5 local function f() for _ in n do end end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_floor_division_error",
+     "local function cb() got = here() end local s = 's' local function f() return s // 1 end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_compound_floor_division_error",
+     "local function cb() got = here() end local function f() local t = {} t //= 1 end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_method_call_error",
+     "local function cb() got = here() end local function f() local t = {} t:go() end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
     {"xpcall_handler_of_a_library_error",
      "local function cb() got = here() end local function f() table.insert(nil, 1) end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, table.insert, f, xpcall}"},
@@ -66,6 +79,15 @@ const StackCase kCases[] = {
     {"xpcall_handler_of_a_codes_iterator",
      "local function cb() got = here() end local iterate, text, at = utf8.codes('\\255') "
      "local function f() for _ in iterate, text, at do end end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
+    // The same iterators called by the script itself, not by a `for`.
+    {"xpcall_handler_of_a_gmatch_iterator_called_directly",
+     "local function cb() got = here() end local iterate = string.gmatch('a', '[a') "
+     "local function f() iterate() end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
+    {"xpcall_handler_of_a_codes_iterator_called_directly",
+     "local function cb() got = here() end local iterate = utf8.codes('\\255') "
+     "local function f() iterate('\\255', 0) end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
     // The function coroutine.wrap returns raises its coroutine's error (and that it is dead) itself.
     {"xpcall_handler_of_a_wrapped_error",
