@@ -156,10 +156,13 @@ end
 )";
 
 // After the case: whether the state kept to its cap, the case's message, and then, with the filled
-// memory and what the case kept dropped, a table of a million numbers built in a compiled loop.
+// memory and what the case kept dropped and collected, a table of a million numbers built in a
+// compiled loop. (Without the collection, the first block past the cap may be refused once with the
+// garbage still there: the last collection left no room.)
 const char* const kAfter = R"(
 local held = withinCap()
 hold, rest, kept = nil, nil, nil
+collectgarbage()
 print(message, held)
 local after = {} for i = 1, 1e6 do after[i] = i end
 print("survived", #after)
