@@ -23,7 +23,8 @@ namespace {
 
 const char* const kKernels[] = {"fib",     "nbody",    "sort",    "strings", "closures",  "methods",
                                 "sha256",  "base64",   "sieve",   "combinators", "complex", "board",
-                                "math3d",  "pcalls",   "quadtree", "cube",    "rules",     "recursive", "callbacks"};
+                                "math3d",  "pcalls",   "quadtree", "cube",    "rules",     "recursive", "callbacks",
+                                "parameters", "joins"};
 
 // Plain LuaJIT has `bit` rather than bit32: the plain runs get bit32 as a Lua programmer would write
 // it over `bit`, with unsigned results and no argument checks.

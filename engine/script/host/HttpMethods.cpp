@@ -31,7 +31,6 @@
 #include "script/host/UserdataTags.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
 
@@ -57,7 +56,6 @@ JsonString textUpToZero(lua_State* L, int index) { return JsonString(lua_tostrin
 void pushUpToZero(lua_State* L, const JsonString& text) {
     const void* zero = std::memchr(text.data(), 0, text.size());
     size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
-    vm::noteText(L, length);
     lua_pushlstring(L, text.data(), length);
 }
 
@@ -691,7 +689,6 @@ public:
                 lua_pushnumber(L_, node.number);
                 return;
             case JsonNode::Kind::String:
-                vm::noteText(L_, node.size);
                 lua_pushlstring(L_, node.text, node.size);
                 return;
             case JsonNode::Kind::Array:
@@ -720,7 +717,6 @@ private:
     // Uses at most two stack slots, which the object's own check has made room for.
     void pushKey(std::string_view key) {
         if (cacheSlot_ == 0 || key.size() > kLongestCachedKey) {
-            vm::noteText(L_, key.size());
             lua_pushlstring(L_, key.data(), key.size());
             return;
         }
@@ -809,7 +805,6 @@ int m_jsonEncode(lua_State* L) {
         vm::checkLargeWork(L, encodeWork);
         raise(L, failure);
     }
-    vm::noteText(L, text.size());
     lua_pushlstring(L, text.data(), text.size());
     // The text written, and a long text already in the state compared whole.
     size_t work = encodeWork + text.size() * 2 * kByteWork;

@@ -20,7 +20,6 @@
 #include "script/host/WorldMethods.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/Threads.h"
 
@@ -261,7 +260,6 @@ void inst_namecall(lua_State* L, void* payload, std::string_view name, const voi
 
 int inst_tostring(lua_State* L) {
     const std::string& name = checkedInstance(L).Name;
-    vm::noteText(L, name.size());
     lua_pushlstring(L, name.data(), name.size());
     // A long name already in the state is compared whole.
     vm::checkLargeWork(L, name.size() * kByteWork);

@@ -23,6 +23,13 @@ namespace brivel {
 // Registry keys of the per-host caches (the bridge reads them by address).
 extern const char kInstanceCacheKey;
 
+namespace {
+
+// Registry key of the scripts' environments, by the address of their ScriptState, weakly held: the
+// environment lives as long as the script's functions and threads do.
+const char kScriptEnvironmentsKey = 0;
+
+}  // namespace
 
 LuaVM::FnRef::~FnRef() {
     if (*alive && vm != nullptr && vm->state != nullptr) vm->releaseRef(ref);
@@ -65,6 +72,13 @@ void LuaVM::openLibraries() {
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptEnvironmentsKey));
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 
     // The data types, then the instance API and the globals, which use them.
     registerDatatypes(*this);
@@ -90,6 +104,20 @@ lua_State* LuaVM::newThread(const std::shared_ptr<ScriptState>& record) {
     MemoryGrace grace(*vm_);
     lua_State* thread = vm::newThread(state);
     vm::setThreadData(thread, record);
+    // A thread made for a script has the script's environment as its globals, as the script's own
+    // thread and the coroutines it makes have (what getfenv(0) and a library function's getfenv give).
+    if (record) {
+        lua_pushlightuserdata(thread, const_cast<char*>(&kScriptEnvironmentsKey));
+        lua_rawget(thread, LUA_REGISTRYINDEX);
+        lua_pushlightuserdata(thread, record.get());
+        lua_rawget(thread, -2);
+        if (lua_istable(thread, -1)) {
+            lua_replace(thread, LUA_GLOBALSINDEX);
+        } else {
+            lua_pop(thread, 1);
+        }
+        lua_pop(thread, 1);
+    }
     threadRefs[thread] = luaL_ref(state, LUA_REGISTRYINDEX);
     return thread;
 }
@@ -126,6 +154,12 @@ lua_State* LuaVM::loadScriptThread(const std::shared_ptr<ScriptState>& record, c
         pushInstance(state, script);
         lua_setfield(state, -2, "script");
     }
+    lua_pushlightuserdata(state, const_cast<char*>(&kScriptEnvironmentsKey));
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(state, record.get());
+    lua_pushvalue(state, -3);
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
     vm::setScriptEnvironment(state, thread, 1);
     return thread;
 }

@@ -127,6 +127,7 @@ void LuaVM::finishModule(const Instance* module, lua_State* loader, int status) 
         entry.status = 1;
     } else {
         entry.status = 2;
+        MemoryGrace grace(*vm_);
         reportError(loader, "Module code did not return exactly one value");
     }
     lua_settop(loader, 0);

@@ -11,8 +11,8 @@
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
 #include "script/host/MemoryGrace.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
 
@@ -85,7 +85,11 @@ int LuaVM::resumeThread(lua_State* thread, int nargs, bool raiseAtYield) {
         if (resumeDepth++ == 0) vm_->armDeadline(timeout);
         status = raiseAtYield ? vm::resumeThreadWithError(thread) : vm::resumeThread(thread, nargs);
         if (--resumeDepth == 0) vm_->disarmDeadline();
-        if (status > LUA_YIELD) reportError(thread, errorText(thread, raiseAtYield ? "error" : "error object is not a string"));
+        if (status > LUA_YIELD) {
+            // The thread has ended: what is read of it is not the running script's to fail on.
+            MemoryGrace grace(*vm_);
+            reportError(thread, errorText(thread, raiseAtYield ? "error" : "error object is not a string"));
+        }
         if (status != LUA_YIELD) {
             auto completion = completions.find(thread);
             if (completion != completions.end()) {
@@ -116,7 +120,6 @@ void LuaVM::resumeWith(lua_State* thread, bool ok, const std::vector<Value>& val
             if (ok) {
                 for (const Value& value : values) pushValue(thread, value);
             } else {
-                vm::noteText(thread, error.size());
                 lua_pushlstring(thread, error.data(), error.size());
             }
         }
@@ -320,7 +323,11 @@ int LuaVM::callAsync(int functionRef, const std::shared_ptr<ScriptState>& script
     }
     setCompletion(thread, [this, completion = std::move(completion)](lua_State* ended, int status) {
         if (status != 0) {
-            std::string error = errorText(ended, "error");
+            std::string error;
+            {
+                MemoryGrace grace(*vm_);
+                error = errorText(ended, "error");
+            }
             lua_settop(ended, 0);
             if (completion) completion(false, {}, std::move(error));
             return;

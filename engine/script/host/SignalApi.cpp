@@ -9,7 +9,6 @@
 #include "script/host/MemoryGrace.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
@@ -86,7 +85,6 @@ int sig_index(lua_State* L) {
 
 int sig_tostring(lua_State* L) {
     std::string text = "Signal " + checkSignal(L).name;
-    vm::noteText(L, text.size());
     lua_pushlstring(L, text.data(), text.size());
     vm::checkLargeWork(L, text.size() * 2 * kByteWork);
     return 1;

@@ -13,7 +13,6 @@
 #include "script/host/InstanceApi.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/VmState.h"
 
 namespace brivel {
@@ -212,7 +211,6 @@ int m_clearAllChildren(lua_State* L) {
 
 int m_getFullName(lua_State* L) {
     std::string name = fullName(L, *LuaVM::checkInstance(L, 1));
-    vm::noteText(L, name.size());
     lua_pushlstring(L, name.data(), name.size());
     return 1;
 }
@@ -246,7 +244,6 @@ int m_getAttributes(lua_State* L) {
     lua_createtable(L, 0, static_cast<int>(instance->attributes.size()));
     size_t work = 0;
     for (const auto& [name, value] : instance->attributes) {
-        vm::noteText(L, name.size());
         lua_pushlstring(L, name.data(), name.size());
         host->pushValue(L, value);
         lua_rawset(L, -3);

@@ -11,7 +11,6 @@
 #include "script/host/MemoryGrace.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
 
@@ -47,7 +46,6 @@ void LuaVM::pushValue(lua_State* L, const Value& value) {
     case ValueType::Number: lua_pushnumber(L, value.get<double>()); return;
     case ValueType::String: {
         const std::string& text = value.get<std::string>();
-        vm::noteText(L, text.size());
         lua_pushlstring(L, text.data(), text.size());
         return;
     }

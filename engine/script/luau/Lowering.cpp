@@ -236,8 +236,15 @@ bool isOrderComparison(BinaryOp op) {
 // bounds it. A flagged check runs only once a long text may exist in the state (the flag __lw_L):
 // `(L and Q(x) or x)` for an operand that reads the same twice (a local), else, for the right one,
 // `(L and P(x) or x)`, which reads it once: P never answers nil or false, but true in their place
-// (a comparison with any of them fails, under another name). The flag is read after the left
-// operand is made, so a long left operand has already set it.
+// (a comparison with any of them fails, under another name).
+// The operands are read in Luau's order, which is LuaJIT's for the comparison written plainly: a
+// local of the function the comparison is in lives in a register, read when the comparison runs,
+// after the right operand is made; anything else (an upvalue, a global, a field, a call) is read
+// where it stands. The flag is read after every operand that is read before it, so a long text among
+// them has already set it; an operand read after it is checked, or is bounded by one read before.
+// A local on the left that lives in a register, checked, is written after the right operand, with
+// the comparison turned around (`x < f()` as `f() > (L and Q(x) or x)`): the same comparison, the
+// same metamethod called with the same operands, the same error.
 struct ComparisonCheck {
     enum Kind : uint8_t {
         None,    // an operand bounds the work
@@ -247,26 +254,29 @@ struct ComparisonCheck {
     Kind kind = None;
     const AstExpr* operand = nullptr; // the operand checked
     bool rereadable = false;          // Flagged: the operand is a local, read twice
+    bool turned = false;              // written right operand first, with the operator turned around
 };
 
 // Operands that bound the work are short texts written out and values that are never texts: nil,
 // booleans, the results of `not` and of comparisons, tables and functions written out, and numbers
-// the lowering can prove. Those are number constants, numeric loop variables and locals that are only
-// ever given such numbers (scripts cannot reach a local but through its name), and arithmetic
-// between them: numbers call no metamethod. Types written on locals are not proof, since nothing
-// enforces them.
+// the lowering can prove. Those are number constants, numeric loop variables and locals declared
+// with `local` whose every value is such a number, and arithmetic between them: numbers call no
+// metamethod. A local counts as a number only when every way it gets a value is seen: its
+// declaration, and the assignments to it anywhere (scripts cannot reach a local but through its
+// name). Any other binding, whose first value comes from elsewhere, can hold anything: parameters and
+// `self` (the caller's values), the variables of `for ... in` (the iterator's), local functions, and
+// whatever kind of binding this list does not name. Types written on locals are not proof, since
+// nothing enforces them.
 class ComparisonChecks {
 public:
     explicit ComparisonChecks(const AstStatBlock* root) {
         collect(root);
-        for (const auto& entry : assigned_)
-            numbers_.insert(entry.first);
-        // The largest set of locals whose assignments all give numbers when they hold numbers.
+        // The largest set of declared locals whose values all give numbers when they hold numbers.
         for (bool changed = true; changed;) {
             changed = false;
             for (auto it = numbers_.begin(); it != numbers_.end();) {
                 bool number = true;
-                for (const Assigned& a : assigned_.at(*it))
+                for (const Assigned& a : assigned_[*it])
                     number = number && givesNumber(a);
                 if (number) {
                     ++it;
@@ -283,15 +293,22 @@ public:
         if (!isOrderComparison(b->op) || bounds(b->left) || bounds(b->right))
             return c;
         if (inner(b->left)->is<AstExprConstantString>() || inner(b->right)->is<AstExprConstantString>()) {
-            // A long text written out: the chunk sets the flag as it starts.
+            // A long text written out: the chunk sets the flag as it starts. Nothing is made between
+            // the two operands.
             c.kind = ComparisonCheck::Always;
             c.operand = inner(b->left)->is<AstExprConstantString>() ? b->right : b->left;
             return c;
         }
         c.kind = ComparisonCheck::Flagged;
-        if (inner(b->left)->is<AstExprLocal>() || inner(b->right)->is<AstExprLocal>()) {
-            c.operand = inner(b->left)->is<AstExprLocal>() ? b->left : b->right;
+        const auto* left = inner(b->left)->as<AstExprLocal>();
+        if (inner(b->right)->is<AstExprLocal>()) {
+            c.operand = b->right;
             c.rereadable = true;
+        } else if (left) {
+            // An upvalue is read where it stands; a register, after the right operand.
+            c.operand = b->left;
+            c.rereadable = true;
+            c.turned = !left->upvalue;
         } else if (writtenTwice(b->right)) {
             c.operand = b->right;
         } else {
@@ -309,7 +326,7 @@ private:
         BinaryOp op = BinaryOp::Add; // of a compound assignment
     };
     std::unordered_map<const AstLocal*, std::vector<Assigned>> assigned_;
-    std::unordered_set<const AstLocal*> numbers_;
+    std::unordered_set<const AstLocal*> numbers_; // candidates: the locals of `local` and numeric `for`
 
     static const AstExpr* inner(const AstExpr* e) {
         for (;;) {
@@ -409,10 +426,21 @@ private:
         assigned_[target].push_back(Assigned{i < values.size ? values[i] : nullptr});
     }
 
+    // The statements that give a local a value: the declarations whose locals can be numbers, and
+    // every assignment. A new kind of statement must be looked at here.
+    static_assert(int(AstKind::StatError) - int(AstKind::StatBlock) == 17, "a new statement may give a local a value");
+
     void collect(const AstNode* n) {
         if (const auto* l = n->as<AstStatLocal>()) {
-            for (size_t i = 0; i < l->vars.size; ++i)
+            for (size_t i = 0; i < l->vars.size; ++i) {
+                numbers_.insert(l->vars[i]);
                 assignList(l->values, i, l->vars[i]);
+            }
+        } else if (const auto* f = n->as<AstStatFor>()) {
+            numbers_.insert(f->var);
+            Assigned loop{nullptr};
+            loop.loop = true;
+            assigned_[f->var].push_back(loop);
         } else if (const auto* a = n->as<AstStatAssign>()) {
             for (size_t i = 0; i < a->vars.size; ++i)
                 if (const auto* target = a->vars[i]->as<AstExprLocal>())
@@ -424,10 +452,9 @@ private:
                 compound.op = c->op;
                 assigned_[target->local].push_back(compound);
             }
-        } else if (const auto* f = n->as<AstStatFor>()) {
-            Assigned loop{nullptr};
-            loop.loop = true;
-            assigned_[f->var].push_back(loop);
+        } else if (const auto* s = n->as<AstStatFunction>()) {
+            if (const auto* target = s->name->as<AstExprLocal>())
+                assigned_[target->local].push_back(Assigned{nullptr});
         }
         forEachRunChild(n, [&](const AstNode* child) { collect(child); });
     }
@@ -1010,6 +1037,8 @@ public:
             tok(closing_, w_.line());
         return w_.take();
     }
+
+    size_t longestToken() const { return w_.longestToken(); }
 
 private:
     const Analyzer& a_;
@@ -1843,7 +1872,11 @@ private:
                 tok("))", e->location.end.line);
             } else if (b->op == BinaryOp::Concat) {
                 concat(b);
-            } else if (ComparisonCheck check = comparisons_.check(b); check.kind != ComparisonCheck::None) {
+            } else if (ComparisonCheck check = comparisons_.check(b); check.turned) {
+                expr(b->right);
+                tok(turnedAround(b->op), b->opPosition);
+                comparisonOperand(b->left, check);
+            } else if (check.kind != ComparisonCheck::None) {
                 comparisonOperand(b->left, check);
                 tok(toString(b->op), b->opPosition);
                 comparisonOperand(b->right, check);
@@ -1869,6 +1902,16 @@ private:
         case AstKind::ExprInterpString: interp(static_cast<const AstExprInterpString*>(e)); break;
         case AstKind::ExprInstantiate: expr(static_cast<const AstExprInstantiate*>(e)->expr); break;
         default: tok("nil", at); break;
+        }
+    }
+
+    // `a < b` as `b > a`: LuaJIT writes both as the same comparison of a with b.
+    static const char* turnedAround(BinaryOp op) {
+        switch (op) {
+        case BinaryOp::CompareLt: return ">";
+        case BinaryOp::CompareLe: return ">=";
+        case BinaryOp::CompareGt: return "<";
+        default: return "<=";
         }
     }
 
@@ -2100,9 +2143,20 @@ LowerResult lowerTree(const ParseResult& parse, const LowerOptions& options, siz
             if (round == 4 || !spillLocals(*analysis, spills))
                 break;
         }
-        Emitter emitter(*analysis, spills, comparisons, options);
         LowerResult result;
-        result.code = emitter.run(parse.root, sizeHint, result.takesRuntime);
+        auto emit = [&] {
+            Emitter emitter(*analysis, spills, comparisons, options);
+            result.code = emitter.run(parse.root, sizeHint, result.takesRuntime);
+            return emitter.longestToken();
+        };
+        // Every text the chunk holds is written as one token: a string constant, or a name, which
+        // LuaJIT keeps as a string constant (a field, method or global name, the name debug.info
+        // reads) or for its messages (a local's). A chunk holding a long one sets the flag as it
+        // starts, so that no text of the chunk reaches a script before the flag is set.
+        if (emit() >= kLongText - kMessageRoom && !analysis->longText) {
+            analysis->longText = true;
+            emit();
+        }
         result.ok = true;
         return result;
     } catch (const CompileError& error) {

@@ -22,6 +22,10 @@ inline constexpr std::string_view kRuntimeLocal = "__lw_rt";
 // their upvalue kLongTextFlag, which the runtime's `join` makes the one its `l` (mark) sets: the
 // upvalue kLongTextMarkUpvalue of that function.
 inline constexpr size_t kLongText = size_t{1} << 16;
+// LuaJIT's error messages add a position and a few words to a text, or to one name of a chunk
+// ("chunk:line: attempt to index field 'name' (a nil value)"), never more than this many bytes. A
+// chunk holding a name or text of kLongText - kMessageRoom bytes or more sets the flag as it starts.
+inline constexpr size_t kMessageRoom = 1024;
 inline constexpr const char* kLongTextFlag = "__lw_L";
 inline constexpr const char* kLongTextMarkUpvalue = "longTexts";
 

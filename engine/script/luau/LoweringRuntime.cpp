@@ -95,13 +95,18 @@ function runtime.s(v, short)
   return v
 end
 
--- Numbers joined by `..` read as Luau writes them; anything else is left to the operator.
+-- Numbers joined by `..` read as Luau writes them; anything else is left to the operator, which calls
+-- a __concat metamethod with it or fails. LuaJIT joins a metamethod's result to the texts beside it,
+-- and may hand what it joined to the next metamethod, none of which is measured: such a join marks
+-- the state before it runs.
 function runtime.c(v, short)
   local t = type(v)
   if t == "number" then return numbertext(v) end
   if t == "string" then
     local n = #v
     if n >= short then reached(n) end
+  else
+    longTexts = true
   end
   return v
 end

@@ -1,5 +1,6 @@
 #include "script/luau/LuaWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ void LuaWriter::token(std::string_view text, uint32_t line, bool number) {
         out_.push_back(' ');
     }
     out_.append(text);
+    longestToken_ = std::max(longestToken_, text.size());
     lastNumber_ = number;
 }
 

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "script/vm/CallStack.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/SourceLowering.h"
 #include "script/vm/VmInternals.h"
 
@@ -91,7 +90,6 @@ void restoreChunkNames(lua_State* L, int index) {
     std::string text(message, length);
     for (const auto& [alias, name] : internals.chunkNames) replaceAll(text, alias + ":", name + ":");
     if (text.size() == length) return;
-    noteText(L, text.size());
     lua_pushlstring(L, text.data(), text.size());
     lua_replace(L, index);
 }

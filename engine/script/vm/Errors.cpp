@@ -5,8 +5,9 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
-#include "script/vm/LongTexts.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
@@ -20,9 +21,26 @@ bool isHelperSource(const lua_Debug& ar) {
 }
 
 std::mutex namesMutex;
-std::unordered_map<lua_CFunction, const char*>& functionNames() {
-    static std::unordered_map<lua_CFunction, const char*> names;
+// Each C function's names, its own first, then the aliases it was installed under.
+std::unordered_map<lua_CFunction, std::vector<const char*>>& functionNames() {
+    static std::unordered_map<lua_CFunction, std::vector<const char*>> names;
     return names;
+}
+
+// The name a library function was given (a C function's registered name, a Lua-written one's name),
+// or "" for the function at `index`.
+std::string ownName(lua_State* L, int index) {
+    if (lua_iscfunction(L, index)) {
+        const char* registered = registeredFunctionName(lua_tocfunction(L, index));
+        if (registered != nullptr) return registered;
+    }
+    lua_pushvalue(L, index);
+    pushRef(L, internalsOf(L).helperNamesRef);
+    lua_insert(L, -2);
+    lua_rawget(L, -2);
+    std::string name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    lua_pop(L, 2);
+    return name;
 }
 
 }  // namespace
@@ -39,13 +57,27 @@ std::string sourceName(lua_State* L, const lua_Debug& ar) {
 
 void nameFunction(lua_CFunction function, const char* name) {
     std::lock_guard lock(namesMutex);
-    functionNames()[function] = name;
+    std::vector<const char*>& names = functionNames()[function];
+    for (const char* known : names) {
+        if (std::strcmp(known, name) == 0) return;
+    }
+    names.push_back(name);
 }
 
 const char* registeredFunctionName(lua_CFunction function) {
     std::lock_guard lock(namesMutex);
     auto found = functionNames().find(function);
-    return found != functionNames().end() ? found->second : nullptr;
+    return found != functionNames().end() ? found->second.front() : nullptr;
+}
+
+bool isRegisteredName(lua_CFunction function, std::string_view name) {
+    std::lock_guard lock(namesMutex);
+    auto found = functionNames().find(function);
+    if (found == functionNames().end()) return false;
+    for (const char* known : found->second) {
+        if (name == known) return true;
+    }
+    return false;
 }
 
 void registerFunctions(lua_State* L, int table, const luaL_Reg* functions) {
@@ -57,16 +89,14 @@ void registerFunctions(lua_State* L, int table, const luaL_Reg* functions) {
 }
 
 void raiseRaw(lua_State* L, std::string_view message) {
-    noteText(L, message.size());
     lua_pushlstring(L, message.data(), message.size());
     lua_error(L);
     __builtin_unreachable();
 }
 
 void raiseError(lua_State* L, std::string_view message) {
-    std::string text = scriptPosition(L, 1);
+    std::string text = scriptPosition(L);
     text.append(message);
-    noteText(L, text.size());
     lua_pushlstring(L, text.data(), text.size());
     text = std::string();
     lua_error(L);
@@ -185,55 +215,46 @@ std::string typeName(lua_State* L, int index) {
 }
 
 std::string calledName(lua_State* L) {
+    // The library function called: the running C function, or the Lua-written helper that reached it
+    // (the outermost helper frame below it). Known by its own name, as Luau names a C function, whatever
+    // the caller called it; by the caller's name for it only where it has none.
+    // An alias it was installed under (a method's other spelling) names it where the call used it.
     lua_Debug ar;
-    int level = 0;
     std::string name = "?";
-    // A C function reached through a Lua-written helper is known by the helper's name; one called by
-    // another C function (pcall) by the name it was registered under.
-    while (lua_getstack(L, level, &ar)) {
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
         if (!lua_getinfo(L, "nf", &ar)) break;
-        lua_CFunction function = lua_tocfunction(L, -1);
-        lua_pop(L, 1);
         lua_Debug caller;
         bool hasCaller = lua_getstack(L, level + 1, &caller) && lua_getinfo(L, "S", &caller);
-        if (hasCaller && caller.what[0] == 'C') {
-            const char* registered = function != nullptr ? registeredFunctionName(function) : nullptr;
-            name = registered != nullptr ? registered : "?";
-            if (function == nullptr) {
-                // A Lua-written library function is known by the name it was given.
-                lua_getinfo(L, "f", &ar);
-                pushRef(L, internalsOf(L).helperNamesRef);
-                lua_pushvalue(L, -2);
-                lua_rawget(L, -2);
-                if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
-                lua_pop(L, 3);
-            }
-            break;
+        const char* called = hasCaller && caller.what[0] != 'C' ? ar.name : nullptr;
+        std::string own = ownName(L, -1);
+        // One named "" (an iterator a library function hands out) has no name, as Luau's.
+        const bool unnamed =
+            own.empty() && lua_iscfunction(L, -1) && registeredFunctionName(lua_tocfunction(L, -1)) != nullptr;
+        if (called != nullptr && lua_iscfunction(L, -1) && isRegisteredName(lua_tocfunction(L, -1), called)) {
+            own = called;
         }
-        name = ar.name != nullptr ? ar.name : "?";
-        if (!hasCaller || !isHelperSource(caller)) break;
-        ++level;
+        lua_pop(L, 1);
+        if (!own.empty()) {
+            name = std::move(own);
+        } else if (unnamed) {
+            name = "?";
+        } else if (called != nullptr) {
+            name = called;
+        } else if (level == 0 || !hasCaller || caller.what[0] == 'C') {
+            name = "?";
+        }
+        if (!hasCaller || caller.what[0] == 'C' || !isHelperSource(caller)) break;
     }
     return name;
 }
 
 namespace {
 
-std::string positionAbove(lua_State* L, int level, bool protectedCallEnds) {
+std::string positionAbove(lua_State* L, int level) {
     lua_Debug ar;
     for (int current = level; lua_getstack(L, current, &ar); ++current) {
         if (!lua_getinfo(L, "Sl", &ar)) break;
-        if (ar.what[0] == 'C') {
-            if (!protectedCallEnds) continue;
-            // A library function that a protected call called directly has no script position.
-            if (!lua_getinfo(L, "f", &ar)) break;
-            const void* function = lua_topointer(L, -1);
-            lua_pop(L, 1);
-            const VmInternals& internals = internalsOf(L);
-            if (function == internals.pcallFunction || function == internals.xpcallFunction) return "";
-            continue;
-        }
-        if (isHelperSource(ar)) continue;
+        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
         if (ar.currentline <= 0) return "";
         return sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
     }
@@ -242,53 +263,25 @@ std::string positionAbove(lua_State* L, int level, bool protectedCallEnds) {
 
 }  // namespace
 
-std::string scriptPosition(lua_State* L, int level) { return positionAbove(L, level, true); }
-
-std::string innermostScriptPosition(lua_State* L, int level) { return positionAbove(L, level, false); }
-
-namespace {
-
-// The line of an error message that begins "source:line: ", or 0.
-int lineOfMessage(std::string_view message, std::string_view source) {
-    if (message.size() <= source.size() + 1 || message.substr(0, source.size()) != source ||
-        message[source.size()] != ':') {
-        return 0;
-    }
-    int line = 0;
-    size_t at = source.size() + 1;
-    for (; at < message.size() && message[at] >= '0' && message[at] <= '9' && line < 100000000; ++at) {
-        line = line * 10 + (message[at] - '0');
-    }
-    return at < message.size() && message[at] == ':' ? line : 0;
-}
-
-}  // namespace
-
-std::string stackTrace(lua_State* L, int level, std::string_view error) {
-    std::string trace;
+std::string scriptPosition(lua_State* L) {
+    // Mostly a script called the running function, or a protected call did with no script between;
+    // elsewhere the stack's levels tell.
+    constexpr int kNearFrames = 8;
+    const VmInternals& internals = internalsOf(L);
     lua_Debug ar;
-    int lines = 0;
-    for (int current = level; lua_getstack(L, current, &ar); ++current) {
-        if (!lua_getinfo(L, "Sln", &ar)) break;
-        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
-        if (++lines > 64) {
-            trace += "...\n";
-            break;
+    for (int frame = 1; frame <= kNearFrames && lua_getstack(L, frame, &ar) && lua_getinfo(L, "Sl", &ar); ++frame) {
+        if (ar.what[0] != 'C' && ar.linedefined >= 0 && !isHelperSource(ar)) {
+            if (frame > 1) break;
+            return ar.currentline > 0 ? sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": " : "";
         }
-        std::string source = sourceName(L, ar);
-        if (ar.currentline <= 0 && current == level && !error.empty()) {
-            ar.currentline = lineOfMessage(error, source);
-            if (ar.currentline <= 0) ar.currentline = lineOfMessage(error, ar.short_src);
-        }
-        trace += source;
-        if (ar.currentline > 0) trace += ":" + std::to_string(ar.currentline);
-        if (ar.name != nullptr) {
-            trace += " function ";
-            trace += ar.name;
-        }
-        trace += "\n";
+        if (ar.what[0] != 'C' || !lua_getinfo(L, "f", &ar)) continue;
+        const void* function = lua_topointer(L, -1);
+        lua_pop(L, 1);
+        if (function == internals.pcallFunction || function == internals.xpcallFunction) return "";
     }
-    return trace;
+    return raisingPosition(L);
 }
+
+std::string innermostScriptPosition(lua_State* L, int level) { return positionAbove(L, level); }
 
 }  // namespace brivel::vm

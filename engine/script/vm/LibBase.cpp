@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/Vector.h"
@@ -182,10 +184,10 @@ bool pushTargetFunction(lua_State* L, bool forSet) {
     return true;
 }
 
-// C functions and helpers run in the shared environment; scripts see their own thread's instead.
+// Library functions run in the shared environment; scripts see their own thread's instead.
 // The shared globals themselves are only ever handed out as their read-only proxy.
 int baseGetfenv(lua_State* L) {
-    if (!pushTargetFunction(L, false) || lua_iscfunction(L, -1) || isHelperFunction(L, -1)) {
+    if (!pushTargetFunction(L, false) || isLibraryFunction(L, -1)) {
         lua_pushvalue(L, LUA_GLOBALSINDEX);
     } else {
         lua_getfenv(L, -1);
@@ -208,7 +210,7 @@ int baseSetfenv(lua_State* L) {
         lua_replace(L, LUA_GLOBALSINDEX);
         return 0;
     }
-    if (lua_iscfunction(L, -1) || isHelperFunction(L, -1)) raiseError(L, "'setfenv' cannot change environment of given object");
+    if (isLibraryFunction(L, -1)) raiseError(L, "'setfenv' cannot change environment of given object");
     lua_pushvalue(L, 2);
     lua_setfenv(L, -2);
     return 1;
@@ -375,7 +377,7 @@ return fast
 // formats the message as C text into a buffer of 512 bytes: it ends at a zero byte and keeps at
 // most 511 bytes, so a message that failed assertions pass up a deep stack stays short.
 const char* const kAssertHelper = R"(
-local select, type, missing, error, numbertext, typeError, find, sub = ...
+local select, type, missing, raiseAt, numbertext, typeError, find, sub = ...
 return function(...)
   if (...) then return ... end
   local count = select("#", ...)
@@ -387,26 +389,76 @@ return function(...)
   local zero = find(message, "\0", 1, true)
   if zero ~= nil then message = sub(message, 1, zero - 1) end
   if #message > 511 then message = sub(message, 1, 511) end
-  error(message, 2)
+  raiseAt(1, message)
 end
 )";
 
-// error: a number message with a position to add becomes text as Luau writes numbers (LuaJIT would
-// write it with 14 digits); at level 0 it is raised as the number it is. Each error reads the clock
-// (next to unwinding, a clock read costs little): a recursion through protected calls that raises at
-// every level runs no budget check otherwise.
-const char* const kErrorHelper = R"(
-local error, type, tonumber, numbertext, tick = ...
-return function(...)
+// error: the position of a text message is that of the level as the stack counts levels
+// (callerPosition), and the message is raised from a frame of its own under error's, so that an
+// xpcall handler sees error one level up; a number message with a position becomes text as Luau
+// writes numbers (LuaJIT would write it with 14 digits), and at level 0 it is raised as the number it
+// is. Helpers that name the frame below their own (the lowering runtime's, coroutine.wrap's) count
+// LuaJIT's frames instead. Each error reads the clock (next to unwinding, a clock read costs little):
+// a recursion through protected calls that raises at every level runs no budget check otherwise. The
+// position LuaJIT adds for a helper can make its message long: one that could be marks the state first
+// (markLongTexts), so does each rethrow that adds one (coroutine.wrap), as the text grows.
+const char* const kErrorHelpers = R"(
+local error, type, tonumber, numbertext, tick, raiseAt, nearlyLong, markLongTexts, raiseHidden = ...
+local function scriptError(...)
   tick()
   local message, level = ...
-  if type(message) == "number" then
+  local kind = type(message)
+  if kind == "string" or kind == "number" then
     local at = level == nil and 1 or tonumber(level)
-    if at ~= nil and at > 0 then return error(numbertext(message), level) end
+    if at ~= nil and at >= 1 then
+      if kind == "number" then message = numbertext(message) end
+      raiseAt(at, message)
+    end
   end
   return error(...)
 end
+local function helperError(message, level)
+  tick()
+  if type(message) == "string" and #message >= nearlyLong then markLongTexts() end
+  return raiseHidden(message, level)
+end
+return scriptError, helperError
 )";
+
+// raiseHidden(message, level): what LuaJIT's error does, with the position of LuaJIT's frame `level`
+// and from a frame of its own that no level shows, so that the error of the lowering's runtime is
+// raised in the script's frame, as the VM's own errors are.
+int raiseHidden(lua_State* L) {
+    const int level = static_cast<int>(lua_tointeger(L, 2));
+    lua_settop(L, 1);
+    lua_Debug ar;
+    if (lua_type(L, 1) == LUA_TSTRING && level > 0 && lua_getstack(L, level, &ar) && lua_getinfo(L, "Sl", &ar) &&
+        ar.currentline > 0) {
+        std::string position = sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
+        lua_pushlstring(L, position.data(), position.size());
+        position = std::string();
+        lua_insert(L, 1);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+// Pushes the text at `message` after the position of `level`, counted from the function that called
+// the running one.
+void pushAtLevel(lua_State* L, int level, int message) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, message, &length);
+    std::string positioned = callerPosition(L, level);
+    if (text != nullptr) positioned.append(text, length);
+    lua_pushlstring(L, positioned.data(), positioned.size());
+}
+
+// raiseAt(level, message): raises the message after the position of `level`. Nothing here has a
+// destructor left to run as the error unwinds, which would cost the unwinder a stop in this frame.
+int raiseAtLevel(lua_State* L) {
+    pushAtLevel(L, checkInt(L, 1), 2);
+    return lua_error(L);
+}
 
 // xpcall, which like pcall below tail-calls LuaJIT's own: its fast functions add no frame of their
 // own and nest as deep as the script's stack allows.
@@ -627,7 +679,7 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     lua_getglobal(L, "type");
     lua_pushcfunction(L, missingValue);
-    lua_getglobal(L, "error");
+    lua_pushcfunction(L, raiseAtLevel);
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, helperTypeError);
     lua_getglobal(L, "string");
@@ -667,7 +719,12 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "tonumber");
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, budgetTick);
-    runHelperChunk(L, kErrorHelper, 5, 1);
+    lua_pushcfunction(L, raiseAtLevel);
+    lua_pushnumber(L, static_cast<double>(kLargeWork - luau::kMessageRoom));
+    lua_pushcfunction(L, markLongTextsFunction);
+    lua_pushcfunction(L, raiseHidden);
+    runHelperChunk(L, kErrorHelpers, 9, 2);
+    internals.helperErrorRef = luaL_ref(L, LUA_REGISTRYINDEX);
     pushBuiltin(L, "error");
     setStackFace(L, -1, -2);
     lua_pop(L, 1);

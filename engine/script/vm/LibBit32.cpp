@@ -54,7 +54,12 @@ int bitBtest(lua_State* L) {
 }
 int bitBnot(lua_State* L) { return pushUnsigned(L, ~checkUnsigned(L, 1)); }
 
-int bitLshift(lua_State* L) { return pushUnsigned(L, shift(checkUnsigned(L, 1), checkInt(L, 2))); }
+// The displacement is checked first, as rshift, lrotate and rrotate check it, whatever order the
+// compiler evaluates arguments in.
+int bitLshift(lua_State* L) {
+    int displacement = checkInt(L, 2);
+    return pushUnsigned(L, shift(checkUnsigned(L, 1), displacement));
+}
 int bitRshift(lua_State* L) {
     int displacement = checkInt(L, 2);
     return pushUnsigned(L, shift(checkUnsigned(L, 1), displacement == INT32_MIN ? INT32_MAX : -displacement));
@@ -76,7 +81,10 @@ uint32_t rotate(uint32_t value, int displacement) {
     return (value << amount) | (value >> (32 - amount));
 }
 
-int bitLrotate(lua_State* L) { return pushUnsigned(L, rotate(checkUnsigned(L, 1), checkInt(L, 2))); }
+int bitLrotate(lua_State* L) {
+    int displacement = checkInt(L, 2);
+    return pushUnsigned(L, rotate(checkUnsigned(L, 1), displacement));
+}
 int bitRrotate(lua_State* L) {
     int displacement = checkInt(L, 2);
     return pushUnsigned(L, rotate(checkUnsigned(L, 1), -(displacement & 31)));

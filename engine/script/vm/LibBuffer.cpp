@@ -8,7 +8,6 @@
 #include <string>
 
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
@@ -38,6 +37,7 @@ Block checkBlock(lua_State* L, int arg) {
 }
 
 unsigned char* newBlock(lua_State* L, double size) {
+    makeRoom(L, static_cast<size_t>(size), static_cast<size_t>(size));
     auto* bytes = static_cast<unsigned char*>(lua_newuserdata(L, static_cast<size_t>(size)));
     std::memset(bytes, 0, static_cast<size_t>(size));
     const VmInternals& internals = internalsOf(L);
@@ -81,7 +81,7 @@ int bufferFromstring(lua_State* L) {
 int bufferTostring(lua_State* L) {
     Block block = checkBlock(L, 1);
     checkLargeWork(L, block.size);
-    noteText(L, block.size);
+    makeRoom(L, block.size, block.size);
     lua_pushlstring(L, reinterpret_cast<const char*>(block.bytes), block.size);
     return 1;
 }
@@ -135,7 +135,7 @@ int bufferReadstring(lua_State* L) {
     if (count < 0) raiseArgumentError(L, 3, "size");
     size_t at = checkAccess(L, block, offset, static_cast<size_t>(count));
     checkLargeWork(L, static_cast<size_t>(count));
-    noteText(L, static_cast<size_t>(count));
+    makeRoom(L, static_cast<size_t>(count), static_cast<size_t>(count));
     lua_pushlstring(L, reinterpret_cast<const char*>(block.bytes + at), static_cast<size_t>(count));
     return 1;
 }

@@ -1,6 +1,8 @@
 // Coroutine library: creation that carries thread data, Luau's close, isyieldable and running, and a
 // yield that refuses metamethod and C-call boundaries.
 
+#include <string>
+
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Threads.h"
@@ -83,37 +85,56 @@ int coReserve(lua_State* L) {
     return 0;
 }
 
+// rethrow(value, positioned): raises the value, a text after the position of the caller of the
+// public function below (the function wrap returned), as that function's own error.
+int coRethrow(lua_State* L) {
+    lua_settop(L, 2);
+    if (lua_toboolean(L, 2)) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, 1, &length);
+        std::string positioned = callerPosition(L, 1);
+        if (text != nullptr) positioned.append(text, length);
+        lua_pushlstring(L, positioned.data(), positioned.size());
+        positioned = std::string();
+        lua_replace(L, 1);
+    }
+    lua_settop(L, 1);
+    return lua_error(L);
+}
+
 // Resumes nest on the C stack; past a limit they are refused as Luau refuses them. The count is an
 // upvalue shared by wrap and resume, and with resumes from C (resumeThread) through the last
 // function returned, whose only upvalue it is. resume and wrap keep the error of a coroutine that
 // failed, for coroutine.close. wrap raises an error given as text or as a number with the position
 // of its caller, as text. The function wrap returns is public (its first upvalue is the mark of
-// such closures): it shows on the stack of the thread that called it while the coroutine runs.
+// such closures): it shows on the stack of the thread that called it while the coroutine runs. It
+// tail-calls `finish` with itself, and the frame of `finish` stands for it, so that its coroutine's
+// error is raised by it, as Luau's is.
 const char* const kResumeHelpers = R"(
-local create, resume, error, type, typeError, errors, limit, restore, numbertext, public, select, reserve, room = ...
+local create, resume, rethrow, type, typeError, errors, limit, restore, numbertext, public, select, reserve, room = ...
 local depth = 0
-local function finish(co, ok, ...)
+local function finish(_, co, ok, ...)
   depth = depth - 1
   if ok then return ... end
   local problem = restore((...))
   if errors[co] == nil then errors[co] = problem end
   local kind = type(problem)
   if kind == "number" then problem, kind = numbertext(problem), "string" end
-  if kind == "string" then error(problem, 2) end
-  error(problem, 0)
+  rethrow(problem, kind == "string")
 end
 local function wrap(...)
   local f = ...
   if type(f) ~= "function" then return (typeError(1, "function", ...)) end
   local co = create(f)
-  return function(...)
+  local function wrapper(...)
     local _ = public
     local n = depth
-    if n >= limit then error("C stack overflow", 2) end
+    if n >= limit then rethrow("C stack overflow", true) end
     if select("#", ...) > room then reserve(co, select("#", ...)) end
     depth = n + 1
-    return finish(co, resume(co, ...))
+    return finish(wrapper, co, resume(co, ...))
   end
+  return wrapper
 end
 local function record(co, ok, ...)
   depth = depth - 1
@@ -131,7 +152,7 @@ local function resumeCoroutine(...)
   depth = n + 1
   return record(co, resume(...))
 end
-return wrap, resumeCoroutine, function() return depth end
+return wrap, resumeCoroutine, function() return depth end, finish
 )";
 
 }  // namespace
@@ -154,7 +175,7 @@ void openCoroutineLibrary(lua_State* L) {
     internalsOf(L).coroutineErrorsRef = weakKeyedTable(L);
     lua_pushcfunction(L, coCreate);
     lua_getfield(L, library, "resume");
-    lua_getglobal(L, "error");
+    lua_pushcfunction(L, coRethrow);
     lua_getglobal(L, "type");
     lua_pushcfunction(L, helperTypeError);
     pushRef(L, internalsOf(L).coroutineErrorsRef);
@@ -165,7 +186,9 @@ void openCoroutineLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     lua_pushcfunction(L, coReserve);
     lua_pushnumber(L, kRoomAtResume);
-    runHelperChunk(L, kResumeHelpers, 13, 3);
+    runHelperChunk(L, kResumeHelpers, 13, 4);
+    setArgumentFace(L, -1);
+    lua_pop(L, 1);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setfield(L, library, "resume");
     lua_setfield(L, library, "wrap");

@@ -3,9 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
 
@@ -24,10 +22,10 @@ lua_State* threadArgument(lua_State* L, int& first) {
 }
 
 // Pushes the parameter count and vararg flag of the function on top (removing it); library functions
-// written in Lua count as C functions.
+// count as C functions.
 void pushArity(lua_State* L) {
     int function = lua_gettop(L);
-    if (lua_iscfunction(L, function) || isHelperFunction(L, function)) {
+    if (isLibraryFunction(L, function)) {
         lua_pop(L, 1);
         lua_pushnumber(L, 0);
         lua_pushboolean(L, 1);
@@ -42,66 +40,30 @@ void pushArity(lua_State* L) {
     lua_remove(L, -3);
 }
 
-constexpr int kConstantsPerBudgetCheck = 1024;
-
-// The name a function was declared with: a registered C function's name, a named library function's
-// (written in Lua, or one of LuaJIT's own the library names), or the name the lowering left among a
-// script function's constants; nil for anonymous functions.
-void pushFunctionName(lua_State* L, int function) {
-    if (lua_iscfunction(L, function)) {
-        const char* name = registeredFunctionName(lua_tocfunction(L, function));
-        if (name != nullptr) {
-            lua_pushstring(L, name);
-            return;
-        }
-    }
-    pushRef(L, internalsOf(L).helperNamesRef);
-    lua_pushvalue(L, function);
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
-    if (!lua_isnil(L, -1) || lua_iscfunction(L, function)) return;  // a named library function, or none
-    lua_pop(L, 1);
-    for (int index = -1;; --index) {
-        // A function of many constants takes long to walk: each is a call.
-        if (index % kConstantsPerBudgetCheck == 0) budgetTick(L);
-        lua_pushvalue(L, lua_upvalueindex(2));  // jit.util.funck
-        lua_pushvalue(L, function);
-        lua_pushnumber(L, index);
-        lua_call(L, 2, 1);
-        if (lua_isnil(L, -1)) return;  // no more constants: nil is the answer
-        size_t length = 0;
-        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
-        std::string_view mark = luau::kFunctionNameMark;
-        if (text != nullptr && length >= mark.size() && std::string_view(text, mark.size()) == mark) {
-            lua_pushlstring(L, text + mark.size(), length - mark.size());
-            lua_remove(L, -2);
-            return;
-        }
-        lua_pop(L, 1);
-    }
-}
-
 int debugInfo(lua_State* L) {
     int first = 1;
     lua_State* thread = threadArgument(L, first);
     std::string options(checkString(L, first + 1));
     lua_Debug ar;
     bool byLevel = false;
-    bool script = true;  // a script's function; library functions (C or Lua-written) have no lines
-    if (lua_type(L, first) == LUA_TNUMBER) {
+    bool script = true;  // a script's function; library functions show as C functions
+    // A level may be given as a numeric text, as the other readers of levels take it.
+    checkNumberText(L, first);
+    if (lua_type(L, first) == LUA_TNUMBER || (lua_type(L, first) == LUA_TSTRING && lua_isnumber(L, first))) {
         int level = checkInt(L, first);
         if (level < 0) raiseArgumentError(L, first, "level can't be negative");
         StackLevel found;
         if (!pushStackLevel(L, thread, level, found)) return 0;
         ar = found.frame;
         lua_getinfo(thread, "Sln", &ar);
+        ar.currentline = currentLine(L, thread, found);
         script = found.script;
         byLevel = true;
     } else if (lua_type(L, first) == LUA_TFUNCTION) {
         lua_pushvalue(L, first);
         lua_pushvalue(L, first);
         lua_getinfo(L, ">Sln", &ar);
-        script = !lua_iscfunction(L, first) && !isHelperFunction(L, first);
+        script = !isLibraryFunction(L, first);
     } else {
         raiseArgumentError(L, first, "function or level expected");
     }
@@ -115,8 +77,7 @@ int debugInfo(lua_State* L) {
         }
         switch (option) {
         case 's': {
-            std::string source = sourceName(L, ar);
-            noteText(L, source.size());
+            std::string source = script ? sourceName(L, ar) : "[C]";
             lua_pushlstring(L, source.data(), source.size());
             ++results;
             break;
@@ -125,11 +86,13 @@ int debugInfo(lua_State* L) {
             lua_pushnumber(L, !script ? -1 : byLevel ? ar.currentline : ar.linedefined);
             ++results;
             break;
-        case 'n':
+        case 'n': {
             // The name the function was declared with, whoever called it.
-            pushFunctionName(L, function);
+            std::string name = functionName(L, function);
+            lua_pushlstring(L, name.data(), name.size());
             ++results;
             break;
+        }
         case 'f':
             lua_pushvalue(L, function);
             ++results;
@@ -160,12 +123,7 @@ int debugTraceback(lua_State* L) {
         text.append(message);
         text += "\n";
     }
-    StackLevel found;
-    if (pushStackLevel(L, thread, level, found)) {
-        lua_pop(L, 1);
-        text += stackTrace(thread, found.index);
-    }
-    noteText(L, text.size());
+    text += stackTraceForScript(L, thread, level);
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }
@@ -180,10 +138,11 @@ void openDebugLibrary(lua_State* L) {
     lua_getfield(L, -1, "jit.util");
     lua_remove(L, -2);
     lua_call(L, 0, 1);
+    lua_getfield(L, -1, "funck");
+    internalsOf(L).functionConstantsRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_getfield(L, -1, "funcinfo");
-    lua_getfield(L, -2, "funck");
-    lua_remove(L, -3);
-    lua_pushcclosure(L, debugInfo, 2);
+    lua_remove(L, -2);
+    lua_pushcclosure(L, debugInfo, 1);
     lua_setfield(L, -2, "info");
     lua_pushcfunction(L, debugTraceback);
     lua_setfield(L, -2, "traceback");

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmInternals.h"
 
@@ -90,6 +92,18 @@ int mathSign(lua_State* L) {
 
 int mathRound(lua_State* L) {
     lua_pushnumber(L, std::round(checkNumber(L, 1)));
+    return 1;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+int mathDeg(lua_State* L) {
+    lua_pushnumber(L, checkNumber(L, 1) * (180.0 / kPi));
+    return 1;
+}
+
+int mathRad(lua_State* L) {
+    lua_pushnumber(L, checkNumber(L, 1) * (kPi / 180.0));
     return 1;
 }
 
@@ -183,10 +197,21 @@ int mathRandomseed(lua_State* L) {
     return 0;
 }
 
-// The usual number arguments stay in compiled traces; anything else goes to the C functions.
+// The usual number arguments stay in compiled traces; anything else goes to the C functions. deg and
+// rad multiply by the same constants as LuaJIT's own (written in Lua, which they replace) and Luau's.
 const char* const kFastPaths = R"(
 local floor, ceil, slow, type, select = ...
 local fast = {}
+fast.deg = function(...)
+  local x = ...
+  if type(x) == "number" then return x * 57.295779513082323 end
+  return slow.deg(...)
+end
+fast.rad = function(...)
+  local x = ...
+  if type(x) == "number" then return x * 0.017453292519943295 end
+  return slow.rad(...)
+end
 fast.clamp = function(...)
   local x, low, high = ...
   if type(x) == "number" and type(low) == "number" and type(high) == "number" and low <= high then
@@ -249,7 +274,7 @@ void openMathLibrary(lua_State* L) {
     const luaL_Reg functions[] = {{"noise", mathNoise}, {"clamp", mathClamp}, {"sign", mathSign},
                                   {"round", mathRound}, {"log", mathLog},     {"max", mathMax},
                                   {"min", mathMin},     {"random", mathRandom}, {"randomseed", mathRandomseed},
-                                  {nullptr, nullptr}};
+                                  {"deg", mathDeg},     {"rad", mathRad},       {nullptr, nullptr}};
     int library = lua_gettop(L);
     registerFunctions(L, library, functions);
     lua_pushnil(L);
@@ -257,18 +282,17 @@ void openMathLibrary(lua_State* L) {
 
     lua_getfield(L, library, "floor");
     lua_getfield(L, library, "ceil");
+    const std::initializer_list<const char*> fast = {"clamp", "sign", "round", "max", "min", "deg", "rad"};
     lua_newtable(L);
-    for (const char* name : {"clamp", "sign", "round", "max", "min"}) {
+    for (const char* name : fast) {
         lua_getfield(L, library, name);
         lua_setfield(L, -2, name);
     }
     lua_getglobal(L, "type");
     lua_getglobal(L, "select");
     runHelperChunk(L, kFastPaths, 5, 1);
-    for (const char* name : {"clamp", "sign", "round", "max", "min"}) {
-        lua_getfield(L, -1, name);
-        lua_setfield(L, library, name);
-    }
+    // The C functions, which the fast paths tail-call, stand for them on the stack.
+    replaceWithHelpers(L, library, lua_gettop(L), fast);
     lua_pop(L, 2);
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -78,7 +77,6 @@ int osDate(lua_State* L) {
         out.append(buffer, written);
         ++i;
     }
-    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }

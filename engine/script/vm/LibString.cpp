@@ -253,7 +253,6 @@ int stringPack(lua_State* L) {
         }
     }
     checkLargeWork(L, out.size());
-    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -513,7 +512,6 @@ int stringFormat(lua_State* L) {
         checkRoom(L, out.size(), 0);
     }
     checkLargeWork(L, out.size());
-    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -524,19 +522,27 @@ int stringFormat(lua_State* L) {
 // calls LuaJIT's own find, which compiled traces keep (its search takes time proportional to the text
 // times the needle, so long needles go to the library's). Tail calls leave the script's frame as the
 // caller of the functions, so their errors name the script's line. Work on a long text at once (a
-// long result of rep or sub, a case change, a long search) checks the budget (`large`); a long
-// result of rep marks the state for the lowered code's comparisons (markLongTexts).
+// long result of rep or sub, a case change, a long search) checks the budget (`large`; `largeText`
+// for a text LuaJIT's own functions make, which also makes room for it); a long result of rep marks
+// the state for the lowered code's comparisons (markLongTexts). A count or position given as text is
+// read here and passed on as the number it is measured by.
 const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
--- LuaJIT's other functions that read a string, by name.
+-- LuaJIT's other functions that read a string, by name; tonumber is LuaJIT's own.
 local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select,
-  large, largeWork, markLongTexts = ...
+  large, largeWork, markLongTexts, largeText, tonumber = ...
 local helpers = {}
 local function text(v, n, ...)
   local kind = type(v)
   if kind == "string" then return v end
   if kind == "number" then return numbertext(v) end
   return (typeError(n, "string", ...))
+end
+-- LuaJIT's functions read a count or position given as text as LuaJIT's own tonumber reads it (and
+-- fail on a text it does not read): such an argument is read here first and passed on as the number
+-- the work is measured by. luajitNumber(v) is that number, or v.
+local function luajitNumber(v)
+  return tonumber(v) or v
 end
 local function pattern(p)
   if luajitFind(p, "\0", 1, true) then return zeroPattern(p) end
@@ -559,7 +565,12 @@ helpers.find = function(...)
   local s, p, init, plain = ...
   if type(s) ~= "string" then s = text(s, 1, ...) end
   if type(p) ~= "string" then p = text(p, 2, ...) end
-  if type(init) == "number" and init > #s + 1 then return nil end
+  if type(init) == "number" then
+    if init > #s + 1 then return nil end
+  elseif init ~= nil and type(init) == "string" then
+    init = luajitNumber(init)
+    if type(init) == "number" and init > #s + 1 then return nil end
+  end
   if #p <= 16 and (plain or isPlain(p)) then
     if #s < largeWork or (init ~= nil and type(init) ~= "number") then return luajitFind(s, p, init, plain) end
     -- The arguments are good, so the call cannot fail: the search is measured once it has run. A
@@ -567,6 +578,8 @@ helpers.find = function(...)
     local first, last = luajitFind(s, p, init, plain)
     local from = init or 1
     if from < 0 then from = #s + from + 1 end
+    -- LuaJIT starts a search before the text (or at NaN) at its start.
+    if not (from >= 1) then from = 1 end
     large((first or #s) - from)
     if first == nil then return nil end
     return first, last
@@ -610,42 +623,53 @@ helpers.gsub = function(...)
 end
 helpers.rep = function(...)
   local s, n = ...
-  if type(s) == "number" then s = numbertext(s) end
-  if type(s) == "string" and type(n) == "number" then
-    local size = #s * n
-    large(size)
-    if size >= largeWork then markLongTexts() end
+  if type(s) ~= "string" then s = text(s, 1, ...) end
+  if type(n) ~= "number" then
+    if type(n) == "string" then n = luajitNumber(n) end
+    if type(n) ~= "number" then return rep(s, n) end
   end
+  local size = #s * n
+  largeText(size)
+  if size >= largeWork then markLongTexts() end
   return rep(s, n)
 end
--- LuaJIT's own functions of one string, given a number as Luau writes it; those that go over the whole
--- string, and a sub of a long string, measure their work.
+-- LuaJIT's own functions of one string, given a number as Luau writes it and anything else refused in
+-- Luau's words; those that go over the whole string, and a sub of a long string, measure their work.
 local whole = {upper = true, lower = true, reverse = true}
 for name, f in next, own do
   if whole[name] then
     helpers[name] = function(...)
       local s = ...
       local kind = type(s)
-      if kind == "number" then return f(numbertext(s), select(2, ...)) end
-      if kind == "string" then large(#s) end
-      return f(...)
+      if kind == "string" then
+        largeText(#s)
+        return f(...)
+      end
+      return f(text(s, 1, ...), select(2, ...))
     end
   elseif name == "sub" then
     helpers.sub = function(...)
       local s, i, j = ...
       local kind = type(s)
-      if kind == "number" then return f(numbertext(s), select(2, ...)) end
-      if kind == "string" and #s >= largeWork and type(i) == "number" and (j == nil or type(j) == "number") then
-        local n = #s
-        if i < 1 then i = i < 0 and n + i + 1 or 1 end
-        if j == nil or j > n then j = n elseif j < 0 then j = n + j + 1 end
-        large(j - i)
+      if kind ~= "string" then return f(text(s, 1, ...), select(2, ...)) end
+      if #s >= largeWork then
+        if type(i) == "string" then i = luajitNumber(i) end
+        if type(j) == "string" then j = luajitNumber(j) end
+        if type(i) == "number" and (j == nil or type(j) == "number") then
+          -- Measured as the whole text where it cannot tell (NaN).
+          local n, from, to = #s, i, j
+          if not (from >= 1) then from = from < 0 and n + from + 1 or 1 end
+          if from < 1 then from = 1 end
+          if to == nil or not (to <= n) then to = n elseif to < 0 then to = n + to + 1 end
+          largeText(to - from)
+          return f(s, i, j)
+        end
       end
       return f(...)
     end
   else
     helpers[name] = function(...)
-      if type((...)) == "number" then return f(numbertext((...)), select(2, ...)) end
+      if type((...)) ~= "string" then return f(text((...), 1, ...), select(2, ...)) end
       return f(...)
     end
   end
@@ -706,7 +730,13 @@ void openStringLibrary(lua_State* L) {
     lua_setfield(L, library, "dump");
 
     const VmInternals& internals = internalsOf(L);
+    // format turns values into text with tostring (%s, %*) as part of its own call.
+    lua_getfield(L, library, "format");
+    pushRef(L, internals.tostringRef);
+    setInternalCallee(L, -2, -1);
+    lua_pop(L, 2);
     // The library's matchers, kept by name to be known on the stack as the functions they serve.
+    nameGmatchIterator();
     const char* const matcherNames[] = {"find", "match", "gmatch", "gsub"};
     const lua_CFunction matchers[] = {patternFind, patternMatch, patternGmatch, patternGsub};
     lua_createtable(L, 0, 4);
@@ -734,7 +764,9 @@ void openStringLibrary(lua_State* L) {
     pushRef(L, internals.largeWorkRef);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
-    runHelperChunk(L, kStringHelpers, 17, 1);
+    pushRef(L, internals.largeTextRef);
+    pushBuiltin(L, "tonumber");
+    runHelperChunk(L, kStringHelpers, 19, 1);
     // The functions the helpers tail-call stand for them on the stack: LuaJIT's own, which they
     // replace, and the matchers.
     for (const char* name : matcherNames) {

@@ -32,6 +32,7 @@ int tableCreate(lua_State* L) {
     if (!(size >= 0) || size > 0x7fffffff) raiseArgumentError(L, 1, "size out of range");
     int count = static_cast<int>(size);
     bool fill = !lua_isnoneornil(L, 2);
+    makeRoom(L, static_cast<size_t>(count) * sizeof(lua_Number), static_cast<size_t>(count) * sizeof(lua_Number));
     lua_createtable(L, count, 0);
     if (fill) {
         for (int i = 1; i <= count; ++i) {
@@ -116,8 +117,11 @@ int tableClone(lua_State* L) {
     lua_pushvalue(L, 1);
     lua_rawget(L, -2);
     int source = lua_isnil(L, -1) ? 1 : lua_gettop(L);
-    // The copy walks every slot, filled or not.
-    checkLargeWork(L, tableSlots(L, source));
+    // The copy walks every slot, filled or not, and takes as many (a hash slot holds a key, a value
+    // and a link).
+    size_t slots = tableSlots(L, source);
+    checkLargeWork(L, slots);
+    makeRoom(L, slots * 3 * sizeof(lua_Number), slots * sizeof(lua_Number));
     lua_newtable(L);
     int copy = lua_gettop(L);
     lua_pushnil(L);
@@ -382,12 +386,13 @@ int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of argum
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
 // common forms stay compilable. Moving many elements, or joining many or long texts, at once checks
-// the budget (`large`), and so does a walk over every slot of a table (`slots`); a joined text of
-// largeWork bytes or more marks the state for the lowered code's comparisons (markLongTexts).
+// the budget (`large`; `largeText` for a joined text, which also makes room for it), and so does a
+// walk over every slot of a table (`slots`); a joined text of largeWork bytes or more marks the state
+// for the lowered code's comparisons (markLongTexts).
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi, largeWork, markLongTexts = ...
+  maxn, foreach, foreachi, getn, largeWork, markLongTexts, largeText = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -516,21 +521,31 @@ guards.clear = function(...)
   slots(t)
   clear(t)
 end
--- LuaJIT's own maxn, foreach and foreachi, which walk the slots of the table.
+-- LuaJIT's own maxn, foreach, foreachi and getn: the first three walk the slots of the table.
 guards.maxn = function(...)
   local t = ...
-  if type(t) == "table" then slots(t) end
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  slots(t)
   return maxn(...)
 end
 guards.foreach = function(...)
-  local t = ...
-  if type(t) == "table" then slots(t) end
+  local t, f = ...
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  if type(f) ~= "function" then return (typeError(2, "function", ...)) end
+  slots(t)
   return foreach(...)
 end
 guards.foreachi = function(...)
-  local t = ...
-  if type(t) == "table" then slots(t) end
+  local t, f = ...
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  if type(f) ~= "function" then return (typeError(2, "function", ...)) end
+  slots(t)
   return foreachi(...)
+end
+guards.getn = function(...)
+  local t = ...
+  if type(t) ~= "table" then return (typeError(1, "table", ...)) end
+  return getn(t)
 end
 -- Numbers are joined as Luau writes them; whole numbers of up to 14 digits read the same in
 -- LuaJIT's own concat.
@@ -572,7 +587,7 @@ guards.concat = function(...)
       return slowConcat(t, separator, i, j)
     end
   end
-  large(size)
+  largeText(size)
   if size >= largeWork then markLongTexts() end
   return concat(t, separator, i, j)
 end
@@ -628,10 +643,15 @@ void openTableLibrary(lua_State* L) {
     pushBuiltin(L, "getmetatable");
     pushRef(L, internals.largeWorkRef);
     lua_pushcfunction(L, checkTableSlots);
-    for (const char* name : {"maxn", "foreach", "foreachi"}) lua_getfield(L, library, name);
+    for (const char* name : {"maxn", "foreach", "foreachi", "getn"}) lua_getfield(L, library, name);
+    // LuaJIT's own foreach and foreachi, written in Lua, call back as Luau's C functions do: no yield
+    // may cross them.
+    internals.callbackLoops[0] = lua_topointer(L, -3);
+    internals.callbackLoops[1] = lua_topointer(L, -2);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
-    runHelperChunk(L, kTableGuards, 31, 1);
+    pushRef(L, internals.largeTextRef);
+    runHelperChunk(L, kTableGuards, 33, 1);
     // The functions the guards tail-call stand for them on the stack: sort's comparison sees
     // table.sort below it.
     lua_pushvalue(L, sort);
@@ -639,7 +659,7 @@ void openTableLibrary(lua_State* L) {
     setStackFace(L, -2, -1);
     lua_pop(L, 2);
     replaceWithHelpers(L, library, lua_gettop(L),
-                       {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi"});
+                       {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi", "getn"});
     lua_pop(L, 3);
 }
 

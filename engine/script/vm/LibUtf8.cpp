@@ -8,7 +8,6 @@
 
 #include "core/Utf8.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -59,7 +58,6 @@ int utf8Char(lua_State* L) {
         if (!(code >= 0 && code <= kMaxCodePoint)) raiseArgumentError(L, i, "value out of range");
         appendUtf8(out, static_cast<uint32_t>(code));
     }
-    noteText(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -190,6 +188,7 @@ void openUtf8Library(lua_State* L) {
                                   {"offset", utf8Offset},     {"codes", utf8Codes}, {nullptr, nullptr}};
     lua_newtable(L);
     registerFunctions(L, lua_gettop(L), functions);
+    nameFunction(utf8CodesStep, "");
     static const char kPattern[] = "[\0-\x7F\xC2-\xF4][\x80-\xBF]*";
     lua_pushlstring(L, kPattern, sizeof kPattern - 1);
     lua_setfield(L, -2, "charpattern");

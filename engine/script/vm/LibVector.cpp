@@ -48,8 +48,11 @@ int vectorIndex(lua_State* L) {
 
 // A third argument given, even nil, must be a number.
 int vectorCreate(lua_State* L) {
-    pushVector(L, static_cast<float>(checkNumber(L, 1)), static_cast<float>(checkNumber(L, 2)),
-               static_cast<float>(lua_gettop(L) >= 3 ? checkNumber(L, 3) : 0.0));
+    // In order, so that a missing first argument is the one named.
+    double x = checkNumber(L, 1);
+    double y = checkNumber(L, 2);
+    double z = lua_gettop(L) >= 3 ? checkNumber(L, 3) : 0.0;
+    pushVector(L, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
     return 1;
 }
 
@@ -156,11 +159,32 @@ int vectorLerp(lua_State* L) {
     return 1;
 }
 
+// refuse(name, n, ...): raises the argument error of the vector metatable's function `name`, whose
+// arguments follow, for its argument n, as a C function of that name raises it: at the position of
+// the script function that called it, none where something else did.
+int vectorRefuse(lua_State* L) {
+    const std::string name = lua_tostring(L, 1);
+    const int arg = static_cast<int>(lua_tointeger(L, 2));
+    std::string text;
+    if (lua_gettop(L) < arg + 2) {
+        text = "missing argument #" + std::to_string(arg) + " to '" + name + "' (Vector3 expected)";
+    } else {
+        text = "invalid argument #" + std::to_string(arg) + " to '" + name + "' (Vector3 expected, got " +
+               typeName(L, arg + 2) + ")";
+    }
+    lua_Debug ar;
+    if (lua_getstack(L, 2, &ar) && lua_getinfo(L, "Sl", &ar) && ar.what[0] != 'C' && ar.linedefined >= 0 &&
+        std::strcmp(ar.source, kHelperChunk) != 0 && ar.currentline > 0) {
+        text = sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": " + text;
+    }
+    raiseRaw(L, text);
+}
+
 // The type and the library. Float arithmetic is double arithmetic on floats rounded back to float
 // after each operation, which gives the same result for + - * / and the square root. A host may
 // replace hooks.index (every member but the fields X, Y, Z) and the record's namecall.
 const char* const kVectorChunk = R"(
-local kit, slow = ...
+local kit, slow, refuse = ...
 local ffi, fail, typename, numbertext = kit.ffi, kit.fail, kit.typename, kit.numbertext
 local tonumber, f32 = kit.lib.tonumber, kit.ffi.typeof("float")
 local record, arithmeticError, name = kit.record, kit.arithmeticError, kit.name
@@ -250,7 +274,8 @@ mt.__pow = function(...)
   local a, b = ... return other("pow", a, b) end
 mt.__unm = function(...)
   local a = ...
-  return (V(-a.X, -a.Y, -a.Z))
+  if istype(V, a) then return (V(-a.X, -a.Y, -a.Z)) end
+  return (refuse("__unm", 1, ...))
 end
 mt.__eq = function(...)
   local a, b = ...
@@ -258,11 +283,13 @@ mt.__eq = function(...)
 end
 mt.__tostring = function(...)
   local v = ...
-  return numbertext(v.X) .. ", " .. numbertext(v.Y) .. ", " .. numbertext(v.Z)
+  if istype(V, v) then return numbertext(v.X) .. ", " .. numbertext(v.Y) .. ", " .. numbertext(v.Z) end
+  return (refuse("__tostring", 1, ...))
 end
 mt.__index = function(...)
   local v, k = ...
-  return (hooks.index(v, k))
+  if istype(V, v) then return (hooks.index(v, k)) end
+  return (refuse("__index", 1, ...))
 end
 mt.__newindex = function(...)
   local v, k = ...
@@ -427,7 +454,8 @@ void openVectorLibrary(lua_State* L) {
                                   {"index", vectorIndex},     {nullptr, nullptr}};
     lua_newtable(L);
     registerFunctions(L, lua_gettop(L), functions);
-    runValueTypeChunk(L, kVectorChunk, 1, 1);
+    lua_pushcfunction(L, vectorRefuse);
+    runValueTypeChunk(L, kVectorChunk, 2, 1);
     lua_setglobal(L, "vector");
 }
 

@@ -24,12 +24,15 @@ int upvalueNumber(lua_State* L, int index, const char* name) {
 }  // namespace
 
 void markLongTexts(lua_State* L) {
-    const VmInternals& internals = internalsOf(L);
-    if (internals.longTextMarkRef == LUA_NOREF) return;
+    VmState* vm = VmState::from(L);
+    if (vm == nullptr) return;  // a plain LuaJIT state, which the C API wrappers see too
+    VmInternals& internals = vm->internals();
+    if (internals.longTextsMarked || internals.longTextMarkRef == LUA_NOREF) return;
     pushRef(L, internals.longTextMarkRef);
     lua_pushboolean(L, 1);
     lua_setupvalue(L, -2, 1);
     lua_pop(L, 1);
+    internals.longTextsMarked = true;
 }
 
 int markLongTextsFunction(lua_State* L) {

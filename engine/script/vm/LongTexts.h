@@ -3,7 +3,13 @@
 // Whether a text of kLargeWork bytes or more may exist in a state. Until one does, the lowered code's
 // order comparisons (<, <=, >, >=) leave out their check of a long text, which LuaJIT would otherwise
 // compare itself, reading no clock. Whatever makes a text that long out of shorter ones marks the state
-// before the script can see it (a text made from a long one needs no mark), and the mark stays.
+// before the script can see it (a text made from a long one needs no mark), and the mark stays:
+// - a text made through LuaJIT's C API (pushed, formatted, joined, a key, a buffer's result, an
+//   error), by the VM layer, the host or a program, is marked by the wrapper of the function that
+//   makes it (LongTextApi.cpp), so C code needs no call of its own;
+// - a lowered chunk that holds a long text or name sets the mark as it starts (the lowering);
+// - the texts LuaJIT makes itself: joins, which the lowered code measures; error(), whose message
+//   its position can make long; the Lua-written library helpers over LuaJIT's own rep and concat.
 
 #include <cstddef>
 
@@ -14,7 +20,7 @@ namespace brivel::vm {
 // Marks the state: from now on the lowered code's order comparisons check their operand.
 void markLongTexts(lua_State* L);
 
-// Marks the state when a text of `length` bytes is long.
+// Marks the state when a text of `length` bytes is long (the C API wrappers' check).
 inline void noteText(lua_State* L, size_t length) {
     if (length >= kLargeWork) markLongTexts(L);
 }

@@ -39,6 +39,7 @@ constexpr int kTagShift = 47;
 constexpr uint64_t kAddressMask = (uint64_t{1} << kTagShift) - 1;
 constexpr uint32_t kThreadTag = ~6u;
 constexpr uint32_t kFunctionTag = ~8u;
+constexpr uint32_t kTableTag = ~11u;
 // A stack holds a few slots past its limit (maxstack), and grows to twice its size or to what is
 // asked, whichever is more, up to its largest (65500 slots and the overflow's reserve).
 constexpr uintptr_t kSlotsPastLimit = 8;
@@ -86,65 +87,146 @@ const char* prototypeOf(const char* luaFunction) {
     return readAt<const char*>(luaFunction, kFunctionCode) - kPrototypeSize;
 }
 
-// inside(small, large, smallSlots, largeSlots, smallParameters, largeParameters), called by a Lua
-// function on a new thread: whether the thread and the global state (upvalue 1) read as they should
-// inside a C function, and the two Lua functions' frame sizes and parameter counts as LuaJIT's own
-// account of them gives them.
-int probeInside(lua_State* L) {
-    auto* global = static_cast<char*>(lua_touserdata(L, lua_upvalueindex(1)));
+// Whether `base` lies in the stack of `thread` and is the base of a frame of `function` whose first
+// slot holds `marker`: no other frame of the probe holds both.
+bool isMarkedFrame(const char* thread, uintptr_t base, const void* function, const void* marker) {
+    auto stack = readAt<uintptr_t>(thread, kThreadStack);
+    auto maxStack = readAt<uintptr_t>(thread, kThreadMaxStack);
+    if (base < stack + kFrameFunction || base > maxStack || base % kSlot != 0) return false;
+    return readAt<uint64_t>(addressOf(base), 0) == slotOf(marker, kTableTag) &&
+           readAt<uint64_t>(addressOf(base - kFrameFunction), 0) == slotOf(function, kFunctionTag);
+}
+
+// What the probe found, field by field; `failure` names the first that read otherwise.
+struct ProbeRun {
+    char* global = nullptr;
+    char* thread = nullptr;  // the probe's own thread
+    const void* builder = nullptr;  // the Lua function whose loop allocates, and its first argument
+    const void* marker = nullptr;
+    LuaJitLayout::Allocator allocator = nullptr;  // the state's own, which the probe's goes through
+    void* allocatorData = nullptr;
+    bool interpretedSeen = false;  // an allocation in the builder's frame, interpreted
+    bool compiledSeen = false;     // an allocation by the builder's compiled loop
+    bool compiledWrong = false;    // an allocation in compiled code that read otherwise
+    bool collectorSeen = false;    // a block freed by a collection
+    const char* failure = nullptr;
+};
+
+// The allocator of the probe's run: notes the VM state, the running thread and the frame base that
+// each allocation reads, and hands the allocation on.
+void* probeAllocate(void* ud, void* block, size_t oldSize, size_t newSize) {
+    auto* run = static_cast<ProbeRun*>(ud);
+    auto state = readAt<int32_t>(run->global, kGlobalVmState);
+    bool onProbeThread = readAt<char*>(run->global, kGlobalRunningThread) == run->thread;
+    if (state >= 0) {
+        bool right = onProbeThread && isMarkedFrame(run->thread, readAt<uintptr_t>(run->global, kGlobalTraceBase),
+                                                    run->builder, run->marker);
+        (right ? run->compiledSeen : run->compiledWrong) = true;
+    } else if (state == kInInterpreter) {
+        if (onProbeThread && readAt<uintptr_t>(run->global, kGlobalTraceBase) == 0 &&
+            isMarkedFrame(run->thread, readAt<uintptr_t>(run->thread, kThreadBase), run->builder, run->marker)) {
+            run->interpretedSeen = true;
+        }
+    } else if (state == kInCollector && newSize == 0) {
+        run->collectorSeen = true;
+    }
+    return run->allocator(run->allocatorData, block, oldSize, newSize);
+}
+
+// Inside a C function called with `values` arguments: whether the thread and the global state read
+// as they should, the stack's fields included (its first slot holds the thread; its limit is where
+// lua_checkstack starts to grow it).
+bool threadReadsRight(lua_State* L, const char* global, int values) {
     auto* thread = reinterpret_cast<char*>(L);
-    bool readable = lua_gettop(L) == 6 && readAt<char*>(thread, kThreadGlobal) == global &&
-                    readAt<int32_t>(global, kGlobalVmState) == kInCFunction &&
-                    readAt<char*>(global, kGlobalRunningThread) == thread &&
-                    readAt<char*>(global, kGlobalTraceBase) == nullptr &&
-                    readAt<uint8_t>(thread, kThreadDummyFunctionId) == kCFunctionId;
+    if (readAt<const char*>(thread, kThreadGlobal) != global || readAt<int32_t>(global, kGlobalVmState) != kInCFunction ||
+        readAt<char*>(global, kGlobalRunningThread) != thread || readAt<char*>(global, kGlobalTraceBase) != nullptr ||
+        readAt<uint8_t>(thread, kThreadDummyFunctionId) != kCFunctionId) {
+        return false;
+    }
     auto base = readAt<uintptr_t>(thread, kThreadBase);
     auto top = readAt<uintptr_t>(thread, kThreadTop);
     auto stack = readAt<uintptr_t>(thread, kThreadStack);
     auto maxStack = readAt<uintptr_t>(thread, kThreadMaxStack);
-    readable = readable && top == base + 6 * kSlot && base >= stack + kFrameFunction && top <= maxStack &&
-               readAt<uint64_t>(addressOf(stack), 0) == slotOf(thread, kThreadTag);
-    if (!readable) {
-        lua_pushboolean(L, 0);
-        return 1;
+    if (top != base + static_cast<uintptr_t>(values) * kSlot || base < stack + kFrameFunction || top >= maxStack ||
+        (maxStack - top) % kSlot != 0 || readAt<uint64_t>(addressOf(stack), 0) != slotOf(thread, kThreadTag)) {
+        return false;
     }
-    const char* self = functionIn(readAt<uint64_t>(addressOf(base - kFrameFunction), 0));
-    lua_Debug ar;
-    readable = self != nullptr && readAt<uint8_t>(self, kFunctionId) == kCFunctionId &&
-               lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar) && lua_topointer(L, -1) == self;
-    for (int i = 0; readable && i < 2; ++i) {
-        const char* function = luaFunctionIn(readAt<uint64_t>(addressOf(base), static_cast<size_t>(i) * kSlot));
-        readable = function != nullptr && function == lua_topointer(L, 1 + i) &&
-                   readAt<uint8_t>(prototypeOf(function), kPrototypeFrameSize) == lua_tointeger(L, 3 + i) &&
-                   readAt<uint8_t>(prototypeOf(function), kPrototypeParameters) == lua_tointeger(L, 5 + i);
+    // LuaJIT grows the stack once the room asked for reaches its limit, and only then.
+    int room = static_cast<int>((maxStack - top) / kSlot);
+    if (room < 2 || !lua_checkstack(L, room - 1) || readAt<uintptr_t>(thread, kThreadStack) != stack ||
+        readAt<uintptr_t>(thread, kThreadMaxStack) != maxStack) {
+        return false;
     }
-    readable = readable && lua_tointeger(L, 3) != lua_tointeger(L, 4);
-    lua_pushboolean(L, readable);
-    return 1;
+    size_t stackBytes = maxStack - stack;
+    return lua_checkstack(L, room) && readAt<uintptr_t>(thread, kThreadMaxStack) - readAt<uintptr_t>(thread, kThreadStack) > stackBytes;
 }
 
-// Two Lua functions of different frame sizes and parameter counts, and the probe called from Lua
-// with them and what LuaJIT says of them.
+// inside(small, large, smallSlots, largeSlots, smallParameters, largeParameters), called by a Lua
+// function on the probe's thread: whether the thread and the global state (upvalue 1) read as they
+// should inside a C function, and the two Lua functions' frame sizes and parameter counts as LuaJIT's
+// own account of them gives them.
+int probeInside(lua_State* L) {
+    auto* run = static_cast<ProbeRun*>(lua_touserdata(L, lua_upvalueindex(1)));
+    auto fail = [&](const char* failure) {
+        run->failure = failure;
+        return 0;
+    };
+    if (lua_gettop(L) != 6 || !threadReadsRight(L, run->global, 6)) return fail("a thread does not read as expected");
+    auto* thread = reinterpret_cast<char*>(L);
+    auto base = readAt<uintptr_t>(thread, kThreadBase);
+    const char* self = functionIn(readAt<uint64_t>(addressOf(base - kFrameFunction), 0));
+    lua_Debug ar;
+    if (self == nullptr || readAt<uint8_t>(self, kFunctionId) != kCFunctionId || !lua_getstack(L, 0, &ar) ||
+        !lua_getinfo(L, "f", &ar) || lua_topointer(L, -1) != self) {
+        return fail("a C function's frame does not read as expected");
+    }
+    lua_pop(L, 1);
+    for (int i = 0; i < 2; ++i) {
+        const char* function = luaFunctionIn(readAt<uint64_t>(addressOf(base), static_cast<size_t>(i) * kSlot));
+        if (function == nullptr || function != lua_topointer(L, 1 + i) ||
+            readAt<uint8_t>(prototypeOf(function), kPrototypeFrameSize) != lua_tointeger(L, 3 + i) ||
+            readAt<uint8_t>(prototypeOf(function), kPrototypeParameters) != lua_tointeger(L, 5 + i)) {
+            return fail("a Lua function's prototype does not read as expected");
+        }
+    }
+    if (lua_tointeger(L, 3) == lua_tointeger(L, 4) || lua_tointeger(L, 5) == lua_tointeger(L, 6)) {
+        return fail("the probe's functions do not differ");
+    }
+    return 0;
+}
+
+// collect(): a full collection, whose frees the probe's allocator sees.
+int probeCollect(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+// Two Lua functions of different frame sizes and parameter counts, the probe called from Lua with
+// them and what LuaJIT says of them, then a loop that builds texts, run long enough to be compiled,
+// with a marker in its frame's first slot, then a collection. Returns the probe and the builder.
 const char* const kProbe = R"(
-local inside, funcinfo = ...
+local inside, funcinfo, collect = ...
 local function small() end
 local function large(a, b, c)
   local d, e, f, g, h, i, j, k = a, b, c, a, b, c, a, b
   return d, e, f, g, h, i, j, k
 end
-return function()
-  local s, l = funcinfo(small), funcinfo(large)
-  return inside(small, large, s.stackslots, l.stackslots, s.params, l.params)
+local function build(marker, n)
+  local last
+  for i = 1, n do last = "probe" .. i end
+  return last, marker
 end
+return function(marker)
+  local s, l = funcinfo(small), funcinfo(large)
+  inside(small, large, s.stackslots, l.stackslots, s.params, l.params)
+  build(marker, 100)
+  collect()
+end, build
 )";
-
-struct ProbeRun {
-    char* global = nullptr;
-    bool readable = false;
-};
 
 int runProbe(lua_State* L) {
     auto* run = static_cast<ProbeRun*>(lua_touserdata(L, 1));
+    run->failure = "jit.util cannot be loaded";
     // jit.util, which the JIT module leaves among the modules to load.
     lua_getfield(L, LUA_REGISTRYINDEX, "_PRELOAD");
     if (!lua_istable(L, -1)) return 0;
@@ -153,36 +235,70 @@ int runProbe(lua_State* L) {
     lua_pushliteral(L, "jit.util");
     lua_call(L, 1, 1);
     if (!lua_istable(L, -1)) return 0;
-    lua_pushlightuserdata(L, run->global);
+    lua_pushlightuserdata(L, run);
     lua_pushcclosure(L, probeInside, 1);
     lua_getfield(L, -2, "funcinfo");
     if (!lua_isfunction(L, -1)) return 0;
-    runHelperChunk(L, kProbe, 2, 1);
+    lua_pushcfunction(L, probeCollect);
+    runHelperChunk(L, kProbe, 3, 2);
+    run->builder = lua_topointer(L, -1);
+    lua_pop(L, 1);
     lua_State* thread = lua_newthread(L);
+    run->thread = reinterpret_cast<char*>(thread);
     lua_insert(L, -2);
     lua_xmove(L, thread, 1);
-    run->readable = lua_resume(thread, 0) == 0 && lua_toboolean(thread, -1);
+    lua_newtable(thread);
+    run->marker = lua_topointer(thread, -1);
+    run->failure = nullptr;
+    // The probe's allocator stands in front of the state's own until the thread has run.
+    lua_setallocf(L, probeAllocate, run);
+    int status = lua_resume(thread, 1);
+    lua_setallocf(L, run->allocator, run->allocatorData);
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+    if (run->failure != nullptr) return 0;
+    if (status != 0) {
+        run->failure = "the probe failed";
+    } else if (!run->interpretedSeen) {
+        run->failure = "an interpreted instruction's frame does not read as expected";
+    } else if (run->compiledWrong || !run->compiledSeen) {
+        run->failure = "compiled code's frame does not read as expected";
+    } else if (!run->collectorSeen) {
+        run->failure = "the collector's state does not read as expected";
+    }
     return 0;
 }
 
+bool everyCheckFails = false;
+
 }  // namespace
 
-bool LuaJitLayout::locate(lua_State* main, Allocator allocator, const void* data) {
+const size_t LuaJitLayout::kLargestStackBytes = (kLargestStackSlots + kSlotsPastLimit) * kSlot;
+
+void LuaJitLayout::failEveryCheckForTesting() { everyCheckFails = true; }
+
+bool LuaJitLayout::locate(lua_State* main, Allocator allocator, void* data) {
     global_ = nullptr;
+    failure_ = "its checks are set to fail in this process";
+    if (everyCheckFails) return false;
     auto* thread = reinterpret_cast<char*>(main);
     char* global = readAt<char*>(thread, kThreadGlobal);
+    failure_ = "the global state does not read as expected";
     if (global == nullptr || readAt<Allocator>(global, kGlobalAllocator) != allocator ||
-        readAt<const void*>(global, kGlobalAllocatorData) != data ||
-        readAt<char*>(global, kGlobalMainThread) != thread) {
+        readAt<void*>(global, kGlobalAllocatorData) != data || readAt<char*>(global, kGlobalMainThread) != thread) {
         return false;
     }
-    ProbeRun run{global, false};
+    ProbeRun run;
+    run.global = global;
+    run.allocator = allocator;
+    run.allocatorData = data;
     if (lua_cpcall(main, runProbe, &run) != 0) {
         lua_pop(main, 1);
+        failure_ = "the probe failed";
         return false;
     }
-    if (run.readable) global_ = global;
-    return run.readable;
+    failure_ = run.failure;
+    if (failure_ == nullptr) global_ = global;
+    return failure_ == nullptr;
 }
 
 bool LuaJitLayout::prepareRefusal() const {
@@ -206,7 +322,14 @@ bool LuaJitLayout::prepareRefusal() const {
     if (base < stack + kFrameFunction || base > maxStack) return false;
     char* frameFunction = addressOf(base - kFrameFunction);
     const char* function = luaFunctionIn(readAt<uint64_t>(frameFunction, 0));
-    if (function == nullptr) return true;
+    if (function == nullptr) {
+        // One of LuaJIT's own fast functions (string.sub and the like) runs in the interpreter's state
+        // with the thread's top where its caller's last instruction left it, and LuaJIT writes the
+        // message there: over a slot the caller may still use. Its arguments are all it has above its
+        // base, so the message goes at its base.
+        if (state == kInInterpreter) writeAt(thread, kThreadTop, base);
+        return true;
+    }
     uintptr_t frameSize = readAt<uint8_t>(prototypeOf(function), kPrototypeFrameSize);
     if (base + frameSize * kSlot <= maxStack) return true;
     // A Lua function being entered without room for its frame (the stack is growing for it): the

@@ -13,17 +13,29 @@ namespace brivel::vm {
 // being entered without room on the stack has its frame's top past the stack's end; later LuaJIT
 // versions correct both in their error path, the installed one does not. The offsets are those of
 // LuaJIT 2.1 on 64-bit machines (47-bit references, two-slot frames), checked against the running
-// library when a state is made.
+// library when a state is made: each field must read a value that only it holds there.
 class LuaJitLayout {
 public:
     using Allocator = void* (*)(void*, void*, size_t, size_t);
 
+    // The most bytes a thread's stack takes in LuaJIT 2.1 (LUAI_MAXSTACK slots, the reserve for its
+    // overflow error and the slots past its limit): a block larger than this is never a stack.
+    static const size_t kLargestStackBytes;
+
     // Finds the global state of `main`, whose allocator must already be `allocator` with `data`, and
-    // checks every field used later, partly from a C function called on a new thread. Runs Lua code:
-    // call it in a protected call once the state's libraries are open. False when anything reads
-    // otherwise; the layout is then never used.
-    bool locate(lua_State* main, Allocator allocator, const void* data);
+    // checks every field used later: from a C function called on a new thread, and from the
+    // allocations of a loop that runs interpreted, then compiled, then of a collection. Runs Lua
+    // code with the compiler on, and `allocator` behind one of its own for a moment: call it in a
+    // protected call once the state's libraries are open. False when anything reads otherwise
+    // (failure() says what); the layout is then never used.
+    bool locate(lua_State* main, Allocator allocator, void* data);
     bool located() const { return global_ != nullptr; }
+    // Why the last locate() failed, as a phrase for the log; null after a success.
+    const char* failure() const { return failure_; }
+
+    // For tests: every later locate() in this process fails, as with a LuaJIT build whose layout
+    // differs, so that the states made afterwards run as they would there.
+    static void failEveryCheckForTesting();
 
     // Readies the running thread for LuaJIT to raise "not enough memory" from the allocation about
     // to be refused: in compiled code L->base is pointed at the trace's own base, and a Lua frame that
@@ -43,6 +55,7 @@ public:
 
 private:
     char* global_ = nullptr;
+    const char* failure_ = nullptr;
 };
 
 }  // namespace brivel::vm

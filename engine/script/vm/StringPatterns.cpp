@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
 
@@ -492,6 +491,8 @@ int patternGmatch(lua_State* L) {
     return 1;
 }
 
+void nameGmatchIterator() { nameFunction(gmatchNext, ""); }
+
 int patternGsub(lua_State* L) {
     size_t length = 0;
     const char* src = luaL_checklstring(L, 1, &length);
@@ -543,7 +544,6 @@ int patternGsub(lua_State* L) {
     }
     luaL_addlstring(&b, src, static_cast<size_t>(ms.srcEnd - src));
     luaL_pushresult(&b);
-    noteText(L, lua_objlen(L, -1));
     lua_pushinteger(L, n);
     return 2;
 }

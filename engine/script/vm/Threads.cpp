@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/VmState.h"
 #include "script/vm/VmInternals.h"
@@ -161,14 +162,35 @@ int changeResumeDepth(lua_State* thread, int change) {
     return depth;
 }
 
+// Allocations the host makes on a thread it resumes, before or after the resume, are granted past the
+// cap: that thread is not the running one, and an error raised on it would unwind the caller's
+// frames with a value the caller never had. The script meets the cap at its own next allocation.
+class GrantedOutsideTheThread {
+public:
+    explicit GrantedOutsideTheThread(lua_State* thread) : vm_(VmState::from(thread)), limit_(vm_->memoryLimit()) {
+        vm_->setMemoryLimit(0);
+    }
+    ~GrantedOutsideTheThread() { vm_->setMemoryLimit(limit_); }
+    GrantedOutsideTheThread(const GrantedOutsideTheThread&) = delete;
+    GrantedOutsideTheThread& operator=(const GrantedOutsideTheThread&) = delete;
+
+private:
+    VmState* vm_;
+    size_t limit_;
+};
+
 // Each resume nests on the C stack; too deep a nesting is refused before it can overflow.
 int nestedResume(lua_State* thread, int nargs) {
-    if (changeResumeDepth(thread, 1) >= kMaxResumeDepth) {
-        changeResumeDepth(thread, -1);
-        lua_pushliteral(thread, "C stack overflow");
-        return LUA_ERRRUN;
+    {
+        GrantedOutsideTheThread granted(thread);
+        if (changeResumeDepth(thread, 1) >= kMaxResumeDepth) {
+            changeResumeDepth(thread, -1);
+            lua_pushliteral(thread, "C stack overflow");
+            return LUA_ERRRUN;
+        }
     }
     int status = lua_resume(thread, nargs);
+    GrantedOutsideTheThread granted(thread);
     changeResumeDepth(thread, -1);
     if (status > LUA_YIELD) restoreChunkNames(thread, -1);
     return status;
@@ -232,6 +254,7 @@ bool yieldable(lua_State* L, bool wrapped) {
         if (level > 0 && cFunction && function != internals.pcallFunction && function != internals.xpcallFunction) {
             return false;
         }
+        if (function == internals.callbackLoops[0] || function == internals.callbackLoops[1]) return false;
     }
     return true;
 }
@@ -268,6 +291,15 @@ void pushYieldingFunction(lua_State* L, lua_CFunction function) {
     lua_pushlightuserdata(L, reinterpret_cast<void*>(function));
     lua_pushcclosure(L, yieldingEntry, 1);
     lua_call(L, 1, 1);
+    // The wrapper is the function scripts call: known by the C function's name, and public.
+    if (const char* name = registeredFunctionName(function)) {
+        pushRef(L, internalsOf(L).helperNamesRef);
+        lua_pushvalue(L, -2);
+        lua_pushstring(L, name);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    setPublicFunction(L, -1);
 }
 
 void resetThread(lua_State* L, lua_State* thread) { lua_resetthread(L, thread); }

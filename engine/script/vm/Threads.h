@@ -45,7 +45,8 @@ int resumeThread(lua_State* thread, int nargs);
 int resumeThreadWithError(lua_State* thread);
 
 // Whether the running function of L may yield: not in the main thread, inside a metamethod, or
-// below a C function other than pcall and xpcall.
+// below a C function other than pcall and xpcall (table.foreach and foreachi count as C functions,
+// as in Luau).
 bool isYieldable(lua_State* L);
 // For C functions: `return yieldThread(L, n);` yields n results, or raises
 // "attempt to yield across metamethod/C-call boundary".

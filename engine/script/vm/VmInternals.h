@@ -25,6 +25,13 @@ struct TagInfo {
     const void* namecallContext = nullptr;
 };
 
+// A debug hook of the embedder's own, with its mask and count.
+struct EmbedderHook {
+    lua_Hook hook = nullptr;
+    int mask = 0;
+    int count = 0;
+};
+
 struct VmInternals {
     std::function<void(std::string_view)> printSink;
     std::vector<TagInfo> tags;  // indexed by tag
@@ -39,6 +46,7 @@ struct VmInternals {
     int coroutineErrorsRef = LUA_NOREF;  // weak-keyed: failed coroutine -> its error value
     int numberTextRef = LUA_NOREF;  // number -> its Luau text, in Lua with a C slow path
     int helperFailRef = LUA_NOREF;  // fail(message): raises at the calling script's line
+    int helperErrorRef = LUA_NOREF;  // error for helpers: levels count LuaJIT's frames, hidden ones too
     int resumeDepthRef = LUA_NOREF;  // function whose upvalue 1 counts the resumes in progress (C and Lua)
     int stringMetatableRef = LUA_NOREF;  // what getmetatable("") answers: read-only {__index = string}
     int vectorMetatableRef = LUA_NOREF;  // what getmetatable of a vector answers: its metatable, read-only
@@ -46,10 +54,13 @@ struct VmInternals {
     int builtinsRef = LUA_NOREF;  // LuaJIT's own base functions that the sandbox replaces, by name
     int stackFacesRef = LUA_NOREF;  // weak-keyed: function -> the public function its frames show (CallStack.h)
     int internalCalleesRef = LUA_NOREF;  // weak-keyed: public function -> public function it calls itself
+    int heldFacesRef = LUA_NOREF;  // weak-keyed: internal function -> the public function holding it, or false
     int publicClosureMarkRef = LUA_NOREF;  // first upvalue of the closures helpers make for scripts
+    int functionConstantsRef = LUA_NOREF;  // jit.util.funck: where a script function's name is found
     uint64_t randomState = 0;  // math.random's generator
     const void* pcallFunction = nullptr;
     const void* xpcallFunction = nullptr;
+    const void* callbackLoops[2] = {};  // LuaJIT's own foreach and foreachi: no yield crosses them
     bool deadlineArmed = false;
     double deadline = 0;
     double timeout = 0;
@@ -58,13 +69,17 @@ struct VmInternals {
     bool collectionPending = false;  // the allocator asked for a collection at the next instruction
     bool capCheckPending = false;  // an instruction took memory past the cap: raise if the collection leaves it past
     bool refuseNextAllocation = false;  // past the cap: the allocator refuses, as it does at the cap
+    EmbedderHook embedderHook;  // the embedder's own hook, while the instruction hook stands in front of it
+    int cycleMarkRef = LUA_NOREF;  // metatable of the mark whose finalizer runs once a collection cycle
     int budgetRef = LUA_NOREF;  // the budget check closure
     int runtimeRef = LUA_NOREF;  // the lowered code's helpers, which chunks are loaded with
     int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once
+    int largeTextRef = LUA_NOREF;  // largeText(n): large(n) for a text of n bytes, with room made for it
     int longTextMarkRef = LUA_NOREF;  // the lowering runtime's mark of a long text (LongTexts.h)
+    bool longTextsMarked = false;     // the mark is set (nothing clears it)
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
     int ffiRef = LUA_NOREF;  // the FFI module: only helper chunks get it
-    int helperNamesRef = LUA_NOREF;  // weak-keyed: Lua-written helper -> the name errors call it by
+    int helperNamesRef = LUA_NOREF;  // weak-keyed: library function -> its name (errors call a Lua-written one by it)
     int valueKitRef = LUA_NOREF;  // the kit of value-type chunks (ValueTypes.h)
     int valueTagOfRef = LUA_NOREF;  // tagOf(v): the value type tag of v, or 0
     std::vector<std::string> valueTypeNames;  // by tag
@@ -111,9 +126,6 @@ inline constexpr const char* kHelperChunk = "=[C]";
 // of the stack; leaves its `nresults` results. Raises on failure (a fault of the layer itself).
 void runHelperChunk(lua_State* L, const char* source, int nargs, int nresults);
 
-// Whether the function on top of the stack is a Lua-written helper.
-bool isHelperFunction(lua_State* L, int index);
-
 // Library openers, called in order by the state's constructor (in protected mode).
 void openBaseLibrary(lua_State* L);
 void openTableLibrary(lua_State* L);
@@ -154,6 +166,15 @@ double steadySeconds();
 // bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
 
+// A block of `bytes` that a library function is about to allocate, `least` of them at the least:
+// where it would take the state past its cap, the garbage is collected first, so that what the script
+// dropped makes room for it (nothing can collect inside the allocation, and a refusal there can come
+// where LuaJIT cannot raise it cleanly); where `least` bytes still do not fit, raises "not enough
+// memory" as checkRoom does. Call it only from a C function a script called.
+void makeRoom(lua_State* L, size_t bytes, size_t least);
+// makeRoom as a function for the library's Lua-written helpers: room(bytes, least).
+int makeRoomFunction(lua_State* L);
+
 // The budget check of reading the value at `index` as a number: a text is read through (its spaces
 // and leading zeros can run long).
 inline void checkNumberText(lua_State* L, int index) {
@@ -165,6 +186,8 @@ int patternFind(lua_State* L);
 int patternMatch(lua_State* L);
 int patternGmatch(lua_State* L);
 int patternGsub(lua_State* L);
+// Names the iterator gmatch hands out for the stack and errors: it has no name, as Luau's.
+void nameGmatchIterator();
 
 // A new table with weak keys, anchored in the registry; returns its reference.
 int weakKeyedTable(lua_State* L);

@@ -1,6 +1,7 @@
 #include "script/vm/VmState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "core/Log.h"
 #include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
@@ -59,6 +62,23 @@ void setBudgetPasses(lua_State* L, int passes) {
     raiseRaw(L, innermostScriptPosition(L, level) + "Script timeout: exhausted allowed execution time");
 }
 
+void instructionHook(lua_State* L, lua_Debug* ar);
+
+// Sets instructionHook for the next instruction, in front of the embedder's own hook if one is set.
+void setInstructionHook(lua_State* L) {
+    lua_Hook hook = lua_gethook(L);
+    if (hook == instructionHook) return;
+    VmInternals& internals = internalsOf(L);
+    internals.embedderHook = hook != nullptr ? EmbedderHook{hook, lua_gethookmask(L), lua_gethookcount(L)} : EmbedderHook{};
+    lua_sethook(L, instructionHook, internals.embedderHook.mask | LUA_MASKCOUNT, 1);
+}
+
+// Takes instructionHook away, putting back the embedder's own hook it stood in front of.
+void removeInstructionHook(lua_State* L) {
+    EmbedderHook embedder = std::exchange(internalsOf(L).embedderHook, EmbedderHook{});
+    lua_sethook(L, embedder.hook, embedder.hook != nullptr ? embedder.mask : 0, embedder.count);
+}
+
 // The count hook, set for the next instruction the interpreter runs. Set by the allocator when it
 // asks for a collection (near the cap, after a refusal, after an instruction took memory past the
 // cap), it collects the garbage, and raises "not enough memory" if the state still holds more than
@@ -66,13 +86,21 @@ void setBudgetPasses(lua_State* L, int passes) {
 // goes; once the deadline is spent it stays set and raises the timeout before every instruction, so
 // no code runs after the error is caught, neither in the protected calls it unwinds through nor in
 // their callers; compiled code is only entered from the interpreter, which the hook stops first.
+// An embedder's own debug hook stays meanwhile: it is called for its events, and put back when this
+// one goes (a count of its own starts again then).
 void instructionHook(lua_State* L, lua_Debug* ar) {
     VmInternals& internals = internalsOf(L);
+    if (ar->event != LUA_HOOKCOUNT) {
+        if (internals.embedderHook.hook != nullptr) internals.embedderHook.hook(L, ar);
+        return;
+    }
     if (internals.collectionPending || internals.capCheckPending) {
         bool check = internals.capCheckPending;
+        bool collect = internals.collectionPending;  // not when a cycle has run since it was asked for
         internals.collectionPending = false;
         internals.capCheckPending = false;
-        if (!VmState::from(L)->collect(L) && check) {
+        VmState* vm = VmState::from(L);
+        if (!(collect ? vm->collect(L) : vm->withinCap()) && check) {
             // LuaJIT's own memory error, as where an allocation is refused (an error handler is not
             // called for it): the allocation of a table, refused.
             internals.refuseNextAllocation = true;
@@ -84,7 +112,7 @@ void instructionHook(lua_State* L, lua_Debug* ar) {
     // A chunk's first instruction has no line yet; its next one has.
     if (lua_getinfo(L, "l", ar) && ar->currentline <= 0) return;
     if (internals.deadlineArmed && internals.deadlineSpent) raiseTimeout(L, 0);
-    lua_sethook(L, nullptr, 0, 0);
+    removeInstructionHook(L);
     budgetTick(L);
 }
 
@@ -101,7 +129,7 @@ int budgetTick(lua_State* L) {
         if (++internals.timeoutsRaised >= 2) {
             internals.deadlineSpent = true;
             setBudgetPasses(L, 1);
-            lua_sethook(L, instructionHook, LUA_MASKCOUNT, 1);
+            setInstructionHook(L);
         } else {
             internals.deadline = steadySeconds() + internals.timeout;
         }
@@ -113,28 +141,50 @@ int budgetTick(lua_State* L) {
 
 namespace {
 
+// The budget check at the end of a count of passes: a collection the allocator asked for runs first.
+// A compiled loop that only grows a table makes no collector check of LuaJIT's own and does not reach
+// the next instruction's hook, but it calls here every so many passes, where a collection may run
+// (a C function that Lua code called).
+int countedTick(lua_State* L) {
+    VmInternals& internals = internalsOf(L);
+    if (internals.collectionPending) {
+        internals.collectionPending = false;
+        VmState::from(L)->collect(L);
+    }
+    return budgetTick(L);
+}
+
 // The budget check of library helpers with loops of their own: it reads the clock only every so many
 // passes. The count is reset before the clock is read, so a timeout raised from here leaves the
 // check working for the code that catches it. Lowered code counts down in its own locals and calls
-// `countdown` when a count runs out. `large` is the check of work done at once (checkLargeWork).
+// `countdown` when a count runs out. `large` is the check of work done at once (checkLargeWork);
+// `largeText` that of a text of n bytes about to be made by one of LuaJIT's own functions, which
+// builds it in a buffer first: where twice that would not fit below the cap, the garbage is collected
+// first, and where the text itself still does not fit, it is refused (makeRoom).
 const char* const kBudgetHelper = R"(
-local tick, largeWork = ...
+local tick, countedTick, largeWork, room = ...
 local passes = 10000
 local reset = 10000
 local function countdown()
-  tick()
+  countedTick()
   return reset
 end
 local function large(n)
   if n >= largeWork then tick() end
 end
+local function largeText(n)
+  if n >= largeWork then
+    tick()
+    room(n + n, n)
+  end
+end
 return function()
   passes = passes - 1
   if passes <= 0 then
     passes = reset
-    tick()
+    countedTick()
   end
-end, countdown, large
+end, countdown, large, largeText
 )";
 
 int numberTextSlow(lua_State* L) {
@@ -333,7 +383,7 @@ int openAll(lua_State* L) {
     // LuaJIT's own versions of the base functions the sandbox replaces: compiled traces keep them, so
     // the replacements call them on their common paths.
     lua_newtable(L);
-    for (const char* name : {"rawset", "setmetatable", "getmetatable", "pcall", "xpcall", "error"}) {
+    for (const char* name : {"rawset", "setmetatable", "getmetatable", "pcall", "xpcall", "error", "tonumber"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
@@ -356,14 +406,18 @@ int openAll(lua_State* L) {
     internals.helperNamesRef = weakKeyedTable(L);
     internals.stackFacesRef = weakKeyedTable(L);
     internals.internalCalleesRef = weakKeyedTable(L);
+    internals.heldFacesRef = weakKeyedTable(L);
     lua_newtable(L);
     internals.publicClosureMarkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     openValueTypes(L);
 
     // First: library helpers with loops of their own check the budget too.
     lua_pushcfunction(L, budgetTick);
+    lua_pushcfunction(L, countedTick);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
-    runHelperChunk(L, kBudgetHelper, 2, 3);
+    lua_pushcfunction(L, makeRoomFunction);
+    runHelperChunk(L, kBudgetHelper, 4, 4);
+    internals.largeTextRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.largeWorkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -463,10 +517,12 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "boundary");
     lua_pushcfunction(L, joinLongTextFlag);
     lua_setfield(L, -2, "join");
-    for (const char* name : {"type", "tonumber", "rawget", "error", "next"}) {
+    for (const char* name : {"type", "tonumber", "rawget", "next"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
+    pushRef(L, internals.helperErrorRef);
+    lua_setfield(L, -2, "error");
     lua_getglobal(L, "math");
     lua_getfield(L, -1, "floor");
     lua_setfield(L, -3, "floor");
@@ -484,6 +540,13 @@ int openAll(lua_State* L) {
     luaL_unref(L, LUA_REGISTRYINDEX, typeRef);
 
     registerPublicFunctions(L);
+    // The runtime's functions stand for instructions of the script's: they, and what they hold, are
+    // no level of their own (marked once what the library's public functions hold is known).
+    pushRef(L, internals.proxiesRef);
+    pushRef(L, internals.runtimeRef);
+    lua_rawget(L, -2);
+    hideHeldFunctions(L, -1);
+    lua_pop(L, 2);
     lua_pushliteral(L, "Luau");
     lua_setglobal(L, "_VERSION");
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -527,6 +590,23 @@ void checkRoom(lua_State* L, size_t current, size_t more) {
     if (!fits()) raiseRaw(L, "not enough memory");
 }
 
+void makeRoom(lua_State* L, size_t bytes, size_t least) {
+    VmState* vm = VmState::from(L);
+    size_t limit = vm->memoryLimit();
+    if (limit == 0 || bytes <= limit - std::min(limit, vm->memoryUsed())) return;
+    vm->collect(L);
+    if (least > limit - std::min(limit, vm->memoryUsed())) raiseRaw(L, "not enough memory");
+}
+
+int makeRoomFunction(lua_State* L) {
+    auto bytes = [&](int index) {
+        double value = lua_tonumber(L, index);
+        return value >= 0x1p62 ? size_t{1} << 62 : value > 0 ? static_cast<size_t>(value) : size_t{0};
+    };
+    makeRoom(L, bytes(1), bytes(2));
+    return 0;
+}
+
 int rawMetatable(lua_State* L) {
     if (!lua_getmetatable(L, 1)) lua_pushnil(L);
     return 1;
@@ -544,14 +624,6 @@ void runHelperChunk(lua_State* L, const char* source, int nargs, int nresults) {
     lua_setfenv(L, -2);
     lua_insert(L, -(nargs + 1));
     lua_call(L, nargs, nresults);
-}
-
-bool isHelperFunction(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index)) return false;
-    lua_Debug ar;
-    lua_pushvalue(L, index);
-    if (!lua_getinfo(L, ">S", &ar)) return false;
-    return ar.source != nullptr && std::strcmp(ar.source, kHelperChunk) == 0;
 }
 
 int weakKeyedTable(lua_State* L) {
@@ -576,6 +648,46 @@ bool isFrozenTable(lua_State* L, int index) {
     return frozen;
 }
 
+namespace {
+
+// The state whose allocator LuaJIT does not call for the moment, on this thread: while it is closed,
+// and while the layout's probe runs behind an allocator of its own. Code that runs then (finalizers,
+// the probe) still finds it.
+thread_local VmState* stateBehindOtherAllocator = nullptr;
+
+class BehindOtherAllocator {
+public:
+    explicit BehindOtherAllocator(VmState* state) : previous_(stateBehindOtherAllocator) {
+        stateBehindOtherAllocator = state;
+    }
+    ~BehindOtherAllocator() { stateBehindOtherAllocator = previous_; }
+    BehindOtherAllocator(const BehindOtherAllocator&) = delete;
+    BehindOtherAllocator& operator=(const BehindOtherAllocator&) = delete;
+
+private:
+    VmState* previous_;
+};
+
+// Said once in a process: every state made there has its compiler off.
+void logUnknownLayout(const char* failure) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    Log::write(LogLevel::Warn, "Script",
+               std::string("LuaJIT's compiler is off in every script state: LuaJIT's internal layout is not the one "
+                           "this build reads (") +
+                   failure + "), so compiled code could not be refused an allocation at the memory cap");
+}
+
+// LuaJIT's own pacing of its incremental collector, which a state keeps while it holds less than
+// half its cap.
+constexpr int kLuaJitPause = LUAI_GCPAUSE;
+constexpr int kLuaJitStepMultiplier = LUAI_GCMUL;
+
+// Collections the allocator asks for are this much allocation apart at least.
+constexpr size_t kLeastRoomBetweenCollections = size_t{64} << 10;
+
+}  // namespace
+
 VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), internals_(std::make_unique<VmInternals>()) {
     internals_->printSink = [](std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -590,32 +702,42 @@ VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), intern
     baseAllocate_ = lua_getallocf(main_, &baseAllocatorData_);
     used_ = static_cast<size_t>(lua_gc(main_, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(main_, LUA_GCCOUNTB, 0));
     lua_setallocf(main_, &VmState::allocate, this);
-    if (lua_cpcall(main_, openAll, nullptr) != 0) {
+    auto openAndMark = [](lua_State* L) {
+        openAll(L);
+        // The mark whose finalizer runs once in every collection cycle (cycleEnded).
+        lua_newtable(L);
+        lua_pushcfunction(L, &VmState::cycleEnded);
+        lua_setfield(L, -2, "__gc");
+        internalsOf(L).cycleMarkRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        from(L)->markNextCycle(L);
+        return 0;
+    };
+    if (lua_cpcall(main_, openAndMark, nullptr) != 0) {
         std::string error = lua_tostring(main_, -1) ? lua_tostring(main_, -1) : "unknown error";
         close();
         throw std::runtime_error("cannot create the Luau state: " + error);
     }
     // Compiled code can only be refused an allocation where LuaJIT's state can be read and set
     // right for the error; where it cannot, no code is compiled.
-    if (!internals_->luajit.locate(main_, &VmState::allocate, this)) {
+    bool located = false;
+    {
+        BehindOtherAllocator probing(this);
+        located = internals_->luajit.locate(main_, &VmState::allocate, this);
+    }
+    if (!located) {
         luaJIT_setmode(main_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+        logUnknownLayout(internals_->luajit.failure());
     }
     limit_ = limit;
 }
 
-namespace {
-// The state being closed on this thread: finalizers that run during the close still find it.
-thread_local VmState* closingState = nullptr;
-}  // namespace
-
 void VmState::close() {
-    VmState* previous = closingState;
-    closingState = this;
+    BehindOtherAllocator closing(this);
+    closing_ = true;
     // LuaJIT releases its allocator's arena only when that allocator is the state's own at close.
     lua_setallocf(main_, baseAllocate_, baseAllocatorData_);
     lua_close(main_);
     main_ = nullptr;
-    closingState = previous;
 }
 
 VmState::~VmState() {
@@ -625,7 +747,7 @@ VmState::~VmState() {
 VmState* VmState::from(lua_State* L) {
     void* ud = nullptr;
     lua_Alloc allocator = lua_getallocf(L, &ud);
-    return allocator == &VmState::allocate ? static_cast<VmState*>(ud) : closingState;
+    return allocator == &VmState::allocate ? static_cast<VmState*>(ud) : stateBehindOtherAllocator;
 }
 
 void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
@@ -651,9 +773,10 @@ void* VmState::allocateBlock(void* block, size_t oldSize, size_t newSize) {
 
 // Out of line, so that the allocations below the cap save no registers for it.
 bool VmState::refuseAllocation(size_t wouldHold) {
-    if (!internals_->refuseNextAllocation && allowUntilNextInstruction(wouldHold)) return false;
+    if (!internals_->refuseNextAllocation && grantPastCap(wouldHold)) return false;
     if (!internals_->luajit.prepareRefusal()) return false;
     internals_->refuseNextAllocation = false;
+    internals_->capCheckPending = false;  // the refusal is the error that check would raise
     refusedSinceCollection_ = true;
     askForCollection();
     return true;
@@ -664,58 +787,100 @@ bool VmState::refuseAllocation(size_t wouldHold) {
 // script dropped just before counts as free even where LuaJIT allocates without a collector check
 // first (growing a table). Elsewhere (compiled code, library functions) the next instruction may be
 // far, or outside the protected call: there the allocation is refused.
-bool VmState::allowUntilNextInstruction(size_t wouldHold) {
-    if (wouldHold > limit_ + kMemoryPastCap || !internals_->luajit.inInterpretedInstruction() ||
-        !collectAtNextInstruction()) {
-        return false;
-    }
+bool VmState::grantPastCap(size_t wouldHold) {
+    const LuaJitLayout& luajit = internals_->luajit;
+    // Where the layout is not located nothing can ready LuaJIT for a refusal: a stack growing for a
+    // function's entry, or one of LuaJIT's own fast functions, would have LuaJIT write the error
+    // outside the frame (past the stack's end, or over a slot the caller still uses). Every block is
+    // granted there, and the next instruction checks the cap.
+    if (luajit.located() && (wouldHold > limit_ + kMemoryPastCap || !luajit.inInterpretedInstruction())) return false;
+    collectAtNextInstruction();
     internals_->capCheckPending = true;
     return true;
 }
 
-bool VmState::collectAtNextInstruction() {
-    lua_Hook hook = lua_gethook(main_);
-    if (hook != nullptr && hook != instructionHook) return false;
+void VmState::collectAtNextInstruction() {
     internals_->collectionPending = true;
-    if (hook == nullptr) lua_sethook(main_, instructionHook, LUA_MASKCOUNT, 1);
-    return true;
+    setInstructionHook(main_);
 }
 
-namespace {
-// Collections the allocator asks for are this much allocation apart at least.
-constexpr size_t kLeastRoomBetweenCollections = size_t{64} << 10;
-}  // namespace
+// LuaJIT's next collector check, which compiled code makes too (once a loop pass that allocates
+// objects, before the allocation in interpreted code and in library functions), runs a whole cycle.
+// Only fields are set: an allocation is no place to collect (LuaJIT's objects may be half made there).
+void VmState::collectAtNextCheck() {
+    lua_gc(main_, LUA_GCSETSTEPMUL, 0);  // a step runs the cycle to its end
+    lua_gc(main_, LUA_GCRESTART, 0);     // the next check steps: the threshold is what is held
+}
 
 // LuaJIT starts a collection once memory reaches twice what the last one kept: from half the cap on,
 // that is past the cap, and garbage would fill it until the script's allocations are refused. From
 // there, each time memory has taken half the room the last collection left, and after every
-// refusal, the allocator asks for a full collection at the next instruction the interpreter runs
-// (an allocation is no place to collect: LuaJIT's objects may be half made there). The collection
-// after a refusal comes before the script has dropped what it will drop on the error: another one
-// follows soon after, so that compiled code, which reaches the next instruction only every so
-// often, finds that memory free.
+// refusal, the allocator has a whole cycle run at LuaJIT's next collector check, and at the next
+// instruction the interpreter runs (which comes first in interpreted code that grows tables, which
+// checks nothing). The collection after a refusal comes before the script has dropped what it will
+// drop on the error: another one follows soon after.
 void VmState::askForCollection() {
     if (limit_ == 0 || used_ < limit_ / 2) {
         collectAt_ = limit_ != 0 ? limit_ / 2 : used_ + kLeastRoomBetweenCollections;
         return;
     }
-    if (collectAtNextInstruction()) {
-        collectAt_ = SIZE_MAX;  // until the collection has run
+    collectAtNextCheck();
+    collectAtNextInstruction();
+    collectAt_ = SIZE_MAX;  // until the cycle has run (cycleEnded)
+}
+
+// The finalizer of the cycle mark, which no one holds: it runs in every collection cycle, once the
+// garbage is swept, whichever check or call ran the cycle. It sets the pace of the next ones, and
+// leaves a new mark for the next cycle.
+int VmState::cycleEnded(lua_State* L) {
+    VmState* vm = from(L);
+    if (vm == nullptr || vm->closing_) return 0;
+    ++vm->cycles_;
+    vm->internals_->collectionPending = false;
+    vm->markNextCycle(L);
+    vm->paceCollections();
+    return 0;
+}
+
+void VmState::markNextCycle(lua_State* L) {
+    size_t limit = limit_;
+    limit_ = 0;  // the mark is the state's own, never refused
+    lua_newuserdata(L, 0);
+    pushRef(L, internals_->cycleMarkRef);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    limit_ = limit;
+}
+
+// After a cycle, with what it kept held: below half the cap LuaJIT paces its own incremental steps
+// (its next cycle starts at twice what this one kept, below the cap), and the allocator asks for a
+// whole cycle once memory reaches half the cap. From there the allocator asks for one each time
+// memory has taken half the room this one left (64 KiB after a refusal), and every step LuaJIT runs
+// is a whole cycle; its own threshold, which it sets at the end of a cycle from the pause, lands
+// just past the allocator's mark, which brings the threshold down to what is held when memory gets
+// there.
+void VmState::paceCollections() {
+    size_t kept = used_;
+    if (limit_ == 0 || (kept < limit_ / 2 && !refusedSinceCollection_)) {
+        lua_gc(main_, LUA_GCSETSTEPMUL, kLuaJitStepMultiplier);
+        lua_gc(main_, LUA_GCSETPAUSE, kLuaJitPause);
+        collectAt_ = limit_ != 0 ? limit_ / 2 : kept + kLeastRoomBetweenCollections;
     } else {
-        collectAt_ = used_ + std::max((limit_ > used_ ? limit_ - used_ : 0) / 2, kLeastRoomBetweenCollections);
+        size_t room = limit_ > kept ? limit_ - kept : 0;
+        size_t next = refusedSinceCollection_ ? kLeastRoomBetweenCollections : std::max(room / 2, kLeastRoomBetweenCollections);
+        collectAt_ = kept + next;
+        size_t pause = collectAt_ / std::max<size_t>(kept / 100, 1) + 1;
+        lua_gc(main_, LUA_GCSETSTEPMUL, 0);
+        lua_gc(main_, LUA_GCSETPAUSE, static_cast<int>(std::clamp<size_t>(pause, 101, 1000)));
     }
+    refusedSinceCollection_ = false;
 }
 
 bool VmState::collect(lua_State* L) {
+    uint64_t cycles = cycles_;
     lua_gc(L, LUA_GCCOLLECT, 0);
-    size_t room = limit_ > used_ ? limit_ - used_ : 0;
-    if (limit_ == 0 || refusedSinceCollection_) {
-        collectAt_ = used_ + kLeastRoomBetweenCollections;
-    } else {
-        collectAt_ = used_ < limit_ / 2 ? limit_ / 2 : used_ + std::max(room / 2, kLeastRoomBetweenCollections);
-    }
-    refusedSinceCollection_ = false;
-    return limit_ == 0 || used_ <= limit_;
+    if (cycles_ == cycles) paceCollections();  // no mark was finalized (the state is closing)
+    return withinCap();
 }
 
 void VmState::setPrintSink(std::function<void(std::string_view)> sink) { internals_->printSink = std::move(sink); }
@@ -736,7 +901,7 @@ void VmState::disarmDeadline() {
 
 void VmState::restoreBudget() {
     if (lua_gethook(main_) == instructionHook && !internals_->collectionPending && !internals_->capCheckPending) {
-        lua_sethook(main_, nullptr, 0, 0);
+        removeInstructionHook(main_);
     }
     if (internals_->deadlineSpent) {
         internals_->deadlineSpent = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -42,6 +43,8 @@ public:
     size_t memoryUsed() const { return used_; }
     size_t memoryLimit() const { return limit_; }
     void setMemoryLimit(size_t bytes) { limit_ = bytes; }
+    // Whether the state holds no more than its cap (always, without one).
+    bool withinCap() const { return limit_ == 0 || used_ <= limit_; }
     // A full collection, run from the thread L; also sets when the allocator next asks for one.
     // Answers whether the state then holds no more than its cap. Not from inside an allocation.
     bool collect(lua_State* L);
@@ -74,9 +77,13 @@ private:
     void restoreBudget();
     void readClockForAllocations();
     void askForCollection();
-    bool collectAtNextInstruction();
-    bool allowUntilNextInstruction(size_t wouldHold);
+    void collectAtNextCheck();
+    void collectAtNextInstruction();
+    bool grantPastCap(size_t wouldHold);
     [[gnu::cold, gnu::noinline]] bool refuseAllocation(size_t wouldHold);
+    static int cycleEnded(lua_State* L);
+    void markNextCycle(lua_State* L);
+    void paceCollections();
 
     // LuaJIT's own allocator, which every allocation goes through after the cap check.
     void* (*baseAllocate_)(void*, void*, size_t, size_t) = nullptr;
@@ -85,7 +92,9 @@ private:
     size_t limit_ = 0;
     size_t allocatedSinceClockRead_ = 0;
     size_t collectAt_ = 0;  // memory held at which the allocator asks for a collection
+    uint64_t cycles_ = 0;   // collection cycles run
     bool refusedSinceCollection_ = false;
+    bool closing_ = false;
     void* hostData_ = nullptr;
     lua_State* main_ = nullptr;
     std::unique_ptr<VmInternals> internals_;

@@ -324,9 +324,11 @@ namespace {
 // LuaJIT compares two texts itself, up to the shorter one's length: one operand of an order
 // comparison goes through the runtime's check of a long text once such a text may exist (the flag
 // __lw_L), unless the other cannot be a text or is a text written out shorter than that (the
-// comparison is then bounded, or an error). A local is checked as `(L and Q(x) or x)`; otherwise the
-// right operand, read once, as `(L and P(x) or x)`, after the left one is made. An operand
-// that cannot be written twice (on several lines, or holding a function or a comparison) and a
+// comparison is then bounded, or an error). A local is checked as `(L and Q(x) or x)`, the right one
+// first; a local on the left that lives in a register is read, as LuaJIT and Luau read it, after the
+// right operand is made: the comparison is written turned around, right operand first. Otherwise
+// the right operand, read once, as `(L and P(x) or x)`, after the left one is made. An operand that
+// cannot be written twice (on several lines, or holding a function or a comparison) and a
 // comparison with a long text written out check the left operand whatever the flag. Equality
 // compares interned texts at once.
 // The chunk sets the long-text flag as it starts: in its first line, before the script's code.
@@ -343,9 +345,13 @@ TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
     } cases[] = {
         {"return a < b", "return a<(__lw_L and __lw_P(b) or b)"},
         {"return a <= b", "return a<=(__lw_L and __lw_P(b) or b)"},
-        {"local a return a > b", "return(__lw_L and __lw_Q(a) or a)>b"},
+        {"local a return a > b", "return b<(__lw_L and __lw_Q(a) or a)"},
         {"local b return a >= b", "return a>=(__lw_L and __lw_Q(b) or b)"},
-        {"local a, b return a < b", "return(__lw_L and __lw_Q(a) or a)<b"},
+        {"local a, b return a < b", "return a<(__lw_L and __lw_Q(b) or b)"},
+        {"local a return a <= f()", "return f()>=(__lw_L and __lw_Q(a) or a)"},
+        {"local a return a < f(function() end)", "return f(function()end)>(__lw_L and __lw_Q(a) or a)"},
+        {"local a return a >= (b\n+ c)", "return(b\n+c)<=(__lw_L and __lw_Q(a) or a)"},
+        {"local a return function() return a < f() end", "return(__lw_L and __lw_Q(a) or a)<f()"},
         {"return t.x >= f()", "return t.x>=(__lw_L and __lw_P(f()) or f())"},
         {"return (a) < b", "return(a)<(__lw_L and __lw_P(b) or b)"},
         {"return a < b < c", "return a<(__lw_L and __lw_P(b) or b)<c"},
@@ -457,6 +463,18 @@ TEST(LoweringComparison, OperandsThatCannotBeTextsAreNotChecked) {
         {"print(x < (y < 1), x < not y, x < (y == z), x < {}, x < function() end, x < (c and 1 or 2))", false},
         {"print(x < (c and 1 or s), x < (c and s))", true},
         {"print(a < b)", true},
+        // Bindings whose first value comes from elsewhere hold anything, whatever the body gives them.
+        {"local function f(x) x = 0 return x < n end", true},
+        {"local t = {} function t:m() self = 0 return self < n end", true},
+        {"for k, v in pairs(t) do k = 0 v = 1 print(k < n, v < n) end", true},
+        {"for _, v in t do v = 1 print(v < n) end", true},
+        {"local y = 0 local function set(v) y = v v = 0 end print(y < n)", true},
+        {"local t, y = {}, 0 function t:m() self = 1 y = self end print(y < n)", true},
+        {"local y = 0 for _, v in t do v = 1 y = v end print(y < n)", true},
+        {"local function f() end f = 1 print(f < n)", true},
+        {"local y = 0 function y() end print(y < n)", true},
+        {"local function f(x) local a = 0 a = 1 return a < x end", false},
+        {"local function f(x) local a = 0 a = x return a < n end", true},
     };
     LowerOptions options;
     options.budgetChecks = false;

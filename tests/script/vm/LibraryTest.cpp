@@ -327,7 +327,7 @@ const PrintCase kFidelityCases[] = {
      "local stored = function() end local r = {field = function() end} "
      "return debug.info(foo, 'n'), debug.info(t.bar, 'n'), debug.info(t.baz, 'n'), debug.info(stored, 'n'), "
      "debug.info(r.field, 'n'), debug.info(function() end, 'n'), debug.info(print, 'n') end)()",
-     "foo\tbar\tbaz\tstored\tfield\tnil\tprint"},
+     "foo\tbar\tbaz\tstored\tfield\t\tprint"},
 };
 INSTANTIATE_TEST_SUITE_P(Fidelity, LibraryTest, ::testing::ValuesIn(kFidelityCases));
 

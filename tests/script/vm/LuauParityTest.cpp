@@ -230,11 +230,44 @@ const ParityCase kVectorCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Vectors, LuauParityTest, ::testing::ValuesIn(kVectorCases));
 
-// getfenv of a library function is the calling thread's environment, which starts empty.
+// The vector metatable's functions called with what they refuse raise an argument error under their
+// own name, as a C function does: at the position of the script that called one, none where pcall
+// did, and with no position or local of theirs.
+const ParityCase kVectorMetatableCases[] = {
+    {"local mt = getmetatable(vector.one) print(pcall(mt.__unm, 1))",
+     "false\tinvalid argument #1 to '__unm' (Vector3 expected, got number)\n", nullptr},
+    {"local mt = getmetatable(vector.one) print(pcall(mt.__tostring, {}))",
+     "false\tinvalid argument #1 to '__tostring' (Vector3 expected, got table)\n", nullptr},
+    {"local mt = getmetatable(vector.one) print(pcall(mt.__tostring, true))",
+     "false\tinvalid argument #1 to '__tostring' (Vector3 expected, got boolean)\n", nullptr},
+    {"local show = getmetatable(vector.one).__tostring print(pcall(function() return show() end))",
+     "false\ttest:1: missing argument #1 to '__tostring' (Vector3 expected)\n", nullptr},
+    {"local idx = getmetatable(vector.one).__index print(pcall(function() return idx() end))",
+     "false\ttest:1: missing argument #1 to '__index' (Vector3 expected)\n", nullptr},
+    {"local idx = getmetatable(vector.one).__index print(pcall(function() return idx('x', 'x') end))",
+     "false\ttest:1: invalid argument #1 to '__index' (Vector3 expected, got string)\n", nullptr},
+    {"local neg = getmetatable(vector.one).__unm print(pcall(function() return neg(nil) end))",
+     "false\ttest:1: invalid argument #1 to '__unm' (Vector3 expected, got nil)\n", nullptr},
+    // What they give for vectors is unchanged.
+    {"local mt = getmetatable(vector.one) local v = vector.create(1, -2, 3) "
+     "print(mt.__unm(v), mt.__tostring(v), mt.__index(v, 'y'), -v, v.z)",
+     "-1, 2, -3\t1, -2, 3\t-2\t-1, 2, -3\t3\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(VectorMetatable, LuauParityTest, ::testing::ValuesIn(kVectorMetatableCases));
+
+// getfenv of a library function is the calling thread's environment, which starts empty, as Luau's
+// getfenv of a C function is.
 const ParityCase kEnvironmentCases[] = {
     {"print(next(getfenv(print)), getfenv(print) == getfenv(), getfenv(table.insert) == getfenv(0))",
      "nil\ttrue\ttrue\n", nullptr},
     {"x = 1 print(rawget(getfenv(print), 'x'), rawget(getfenv(pairs), 'print'))", "1\tnil\n", nullptr},
+    // The thread's globals, whatever they are now: setfenv(0, t) makes getfenv of a library function, or
+    // of a library function's level, give t, as Luau's getfenv gives the thread's globals for a C
+    // function (which still runs in the environment it was made in).
+    {"local t = setmetatable({}, {__index = getfenv(0)}) setfenv(0, t) "
+     "table.sort({1, 2}, function(a, b) mine = getfenv(2) == t return a < b end) "
+     "print(getfenv(print) == t, getfenv(table.sort) == t, mine, getfenv(1) ~= t, pcall(setfenv, print, t))",
+     "true\ttrue\ttrue\ttrue\tfalse\t'setfenv' cannot change environment of given object\n", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Environment, LuauParityTest, ::testing::ValuesIn(kEnvironmentCases));
 

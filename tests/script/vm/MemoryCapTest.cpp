@@ -1,15 +1,20 @@
 // A script at the memory cap: wherever it allocates, in compiled or interpreted code, it gets "not
-// enough memory", the state goes on, and what it drops is memory again. Each case runs in a child
-// process, so that a crash fails the case instead of ending the test program.
+// enough memory", the state goes on, and what it drops is memory again; below the cap, what it drops
+// makes room before anything is refused. Each case runs in a child process, so that a crash fails the
+// case instead of ending the test program; every case runs again where LuaJIT's layout is not found.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "VmTestSupport.h"
+#include "core/Log.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm::test {
@@ -17,9 +22,20 @@ namespace {
 
 constexpr size_t kCap = size_t{64} << 20;
 
-enum class Engine { Compiled, Interpreted };
+// Compiled: LuaJIT's compiler on, as states run. Interpreted: off. UnknownLayout: the state's check of
+// LuaJIT's layout fails, as with another build of LuaJIT (the compiler is then off).
+enum class Engine { Compiled, Interpreted, UnknownLayout };
 
-const char* engineName(Engine engine) { return engine == Engine::Compiled ? "compiled" : "interpreted"; }
+const char* engineName(Engine engine) {
+    switch (engine) {
+        case Engine::Compiled: return "compiled";
+        case Engine::Interpreted: return "interpreted";
+        case Engine::UnknownLayout: return "unknown layout";
+    }
+    return "";
+}
+
+constexpr Engine kEngines[] = {Engine::Compiled, Engine::Interpreted, Engine::UnknownLayout};
 
 // withinCap(): whether the state holds no more than its cap and the margin past it.
 int withinCap(lua_State* L) {
@@ -41,11 +57,33 @@ int capAt(lua_State* L) {
     return 0;
 }
 
-// Runs `source` in a state capped at kCap, with the compiler on or off (and with a debug hook of the
-// embedder's own), writes what it printed (and its error, if it failed) to standard error, closes
-// the state and exits: 0 when the script ran to its end.
+// What the log says, once in a process, where the layout is not found: "log: " and the line.
+const char* const kUnknownLayoutLog =
+    "log: LuaJIT's compiler is off in every script state: LuaJIT's internal layout is not the one this build "
+    "reads (its checks are set to fail in this process), so compiled code could not be refused an allocation at "
+    "the memory cap\n";
+
+// What a child run of `engine` writes for a script that printed `output`.
+std::string childOutput(Engine engine, const std::string& output) {
+    return (engine == Engine::UnknownLayout ? kUnknownLayoutLog : "") + output;
+}
+
+// Where the layout is not found: every later state of this process runs so, and each line the log
+// gets goes to standard error as "log: " and the line.
+void failLayoutChecks() {
+    LuaJitLayout::failEveryCheckForTesting();
+    Log::init("", false, false);
+    Log::setSink([](LogLevel, std::string_view, std::string_view message) {
+        std::fprintf(stderr, "log: %.*s\n", static_cast<int>(message.size()), message.data());
+    });
+}
+
+// Runs `source` in a state capped at kCap, as `engine` says (and with a debug hook of the embedder's
+// own), writes what it printed (and its error, if it failed) to standard error, closes the state and
+// exits: 0 when the script ran to its end.
 [[noreturn]] void runAndExit(const std::string& source, Engine engine, bool embedderHook = false) {
     int status = 0;
+    if (engine == Engine::UnknownLayout) failLayoutChecks();
     {
         ScriptRunner runner(VmOptions{kCap});
         lua_State* L = runner.vm.main();
@@ -79,10 +117,10 @@ print("survived")
 )";
 
 TEST(MemoryCap, ATableGrownInALoopAfterMemoryIsFilledFailsAndTheScriptGoesOn) {
-    for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+    for (Engine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
         EXPECT_EXIT(runAndExit(kFilledThenGrown, engine), ::testing::ExitedWithCode(0),
-                    ::testing::Eq("filled\nfalse\tnot enough memory\nsurvived\n"));
+                    ::testing::Eq(childOutput(engine, "filled\nfalse\tnot enough memory\nsurvived\n")));
     }
 }
 
@@ -118,10 +156,13 @@ end
 )";
 
 // After the case: whether the state kept to its cap, the case's message, and then, with the filled
-// memory and what the case kept dropped, a table of a million numbers built in a compiled loop.
+// memory and what the case kept dropped and collected, a table of a million numbers built in a
+// compiled loop. (Without the collection, the first block past the cap may be refused once with the
+// garbage still there: the last collection left no room.)
 const char* const kAfter = R"(
 local held = withinCap()
 hold, rest, kept = nil, nil, nil
+collectgarbage()
 print(message, held)
 local after = {} for i = 1, 1e6 do after[i] = i end
 print("survived", #after)
@@ -190,10 +231,10 @@ TEST(MemoryCap, LoopsGrowingATableFailAtTheCapCalledOrInACoroutine) {
             {"kept = coroutine.wrap(" + body + ")", "message = select(2, pcall(kept))"},
         };
         for (const auto& [before, atCap] : ways) {
-            for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+            for (Engine engine : kEngines) {
                 SCOPED_TRACE(std::string(name) + " " + atCap + " " + engineName(engine));
                 EXPECT_EXIT(runAndExit(script(before, atCap), engine), ::testing::ExitedWithCode(0),
-                            ::testing::Eq(kExpected));
+                            ::testing::Eq(childOutput(engine, kExpected)));
             }
         }
     }
@@ -201,10 +242,10 @@ TEST(MemoryCap, LoopsGrowingATableFailAtTheCapCalledOrInACoroutine) {
 
 TEST(MemoryCap, LibraryFunctionsValuesMetamethodsHandlersAndStacksFailAtTheCap) {
     for (const Case& at : kCases) {
-        for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+        for (Engine engine : kEngines) {
             SCOPED_TRACE(std::string(at.name) + " " + engineName(engine));
             EXPECT_EXIT(runAndExit(script(at.before, at.atCap), engine), ::testing::ExitedWithCode(0),
-                        ::testing::Eq(kExpected));
+                        ::testing::Eq(childOutput(engine, kExpected)));
         }
     }
 }
@@ -218,10 +259,36 @@ TEST(MemoryCap, WithADebugHookOfTheEmbeddersAStackGrowingForALargeFrameIsRefused
     const std::string source = std::string("local message, kept\n") + kDeepRecursion + "\n" + kFill +
                                "atDepth(300, function()\n" + kResumeEach + "\nend)\n"
                                "hold, rest, kept = nil, nil, nil\ncollectgarbage()\nprint(message)\n";
-    for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+    for (Engine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
         EXPECT_EXIT(runAndExit(source, engine, true), ::testing::ExitedWithCode(0),
-                    ::testing::Eq("not enough memory\n"));
+                    ::testing::Eq(childOutput(engine, "not enough memory\n")));
+    }
+}
+
+// One of LuaJIT's own library functions called straight from pcall at the cap, making a small block.
+// Where the layout is found, it is refused inside the call. Where it is not, nothing tells its block
+// from a stack growing for a function's entry, which must not be refused: the block is granted, and
+// "not enough memory" comes at the next instruction, after the call has returned. (The library's own
+// functions that size a block from their arguments refuse it themselves, the same everywhere.)
+const char* const kLibraryCallAtTheCap = R"(
+local where = "nowhere"
+local function attempt()
+  local ok, result = pcall(string.rep, "x", 1000)
+  where = if ok then "after the call" else "in the call"
+  return result
+end
+)";
+
+TEST(MemoryCap, WhereTheLayoutIsNotFoundALibraryCallsSmallBlockFailsAtTheNextInstruction) {
+    const std::string source = std::string("local message, kept\n") + kLibraryCallAtTheCap + kFill +
+                               "atDepth(300, function() message = select(2, pcall(attempt)) end)\n"
+                               "hold, rest, kept = nil, nil, nil\ncollectgarbage()\nprint(where, message)\n";
+    for (Engine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        const char* where = engine == Engine::UnknownLayout ? "nowhere" : "in the call";
+        EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, std::string(where) + "\tnot enough memory\n")));
     }
 }
 
@@ -230,7 +297,9 @@ TEST(MemoryCap, WithADebugHookOfTheEmbeddersAStackGrowingForALargeFrameIsRefused
 // stack inside the resume, where running out of memory used to fail the caller with some other
 // value and leave each coroutine unable to run.) The resumes are made deep in a recursion, so that
 // the collection before the cap is set does not shrink the calling stack, which has room for them.
-const char* const kResumesPassingManyValues = R"(
+// Where the layout is not found, the room a resume needs is that of the largest stack.
+std::string resumesPassingManyValues(size_t roomAfter) {
+    return R"(
 local threads = table.create(20, false)
 for i = 1, 20 do threads[i] = coroutine.create(function(...) return select("#", ...) end) end
 local messages = table.create(20, false)
@@ -245,7 +314,7 @@ local function atDepth(n)
   if n > 0 then return atDepth(n - 1) + 0 end
   capAt(0)
   resumeAll()
-  capAt(0)
+  capAt()" + std::to_string(roomAfter) + R"()
   return 0
 end
 atDepth(200)
@@ -253,12 +322,222 @@ print(messages[1], messages[20])
 resumeAll()
 print(messages[1], messages[20], coroutine.status(threads[1]))
 )";
+}
 
 TEST(MemoryCap, AResumePassingManyValuesFailsInTheCallerAndLeavesTheCoroutineWhole) {
-    for (Engine engine : {Engine::Compiled, Engine::Interpreted}) {
+    for (Engine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
-        EXPECT_EXIT(runAndExit(kResumesPassingManyValues, engine), ::testing::ExitedWithCode(0),
-                    ::testing::Eq("not enough memory\tnot enough memory\n50\t50\tdead\n"));
+        size_t roomAfter = engine == Engine::UnknownLayout ? LuaJitLayout::kLargestStackBytes : 0;
+        EXPECT_EXIT(runAndExit(resumesPassingManyValues(roomAfter), engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, "not enough memory\tnot enough memory\n50\t50\tdead\n")));
+    }
+}
+
+// A share of the cap held in small tables (filled without ever reaching the cap), then short texts
+// built in a loop, which LuaJIT compiles, each dropped at once: the collections keep pace with the
+// garbage in compiled code too, and the loop runs to its end. (LuaJIT alone starts a collection at
+// twice what the last one kept, past the cap from half of it on; compiled code never reached the
+// collection the allocator asked for at the next interpreted instruction.)
+std::string garbageWithHeld(int percent) {
+    return "local target = " + std::to_string(kCap / 100 * static_cast<size_t>(percent)) + R"(
+local hold, n = {}, 0
+while collectgarbage("count") * 1024 < target do
+  for _ = 1, 1000 do n += 1 hold[n] = {n} end
+end
+collectgarbage()
+print(pcall(function()
+  local total = 0
+  for i = 1, 1e6 do local s = "garbage" .. i total += #s end
+  return total
+end))
+print(#hold == n)
+)";
+}
+
+TEST(MemoryCap, ALoopMakingGarbageRunsToItsEndWithMostOfTheCapHeld) {
+    for (int percent : {60, 94}) {
+        for (Engine engine : kEngines) {
+            SCOPED_TRACE(std::to_string(percent) + " percent held, " + engineName(engine));
+            EXPECT_EXIT(runAndExit(garbageWithHeld(percent), engine), ::testing::ExitedWithCode(0),
+                        ::testing::Eq(childOutput(engine, "true\t12888896\ntrue\n")));
+        }
+    }
+}
+
+// Memory filled to the cap, then one of LuaJIT's own string functions (a fast function, which leaves
+// the thread's top where its caller's last instruction put it) refused inside pcall, in a loop: every
+// pass runs and stores what pcall gave. (LuaJIT wrote the message at that stale top, over a slot of
+// the loop: the loop stopped after a pass, stored the wrong values or crashed.) Where the layout is
+// not found the block is granted, and the error comes at the next instruction unless the collection
+// there makes room: outside the pcall when the function is called straight from it.
+// The third column says whether the call is made straight from pcall: where the layout is not found,
+// the error may then come outside it.
+struct FastFunctionCase {
+    const char* name;
+    const char* call;
+    bool straightFromPcall;
+};
+
+const FastFunctionCase kFastFunctionsAtTheCap[] = {
+    {"string.sub", "pcall(string.sub, text, i, i + 99)", true},
+    {"s:sub", "pcall(cut, i)", false},
+    {"string.upper", "pcall(string.upper, text)", true},
+    {"string.lower", "pcall(string.lower, text)", true},
+    {"string.reverse", "pcall(string.reverse, text)", true},
+    {"string.char", "pcall(string.char, 65 + i)", true},
+};
+
+std::string fastFunctionAtTheCap(const std::string& call) {
+    return R"(
+local rest
+local function fill(size)
+  local s = string.rep("y", size)
+  while true do rest = {rest, s} end
+end
+local text = string.rep("0123456789", 20)
+local function cut(i) return text:sub(i, i + 99) end
+local ok, result = table.create(5, "unset"), table.create(5, "unset")
+local passes = 0
+pcall(fill, 2^20) collectgarbage() pcall(fill, 2^10) collectgarbage() pcall(fill, 0)
+collectgarbage()
+local i = 1
+while i <= 5 do
+  passes += 1
+  ok[i], result[i] = )" + call + R"(
+  i += 1
+end
+rest = nil collectgarbage()
+local good = 0
+for k = 1, 5 do
+  if (ok[k] == false and result[k] == "not enough memory") or (ok[k] == true and type(result[k]) == "string") then
+    good += 1
+  end
+end
+print(passes, good)
+)";
+}
+
+TEST(MemoryCap, OneOfLuaJitsOwnStringFunctionsRefusedInsidePcallLeavesItsCallerWhole) {
+    for (const auto& [name, call, straightFromPcall] : kFastFunctionsAtTheCap) {
+        for (Engine engine : kEngines) {
+            SCOPED_TRACE(std::string(name) + " " + engineName(engine));
+            if (engine == Engine::UnknownLayout && straightFromPcall) {
+                // Whether the granted block passes the cap depends on the room the fill left.
+                auto exitedWholeOrRefused = [](int status) {
+                    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+                };
+                EXPECT_EXIT(runAndExit(fastFunctionAtTheCap(call), engine), exitedWholeOrRefused,
+                            ::testing::AnyOf(::testing::Eq(childOutput(engine, "5\t5\n")),
+                                             ::testing::Eq(childOutput(engine, "error: not enough memory\n"))));
+            } else {
+                EXPECT_EXIT(runAndExit(fastFunctionAtTheCap(call), engine), ::testing::ExitedWithCode(0),
+                            ::testing::Eq(childOutput(engine, "5\t5\n")));
+            }
+        }
+    }
+}
+
+// Fills the table `t` with small tables until the state holds `share` of the cap.
+const char* const kFillToShare = R"(
+local function fill(t, share)
+  local n = #t
+  while collectgarbage("count") * 1024 < share * cap do
+    for _ = 1, 1000 do n += 1 t[n] = {n} end
+  end
+end
+)";
+
+// 40 percent of the cap held and another 40 dropped since the last collection, then a table grown in
+// a loop that LuaJIT compiles and that allocates nothing else, so it makes no collector check of its
+// own: the growth would pass the cap, and the collection it asks for runs within the budget's count
+// of passes, so the loop runs to its end. (It used to be refused at the cap with the garbage still
+// there.)
+const char* const kGrowthWithGarbage = R"(
+local live, dropped = {}, {}
+fill(live, 0.4)
+fill(dropped, 0.8)
+collectgarbage()
+dropped = nil
+local t = {}
+print(pcall(function() for i = 1, 2^21 do t[i] = i end end))
+print(#t, #live > 0)
+)";
+
+TEST(MemoryCap, ACompiledLoopGrowingATableRunsToItsEndWhereGarbageMakesRoom) {
+    const std::string source = "local cap = " + std::to_string(kCap) + kFillToShare + kGrowthWithGarbage;
+    for (Engine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, "true\n2097152\ttrue\n")));
+    }
+}
+
+// A single allocation of a fifth of the cap or so (a tenth for the join), with more than half the cap
+// held and memory filled to 90 percent with what was dropped since the last collection. A library function that sizes its block from its
+// arguments collects first, so the garbage makes room and the call succeeds. A join is made by an
+// instruction, inside which nothing can collect: it is refused although the garbage would make room,
+// and the collection the refusal asks for runs before the next instruction, so the same join then
+// succeeds.
+const char* const kOneLargeAllocation = R"(
+local live, dropped = {}, {}
+fill(live, 0.5)
+local function bytes(share) return math.floor(share * cap) end
+local function refill()
+  dropped = nil
+  collectgarbage()
+  dropped = {}
+  fill(dropped, 0.9)
+  collectgarbage()
+  dropped = nil
+end
+-- Each row: its name, what it makes before memory is filled (kept as `input`), and its call. The
+-- library's own functions and the helpers over LuaJIT's own (whose texts are built in a buffer first,
+-- twice their size) each need a fifth of the cap or more.
+local rows = {
+  {"table.create", nil, function() return table.create(bytes(0.2) // 8, 0) end},
+  {"buffer.create", nil, function() return buffer.create(bytes(0.2)) end},
+  {"buffer.tostring", function() return buffer.create(bytes(0.15)) end, buffer.tostring},
+  {"buffer.readstring", function() return buffer.create(bytes(0.15)) end,
+   function(b) return buffer.readstring(b, 0, buffer.len(b)) end},
+  {"table.clone", function() return table.create(bytes(0.15) // 8, 0) end, table.clone},
+  {"table.concat", function() return table.create(4, string.rep("x", bytes(0.025))) end, table.concat},
+  {"string.rep", nil, function() return string.rep("x", bytes(0.1)) end},
+  {"string.upper", function() return string.rep("x", bytes(0.1)) end, string.upper},
+  {"string.sub", function() return string.rep("x", bytes(0.15)) end, function(s) return s:sub(2) end},
+}
+for _, row in rows do
+  local input = if row[2] then row[2]() else nil
+  refill()
+  local ok, result = pcall(row[3], input)
+  print(row[1], ok, type(result))
+end
+collectgarbage()
+local piece = string.rep("x", bytes(0.05))
+refill()
+local function join() return #(piece .. piece) end
+print(pcall(join))
+print(pcall(join))
+)";
+
+TEST(MemoryCap, ASingleAllocationPastTheRoomLeftCollectsFirstInALibraryCallAndIsRefusedOnceInAJoin) {
+    const std::string source = "local cap = " + std::to_string(kCap) + kFillToShare + kOneLargeAllocation;
+    const std::string joined = std::to_string(kCap / 20 * 2);
+    for (Engine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        // Where the layout is not found, the join is granted, and the next instruction finds the state
+        // within its cap once the garbage is collected.
+        const std::string join = engine == Engine::UnknownLayout ? "true\t" + joined + "\n" : "false\tnot enough memory\n";
+        EXPECT_EXIT(runAndExit(source, engine), ::testing::ExitedWithCode(0),
+                    ::testing::Eq(childOutput(engine, "table.create\ttrue\ttable\n"
+                                                      "buffer.create\ttrue\tbuffer\n"
+                                                      "buffer.tostring\ttrue\tstring\n"
+                                                      "buffer.readstring\ttrue\tstring\n"
+                                                      "table.clone\ttrue\ttable\n"
+                                                      "table.concat\ttrue\tstring\n"
+                                                      "string.rep\ttrue\tstring\n"
+                                                      "string.upper\ttrue\tstring\n"
+                                                      "string.sub\ttrue\tstring\n"
+                                                      + join + "true\t" + joined + "\n")));
     }
 }
 
@@ -267,6 +546,38 @@ TEST(MemoryCap, AResumePassingManyValuesFailsInTheCallerAndLeavesTheCoroutineWho
 TEST(MemoryCap, CompiledCodeIsRefusedThroughTheCheckedLayout) {
     VmState vm;
     EXPECT_TRUE(vm.internals().luajit.located());
+    EXPECT_EQ(vm.internals().luajit.failure(), nullptr);
+}
+
+// jit.status() of the state: whether LuaJIT's compiler is on.
+bool compilerOn(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(L, -1, "jit");
+    lua_getfield(L, -1, "status");
+    lua_call(L, 0, 1);
+    bool on = lua_toboolean(L, -1);
+    lua_pop(L, 3);
+    return on;
+}
+
+// Where the layout is not found, every state runs with the compiler off, and the log says so once in
+// the process, with the reason.
+TEST(MemoryCap, WhereTheLayoutIsNotFoundTheCompilerIsOffAndTheLogSaysSoOnce) {
+    EXPECT_EXIT(
+        {
+            failLayoutChecks();
+            for (int i = 0; i < 3; ++i) {
+                VmState vm;
+                std::fprintf(stderr, "located %d, compiler %s\n", vm.internals().luajit.located(),
+                             compilerOn(vm.main()) ? "on" : "off");
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::Eq(std::string(kUnknownLayoutLog) + "located 0, compiler off\nlocated 0, compiler off\n"
+                                                       "located 0, compiler off\n"));
+    VmState vm;
+    EXPECT_TRUE(compilerOn(vm.main()));
 }
 
 }  // namespace

@@ -44,12 +44,58 @@ const StackCase kCases[] = {
     {"xpcall_handler_of_a_runtime_error",
      "local function cb() got = here() end local function f() local t = nil return t.x end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    // The lowering's runtime raises its errors in the script's frame, as the VM raises its own.
+    {"xpcall_handler_of_a_lowered_iteration_error",
+     "local function cb() got = here() end local n = 5 local function f() for _ in n do end end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_floor_division_error",
+     "local function cb() got = here() end local s = 's' local function f() return s // 1 end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_compound_floor_division_error",
+     "local function cb() got = here() end local function f() local t = {} t //= 1 end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
+    {"xpcall_handler_of_a_lowered_method_call_error",
+     "local function cb() got = here() end local function f() local t = {} t:go() end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, f, xpcall, caller}"},
     {"xpcall_handler_of_a_library_error",
      "local function cb() got = here() end local function f() table.insert(nil, 1) end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, table.insert, f, xpcall}"},
     {"xpcall_handler_of_a_metatable_error",
      "local function cb() got = here() end local function f() setmetatable(1, {}) end "
      "local function caller() xpcall(f, cb) end caller() want = {cb, setmetatable, f, xpcall}"},
+    // Library functions that raise from a slow path or helper their public function tail-called, or
+    // from the function a `for` calls.
+    {"xpcall_handler_of_a_protected_metatable",
+     "local function cb() got = here() end "
+     "local function f() setmetatable(setmetatable({}, {__metatable = 1}), {}) end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, setmetatable, f, xpcall}"},
+    {"xpcall_handler_of_a_concat_value",
+     "local function cb() got = here() end local function f() table.concat({{}}) end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, table.concat, f, xpcall}"},
+    {"xpcall_handler_of_a_gmatch_iterator",
+     "local function cb() got = here() end local iterate = string.gmatch('a', '[a') "
+     "local function f() for _ in iterate do end end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
+    {"xpcall_handler_of_a_codes_iterator",
+     "local function cb() got = here() end local iterate, text, at = utf8.codes('\\255') "
+     "local function f() for _ in iterate, text, at do end end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
+    // The same iterators called by the script itself, not by a `for`.
+    {"xpcall_handler_of_a_gmatch_iterator_called_directly",
+     "local function cb() got = here() end local iterate = string.gmatch('a', '[a') "
+     "local function f() iterate() end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
+    {"xpcall_handler_of_a_codes_iterator_called_directly",
+     "local function cb() got = here() end local iterate = utf8.codes('\\255') "
+     "local function f() iterate('\\255', 0) end "
+     "local function caller() xpcall(f, cb) end caller() want = {cb, iterate, f, xpcall}"},
+    // The function coroutine.wrap returns raises its coroutine's error (and that it is dead) itself.
+    {"xpcall_handler_of_a_wrapped_error",
+     "local function cb() got = here() end local w = coroutine.wrap(function() error('e') end) "
+     "local function f() w() end local function caller() xpcall(f, cb) end caller() want = {cb, w, f, xpcall}"},
+    {"xpcall_handler_of_a_dead_wrapped_coroutine",
+     "local function cb() got = here() end local w = coroutine.wrap(function() end) w() "
+     "local function f() w() end local function caller() xpcall(f, cb) end caller() want = {cb, w, f, xpcall}"},
     {"table_sort", "local cb cb = function(a, b) got = got or here() return a < b end "
                    "local function caller() table.sort({3, 2, 1}, cb) end caller() "
                    "want = {cb, table.sort, caller, main}"},
@@ -60,6 +106,9 @@ const StackCase kCases[] = {
                  "local function caller() tostring(v) end caller() want = {cb, tostring, caller, main}"},
     {"print", "local function cb() got = here() return 'x' end local v = setmetatable({}, {__tostring = cb}) "
               "local function caller() print(v) end caller() want = {cb, print, caller, main}"},
+    {"string_format", "local function cb() got = here() return 'x' end local v = setmetatable({}, {__tostring = cb}) "
+                      "local function caller() string.format('%*', v) end caller() "
+                      "want = {cb, string.format, caller, main}"},
     {"table_foreach", "local function cb() got = here() end "
                       "local function caller() table.foreach({1}, cb) end caller() "
                       "want = {cb, table.foreach, caller, main}"},

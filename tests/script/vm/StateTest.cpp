@@ -225,11 +225,16 @@ TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
         "local armed = false\n";
     const char* const steps[] = {
         "local r = string.rep('x', 1e6)",
+        "local r = string.rep('x', '1e6')",
         "local r = s:upper()",
         "local r = s:lower()",
         "local r = s:reverse()",
         "local r = s:sub(2)",
+        "local r = s:sub('2')",
+        "local r = s:sub(0/0)",
         "local r = string.find(s, 'y', 1, true)",
+        "local r = string.find(s, 'y', '1', true)",
+        "local r = string.find(s, 'y', 0/0, true)",
         "local r = string.format('%s', s)",
         "local r = string.split(s, 'y')",
         "local r = string.pack('z', s)",
@@ -313,33 +318,10 @@ TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
     for (std::thread& worker : workers) worker.join();
 }
 
-// Runs `source` on LuaJIT's own libraries (table.clear too), with nothing of the sandbox; returns what
-// it printed.
-std::string runOnLuaJit(const std::string& source) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luaL_dostring(L, "table.clear = require('table.clear')");
-    std::string output;
-    lua_pushlightuserdata(L, &output);
-    lua_pushcclosure(
-        L,
-        [](lua_State* state) {
-            auto* out = static_cast<std::string*>(lua_touserdata(state, lua_upvalueindex(1)));
-            out->append(lua_tostring(state, 1)).append("\n");
-            return 0;
-        },
-        1);
-    lua_setglobal(L, "print");
-    if (luaL_loadbuffer(L, source.data(), source.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        output += std::string("failed: ") + lua_tostring(L, -1);
-    }
-    lua_close(L);
-    return output;
-}
-
 // The calls and operators that check the budget give what LuaJIT's own give, in count, values and
-// errors (less their position), on short and long inputs: the checks only read the clock. Calls that
-// fail are no tail calls, whose errors LuaJIT names with '?'.
+// errors (less their position, and an argument error's wording, which is Luau's), on short and long
+// inputs: the checks only read the clock. Calls that fail are no tail calls, whose errors LuaJIT
+// names with '?'.
 TEST(State, CheckedLibraryWorkGivesWhatLuaJitGives) {
     const std::string source = R"(
 local long = string.rep('x', 1e5)
@@ -352,7 +334,10 @@ local function describe(v)
   return tostring(v)
 end
 local function results(ok, ...)
-  if not ok then return 'error: ' .. (tostring((...)):gsub('^[^:]*:%d+: ', '')) end
+  if not ok then
+    local message = tostring((...)):gsub('^[^:]*:%d+: ', '')
+    return 'error: ' .. (message:gsub("^%a+ argument (#%d+ to '%a+') .*$", 'argument %1'))
+  end
   local n = select('#', ...)
   local parts = {n}
   for i = 1, n do parts[#parts + 1] = describe((select(i, ...))) end

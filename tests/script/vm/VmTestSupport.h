@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "script/vm/Chunks.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
@@ -42,14 +43,20 @@ public:
         return finish(resumeThread(thread, 0));
     }
 
-    // A global `armDeadline()` for scripts: arms a deadline of 50 ms from the moment it is called.
-    void addArmDeadline() {
+    // A global `armDeadline()` for scripts: arms a deadline of `seconds` (50 ms unless given) from the
+    // moment it is called. With 0, the next two clock reads each raise the timeout, and the second
+    // spends the deadline.
+    void addArmDeadline(double seconds = 0.05) {
         lua_State* L = vm.main();
         pushSharedGlobals(L);
-        lua_pushcfunction(L, [](lua_State* from) {
-            VmState::from(from)->armDeadline(0.05);
-            return 0;
-        });
+        lua_pushnumber(L, seconds);
+        lua_pushcclosure(
+            L,
+            [](lua_State* from) {
+                VmState::from(from)->armDeadline(lua_tonumber(from, lua_upvalueindex(1)));
+                return 0;
+            },
+            1);
         lua_setfield(L, -2, "armDeadline");
         lua_pop(L, 1);
     }
@@ -70,5 +77,29 @@ public:
     lua_State* thread = nullptr;
     std::string output;
 };
+
+// Runs `source` on LuaJIT's own libraries (table.clear too), with nothing of the sandbox; returns what
+// it printed.
+inline std::string runOnLuaJit(const std::string& source) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "table.clear = require('table.clear')");
+    std::string output;
+    lua_pushlightuserdata(L, &output);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            auto* out = static_cast<std::string*>(lua_touserdata(state, lua_upvalueindex(1)));
+            out->append(lua_tostring(state, 1)).append("\n");
+            return 0;
+        },
+        1);
+    lua_setglobal(L, "print");
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        output += std::string("failed: ") + lua_tostring(L, -1);
+    }
+    lua_close(L);
+    return output;
+}
 
 }  // namespace brivel::vm::test

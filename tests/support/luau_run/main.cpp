@@ -18,6 +18,7 @@
 #include <lua.hpp>
 
 #include "script/vm/Chunks.h"
+#include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
