@@ -437,6 +437,53 @@ TEST(MemoryCap, OneOfLuaJitsOwnStringFunctionsRefusedInsidePcallLeavesItsCallerW
     }
 }
 
+// A coroutine that joins texts and is resumed at the cap, room by room, until it dies of "not enough
+// memory", then resumed again there: LuaJIT's resume of a dead coroutine writes its first result over
+// its own frame before it makes the message, so a refusal of that message found no function below
+// the frame's base. (Refused, LuaJIT read the result as the frame's function and the process crashed,
+// with or without a debug hook of the embedder's.)
+// The coroutine's loop, and what the resuming loop passes it.
+const std::pair<const char*, const char*> kDyingCoroutines[] = {
+    {"n += 1 ring[n % 8 + 1] = {a, a .. n, a .. n .. n}", "'p'"},
+    {"n += 1 local _ = {a, a .. n}", "'p' .. i"},
+};
+
+std::string deadCoroutineResumedAtTheCap(const char* loop, const char* argument) {
+    return std::string(R"(
+local n = 0
+local ring = table.create(8, false)
+local co = coroutine.create(function(a)
+  while true do )") + loop + R"( a = coroutine.yield("fine") end
+end)
+local function body(m)
+  for i = 1, m do
+    local _, v = coroutine.resume(co, )" + argument + R"()
+    if v ~= "fine" then return v end
+  end
+  return "done"
+end
+body(300)
+for room = 0, 40 do
+  capAt(room * 24)
+  pcall(body, 2000)
+  capAt()
+end
+print("survived")
+)";
+}
+
+TEST(MemoryCap, ACoroutineThatDiedAtTheCapIsResumedThereAgain) {
+    for (const auto& [loop, argument] : kDyingCoroutines) {
+        for (bool embedderHook : {false, true}) {
+            for (Engine engine : kEngines) {
+                SCOPED_TRACE(std::string(loop) + ", " + engineName(engine) + (embedderHook ? ", embedder's hook" : ""));
+                EXPECT_EXIT(runAndExit(deadCoroutineResumedAtTheCap(loop, argument), engine, embedderHook),
+                            ::testing::ExitedWithCode(0), ::testing::Eq(childOutput(engine, "survived\n")));
+            }
+        }
+    }
+}
+
 // Fills the table `t` with small tables until the state holds `share` of the cap.
 const char* const kFillToShare = R"(
 local function fill(t, share)
