@@ -13,11 +13,11 @@
 #include "core/Log.h"
 #include "core/Workspace.h"
 #include "script/host/InstanceApi.h"
-#include "script/host/MemoryGrace.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Chunks.h"
 #include "script/vm/Errors.h"
+#include "script/vm/MemoryGrace.h"
 #include "script/vm/Readonly.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
@@ -84,7 +84,7 @@ void checkFunction(lua_State* L, int arg) {
 lua_State* threadFor(lua_State* L, int arg) {
     LuaVM* host = LuaVM::from(L);
     lua_State* thread = host->newThread(host->currentScript(L));
-    MemoryGrace grace(*vm::VmState::from(L));
+    vm::MemoryGrace grace(*vm::VmState::from(L));
     lua_pushvalue(L, arg);
     lua_xmove(L, thread, 1);
     return thread;
@@ -146,7 +146,7 @@ lua_State* prepareThread(lua_State* L, int& nargs) {
     } else {
         vm::raiseTypeError(L, 1, "function or thread");
     }
-    MemoryGrace grace(*vm::VmState::from(L));
+    vm::MemoryGrace grace(*vm::VmState::from(L));
     lua_checkstack(thread, nargs + 2);
     for (int i = 2; i <= top; ++i) lua_pushvalue(L, i);
     lua_xmove(L, thread, nargs);

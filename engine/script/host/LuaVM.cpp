@@ -11,9 +11,9 @@
 #include "script/host/Binding.h"
 #include "script/host/DataTypes.h"
 #include "script/host/InstanceApi.h"
-#include "script/host/MemoryGrace.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Chunks.h"
+#include "script/vm/MemoryGrace.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
@@ -63,7 +63,7 @@ LuaVM::~LuaVM() {
 
 void LuaVM::openLibraries() {
     lua_State* L = state;
-    MemoryGrace grace(*vm_);
+    vm::MemoryGrace grace(*vm_);
     // Instance cache: weak values, so an instance's userdata lives only while scripts hold it.
     lua_pushlightuserdata(L, const_cast<char*>(&kInstanceCacheKey));
     lua_newtable(L);
@@ -101,7 +101,7 @@ LuaVM* LuaVM::from(lua_State* L) {
 }
 
 lua_State* LuaVM::newThread(const std::shared_ptr<ScriptState>& record) {
-    MemoryGrace grace(*vm_);
+    vm::MemoryGrace grace(*vm_);
     lua_State* thread = vm::newThread(state);
     vm::setThreadData(thread, record);
     // A thread made for a script has the script's environment as its globals, as the script's own
@@ -141,7 +141,7 @@ void LuaVM::releaseRef(int ref) { luaL_unref(state, LUA_REGISTRYINDEX, ref); }
 lua_State* LuaVM::loadScriptThread(const std::shared_ptr<ScriptState>& record, const std::string& source,
                                    const std::shared_ptr<Instance>& script, std::string& error) {
     lua_State* thread = newThread(record);
-    MemoryGrace grace(*vm_);
+    vm::MemoryGrace grace(*vm_);
     if (!loadChunk(thread, record->chunkName, source, error)) {
         auto ref = threadRefs.find(thread);
         releaseRef(ref->second);

@@ -6,9 +6,9 @@
 #include "core/Log.h"
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
-#include "script/host/MemoryGrace.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Chunks.h"
+#include "script/vm/MemoryGrace.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
 
@@ -68,7 +68,7 @@ int LuaVM::requireModule(lua_State* thread, const std::shared_ptr<ModuleScript>&
     }
     entry.loader = moduleThread;
     {
-        MemoryGrace grace(*vm_);
+        vm::MemoryGrace grace(*vm_);
         lua_pushthread(moduleThread);
         entry.loaderRef = luaL_ref(moduleThread, LUA_REGISTRYINDEX);
     }
@@ -106,7 +106,7 @@ int LuaVM::waitForModule(lua_State* thread, const Instance* module, ModuleEntry&
     }
     if (!vm::isYieldable(thread)) raise(thread, "attempt to yield across metamethod/C-call boundary");
     {
-        MemoryGrace grace(*vm_);
+        vm::MemoryGrace grace(*vm_);
         lua_pushthread(thread);
         int ref = luaL_ref(thread, LUA_REGISTRYINDEX);
         entry.waiters.emplace_back(thread, ref);
@@ -122,12 +122,12 @@ void LuaVM::finishModule(const Instance* module, lua_State* loader, int status) 
     if (status != 0) {
         entry.status = 2;
     } else if (lua_gettop(loader) == 1) {
-        MemoryGrace grace(*vm_);
+        vm::MemoryGrace grace(*vm_);
         entry.ref = luaL_ref(loader, LUA_REGISTRYINDEX);
         entry.status = 1;
     } else {
         entry.status = 2;
-        MemoryGrace grace(*vm_);
+        vm::MemoryGrace grace(*vm_);
         reportError(loader, "Module code did not return exactly one value");
     }
     lua_settop(loader, 0);
@@ -140,7 +140,7 @@ void LuaVM::finishModule(const Instance* module, lua_State* loader, int status) 
         moduleWaits.erase(waiter);
         if (vm::threadStatus(state, waiter) == vm::ThreadStatus::Suspended) {
             {
-                MemoryGrace grace(*vm_);
+                vm::MemoryGrace grace(*vm_);
                 lua_checkstack(waiter, 2);
                 if (ok) {
                     pushRef(waiter, valueRef);

@@ -10,9 +10,9 @@
 #include "core/Log.h"
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
-#include "script/host/MemoryGrace.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/MemoryGrace.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
 
@@ -60,7 +60,7 @@ int LuaVM::resumeThread(lua_State* thread, int nargs, bool raiseAtYield) {
     // cannot free it under us.
     int anchorTop = lua_gettop(state);
     {
-        MemoryGrace grace(*vm_);
+        vm::MemoryGrace grace(*vm_);
         lua_checkstack(state, 1);
         lua_pushthread(thread);
         lua_xmove(thread, state, 1);
@@ -87,7 +87,7 @@ int LuaVM::resumeThread(lua_State* thread, int nargs, bool raiseAtYield) {
         if (--resumeDepth == 0) vm_->disarmDeadline();
         if (status > LUA_YIELD) {
             // The thread has ended: what is read of it is not the running script's to fail on.
-            MemoryGrace grace(*vm_);
+            vm::MemoryGrace grace(*vm_);
             reportError(thread, errorText(thread, raiseAtYield ? "error" : "error object is not a string"));
         }
         if (status != LUA_YIELD) {
@@ -115,7 +115,7 @@ void LuaVM::resumeWith(lua_State* thread, bool ok, const std::vector<Value>& val
     std::shared_ptr<ScriptState> record = currentScript(thread);
     if ((!record || record->alive) && lua_status(thread) == LUA_YIELD) {
         {
-            MemoryGrace grace(*vm_);
+            vm::MemoryGrace grace(*vm_);
             lua_checkstack(thread, static_cast<int>(values.size()) + 4);
             if (ok) {
                 for (const Value& value : values) pushValue(thread, value);
@@ -131,7 +131,7 @@ void LuaVM::resumeWith(lua_State* thread, bool ok, const std::vector<Value>& val
 int LuaVM::yieldForResult(lua_State* thread) {
     if (!vm::isYieldable(thread)) raise(thread, "attempt to yield across metamethod/C-call boundary");
     {
-        MemoryGrace grace(*vm_);
+        vm::MemoryGrace grace(*vm_);
         lua_pushthread(thread);
         int ref = luaL_ref(thread, LUA_REGISTRYINDEX);
         auto [entry, added] = threadRefs.try_emplace(thread, ref);
@@ -153,7 +153,7 @@ void LuaVM::setCompletion(lua_State* thread, std::function<void(lua_State*, int)
         found->second.run = std::move(completion);
         return;
     }
-    MemoryGrace grace(*vm_);
+    vm::MemoryGrace grace(*vm_);
     lua_pushthread(thread);
     int ref = luaL_ref(thread, LUA_REGISTRYINDEX);
     completions.emplace(thread, Completion{std::move(completion), ref});
@@ -168,14 +168,14 @@ void LuaVM::dropCompletion(lua_State* thread) {
 }
 
 void LuaVM::scheduleResume(lua_State* thread, double wakeTime, int mode, int nargs) {
-    MemoryGrace grace(*vm_);
+    vm::MemoryGrace grace(*vm_);
     lua_pushthread(thread);
     int ref = luaL_ref(thread, LUA_REGISTRYINDEX);
     waiting.push_back({wakeTime, thread, ref, mode, nargs, now});
 }
 
 void LuaVM::deferResume(lua_State* thread, int nargs) {
-    MemoryGrace grace(*vm_);
+    vm::MemoryGrace grace(*vm_);
     lua_pushthread(thread);
     int ref = luaL_ref(thread, LUA_REGISTRYINDEX);
     deferred.push_back({now, thread, ref, 2, nargs, now});
@@ -316,7 +316,7 @@ int LuaVM::callAsync(int functionRef, const std::shared_ptr<ScriptState>& script
                      std::function<void(bool ok, std::vector<Value> results, std::string error)> completion) {
     lua_State* thread = newThread(script);
     {
-        MemoryGrace grace(*vm_);
+        vm::MemoryGrace grace(*vm_);
         lua_checkstack(thread, static_cast<int>(args.size()) + 4);
         lua_rawgeti(thread, LUA_REGISTRYINDEX, functionRef);
         for (const Value& arg : args) pushValue(thread, arg);
@@ -325,7 +325,7 @@ int LuaVM::callAsync(int functionRef, const std::shared_ptr<ScriptState>& script
         if (status != 0) {
             std::string error;
             {
-                MemoryGrace grace(*vm_);
+                vm::MemoryGrace grace(*vm_);
                 error = errorText(ended, "error");
             }
             lua_settop(ended, 0);

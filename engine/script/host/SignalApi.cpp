@@ -6,9 +6,9 @@
 
 #include "script/host/DataTypeSupport.h"
 #include "script/host/InstanceApi.h"
-#include "script/host/MemoryGrace.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
+#include "script/vm/MemoryGrace.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmState.h"
@@ -27,7 +27,7 @@ void runHandler(LuaVM* host, const std::shared_ptr<LuaVM::FnRef>& function, cons
     if (record && !record->alive) return;
     lua_State* thread = host->newThread(record);
     {
-        MemoryGrace grace(*vm::VmState::from(thread));
+        vm::MemoryGrace grace(*vm::VmState::from(thread));
         lua_checkstack(thread, static_cast<int>(args.size()) + 2);
         LuaVM::pushRef(thread, function->ref);
         for (const Value& arg : args) host->pushValue(thread, arg);

@@ -8,9 +8,9 @@
 #include "core/Instance.h"
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
-#include "script/host/MemoryGrace.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
+#include "script/vm/MemoryGrace.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
 
@@ -221,7 +221,7 @@ void LuaVM::pushSignal(lua_State* L, const std::shared_ptr<Instance>& owner, Sig
 }
 
 std::shared_ptr<LuaVM::FnRef> LuaVM::refFunction(lua_State* L, int index) {
-    MemoryGrace grace(*vm_);
+    vm::MemoryGrace grace(*vm_);
     lua_pushvalue(L, index);
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     return std::make_shared<FnRef>(this, alive, ref);

@@ -5,6 +5,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/MemoryGrace.h"
 #include "script/vm/VmState.h"
 #include "script/vm/VmInternals.h"
 
@@ -162,27 +163,14 @@ int changeResumeDepth(lua_State* thread, int change) {
     return depth;
 }
 
-// Allocations the host makes on a thread it resumes, before or after the resume, are granted past the
-// cap: that thread is not the running one, and an error raised on it would unwind the caller's
-// frames with a value the caller never had. The script meets the cap at its own next allocation.
-class GrantedOutsideTheThread {
-public:
-    explicit GrantedOutsideTheThread(lua_State* thread) : vm_(VmState::from(thread)), limit_(vm_->memoryLimit()) {
-        vm_->setMemoryLimit(0);
-    }
-    ~GrantedOutsideTheThread() { vm_->setMemoryLimit(limit_); }
-    GrantedOutsideTheThread(const GrantedOutsideTheThread&) = delete;
-    GrantedOutsideTheThread& operator=(const GrantedOutsideTheThread&) = delete;
-
-private:
-    VmState* vm_;
-    size_t limit_;
-};
-
 // Each resume nests on the C stack; too deep a nesting is refused before it can overflow.
+// What is read and written of the resumed thread before and after the resume is granted past the cap:
+// that thread is not the running one, and an error raised on it would unwind the caller's frames with
+// a value the caller never had. The script meets the cap at its own next allocation.
 int nestedResume(lua_State* thread, int nargs) {
+    VmState& vm = *VmState::from(thread);
     {
-        GrantedOutsideTheThread granted(thread);
+        MemoryGrace grace(vm);
         if (changeResumeDepth(thread, 1) >= kMaxResumeDepth) {
             changeResumeDepth(thread, -1);
             lua_pushliteral(thread, "C stack overflow");
@@ -190,7 +178,7 @@ int nestedResume(lua_State* thread, int nargs) {
         }
     }
     int status = lua_resume(thread, nargs);
-    GrantedOutsideTheThread granted(thread);
+    MemoryGrace grace(vm);
     changeResumeDepth(thread, -1);
     if (status > LUA_YIELD) restoreChunkNames(thread, -1);
     return status;
