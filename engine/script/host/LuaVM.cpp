@@ -29,6 +29,17 @@ namespace {
 // environment lives as long as the script's functions and threads do.
 const char kScriptEnvironmentsKey = 0;
 
+// Sets a table whose values are weakly held in the registry under `key`.
+void setWeakValuedTable(lua_State* L, const char* key) {
+    lua_pushlightuserdata(L, const_cast<char*>(key));
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 }  // namespace
 
 LuaVM::FnRef::~FnRef() {
@@ -65,20 +76,8 @@ void LuaVM::openLibraries() {
     lua_State* L = state;
     vm::MemoryGrace grace(*vm_);
     // Instance cache: weak values, so an instance's userdata lives only while scripts hold it.
-    lua_pushlightuserdata(L, const_cast<char*>(&kInstanceCacheKey));
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L, const_cast<char*>(&kScriptEnvironmentsKey));
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    setWeakValuedTable(L, &kInstanceCacheKey);
+    setWeakValuedTable(L, &kScriptEnvironmentsKey);
 
     // The data types, then the instance API and the globals, which use them.
     registerDatatypes(*this);
