@@ -204,6 +204,19 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// Runs `source`, whose reports are lines "@key|...", and expects the report of each key in `want`.
+void expectReports(const std::string& source, const std::map<std::string, std::string>& want) {
+    ScriptRunner runner;
+    RunResult result = runner.run(source);
+    ASSERT_EQ(result.status, 0) << result.error;
+    std::map<std::string, std::string> got;
+    for (const std::string& reported : lines(result.output)) {
+        if (reported.empty() || reported[0] != '@') continue;
+        got[reported.substr(1, reported.find('|') - 1)] = reported;
+    }
+    for (const auto& [key, expected] : want) EXPECT_EQ(got[key], expected) << key;
+}
+
 // The table names every function the globals and the library tables hold, and no other.
 TEST(LibraryFunctions, TheTableNamesEveryFunctionOfTheLibrary) {
     ScriptRunner runner;
@@ -254,15 +267,7 @@ end
                      "given object|true|" + called;
         ++line;
     }
-    ScriptRunner runner;
-    RunResult result = runner.run(source);
-    ASSERT_EQ(result.status, 0) << result.error;
-    std::map<std::string, std::string> got;
-    for (const std::string& reported : lines(result.output)) {
-        if (reported.empty() || reported[0] != '@') continue;
-        got[reported.substr(1, reported.find('|') - 1)] = reported;
-    }
-    for (const auto& [name, expected] : want) EXPECT_EQ(got[name], expected);
+    expectReports(source, want);
 }
 
 // Arguments a library function refuses, tried in turn until one makes it raise.
@@ -307,15 +312,7 @@ TEST(LibraryFunctions, EachThatRaisesIsTheLevelAboveTheHandler) {
         source += "print('@" + name + "|' .. raised(" + name + "))\n";
         want[name] = "@" + name + "|" + (kNeverRaise.count(name) != 0 ? "none" : "shown");
     }
-    ScriptRunner runner;
-    RunResult result = runner.run(source);
-    ASSERT_EQ(result.status, 0) << result.error;
-    std::map<std::string, std::string> got;
-    for (const std::string& reported : lines(result.output)) {
-        if (reported.empty() || reported[0] != '@') continue;
-        got[reported.substr(1, reported.find('|') - 1)] = reported;
-    }
-    for (const auto& [name, expected] : want) EXPECT_EQ(got[name], expected);
+    expectReports(source, want);
 }
 
 // A library function called by another library function rather than by a script is a level of its own
@@ -391,15 +388,7 @@ end
         source += std::string("print([[@") + call + "|]] .. " + call + ")\n";
         want[call] = std::string("@") + call + "|" + expected;
     }
-    ScriptRunner runner;
-    RunResult result = runner.run(source);
-    ASSERT_EQ(result.status, 0) << result.error;
-    std::map<std::string, std::string> got;
-    for (const std::string& reported : lines(result.output)) {
-        if (reported.empty() || reported[0] != '@') continue;
-        got[reported.substr(1, reported.find('|') - 1)] = reported;
-    }
-    for (const auto& [name, expected] : want) EXPECT_EQ(got[name], expected);
+    expectReports(source, want);
 }
 
 // An argument error names the library function by its own name, as Luau names a C function, not by
