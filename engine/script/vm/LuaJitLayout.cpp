@@ -321,12 +321,13 @@ bool LuaJitLayout::prepareRefusal() const {
     auto base = readAt<uintptr_t>(thread, kThreadBase);
     if (base < stack + kFrameFunction || base > maxStack) return false;
     char* frameFunction = addressOf(base - kFrameFunction);
-    const char* function = luaFunctionIn(readAt<uint64_t>(frameFunction, 0));
+    const uint64_t frameSlot = readAt<uint64_t>(frameFunction, 0);
+    // A library function may already have written its results over its own frame, and LuaJIT would
+    // read the first as the frame's function (resuming a dead coroutine writes false there before it
+    // makes the message): with no function below the base, no error may be raised.
+    if (functionIn(frameSlot) == nullptr) return false;
+    const char* function = luaFunctionIn(frameSlot);
     if (function == nullptr) {
-        // A library function may already have written its results over its own frame, and LuaJIT
-        // would read the first as the frame's function (resuming a dead coroutine writes false there
-        // before it makes the message): with no function below the base, no error may be raised.
-        if (functionIn(readAt<uint64_t>(frameFunction, 0)) == nullptr) return false;
         // One of LuaJIT's own fast functions (string.sub and the like) runs in the interpreter's state
         // with the thread's top where its caller's last instruction left it, and LuaJIT writes the
         // message there: over a slot the caller may still use. Its arguments are all it has above its
