@@ -117,7 +117,7 @@ std::string_view memberKey(lua_State* L, int index) {
     size_t length = 0;
     const char* key = lua_tolstring(L, index, &length);
     // Looking a key up hashes it whole.
-    vm::checkLargeWork(L, length * kByteWork);
+    vm::chargeWork(L, length * kByteWork);
     return {key, length};
 }
 

@@ -57,14 +57,14 @@ int l_print(lua_State* L) {
     std::string text = joinArgs(L);
     Log::write(LogLevel::Output, logCategory(LuaVM::from(L)->context), text);
     // Joined and written out.
-    vm::checkLargeWork(L, text.size() * 2 * kByteWork);
+    vm::chargeWork(L, text.size() * 2 * kByteWork);
     return 0;
 }
 
 int l_warn(lua_State* L) {
     std::string text = joinArgs(L);
     Log::write(LogLevel::Warn, logCategory(LuaVM::from(L)->context), text);
-    vm::checkLargeWork(L, text.size() * 2 * kByteWork);
+    vm::chargeWork(L, text.size() * 2 * kByteWork);
     return 0;
 }
 

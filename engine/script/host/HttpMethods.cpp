@@ -802,14 +802,14 @@ int m_jsonEncode(lua_State* L) {
     if (!failure.empty()) {
         buffer.release();
         lua_settop(L, top);
-        vm::checkLargeWork(L, encodeWork);
+        vm::chargeWork(L, encodeWork);
         raise(L, failure);
     }
     lua_pushlstring(L, text.data(), text.size());
     // The text written, and a long text already in the state compared whole.
     size_t work = encodeWork + text.size() * 2 * kByteWork;
     buffer.release();
-    vm::checkLargeWork(L, work);
+    vm::chargeWork(L, work);
     return 1;
 }
 
@@ -827,7 +827,7 @@ int m_jsonDecode(lua_State* L) {
     }
     if (!failure.empty()) lua_settop(L, top);
     // Read whole into a tree outside the state, whose values then push one by one.
-    vm::checkLargeWork(L, source.size() * 2 * kByteWork);
+    vm::chargeWork(L, source.size() * 2 * kByteWork);
     if (!failure.empty()) raise(L, failure);
     return 1;
 }

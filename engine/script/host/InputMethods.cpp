@@ -143,7 +143,7 @@ int m_bindToRenderStep(lua_State* L) {
     recordConnection(L, Connection(binding.token));
     service->bindToRenderStep(name, priority, std::move(binding));
     // The binding is inserted in priority order.
-    vm::checkLargeWork(L, service->renderBindings.size() * kStepWork);
+    vm::chargeWork(L, service->renderBindings.size() * kStepWork);
     return 0;
 }
 
@@ -157,7 +157,7 @@ int m_unbindFromRenderStep(lua_State* L) {
         if (const auto* call = binding.callback.target<ScriptRenderBinding>()) call->token->disconnect();
     }
     service->unbindFromRenderStep(name);
-    vm::checkLargeWork(L, bindings * 2 * kStepWork);
+    vm::chargeWork(L, bindings * 2 * kStepWork);
     return 0;
 }
 

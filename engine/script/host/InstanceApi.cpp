@@ -110,14 +110,14 @@ int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> li
         LuaVM::pushInstance(L, item);
         lua_rawseti(L, -2, index++);
     }
-    vm::checkLargeWork(L, list.size() * kStepWork);
+    vm::chargeWork(L, list.size() * kStepWork);
     return 1;
 }
 
 std::string fullName(lua_State* L, const Instance& instance) {
     std::string name = instance.getFullName();
     // Every level of the walk adds at least its dot.
-    vm::checkLargeWork(L, name.size() * kStepWork);
+    vm::chargeWork(L, name.size() * kStepWork);
     return name;
 }
 
@@ -262,7 +262,7 @@ int inst_tostring(lua_State* L) {
     const std::string& name = checkedInstance(L).Name;
     lua_pushlstring(L, name.data(), name.size());
     // A long name already in the state is compared whole.
-    vm::checkLargeWork(L, name.size() * kByteWork);
+    vm::chargeWork(L, name.size() * kByteWork);
     return 1;
 }
 

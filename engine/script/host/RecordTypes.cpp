@@ -128,7 +128,7 @@ void appendFilter(lua_State* L, RaycastParamsUD& params, int index) {
         if (std::shared_ptr<Instance> instance = LuaVM::toInstance(L, -1)) params.instances.push_back(std::move(instance));
         lua_pop(L, 1);
     }
-    vm::checkLargeWork(L, count * kStepWork);
+    vm::chargeWork(L, count * kStepWork);
 }
 
 int rp_new(lua_State* L) {
@@ -157,7 +157,7 @@ int rp_index(lua_State* L) {
             LuaVM::pushInstance(L, instance);
             lua_rawseti(L, -2, ++i);
         }
-        vm::checkLargeWork(L, params.instances.size() * kStepWork);
+        vm::chargeWork(L, params.instances.size() * kStepWork);
     } else if (key == "AddToFilter") {
         lua_pushcfunction(L, rp_addtofilter);
     } else {

@@ -59,7 +59,7 @@ std::vector<Value> captureArgs(lua_State* L, int first) {
         tooLarge = tooLarge || made.entries > kMaxCopyEntries;
         work += kStepWork + made.entries * kStepWork + made.bytes * kByteWork;
     }
-    vm::checkLargeWork(L, work);
+    vm::chargeWork(L, work);
     if (tooLarge) raise(L, kTooLargeToCopy);
     return args;
 }
@@ -112,7 +112,7 @@ int finishInvoke(lua_State* L, const InvokeStarter& starter) {
             host->pushValue(L, value);
             work += kStepWork + valueWork(value);
         }
-        vm::checkLargeWork(L, work);
+        vm::chargeWork(L, work);
         return count;
     }
     // A thread that cannot yield fails here, and the answer, whenever it comes, is dropped: the

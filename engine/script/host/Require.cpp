@@ -51,7 +51,7 @@ int LuaVM::requireModule(lua_State* thread, const std::shared_ptr<ModuleScript>&
     }
     // Compiling reads the whole source; checked before anything is recorded, so a timeout here
     // leaves the module to be loaded by the next require.
-    vm::checkLargeWork(thread, module->Source.size() * kByteWork);
+    vm::chargeWork(thread, module->Source.size() * kByteWork);
     ModuleEntry& entry = modules[key];
     entry.module = module;
 

@@ -86,7 +86,7 @@ int sig_index(lua_State* L) {
 int sig_tostring(lua_State* L) {
     std::string text = "Signal " + checkSignal(L).name;
     lua_pushlstring(L, text.data(), text.size());
-    vm::checkLargeWork(L, text.size() * 2 * kByteWork);
+    vm::chargeWork(L, text.size() * 2 * kByteWork);
     return 1;
 }
 

@@ -249,7 +249,7 @@ int m_getAttributes(lua_State* L) {
         lua_rawset(L, -3);
         work += kStepWork + name.size() * kByteWork + valueWork(value);
     }
-    vm::checkLargeWork(L, work);
+    vm::chargeWork(L, work);
     return 1;
 }
 

@@ -94,7 +94,7 @@ int guiTween(lua_State* L, bool size, bool position) {
     std::map<const GuiObject*, RunningGuiTween>& running = runningGuiTweens();
     size_t entries = running.size();
     std::erase_if(running, [](const auto& entry) { return entry.second.object.expired() || entry.second.tween.expired(); });
-    vm::checkLargeWork(L, entries * kStepWork);
+    vm::chargeWork(L, entries * kStepWork);
     // Handlers run by cancel and play may start GUI tweens too, so the entry is looked up anew.
     if (std::shared_ptr<Tween> current = running[object.get()].tween.lock();
         current && current->PlaybackState == static_cast<int32_t>(PlaybackState::Playing)) {
@@ -133,7 +133,7 @@ int m_tweenCreate(lua_State* L) {
         lua_pop(L, 1);
     }
     // Each goal has been copied, and is about to be looked up among the properties and checked.
-    vm::checkLargeWork(L, work.entries * 2 * kStepWork + work.bytes * kByteWork);
+    vm::chargeWork(L, work.entries * 2 * kStepWork + work.bytes * kByteWork);
     LuaVM::pushInstance(L, createTween(L, *service, instance, *info, goals));
     return 1;
 }

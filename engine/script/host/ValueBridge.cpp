@@ -267,7 +267,7 @@ const char* argString(lua_State* L, int n) { return textArgument(L, n).data(); }
 
 std::string_view textArgument(lua_State* L, int n) {
     std::string_view text = vm::checkString(L, n);
-    vm::checkLargeWork(L, text.size() * kByteWork);
+    vm::chargeWork(L, text.size() * kByteWork);
     return text;
 }
 
@@ -288,13 +288,13 @@ size_t valueWork(const Value& value) {
 Value argumentValue(lua_State* L, int index) {
     LuaVM::ConversionWork work;
     Value value = LuaVM::from(L)->toValue(L, index, work);
-    vm::checkLargeWork(L, work.entries * kStepWork + work.bytes * kByteWork);
+    vm::chargeWork(L, work.entries * kStepWork + work.bytes * kByteWork);
     return value;
 }
 
 void pushResultValue(lua_State* L, const Value& value) {
     LuaVM::from(L)->pushValue(L, value);
-    vm::checkLargeWork(L, valueWork(value));
+    vm::chargeWork(L, valueWork(value));
 }
 
 }  // namespace brivel

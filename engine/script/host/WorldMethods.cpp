@@ -44,7 +44,7 @@ int m_raycast(lua_State* L) {
     if (DataModel* game = workspace->dataModel()) {
         if (auto* world = dynamic_cast<PhysicsWorld*>(game->physicsWorld)) bodies = world->bodyCount();
     }
-    vm::checkLargeWork(L, (bodies + 1) * (query.instances.size() + 1) * kStepWork);
+    vm::chargeWork(L, (bodies + 1) * (query.instances.size() + 1) * kStepWork);
     if (hit) {
         pushRaycastResult(L, *hit);
     } else {
@@ -166,7 +166,7 @@ int m_applyAngularImpulse(lua_State* L) { return applyImpulse(L, true); }
 int m_getPlayers(lua_State* L) {
     auto players = self<Players>(L, "Players");
     std::vector<std::shared_ptr<Player>> list = players->getPlayers();
-    vm::checkLargeWork(L, players->children().size() * kStepWork);
+    vm::chargeWork(L, players->children().size() * kStepWork);
     return pushInstanceList(L, std::vector<std::shared_ptr<Instance>>(list.begin(), list.end()));
 }
 
@@ -174,7 +174,7 @@ int m_getPlayerFromCharacter(lua_State* L) {
     auto players = self<Players>(L, "Players");
     std::shared_ptr<Instance> character = LuaVM::toInstance(L, 2);
     std::shared_ptr<Player> player = players->playerFromCharacter(character.get());
-    vm::checkLargeWork(L, players->children().size() * kStepWork);
+    vm::chargeWork(L, players->children().size() * kStepWork);
     LuaVM::pushInstance(L, player);
     return 1;
 }
@@ -183,7 +183,7 @@ int m_getPlayerByUserId(lua_State* L) {
     auto players = self<Players>(L, "Players");
     long long userId = saturatingTruncate<long long>(vm::checkNumber(L, 2));
     std::shared_ptr<Player> player = players->playerByUserId(userId);
-    vm::checkLargeWork(L, players->children().size() * kStepWork);
+    vm::chargeWork(L, players->children().size() * kStepWork);
     LuaVM::pushInstance(L, player);
     return 1;
 }

@@ -46,23 +46,31 @@ enum Helper : uint8_t {
     HelperCompareOnce,
     HelperLong, // the long-text flag: false in the chunk, the runtime's own once joined
     HelperJoin,
+    HelperSelect, // select, which counts the values of a function's `...`
     HelperCount
 };
 const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R", "__lw_C",
-                                               "__lw_Z", "__lw_N", "__lw_Q", "__lw_P", "__lw_L", "__lw_J"};
-const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q", "p", nullptr, "j"};
+                                               "__lw_Z", "__lw_N", "__lw_Q", "__lw_P", "__lw_L", "__lw_J", "__lw_V"};
+const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q", "p", nullptr, "j", "v"};
 
 // The budget checks count down in locals, which compiled traces keep in registers: at each function
-// entry the chunk's __lw_n, at each loop head the function's own __lw_k. A count that runs out
-// calls the runtime's budget, which reads the clock and gives the next count.
+// entry the chunk's __lw_n, at each loop head the function's own __lw_k. Each check takes from its
+// count the work of the code it runs before the next check (a Weigher's), and calls the runtime's
+// budget when the count is no longer above __lw_W: that is 0, or a number above any count once the
+// deadline has passed (the runtime's own, shared by every chunk). The budget reads the clock as the
+// work adds up and gives the next count.
 constexpr const char* kCallCount = "__lw_n";
 constexpr const char* kLoopCount = "__lw_k";
 // The entry check's copy of the call count, in functions without a loop count to hold it.
 constexpr const char* kEntryCopy = "__lw_e";
+// The number of a function's `...`, in functions that give them on as a list.
+constexpr const char* kVarargCount = "__lw_a";
+// A function with loops starts them with this much of the count, which its entry pays for.
+constexpr size_t kFirstLoopCount = 4096;
 
-// Locals and upvalues that the helpers of `mask` take: one each, and the budget's call count.
+// Locals and upvalues that the helpers of `mask` take: one each, and the budget's call count and flag.
 uint32_t helperSlots(uint32_t mask) {
-    uint32_t slots = (mask >> HelperBudget) & 1u;
+    uint32_t slots = 2 * ((mask >> HelperBudget) & 1u);
     for (int h = 0; h < HelperCount; ++h)
         slots += (mask >> h) & 1u;
     return slots;
@@ -192,8 +200,10 @@ bool needsNamecall(const AstExprCall* c) {
     return !(object->is<AstExprConstantString>() || object->is<AstExprInterpString>() || object->is<AstExprTable>());
 }
 
-// `return f(x)`, which LuaJIT makes a tail call (dropping the caller's frame) and Luau does not.
-bool isTailCall(const AstStatReturn* r) { return r->list.size == 1 && r->list[0]->is<AstExprCall>(); }
+// `return f(x)`, which LuaJIT makes a tail call (dropping the caller's frame) and Luau does not, and
+// `return ..., f(x)`: the values f returns are passed on through the runtime, which keeps the
+// caller's frame and counts them.
+bool endsInCall(const AstStatReturn* r) { return r->list.size >= 1 && r->list[r->list.size - 1]->is<AstExprCall>(); }
 
 // Calls f(child) for each child expression and statement of node that runs: a function's body but
 // not its attributes, no types (nor the expressions of typeof), nothing of a type function.
@@ -591,6 +601,12 @@ public:
         stack_.push_back(functions.back().get());
         active_.push_back(0);
         jitActive_.push_back(0);
+        if (budget) {
+            // The chunk's own entry check, and the join of the flag its checks compare with.
+            noteHelper(HelperBudget);
+            helpers |= 1u << HelperJoin;
+            jitLocals(0, 1);
+        }
         block(root);
         functions[0]->jitPeak += helperSlots(helpers) + (functions[0]->loopCount ? 1 : 0);
     }
@@ -777,7 +793,7 @@ private:
             break;
         case AstKind::StatReturn:
             registers(s, static_cast<AstStatReturn*>(s)->list.size);
-            if (isTailCall(static_cast<AstStatReturn*>(s)))
+            if (endsInCall(static_cast<AstStatReturn*>(s)))
                 noteHelper(HelperReturn);
             children(s, scope);
             break;
@@ -858,6 +874,11 @@ private:
         case AstKind::ExprLocal: reference(static_cast<AstExprLocal*>(e)->local); return;
         case AstKind::ExprGlobal: noteName(static_cast<AstExprGlobal*>(e)->name); return;
         case AstKind::ExprFunction: function(static_cast<AstExprFunction*>(e)); return;
+        case AstKind::ExprVarargs:
+            // The checks count the values of `...` that the code gives on as lists.
+            if (budget)
+                noteHelper(HelperSelect);
+            return;
         case AstKind::ExprCall: {
             auto* c = static_cast<AstExprCall*>(e);
             registers(e, 1 + (c->self ? 1 : 0) + c->args.size);
@@ -1020,6 +1041,286 @@ bool spillLocals(const Analyzer& analysis, SpillPlan& plan) {
     return changed;
 }
 
+// ---- work between budget checks
+
+// What a budget check pays for: the code that runs from the check to the next one, in the units the
+// budget counts (about a nanosecond of the slowest work of each kind). A loop's passes have a check of
+// their own, and so has a function's entry, so the code a check pays for holds no loop body and no
+// function body, but a loop's setup (its limits, its iterator). Both branches of an `if` count. A
+// block whose statements come to more than kRunWork is cut into runs of statements, each but the first
+// after a check of its own; what runs a block pays for its first run. Work that grows with its input
+// is charged where it is done: by library functions, by the runtime's helpers (a long text joined or
+// compared once one may exist, the values a returned call passes on), and by a function's entry for
+// the values of its `...` that it gives on as lists.
+struct Work {
+    size_t units = 0;
+    uint32_t varargLists = 0; // uses of `...` as a list: each copies every value
+
+    Work& operator+=(const Work& o) {
+        units += o.units;
+        varargLists += o.varargLists;
+        return *this;
+    }
+};
+
+namespace weights {
+constexpr size_t kNode = 2;            // a constant, a local, a jump, an operator on numbers
+constexpr size_t kIndex = 8;           // a field, global or element read or written
+constexpr size_t kCall = 64;           // a call, with what a library function does before its input grows
+constexpr size_t kMethodCheck = 32;    // the method-call check of an object that may be the engine's
+constexpr size_t kMade = 64;           // a table or function made (their memory is counted apart)
+constexpr size_t kLength = 64;         // `#`: a search for the table's border
+constexpr size_t kCompareTexts = 8192; // an order comparison LuaJIT may make itself of two texts under 64 KiB
+constexpr size_t kJoinedBytes = 4;     // bytes per unit of a join LuaJIT makes, copied and hashed
+constexpr size_t kValue = 2;           // a value of a list passed on (the VM's kValueWork)
+} // namespace weights
+
+// Runs of statements longer than this are cut by a check.
+constexpr size_t kRunWork = size_t{1} << 16;
+
+// The bytes a join may make unmeasured: the pieces written out, and each measured piece shorter than
+// the length it is checked against (numbers are shorter still).
+size_t joinWork(const JoinedText& t) {
+    size_t piece = shortPiece(t);
+    size_t threshold = piece == 0 ? kLongText : piece;
+    size_t bytes = std::min(t.written + t.measured * threshold, t.written + kLongText);
+    return bytes / weights::kJoinedBytes + t.measured * weights::kCall;
+}
+
+class Weigher {
+public:
+    explicit Weigher(const ComparisonChecks& comparisons) : comparisons_(comparisons) {}
+
+    struct Run {
+        size_t first; // index of the run's first statement
+        Work work;
+    };
+
+    // The runs of a block's statements (one, empty, for an empty block).
+    const std::vector<Run>& runs(const AstStatBlock* b) {
+        auto found = runs_.find(b);
+        if (found != runs_.end())
+            return found->second;
+        std::vector<Run> cut{Run{0, {}}};
+        for (size_t i = 0; i < b->body.size; ++i) {
+            Work w = stat(b->body[i]);
+            if (cut.back().work.units > 0 && cut.back().work.units + w.units > kRunWork)
+                cut.push_back(Run{i, {}});
+            cut.back().work += w;
+        }
+        return runs_.emplace(b, std::move(cut)).first->second;
+    }
+
+    Work first(const AstStatBlock* b) { return runs(b).front().work; }
+
+    // One pass of a loop: its condition or iterator call, and its body's first run.
+    Work pass(const AstStat* loop) {
+        Work w;
+        w.units = weights::kNode;
+        switch (loop->kind) {
+        case AstKind::StatWhile: {
+            const auto* l = static_cast<const AstStatWhile*>(loop);
+            w += expr(l->condition);
+            w += first(l->body);
+            break;
+        }
+        case AstKind::StatRepeat: {
+            const auto* l = static_cast<const AstStatRepeat*>(loop);
+            w += expr(l->condition);
+            w += first(l->body);
+            break;
+        }
+        case AstKind::StatFor: w += first(static_cast<const AstStatFor*>(loop)->body); break;
+        case AstKind::StatForIn: {
+            const auto* l = static_cast<const AstStatForIn*>(loop);
+            w.units += weights::kCall + l->vars.size * weights::kNode;
+            w += first(l->body);
+            break;
+        }
+        default: break;
+        }
+        return w;
+    }
+
+private:
+    const ComparisonChecks& comparisons_;
+    std::unordered_map<const AstStatBlock*, std::vector<Run>> runs_;
+
+    Work exprs(const AstArray<AstExpr*>& list, bool lastIsList) {
+        Work w;
+        for (size_t i = 0; i < list.size; ++i)
+            w += expr(list[i], lastIsList && i + 1 == list.size);
+        return w;
+    }
+
+    Work stat(const AstStat* s) {
+        Work w;
+        w.units = weights::kNode;
+        switch (s->kind) {
+        case AstKind::StatBlock: w += first(static_cast<const AstStatBlock*>(s)); break;
+        case AstKind::StatIf: {
+            const auto* i = static_cast<const AstStatIf*>(s);
+            w += expr(i->condition);
+            w += first(i->thenBody);
+            if (i->elseBody)
+                w += i->elseBody->is<AstStatBlock>() ? first(static_cast<const AstStatBlock*>(i->elseBody)) : stat(i->elseBody);
+            break;
+        }
+        case AstKind::StatWhile: w += expr(static_cast<const AstStatWhile*>(s)->condition); break;
+        case AstKind::StatFor: {
+            const auto* f = static_cast<const AstStatFor*>(s);
+            w += expr(f->from);
+            w += expr(f->to);
+            if (f->step)
+                w += expr(f->step);
+            w.units += weights::kCall; // a step that is not a nonzero number goes through the runtime
+            break;
+        }
+        case AstKind::StatForIn: {
+            const auto* f = static_cast<const AstStatForIn*>(s);
+            w += exprs(f->values, true);
+            w.units += weights::kCall; // the runtime's check of the iterator
+            break;
+        }
+        case AstKind::StatReturn: {
+            const auto* r = static_cast<const AstStatReturn*>(s);
+            w += exprs(r->list, true);
+            w.units += weights::kCall; // a returned call goes through the runtime
+            break;
+        }
+        case AstKind::StatExpr: w += expr(static_cast<const AstStatExpr*>(s)->expr); break;
+        case AstKind::StatLocal: {
+            const auto* l = static_cast<const AstStatLocal*>(s);
+            w += exprs(l->values, l->vars.size > l->values.size);
+            w.units += l->vars.size * weights::kNode;
+            break;
+        }
+        case AstKind::StatAssign: {
+            const auto* a = static_cast<const AstStatAssign*>(s);
+            w += exprs(a->vars, false);
+            w += exprs(a->values, a->vars.size > a->values.size);
+            w.units += a->vars.size * weights::kIndex;
+            break;
+        }
+        case AstKind::StatCompoundAssign: {
+            const auto* c = static_cast<const AstStatCompoundAssign*>(s);
+            w += expr(c->var);
+            w += expr(c->var);
+            w += expr(c->value);
+            w.units += c->op == BinaryOp::Concat ? joinWork(compoundText(c)) : operatorWork(c->op);
+            break;
+        }
+        case AstKind::StatFunction: {
+            const auto* f = static_cast<const AstStatFunction*>(s);
+            w += expr(f->name);
+            w.units += weights::kMade + weights::kIndex;
+            break;
+        }
+        case AstKind::StatLocalFunction: w.units += weights::kMade; break;
+        default: break; // break, continue, repeat (its passes pay), types
+        }
+        return w;
+    }
+
+    static size_t operatorWork(BinaryOp op) { return op == BinaryOp::FloorDiv ? weights::kCall : weights::kNode; }
+
+    // `list`: the expression's values are all kept (the last of a call's arguments, a return list, a
+    // table's items), where a call gives on every value it returns and `...` every value it holds.
+    Work expr(const AstExpr* e, bool list = false) {
+        Work w;
+        w.units = weights::kNode;
+        switch (e->kind) {
+        case AstKind::ExprGroup: w += expr(static_cast<const AstExprGroup*>(e)->expr); break;
+        case AstKind::ExprGlobal: w.units += weights::kIndex; break;
+        case AstKind::ExprVarargs:
+            if (list)
+                ++w.varargLists;
+            break;
+        case AstKind::ExprCall: {
+            const auto* c = static_cast<const AstExprCall*>(e);
+            w.units += weights::kCall;
+            if (c->self) {
+                const auto* method = c->func->as<AstExprIndexName>();
+                w += expr(method ? method->expr : c->func);
+                w.units += weights::kIndex + (needsNamecall(c) ? weights::kMethodCheck + weights::kCall : 0);
+            } else {
+                w += expr(c->func);
+            }
+            w += exprs(c->args, true);
+            break;
+        }
+        case AstKind::ExprIndexName: {
+            w.units += weights::kIndex;
+            w += expr(static_cast<const AstExprIndexName*>(e)->expr);
+            break;
+        }
+        case AstKind::ExprIndexExpr: {
+            const auto* i = static_cast<const AstExprIndexExpr*>(e);
+            w.units += weights::kIndex;
+            w += expr(i->expr);
+            w += expr(i->index);
+            break;
+        }
+        case AstKind::ExprFunction: w.units += weights::kMade; break;
+        case AstKind::ExprTable: {
+            const auto* t = static_cast<const AstExprTable*>(e);
+            w.units += weights::kMade;
+            for (size_t i = 0; i < t->items.size; ++i) {
+                const auto& item = t->items[i];
+                if (item.key)
+                    w += expr(item.key);
+                w += expr(item.value, !item.key && i + 1 == t->items.size);
+                w.units += weights::kIndex;
+            }
+            break;
+        }
+        case AstKind::ExprUnary: {
+            const auto* u = static_cast<const AstExprUnary*>(e);
+            if (u->op == UnaryOp::Len)
+                w.units += weights::kLength;
+            w += expr(u->expr);
+            break;
+        }
+        case AstKind::ExprBinary: {
+            const auto* b = static_cast<const AstExprBinary*>(e);
+            if (b->op == BinaryOp::Concat) {
+                std::vector<const AstExpr*> operands = concatOperands(b);
+                for (const AstExpr* operand : operands)
+                    w += expr(operand);
+                w.units += joinWork(joinedText(operands));
+                break;
+            }
+            w += expr(b->left);
+            w += expr(b->right);
+            if (isOrderComparison(b->op))
+                w.units += comparisons_.check(b).kind == ComparisonCheck::None ? weights::kNode
+                                                                               : weights::kCompareTexts + weights::kCall;
+            else
+                w.units += operatorWork(b->op);
+            break;
+        }
+        case AstKind::ExprTypeAssertion: w += expr(static_cast<const AstExprTypeAssertion*>(e)->expr, list); break;
+        case AstKind::ExprIfElse: {
+            const auto* i = static_cast<const AstExprIfElse*>(e);
+            w += expr(i->condition);
+            w += expr(i->trueExpr);
+            w += expr(i->falseExpr);
+            break;
+        }
+        case AstKind::ExprInterpString: {
+            const auto* i = static_cast<const AstExprInterpString*>(e);
+            for (const AstExpr* part : i->expressions)
+                w += expr(part);
+            w.units += joinWork(joinedText(i));
+            break;
+        }
+        case AstKind::ExprInstantiate: w += expr(static_cast<const AstExprInstantiate*>(e)->expr, list); break;
+        default: break; // constants, locals
+        }
+        return w;
+    }
+};
+
 // ---- emission
 
 class Emitter {
@@ -1030,6 +1331,7 @@ public:
 
     // `enclosed`: the chunk takes the runtime table and returns the script's own function.
     std::string run(const AstStatBlock* root, size_t sizeHint, bool& enclosed) {
+        root_ = root;
         w_.reserve(sizeHint + sizeHint / 4 + 256);
         enclosed = prelude();
         blockBody(root, {});
@@ -1045,6 +1347,8 @@ private:
     const SpillPlan& spills_;
     const ComparisonChecks& comparisons_;
     const LowerOptions& options_;
+    Weigher weigher_{comparisons_};
+    const AstStatBlock* root_ = nullptr;
     std::string closing_;  // what ends the chunk's function
     LuaWriter w_;
     std::vector<uint32_t> loopLabels_; // label number of each enclosing loop (0: no continue)
@@ -1094,54 +1398,98 @@ private:
         // LuaJIT's compiler takes an upvalue that is never assigned as a constant, and to read it
         // specialises the trace to the function it runs in, from that point on: the loads before
         // and after no longer match, and a loop's loads are no longer carried from one pass to the
-        // next. The comparisons' check and flag are read in plain loops that read no other such
-        // upvalue, so they are assigned once here; the compiler then loads and guards them.
+        // next. The comparisons' check and flag, and the budget's flag, are read in plain loops that
+        // read no other such upvalue, so they are assigned once here; the compiler then loads and
+        // guards them.
         for (Helper h : {HelperCompare, HelperCompareOnce, HelperLong})
             if (a_.helpers & (1u << h))
                 tok(std::string(kHelperNames[h]) + " = " + kHelperNames[h] + ";", 0);
-        if (a_.helpers & (1u << HelperBudget))
-            tok(std::string("local ") + kCallCount + " = 1000;", 0);
-        bool flag = a_.helpers & (1u << HelperLong);
-        tok(flag ? std::string("return ") + kHelperNames[HelperJoin] + "(function(...)" : "return function(...)", 0);
-        closing_ = flag ? " end)" : " end";
-        if (a_.functions[0]->loopCount)
-            tok(std::string("local ") + kLoopCount + " = 1000;", 0);
+        bool budget = a_.helpers & (1u << HelperBudget);
+        if (budget)
+            tok(std::string("local ") + kCallCount + ", " + kClockFlag + " = 0, 0; " + kClockFlag + " = " + kClockFlag + ";",
+                0);
+        bool join = a_.helpers & ((1u << HelperLong) | (1u << HelperBudget));
+        tok(join ? std::string("return ") + kHelperNames[HelperJoin] + "(function(...)" : "return function(...)", 0);
+        closing_ = join ? " end)" : " end";
+        if (budget)
+            entryBudget(0, *a_.functions[0], AstName(), root_);
         return true;
     }
 
-    // The budget check at a function's entry (with the function's loop count, when it has loops).
-    // A named function passes its name to the budget call, which never reads it: the name stays
-    // in the function's constants, where debug.info finds it (kFunctionNameMark).
-    void entryBudget(uint32_t line, const FunctionInfo& f, AstName name) {
+    // `count - work` with the values of the function's `...` that the code gives on as lists.
+    static std::string take(const std::string& count, const Work& w) {
+        std::string taken = count + " - " + std::to_string(w.units);
+        if (w.varargLists)
+            taken = count + " - (" + std::to_string(w.units) + " + " + kHelperNames[HelperSelect] + "(\"#\", ...) * " +
+                    std::to_string(size_t{w.varargLists} * weights::kValue) + ")";
+        return taken;
+    }
+
+    // The budget check at a function's entry, which pays for the function's first run of statements
+    // outside its loops (and, in a function with loops, for the first count they take). A named
+    // function passes its name to the budget call, which never reads it: the name stays in the
+    // function's constants, where debug.info finds it (kFunctionNameMark).
+    void entryBudget(uint32_t line, const FunctionInfo& f, AstName name, const AstStatBlock* body) {
         if (!options_.budgetChecks)
             return;
         std::string argument;
         if (name) {
             std::string marked(kFunctionNameMark);
             marked += name.view();
+            argument = ", ";
             appendLuaString(argument, marked);
         }
-        // The count is read once into a local, so the interpreter runs four instructions on the common
-        // path. It stays 1 while the budget runs: a timeout raised there leaves the next entry calling
+        Work w = weigher_.first(body);
+        w.units += weights::kCall + (f.loopCount ? kFirstLoopCount : 0);
+        // The count is read once into a local, which the interpreter compares with the flag. The count
+        // keeps what is left while the budget runs: a timeout raised there leaves the next entry calling
         // it again. A function with loops reads it into its loop count, which adds no local: every
         // local costs the name lookups of lua_getinfo (as in each yield's check) a little.
         std::string c = kCallCount;
         std::string e = f.loopCount ? kLoopCount : kEntryCopy;
-        std::string check = "local " + e + " = " + c + " if " + e + " == 1 then " + c + " = __lw_T(" + argument +
-                            ") else " + c + " = " + e + " - 1 end";
+        std::string check = "local " + e + " = " + take(c, w) + " " + c + " = " + e + " if " + e + " <= " + kClockFlag +
+                            " then " + c + " = __lw_T(" + e + argument + ") end";
         if (f.loopCount)
-            tok(check + " " + e + " = 1000;", line);
+            tok(check + " " + e + " = " + std::to_string(kFirstLoopCount) + ";", line);
         else
             tok("do " + check + " end", line);
     }
 
-    // Tested against zero, which the interpreter compares without loading a constant; the count is
-    // 1 while the budget runs, so a timeout raised there leaves the next check calling it again.
-    void loopBudget(uint32_t line) {
+    // The check at the head of each pass, which pays for the pass; the count keeps what is left while
+    // the budget runs, so a timeout raised there leaves the next check calling it again.
+    void loopBudget(uint32_t line, const AstStat* loop) {
         if (!options_.budgetChecks)
             return;
         std::string c = kLoopCount;
-        tok(c + " = " + c + " - 1 if " + c + " == 0 then " + c + " = 1 " + c + " = __lw_T() end", line);
+        tok(c + " = " + take(c, weigher_.pass(loop)) + " if " + c + " <= " + kClockFlag + " then " + c + " = __lw_T(" +
+                c + ") end",
+            line);
+    }
+
+    // The check before each run of a block's statements but the first, which what runs the block
+    // pays for: on the loop count inside a loop of the function, else on the call count.
+    void runBudget(const AstStatBlock* b, size_t index) {
+        if (!options_.budgetChecks || index == 0)
+            return;
+        const auto& runs = weigher_.runs(b);
+        for (size_t r = 1; r < runs.size(); ++r) {
+            if (runs[r].first != index)
+                continue;
+            uint32_t line = b->body[index]->location.begin.line;
+            separate(line);
+            if (!loopLabels_.empty()) {
+                std::string k = kLoopCount;
+                tok(k + " = " + take(k, runs[r].work) + " if " + k + " <= " + kClockFlag + " then " + k + " = __lw_T(" +
+                        k + ") end",
+                    line);
+            } else {
+                std::string c = kCallCount, e = kEntryCopy;
+                tok("do local " + e + " = " + take(c, runs[r].work) + " " + c + " = " + e + " if " + e + " <= " +
+                        kClockFlag + " then " + c + " = __lw_T(" + e + ") end end",
+                    line);
+            }
+            blockStart_ = false;
+        }
     }
 
     std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }
@@ -1167,8 +1515,10 @@ private:
     void blockBody(const AstStatBlock* b, AstArray<AstLocal*> bound, const AstLocal* self = nullptr) {
         spillHead(b, bound, self);
         blockStart_ = true;
-        for (const AstStat* s : b->body)
-            stat(s);
+        for (size_t i = 0; i < b->body.size; ++i) {
+            runBudget(b, i);
+            stat(b->body[i]);
+        }
     }
 
     void spillHead(const AstStatBlock* b, AstArray<AstLocal*> bound, const AstLocal* self) {
@@ -1282,14 +1632,16 @@ private:
         bool hasContinue = a_.loopsWithContinue.count(loop) != 0;
         uint32_t label = hasContinue ? ++nextLabel_ : 0;
         uint32_t headLine = w_.line(); // the line of 'do'
-        loopBudget(headLine);
+        loopBudget(headLine, loop);
         loopLabels_.push_back(label);
         if (hasContinue) {
             spillHead(body, vars, nullptr);
             tok("do", headLine);
             blockStart_ = true;
-            for (const AstStat* s : body->body)
-                stat(s);
+            for (size_t i = 0; i < body->body.size; ++i) {
+                runBudget(body, i);
+                stat(body->body[i]);
+            }
             tok("end", endLine);
             tok("::__lw_c" + std::to_string(label) + "::", endLine);
         } else {
@@ -1316,7 +1668,7 @@ private:
 
     void statRepeat(const AstStatRepeat* s) {
         tok("repeat", s->location.begin);
-        loopBudget(w_.line());
+        loopBudget(w_.line(), s);
         auto split = a_.repeatSplit.find(s);
         uint32_t label = 0;
         if (split != a_.repeatSplit.end())
@@ -1331,6 +1683,7 @@ private:
                 tok("do", body[i]->location.begin);
                 blockStart_ = true;
             }
+            runBudget(s->body, i);
             stat(body[i]);
         }
         if (label) {
@@ -1365,11 +1718,16 @@ private:
             return;
         }
         tok("return", s->location.begin);
-        if (isTailCall(s)) {
+        if (endsInCall(s)) {
             // Through a helper that returns its arguments: the caller's frame stays for error
-            // levels and tracebacks.
-            tok("__lw_R(", s->list[0]->location.begin);
-            expr(s->list[0]);
+            // levels and tracebacks, and the values the call returns are counted as work.
+            for (size_t i = 0; i + 1 < s->list.size; ++i) {
+                expr(s->list[i]);
+                tok(",", s->list[i + 1]->location.begin);
+            }
+            const AstExpr* last = s->list[s->list.size - 1];
+            tok("__lw_R(", last->location.begin);
+            expr(last);
             tok(")", w_.line());
             return;
         }
@@ -1782,7 +2140,7 @@ private:
         tok(")", close);
         std::vector<uint32_t> outerLoops;
         outerLoops.swap(loopLabels_);
-        entryBudget(std::max(close, w_.line()), *a_.functionOf.at(f), f->debugName);
+        entryBudget(std::max(close, w_.line()), *a_.functionOf.at(f), f->debugName, f->body);
         blockBody(f->body, f->args, f->self);
         loopLabels_.swap(outerLoops);
         tok("end", f->location.end.line);

@@ -5,16 +5,16 @@ namespace brivel::luau {
 namespace {
 
 // Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
-// tostring, numbertext, fail, type, tonumber, rawget, error, next and floor, and optionally
+// tostring, numbertext, fail, type, tonumber, rawget, error, next and floor, and optionally select,
 // scripttype (the type names errors show), namecall (the method-call check), boundary (calls a
 // function from C, so that it cannot yield, as a metamethod the language calls from C cannot),
-// large with largework (large(n) is the budget check of joining a text of n bytes, called from
-// largework bytes on) and join (join(f, l) makes f's upvalue __lw_L the flag l sets). Returns the
-// table the lowered code reads. Fields: t budget (when a count runs out), d floor division, i
-// iteration, s interpolation, c a concatenation operand, z a numeric loop's step, m method call by
-// key, n the method-call check, r the values of a returned call, q an operand of an order
-// comparison (p one read once), l the mark of a long text, j a chunk's function given the
-// long-text flag.
+// large with largework and valuework (large(n) charges n units of work: a long text joined or
+// compared, the values a returned call passes on, valuework units each) and join (join(f, l) makes
+// f's upvalue __lw_L the flag l sets, and its __lw_W the budget's flag). Returns the table the
+// lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s
+// interpolation, c a concatenation operand, z a numeric loop's step, m method call by key, n the
+// method-call check, r the values of a returned call, q an operand of an order comparison (p one
+// read once), l the mark of a long text, j a chunk's function given the flags, v select.
 const char* const kRuntime = R"lua(
 local host = ...
 local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
@@ -83,7 +83,7 @@ end
 -- budget.
 local function reached(n)
   longTexts = true
-  if n >= largeWork then large(n) end
+  if large ~= nil then large(n) end
 end
 
 function runtime.s(v, short)
@@ -151,10 +151,17 @@ runtime.n = host.namecall or function(o)
   return o
 end
 
--- `return r(f(x))` keeps the caller's frame, which `return f(x)` would drop as a tail call.
+-- `return r(f(x))` keeps the caller's frame, which `return f(x)` would drop as a tail call. The
+-- values are counted as work: each is copied, and a function that returns what another returns
+-- copies them again.
+local select = host.select or select
+local valueWork = host.valuework or 0
 function runtime.r(...)
+  local n = select("#", ...)
+  if n > 8 and large ~= nil then large(n * valueWork) end
   return ...
 end
+runtime.v = select
 
 return runtime
 )lua";

@@ -64,7 +64,7 @@ int bufferCreate(lua_State* L) {
     int size = checkIntOrMin(L, 1);
     if (size < 0) raiseArgumentError(L, 1, "size");
     if (size > kMaxBufferSize) raiseError(L, "buffer size limit exceeded");
-    checkLargeWork(L, static_cast<size_t>(size));
+    chargeWork(L, static_cast<size_t>(size));
     newBlock(L, size);
     return 1;
 }
@@ -72,7 +72,7 @@ int bufferCreate(lua_State* L) {
 int bufferFromstring(lua_State* L) {
     std::string_view text = checkString(L, 1);
     if (static_cast<double>(text.size()) > kMaxBufferSize) raiseError(L, "buffer size limit exceeded");
-    checkLargeWork(L, text.size());
+    chargeWork(L, text.size());
     unsigned char* bytes = newBlock(L, static_cast<double>(text.size()));
     std::memcpy(bytes, text.data(), text.size());
     return 1;
@@ -80,7 +80,7 @@ int bufferFromstring(lua_State* L) {
 
 int bufferTostring(lua_State* L) {
     Block block = checkBlock(L, 1);
-    checkLargeWork(L, block.size);
+    chargeWork(L, block.size);
     makeRoom(L, block.size, block.size);
     lua_pushlstring(L, reinterpret_cast<const char*>(block.bytes), block.size);
     return 1;
@@ -134,7 +134,7 @@ int bufferReadstring(lua_State* L) {
     int count = checkIntOrMin(L, 3);
     if (count < 0) raiseArgumentError(L, 3, "size");
     size_t at = checkAccess(L, block, offset, static_cast<size_t>(count));
-    checkLargeWork(L, static_cast<size_t>(count));
+    chargeWork(L, static_cast<size_t>(count));
     makeRoom(L, static_cast<size_t>(count), static_cast<size_t>(count));
     lua_pushlstring(L, reinterpret_cast<const char*>(block.bytes + at), static_cast<size_t>(count));
     return 1;
@@ -148,7 +148,7 @@ int bufferWritestring(lua_State* L) {
     if (count < 0) raiseArgumentError(L, 4, "count");
     if (static_cast<size_t>(count) > text.size()) raiseArgumentError(L, 4, "string length overflow");
     size_t at = checkAccess(L, block, offset, static_cast<size_t>(count));
-    checkLargeWork(L, static_cast<size_t>(count));
+    chargeWork(L, static_cast<size_t>(count));
     std::memcpy(block.bytes + at, text.data(), static_cast<size_t>(count));
     return 0;
 }
@@ -163,7 +163,7 @@ int bufferCopy(lua_State* L) {
     if (count < 0) raiseError(L, "buffer access out of bounds");
     size_t from = checkAccess(L, source, sourceOffset, static_cast<size_t>(count));
     size_t to = checkAccess(L, target, targetOffset, static_cast<size_t>(count));
-    checkLargeWork(L, static_cast<size_t>(count));
+    chargeWork(L, static_cast<size_t>(count));
     std::memmove(target.bytes + to, source.bytes + from, static_cast<size_t>(count));
     return 0;
 }
@@ -176,7 +176,7 @@ int bufferFill(lua_State* L) {
     int count = lua_isnoneornil(L, 4) ? static_cast<int>(block.size - static_cast<size_t>(offset)) : checkIntOrMin(L, 4);
     if (count < 0) raiseError(L, "buffer access out of bounds");
     size_t at = checkAccess(L, block, offset, static_cast<size_t>(count));
-    checkLargeWork(L, static_cast<size_t>(count));
+    chargeWork(L, static_cast<size_t>(count));
     std::memset(block.bytes + at, value, static_cast<size_t>(count));
     return 0;
 }

@@ -30,7 +30,7 @@ void setField(lua_State* L, const char* key, int value) {
 int osDate(lua_State* L) {
     std::string_view format = optString(L, 1, "%c");
     // A long format is read and written out at once.
-    checkLargeWork(L, format.size());
+    chargeWork(L, format.size());
     double when = lua_isnoneornil(L, 2) ? static_cast<double>(std::time(nullptr)) : checkNumber(L, 2);
     bool utc = false;
     if (!format.empty() && format[0] == '!') {

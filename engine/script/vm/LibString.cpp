@@ -19,7 +19,7 @@ namespace {
 int stringSplit(lua_State* L) {
     std::string_view text = checkString(L, 1);
     std::string_view separator = optString(L, 2, ",");
-    checkLargeWork(L, text.size());
+    chargeWork(L, text.size());
     lua_newtable(L);
     int count = 0;
     if (separator.empty()) {
@@ -177,7 +177,7 @@ uint64_t readInteger(lua_State* L, const char* data, bool little, int size, bool
 int stringPack(lua_State* L) {
     Format f{L, checkString(L, 1)};
     // Reading a long format is work of its own, even where it adds nothing (spaces, endianness).
-    checkLargeWork(L, f.text.size());
+    chargeWork(L, f.text.size());
     WorkMeter meter(L);
     std::string out;
     int arg = 1;
@@ -252,14 +252,14 @@ int stringPack(lua_State* L) {
         case Option::Nop: --arg; break;
         }
     }
-    checkLargeWork(L, out.size());
+    chargeWork(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
 
 int stringPacksize(lua_State* L) {
     Format f{L, checkString(L, 1)};
-    checkLargeWork(L, f.text.size());
+    chargeWork(L, f.text.size());
     size_t total = 0;
     while (f.at < f.text.size()) {
         int size = 0, padding = 0;
@@ -274,7 +274,7 @@ int stringPacksize(lua_State* L) {
 
 int stringUnpack(lua_State* L) {
     Format f{L, checkString(L, 1)};
-    checkLargeWork(L, f.text.size());
+    chargeWork(L, f.text.size());
     std::string_view data = checkString(L, 2);
     double start = optNumber(L, 3, 1);
     if (start < 0) start = static_cast<double>(data.size()) + start + 1;
@@ -412,7 +412,7 @@ int stringFormat(lua_State* L) {
     int top = lua_gettop(L);
     std::string_view format = checkString(L, 1);
     // The format is read once; texts put in are copied, even where a precision keeps none of them.
-    checkLargeWork(L, format.size());
+    chargeWork(L, format.size());
     WorkMeter meter(L);
     std::string out;
     std::string spec;
@@ -511,7 +511,7 @@ int stringFormat(lua_State* L) {
         }
         checkRoom(L, out.size(), 0);
     }
-    checkLargeWork(L, out.size());
+    chargeWork(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }

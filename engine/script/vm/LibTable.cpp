@@ -59,7 +59,7 @@ int tableFind(lua_State* L) {
         if (end || found) break;
     }
     // A long scan is work done at once. An infinite init scans nothing (inf - inf has no size).
-    checkLargeWork(L, at > first ? static_cast<size_t>(at - first) : 0);
+    chargeWork(L, at > first ? static_cast<size_t>(at - first) : 0);
     if (found) {
         lua_pushnumber(L, at);
     } else {
@@ -78,7 +78,7 @@ int tableFreeze(lua_State* L) {
     lua_newtable(L);  // 2: the guarding metatable
     bool hadMetatable = lua_getmetatable(L, 1);  // 3: the original
     if (hadMetatable) {
-        checkLargeWork(L, tableSlots(L, 3));
+        chargeWork(L, tableSlots(L, 3));
         lua_pushnil(L);
         while (lua_next(L, 3)) {
             lua_pushvalue(L, -2);
@@ -120,7 +120,7 @@ int tableClone(lua_State* L) {
     // The copy walks every slot, filled or not, and takes as many (a hash slot holds a key, a value
     // and a link).
     size_t slots = tableSlots(L, source);
-    checkLargeWork(L, slots);
+    chargeWork(L, slots);
     makeRoom(L, slots * 3 * sizeof(lua_Number), slots * sizeof(lua_Number));
     lua_newtable(L);
     int copy = lua_gettop(L);
@@ -200,7 +200,7 @@ size_t tableSlots(lua_State* L, int index) {
 
 // slots(t): the budget check of work that walks every slot of table t (a table is all it is given).
 int checkTableSlots(lua_State* L) {
-    checkLargeWork(L, tableSlots(L, 1));
+    chargeWork(L, tableSlots(L, 1));
     return 0;
 }
 
@@ -225,7 +225,7 @@ bool sortsBefore(Sort& sort, int a, int b) {
     if (!sort.hasComparison) {
         // Two texts compare up to the shorter one's length.
         if (lua_type(L, a) == LUA_TSTRING && lua_type(L, b) == LUA_TSTRING) {
-            checkLargeWork(L, std::min(lua_objlen(L, a), lua_objlen(L, b)));
+            chargeWork(L, std::min(lua_objlen(L, a), lua_objlen(L, b)));
         }
         return lua_lessthan(L, a, b);
     }
@@ -629,7 +629,7 @@ void openTableLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     lua_pushcfunction(L, tableArgumentCountError);
     lua_pushcfunction(L, helperArgumentError);
-    pushRef(L, internals.budgetRef);
+    pushRef(L, internals.stepRef);
     lua_getglobal(L, "math");
     lua_getfield(L, -1, "floor");
     lua_remove(L, -2);

@@ -69,7 +69,7 @@ int utf8Len(lua_State* L) {
     long end = relative(optNumber(L, 3, -1), text.size());
     if (!(1 <= start && --start <= length)) raiseArgumentError(L, 2, "initial position out of string");
     if (!(--end < length)) raiseArgumentError(L, 3, "final position out of string");
-    if (start <= end) checkLargeWork(L, static_cast<size_t>(end - start));
+    if (start <= end) chargeWork(L, static_cast<size_t>(end - start));
     double count = 0;
     while (start <= end) {
         const char* next = decode(text.data() + start, nullptr);
@@ -139,7 +139,7 @@ int utf8Offset(lua_State* L) {
         }
     }
     // A long walk is work done at once.
-    checkLargeWork(L, static_cast<size_t>(std::labs(position - start)));
+    chargeWork(L, static_cast<size_t>(std::labs(position - start)));
     if (count == 0) {
         lua_pushnumber(L, static_cast<double>(position + 1));
     } else {
@@ -162,7 +162,7 @@ int utf8CodesStep(lua_State* L) {
         const long from = ++n;
         while (isContinuation(s + n)) ++n;
         // A step called with a position of its own can skip a long run of continuation bytes.
-        checkLargeWork(L, static_cast<size_t>(n - from));
+        chargeWork(L, static_cast<size_t>(n - from));
     }
     if (n >= length) return 0;
     uint32_t code = 0;

@@ -42,10 +42,17 @@ int markLongTextsFunction(lua_State* L) {
 
 int joinLongTextFlag(lua_State* L) {
     lua_settop(L, 2);
-    if (lua_type(L, 1) == LUA_TFUNCTION && !lua_iscfunction(L, 1) && lua_type(L, 2) == LUA_TFUNCTION &&
-        !lua_iscfunction(L, 2)) {
-        int flag = upvalueNumber(L, 1, luau::kLongTextFlag);
-        if (flag != 0 && upvalueNumber(L, 2, luau::kLongTextMarkUpvalue) == 1) lua_upvaluejoin(L, 1, flag, 2, 1);
+    if (lua_type(L, 1) == LUA_TFUNCTION && !lua_iscfunction(L, 1)) {
+        if (lua_type(L, 2) == LUA_TFUNCTION && !lua_iscfunction(L, 2)) {
+            int flag = upvalueNumber(L, 1, luau::kLongTextFlag);
+            if (flag != 0 && upvalueNumber(L, 2, luau::kLongTextMarkUpvalue) == 1) lua_upvaluejoin(L, 1, flag, 2, 1);
+        }
+        int clockFlag = upvalueNumber(L, 1, luau::kClockFlag);
+        if (clockFlag != 0) {
+            pushRef(L, internalsOf(L).budgetRef);
+            int readClock = upvalueNumber(L, 3, "readClock");
+            if (readClock != 0) lua_upvaluejoin(L, 1, clockFlag, 3, readClock);
+        }
     }
     lua_settop(L, 1);
     return 1;

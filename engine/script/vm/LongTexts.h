@@ -28,8 +28,8 @@ inline void noteText(lua_State* L, size_t length) {
 // markLongTexts as a function, for the library's Lua-written helpers.
 int markLongTextsFunction(lua_State* L);
 
-// join(f, mark): f's upvalue __lw_L becomes the flag that `mark`, the lowering runtime's mark, sets;
-// answers f. The runtime's `join`.
+// join(f, mark): f's upvalue __lw_L becomes the flag that `mark`, the lowering runtime's mark, sets,
+// and its __lw_W the budget's flag (VmState.cpp); answers f. The runtime's `join`.
 int joinLongTextFlag(lua_State* L);
 
 // Keeps the lowering runtime's mark, at `index`, for markLongTexts.

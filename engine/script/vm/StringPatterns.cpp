@@ -335,7 +335,7 @@ int pushCaptures(MatchState& ms, const char* s, const char* e) {
 const char* checkPattern(lua_State* L, int arg, const char** end) {
     size_t length = 0;
     const char* p = luaL_checklstring(L, arg, &length);
-    checkLargeWork(L, length);
+    chargeWork(L, length);
     *end = p + std::strlen(p);
     return p;
 }
@@ -372,7 +372,7 @@ int findAux(lua_State* L, bool find) {
         lua_tolstring(L, 2, &plength);
         const void* found = memmem(s + start, length - static_cast<size_t>(start), p, plength);
         // The search is measured once it has run: up to the match, or to the end.
-        checkLargeWork(L, (found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - s) : length) -
+        chargeWork(L, (found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - s) : length) -
                               static_cast<size_t>(start));
         if (found != nullptr) {
             ptrdiff_t index = static_cast<const char*>(found) - s;
@@ -408,7 +408,7 @@ int gmatchNext(lua_State* L) {
     const char* s = lua_tolstring(L, lua_upvalueindex(1), &length);
     const char* pattern = lua_tostring(L, lua_upvalueindex(2));
     size_t patternLength = std::strlen(pattern);
-    checkLargeWork(L, patternLength);
+    chargeWork(L, patternLength);
     MatchState ms;
     prepare(ms, L, s, length, pattern + patternLength);
     for (const char* from = s + lua_tointeger(L, lua_upvalueindex(3)); from <= ms.srcEnd; ++from) {
@@ -484,7 +484,7 @@ int patternGmatch(lua_State* L) {
     luaL_checkstring(L, 1);
     luaL_checkstring(L, 2);
     // The helper has read a long pattern through for zero bytes.
-    checkLargeWork(L, lua_objlen(L, 2));
+    chargeWork(L, lua_objlen(L, 2));
     lua_settop(L, 2);
     lua_pushinteger(L, 0);
     lua_pushcclosure(L, gmatchNext, 3);
@@ -512,7 +512,7 @@ int patternGsub(lua_State* L) {
         luaL_argerror(L, 3, "string/function/table expected");
     }
     // The helper has read a replacement text through for its '%' escapes.
-    if (type == LUA_TSTRING) checkLargeWork(L, lua_objlen(L, 3));
+    if (type == LUA_TSTRING) chargeWork(L, lua_objlen(L, 3));
     int& depth = internalsOf(L).gsubDepth;
     if (depth >= kMaxNestedGsub) raiseError(L, "C stack overflow");
     struct Nesting {

@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include "script/vm/DeadlineWatch.h"
 #include "script/vm/LuaJitLayout.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmState.h"
@@ -71,10 +72,15 @@ struct VmInternals {
     bool refuseNextAllocation = false;  // past the cap: the allocator refuses, as it does at the cap
     EmbedderHook embedderHook;  // the embedder's own hook, while the instruction hook stands in front of it
     int cycleMarkRef = LUA_NOREF;  // metatable of the mark whose finalizer runs once a collection cycle
-    int budgetRef = LUA_NOREF;  // the budget check closure
+    int budgetRef = LUA_NOREF;  // countdown(left): the budget check of the lowered code when a count runs out
+    int stepRef = LUA_NOREF;    // step(): one element's work in a Lua-written helper's loop
+    double lease = 0;  // what a budget count is given each time it runs out (VmState.cpp)
+    size_t work = 0;  // units charged by C functions since the clock was last read (chargeWork)
+    DeadlineWatch::Entry watch;  // the deadline as the watch thread reads it, and the flag it raises
+    bool watched = false;        // the flag's slot was found and the watch thread reads this state
     int runtimeRef = LUA_NOREF;  // the lowered code's helpers, which chunks are loaded with
-    int largeWorkRef = LUA_NOREF;  // large(n): the budget check of work of n units done at once
-    int largeTextRef = LUA_NOREF;  // largeText(n): large(n) for a text of n bytes, with room made for it
+    int largeWorkRef = LUA_NOREF;  // charge(n): n units of work done by a Lua-written helper
+    int largeTextRef = LUA_NOREF;  // chargeText(n): charge(n) for a text of n bytes, with room made for it
     int longTextMarkRef = LUA_NOREF;  // the lowering runtime's mark of a long text (LongTexts.h)
     bool longTextsMarked = false;     // the mark is set (nothing clears it)
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
@@ -178,7 +184,7 @@ int makeRoomFunction(lua_State* L);
 // The budget check of reading the value at `index` as a number: a text is read through (its spaces
 // and leading zeros can run long).
 inline void checkNumberText(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TSTRING) checkLargeWork(L, lua_objlen(L, index));
+    if (lua_type(L, index) == LUA_TSTRING) chargeWork(L, lua_objlen(L, index) * kByteWork);
 }
 
 // string.find, match, gmatch and gsub on LuaJIT's pattern language, with budget checks.

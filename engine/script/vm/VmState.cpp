@@ -36,12 +36,18 @@ const char* const kProxiedLibraries[] = {"string", "table",  "math",   "coroutin
 const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfile", "module", "require",
                                        "jit",    "io",         "package", "ffi",     "bit"};
 
-// Budget checks between clock reads. Each check that runs out leaves a compiled trace through a side
-// exit, so the count keeps those rare; a pass is one loop iteration or function entry.
-constexpr int kPassesPerClockRead = 10000;
+// What a budget check of the lowered code is given each time its count runs out: units of work that
+// the check pays for at once, before the code runs. A count running out leaves a compiled trace
+// through a side exit, which LuaJIT compiles as a trace of its own: only the clock reading leaves
+// compiled code.
+constexpr double kLease = 1 << 20;
+// The lease where the watch thread cannot raise the flag: what code returned into may still spend.
+constexpr double kUnwatchedLease = 1 << 12;
+// The flag raised: above any count.
+constexpr double kFlagRaised = 1e15;
 
-// Sets how many budget checks pass between clock reads (1: every check reaches the tick).
-void setBudgetPasses(lua_State* L, int passes) {
+// The budget helper's upvalue of this name.
+void setHelperUpvalue(lua_State* L, const char* upvalue, double value) {
     VmInternals& internals = internalsOf(L);
     if (internals.budgetRef == LUA_NOREF) return;
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.budgetRef);
@@ -49,13 +55,20 @@ void setBudgetPasses(lua_State* L, int passes) {
         const char* name = lua_getupvalue(L, -1, n);
         if (name == nullptr) break;
         lua_pop(L, 1);
-        if (std::strcmp(name, "reset") == 0) {
-            lua_pushnumber(L, passes);
+        if (std::strcmp(name, upvalue) == 0) {
+            lua_pushnumber(L, value);
             lua_setupvalue(L, -2, n);
             break;
         }
     }
     lua_pop(L, 1);
+}
+
+// Once the deadline is spent every budget check reads the clock (and raises); otherwise a count is
+// given a lease and the clock is read every kWorkPerClockRead units.
+void setBudgetSpent(lua_State* L, bool spent) {
+    setHelperUpvalue(L, "lease", spent ? 0 : internalsOf(L).lease);
+    setHelperUpvalue(L, "perRead", spent ? 0 : static_cast<double>(kWorkPerClockRead));
 }
 
 [[noreturn]] void raiseTimeout(lua_State* L, int level) {
@@ -128,10 +141,12 @@ int budgetTick(lua_State* L) {
         if (steadySeconds() <= internals.deadline) return 0;
         if (++internals.timeoutsRaised >= 2) {
             internals.deadlineSpent = true;
-            setBudgetPasses(L, 1);
+            internals.watch.deadline.store(DeadlineWatch::kNever, std::memory_order_relaxed);
+            setBudgetSpent(L, true);
             setInstructionHook(L);
         } else {
             internals.deadline = steadySeconds() + internals.timeout;
+            internals.watch.deadline.store(internals.deadline, std::memory_order_relaxed);
         }
     }
     // At the line of the script that was running, even where a library function called directly by a
@@ -154,37 +169,49 @@ int countedTick(lua_State* L) {
     return budgetTick(L);
 }
 
-// The budget check of library helpers with loops of their own: it reads the clock only every so many
-// passes. The count is reset before the clock is read, so a timeout raised from here leaves the
-// check working for the code that catches it. Lowered code counts down in its own locals and calls
-// `countdown` when a count runs out. `large` is the check of work done at once (checkLargeWork);
-// `largeText` that of a text of n bytes about to be made by one of LuaJIT's own functions, which
-// builds it in a buffer first: where twice that would not fit below the cap, the garbage is collected
-// first, and where the text itself still does not fit, it is refused (makeRoom).
+// The budget of the lowered code and of the library's Lua-written helpers. `work` counts the units
+// charged since the clock was last read: `charge(n)` for work a helper does (`step` for one element
+// of a helper's loop; `chargeText(n)` for a text of n bytes about to be made by one of LuaJIT's own
+// functions, which builds it in a buffer first: where twice that would not fit below the cap, the
+// garbage is collected first, and where the text itself still does not fit, it is refused). A budget
+// check of the lowered code counts down in a local and calls `countdown` with what is left (0 or
+// less) when the count runs out, or when the watch thread has raised `readClock` (a number above any
+// count, which every check compares its count with): what the count overdrew and the next lease are
+// charged, and the lease is returned. The clock is read every `perRead` units, and whenever the
+// watch thread asks. Only the reading calls into C, so the common path compiles.
 const char* const kBudgetHelper = R"(
-local tick, countedTick, largeWork, room = ...
-local passes = 10000
-local reset = 10000
-local function countdown()
-  countedTick()
-  return reset
-end
-local function large(n)
-  if n >= largeWork then tick() end
-end
-local function largeText(n)
-  if n >= largeWork then
+local tick, largeWork, room, stepWork = ...
+local work = 0
+local lease, perRead = 0, 0
+local readClock = 0
+local function charge(n)
+  work = work + n
+  if work >= perRead then
+    work = 0
     tick()
-    room(n + n, n)
   end
 end
-return function()
-  passes = passes - 1
-  if passes <= 0 then
-    passes = reset
-    countedTick()
+local function countdown(left)
+  work = work + lease - left
+  if work >= perRead or readClock ~= 0 then
+    readClock = 0
+    work = 0
+    tick()
   end
-end, countdown, large, largeText
+  return lease
+end
+local function step()
+  work = work + stepWork
+  if work >= perRead then
+    work = 0
+    tick()
+  end
+end
+local function chargeText(n)
+  charge(n)
+  if n >= largeWork then room(n + n, n) end
+end
+return step, countdown, charge, chargeText
 )";
 
 int numberTextSlow(lua_State* L) {
@@ -411,16 +438,18 @@ int openAll(lua_State* L) {
     internals.publicClosureMarkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     openValueTypes(L);
 
-    // First: library helpers with loops of their own check the budget too.
-    lua_pushcfunction(L, budgetTick);
+    // First: library helpers with loops of their own charge the budget too.
     lua_pushcfunction(L, countedTick);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, makeRoomFunction);
+    lua_pushnumber(L, static_cast<double>(kStepWork));
     runHelperChunk(L, kBudgetHelper, 4, 4);
     internals.largeTextRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.largeWorkRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    int countdownRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    internals.stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    internals.lease = kLease;
+    setBudgetSpent(L, false);
 
     openBaseLibrary(L);
     openTableLibrary(L);
@@ -501,7 +530,7 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "getmetatable");
     pushRef(L, typeRef);
     lua_setfield(L, -2, "scripttype");
-    pushRef(L, countdownRef);
+    pushRef(L, internals.budgetRef);
     lua_setfield(L, -2, "budget");
     pushRef(L, internals.largeWorkRef);
     lua_setfield(L, -2, "large");
@@ -517,10 +546,12 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "boundary");
     lua_pushcfunction(L, joinLongTextFlag);
     lua_setfield(L, -2, "join");
-    for (const char* name : {"type", "tonumber", "rawget", "next"}) {
+    for (const char* name : {"type", "tonumber", "rawget", "next", "select"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
+    lua_pushnumber(L, static_cast<double>(kValueWork));
+    lua_setfield(L, -2, "valuework");
     pushRef(L, internals.helperErrorRef);
     lua_setfield(L, -2, "error");
     lua_getglobal(L, "math");
@@ -728,10 +759,12 @@ VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), intern
         luaJIT_setmode(main_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
         logUnknownLayout(internals_->luajit.failure());
     }
+    watchDeadline();
     limit_ = limit;
 }
 
 void VmState::close() {
+    if (internals_->watched) DeadlineWatch::remove(&internals_->watch);
     BehindOtherAllocator closing(this);
     closing_ = true;
     // LuaJIT releases its allocator's arena only when that allocator is the state's own at close.
@@ -802,6 +835,13 @@ bool VmState::grantPastCap(size_t wouldHold) {
 void VmState::collectAtNextInstruction() {
     internals_->collectionPending = true;
     setInstructionHook(main_);
+    raiseClockFlag();
+}
+
+// The lowered code's next budget check calls the countdown, which reads the clock (and runs a
+// collection asked for): compiled code, which no hook stops, gets there too.
+void VmState::raiseClockFlag() {
+    if (internals_->watched) __atomic_store_n(internals_->watch.flag, internals_->watch.raised, __ATOMIC_RELAXED);
 }
 
 // LuaJIT's next collector check, which compiled code makes too (once a loop pass that allocates
@@ -892,10 +932,15 @@ void VmState::armDeadline(double seconds) {
     internals_->timeoutsRaised = 0;
     allocatedSinceClockRead_ = 0;
     restoreBudget();
+    if (internals_->watched) {
+        internals_->watch.deadline.store(internals_->deadline, std::memory_order_relaxed);
+        DeadlineWatch::ensureRunning();
+    }
 }
 
 void VmState::disarmDeadline() {
     internals_->deadlineArmed = false;
+    internals_->watch.deadline.store(DeadlineWatch::kNever, std::memory_order_relaxed);
     restoreBudget();
 }
 
@@ -905,7 +950,7 @@ void VmState::restoreBudget() {
     }
     if (internals_->deadlineSpent) {
         internals_->deadlineSpent = false;
-        setBudgetPasses(main_, kPassesPerClockRead);
+        setBudgetSpent(main_, false);
     }
 }
 
@@ -916,9 +961,90 @@ void VmState::readClockForAllocations() {
     allocatedSinceClockRead_ = 0;
     const VmInternals& internals = *internals_;
     if (!internals.deadlineArmed || internals.deadlineSpent || lua_gethook(main_) != nullptr) return;
-    if (steadySeconds() > internals.deadline) lua_sethook(main_, instructionHook, LUA_MASKCOUNT, 1);
+    if (steadySeconds() > internals.deadline) {
+        lua_sethook(main_, instructionHook, LUA_MASKCOUNT, 1);
+        raiseClockFlag();
+    }
 }
 
 bool VmState::deadlineArmed() const { return internals_->deadlineArmed; }
+
+void chargeWork(lua_State* L, size_t units) {
+    VmInternals& internals = internalsOf(L);
+    internals.work += units;
+    if (internals.work >= kWorkPerClockRead) {
+        internals.work = 0;
+        budgetTick(L);
+    }
+}
+
+namespace {
+
+uint64_t numberBits(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The slot of the countdown's upvalue `readClock` in LuaJIT's upvalue object, which holds the value
+// of a closed upvalue itself: the one 8-byte slot of the object that reads as each number the
+// upvalue is given. Null where none does (another layout of LuaJIT's objects).
+uint64_t* clockFlagSlot(lua_State* L, int function, int upvalue) {
+    constexpr size_t kObjectBytes = 48;
+    auto* object = static_cast<unsigned char*>(lua_upvalueid(L, function, upvalue));
+    if (object == nullptr) return nullptr;
+    auto setTo = [&](double value) {
+        lua_pushnumber(L, value);
+        lua_setupvalue(L, function, upvalue);
+    };
+    auto holds = [&](size_t offset, double value) {
+        uint64_t bits;
+        std::memcpy(&bits, object + offset, sizeof bits);
+        return bits == numberBits(value);
+    };
+    const double probes[] = {12345.678, -0.5, kFlagRaised, 0};
+    uint64_t* found = nullptr;
+    for (size_t offset = 0; offset + 8 <= kObjectBytes && found == nullptr; offset += 8) {
+        bool every = true;
+        for (double probe : probes) {
+            setTo(probe);
+            every = every && holds(offset, probe);
+        }
+        if (every) found = reinterpret_cast<uint64_t*>(object + offset);
+    }
+    setTo(0);
+    return found;
+}
+
+}  // namespace
+
+// Where the flag's slot is found, the watch thread raises it once the deadline has passed; where it
+// is not, nothing raises it, and the leases stay short, so that what code returned into may still
+// spend stays small.
+void VmState::watchDeadline() {
+    VmInternals& internals = *internals_;
+    pushRef(main_, internals.budgetRef);
+    int countdown = lua_gettop(main_);
+    uint64_t* slot = nullptr;
+    for (int n = 1;; ++n) {
+        const char* name = lua_getupvalue(main_, countdown, n);
+        if (name == nullptr) break;
+        lua_pop(main_, 1);
+        if (std::strcmp(name, "readClock") == 0) {
+            slot = clockFlagSlot(main_, countdown, n);
+            break;
+        }
+    }
+    lua_pop(main_, 1);
+    if (slot == nullptr) {
+        internals.lease = kUnwatchedLease;
+        setBudgetSpent(main_, false);
+        return;
+    }
+    internals.watch.flag = slot;
+    internals.watch.raised = numberBits(kFlagRaised);
+    internals.watched = true;
+    DeadlineWatch::add(&internals.watch);
+}
 
 }  // namespace brivel::vm

@@ -84,6 +84,8 @@ private:
     static int cycleEnded(lua_State* L);
     void markNextCycle(lua_State* L);
     void paceCollections();
+    void watchDeadline();
+    void raiseClockFlag();
 
     // LuaJIT's own allocator, which every allocation goes through after the cap check.
     void* (*baseAllocate_)(void*, void*, size_t, size_t) = nullptr;
@@ -105,35 +107,36 @@ private:
 // passed, as the budget hook does. Reads the clock; call it only from a C function a script called.
 int budgetTick(lua_State* L);
 
-// Work done at once by one library call, operator or host binding, in bytes or elements, that reads
-// the clock as a budget check does. Smaller work is bounded by the code that asks for it; larger
-// work, repeated at every level of a deep recursion through protected calls, could outlive the
-// deadline many times.
+// Work is counted in units of about a nanosecond of the slowest work of its kind: a byte read,
+// copied, hashed or compared; an element or value moved, looked at or converted (kStepWork); a
+// value passed along in a list of arguments or results (kValueWork). The clock is read each time
+// the work charged since the last reading reaches kWorkPerClockRead, however many calls, operators
+// and budget checks it took.
+inline constexpr size_t kByteWork = 1;
+inline constexpr size_t kStepWork = 16;
+inline constexpr size_t kValueWork = 2;
+inline constexpr size_t kWorkPerClockRead = size_t{1} << 22;
+
+// Work at once of this many bytes or elements is large: a text this long marks the state for the
+// lowered code's comparisons (LongTexts.h), and library functions make room for a text this long
+// before LuaJIT builds it.
 inline constexpr size_t kLargeWork = size_t{1} << 16;
 
-// The budget check of a library function about to do (or that has just done) `units` of work at once:
-// from kLargeWork on, the clock is read (budgetTick).
-inline void checkLargeWork(lua_State* L, size_t units) {
-    if (units >= kLargeWork) budgetTick(L);
-}
+// Charges `units` of work done (or about to be done) by a library function, an operator's helper or
+// a binding, and reads the clock once the work charged since the last reading reaches
+// kWorkPerClockRead: may raise the timeout, as budgetTick does. Call it only from a C function a
+// script called.
+void chargeWork(lua_State* L, size_t units);
 
-// The budget check of one call's work done in pieces (texts packed, printed or formatted one by one,
-// a walk over the tree): the clock is read each time the pieces added since the last read reach
-// kLargeWork units, so short work never reads it.
+// The work of one call done in pieces (texts packed, printed or formatted one by one, a walk over the
+// tree), charged piece by piece.
 class WorkMeter {
 public:
     explicit WorkMeter(lua_State* L) : L_(L) {}
-    void add(size_t units) {
-        pending_ += units;
-        if (pending_ >= kLargeWork) {
-            pending_ = 0;
-            budgetTick(L_);
-        }
-    }
+    void add(size_t units) { chargeWork(L_, units); }
 
 private:
     lua_State* L_;
-    size_t pending_ = 0;
 };
 
 }  // namespace brivel::vm

@@ -25,7 +25,7 @@ const std::set<std::string> kMakesNoText = {
     "lua_rawget", "lua_rawgeti", "lua_rawset", "lua_rawseti", "lua_remove", "lua_replace", "lua_resetthread",
     "lua_resume", "lua_setfenv", "lua_setmetatable", "lua_settop", "lua_setupvalue", "lua_status", "lua_toboolean",
     "lua_tocfunction", "lua_tointeger", "lua_tonumber", "lua_topointer", "lua_tothread", "lua_touserdata", "lua_type",
-    "lua_upvaluejoin", "lua_xmove", "lua_yield", "luaL_ref", "luaL_unref",
+    "lua_upvalueid", "lua_upvaluejoin", "lua_xmove", "lua_yield", "luaL_ref", "luaL_unref",
     // A number's text, a few bytes long.
     "lua_tolstring",
     // C text that stays C text: names of types, upvalues, locals and frames.

@@ -398,8 +398,8 @@ for _, f in ipairs(cases) do print(results(pcall(f))) end
 // Quicksort takes quadratic time on some orders of the elements; past its depth limit the sort goes
 // on as a heap sort. The order is made by an adversary comparison that settles each element's rank
 // as late as it can: quicksort alone would compare about n^2 / 4 times (12 million), the sort stays
-// within a few times n log n. The sort checks the budget as it compares: with the deadline already
-// past, sorting the order stops with the timeout at the sort's line.
+// within a few times n log n. The sort checks the budget as it compares: with the deadline armed
+// already past just before it, sorting the order stops with the timeout at the sort's line.
 TEST(State, SortingAnAdversarialOrderStaysNearNLogNAndMeetsTheDeadline) {
     ScriptRunner runner;
     RunResult order = runner.run(
@@ -420,11 +420,11 @@ TEST(State, SortingAnAdversarialOrderStaysNearNLogNAndMeetsTheDeadline) {
         "for i = 1, n do if rank[i] == unsettled then rank[i] = settled settled += 1 end end\n"
         "print(table.concat(rank, ','))\n");
     ASSERT_EQ(order.status, 0) << order.error;
-    runner.vm.armDeadline(0);
+    runner.addArmDeadline(0);
     order.output.pop_back();  // the line break
-    RunResult result = runner.run("local t = {" + order.output + "}\ntable.sort(t)\n");
+    RunResult result = runner.run("local t = {" + order.output + "}\narmDeadline()\ntable.sort(t)\n");
     EXPECT_EQ(result.status, LUA_ERRRUN);
-    EXPECT_EQ(result.error, "test:2: Script timeout: exhausted allowed execution time");
+    EXPECT_EQ(result.error, "test:3: Script timeout: exhausted allowed execution time");
 }
 
 // A long needle or separator that nearly matches everywhere is found in time linear in the text: a

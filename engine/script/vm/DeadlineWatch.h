@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace brivel::vm {
+
+// A thread of the process that reads the clock every few milliseconds for the states whose deadline
+// is armed, and raises the flag of each one whose deadline has passed. The lowered code's budget
+// checks test that flag beside their count, so that code that still holds budget paid for before the
+// deadline (a loop returned into, a coroutine resumed) reads the clock at its next check rather than
+// spending it. The flag only asks for a reading: the state's own thread decides the timeout.
+class DeadlineWatch {
+public:
+    struct Entry {
+        std::atomic<double> deadline{kNever};  // steady-clock seconds; kNever while disarmed
+        uint64_t* flag = nullptr;              // the flag's slot (a number in a Lua value)
+        uint64_t raised = 0;                   // what the slot holds when the flag is raised
+    };
+    static constexpr double kNever = 1e300;
+
+    // Watches `entry` until remove(): its flag slot must stay valid until then.
+    static void add(Entry* entry);
+    static void remove(Entry* entry);
+    // Starts the thread again where it is not running (in a child process after fork()).
+    static void ensureRunning();
+    // Milliseconds between the thread's readings.
+    static constexpr int kPeriodMs = 2;
+};
+
+}  // namespace brivel::vm
