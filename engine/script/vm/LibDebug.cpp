@@ -111,10 +111,6 @@ int debugInfo(lua_State* L) {
 int debugTraceback(lua_State* L) {
     int first = 1;
     lua_State* thread = threadArgument(L, first);
-    if (!lua_isnoneornil(L, first) && lua_type(L, first) != LUA_TSTRING && lua_type(L, first) != LUA_TNUMBER) {
-        lua_pushvalue(L, first);  // a message that is not text passes through untouched
-        return 1;
-    }
     std::string_view message = optString(L, first, {});
     int level = optInt(L, first + 1, thread == L ? 1 : 0);
     if (level < 0) raiseArgumentError(L, first + 1, "level can't be negative");

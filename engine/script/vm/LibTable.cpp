@@ -9,6 +9,7 @@
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/LongTexts.h"
+#include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -43,18 +44,66 @@ int tableCreate(lua_State* L) {
     return 1;
 }
 
+// Pushes the __eq that `==` calls for the values at the absolute indices a and b and returns true, or
+// pushes nothing and returns false: both must be tables, userdata or value types, and share it (one
+// metatable, or the same function in both). Luau calls it even when a and b are the same object.
+bool pushEqualityMetamethod(lua_State* L, int a, int b) {
+    int type = lua_type(L, a);
+    if (lua_type(L, b) != type || (type != LUA_TTABLE && type != LUA_TUSERDATA && type != kValueTypeKind)) return false;
+    if (!lua_getmetatable(L, a)) return false;
+    lua_pushliteral(L, "__eq");
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1) || !lua_getmetatable(L, b)) {
+        lua_pop(L, 2);
+        return false;
+    }
+    if (!lua_rawequal(L, -1, -3)) {
+        lua_pushliteral(L, "__eq");
+        lua_rawget(L, -2);
+        bool shared = lua_rawequal(L, -1, -3);
+        lua_pop(L, 2);
+        if (!shared) {
+            lua_pop(L, 2);
+            return false;
+        }
+    } else {
+        lua_pop(L, 1);
+    }
+    lua_remove(L, -2);
+    return true;
+}
+
+// Whether the element on top equals the sought value (at 2) as `==` compares them. The elements from
+// `unmeasured` to `at` are measured before a metamethod runs, since it may raise.
+bool equalsSought(lua_State* L, double at, double& unmeasured) {
+    int element = lua_gettop(L);
+    if (!pushEqualityMetamethod(L, 2, element)) return lua_rawequal(L, 2, element);
+    checkLargeWork(L, static_cast<size_t>(at - unmeasured));
+    unmeasured = at;
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, element);
+    lua_call(L, 2, 1);
+    bool equal = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return equal;
+}
+
 int tableFind(lua_State* L) {
     checkTable(L, 1);
     checkAny(L, 2);
     double init = optNumber(L, 3, 1);
     if (!(init >= 1)) raiseArgumentError(L, 3, "index out of range");
+    // The elements from `first` on are not measured yet.
     double first = std::floor(init);
     double at = first;
     bool found = false;
+    // Only a sought value with __eq can equal another object; else every element compares raw.
+    bool byMetamethod = pushEqualityMetamethod(L, 2, 2);
+    if (byMetamethod) lua_pop(L, 1);
     for (; at < 2147483647.0; ++at) {
         lua_rawgeti(L, 1, static_cast<int>(at));
         bool end = lua_isnil(L, -1);
-        found = !end && lua_rawequal(L, -1, 2);
+        found = !end && (byMetamethod ? equalsSought(L, at, first) : lua_rawequal(L, -1, 2));
         lua_pop(L, 1);
         if (end || found) break;
     }

@@ -352,6 +352,13 @@ TEST_F(DataTypesTest, Vector3IsTheNativeVectorAndTheOthersUserdata) {
                    "record(v == Vector3.new(1, 2, 3), v ~= Vector3.new(1, 2, 4), n == n, f == f, v == 5, v == nil, t[v], "
                    "Vector3.one == vector.one, Vector2.one == Vector2.new(1, 1), UDim2.new(1, 2, 3, 4) == UDim2.new(1, 2, 3, 4))"),
               "true true false true false false key true true true");
+    // table.find compares as `==` does.
+    EXPECT_EQ(line("record(table.find({Vector3.one, Vector3.new(1, 2, 3)}, Vector3.new(1, 2, 3)), "
+                   "table.find({Vector2.one, Vector2.new(1, 2)}, Vector2.new(1, 2)), "
+                   "table.find({UDim2.new(1, 2, 3, 4)}, UDim2.new(1, 2, 3, 4)), table.find({CFrame.new(1, 2, 3)}, CFrame.new(1, 2, 3)), "
+                   "table.find({Color3.new(0, 0, 1)}, Color3.new(0, 0, 1)), table.find({BrickColor.Red()}, BrickColor.Red()), "
+                   "table.find({Vector2.zero, UDim.new(), 0}, Vector3.zero))"),
+              "2 2 1 1 1 1 nil");
     const struct {
         const char* statement;
         const char* message;

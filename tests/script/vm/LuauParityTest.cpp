@@ -203,6 +203,80 @@ const ParityCase kLibraryCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Library, LuauParityTest, ::testing::ValuesIn(kLibraryCases));
 
+// debug.traceback's message is a text, a number or nil, after the thread in the thread form; any other
+// value is refused (a table with __tostring too), so as an xpcall handler it fails for such an error.
+const ParityCase kTracebackCases[] = {
+    {"print(pcall(debug.traceback, {}))\nprint(pcall(debug.traceback, true))\nprint(debug.traceback(12, 1))",
+     "false\tinvalid argument #1 to 'traceback' (string expected, got table)\n"
+     "false\tinvalid argument #1 to 'traceback' (string expected, got boolean)\n12\ntest:3\n\n",
+     nullptr},
+    {"local co = coroutine.create(print)\nprint(pcall(debug.traceback, co, {}))",
+     "false\tinvalid argument #2 to 'traceback' (string expected, got table)\n", nullptr},
+    {"print(xpcall(function() error({code = 1}) end, debug.traceback))\n"
+     "local shown = setmetatable({}, {__tostring = function() return 'shown' end})\n"
+     "print(xpcall(function() error(shown) end, debug.traceback))",
+     "false\terror in error handling\nfalse\terror in error handling\n", nullptr},
+    {"\ndebug.traceback(print)", "", "test:2: invalid argument #1 to 'traceback' (string expected, got function)"},
+};
+INSTANTIATE_TEST_SUITE_P(Traceback, LuauParityTest, ::testing::ValuesIn(kTracebackCases));
+
+// table.find compares as Luau's `==` does: two tables (or two userdata) by the __eq they share (one
+// metatable, or the same function in both), called with the sought value first, for the same object
+// too; values of other kinds raw, vectors by value. It reads each element as it reaches it, so what
+// __eq does to the table shows; its errors pass, and a yield in it is refused.
+const ParityCase kFindCases[] = {
+    {"local mt = {__eq = function() return true end}\n"
+     "print(table.find({1, setmetatable({}, mt), 3}, setmetatable({}, mt)))",
+     "2\n", nullptr},
+    {"local log = {}\n"
+     "local mt = {__eq = function(a, b) table.insert(log, a.name .. b.name) return b.name == 'y' and 'yes' end}\n"
+     "local function named(name) return setmetatable({name = name}, mt) end\n"
+     "print(table.find({'y', named('x'), 5, named('y'), named('z')}, named('s')), table.concat(log, ' '))",
+     "4\tsx sy\n", nullptr},
+    {"local function same() return true end\n"
+     "local a, b = setmetatable({}, {__eq = same}), setmetatable({}, {__eq = same})\n"
+     "local other = setmetatable({}, {__eq = function() return true end})\n"
+     "print(table.find({a}, b), table.find({other}, a), table.find({{}}, a), table.find({a}, {}))",
+     "1\tnil\tnil\tnil\n", nullptr},
+    {"local calls = 0\n"
+     "local t = setmetatable({}, {__eq = function() calls += 1 return false end})\n"
+     "print(table.find({t, 1, t}, t), calls)",
+     "nil\t2\n", nullptr},
+    {"local function same() return true end\n"
+     "local p, q = newproxy(true), newproxy(true)\n"
+     "getmetatable(p).__eq = same\ngetmetatable(q).__eq = same\n"
+     "print(table.find({1, q}, p), table.find({newproxy(true)}, p))",
+     "2\tnil\n", nullptr},
+    {"print(table.find({vector.create(1, 2, 3), vector.create(4, 5, 6)}, vector.create(4, 5, 6)), "
+     "table.find({0, vector.zero}, vector.create(0, 0, 0)))",
+     "2\t2\n", nullptr},
+    {"local mt = {__eq = function() error('cannot compare') end}\n"
+     "print(pcall(table.find, {setmetatable({}, mt)}, setmetatable({}, mt)))",
+     "false\ttest:1: cannot compare\n", nullptr},
+    {"local mt = {__eq = function() coroutine.yield() return true end}\n"
+     "local a, b = setmetatable({}, mt), setmetatable({}, mt)\n"
+     "print(coroutine.resume(coroutine.create(function() return table.find({a}, b) end)))\n"
+     "print(coroutine.resume(coroutine.create(table.find), {a}, b))\n"
+     "mt.__eq = coroutine.yield\n"
+     "print(coroutine.resume(coroutine.create(table.find), {a}, b))",
+     "false\ttest:1: attempt to yield across metamethod/C-call boundary\n"
+     "false\ttest:1: attempt to yield across metamethod/C-call boundary\n"
+     "false\tattempt to yield across metamethod/C-call boundary\n",
+     nullptr},
+    {"local mt, t = {}, nil\n"
+     "mt.__eq = function(a, b)\n"
+     "  if b.grow then t[#t + 1] = setmetatable({hit = true}, mt) end\n"
+     "  if b.shrink then t[2] = nil end\n"
+     "  return b.hit == true\n"
+     "end\n"
+     "t = {setmetatable({grow = true}, mt)}\n"
+     "print(table.find(t, setmetatable({}, mt)))\n"
+     "t = {setmetatable({shrink = true}, mt), setmetatable({hit = true}, mt)}\n"
+     "print(table.find(t, setmetatable({}, mt)))",
+     "2\nnil\n", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Find, LuauParityTest, ::testing::ValuesIn(kFindCases));
+
 // A missing method of a table or string fails at the call's line without naming the method.
 const ParityCase kMethodCases[] = {
     {"local obj = setmetatable({}, {__index = {}})\nobj:missing()", "", "test:2: attempt to call a nil value"},

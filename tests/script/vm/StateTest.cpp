@@ -427,6 +427,21 @@ TEST(State, SortingAnAdversarialOrderStaysNearNLogNAndMeetsTheDeadline) {
     EXPECT_EQ(result.error, "test:3: Script timeout: exhausted allowed execution time");
 }
 
+// A find counts the elements it has looked at before it calls an __eq, which may raise: a long scan
+// that ends in a failing comparison still reads the clock, and the deadline armed just before it
+// (already past) raises there.
+TEST(State, AFindMeasuresItsScanBeforeAnEqualityMetamethod) {
+    ScriptRunner runner;
+    runner.addArmDeadline(0);
+    RunResult result = runner.run("local mt = {__eq = function() error('cannot compare') end}\n"
+                                  "local t = table.create(1e5, 1)\n"
+                                  "t[#t + 1] = setmetatable({}, mt)\n"
+                                  "armDeadline()\n"
+                                  "print(pcall(table.find, t, setmetatable({}, mt)))\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "false\ttest:5: Script timeout: exhausted allowed execution time\n");
+}
+
 // A long needle or separator that nearly matches everywhere is found in time linear in the text: a
 // search comparing the needle at every position takes many seconds here and meets the deadline.
 TEST(State, LongNeedlesAreSearchedInLinearTime) {
