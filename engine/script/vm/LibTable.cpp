@@ -78,7 +78,7 @@ bool pushEqualityMetamethod(lua_State* L, int a, int b) {
 bool equalsSought(lua_State* L, double at, double& unmeasured) {
     int element = lua_gettop(L);
     if (!pushEqualityMetamethod(L, 2, element)) return lua_rawequal(L, 2, element);
-    checkLargeWork(L, static_cast<size_t>(at - unmeasured));
+    chargeWork(L, static_cast<size_t>(at - unmeasured));
     unmeasured = at;
     lua_pushvalue(L, 2);
     lua_pushvalue(L, element);
