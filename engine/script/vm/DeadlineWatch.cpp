@@ -12,6 +12,8 @@ namespace brivel::vm {
 
 namespace {
 
+std::atomic<bool> paused{false};
+
 double steadyNow() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) / 1e9;
@@ -71,6 +73,7 @@ private:
                 return;
             }
             double now = steadyNow();
+            if (paused.load(std::memory_order_relaxed)) continue;
             for (DeadlineWatch::Entry* entry : entries_) {
                 if (now > entry->deadline.load(std::memory_order_relaxed))
                     __atomic_store_n(entry->flag, entry->raised, __ATOMIC_RELAXED);
@@ -90,5 +93,7 @@ void DeadlineWatch::add(Entry* entry) { Watch::get().add(entry); }
 void DeadlineWatch::remove(Entry* entry) { Watch::get().remove(entry); }
 
 void DeadlineWatch::ensureRunning() { Watch::get().ensureRunning(); }
+
+void DeadlineWatch::pauseForTesting(bool pause) { paused.store(pause, std::memory_order_relaxed); }
 
 }  // namespace brivel::vm

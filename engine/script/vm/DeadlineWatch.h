@@ -26,6 +26,9 @@ public:
     static void ensureRunning();
     // Milliseconds between the thread's readings.
     static constexpr int kPeriodMs = 2;
+    // For tests: while paused, the thread raises no flag, so that what a state's own budget reads of
+    // the clock can be seen alone.
+    static void pauseForTesting(bool paused);
 };
 
 }  // namespace brivel::vm
