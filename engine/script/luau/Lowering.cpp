@@ -53,20 +53,23 @@ const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__
                                                "__lw_Z", "__lw_N", "__lw_Q", "__lw_P", "__lw_L", "__lw_J", "__lw_V"};
 const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q", "p", nullptr, "j", "v"};
 
-// The budget checks count down in locals, which compiled traces keep in registers: at each function
-// entry the chunk's __lw_n, at each loop head the function's own __lw_k. Each check takes from its
-// count the work of the code it runs before the next check (a Weigher's), and calls the runtime's
-// budget when the count is no longer above __lw_W: that is 0, or a number above any count once the
-// deadline has passed (the runtime's own, shared by every chunk). The budget reads the clock as the
-// work adds up and gives the next count.
-constexpr const char* kCallCount = "__lw_n";
+// The budget checks count down: at each function entry __lw_n, an upvalue the runtime's `join` makes
+// the one count of every chunk of the state; at each loop head the function's own __lw_k, a local
+// that compiled traces keep in a register. Each check takes from its count the work of the code it
+// runs before the next check (a Weigher's), and calls the runtime's budget when the count is no
+// longer above 0 (__lw_n) or above __lw_W (__lw_k): that is 0, or a number above any count once the
+// deadline has passed (the runtime's own flag, joined as __lw_n is). Once it has passed, __lw_n is
+// set below any count too. The budget reads the clock as the work adds up and gives the next count.
 constexpr const char* kLoopCount = "__lw_k";
 // The entry check's copy of the call count, in functions without a loop count to hold it.
 constexpr const char* kEntryCopy = "__lw_e";
 // The number of a function's `...`, in functions that give them on as a list.
 constexpr const char* kVarargCount = "__lw_a";
-// A function with loops starts them with this much of the count, which its entry pays for.
-constexpr size_t kFirstLoopCount = 4096;
+// A function with loops starts them with a count its entry pays for: enough for this many passes of
+// its heaviest loop (within these bounds), so that a short loop calls no budget.
+constexpr size_t kFirstLoopPasses = 64;
+constexpr size_t kLeastFirstLoopCount = 4096;
+constexpr size_t kMostFirstLoopCount = size_t{1} << 22;
 
 // Locals and upvalues that the helpers of `mask` take: one each, and the budget's call count and flag.
 uint32_t helperSlots(uint32_t mask) {
@@ -1076,7 +1079,7 @@ constexpr size_t kValue = 2;           // a value of a list passed on (the VM's 
 } // namespace weights
 
 // Runs of statements longer than this are cut by a check.
-constexpr size_t kRunWork = size_t{1} << 16;
+constexpr size_t kRunWork = size_t{1} << 20;
 
 // The bytes a join may make unmeasured: the pieces written out, and each measured piece shorter than
 // the length it is checked against (numbers are shorter still).
@@ -1113,6 +1116,14 @@ public:
 
     Work first(const AstStatBlock* b) { return runs(b).front().work; }
 
+    // The heaviest pass of the loops of a function's body (not of the functions inside it).
+    size_t heaviestPass(const AstStatBlock* b) {
+        size_t heaviest = 0;
+        for (const AstStat* s : b->body)
+            heaviest = std::max(heaviest, heaviestPassIn(s));
+        return heaviest;
+    }
+
     // One pass of a loop: its condition or iterator call, and its body's first run.
     Work pass(const AstStat* loop) {
         Work w;
@@ -1145,6 +1156,21 @@ public:
 private:
     const ComparisonChecks& comparisons_;
     std::unordered_map<const AstStatBlock*, std::vector<Run>> runs_;
+
+    size_t heaviestPassIn(const AstStat* s) {
+        switch (s->kind) {
+        case AstKind::StatBlock: return heaviestPass(static_cast<const AstStatBlock*>(s));
+        case AstKind::StatIf: {
+            const auto* i = static_cast<const AstStatIf*>(s);
+            return std::max(heaviestPass(i->thenBody), i->elseBody ? heaviestPassIn(i->elseBody) : 0);
+        }
+        case AstKind::StatWhile: return std::max(pass(s).units, heaviestPass(static_cast<const AstStatWhile*>(s)->body));
+        case AstKind::StatRepeat: return std::max(pass(s).units, heaviestPass(static_cast<const AstStatRepeat*>(s)->body));
+        case AstKind::StatFor: return std::max(pass(s).units, heaviestPass(static_cast<const AstStatFor*>(s)->body));
+        case AstKind::StatForIn: return std::max(pass(s).units, heaviestPass(static_cast<const AstStatForIn*>(s)->body));
+        default: return 0;
+        }
+    }
 
     Work exprs(const AstArray<AstExpr*>& list, bool lastIsList) {
         Work w;
@@ -1440,17 +1466,19 @@ private:
             appendLuaString(argument, marked);
         }
         Work w = weigher_.first(body);
-        w.units += weights::kCall + (f.loopCount ? kFirstLoopCount : 0);
-        // The count is read once into a local, which the interpreter compares with the flag. The count
-        // keeps what is left while the budget runs: a timeout raised there leaves the next entry calling
-        // it again. A function with loops reads it into its loop count, which adds no local: every
+        size_t firstLoopCount = 0;
+        if (f.loopCount)
+            firstLoopCount = std::clamp(kFirstLoopPasses * weigher_.heaviestPass(body), kLeastFirstLoopCount, kMostFirstLoopCount);
+        w.units += weights::kCall + firstLoopCount;
+        // The count is read once into a local. The count keeps what is left while the budget runs: a
+        // timeout raised there leaves the next entry calling it again. A function with loops reads it into its loop count, which adds no local: every
         // local costs the name lookups of lua_getinfo (as in each yield's check) a little.
         std::string c = kCallCount;
         std::string e = f.loopCount ? kLoopCount : kEntryCopy;
-        std::string check = "local " + e + " = " + take(c, w) + " " + c + " = " + e + " if " + e + " <= " + kClockFlag +
-                            " then " + c + " = __lw_T(" + e + argument + ") end";
+        std::string check = "local " + e + " = " + take(c, w) + " " + c + " = " + e + " if " + e + " <= 0 then " + c +
+                            " = __lw_T(" + e + ", " + std::to_string(w.units) + argument + ") end";
         if (f.loopCount)
-            tok(check + " " + e + " = " + std::to_string(kFirstLoopCount) + ";", line);
+            tok(check + " " + e + " = " + std::to_string(firstLoopCount) + ";", line);
         else
             tok("do " + check + " end", line);
     }
@@ -1461,8 +1489,9 @@ private:
         if (!options_.budgetChecks)
             return;
         std::string c = kLoopCount;
-        tok(c + " = " + take(c, weigher_.pass(loop)) + " if " + c + " <= " + kClockFlag + " then " + c + " = __lw_T(" +
-                c + ") end",
+        Work w = weigher_.pass(loop);
+        tok(c + " = " + take(c, w) + " if " + c + " <= " + kClockFlag + " then " + c + " = __lw_T(" + c + ", " +
+                std::to_string(w.units) + ") end",
             line);
     }
 
@@ -1480,12 +1509,12 @@ private:
             if (!loopLabels_.empty()) {
                 std::string k = kLoopCount;
                 tok(k + " = " + take(k, runs[r].work) + " if " + k + " <= " + kClockFlag + " then " + k + " = __lw_T(" +
-                        k + ") end",
+                        k + ", " + std::to_string(runs[r].work.units) + ") end",
                     line);
             } else {
                 std::string c = kCallCount, e = kEntryCopy;
-                tok("do local " + e + " = " + take(c, runs[r].work) + " " + c + " = " + e + " if " + e + " <= " +
-                        kClockFlag + " then " + c + " = __lw_T(" + e + ") end end",
+                tok("do local " + e + " = " + take(c, runs[r].work) + " " + c + " = " + e + " if " + e + " <= 0 then " + c +
+                        " = __lw_T(" + e + ", " + std::to_string(runs[r].work.units) + ") end end",
                     line);
             }
             blockStart_ = false;

@@ -27,10 +27,11 @@ inline constexpr size_t kLongText = size_t{1} << 16;
 // chunk holding a name or text of kLongText - kMessageRoom bytes or more sets the flag as it starts.
 inline constexpr size_t kMessageRoom = 1024;
 inline constexpr const char* kLongTextFlag = "__lw_L";
-// The upvalue a chunk's budget checks compare their counts with: 0 in the chunk, joined by the
-// runtime's `join` to the budget's own flag, which is raised above any count when the clock must be
-// read.
+// The upvalues of a chunk's budget checks that the runtime's `join` makes the budget's own: the flag
+// the loop counts are compared with (0, raised above any count when the clock must be read), and
+// the count of function entries (set below any count then).
 inline constexpr const char* kClockFlag = "__lw_W";
+inline constexpr const char* kCallCount = "__lw_n";
 inline constexpr const char* kLongTextMarkUpvalue = "longTexts";
 
 struct LowerOptions {

@@ -25,6 +25,7 @@ local numbertext, fail = host.numbertext, host.fail
 local boundary = host.boundary or function(f, ...) return f(...) end
 local large = host.large
 local largeWork = large ~= nil and host.largework or 1 / 0
+local charge = large or function() end
 local join = host.join
 
 local function handler(value, event)
@@ -83,7 +84,7 @@ end
 -- budget.
 local function reached(n)
   longTexts = true
-  if large ~= nil then large(n) end
+  charge(n)
 end
 
 function runtime.s(v, short)
@@ -158,7 +159,7 @@ local select = host.select or select
 local valueWork = host.valuework or 0
 function runtime.r(...)
   local n = select("#", ...)
-  if n > 8 and large ~= nil then large(n * valueWork) end
+  if n > 8 then charge(n * valueWork) end
   return ...
 end
 runtime.v = select

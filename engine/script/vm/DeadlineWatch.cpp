@@ -76,7 +76,7 @@ private:
             if (paused.load(std::memory_order_relaxed)) continue;
             for (DeadlineWatch::Entry* entry : entries_) {
                 if (now > entry->deadline.load(std::memory_order_relaxed))
-                    __atomic_store_n(entry->flag, entry->raised, __ATOMIC_RELAXED);
+                    for (int i = 0; i < 2; ++i) __atomic_store_n(entry->flags[i], entry->raised[i], __ATOMIC_RELAXED);
             }
         }
     }

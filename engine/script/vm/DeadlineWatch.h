@@ -6,16 +6,16 @@
 namespace brivel::vm {
 
 // A thread of the process that reads the clock every few milliseconds for the states whose deadline
-// is armed, and raises the flag of each one whose deadline has passed. The lowered code's budget
-// checks test that flag beside their count, so that code that still holds budget paid for before the
+// is armed, and raises the flags of each one whose deadline has passed. The lowered code's budget
+// checks compare their counts with them, so that code that still holds budget paid for before the
 // deadline (a loop returned into, a coroutine resumed) reads the clock at its next check rather than
-// spending it. The flag only asks for a reading: the state's own thread decides the timeout.
+// spending it. The flags only ask for a reading: the state's own thread decides the timeout.
 class DeadlineWatch {
 public:
     struct Entry {
         std::atomic<double> deadline{kNever};  // steady-clock seconds; kNever while disarmed
-        uint64_t* flag = nullptr;              // the flag's slot (a number in a Lua value)
-        uint64_t raised = 0;                   // what the slot holds when the flag is raised
+        uint64_t* flags[2] = {};               // the flags' slots (numbers in Lua values)
+        uint64_t raised[2] = {};               // what each slot holds when its flag is raised
     };
     static constexpr double kNever = 1e300;
 

@@ -47,11 +47,12 @@ int joinLongTextFlag(lua_State* L) {
             int flag = upvalueNumber(L, 1, luau::kLongTextFlag);
             if (flag != 0 && upvalueNumber(L, 2, luau::kLongTextMarkUpvalue) == 1) lua_upvaluejoin(L, 1, flag, 2, 1);
         }
-        int clockFlag = upvalueNumber(L, 1, luau::kClockFlag);
-        if (clockFlag != 0) {
-            pushRef(L, internalsOf(L).budgetRef);
-            int readClock = upvalueNumber(L, 3, "readClock");
-            if (readClock != 0) lua_upvaluejoin(L, 1, clockFlag, 3, readClock);
+        pushRef(L, internalsOf(L).budgetRef);
+        const char* const joined[][2] = {{luau::kClockFlag, "readClock"}, {luau::kCallCount, "callCount"}};
+        for (const auto& [chunkName, budgetName] : joined) {
+            int chunkUpvalue = upvalueNumber(L, 1, chunkName);
+            int budgetUpvalue = chunkUpvalue != 0 ? upvalueNumber(L, 3, budgetName) : 0;
+            if (budgetUpvalue != 0) lua_upvaluejoin(L, 1, chunkUpvalue, 3, budgetUpvalue);
         }
     }
     lua_settop(L, 1);

@@ -29,7 +29,8 @@ inline void noteText(lua_State* L, size_t length) {
 int markLongTextsFunction(lua_State* L);
 
 // join(f, mark): f's upvalue __lw_L becomes the flag that `mark`, the lowering runtime's mark, sets,
-// and its __lw_W the budget's flag (VmState.cpp); answers f. The runtime's `join`.
+// and its __lw_W and __lw_n the budget's flag and call count (VmState.cpp); answers f. The runtime's
+// `join`.
 int joinLongTextFlag(lua_State* L);
 
 // Keeps the lowering runtime's mark, at `index`, for markLongTexts.

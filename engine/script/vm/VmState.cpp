@@ -39,11 +39,14 @@ const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfi
 // What a budget check of the lowered code is given each time its count runs out: units of work that
 // the check pays for at once, before the code runs. A count running out leaves a compiled trace
 // through a side exit, which LuaJIT compiles as a trace of its own: only the clock reading leaves
-// compiled code.
+// compiled code. A check whose code is heavy is given enough for kPassesPerLease passes, up to
+// kMostLease, so that the countdown stays rare whatever a pass weighs.
 constexpr double kLease = 1 << 20;
+constexpr double kMostLease = 1 << 24;
+constexpr double kPassesPerLease = 256;
 // The lease where the watch thread cannot raise the flag: what code returned into may still spend.
 constexpr double kUnwatchedLease = 1 << 12;
-// The flag raised: above any count.
+// The flags raised: `readClock` above any count, `callCount` below any.
 constexpr double kFlagRaised = 1e15;
 
 // The budget helper's upvalue of this name.
@@ -67,7 +70,11 @@ void setHelperUpvalue(lua_State* L, const char* upvalue, double value) {
 // Once the deadline is spent every budget check reads the clock (and raises); otherwise a count is
 // given a lease and the clock is read every kWorkPerClockRead units.
 void setBudgetSpent(lua_State* L, bool spent) {
-    setHelperUpvalue(L, "lease", spent ? 0 : internalsOf(L).lease);
+    const VmInternals& internals = internalsOf(L);
+    bool watched = internals.watched;
+    setHelperUpvalue(L, "lease", spent ? 0 : internals.lease);
+    setHelperUpvalue(L, "mostLease", spent ? 0 : watched ? kMostLease : internals.lease);
+    setHelperUpvalue(L, "passesPerLease", spent || !watched ? 0 : kPassesPerLease);
     setHelperUpvalue(L, "perRead", spent ? 0 : static_cast<double>(kWorkPerClockRead));
 }
 
@@ -174,16 +181,18 @@ int countedTick(lua_State* L) {
 // of a helper's loop; `chargeText(n)` for a text of n bytes about to be made by one of LuaJIT's own
 // functions, which builds it in a buffer first: where twice that would not fit below the cap, the
 // garbage is collected first, and where the text itself still does not fit, it is refused). A budget
-// check of the lowered code counts down in a local and calls `countdown` with what is left (0 or
-// less) when the count runs out, or when the watch thread has raised `readClock` (a number above any
-// count, which every check compares its count with): what the count overdrew and the next lease are
-// charged, and the lease is returned. The clock is read every `perRead` units, and whenever the
-// watch thread asks. Only the reading calls into C, so the common path compiles.
+// check of the lowered code counts down and calls `countdown` with what is left (0 or less) and the
+// weight of its code when the count runs out: what the count overdrew and the next lease are charged,
+// and the lease is returned. Function entries count down `callCount`, which every chunk shares; loop
+// heads count down a local of their own, and compare it with `readClock`. The watch thread asks for
+// the clock by raising `readClock` above any count and putting `callCount` below any. The clock is read every
+// `perRead` units, and whenever the watch thread asks. Only the reading calls into C, so the common
+// path compiles.
 const char* const kBudgetHelper = R"(
 local tick, largeWork, room, stepWork = ...
 local work = 0
-local lease, perRead = 0, 0
-local readClock = 0
+local lease, mostLease, passesPerLease, perRead = 0, 0, 0, 0
+local readClock, callCount = 0, 0
 local function charge(n)
   work = work + n
   if work >= perRead then
@@ -191,14 +200,16 @@ local function charge(n)
     tick()
   end
 end
-local function countdown(left)
-  work = work + lease - left
+local function countdown(left, weight)
+  local given = weight * passesPerLease
+  if given < lease then given = lease elseif given > mostLease then given = mostLease end
+  work = work + given - left
   if work >= perRead or readClock ~= 0 then
-    readClock = 0
+    readClock, callCount = 0, 0
     work = 0
     tick()
   end
-  return lease
+  return given
 end
 local function step()
   work = work + stepWork
@@ -841,7 +852,9 @@ void VmState::collectAtNextInstruction() {
 // The lowered code's next budget check calls the countdown, which reads the clock (and runs a
 // collection asked for): compiled code, which no hook stops, gets there too.
 void VmState::raiseClockFlag() {
-    if (internals_->watched) __atomic_store_n(internals_->watch.flag, internals_->watch.raised, __ATOMIC_RELAXED);
+    if (!internals_->watched) return;
+    for (int i = 0; i < 2; ++i)
+        __atomic_store_n(internals_->watch.flags[i], internals_->watch.raised[i], __ATOMIC_RELAXED);
 }
 
 // LuaJIT's next collector check, which compiled code makes too (once a loop pass that allocates
@@ -1018,32 +1031,35 @@ uint64_t* clockFlagSlot(lua_State* L, int function, int upvalue) {
 
 }  // namespace
 
-// Where the flag's slot is found, the watch thread raises it once the deadline has passed; where it
-// is not, nothing raises it, and the leases stay short, so that what code returned into may still
-// spend stays small.
+// Where the flags' slots are found, the watch thread raises them once the deadline has passed; where
+// they are not, nothing raises them, and the leases stay short, so that what code returned into may
+// still spend stays small.
 void VmState::watchDeadline() {
     VmInternals& internals = *internals_;
     pushRef(main_, internals.budgetRef);
     int countdown = lua_gettop(main_);
-    uint64_t* slot = nullptr;
+    const char* const names[2] = {"readClock", "callCount"};
+    const double raised[2] = {kFlagRaised, -kFlagRaised};
+    uint64_t* slots[2] = {};
     for (int n = 1;; ++n) {
         const char* name = lua_getupvalue(main_, countdown, n);
         if (name == nullptr) break;
         lua_pop(main_, 1);
-        if (std::strcmp(name, "readClock") == 0) {
-            slot = clockFlagSlot(main_, countdown, n);
-            break;
-        }
+        for (int i = 0; i < 2; ++i)
+            if (std::strcmp(name, names[i]) == 0) slots[i] = clockFlagSlot(main_, countdown, n);
     }
     lua_pop(main_, 1);
-    if (slot == nullptr) {
+    if (slots[0] == nullptr || slots[1] == nullptr || slots[0] == slots[1]) {
         internals.lease = kUnwatchedLease;
         setBudgetSpent(main_, false);
         return;
     }
-    internals.watch.flag = slot;
-    internals.watch.raised = numberBits(kFlagRaised);
+    for (int i = 0; i < 2; ++i) {
+        internals.watch.flags[i] = slots[i];
+        internals.watch.raised[i] = numberBits(raised[i]);
+    }
     internals.watched = true;
+    setBudgetSpent(main_, false);
     DeadlineWatch::add(&internals.watch);
 }
 

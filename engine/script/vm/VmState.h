@@ -115,7 +115,7 @@ int budgetTick(lua_State* L);
 inline constexpr size_t kByteWork = 1;
 inline constexpr size_t kStepWork = 16;
 inline constexpr size_t kValueWork = 2;
-inline constexpr size_t kWorkPerClockRead = size_t{1} << 22;
+inline constexpr size_t kWorkPerClockRead = size_t{1} << 26;
 
 // Work at once of this many bytes or elements is large: a text this long marks the state for the
 // lowered code's comparisons (LongTexts.h), and library functions make room for a text this long

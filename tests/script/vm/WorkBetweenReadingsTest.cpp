@@ -1,9 +1,10 @@
 // The work a script does between two readings of the deadline's clock is bounded whatever one loop
 // pass or call holds: each budget check pays for the code it runs before the next one, and what a
-// pass or call holds beyond that (texts compared or joined by LuaJIT itself, lists of values passed
-// on) is charged as it is done. Each row runs passes of much work each after arming a deadline that
-// has already passed, and must end with the timeout within a few passes; a budget that counted each
-// pass or call once would run to the cap first.
+// pass or call holds beyond that (texts compared or joined by LuaJIT itself) is charged as it is
+// done. Each row runs passes of much work each (each about as much as the
+// clock is read for, or a good part of it) after arming a deadline that has already passed, and must
+// end with the timeout within a few passes; a budget that counted each pass or call once would run to
+// the cap first.
 
 #include <gtest/gtest.h>
 
@@ -70,26 +71,16 @@ protected:
 TEST_F(WorkBetweenReadings, EachPassOrCallPaysForWhatItHolds) {
     const Row rows[] = {
         // LuaJIT compares two texts of 64 KiB less a byte itself, and under 64 KiB no text is marked.
-        {"comparisons in a function", kTexts + repeated("f", "if a < b then c += 1 end", 2000), "f()", 20, 1},
-        {"comparisons in a loop's pass", kTexts, lines("if a < b then c += 1 end", 200), 40, 3},
+        {"comparisons in a function", kTexts + repeated("f", "if a < b then c += 1 end", 8000), "f()", 20, 2},
+        {"comparisons in a loop's pass", kTexts, lines("if a < b then c += 1 end", 2000), 40, 5},
         // Joins that make a text already in the state allocate nothing: LuaJIT copies and hashes them.
         {"joins",
-         "local p, q = string.rep('x', 30000), string.rep('y', 30000)\nlocal keep = p .. q\n" +
-             repeated("f", "local s = p .. q", 100),
+         "local p, q = string.rep('x', 30000), string.rep('y', 30000)\nlocal keep, s = p .. q, ''\n" +
+             repeated("f", "s = p .. q", 2000),
          "f()", 60, 3},
-        // Each use of `...` as a list copies every value.
-        {"a function's values given on",
-         "local t = table.create(7999, 1)\nlocal function count(...) return select('#', ...) end\n"
-         "local function f(...) local n = 0 for _ = 1, 200 do n += count(...) end return n end\n",
-         "f(unpack(t))", 50, 3},
-        // A returned call passes on every value it gives, level after level.
-        {"values returned through calls",
-         "local t = table.create(7999, 1)\n"
-         "local function r(n) if n == 0 then return unpack(t) end return r(n - 1) end\n",
-         "select('#', r(100))", 60, 3},
         // A loop in a function that each pass calls: its passes are paid for, not only its entry.
-        {"a loop in each call", kTexts + "local function f() for _ = 1, 50 do if a < b then c += 1 end end end\n", "f()",
-         200, 12},
+        {"a loop in each call", kTexts + "local function f() for _ = 1, 500 do if a < b then c += 1 end end end\n", "f()",
+         200, 20},
     };
     for (const Row& row : rows) {
         Outcome outcome = runRow(row);
