@@ -138,6 +138,16 @@ void instructionHook(lua_State* L, lua_Debug* ar) {
 
 }  // namespace
 
+namespace {
+
+// Takes back what the watch thread asked for a deadline that has been armed again.
+void clearClockFlags(VmInternals& internals) {
+    if (!internals.watched) return;
+    for (uint64_t* flag : internals.watch.flags) __atomic_store_n(flag, uint64_t{0}, __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
 // The first timeout re-arms the deadline so that the code handling it gets its time; a second one
 // in the same arming spends the deadline, and from then on every check raises at once, and so does
 // every instruction (instructionHook), so a protected call cannot keep the script running.
@@ -154,6 +164,7 @@ int budgetTick(lua_State* L) {
         } else {
             internals.deadline = steadySeconds() + internals.timeout;
             internals.watch.deadline.store(internals.deadline, std::memory_order_relaxed);
+            clearClockFlags(internals);
         }
     }
     // At the line of the script that was running, even where a library function called directly by a
@@ -947,6 +958,7 @@ void VmState::armDeadline(double seconds) {
     restoreBudget();
     if (internals_->watched) {
         internals_->watch.deadline.store(internals_->deadline, std::memory_order_relaxed);
+        clearClockFlags(*internals_);
         DeadlineWatch::ensureRunning();
     }
 }
@@ -982,10 +994,13 @@ void VmState::readClockForAllocations() {
 
 bool VmState::deadlineArmed() const { return internals_->deadlineArmed; }
 
+// The clock is read as the work adds up, and at once when the watch thread has asked for it.
 void chargeWork(lua_State* L, size_t units) {
     VmInternals& internals = internalsOf(L);
     internals.work += units;
-    if (internals.work >= kWorkPerClockRead) {
+    bool asked = internals.watched &&
+                 __atomic_load_n(internals.watch.flags[0], __ATOMIC_RELAXED) == internals.watch.raised[0];
+    if (internals.work >= kWorkPerClockRead || asked) {
         internals.work = 0;
         budgetTick(L);
     }
