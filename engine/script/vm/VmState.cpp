@@ -188,7 +188,8 @@ int countedTick(lua_State* L) {
 }
 
 // The budget of the lowered code and of the library's Lua-written helpers. `work` counts the units
-// charged since the clock was last read: `charge(n)` for work a helper does (`step` for one element
+// charged since the clock was last read, which is read again each time it reaches `perRead` and
+// whenever the watch thread asks: `charge(n)` for work a helper does (`step` for one element
 // of a helper's loop; `chargeText(n)` for a text of n bytes about to be made by one of LuaJIT's own
 // functions, which builds it in a buffer first: where twice that would not fit below the cap, the
 // garbage is collected first, and where the text itself still does not fit, it is refused). A budget
@@ -206,7 +207,8 @@ local lease, mostLease, passesPerLease, perRead = 0, 0, 0, 0
 local readClock, callCount = 0, 0
 local function charge(n)
   work = work + n
-  if work >= perRead then
+  if work >= perRead or readClock ~= 0 then
+    readClock, callCount = 0, 0
     work = 0
     tick()
   end
@@ -224,7 +226,8 @@ local function countdown(left, weight)
 end
 local function step()
   work = work + stepWork
-  if work >= perRead then
+  if work >= perRead or readClock ~= 0 then
+    readClock, callCount = 0, 0
     work = 0
     tick()
   end
