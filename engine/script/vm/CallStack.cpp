@@ -5,6 +5,7 @@
 
 #include "script/luau/Lowering.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -209,11 +210,11 @@ bool isPublicClosure(lua_State* L, int function, const VmInternals& internals) {
     return marked;
 }
 
-// The key of the function at `function` in the table at `table`, walked with budget checks.
+// The key of the function at `function` in the table at `table`, each entry looked at charged.
 bool tableHolds(lua_State* L, int table, int function, WorkMeter* meter, std::string* key) {
     lua_pushnil(L);
     while (lua_next(L, table)) {
-        if (meter != nullptr) meter->add(1);
+        if (meter != nullptr) meter->add(kStepWork);
         if (lua_rawequal(L, -1, function)) {
             if (key != nullptr && lua_type(L, -2) == LUA_TSTRING) *key = lua_tostring(L, -2);
             lua_pop(L, 2);
@@ -246,8 +247,8 @@ bool findInGlobals(lua_State* L, int function, WorkMeter* meter, std::string* ke
 // Walks the levels of `thread`'s stack as scripts count them, from level 0 outward. Each level
 // found is settled only once the next frame that shows is known: a public function's call of
 // another one for its own work is part of the caller's level. LuaJIT finds frame n by walking n
-// frames, so with a meter the deadline's clock is read as the steps add up. What the walk pushes
-// onto L stays there: the caller restores L's top.
+// frames, and each frame is read, so with a meter the work is charged as the steps add up. What the
+// walk pushes onto L stays there: the caller restores L's top.
 class LevelWalk {
 public:
     LevelWalk(lua_State* L, lua_State* thread, WorkMeter* meter)
@@ -361,7 +362,7 @@ private:
     }
 
     bool calledByScript(int index) {
-        if (meter_ != nullptr) meter_->add(static_cast<size_t>(index) + 2);
+        if (meter_ != nullptr) meter_->add((static_cast<size_t>(index) + 2) * kSteppedFrameWork + kReadFrameWork);
         lua_Debug caller;
         return lua_getstack(thread_, index + 1, &caller) && lua_getinfo(thread_, "S", &caller) && isScriptFrame(caller);
     }
@@ -371,7 +372,7 @@ private:
     // function holds alone). Below a script, another public function or nothing, the public
     // function's own frame is gone.
     bool calledByItsFace(int index, int face) {
-        if (meter_ != nullptr) meter_->add(static_cast<size_t>(index) + 2);
+        if (meter_ != nullptr) meter_->add((static_cast<size_t>(index) + 2) * kSteppedFrameWork + kReadFrameWork);
         lua_Debug caller;
         if (!lua_getstack(thread_, index + 1, &caller) || !lua_getinfo(thread_, "Sf", &caller)) return false;
         if (thread_ != L_) lua_xmove(thread_, L_, 1);
@@ -401,7 +402,7 @@ private:
     // Reads the next frame; true when it settles the pending level.
     bool readFrame() {
         const int index = frame_++;
-        if (meter_ != nullptr) meter_->add(static_cast<size_t>(index) + 1);
+        if (meter_ != nullptr) meter_->add((static_cast<size_t>(index) + 1) * kSteppedFrameWork + kReadFrameWork);
         lua_Debug ar;
         if (!lua_getstack(thread_, index, &ar) || !lua_getinfo(thread_, "Sf", &ar)) {
             ended_ = true;
@@ -484,20 +485,20 @@ bool isLibraryFunction(lua_State* L, int index) {
 
 namespace {
 
-constexpr int kConstantsPerBudgetCheck = 1024;
-
 // The name the lowering left among a script function's constants, or "".
 std::string markedName(lua_State* L, int function, WorkMeter* meter) {
     if (internalsOf(L).functionConstantsRef == LUA_NOREF || !lua_checkstack(L, 4)) return {};
+    WorkBatch work(L);
     for (int index = -1;; --index) {
-        // A function of many constants takes long to walk: each is a call.
-        if (meter != nullptr && index % kConstantsPerBudgetCheck == 0) meter->add(kLargeWork);
+        // Each constant looked at is a call.
+        if (meter != nullptr) work.add(kCallWork);
         pushRef(L, internalsOf(L).functionConstantsRef);  // jit.util.funck
         lua_pushvalue(L, function);
         lua_pushnumber(L, index);
         lua_call(L, 2, 1);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
+            work.flush();
             return {};
         }
         size_t length = 0;
@@ -506,6 +507,7 @@ std::string markedName(lua_State* L, int function, WorkMeter* meter) {
         if (text != nullptr && length >= mark.size() && std::string_view(text, mark.size()) == mark) {
             std::string name(text + mark.size(), length - mark.size());
             lua_pop(L, 1);
+            work.flush();
             return name;
         }
         lua_pop(L, 1);
@@ -577,7 +579,11 @@ std::string traceLevels(lua_State* L, lua_State* thread, int level, std::string_
         std::string name = nameOf(L, walk.function(), meter);
         if (!name.empty()) line += " function " + name;
         line += "\n";
-        if (meter != nullptr) checkRoom(L, trace.size(), line.size());
+        if (meter != nullptr) {
+            // The line is written out, its source and line looked up.
+            meter->add(kReadFrameWork + line.size());
+            checkRoom(L, trace.size(), line.size());
+        }
         trace += line;
     }
     lua_settop(L, top);

@@ -9,6 +9,7 @@
 #include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
@@ -77,7 +78,9 @@ int missingValue(lua_State* L) {
 
 int basePrint(lua_State* L) {
     int count = lua_gettop(L);
-    // Each text is copied into the line, and the line written out.
+    // Each value is looked at, each text copied into the line, and the line written out; a value
+    // that is not text is a call of tostring.
+    chargeValues(L, count, kStepWork);
     WorkMeter meter(L);
     std::string line;
     lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).tostringRef);
@@ -97,7 +100,7 @@ int basePrint(lua_State* L) {
         lua_call(L, 1, 1);
         text = lua_tolstring(L, -1, &length);
         if (text == nullptr) raiseError(L, "'tostring' must return a string to 'print'");
-        meter.add(2 * length);
+        meter.add(kCallWork + 2 * length);
         checkRoom(L, line.size(), length);
         line.append(text, length);
         lua_pop(L, 1);
@@ -375,9 +378,10 @@ return fast
 // assert(v, message): the message must be text, as Luau words it, and is raised with the position of
 // the call (none when a C function such as pcall called it); the true case stays in traces. Luau
 // formats the message as C text into a buffer of 512 bytes: it ends at a zero byte and keeps at
-// most 511 bytes, so a message that failed assertions pass up a deep stack stays short.
+// most 511 bytes, so a message that failed assertions pass up a deep stack stays short; the message
+// is read through for its zero byte.
 const char* const kAssertHelper = R"(
-local select, type, missing, raiseAt, numbertext, typeError, find, sub = ...
+local select, type, missing, raiseAt, numbertext, typeError, find, sub, large = ...
 return function(...)
   if (...) then return ... end
   local count = select("#", ...)
@@ -386,6 +390,7 @@ return function(...)
   if message == nil then message = "assertion failed!"
   elseif type(message) == "number" then message = numbertext(message)
   elseif type(message) ~= "string" then return (typeError(2, "string", ...)) end
+  large(#message)
   local zero = find(message, "\0", 1, true)
   if zero ~= nil then message = sub(message, 1, zero - 1) end
   if #message > 511 then message = sub(message, 1, 511) end
@@ -493,18 +498,27 @@ local pcall = ...
 return function(...) return pcall(...) end
 )";
 
-// tonumber: no binary literals ("0b101" is nil); other bases go to C. Reading a long text is work
-// done at once.
+// tonumber: no binary literals ("0b101" is nil); other bases go to C. A text is read through, which
+// is charged past the few bytes the call's own weight pays for. A text LuaJIT reads as a number has a
+// binary prefix only after its spaces and sign: a short one is searched for "0b" (searches traces
+// keep, and that take time proportional to the text times the needle), a longer one looked at there.
 const char* const kToNumberHelper = R"(
-local tonumber, type, find, select, missing, slow, large, largeWork = ...
+local tonumber, type, find, select, missing, slow, large, callWork = ...
 return function(...)
   local v, base = ...
   if base == nil then
     if select("#", ...) == 0 then return (missing(...)) end
     local n = tonumber(v)
-    if type(v) == "string" and #v >= largeWork then large(#v) end
-    if n ~= nil and type(v) == "string" and (find(v, "0b", 1, true) or find(v, "0B", 1, true)) then
-      return slow(v)
+    if type(v) == "string" then
+      local length = #v
+      if length > callWork then large(length) end
+      if n ~= nil then
+        if length <= 16 then
+          if find(v, "0b", 1, true) or find(v, "0B", 1, true) then return slow(v) end
+        elseif find(v, "^%s*[%+%-]?0[bB]") then
+          return slow(v)
+        end
+      end
     end
     return n
   end
@@ -522,7 +536,8 @@ int digitValue(char c) {
 }
 
 int baseTonumberSlow(lua_State* L) {
-    checkNumberText(L, 1);
+    // A text is read through, and looked at for a zero byte.
+    if (lua_type(L, 1) == LUA_TSTRING) chargeWork(L, 2 * lua_objlen(L, 1) * kByteWork);
     int base = lua_isnoneornil(L, 2) ? 10 : checkInt(L, 2);
     if (base == 10) {
         checkAny(L, 1);
@@ -686,7 +701,8 @@ void openBaseLibrary(lua_State* L) {
     lua_getfield(L, -1, "find");
     lua_getfield(L, -2, "sub");
     lua_remove(L, -3);
-    runHelperChunk(L, kAssertHelper, 8, 1);
+    pushRef(L, internals.largeWorkRef);
+    runHelperChunk(L, kAssertHelper, 9, 1);
     lua_setglobal(L, "assert");
 
     lua_getglobal(L, "xpcall");
@@ -740,7 +756,7 @@ void openBaseLibrary(lua_State* L) {
     lua_pushcfunction(L, missingValue);
     lua_pushcfunction(L, baseTonumberSlow);
     pushRef(L, internals.largeWorkRef);
-    lua_pushnumber(L, static_cast<double>(kLargeWork));
+    lua_pushnumber(L, static_cast<double>(kCallWork));
     runHelperChunk(L, kToNumberHelper, 8, 1);
     lua_setglobal(L, "tonumber");
 }

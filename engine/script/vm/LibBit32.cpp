@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -32,8 +33,10 @@ uint32_t shift(uint32_t value, int displacement) {
     return displacement >= 32 ? 0 : value << displacement;
 }
 
+// Each operand is converted.
 uint32_t fold(lua_State* L, uint32_t start, uint32_t (*op)(uint32_t, uint32_t)) {
     int count = lua_gettop(L);
+    chargeValues(L, count, kStepWork);
     uint32_t result = start;
     for (int i = 1; i <= count; ++i) result = op(result, checkUnsigned(L, i));
     return result;

@@ -5,6 +5,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/Threads.h"
 #include "script/vm/VmInternals.h"
 
@@ -36,8 +37,11 @@ int coIsyieldable(lua_State* L) {
     return 1;
 }
 
-// Only its wrapper (coroutine.yield) calls it.
-int coYield(lua_State* L) { return yieldWrappedThread(L, lua_gettop(L)); }
+// Only its wrapper (coroutine.yield) calls it. The values yielded move to the resuming thread.
+int coYield(lua_State* L) {
+    chargeValues(L, lua_gettop(L), kStepWork);
+    return yieldWrappedThread(L, lua_gettop(L));
+}
 
 int coClose(lua_State* L) {
     lua_State* thread = checkThread(L, 1);
@@ -109,9 +113,12 @@ int coRethrow(lua_State* L) {
 // of its caller, as text. The function wrap returns is public (its first upvalue is the mark of
 // such closures): it shows on the stack of the thread that called it while the coroutine runs. It
 // tail-calls `finish` with itself, and the frame of `finish` stands for it, so that its coroutine's
-// error is raised by it, as Luau's is.
+// error is raised by it, as Luau's is. The values passed in move to the coroutine: past the few a call
+// pays for, each is charged (`charge`). Those passed out are charged by the yield that passes them, or
+// where the coroutine's function made them, as any function's results.
 const char* const kResumeHelpers = R"(
-local create, resume, rethrow, type, typeError, errors, limit, restore, numbertext, public, select, reserve, room = ...
+local create, resume, rethrow, type, typeError, errors, limit, restore, numbertext, public, select, reserve, room,
+  charge, stepWork, uncharged = ...
 local depth = 0
 local function finish(_, co, ok, ...)
   depth = depth - 1
@@ -130,7 +137,9 @@ local function wrap(...)
     local _ = public
     local n = depth
     if n >= limit then rethrow("C stack overflow", true) end
-    if select("#", ...) > room then reserve(co, select("#", ...)) end
+    local count = select("#", ...)
+    if count > room then reserve(co, count) end
+    if count > uncharged then charge(count * stepWork) end
     depth = n + 1
     return finish(wrapper, co, resume(co, ...))
   end
@@ -148,7 +157,9 @@ local function resumeCoroutine(...)
   if type(co) ~= "thread" then return (typeError(1, "thread", ...)) end
   local n = depth
   if n >= limit then return false, "C stack overflow" end
-  if select("#", ...) > room + 1 then reserve(co, select("#", ...) - 1) end
+  local count = select("#", ...) - 1
+  if count > room then reserve(co, count) end
+  if count > uncharged then charge(count * stepWork) end
   depth = n + 1
   return record(co, resume(...))
 end
@@ -186,7 +197,10 @@ void openCoroutineLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     lua_pushcfunction(L, coReserve);
     lua_pushnumber(L, kRoomAtResume);
-    runHelperChunk(L, kResumeHelpers, 13, 4);
+    pushRef(L, internalsOf(L).largeWorkRef);
+    lua_pushnumber(L, static_cast<double>(kStepWork));
+    lua_pushnumber(L, kUnchargedValues);
+    runHelperChunk(L, kResumeHelpers, 16, 4);
     setArgumentFace(L, -1);
     lua_pop(L, 1);
     internalsOf(L).resumeDepthRef = luaL_ref(L, LUA_REGISTRYINDEX);

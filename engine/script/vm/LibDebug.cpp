@@ -120,6 +120,8 @@ int debugTraceback(lua_State* L) {
         text += "\n";
     }
     text += stackTraceForScript(L, thread, level);
+    // The message and the levels' lines are copied into the text, and it is copied and hashed.
+    chargeWork(L, message.size() + text.size());
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }

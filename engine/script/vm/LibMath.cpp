@@ -9,6 +9,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -125,8 +126,9 @@ int mathLog(lua_State* L) {
 }
 
 // max and min as Luau compares: the first argument is kept unless a later one is strictly greater
-// (smaller), so a NaN or a zero of either sign in front stays.
+// (smaller), so a NaN or a zero of either sign in front stays. Each argument is converted.
 int mathMax(lua_State* L) {
+    chargeValues(L, lua_gettop(L), kStepWork);
     double result = checkNumber(L, 1);
     for (int i = 2, count = lua_gettop(L); i <= count; ++i) {
         double value = checkNumber(L, i);
@@ -137,6 +139,7 @@ int mathMax(lua_State* L) {
 }
 
 int mathMin(lua_State* L) {
+    chargeValues(L, lua_gettop(L), kStepWork);
     double result = checkNumber(L, 1);
     for (int i = 2, count = lua_gettop(L); i <= count; ++i) {
         double value = checkNumber(L, i);

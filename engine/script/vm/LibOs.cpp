@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -60,6 +61,8 @@ int osDate(lua_State* L) {
         return 1;
     }
     static const char kConversions[] = "aAbBcdHIjmMpSUwWxXyYzZ%";
+    // Each field goes through C's formatting, and the text made is copied.
+    WorkBatch work(L);
     std::string out;
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') {
@@ -73,10 +76,13 @@ int osDate(lua_State* L) {
         char spec[3] = {'%', format[i + 1], '\0'};
         char buffer[256];
         size_t written = std::strftime(buffer, sizeof buffer, spec, &parts);
+        work.add(kConversionWork + written);
         checkRoom(L, out.size(), written);
         out.append(buffer, written);
         ++i;
     }
+    work.flush();
+    chargeWork(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
@@ -16,17 +17,23 @@ namespace brivel::vm {
 
 namespace {
 
+// A piece of a split: a string made and stored in a table that grows.
+constexpr size_t kPieceWork = 4 * kStepWork;
+
 int stringSplit(lua_State* L) {
     std::string_view text = checkString(L, 1);
     std::string_view separator = optString(L, 2, ",");
     chargeWork(L, text.size());
+    WorkBatch work(L);
     lua_newtable(L);
     int count = 0;
     if (separator.empty()) {
         for (size_t position = 0; position < text.size(); ++position) {
+            work.add(kPieceWork);
             lua_pushlstring(L, text.data() + position, 1);
             lua_rawseti(L, -2, ++count);
         }
+        work.flush();
         return 1;
     }
     // memmem is linear in the text, whatever the separator: a long separator that nearly matches
@@ -35,12 +42,14 @@ int stringSplit(lua_State* L) {
     size_t spanStart = 0;
     while (const void* found = memmem(begin + spanStart, text.size() - spanStart, separator.data(), separator.size())) {
         size_t position = static_cast<size_t>(static_cast<const char*>(found) - begin);
+        work.add(kPieceWork + position - spanStart);
         lua_pushlstring(L, begin + spanStart, position - spanStart);
         lua_rawseti(L, -2, ++count);
         spanStart = position + separator.size();
     }
     lua_pushlstring(L, begin + spanStart, text.size() - spanStart);
     lua_rawseti(L, -2, ++count);
+    work.flush();
     return 1;
 }
 
@@ -179,13 +188,14 @@ int stringPack(lua_State* L) {
     // Reading a long format is work of its own, even where it adds nothing (spaces, endianness).
     chargeWork(L, f.text.size());
     WorkMeter meter(L);
+    WorkBatch values(L);
     std::string out;
     int arg = 1;
     while (f.at < f.text.size()) {
         int size = 0, padding = 0;
         Option option = readDetails(f, out.size(), size, padding);
         out.append(static_cast<size_t>(padding), '\0');
-        ++arg;
+        const int previous = arg++;
         switch (option) {
         case Option::Int: {
             int64_t value = toInt64(checkNumber(L, arg));
@@ -251,7 +261,10 @@ int stringPack(lua_State* L) {
         case Option::PadAlign:
         case Option::Nop: --arg; break;
         }
+        // Each value is read, converted and written out.
+        if (arg > previous) values.add(2 * kStepWork);
     }
+    values.flush();
     chargeWork(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
@@ -284,6 +297,8 @@ int stringUnpack(lua_State* L) {
     size_t position = static_cast<size_t>(start) - 1;
     // Texts read out are work too, even where the same text already exists and nothing is allocated.
     WorkMeter meter(L);
+    // Each value is read and converted, and passed on in the list of results.
+    WorkBatch values(L);
     int results = 0;
     while (f.at < f.text.size()) {
         int size = 0, padding = 0;
@@ -343,8 +358,10 @@ int stringUnpack(lua_State* L) {
         case Option::PadAlign:
         case Option::Nop: --results; break;
         }
+        if (option != Option::Padding && option != Option::PadAlign && option != Option::Nop) values.add(kStepWork);
         position += static_cast<size_t>(size);
     }
+    values.flush();
     lua_pushnumber(L, static_cast<double>(position + 1));
     return results + 1;
 }
@@ -412,8 +429,10 @@ int stringFormat(lua_State* L) {
     int top = lua_gettop(L);
     std::string_view format = checkString(L, 1);
     // The format is read once; texts put in are copied, even where a precision keeps none of them.
+    // Each conversion goes through C's formatting or a call of tostring.
     chargeWork(L, format.size());
     WorkMeter meter(L);
+    WorkBatch conversions(L);
     std::string out;
     std::string spec;
     int arg = 1;
@@ -431,6 +450,7 @@ int stringFormat(lua_State* L) {
         if (++arg > top) raiseArgumentError(L, arg, "no value");
         if (at < format.size() && format[at] == '*') {
             ++at;
+            conversions.add(kCallWork);
             pushRef(L, internalsOf(L).tostringRef);
             lua_pushvalue(L, arg);
             lua_call(L, 1, 1);
@@ -444,6 +464,7 @@ int stringFormat(lua_State* L) {
         }
         at = scanFormat(L, format, at, spec);
         char conversion = at < format.size() ? format[at++] : '\0';
+        conversions.add(kConversionWork);
         switch (conversion) {
         case 'c':
             spec += 'c';
@@ -511,6 +532,7 @@ int stringFormat(lua_State* L) {
         }
         checkRoom(L, out.size(), 0);
     }
+    conversions.flush();
     chargeWork(L, out.size());
     lua_pushlstring(L, out.data(), out.size());
     return 1;
@@ -518,20 +540,29 @@ int stringFormat(lua_State* L) {
 
 // find, match, gmatch and gsub: an init past the end finds nothing, patterns may hold a zero byte,
 // a bad '%' in a replacement is an error; rep takes no separator. Patterns are matched by the
-// library's own matcher, which checks the budget. A find of a short string with no pattern characters
-// calls LuaJIT's own find, which compiled traces keep (its search takes time proportional to the text
-// times the needle, so long needles go to the library's). Tail calls leave the script's frame as the
-// caller of the functions, so their errors name the script's line. Work on a long text at once (a
-// long result of rep or sub, a case change, a long search) checks the budget (`large`; `largeText`
-// for a text LuaJIT's own functions make, which also makes room for it); a long result of rep marks
-// the state for the lowered code's comparisons (markLongTexts). A count or position given as text is
-// read here and passed on as the number it is measured by.
+// library's own matcher, which charges its work. A find of a short string with no pattern characters
+// in a text under largeWork calls LuaJIT's own find, which compiled traces keep; its search compares
+// the needle wherever the needle's first byte is, so it is charged by the positions it looked at, and
+// longer needles and texts go to the library's linear search. Tail calls leave the script's frame as
+// the caller of the functions, so their errors name the script's line; a call that cannot fail is
+// measured once it has run. The work each call does is charged (`large`; `largeText` for a text
+// LuaJIT's own functions make, which also makes room for a long one): texts made (rep, sub, case
+// changes), the positions a search looked at, the values of a byte of a range; a long
+// result of rep marks the state for the lowered code's comparisons (markLongTexts). A count or
+// position given as text is read here (its reading charged) and passed on as the number it is
+// measured by.
 const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
 -- LuaJIT's other functions that read a string, by name; tonumber is LuaJIT's own.
 local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select,
-  large, largeWork, markLongTexts, largeText, tonumber = ...
+  large, largeWork, markLongTexts, largeText, tonumber, stepWork, valueWork, uncharged, callWork = ...
+-- LuaJIT's own char is left as it is: each value it takes comes in a list charged where it was made
+-- (valueWork each, or the weight of an argument written out), and it turns each into a byte in about
+-- as long.
 local helpers = {}
+-- The small work of the common calls (a search, a cut) is charged a batch at a time: the add is cheap,
+-- a call of `large` costs more than many of them where nothing is compiled.
+local pending, batch = 0, 4096
 local function text(v, n, ...)
   local kind = type(v)
   if kind == "string" then return v end
@@ -542,6 +573,7 @@ end
 -- fail on a text it does not read): such an argument is read here first and passed on as the number
 -- the work is measured by. luajitNumber(v) is that number, or v.
 local function luajitNumber(v)
+  large(#v)
   return tonumber(v) or v
 end
 local function pattern(p)
@@ -572,7 +604,8 @@ helpers.find = function(...)
     if type(init) == "number" and init > #s + 1 then return nil end
   end
   if #p <= 16 and (plain or isPlain(p)) then
-    if #s < largeWork or (init ~= nil and type(init) ~= "number") then return luajitFind(s, p, init, plain) end
+    if init ~= nil and type(init) ~= "number" then return luajitFind(s, p, init, plain) end
+    if #s >= largeWork then return find(s, p, init, true) end
     -- The arguments are good, so the call cannot fail: the search is measured once it has run. A
     -- miss gives one nil, as the short path does.
     local first, last = luajitFind(s, p, init, plain)
@@ -580,7 +613,11 @@ helpers.find = function(...)
     if from < 0 then from = #s + from + 1 end
     -- LuaJIT starts a search before the text (or at NaN) at its start.
     if not (from >= 1) then from = 1 end
-    large((first or #s) - from)
+    pending = pending + ((first or #s + 1) - from) * stepWork
+    if pending >= batch then
+      large(pending)
+      pending = 0
+    end
     if first == nil then return nil end
     return first, last
   end
@@ -610,10 +647,12 @@ helpers.gsub = function(...)
     kind = "string"
   end
   if kind == "string" and luajitFind(replacement, "%", 1, true) then
+    -- Each escape is looked at by two searches.
     local at = 1
     while true do
       local percent = luajitFind(replacement, "%", at, true)
       if percent == nil then break end
+      large(callWork + callWork)
       local after = luajitFind(replacement, "^[%d%%]", percent + 1)
       if after == nil then return (fail("invalid use of '%' in replacement string")) end
       at = percent + 2
@@ -628,13 +667,16 @@ helpers.rep = function(...)
     if type(n) == "string" then n = luajitNumber(n) end
     if type(n) ~= "number" then return rep(s, n) end
   end
+  -- A count that makes nothing (none, negative, NaN) is no work.
   local size = #s * n
-  largeText(size)
-  if size >= largeWork then markLongTexts() end
+  if size > 0 then
+    largeText(size)
+    if size >= largeWork then markLongTexts() end
+  end
   return rep(s, n)
 end
 -- LuaJIT's own functions of one string, given a number as Luau writes it and anything else refused in
--- Luau's words; those that go over the whole string, and a sub of a long string, measure their work.
+-- Luau's words; those that go over the whole string, sub and a byte of a range measure their work.
 local whole = {upper = true, lower = true, reverse = true}
 for name, f in next, own do
   if whole[name] then
@@ -652,20 +694,54 @@ for name, f in next, own do
       local s, i, j = ...
       local kind = type(s)
       if kind ~= "string" then return f(text(s, 1, ...), select(2, ...)) end
-      if #s >= largeWork then
+      if type(i) ~= "number" or (j ~= nil and type(j) ~= "number") then
         if type(i) == "string" then i = luajitNumber(i) end
         if type(j) == "string" then j = luajitNumber(j) end
-        if type(i) == "number" and (j == nil or type(j) == "number") then
-          -- Measured as the whole text where it cannot tell (NaN).
-          local n, from, to = #s, i, j
-          if not (from >= 1) then from = from < 0 and n + from + 1 or 1 end
-          if from < 1 then from = 1 end
-          if to == nil or not (to <= n) then to = n elseif to < 0 then to = n + to + 1 end
-          largeText(to - from)
-          return f(s, i, j)
-        end
+        if type(i) ~= "number" or (j ~= nil and type(j) ~= "number") then return f(...) end
       end
-      return f(...)
+      local n = #s
+      if n < largeWork then
+        -- The arguments are good, so the call cannot fail: the text made is measured (a few bytes are
+        -- within the call's own weight).
+        local made = f(s, i, j)
+        if #made > callWork then
+          pending = pending + #made
+          if pending >= batch then
+            large(pending)
+            pending = 0
+          end
+        end
+        return made
+      end
+      -- A long text makes room for what it makes first, measured as the whole text where it cannot
+      -- tell (NaN).
+      local from, to = i, j
+      if not (from >= 1) then from = from < 0 and n + from + 1 or 1 end
+      if from < 1 then from = 1 end
+      if to == nil or not (to <= n) then to = n elseif to < 0 then to = n + to + 1 end
+      if to >= from then largeText(to - from + 1) end
+      return f(s, i, j)
+    end
+  elseif name == "byte" then
+    -- A range gives a value for each of its bytes (a short one going forward no more than the call
+    -- pays for); one position gives one at most.
+    helpers.byte = function(...)
+      local s, i, j = ...
+      if type(s) ~= "string" then return f(text(s, 1, ...), select(2, ...)) end
+      if j == nil then return f(...) end
+      if type(j) ~= "number" or (i ~= nil and type(i) ~= "number") then
+        if type(i) == "string" then i = luajitNumber(i) end
+        if type(j) == "string" then j = luajitNumber(j) end
+        if type(j) ~= "number" or (i ~= nil and type(i) ~= "number") then return f(...) end
+      end
+      local from = i or 1
+      if from >= 1 and j >= 0 and j - from < uncharged then return f(s, i, j) end
+      local n, to = #s, j
+      if to < 0 then to = n + to + 1 elseif not (to <= n) then to = n end
+      if from < 0 then from = n + from + 1 end
+      if not (from >= 1) then from = 1 end
+      if to - from >= uncharged then large((to - from + 1) * valueWork) end
+      return f(s, i, j)
     end
   else
     helpers[name] = function(...)
@@ -766,7 +842,11 @@ void openStringLibrary(lua_State* L) {
     lua_pushcfunction(L, markLongTextsFunction);
     pushRef(L, internals.largeTextRef);
     pushBuiltin(L, "tonumber");
-    runHelperChunk(L, kStringHelpers, 19, 1);
+    lua_pushnumber(L, static_cast<double>(kStepWork));
+    lua_pushnumber(L, static_cast<double>(kValueWork));
+    lua_pushnumber(L, kUnchargedValues);
+    lua_pushnumber(L, static_cast<double>(kCallWork));
+    runHelperChunk(L, kStringHelpers, 23, 1);
     // The functions the helpers tail-call stand for them on the stack: LuaJIT's own, which they
     // replace, and the matchers.
     for (const char* name : matcherNames) {

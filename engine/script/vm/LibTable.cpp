@@ -8,6 +8,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/LongTexts.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
@@ -26,6 +27,9 @@ bool hasProtectedMetatable(lua_State* L, int index) {
 
 size_t tableSlots(lua_State* L, int index);
 
+// A slot copied through the C API: walked to with next, then set in a table that grows.
+constexpr size_t kCopiedSlotWork = 4 * kStepWork;
+
 void pushFrozenSet(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, internalsOf(L).frozenRef); }
 
 int tableCreate(lua_State* L) {
@@ -33,6 +37,8 @@ int tableCreate(lua_State* L) {
     if (!(size >= 0) || size > 0x7fffffff) raiseArgumentError(L, 1, "size out of range");
     int count = static_cast<int>(size);
     bool fill = !lua_isnoneornil(L, 2);
+    // The slots are cleared, and each set when filled.
+    chargeWork(L, static_cast<size_t>(count) * (fill ? kStepWork : sizeof(lua_Number)));
     makeRoom(L, static_cast<size_t>(count) * sizeof(lua_Number), static_cast<size_t>(count) * sizeof(lua_Number));
     lua_createtable(L, count, 0);
     if (fill) {
@@ -74,11 +80,11 @@ bool pushEqualityMetamethod(lua_State* L, int a, int b) {
 }
 
 // Whether the element on top equals the sought value (at 2) as `==` compares them. The elements from
-// `unmeasured` to `at` are measured before a metamethod runs, since it may raise.
+// `unmeasured` to `at` are charged before a metamethod runs, since it may raise, with the call.
 bool equalsSought(lua_State* L, double at, double& unmeasured) {
     int element = lua_gettop(L);
     if (!pushEqualityMetamethod(L, 2, element)) return lua_rawequal(L, 2, element);
-    chargeWork(L, static_cast<size_t>(at - unmeasured));
+    chargeWork(L, static_cast<size_t>(at - unmeasured) * kStepWork + kCallWork);
     unmeasured = at;
     lua_pushvalue(L, 2);
     lua_pushvalue(L, element);
@@ -107,8 +113,8 @@ int tableFind(lua_State* L) {
         lua_pop(L, 1);
         if (end || found) break;
     }
-    // A long scan is work done at once. An infinite init scans nothing (inf - inf has no size).
-    chargeWork(L, at > first ? static_cast<size_t>(at - first) : 0);
+    // Each element looked at is charged. An infinite init scans nothing (inf - inf has no size).
+    if (at > first) chargeWork(L, static_cast<size_t>(at - first) * kStepWork);
     if (found) {
         lua_pushnumber(L, at);
     } else {
@@ -127,7 +133,7 @@ int tableFreeze(lua_State* L) {
     lua_newtable(L);  // 2: the guarding metatable
     bool hadMetatable = lua_getmetatable(L, 1);  // 3: the original
     if (hadMetatable) {
-        chargeWork(L, tableSlots(L, 3));
+        chargeWork(L, tableSlots(L, 3) * kCopiedSlotWork);
         lua_pushnil(L);
         while (lua_next(L, 3)) {
             lua_pushvalue(L, -2);
@@ -169,7 +175,7 @@ int tableClone(lua_State* L) {
     // The copy walks every slot, filled or not, and takes as many (a hash slot holds a key, a value
     // and a link).
     size_t slots = tableSlots(L, source);
-    chargeWork(L, slots);
+    chargeWork(L, slots * kCopiedSlotWork);
     makeRoom(L, slots * 3 * sizeof(lua_Number), slots * sizeof(lua_Number));
     lua_newtable(L);
     int copy = lua_gettop(L);
@@ -195,6 +201,7 @@ int tableClone(lua_State* L) {
 
 int tablePack(lua_State* L) {
     int count = lua_gettop(L);
+    chargeValues(L, count, kStepWork);
     lua_createtable(L, count, 1);
     lua_insert(L, 1);
     for (int i = count; i >= 1; --i) lua_rawseti(L, 1, i);
@@ -205,9 +212,8 @@ int tablePack(lua_State* L) {
 
 // table.sort: Luau's sort, so equal elements end in the same order and errors come at the same
 // comparisons: a quicksort (median of three, the pivot kept at u - 1, the smaller part first) that
-// switches to a heap sort of a range once its depth limit runs out. The budget is checked every so
-// many comparisons, since a slow comparison makes even that long.
-constexpr int kComparisonsPerBudgetCheck = 1 << 14;
+// switches to a heap sort of a range once its depth limit runs out. Each comparison is charged: the
+// elements it reads (and moves), a call of the comparison function, the bytes of two texts compared.
 
 // The sizes of a table's two parts: LuaJIT's table header keeps the array size and the hash mask as
 // two 32-bit words at a fixed place, and any resize changes one of them.
@@ -247,9 +253,9 @@ size_t tableSlots(lua_State* L, int index) {
     return size_t{sizes.array} + sizes.hashMask + 1;
 }
 
-// slots(t): the budget check of work that walks every slot of table t (a table is all it is given).
+// slots(t): charges the work of a walk over every slot of table t (a table is all it is given).
 int checkTableSlots(lua_State* L) {
-    chargeWork(L, tableSlots(L, 1));
+    chargeWork(L, tableSlots(L, 1) * kStepWork);
     return 0;
 }
 
@@ -261,23 +267,22 @@ struct Sort {
     // keys leaves it where it is, and the sort goes on over the holes.
     size_t length;
     bool watchSizes;
-    int comparisons = 0;
+    WorkBatch work;
 };
 
 // Whether the value at index a sorts before the one at index b (both relative to the top).
 bool sortsBefore(Sort& sort, int a, int b) {
     lua_State* L = sort.L;
-    if (++sort.comparisons >= kComparisonsPerBudgetCheck) {
-        sort.comparisons = 0;
-        budgetTick(L);
-    }
     if (!sort.hasComparison) {
         // Two texts compare up to the shorter one's length.
         if (lua_type(L, a) == LUA_TSTRING && lua_type(L, b) == LUA_TSTRING) {
-            chargeWork(L, std::min(lua_objlen(L, a), lua_objlen(L, b)));
+            sort.work.add(kStepWork + std::min(lua_objlen(L, a), lua_objlen(L, b)));
+        } else {
+            sort.work.add(kStepWork);
         }
         return lua_lessthan(L, a, b);
     }
+    sort.work.add(kStepWork + kCallWork);
     TableSizes sizes = sort.watchSizes ? readTableSizes(L, 1) : TableSizes{};
     lua_pushvalue(L, 2);
     lua_pushvalue(L, a - 1);
@@ -425,23 +430,29 @@ int tableSort(lua_State* L) {
     size_t length = lua_objlen(L, 1);
     int count = static_cast<int>(length);
     lua_settop(L, 2);
-    Sort sort{L, !lua_isnil(L, 2), length, tableSizesReadable(L)};
+    Sort sort{L, !lua_isnil(L, 2), length, tableSizesReadable(L), WorkBatch(L)};
     if (sort.hasComparison) luaL_checktype(L, 2, LUA_TFUNCTION);
     if (count > 0) sortRange(sort, 1, count, count);
+    sort.work.flush();
     return 0;
 }
+
+// The most values LuaJIT's unpack returns (LUAI_MAXCSTACK): more fail.
+constexpr int kMostUnpackedValues = 8000;
 
 int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of arguments to 'insert'"); }
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
-// common forms stay compilable. Moving many elements, or joining many or long texts, at once checks
-// the budget (`large`; `largeText` for a joined text, which also makes room for it), and so does a
-// walk over every slot of a table (`slots`); a joined text of largeWork bytes or more marks the state
-// for the lowered code's comparisons (markLongTexts).
+// common forms stay compilable. The work of each call is charged (`large`; `largeText` for a joined
+// text, which also makes room for a long one; `budget` for one element): the elements an insert or a
+// remove shifts (stepWork each), what a join makes, a walk over every slot of a table (`slots`), the
+// values unpack returns, a position given as text read through. A joined text of largeWork bytes or
+// more marks the state for the lowered code's comparisons (markLongTexts).
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
   argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi, getn, largeWork, markLongTexts, largeText = ...
+  maxn, foreach, foreachi, getn, largeWork, markLongTexts, largeText, unpack, room, stepWork, valueWork, uncharged,
+  conversionWork, mostResults = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -451,6 +462,7 @@ end
 -- A position argument: a number, or text that reads as one.
 local function position(v, n, ...)
   if type(v) == "number" then return toInteger(v) end
+  if type(v) == "string" then large(#v) end
   local number = type(v) == "string" and tonumber(v)
   if not number then return (typeError(n, "number", ...)) end
   return toInteger(number)
@@ -469,7 +481,7 @@ guards.insert = function(...)
   local at = position(a, 2, ...)
   local n = #t
   if at >= 1 and at <= n then
-    large(n - at)
+    large((n - at) * stepWork)
     return insert(t, at, b)
   end
   rawset(t, at, b)
@@ -483,7 +495,7 @@ guards.remove = function(...)
   if at == nil then at = n end
   -- Past the border (n + 1 too) there is nothing to remove, and nothing is returned.
   if n == 0 or at < 1 or at > n then return end
-  large(n - at)
+  large((n - at) * stepWork)
   return remove(t, at)
 end
 guards.sort = function(...)
@@ -597,20 +609,27 @@ guards.getn = function(...)
   return getn(t)
 end
 -- Numbers are joined as Luau writes them; whole numbers of up to 14 digits read the same in
--- LuaJIT's own concat.
+-- LuaJIT's own concat, which writes one out in up to 15 bytes (numberWork with its formatting). A join
+-- is charged by the elements it looks at, the bytes it copies and the numbers it writes out; a long
+-- one is marked by the length of what it made.
+local numberWork = 3 * stepWork
 local function slowConcat(t, separator, i, j)
   local parts = {}
+  local size = (j - i) * #separator
   for k = i, j do
     local v = rawget(t, k)
     local kind = type(v)
     if kind == "number" then
       v = numbertext(v)
+      large(conversionWork)
     elseif kind ~= "string" then
       return (fail("invalid value (at index " .. k .. ") in table for 'concat'"))
     end
     parts[k - i + 1] = v
+    size = size + #v
     budget()
   end
+  largeText(size)
   local joined = concat(parts, separator)
   if #joined >= largeWork then markLongTexts() end
   return joined
@@ -627,18 +646,49 @@ guards.concat = function(...)
   end
   if i == nil then i = 1 elseif type(i) ~= "number" then i = position(i, 3, ...) end
   if j == nil then j = #t elseif type(j) ~= "number" then j = position(j, 4, ...) end
-  local size = (j - i + 1) + (j - i) * #separator
+  -- An empty range (or NaN) joins nothing, or fails as LuaJIT's concat fails.
+  if not (i <= j) then return concat(t, separator, i, j) end
+  local size, numbers = (j - i) * #separator, 0
   for k = i, j do
     local v = rawget(t, k)
     if type(v) == "string" then
       size = size + #v
-    elseif not (type(v) == "number" and v % 1 == 0 and v > -1e14 and v < 1e14) then
+    elseif type(v) == "number" and v % 1 == 0 and v > -1e14 and v < 1e14 then
+      numbers = numbers + 1
+    else
       return slowConcat(t, separator, i, j)
     end
   end
-  largeText(size)
-  if size >= largeWork then markLongTexts() end
-  return concat(t, separator, i, j)
+  large(size + (j - i + 1) * valueWork + numbers * numberWork)
+  local most = size + numbers * 15
+  if most < largeWork then return concat(t, separator, i, j) end
+  room(most + most, size + numbers)
+  local joined = concat(t, separator, i, j)
+  if #joined >= largeWork then markLongTexts() end
+  return joined
+end
+-- LuaJIT's own unpack, which traces keep: the values it returns are charged, past the few a call pays
+-- for, up to the most it returns (more fail).
+guards.unpack = function(...)
+  local t, i, j = ...
+  if type(t) == "table" then
+    if type(i) == "string" then
+      large(#i)
+      i = tonumber(i)
+    end
+    if type(j) == "string" then
+      large(#j)
+      j = tonumber(j)
+    end
+    local first, last = i or 1, j
+    if last == nil then last = #t end
+    if type(first) == "number" and type(last) == "number" and last - first >= uncharged then
+      local count = last - first + 1
+      if count > mostResults then count = mostResults end
+      large(count * valueWork)
+    end
+  end
+  return unpack(...)
 end
 return guards
 )";
@@ -656,6 +706,9 @@ void openTableLibrary(lua_State* L) {
     registerFunctions(L, library, functions);
     lua_getglobal(L, "unpack");
     lua_setfield(L, library, "unpack");
+    // select is left LuaJIT's own, which traces keep: the values it returns are those of its argument
+    // list past the first n, and a list given on is charged where it is made (a library function's
+    // results, the lowered code's `...` given on), so its copy is paired with work charged already.
 
     lua_getfield(L, library, "insert");
     lua_getfield(L, library, "remove");
@@ -700,7 +753,14 @@ void openTableLibrary(lua_State* L) {
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, markLongTextsFunction);
     pushRef(L, internals.largeTextRef);
-    runHelperChunk(L, kTableGuards, 33, 1);
+    lua_getfield(L, library, "unpack");
+    lua_pushcfunction(L, makeRoomFunction);
+    lua_pushnumber(L, static_cast<double>(kStepWork));
+    lua_pushnumber(L, static_cast<double>(kValueWork));
+    lua_pushnumber(L, kUnchargedValues);
+    lua_pushnumber(L, static_cast<double>(kConversionWork));
+    lua_pushnumber(L, kMostUnpackedValues);
+    runHelperChunk(L, kTableGuards, 40, 1);
     // The functions the guards tail-call stand for them on the stack: sort's comparison sees
     // table.sort below it.
     lua_pushvalue(L, sort);
@@ -708,7 +768,10 @@ void openTableLibrary(lua_State* L) {
     setStackFace(L, -2, -1);
     lua_pop(L, 2);
     replaceWithHelpers(L, library, lua_gettop(L),
-                       {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi", "getn"});
+                       {"insert", "remove", "sort", "move", "clear", "concat", "maxn", "foreach", "foreachi", "getn",
+                        "unpack"});
+    lua_getfield(L, library, "unpack");
+    lua_setglobal(L, "unpack");
     lua_pop(L, 3);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/Utf8.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
@@ -15,6 +16,8 @@ namespace brivel::vm {
 namespace {
 
 constexpr uint32_t kMaxCodePoint = 0x10ffff;
+// A byte decoded, a character at a time.
+constexpr size_t kDecodedByteWork = 2 * kByteWork;
 
 bool isContinuation(const char* p) { return (static_cast<unsigned char>(*p) & 0xc0) == 0x80; }
 
@@ -50,8 +53,10 @@ long relative(double position, size_t length) {
     return static_cast<long>(static_cast<double>(length) + position + 1);
 }
 
+// Each value is converted and encoded.
 int utf8Char(lua_State* L) {
     int count = lua_gettop(L);
+    chargeValues(L, count, kStepWork);
     std::string out;
     for (int i = 1; i <= count; ++i) {
         double code = checkNumber(L, i);
@@ -69,7 +74,7 @@ int utf8Len(lua_State* L) {
     long end = relative(optNumber(L, 3, -1), text.size());
     if (!(1 <= start && --start <= length)) raiseArgumentError(L, 2, "initial position out of string");
     if (!(--end < length)) raiseArgumentError(L, 3, "final position out of string");
-    if (start <= end) chargeWork(L, static_cast<size_t>(end - start));
+    if (start <= end) chargeWork(L, static_cast<size_t>(end - start + 1) * kDecodedByteWork);
     double count = 0;
     while (start <= end) {
         const char* next = decode(text.data() + start, nullptr);
@@ -93,6 +98,8 @@ int utf8Codepoint(lua_State* L) {
     if (end > static_cast<long>(text.size())) raiseArgumentError(L, 3, "out of range");
     if (start > end) return 0;
     if (end - start >= 0x7fffffff) raiseError(L, "string slice too long");
+    // A value for each character in the range, decoded and passed on: its bytes bound them.
+    chargeValues(L, static_cast<int>(end - start) + 1, kStepWork);
     luaL_checkstack(L, static_cast<int>(end - start) + 1, "string slice too long");
     int results = 0;
     const char* at = text.data() + start - 1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
@@ -138,6 +139,7 @@ int vectorClamp(lua_State* L) {
 
 template <bool Greater>
 int extreme(lua_State* L) {
+    chargeValues(L, lua_gettop(L), kStepWork);
     Vector result = *checkVector(L, 1);
     for (int i = 2, count = lua_gettop(L); i <= count; ++i) {
         const Vector v = *checkVector(L, i);

@@ -1,10 +1,12 @@
 // Pattern matching of string.find, match, gmatch and gsub: the pattern language, results and error
-// texts of LuaJIT's own functions, plus budget checks, since matching can backtrack for a long time
-// inside one call. Plain searches are linear (memmem).
+// texts of LuaJIT's own functions. Matching charges its steps as it goes, since it can backtrack for a
+// long time inside one call; what a call copies (captures, replacements) is charged too. Plain
+// searches are linear (memmem).
 
 #include <cstring>
 
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
 
@@ -14,7 +16,11 @@ namespace {
 
 constexpr int kMaxCaptures = 32;
 constexpr int kMaxMatchDepth = 200;
-constexpr long kStepsPerBudgetCheck = 1 << 16;
+// Matching work, charged a batch at a time: an attempt at a position (a call of `match`), and a
+// character looked at by a repetition.
+constexpr size_t kWorkPerBatch = size_t{1} << 14;
+constexpr ptrdiff_t kAttemptWork = 8;
+constexpr ptrdiff_t kRepeatedWork = 2;
 constexpr ptrdiff_t kCapUnfinished = -1;
 constexpr ptrdiff_t kCapPosition = -2;
 // gsub keeps a buffer of several KB on the C stack while its replacement function runs, and that
@@ -28,20 +34,28 @@ struct MatchState {
     const char* patternEnd;
     int level;
     int depth;
-    long steps;
+    size_t work;  // not charged yet
     struct {
         const char* init;
         ptrdiff_t len;
     } capture[kMaxCaptures];
 };
 
-// Counts work done; every so many steps the deadline is checked.
-void spend(MatchState& ms, ptrdiff_t steps) {
-    ms.steps += static_cast<long>(steps);
-    if (ms.steps >= kStepsPerBudgetCheck) {
-        ms.steps = 0;
-        budgetTick(ms.L);
+// Counts work done, charged a batch at a time.
+void spend(MatchState& ms, ptrdiff_t units) {
+    ms.work += static_cast<size_t>(units);
+    if (ms.work >= kWorkPerBatch) {
+        size_t work = ms.work;
+        ms.work = 0;
+        chargeWork(ms.L, work);
     }
+}
+
+// Charges what is counted, before the call returns.
+void settle(MatchState& ms) {
+    size_t work = ms.work;
+    ms.work = 0;
+    if (work > 0) chargeWork(ms.L, work);
 }
 
 [[noreturn]] void fail(lua_State* L, const char* message) {
@@ -152,7 +166,7 @@ const char* matchBalance(MatchState& ms, const char* s, const char* p) {
 const char* maxExpand(MatchState& ms, const char* s, const char* p, const char* ep) {
     ptrdiff_t i = 0;
     while (singleMatch(ms, s + i, p, ep)) ++i;
-    spend(ms, i);
+    spend(ms, i * kRepeatedWork);
     for (; i >= 0; --i) {
         if (const char* result = match(ms, s + i, ep + 1)) return result;
     }
@@ -197,16 +211,14 @@ const char* matchCapture(MatchState& ms, const char* s, int l) {
     l -= '1';
     if (l < 0 || l >= ms.level || ms.capture[l].len == kCapUnfinished) fail(ms.L, "invalid capture index");
     size_t len = static_cast<size_t>(ms.capture[l].len);
-    if (static_cast<size_t>(ms.srcEnd - s) >= len && std::memcmp(ms.capture[l].init, s, len) == 0) {
-        spend(ms, static_cast<ptrdiff_t>(len));
-        return s + len;
-    }
+    spend(ms, static_cast<ptrdiff_t>(len));
+    if (static_cast<size_t>(ms.srcEnd - s) >= len && std::memcmp(ms.capture[l].init, s, len) == 0) return s + len;
     return nullptr;
 }
 
 const char* match(MatchState& ms, const char* s, const char* p) {
     if (++ms.depth > kMaxMatchDepth) fail(ms.L, "pattern too complex");
-    spend(ms, 1);
+    spend(ms, kAttemptWork);
     for (;;) {
         if (p >= ms.patternEnd) break;  // the end of the pattern: matched
         switch (*p) {
@@ -300,7 +312,7 @@ void prepare(MatchState& ms, lua_State* L, const char* s, size_t length, const c
     ms.srcInit = s;
     ms.srcEnd = s + length;
     ms.patternEnd = patternEnd;
-    ms.steps = 0;
+    ms.work = 0;
 }
 
 void startMatch(MatchState& ms) {
@@ -308,9 +320,11 @@ void startMatch(MatchState& ms) {
     ms.depth = 0;
 }
 
+// A capture is copied and hashed as it becomes a string.
 void pushOneCapture(MatchState& ms, int i, const char* s, const char* e) {
     if (i >= ms.level) {
         if (i != 0) fail(ms.L, "invalid capture index");
+        spend(ms, e - s);
         lua_pushlstring(ms.L, s, static_cast<size_t>(e - s));  // the whole match
         return;
     }
@@ -319,6 +333,7 @@ void pushOneCapture(MatchState& ms, int i, const char* s, const char* e) {
     if (len == kCapPosition) {
         lua_pushinteger(ms.L, ms.capture[i].init - ms.srcInit + 1);
     } else {
+        spend(ms, len);
         lua_pushlstring(ms.L, ms.capture[i].init, static_cast<size_t>(len));
     }
 }
@@ -391,14 +406,19 @@ int findAux(lua_State* L, bool find) {
     do {
         startMatch(ms);
         if (const char* e = match(ms, from, p)) {
+            int results = 0;
             if (find) {
                 lua_pushinteger(L, from - s + 1);
                 lua_pushinteger(L, e - s);
-                return pushCaptures(ms, nullptr, nullptr) + 2;
+                results = pushCaptures(ms, nullptr, nullptr) + 2;
+            } else {
+                results = pushCaptures(ms, from, e);
             }
-            return pushCaptures(ms, from, e);
+            settle(ms);
+            return results;
         }
     } while (from++ < ms.srcEnd && !anchor);
+    settle(ms);
     lua_pushnil(L);
     return 1;
 }
@@ -418,9 +438,12 @@ int gmatchNext(lua_State* L) {
             if (e == from) ++next;  // an empty match moves on by one
             lua_pushinteger(L, next);
             lua_replace(L, lua_upvalueindex(3));
-            return pushCaptures(ms, from, e);
+            int results = pushCaptures(ms, from, e);
+            settle(ms);
+            return results;
         }
     }
+    settle(ms);
     return 0;
 }
 
@@ -438,6 +461,7 @@ void addString(MatchState& ms, luaL_Buffer* b, const char* s, const char* e) {
         if (!isDigit(at(replacement + i))) {
             luaL_addchar(b, replacement[i]);
         } else if (replacement[i] == '0') {
+            spend(ms, e - s);
             luaL_addlstring(b, s, static_cast<size_t>(e - s));
         } else {
             pushOneCapture(ms, replacement[i] - '1', s, e);
@@ -446,10 +470,13 @@ void addString(MatchState& ms, luaL_Buffer* b, const char* s, const char* e) {
     }
 }
 
+// Each replacement is work of its own; one a function makes is a call, and its text is copied.
 void addValue(MatchState& ms, luaL_Buffer* b, const char* s, const char* e) {
     lua_State* L = ms.L;
+    spend(ms, static_cast<ptrdiff_t>(kStepWork));
     switch (lua_type(L, 3)) {
     case LUA_TFUNCTION: {
+        spend(ms, static_cast<ptrdiff_t>(kCallWork));
         lua_pushvalue(L, 3);
         int n = pushCaptures(ms, s, e);
         lua_call(L, n, 1);
@@ -471,6 +498,7 @@ void addValue(MatchState& ms, luaL_Buffer* b, const char* s, const char* e) {
     } else if (!lua_isstring(L, -1)) {
         luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
     }
+    spend(ms, static_cast<ptrdiff_t>(lua_objlen(L, -1)));
     luaL_addvalue(b);
 }
 
@@ -543,7 +571,11 @@ int patternGsub(lua_State* L) {
         if (anchor) break;
     }
     luaL_addlstring(&b, src, static_cast<size_t>(ms.srcEnd - src));
+    // The rest is copied, and the result copied and hashed as it becomes a string.
+    spend(ms, ms.srcEnd - src);
     luaL_pushresult(&b);
+    spend(ms, static_cast<ptrdiff_t>(lua_objlen(L, -1)));
+    settle(ms);
     lua_pushinteger(L, n);
     return 2;
 }

@@ -5,6 +5,7 @@
 
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/MemoryGrace.h"
 #include "script/vm/VmState.h"
 #include "script/vm/VmInternals.h"
@@ -206,6 +207,30 @@ bool isMetamethodCall(const lua_Debug& ar) {
     return ar.namewhat != nullptr && ar.namewhat[0] == 'm' && std::strcmp(ar.namewhat, "metamethod") == 0;
 }
 
+// Whether no level of L's stack refuses a yield; `levels` counts those looked at. Level 0 is the
+// asking C function; it may itself have been (tail) called as a metamethod. Each level costs a walk
+// from the top, so past the first levels a deep stack is judged by LuaJIT's own record of C calls,
+// which the yielding function's entry took.
+bool levelsLetYield(lua_State* L, size_t& levels) {
+    const VmInternals& internals = internalsOf(L);
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        ++levels;
+        if (level == kExactYieldLevels && internals.yieldProbe.thread == L) return internals.yieldProbe.canYield;
+        // No "S": the source text of each frame is not needed, only whether it is a C function.
+        if (!lua_getinfo(L, "nf", &ar)) break;
+        const void* function = lua_topointer(L, -1);
+        bool cFunction = lua_iscfunction(L, -1);
+        lua_pop(L, 1);
+        if (isMetamethodCall(ar)) return false;
+        if (level > 0 && cFunction && function != internals.pcallFunction && function != internals.xpcallFunction) {
+            return false;
+        }
+        if (function == internals.callbackLoops[0] || function == internals.callbackLoops[1]) return false;
+    }
+    return true;
+}
+
 // isYieldable; `wrapped` when the asking C function is one that only its Lua wrapper from
 // pushYieldingFunction calls, which saves a look at level 1.
 bool yieldable(lua_State* L, bool wrapped) {
@@ -227,24 +252,11 @@ bool yieldable(lua_State* L, bool wrapped) {
         }
         if (luaFunction && ar.namewhat != nullptr && ar.namewhat[0] != '\0' && !isMetamethodCall(ar)) return true;
     }
-    const VmInternals& internals = internalsOf(L);
-    // Level 0 is the asking C function; it may itself have been (tail) called as a metamethod. Each
-    // level costs a walk from the top, so past the first levels a deep stack is judged by LuaJIT's
-    // own record of C calls, which the yielding function's entry took.
-    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
-        if (level == kExactYieldLevels && internals.yieldProbe.thread == L) return internals.yieldProbe.canYield;
-        // No "S": the source text of each frame is not needed, only whether it is a C function.
-        if (!lua_getinfo(L, "nf", &ar)) break;
-        const void* function = lua_topointer(L, -1);
-        bool cFunction = lua_iscfunction(L, -1);
-        lua_pop(L, 1);
-        if (isMetamethodCall(ar)) return false;
-        if (level > 0 && cFunction && function != internals.pcallFunction && function != internals.xpcallFunction) {
-            return false;
-        }
-        if (function == internals.callbackLoops[0] || function == internals.callbackLoops[1]) return false;
-    }
-    return true;
+    // Each level looked at was reached by a walk from the top, and read.
+    size_t levels = 0;
+    bool answer = levelsLetYield(L, levels);
+    chargeWork(L, levels * (levels + 1) / 2 * kSteppedFrameWork + levels * kReadFrameWork);
+    return answer;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Library functions that measure their work on long inputs (a clock read from kLargeWork units on)
-// give exactly what the calls they wrap give, in count and values, below, at and above that size:
+// Library functions that measure their work (and treat a text of kLargeWork bytes or more apart) give
+// exactly what the calls they wrap give, in count and values, below, at and above that size:
 // each call runs on texts and tables of several sizes and is compared, size by size, with LuaJIT's own
 // library on a plain state (the functions the library wraps, or an expression that computes the same
 // from them), or, for bad arguments, with the same call on a short input.
@@ -188,6 +188,11 @@ const LongInputCase kFindCases[] = {
     {R"(s:find("", tostring(n + 2)))", Against::LuaJit, "nil"},
     {R"(s:find("a", "x", true))", Against::ShortInput, nullptr},
     {R"(string.find(s))", Against::ShortInput, nullptr},
+    // A needle that nearly matches everywhere, searched from anywhere.
+    {R"(s:find(string.rep("a", 15) .. "b", 1, true), s:find(string.rep("a", 15) .. "c", 1, true), s:find("aab"))",
+     Against::LuaJit, nullptr},
+    {R"(s:find("ab", -100, true), s:find("ab", n - 5), s:find("ab", 1.5, true), s:find("c", -1, true))", Against::LuaJit,
+     nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Find, LongInputTest, ::testing::ValuesIn(kFindCases));
 
@@ -230,6 +235,15 @@ const LongInputCase kStringCases[] = {
     {R"(s:split(""))", Against::LuaJit, R"(splitAt(s, ""))"},
     {R"(s:split(), s:split("bc"), s:split(s))", Against::LuaJit, R"(splitAt(s, ","), splitAt(s, "bc"), splitAt(s, s))"},
     {"s:split({})", Against::ShortInput, nullptr},
+    // A byte of a range gives a value for each of its bytes; more than LuaJIT returns fail as its do.
+    {"s:byte(1, 100), s:byte(-10, -1), s:byte(n - 3, n + 5), s:byte(0, 3), s:byte(5, 2)", Against::LuaJit, nullptr},
+    {R"(s:byte(2.5, 9.9), s:byte("3", "12"), s:byte(0/0, 5), s:byte(1, 0/0), s:byte(-n - 5, 4))", Against::LuaJit,
+     nullptr},
+    {R"(s:byte(" 2 "), s:byte(n), s:byte(n + 1), s:byte(), s:byte(1, -1))", Against::LuaJit, nullptr},
+    {"s:byte({})", Against::ShortInput, nullptr},
+    {"s:byte(1, {})", Against::ShortInput, nullptr},
+    {"string.char(s:byte(-20, -1)), string.char(s:byte(1, 7000)), string.char()", Against::LuaJit, nullptr},
+    {"string.char(65, 66, 300)", Against::LuaJit, nullptr},
     {R"(string.split({}, ","))", Against::ShortInput, nullptr},
     {R"(string.pack("z", s), string.pack("c" .. n, s), string.pack("c" .. (n + 2), s))", Against::LuaJit,
      R"(s .. "\0", s, s .. "\0\0")"},
@@ -252,6 +266,10 @@ const LongInputCase kTableCases[] = {
     {R"(table.concat(t, ",", 1, n + 1))", Against::LuaJit,
      R"(error("invalid value (at index " .. (n + 1) .. ") in table for 'concat'"))"},
     {"table.concat(t, {})", Against::ShortInput, nullptr},
+    // Numbers joined, each written out as LuaJIT writes it.
+    {"table.concat(table.create(n, -99999999999999))", Against::LuaJit, R"(string.rep("-99999999999999", n))"},
+    {R"(table.concat(table.create(n, 7), ","), table.concat(t, "", n - 4), table.concat(t, "x", 3, 2))", Against::LuaJit,
+     R"(string.rep("7", n, ","), table.concat(t, "", n - 4), table.concat(t, "x", 3, 2))"},
     // insert returns nothing; the table is changed as LuaJIT's own would change it.
     {R"(table.insert(t, 1, "x"))", Against::LuaJit, nullptr},
     {R"(table.insert(t, "x"))", Against::LuaJit, nullptr},
@@ -288,6 +306,41 @@ const LongInputCase kTableCases[] = {
     {"table.find(t)", Against::ShortInput, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Table, LongInputTest, ::testing::ValuesIn(kTableCases));
+
+// Lists of values: made by unpack, taken in by functions of many arguments, passed through coroutines.
+const LongInputCase kListCases[] = {
+    {"unpack(t, 1, 20), table.unpack(t, n - 9)", Against::LuaJit, "unpack(t, 1, 20), unpack(t, n - 9)"},
+    {R"(unpack(t, "2", "30"), unpack(t, -5, 5), unpack(t, 5, 1), unpack(t, n - 3, n + 3))", Against::LuaJit, nullptr},
+    {"unpack(t, 1, 0/0), unpack(t, 2.5, 9.5)", Against::LuaJit, nullptr},
+    {"unpack(t)", Against::LuaJit, nullptr},
+    {"unpack(t, 0/0)", Against::LuaJit, nullptr},
+    {"unpack(s)", Against::LuaJit, nullptr},
+    {"unpack(t, {})", Against::LuaJit, nullptr},
+    {R"(table.pack(unpack(t, 1, 100)).n, select("#", unpack(t, 1, 100)))", Against::LuaJit, "100, 100"},
+    {"math.max(unpack(t, 1, math.min(n, 100))), math.min(unpack(t, 1, math.min(n, 100))), math.max(unpack(t, 1, 5))",
+     Against::LuaJit, nullptr},
+    {"bit32.bor(unpack(table.create(20, 3))), bit32.band(unpack(table.create(9, 7))), bit32.bxor(unpack(table.create(16, 5)))",
+     Against::LuaJit, "3, 7, 0"},
+    {"utf8.codepoint(s, 1, math.min(n, 100)), utf8.codepoint(s, -3, -1)", Against::LuaJit,
+     "s:byte(1, 100), s:byte(-3, -1)"},
+    {"utf8.char(s:byte(1, math.min(n, 100)))", Against::LuaJit, "s:sub(1, 100)"},
+    {"coroutine.wrap(function(...) return ... end)(unpack(t, 1, 100))", Against::LuaJit, nullptr},
+    {"select(2, coroutine.resume(coroutine.create(function(...) coroutine.yield(...) end), unpack(t, 1, 50)))",
+     Against::LuaJit, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(List, LongInputTest, ::testing::ValuesIn(kListCases));
+
+// Numbers read from long texts; Luau has no binary literals, which LuaJIT reads.
+const LongInputCase kNumberTextCases[] = {
+    {R"(tonumber(string.rep("0", n) .. "1"), tonumber(string.rep(" ", n) .. "12"), tonumber("12" .. string.rep(" ", n)))",
+     Against::LuaJit, nullptr},
+    {R"(tonumber(string.rep("0", n) .. "x"), tonumber(" -0x1" .. string.rep("0", n)), tonumber(s))", Against::LuaJit,
+     nullptr},
+    {R"(tonumber(string.rep(" ", n) .. "0b1"), tonumber(" -0B1" .. string.rep(" ", n)), tonumber("0x0b" .. string.rep(" ", n)))",
+     Against::LuaJit, "nil, nil, 11"},
+    {R"(tonumber("0b1"), tonumber(" 0b1"), tonumber(string.rep("0", n) .. "b1"))", Against::LuaJit, "nil, nil, nil"},
+};
+INSTANTIATE_TEST_SUITE_P(NumberText, LongInputTest, ::testing::ValuesIn(kNumberTextCases));
 
 const LongInputCase kUtf8Cases[] = {
     {"utf8.len(s), utf8.len(s, 2), utf8.len(s, -5), utf8.len(s, 1, n - 3), utf8.len(s, n + 1)", Against::LuaJit,

@@ -86,6 +86,8 @@ TEST(LongTexts, EveryWayALongTextComesIntoBeingMarksTheState) {
         "local a = 'xxxxxxxxxxxxxxxx' for _ = 1, 16 do a ..= a end",
         "local a = 'xxxxxxxxxxxxxxxx' for _ = 1, 16 do a = `{a}{a}` end",
         "local a = table.concat(table.create(2^16, 'xxxxxxxxxxxxxxxx'))",
+        // Numbers joined, each written out in 15 bytes.
+        "local a = table.concat(table.create(60000, -99999999999999))",
         "local p = string.rep('x', 40000) local a = string.format(string.rep('%s', 26), table.unpack(table.create(26, p)))",
         "local a = string.gsub(string.rep('x', 1024), 'x', string.rep('y', 1024))",
         "local p = string.rep('x', 40000) local a = string.pack(string.rep('z', 26), table.unpack(table.create(26, p)))",

@@ -427,14 +427,16 @@ TEST(State, SortingAnAdversarialOrderStaysNearNLogNAndMeetsTheDeadline) {
     EXPECT_EQ(result.error, "test:3: Script timeout: exhausted allowed execution time");
 }
 
-// A find counts the elements it has looked at before it calls an __eq, which may raise: a long scan
-// that ends in a failing comparison still reads the clock, and the deadline armed just before it
-// (already past) raises there.
+// A find charges the elements it has looked at before it calls an __eq, which may raise: a scan whose
+// elements alone reach kWorkPerClockRead units, ending in a failing comparison, still reads the clock,
+// and the deadline armed just before it (already past) raises there, before the metamethod's own
+// budget check could.
 TEST(State, AFindMeasuresItsScanBeforeAnEqualityMetamethod) {
+    static_assert(300000 * kStepWork >= kWorkPerClockRead);
     ScriptRunner runner;
     runner.addArmDeadline(0);
     RunResult result = runner.run("local mt = {__eq = function() error('cannot compare') end}\n"
-                                  "local t = table.create(1e5, 1)\n"
+                                  "local t = table.create(3e5, 1)\n"
                                   "t[#t + 1] = setmetatable({}, mt)\n"
                                   "armDeadline()\n"
                                   "print(pcall(table.find, t, setmetatable({}, mt)))\n");
