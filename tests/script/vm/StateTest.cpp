@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "VmTestSupport.h"
+#include "script/vm/DeadlineWatch.h"
 
 namespace brivel::vm::test {
 namespace {
@@ -432,14 +433,17 @@ TEST(State, SortingAnAdversarialOrderStaysNearNLogNAndMeetsTheDeadline) {
 // and the deadline armed just before it (already past) raises there, before the metamethod's own
 // budget check could.
 TEST(State, AFindMeasuresItsScanBeforeAnEqualityMetamethod) {
-    static_assert(300000 * kStepWork >= kWorkPerClockRead);
+    static_assert(4200000 * kStepWork >= kWorkPerClockRead);
+    // The clock is read here only as the work charged asks.
+    DeadlineWatch::pauseForTesting(true);
     ScriptRunner runner;
     runner.addArmDeadline(0);
     RunResult result = runner.run("local mt = {__eq = function() error('cannot compare') end}\n"
-                                  "local t = table.create(3e5, 1)\n"
+                                  "local t = table.create(4.2e6, 1)\n"
                                   "t[#t + 1] = setmetatable({}, mt)\n"
                                   "armDeadline()\n"
                                   "print(pcall(table.find, t, setmetatable({}, mt)))\n");
+    DeadlineWatch::pauseForTesting(false);
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output, "false\ttest:5: Script timeout: exhausted allowed execution time\n");
 }

@@ -1,7 +1,8 @@
 // Library functions charge the work they do, in the units of VmState.h, and the charges of many
 // calls add up: calls that each do less than 64 KiB of work still read the clock once their work
-// reaches kWorkPerClockRead. Each row loops over one call, with the deadline already past; the script
-// is lowered without its budget checks, so nothing but the library reads the clock (the loop is
+// reaches kWorkPerClockRead. Each row loops over one call, with the deadline already past and the
+// watch thread paused; the script is lowered without its budget checks, so nothing but the library
+// reads the clock (the loop is
 // plain Lua, allocates next to nothing, and calls no script function that checks the budget): the
 // timeout can only come from the work the library charges, at the line of the call. The work charged
 // is counted from the arming on, and each row's passes do at least kWorkPerClockRead units of it, in
@@ -15,6 +16,7 @@
 
 #include "VmTestSupport.h"
 #include "script/luau/Lowering.h"
+#include "script/vm/DeadlineWatch.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm::test {
@@ -85,8 +87,12 @@ struct WorkRow {
     const char* work;   // the kind of work
     const char* setup;  // one line: the inputs, and what makes later calls allocate nothing
     const char* call;   // one line, each call doing less than 64 KiB of work
-    int passes;
+    int passes;         // passes whose work comes to 4 Mi units at least
 };
+
+// Each row's passes, for the units the clock is read after.
+constexpr int kPassesPer4Mi = static_cast<int>(kWorkPerClockRead >> 22);
+static_assert(kPassesPer4Mi >= 1);
 
 void PrintTo(const WorkRow& row, std::ostream* out) { *out << row.work; }
 
@@ -94,15 +100,19 @@ class WorkBudgetTest : public ::testing::TestWithParam<WorkRow> {};
 
 TEST_P(WorkBudgetTest, CallsAddUpToTheDeadline) {
     const WorkRow& row = GetParam();
+    // The watch thread would read the clock for them too.
+    DeadlineWatch::pauseForTesting(true);
     ScriptRunner runner;
     pushSharedGlobals(runner.vm.main());
     lua_pushcfunction(runner.vm.main(), armPastDeadline);
     lua_setfield(runner.vm.main(), -2, "armDeadline");
     lua_pop(runner.vm.main(), 1);
     ASSERT_NE(helperWorkUpvalue(runner.vm.main()), 0);
-    const std::string source = std::string(row.setup) + "\narmDeadline()\nfor pass = 1, " + std::to_string(row.passes) +
-                               " do\n" + row.call + "\nend\nprint('finished')\n";
+    const std::string source = std::string(row.setup) + "\narmDeadline()\nfor pass = 1, " +
+                               std::to_string(row.passes * kPassesPer4Mi) + " do\n" + row.call +
+                               "\nend\nprint('finished')\n";
     RunResult result = runUnchecked(runner, source);
+    DeadlineWatch::pauseForTesting(false);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.status, LUA_ERRRUN);
     // A coroutine's own error comes after the position of its resume.
