@@ -118,8 +118,8 @@ JsonDocument tableToJson(lua_State* L, int index, int depth) {
         ++entries;
         lua_pop(L, 1);
     }
-    // Each entry is walked again as it converts.
-    encodeWork += entries * 2 * kStepWork;
+    // Each entry is walked again as it converts, and its node written out.
+    encodeWork += entries * 3 * kStepWork;
     if (length >= 1 && length == entries) {
         JsonDocument array = JsonDocument::array();
         auto& elements = array.get_ref<JsonDocument::array_t&>();
@@ -672,9 +672,10 @@ const JsonNode* JsonReader::readValue(Scratch& lists) {
 // slot, which saves looking each one up among all the state's strings.
 class JsonPusher {
 public:
-    JsonPusher(lua_State* L, int spareSlot) : L_(L), cacheSlot_(spareSlot) {}
+    JsonPusher(lua_State* L, int spareSlot, size_t* values) : L_(L), cacheSlot_(spareSlot), values_(values) {}
 
     void push(const JsonNode& node, int depth) {
+        if (values_ != nullptr) ++*values_;
         if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
         if (!lua_checkstack(L_, 4)) throw std::runtime_error("Can't parse JSON: nesting too deep");
         switch (node.kind) {
@@ -740,13 +741,14 @@ private:
 
     lua_State* L_;
     int cacheSlot_;
+    size_t* values_;
     bool cacheMade_ = false;
     std::array<std::string_view, kCachedKeys> cached_{};
 };
 
 }  // namespace
 
-void decodeJson(lua_State* L, std::string_view text, int spareSlot) {
+void decodeJson(lua_State* L, std::string_view text, int spareSlot, size_t* values) {
     JsonArenaScope scope;
     std::string_view json = text.substr(0, std::strlen(text.data()));
     if (json.size() > UINT32_MAX) {
@@ -763,7 +765,7 @@ void decodeJson(lua_State* L, std::string_view text, int spareSlot) {
     }
     const JsonNode* root = JsonReader(json).read();
     if (root == nullptr) throw std::runtime_error("Can't parse JSON");
-    JsonPusher(L, spareSlot).push(*root, 0);
+    JsonPusher(L, spareSlot, values).push(*root, 0);
 }
 
 namespace {
@@ -818,16 +820,17 @@ int m_jsonDecode(lua_State* L) {
     std::string_view source = vm::checkString(L, 2);
     std::string failure;
     int top = lua_gettop(L);
+    size_t values = 0;
     try {
         // The object's slot is free from here on: the decoder keeps its keys there, so that the stack
         // holds no more values than it would while pushing a document.
-        decodeJson(L, source, 1);
+        decodeJson(L, source, 1, &values);
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }
     if (!failure.empty()) lua_settop(L, top);
     // Read whole into a tree outside the state, whose values then push one by one.
-    vm::chargeWork(L, source.size() * 2 * kByteWork);
+    vm::chargeWork(L, source.size() * 2 * kByteWork + values * kStepWork);
     if (!failure.empty()) raise(L, failure);
     return 1;
 }
