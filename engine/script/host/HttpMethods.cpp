@@ -675,7 +675,6 @@ public:
     JsonPusher(lua_State* L, int spareSlot, size_t* values) : L_(L), cacheSlot_(spareSlot), values_(values) {}
 
     void push(const JsonNode& node, int depth) {
-        if (values_ != nullptr) ++*values_;
         if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
         if (!lua_checkstack(L_, 4)) throw std::runtime_error("Can't parse JSON: nesting too deep");
         switch (node.kind) {
@@ -693,6 +692,7 @@ public:
                 lua_pushlstring(L_, node.text, node.size);
                 return;
             case JsonNode::Kind::Array:
+                count(node.size);
                 lua_createtable(L_, static_cast<int>(node.size), 0);
                 for (size_t i = 0; i < node.size; ++i) {
                     push(node.elements[i], depth + 1);
@@ -700,6 +700,7 @@ public:
                 }
                 return;
             case JsonNode::Kind::Object:
+                count(node.size);
                 lua_createtable(L_, 0, static_cast<int>(node.size));
                 for (size_t i = 0; i < node.size; ++i) {
                     const JsonMember& member = node.members[i];
@@ -713,6 +714,11 @@ public:
 
 private:
     static constexpr size_t kCachedKeys = 256;
+
+    // The values of a container, counted as it is made.
+    void count(size_t values) {
+        if (values_ != nullptr) *values_ += values;
+    }
     static constexpr size_t kLongestCachedKey = 32;
 
     // Uses at most two stack slots, which the object's own check has made room for.
@@ -765,6 +771,7 @@ void decodeJson(lua_State* L, std::string_view text, int spareSlot, size_t* valu
     }
     const JsonNode* root = JsonReader(json).read();
     if (root == nullptr) throw std::runtime_error("Can't parse JSON");
+    if (values != nullptr) *values += 1;
     JsonPusher(L, spareSlot, values).push(*root, 0);
 }
 
