@@ -6,6 +6,7 @@
 
 #include "script/host/DataTypeSupport.h"
 #include "script/host/DataTypes.h"
+#include "script/host/WorkBudget.h"
 
 namespace brivel {
 
@@ -158,6 +159,7 @@ int composeEach(lua_State* L, const CFrame& base) {
     }
     lua_checkstack(L, count);
     for (int i = 2; i <= count + 1; ++i) pushCFrame(L, base * checkCFrame(L, i));
+    vm::chargeWork(L, static_cast<size_t>(count) * kStepWork);
     return count;
 }
 

@@ -7,6 +7,7 @@
 #include "core/NumberConversion.h"
 #include "script/host/DataTypeSupport.h"
 #include "script/host/DataTypes.h"
+#include "script/host/WorkBudget.h"
 
 namespace brivel {
 
@@ -139,14 +140,20 @@ const BrickColorInfo& entryOf(lua_State* L, int index) {
     return *BrickColors::byNumber(*check<int32_t>(L, index, TagBrickColor));
 }
 
+// The palette is searched entry by entry, by name or by distance.
+void chargePaletteSearch(lua_State* L) { vm::chargeWork(L, BrickColors::palette().size() * kStepWork); }
+
 int bc_new(lua_State* L) {
     if (lua_type(L, 1) == LUA_TSTRING) {
-        const BrickColorInfo* entry = BrickColors::byName(vm::checkString(L, 1));
+        chargePaletteSearch(L);
+        const BrickColorInfo* entry = BrickColors::byName(textArgument(L, 1));
         pushBrickColor(L, entry != nullptr ? entry->number : 194);
     } else if (auto* color = toValue<Color3>(L, 1, TagColor3)) {
+        chargePaletteSearch(L);
         pushBrickColor(L, BrickColors::nearest(*color)->number);
     } else if (lua_gettop(L) >= 3) {
         Color3 components{vm::checkNumber(L, 1), vm::checkNumber(L, 2), vm::checkNumber(L, 3)};
+        chargePaletteSearch(L);
         pushBrickColor(L, BrickColors::nearest(components)->number);
     } else {
         int number = saturatingTruncate<int32_t>(vm::optNumber(L, 1, 194));
@@ -175,6 +182,7 @@ int bc_palette(lua_State* L) {
 }
 
 int bc_named(lua_State* L) {
+    chargePaletteSearch(L);
     const BrickColorInfo* entry = BrickColors::byName(lua_tostring(L, lua_upvalueindex(1)));
     pushBrickColor(L, entry != nullptr ? entry->number : 194);
     return 1;

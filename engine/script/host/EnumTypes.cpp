@@ -4,6 +4,7 @@
 #include "script/host/DataTypeSupport.h"
 #include "script/host/DataTypes.h"
 #include "script/host/LuaVM.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Chunks.h"
 
 namespace brivel {
@@ -27,6 +28,7 @@ int enumroot_getenums(lua_State* L) {
         pushEnumType(L, type);
         lua_rawseti(L, -2, ++i);
     }
+    vm::chargeWork(L, all.size() * kPushObjectWork);
     return 1;
 }
 
@@ -58,6 +60,7 @@ int enumtype_items(lua_State* L) {
         LuaVM::pushEnumItem(L, type, item.value);
         lua_rawseti(L, -2, ++i);
     }
+    vm::chargeWork(L, type->items.size() * kPushObjectWork);
     return 1;
 }
 

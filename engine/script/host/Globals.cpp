@@ -53,18 +53,22 @@ std::string joinArgs(lua_State* L) {
     return text;
 }
 
+// A call of tostring for each value, and the text joined and written out.
+size_t printWork(lua_State* L, const std::string& text) {
+    return static_cast<size_t>(lua_gettop(L)) * kCallWork + text.size() * 2 * kByteWork;
+}
+
 int l_print(lua_State* L) {
     std::string text = joinArgs(L);
     Log::write(LogLevel::Output, logCategory(LuaVM::from(L)->context), text);
-    // Joined and written out.
-    vm::chargeWork(L, text.size() * 2 * kByteWork);
+    vm::chargeWork(L, printWork(L, text));
     return 0;
 }
 
 int l_warn(lua_State* L) {
     std::string text = joinArgs(L);
     Log::write(LogLevel::Warn, logCategory(LuaVM::from(L)->context), text);
-    vm::chargeWork(L, text.size() * 2 * kByteWork);
+    vm::chargeWork(L, printWork(L, text));
     return 0;
 }
 
@@ -80,7 +84,8 @@ void checkFunction(lua_State* L, int arg) {
     if (lua_type(L, arg) != LUA_TFUNCTION) vm::raiseTypeError(L, arg, "function");
 }
 
-// A new thread of the caller's script holding the function at `arg`.
+// A new thread of the caller's script holding the function at `arg` (kObjectWork, for the caller to
+// charge).
 lua_State* threadFor(lua_State* L, int arg) {
     LuaVM* host = LuaVM::from(L);
     lua_State* thread = host->newThread(host->currentScript(L));
@@ -92,6 +97,7 @@ lua_State* threadFor(lua_State* L, int arg) {
 
 int l_spawn(lua_State* L) {
     checkFunction(L, 1);
+    vm::chargeWork(L, kObjectWork);
     LuaVM* host = LuaVM::from(L);
     host->scheduleResume(threadFor(L, 1), host->now + kMinimumWait, 2, 0);
     return 0;
@@ -100,6 +106,7 @@ int l_spawn(lua_State* L) {
 int l_delay(lua_State* L) {
     double seconds = vm::checkNumber(L, 1);
     checkFunction(L, 2);
+    vm::chargeWork(L, kObjectWork);
     LuaVM* host = LuaVM::from(L);
     host->scheduleResume(threadFor(L, 2), host->now + std::max(seconds, kMinimumWait), 2, 0);
     return 0;
@@ -137,12 +144,16 @@ int l_require(lua_State* L) {
 lua_State* prepareThread(lua_State* L, int& nargs) {
     int top = lua_gettop(L);
     nargs = std::max(top - 1, 0);
+    // Each value is copied and moved to the thread, a new one or one resumed.
+    size_t work = static_cast<size_t>(nargs) * 2 * kValueWork;
     lua_State* thread = nullptr;
     if (lua_type(L, 1) == LUA_TFUNCTION) {
+        vm::chargeWork(L, work + kObjectWork);
         thread = threadFor(L, 1);
     } else if (lua_type(L, 1) == LUA_TTHREAD) {
         thread = lua_tothread(L, 1);
         if (vm::threadStatus(L, thread) != vm::ThreadStatus::Suspended) raise(L, "cannot resume non-suspended coroutine");
+        vm::chargeWork(L, work + kCallWork);
     } else {
         vm::raiseTypeError(L, 1, "function or thread");
     }
@@ -191,7 +202,10 @@ int l_task_cancel(lua_State* L) {
     if (lua_type(L, 1) != LUA_TTHREAD) vm::raiseTypeError(L, 1, "thread");
     lua_State* thread = lua_tothread(L, 1);
     if (thread == L) raise(L, "cannot cancel the running thread");
-    LuaVM::from(L)->cancelThread(thread);
+    LuaVM* host = LuaVM::from(L);
+    // Every queued wake and deferral is looked at.
+    vm::chargeWork(L, (host->waiting.size() + host->deferred.size()) * kStepWork);
+    host->cancelThread(thread);
     return 0;
 }
 
@@ -203,10 +217,13 @@ int l_instance_new(lua_State* L) {
     if (info == nullptr || !info->factory || info->isService)
         raise(L, "Unable to create an Instance of type \"" + className + "\"");
     std::shared_ptr<Instance> made = info->factory();
+    size_t work = kObjectWork;
     if (!lua_isnoneornil(L, 2)) {
         std::shared_ptr<Instance> parent = LuaVM::checkInstance(L, 2);
         guarded(L, [&] { made->setParent(parent); });
+        work += kMoveWork + ancestryWork(parent.get());
     }
+    vm::chargeWork(L, work);
     LuaVM::pushInstance(L, made);
     return 1;
 }

@@ -118,8 +118,8 @@ JsonDocument tableToJson(lua_State* L, int index, int depth) {
         ++entries;
         lua_pop(L, 1);
     }
-    // Each entry is walked again as it converts.
-    encodeWork += entries * 2 * kStepWork;
+    // Each entry is walked again as it converts, and its node written out.
+    encodeWork += entries * 3 * kStepWork;
     if (length >= 1 && length == entries) {
         JsonDocument array = JsonDocument::array();
         auto& elements = array.get_ref<JsonDocument::array_t&>();
@@ -672,7 +672,7 @@ const JsonNode* JsonReader::readValue(Scratch& lists) {
 // slot, which saves looking each one up among all the state's strings.
 class JsonPusher {
 public:
-    JsonPusher(lua_State* L, int spareSlot) : L_(L), cacheSlot_(spareSlot) {}
+    JsonPusher(lua_State* L, int spareSlot, size_t* values) : L_(L), cacheSlot_(spareSlot), values_(values) {}
 
     void push(const JsonNode& node, int depth) {
         if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
@@ -692,6 +692,7 @@ public:
                 lua_pushlstring(L_, node.text, node.size);
                 return;
             case JsonNode::Kind::Array:
+                count(node.size);
                 lua_createtable(L_, static_cast<int>(node.size), 0);
                 for (size_t i = 0; i < node.size; ++i) {
                     push(node.elements[i], depth + 1);
@@ -699,6 +700,7 @@ public:
                 }
                 return;
             case JsonNode::Kind::Object:
+                count(node.size);
                 lua_createtable(L_, 0, static_cast<int>(node.size));
                 for (size_t i = 0; i < node.size; ++i) {
                     const JsonMember& member = node.members[i];
@@ -712,6 +714,11 @@ public:
 
 private:
     static constexpr size_t kCachedKeys = 256;
+
+    // The values of a container, counted as it is made.
+    void count(size_t values) {
+        if (values_ != nullptr) *values_ += values;
+    }
     static constexpr size_t kLongestCachedKey = 32;
 
     // Uses at most two stack slots, which the object's own check has made room for.
@@ -740,13 +747,14 @@ private:
 
     lua_State* L_;
     int cacheSlot_;
+    size_t* values_;
     bool cacheMade_ = false;
     std::array<std::string_view, kCachedKeys> cached_{};
 };
 
 }  // namespace
 
-void decodeJson(lua_State* L, std::string_view text, int spareSlot) {
+void decodeJson(lua_State* L, std::string_view text, int spareSlot, size_t* values) {
     JsonArenaScope scope;
     std::string_view json = text.substr(0, std::strlen(text.data()));
     if (json.size() > UINT32_MAX) {
@@ -763,7 +771,8 @@ void decodeJson(lua_State* L, std::string_view text, int spareSlot) {
     }
     const JsonNode* root = JsonReader(json).read();
     if (root == nullptr) throw std::runtime_error("Can't parse JSON");
-    JsonPusher(L, spareSlot).push(*root, 0);
+    if (values != nullptr) *values += 1;
+    JsonPusher(L, spareSlot, values).push(*root, 0);
 }
 
 namespace {
@@ -818,16 +827,17 @@ int m_jsonDecode(lua_State* L) {
     std::string_view source = vm::checkString(L, 2);
     std::string failure;
     int top = lua_gettop(L);
+    size_t values = 0;
     try {
         // The object's slot is free from here on: the decoder keeps its keys there, so that the stack
         // holds no more values than it would while pushing a document.
-        decodeJson(L, source, 1);
+        decodeJson(L, source, 1, &values);
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }
     if (!failure.empty()) lua_settop(L, top);
     // Read whole into a tree outside the state, whose values then push one by one.
-    vm::chargeWork(L, source.size() * 2 * kByteWork);
+    vm::chargeWork(L, source.size() * 2 * kByteWork + values * kStepWork);
     if (!failure.empty()) raise(L, failure);
     return 1;
 }

@@ -63,8 +63,9 @@ void jsonToLua(lua_State* L, const JsonDocument& document, int depth);
 // zero byte, as Luau strings are), the same as parsing a document and pushing it with jsonToLua
 // without making the document; throws std::runtime_error with the script's message. A nonzero
 // `spareSlot` is a stack slot below the top whose value the caller no longer needs: the decoder
-// may keep its own values there.
-void decodeJson(lua_State* L, std::string_view text, int spareSlot = 0);
+// may keep its own values there. `values`, when given, counts the values pushed (none for a text
+// of 4 GiB or more, which goes through a document).
+void decodeJson(lua_State* L, std::string_view text, int spareSlot = 0, size_t* values = nullptr);
 
 // Enters JSONEncode, JSONDecode and GenerateGUID under HttpService.
 void registerHttpMethods();

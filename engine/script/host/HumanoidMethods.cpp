@@ -14,6 +14,7 @@
 #include "core/Enums.h"
 #include "script/host/DataTypes.h"
 #include "script/host/InstanceApi.h"
+#include "script/host/WorkBudget.h"
 #include "script/host/WorldMethods.h"
 #include "script/vm/Errors.h"
 
@@ -61,9 +62,11 @@ int m_hum_getState(lua_State* L) {
     return 1;
 }
 
-// The instance itself when it is an Animator, else its first child of exactly that class.
-std::shared_ptr<Animator> findAnimator(const std::shared_ptr<Instance>& instance) {
+// The instance itself when it is an Animator, else its first child of exactly that class; the
+// children are looked at.
+std::shared_ptr<Animator> findAnimator(lua_State* L, const std::shared_ptr<Instance>& instance) {
     if (auto animator = std::dynamic_pointer_cast<Animator>(instance)) return animator;
+    vm::chargeWork(L, instance->children().size() * kStepWork);
     return std::dynamic_pointer_cast<Animator>(instance->findFirstChildOfClass("Animator"));
 }
 
@@ -71,21 +74,23 @@ int m_loadAnimation(lua_State* L) {
     auto owner = LuaVM::checkInstance(L, 1);
     auto animation = std::dynamic_pointer_cast<Animation>(LuaVM::toInstance(L, 2));
     if (!animation) vm::raiseTypeError(L, 2, "Animation");
-    std::shared_ptr<Animator> animator = findAnimator(owner);
+    std::shared_ptr<Animator> animator = findAnimator(L, owner);
     if (!animator) {
         auto made = std::make_shared<Animator>();
         guarded(L, [&] { made->setParent(owner); });
+        vm::chargeWork(L, kObjectWork + kMoveWork + ancestryWork(owner.get()));
         animator = made;
     }
     std::shared_ptr<AnimationTrack> track;
     guarded(L, [&] { track = animator->loadAnimation(animation); });
+    vm::chargeWork(L, kObjectWork);
     LuaVM::pushInstance(L, track);
     return 1;
 }
 
 int m_getPlayingTracks(lua_State* L) {
     auto owner = LuaVM::checkInstance(L, 1);
-    std::shared_ptr<Animator> animator = findAnimator(owner);
+    std::shared_ptr<Animator> animator = findAnimator(L, owner);
     std::vector<std::shared_ptr<Instance>> playing;
     if (animator) {
         for (std::shared_ptr<AnimationTrack>& track : animator->playingTracks()) playing.push_back(std::move(track));

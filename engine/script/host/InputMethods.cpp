@@ -101,6 +101,8 @@ int m_getKeysPressed(lua_State* L) {
         LuaVM::pushInstance(L, input);
         lua_rawseti(L, -2, index++);
     }
+    // An input object made for each key.
+    vm::chargeWork(L, keys.size() * (kObjectWork + kPushObjectWork));
     return 1;
 }
 

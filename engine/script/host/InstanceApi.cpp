@@ -110,8 +110,14 @@ int pushInstanceList(lua_State* L, std::span<const std::shared_ptr<Instance>> li
         LuaVM::pushInstance(L, item);
         lua_rawseti(L, -2, index++);
     }
-    vm::chargeWork(L, list.size() * kStepWork);
+    vm::chargeWork(L, list.size() * kPushObjectWork);
     return 1;
+}
+
+size_t ancestryWork(const Instance* instance) {
+    size_t levels = 0;
+    for (const Instance* a = instance; a != nullptr; a = a->parentRaw()) ++levels;
+    return levels * kStepWork;
 }
 
 std::string fullName(lua_State* L, const Instance& instance) {
@@ -244,10 +250,22 @@ int inst_newindex(lua_State* L) {
     if (!property->setter || property->scriptReadOnly)
         raise(L, "Unable to assign property " + std::string(key) + ". Property is read only");
     Value value = argumentValue(L, 3);
-    // A new parent moves every descendant with the instance.
-    bool subtree = key == "Parent" && !instance.children().empty();
+    if (key != "Parent") {
+        guarded(L, [&] { instance.setProperty(key, value); });
+        vm::chargeWork(L, kSetWork);
+        return 0;
+    }
+    // A move walks up from the old parent and from the new one; one with descendants moves them all,
+    // and reads the clock once done.
+    const Instance* before = instance.parentRaw();
+    size_t work = kMoveWork + ancestryWork(before) + ancestryWork(value.asInstance().get());
+    bool subtree = !instance.children().empty();
     guarded(L, [&] { instance.setProperty(key, value); });
-    if (subtree) vm::budgetTick(L);
+    if (subtree) {
+        vm::budgetTick(L);
+    } else if (instance.parentRaw() != before) {
+        vm::chargeWork(L, work);
+    }
     return 0;
 }
 

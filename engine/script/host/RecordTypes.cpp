@@ -157,7 +157,7 @@ int rp_index(lua_State* L) {
             LuaVM::pushInstance(L, instance);
             lua_rawseti(L, -2, ++i);
         }
-        vm::chargeWork(L, params.instances.size() * kStepWork);
+        vm::chargeWork(L, params.instances.size() * kPushObjectWork);
     } else if (key == "AddToFilter") {
         lua_pushcfunction(L, rp_addtofilter);
     } else {

@@ -45,14 +45,15 @@ std::vector<Value> deepCopyArgs(const std::vector<Value>& args) {
 // The arguments from `first` to the top as values of their own. Converting already makes new
 // tables, so the conversion is the copy. Of deepCopy's limits only the size can be reached (the
 // conversion's depth limit is the tighter); it is checked once every argument has converted,
-// so a table the conversion refuses is reported first.
-std::vector<Value> captureArgs(lua_State* L, int first) {
+// so a table the conversion refuses is reported first. The conversion's work is charged, and left
+// in `work` for the callers that go over the values again.
+std::vector<Value> captureArgs(lua_State* L, int first, size_t& work) {
     LuaVM* host = LuaVM::from(L);
     int top = lua_gettop(L);
     std::vector<Value> args;
     if (top >= first) args.reserve(static_cast<size_t>(top - first + 1));
     bool tooLarge = false;
-    size_t work = 0;
+    work = 0;
     for (int i = first; i <= top; ++i) {
         LuaVM::ConversionWork made;
         args.push_back(host->toValue(L, i, made));
@@ -112,7 +113,8 @@ int finishInvoke(lua_State* L, const InvokeStarter& starter) {
             host->pushValue(L, value);
             work += kStepWork + valueWork(value);
         }
-        vm::chargeWork(L, work);
+        // Converted from the handler's thread, copied, and pushed.
+        vm::chargeWork(L, work * 3);
         return count;
     }
     // A thread that cannot yield fails here, and the answer, whenever it comes, is dropped: the
@@ -127,8 +129,11 @@ int m_fireServer(lua_State* L) {
     auto event = self<RemoteEvent>(L, "RemoteEvent");
     requireContext(L, ContextKind::Client, "FireServer can only be called from the client");
     RemoteTransport& remote = transport(L);
-    std::vector<Value> copies = captureArgs(L, 2);
+    size_t work = 0;
+    std::vector<Value> copies = captureArgs(L, 2, work);
     guarded(L, [&] { remote.fireServer(*event, copies); });
+    // The transport copies them again.
+    vm::chargeWork(L, work);
     return 0;
 }
 
@@ -137,8 +142,10 @@ int m_fireClient(lua_State* L) {
     requireContext(L, ContextKind::Server, "FireClient can only be called from the server");
     std::shared_ptr<Player> player = playerArgument(L, "FireClient");
     RemoteTransport& remote = transport(L);
-    std::vector<Value> copies = captureArgs(L, 3);
+    size_t work = 0;
+    std::vector<Value> copies = captureArgs(L, 3, work);
     guarded(L, [&] { remote.fireClient(*event, *player, copies); });
+    vm::chargeWork(L, work);
     return 0;
 }
 
@@ -146,15 +153,20 @@ int m_fireAllClients(lua_State* L) {
     auto event = self<RemoteEvent>(L, "RemoteEvent");
     requireContext(L, ContextKind::Server, "FireAllClients can only be called from the server");
     RemoteTransport& remote = transport(L);
-    std::vector<Value> copies = captureArgs(L, 2);
+    size_t work = 0;
+    std::vector<Value> copies = captureArgs(L, 2, work);
     guarded(L, [&] { remote.fireAllClients(*event, copies); });
+    vm::chargeWork(L, work);
     return 0;
 }
 
 int m_invokeServer(lua_State* L) {
     auto function = self<RemoteFunction>(L, "RemoteFunction");
     requireContext(L, ContextKind::Client, "InvokeServer can only be called from the client");
-    std::vector<Value> copies = captureArgs(L, 2);
+    size_t work = 0;
+    std::vector<Value> copies = captureArgs(L, 2, work);
+    // The transport copies them again, and makes the invocation.
+    vm::chargeWork(L, work + kObjectWork);
     RemoteTransport* remote = &transport(L);
     return finishInvoke(L, [remote, function, args = std::move(copies)](InvokeReply reply) {
         remote->invokeServer(*function, args, std::move(reply));
@@ -165,7 +177,9 @@ int m_invokeClient(lua_State* L) {
     auto function = self<RemoteFunction>(L, "RemoteFunction");
     requireContext(L, ContextKind::Server, "InvokeClient can only be called from the server");
     std::shared_ptr<Player> player = playerArgument(L, "InvokeClient");
-    std::vector<Value> copies = captureArgs(L, 3);
+    size_t work = 0;
+    std::vector<Value> copies = captureArgs(L, 3, work);
+    vm::chargeWork(L, work + kObjectWork);
     RemoteTransport* remote = &transport(L);
     return finishInvoke(L, [remote, function, player, args = std::move(copies)](InvokeReply reply) {
         remote->invokeClient(*function, *player, args, std::move(reply));
@@ -174,7 +188,10 @@ int m_invokeClient(lua_State* L) {
 
 int m_bindableFire(lua_State* L) {
     auto event = self<BindableEvent>(L, "BindableEvent");
-    std::vector<Value> copies = captureArgs(L, 2);
+    size_t work = 0;
+    std::vector<Value> copies = captureArgs(L, 2, work);
+    // Each handler runs in a thread of its own, given every value anew.
+    vm::chargeWork(L, event->Event.slotCount() * (kObjectWork + work));
     event->Event.fire(copies);
     return 0;
 }
@@ -182,7 +199,10 @@ int m_bindableFire(lua_State* L) {
 int m_bindableInvoke(lua_State* L) {
     auto function = self<BindableFunction>(L, "BindableFunction");
     if (!function->onInvoke) raise(L, "BindableFunction.OnInvoke is not set");
-    std::vector<Value> copies = captureArgs(L, 2);
+    size_t work = 0;
+    std::vector<Value> copies = captureArgs(L, 2, work);
+    // The handler's thread, given every value anew, and the reply.
+    vm::chargeWork(L, 2 * kObjectWork + work);
     return finishInvoke(L, [handler = function->onInvoke, args = std::move(copies)](InvokeReply reply) {
         handler(args, std::move(reply));
     });

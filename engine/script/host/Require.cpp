@@ -49,9 +49,9 @@ int LuaVM::requireModule(lua_State* thread, const std::shared_ptr<ModuleScript>&
             return true;
         });
     }
-    // Compiling reads the whole source; checked before anything is recorded, so a timeout here
-    // leaves the module to be loaded by the next require.
-    vm::chargeWork(thread, module->Source.size() * kByteWork);
+    // Compiling reads the whole source, and the chunk is named by the module's full name; checked
+    // before anything is recorded, so a timeout here leaves the module to be loaded by the next require.
+    vm::chargeWork(thread, module->Source.size() * kCompileWork + ancestryWork(module.get()));
     ModuleEntry& entry = modules[key];
     entry.module = module;
 
@@ -85,6 +85,8 @@ int LuaVM::requireModule(lua_State* thread, const std::shared_ptr<ModuleScript>&
 }
 
 int LuaVM::waitForModule(lua_State* thread, const Instance* module, ModuleEntry& entry) {
+    // The modules are looked at, and each loading one's wait followed.
+    vm::chargeWork(thread, modules.size() * 2 * kStepWork);
     // A loading module whose loader (through the modules it waits for) waits for this thread's
     // own module would never finish: refuse the cycle at once.
     const Instance* own = nullptr;

@@ -45,6 +45,7 @@ int connectImpl(lua_State* L, bool once) {
         [host, function, record](const std::vector<Value>& args) { runHandler(host, function, record, args); }, once);
     recordConnection(L, connection);
     vm::newUserdata<ConnectionUD>(L, TagConnection, ConnectionUD{connection});
+    vm::chargeWork(L, kObjectWork);
     return 1;
 }
 
@@ -64,6 +65,7 @@ int sig_wait(lua_State* L) {
         },
         true);
     recordConnection(L, connection);
+    vm::chargeWork(L, kObjectWork);
     return host->yieldForResult(L);
 }
 

@@ -61,12 +61,17 @@ int pushRelation(lua_State* L, bool ancestor) {
     return 1;
 }
 
-// Destroys the child, and counts its work: a child with children of its own reads the clock once
-// it is gone, so a timeout never falls inside a destroy.
-void destroyCounted(vm::WorkMeter& meter, Instance& child) {
+// Destroys the child, and counts its work, its parent's chain walked as it leaves: a child with
+// children of its own reads the clock once it is gone, so a timeout never falls inside a destroy.
+void destroyCounted(lua_State* L, Instance& child) {
     bool subtree = !child.children().empty();
+    size_t work = kInstanceWork + ancestryWork(child.parentRaw());
     child.destroy();
-    meter.add(subtree ? vm::kLargeWork : kInstanceWork);
+    if (subtree) {
+        vm::budgetTick(L);
+    } else {
+        vm::chargeWork(L, work);
+    }
 }
 
 }  // namespace
@@ -160,6 +165,8 @@ int m_getChildren(lua_State* L) {
 int m_getDescendants(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     std::vector<std::shared_ptr<Instance>> list = instance->getDescendants();
+    // Each one walked to, then pushed.
+    vm::chargeWork(L, list.size() * kStepWork);
     return pushInstanceList(L, list);
 }
 
@@ -175,17 +182,22 @@ int m_isAncestorOf(lua_State* L) { return pushRelation(L, true); }
 
 int m_destroy(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
-    vm::WorkMeter meter(L);
-    destroyCounted(meter, *instance);
+    destroyCounted(L, *instance);
     return 0;
 }
 
 int m_remove(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     bool subtree = !instance->children().empty();
+    const Instance* before = instance->parentRaw();
+    size_t work = kMoveWork + ancestryWork(before);
     guarded(L, [&] { instance->setParent(nullptr); });
     // Every descendant moved with it.
-    if (subtree) vm::budgetTick(L);
+    if (subtree) {
+        vm::budgetTick(L);
+    } else if (before != nullptr) {
+        vm::chargeWork(L, work);
+    }
     return 0;
 }
 
@@ -194,7 +206,11 @@ int m_clone(lua_State* L) {
     bool subtree = !instance->children().empty();
     std::shared_ptr<Instance> copy = instance->clone();
     // Once the copy is whole: a timeout leaves it to be freed, parented nowhere.
-    if (subtree) vm::budgetTick(L);
+    if (subtree) {
+        vm::budgetTick(L);
+    } else {
+        vm::chargeWork(L, kMoveWork);
+    }
     return pushFound(L, copy);
 }
 
@@ -204,8 +220,8 @@ int m_clearAllChildren(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     auto kids = instance->children();
     std::vector<std::shared_ptr<Instance>> children(kids.begin(), kids.end());
-    vm::WorkMeter meter(L);
-    for (const auto& child : children) destroyCounted(meter, *child);
+    vm::chargeWork(L, children.size() * kStepWork);
+    for (const auto& child : children) destroyCounted(L, *child);
     return 0;
 }
 
@@ -218,6 +234,8 @@ int m_getFullName(lua_State* L) {
 int m_getPropertyChangedSignal(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     std::string name = argString(L, 2);
+    // Copied, looked up, and copied twice more for the signal's name.
+    vm::chargeWork(L, name.size() * 3 * kByteWork);
     if (instance->classInfo().findProperty(name) == nullptr) raise(L, name + " is not a valid property name.");
     LuaVM::pushSignal(L, instance, instance->propertyChangedSignal(name), name + "Changed");
     return 1;
@@ -247,7 +265,8 @@ int m_getAttributes(lua_State* L) {
         lua_pushlstring(L, name.data(), name.size());
         host->pushValue(L, value);
         lua_rawset(L, -3);
-        work += kStepWork + name.size() * kByteWork + valueWork(value);
+        // The entry walked to, its name pushed and stored, its value pushed.
+        work += 2 * kStepWork + name.size() * kByteWork + valueWork(value);
     }
     vm::chargeWork(L, work);
     return 1;
@@ -256,6 +275,7 @@ int m_getAttributes(lua_State* L) {
 int m_getAttributeChangedSignal(lua_State* L) {
     auto instance = LuaVM::checkInstance(L, 1);
     std::string name = argString(L, 2);
+    vm::chargeWork(L, name.size() * 3 * kByteWork);
     LuaVM::pushSignal(L, instance, instance->attributeChangedSignal(name), name + "AttributeChanged");
     return 1;
 }
@@ -263,6 +283,8 @@ int m_getAttributeChangedSignal(lua_State* L) {
 int m_getService(lua_State* L) {
     auto model = self<DataModel>(L, "DataModel");
     std::string name = argString(L, 2);
+    // Found among the children of the data model.
+    vm::chargeWork(L, model->children().size() * kStepWork);
     std::shared_ptr<Instance> service;
     guarded(L, [&] { service = model->getService(name); });
     if (!service) raise(L, "'" + name + "' is not a valid Service name");
@@ -271,7 +293,9 @@ int m_getService(lua_State* L) {
 
 int m_findService(lua_State* L) {
     auto model = self<DataModel>(L, "DataModel");
-    return pushFound(L, model->findService(argString(L, 2)));
+    const char* name = argString(L, 2);
+    vm::chargeWork(L, model->children().size() * kStepWork);
+    return pushFound(L, model->findService(name));
 }
 
 int m_isLoaded(lua_State* L) {

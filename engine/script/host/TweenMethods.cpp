@@ -46,6 +46,7 @@ std::shared_ptr<Tween> createTween(lua_State* L, TweenService& service, const st
                                    const TweenInfo& info, const Goals& goals) {
     std::shared_ptr<Tween> tween;
     guarded(L, [&] { tween = service.create(instance, info, goals); });
+    vm::chargeWork(L, kObjectWork);
     return tween;
 }
 
@@ -65,7 +66,7 @@ int optEnum(lua_State* L, int index, const char* name, int fallback) {
     const EnumType* type = Enums::find(name);
     if (type != nullptr) {
         if (lua_type(L, index) == LUA_TSTRING) {
-            if (const EnumItemInfo* named = type->byName(lua_tostring(L, index))) return named->value;
+            if (const EnumItemInfo* named = type->byName(textArgument(L, index).data())) return named->value;
         } else if (lua_type(L, index) == LUA_TNUMBER) {
             int value = saturatingTruncate<int32_t>(lua_tonumber(L, index));
             if (type->byValue(value) != nullptr) return value;

@@ -285,16 +285,19 @@ size_t valueWork(const Value& value) {
     }
 }
 
+// A number, a boolean or an object converts in the call's own time: nothing to charge.
 Value argumentValue(lua_State* L, int index) {
     LuaVM::ConversionWork work;
     Value value = LuaVM::from(L)->toValue(L, index, work);
-    vm::chargeWork(L, work.entries * kStepWork + work.bytes * kByteWork);
+    size_t units = work.entries * kStepWork + work.bytes * kByteWork;
+    if (units != 0) vm::chargeWork(L, units);
     return value;
 }
 
 void pushResultValue(lua_State* L, const Value& value) {
     LuaVM::from(L)->pushValue(L, value);
-    vm::chargeWork(L, valueWork(value));
+    size_t units = valueWork(value);
+    if (units != 0) vm::chargeWork(L, units);
 }
 
 }  // namespace brivel

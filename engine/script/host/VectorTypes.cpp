@@ -5,6 +5,7 @@
 
 #include "script/host/DataTypeSupport.h"
 #include "script/host/DataTypes.h"
+#include "script/host/WorkBudget.h"
 #include "script/vm/Vector.h"
 
 namespace brivel {
@@ -84,6 +85,7 @@ int v3_extreme(lua_State* L, Better better) {
         if (better(v.y, result.y)) result.y = v.y;
         if (better(v.z, result.z)) result.z = v.z;
     }
+    vm::chargeWork(L, static_cast<size_t>(lua_gettop(L)) * kStepWork);
     pushVector3(L, result);
     return 1;
 }

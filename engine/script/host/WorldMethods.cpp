@@ -44,7 +44,7 @@ int m_raycast(lua_State* L) {
     if (DataModel* game = workspace->dataModel()) {
         if (auto* world = dynamic_cast<PhysicsWorld*>(game->physicsWorld)) bodies = world->bodyCount();
     }
-    vm::chargeWork(L, (bodies + 1) * (query.instances.size() + 1) * kStepWork);
+    vm::chargeWork(L, kRaycastWork + (bodies + 1) * (query.instances.size() + 1) * kStepWork);
     if (hit) {
         pushRaycastResult(L, *hit);
     } else {
@@ -84,6 +84,7 @@ int m_pivotTo(lua_State* L) {
         checkModelWork(L, *model);
     } else if (auto* part = dynamic_cast<BasePart*>(instance.get())) {
         guarded(L, [&] { part->setCFrame(target); });
+        vm::chargeWork(L, kSetWork);
     }
     return 0;
 }
@@ -195,6 +196,8 @@ int m_loadCharacter(lua_State* L) {
     Players* players = host->dataModel.players<Players>();
     if (players == nullptr || !players->loadCharacterHook) raise(L, "LoadCharacter is unavailable");
     guarded(L, [&] { players->loadCharacterHook(*player); });
+    // A whole character is made: the clock is read once it is done.
+    vm::budgetTick(L);
     return 0;
 }
 

@@ -1,16 +1,24 @@
 // Bindings whose work grows with their input and is done outside the state's memory: each checks
 // the deadline in proportion to its work, so a recursion through protected calls that does such work
-// at every level ends with the timeout; the searches that count their steps find what the tree's own
+// at every level ends with the timeout; their charges add up across calls, so that many calls each
+// doing less read the clock too; the searches that count their steps find what the tree's own
 // searches find, on short and long inputs.
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostFixture.h"
 #include "classes/Folder.h"
+#include "classes/UserInputService.h"
 #include "core/BasePart.h"
+#include "core/BrickColor.h"
 #include "core/Model.h"
+#include "net/LoopbackTransport.h"
+#include "script/host/WorkBudget.h"
+#include "script/vm/VmInternals.h"
 
 namespace brivel::test {
 namespace {
@@ -246,6 +254,273 @@ TEST_F(WorkDeadlineTest, TextsTheHostMakesMarkTheStateForComparisons) {
                                              "\nlocal t = {a = a}",
                                          "local r = t.a <= t.a");
     }
+}
+
+// Test functions that run no script code: a handler or thread body, and an answer of its arguments.
+int noWork(lua_State*) { return 0; }
+int sameValues(lua_State* L) { return lua_gettop(L); }
+
+// A run of calls of one binding, made from C.
+struct CallRun {
+    int function = LUA_NOREF;
+    int lists = LUA_NOREF;  // argument lists, taken in turn
+    size_t calls = 0;       // at most
+    size_t made = 0;
+    std::string timeout;    // the message of the call that timed out
+    std::string error;      // the first other error
+};
+
+// The body of a thread resumed under a deadline of 0: once the deadline has passed it makes the
+// calls, from C, until one raises the timeout. The work charged since the clock was last read is
+// set to 0 first (a test seam), and no script code runs between the calls: neither the lowered
+// code's checks nor the watch thread's flag can read the clock, nor the allocator's hook, which
+// only stops interpreted code. Only the bindings' own charges can end the run.
+int runCalls(lua_State* L) {
+    auto& run = *static_cast<CallRun*>(lua_touserdata(L, lua_upvalueindex(1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vm::internalsOf(L).work = 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, run.lists);
+    const int lists = lua_gettop(L);
+    const size_t count = lua_objlen(L, lists);
+    while (run.made < run.calls) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, run.function);
+        lua_rawgeti(L, lists, static_cast<int>(run.made++ % count) + 1);
+        const int arguments = static_cast<int>(lua_objlen(L, -1));
+        lua_checkstack(L, arguments + 2);
+        for (int a = 1; a <= arguments; ++a) lua_rawgeti(L, lists + 2, a);
+        lua_remove(L, lists + 2);
+        if (lua_pcall(L, arguments, 0, 0) != 0) {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            std::string message = text != nullptr ? std::string(text, length) : std::string();
+            if (message.find("Script timeout: exhausted allowed execution time") != std::string::npos) {
+                run.timeout = message;
+                break;
+            }
+            if (run.error.empty()) run.error = message;
+        }
+        lua_settop(L, lists);
+    }
+    lua_settop(L, 0);
+    return 0;
+}
+
+// The C function that a Lua-written function, or a userdata's metatable, hands the work to: the
+// field `name` of the metatable, or of a table among the function's upvalues; for "*", the C
+// function among its upvalues (a yielding function's entry, which takes first whether its caller
+// can yield).
+void replaceBySlowFunction(lua_State* L, int index, const char* name) {
+    if (index < 0) index = lua_gettop(L) + index + 1;
+    if (lua_type(L, index) == LUA_TUSERDATA) {
+        ASSERT_TRUE(lua_getmetatable(L, index));
+        lua_getfield(L, -1, name);
+        ASSERT_TRUE(lua_iscfunction(L, -1)) << name;
+        lua_replace(L, index);
+        lua_pop(L, 1);
+        return;
+    }
+    for (int n = 1; lua_getupvalue(L, index, n) != nullptr; ++n) {
+        if (std::string_view(name) == "*" && lua_iscfunction(L, -1)) {
+            lua_replace(L, index);
+            return;
+        }
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, name);
+            if (lua_iscfunction(L, -1)) {
+                lua_replace(L, index);
+                lua_pop(L, 1);
+                return;
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    FAIL() << "no C function " << name;
+}
+
+// Each row runs a binding many times with an input of one size, from C under a deadline that has
+// passed, charging at least `units` a call: within kWorkPerClockRead / units calls (plus one) the
+// sum reaches a clock reading, which raises the timeout. Before the bindings charged this work (or
+// charged it only for a call of 64 Ki units or more) no row timed out. `prepare` leaves in `shared`
+// the function, its argument lists, and for a value type's method or a metamethod the name of the
+// C function that does its work (`slow`). A last row calls a test function that charges nothing:
+// nothing else reads the clock, however many calls.
+TEST_F(WorkDeadlineTest, ChargesOfManySmallCallsAddUpToAClockReading) {
+    auto workspace = game->findService("Workspace");
+    auto inputs = make("Folder", "Inputs", workspace);
+    auto many = make("Folder", "Many", inputs);
+    for (int i = 0; i < 800; ++i) make("Folder", "c" + std::to_string(i), many);
+    auto attributes = make("Folder", "Attributes", inputs);
+    for (int i = 0; i < 1000; ++i) attributes->setAttribute("a" + std::to_string(i), Value(double(i)));
+    // Services are found among the data model's children.
+    for (int i = 0; i < 3000; ++i) make("Folder", "g", game);
+    // Outside the data model: two chains 3000 deep.
+    auto rootA = make("Folder", "A", nullptr);
+    auto rootB = make("Folder", "B", nullptr);
+    std::shared_ptr<Instance> deepA = chain(3000, rootA, "a");
+    std::shared_ptr<Instance> deepB = chain(3000, rootB, "b");
+    auto input = std::dynamic_pointer_cast<UserInputService>(game->getService("UserInputService"));
+    ASSERT_TRUE(input);
+    for (int key = 1; key <= 100; ++key) input->heldKeys.insert(key);
+    LoopbackTransport transport(*game);
+    game->remoteTransport = &transport;
+    const size_t materials = Enums::find("Material")->items.size();
+    const size_t enums = Enums::all().size();
+    const size_t palette = BrickColors::palette().size();
+    const size_t deepMove = kMoveWork + 3000 * kStepWork;
+    const size_t threadGiven1000 = kObjectWork + 2 * 1000 * kValueWork;  // a thread made, given 1000 values
+
+    const struct {
+        const char* name;
+        std::string prepare;
+        size_t units;
+        const char* error = "";  // what every call raises, when not the timeout
+    } rows[] = {
+        {"GetChildren", "shared.fn = many.GetChildren shared.lists = {{many}}", 800 * kPushObjectWork},
+        {"GetDescendants", "shared.fn = many.GetDescendants shared.lists = {{many}}",
+         800 * (kStepWork + kPushObjectWork)},
+        {"FilterDescendantsInstances",
+         "local p = RaycastParams.new() p.FilterDescendantsInstances = many:GetChildren()\n"
+         "shared.fn = p shared.slow = '__index' shared.lists = {{p, 'FilterDescendantsInstances'}}",
+         800 * kPushObjectWork},
+        {"GetEnumItems", "shared.fn = Enum.Material.GetEnumItems shared.lists = {{Enum.Material}}",
+         materials * kPushObjectWork},
+        {"GetEnums", "shared.fn = Enum.GetEnums shared.lists = {{Enum}}", enums * kPushObjectWork},
+        {"GetAttributes", "shared.fn = attributes.GetAttributes shared.lists = {{attributes}}",
+         1000 * 2 * kStepWork},
+        {"GetKeysPressed",
+         "local s = game:GetService('UserInputService') shared.fn = s.GetKeysPressed shared.lists = {{s}}",
+         100 * (kObjectWork + kPushObjectWork)},
+        {"Print", "shared.fn = print shared.lists = {table.create(1000, '')}", 1000 * kCallWork},
+        {"TaskSpawn", "local l = table.create(1000, 1) table.insert(l, 1, shared.noop)\n"
+                      "shared.fn = task.spawn shared.lists = {l}",
+         threadGiven1000},
+        {"TaskDefer", "local l = table.create(1000, 1) table.insert(l, 1, shared.noop)\n"
+                      "shared.fn = task.defer shared.lists = {l}",
+         threadGiven1000},
+        {"TaskDelay", "local l = table.create(1000, 1) table.insert(l, 1, shared.noop) table.insert(l, 1, 0)\n"
+                      "shared.fn = task.delay shared.lists = {l}",
+         threadGiven1000},
+        {"TaskCancel", "for i = 1, 3000 do task.delay(100, shared.noop) end\n"
+                       "shared.fn = task.cancel shared.lists = {{coroutine.create(shared.noop)}}",
+         3000 * kStepWork},
+        {"InstanceNew", "shared.fn = Instance.new shared.lists = {{'Folder'}}", kObjectWork},
+        {"InstanceNewUnderADeepParent", "shared.fn = Instance.new shared.lists = {{'Folder', deepA}}",
+         kObjectWork + deepMove},
+        {"ParentSet", "local leaf = Instance.new('Folder', deepA)\n"
+                      "shared.fn = leaf shared.slow = '__newindex'\n"
+                      "shared.lists = {{leaf, 'Parent', deepB}, {leaf, 'Parent', deepA}}",
+         deepMove},
+        {"PropertySet", "local leaf = Instance.new('Folder')\n"
+                        "shared.fn = leaf shared.slow = '__newindex'\n"
+                        "shared.lists = {{leaf, 'Name', 'x'}, {leaf, 'Name', 'y'}}",
+         kSetWork},
+        {"Remove", "local l = {} for i = 1, 100 do l[i] = {Instance.new('Folder', deepA)} end\n"
+                   "shared.fn = deepA.Remove shared.lists = l",
+         deepMove},
+        {"Destroy", "local l = {} for i = 1, 100 do l[i] = {Instance.new('Folder', deepA)} end\n"
+                    "shared.fn = deepA.Destroy shared.lists = l",
+         kInstanceWork + 3000 * kStepWork},
+        {"Clone", "local f = Instance.new('Folder') shared.fn = f.Clone shared.lists = {{f}}", kMoveWork},
+        {"Connect", "shared.fn = workspace.ChildAdded.Connect shared.lists = {{workspace.ChildAdded, shared.noop}}",
+         kObjectWork},
+        {"BindableFire", "local e = Instance.new('BindableEvent')\n"
+                         "for i = 1, 50 do e.Event:Connect(shared.noop) end\n"
+                         "shared.fn = e.Fire shared.lists = {{e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}",
+         50 * (kObjectWork + 10 * kStepWork)},
+        // The transport copies the values again (queued, never delivered here).
+        {"FireAllClients", "local e = Instance.new('RemoteEvent') local t = table.create(1000, 1)\n"
+                           "shared.fn = e.FireAllClients shared.lists = {{e, t}}",
+         2 * 1000 * kStepWork},
+        {"BindableInvoke", "local f = Instance.new('BindableFunction') f.OnInvoke = shared.same\n"
+                           "shared.fn = f.Invoke shared.slow = '*' shared.lists = {{false, f}}",
+         2 * kObjectWork},
+        {"Raycast", "shared.fn = workspace.Raycast shared.lists = {{workspace, Vector3.zero, Vector3.one}}",
+         kRaycastWork},
+        {"FindService", "shared.fn = game.FindService shared.lists = {{game, 'none'}}", 3000 * kStepWork},
+        {"TweenCreate", "local f = Instance.new('Folder') local s = game:GetService('TweenService')\n"
+                        "shared.fn = s.Create shared.lists = {{s, f, TweenInfo.new(), {}}}",
+         kObjectWork},
+        {"GetAttributeChangedSignal",
+         "shared.fn = attributes.GetAttributeChangedSignal shared.lists = {{attributes, string.rep('n', 60000)}}",
+         60000 * 3 * kByteWork},
+        {"BrickColorByName", "shared.fn = BrickColor.new shared.lists = {{'Really red'}}", palette * kStepWork},
+        {"Vector3Min", "local v = Vector3.one shared.fn = v.Min shared.slow = 'Min'\n"
+                       "shared.lists = {table.create(1000, v)}",
+         1000 * kStepWork},
+        {"CFrameToWorldSpace", "local c = CFrame.new() shared.fn = c.ToWorldSpace shared.slow = 'ToWorldSpace'\n"
+                               "shared.lists = {table.create(1000, c)}",
+         1000 * kStepWork},
+        {"JSONDecode", "local http = game:GetService('HttpService')\n"
+                       "shared.fn = http.JSONDecode shared.lists = {{http, '[' .. string.rep('1,', 999) .. '1]'}}",
+         1000 * kStepWork},
+        {"Require", "local l = {} for i = 1, 10 do l[i] = {false, modules[i]} end\n"
+                    "shared.fn = require shared.slow = '*' shared.lists = l",
+         30000 * kCompileWork, "Requested module experienced an error while loading"},
+    };
+    // Modules that fail to compile once their 30,000 bytes are read: no script code of theirs runs.
+    std::vector<std::shared_ptr<Instance>> modules;
+    for (int i = 0; i < 10; ++i) {
+        auto module = std::make_shared<ModuleScript>();
+        module->Source = "--" + std::string(30000, 'x') + "\n)";
+        modules.push_back(module);
+    }
+
+    auto runRow = [&](const char* name, const std::string& prepare, size_t calls) -> CallRun {
+        std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
+        lua_State* L = host->state;
+        for (const auto& [global, instance] : std::initializer_list<std::pair<const char*, std::shared_ptr<Instance>>>{
+                 {"many", many}, {"attributes", attributes}, {"deepA", deepA}, {"deepB", deepB}}) {
+            setGlobal(*host, global, instance);
+        }
+        vm::pushSharedGlobals(L);
+        lua_newtable(L);
+        for (size_t i = 0; i < modules.size(); ++i) {
+            LuaVM::pushInstance(L, modules[i]);
+            lua_rawseti(L, -2, static_cast<int>(i + 1));
+        }
+        lua_setfield(L, -2, "modules");
+        lua_getfield(L, -1, "shared");
+        lua_pushcfunction(L, noWork);
+        lua_setfield(L, -2, "noop");
+        lua_pushcfunction(L, sameValues);
+        lua_setfield(L, -2, "same");
+        lua_pop(L, 2);
+        EXPECT_EQ(run(prepare, host.get()), "") << name;
+
+        CallRun calling;
+        calling.calls = calls;
+        vm::pushSharedGlobals(L);
+        lua_getfield(L, -1, "shared");
+        lua_getfield(L, -1, "fn");
+        lua_getfield(L, -2, "slow");
+        if (lua_isstring(L, -1)) replaceBySlowFunction(L, -2, lua_tostring(L, -1));
+        lua_pop(L, 1);
+        calling.function = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_getfield(L, -1, "lists");
+        calling.lists = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pop(L, 2);
+        lua_State* thread = host->newThread(nullptr);
+        lua_pushlightuserdata(thread, &calling);
+        lua_pushcclosure(thread, runCalls, 1);
+        host->timeout = 0;
+        EXPECT_EQ(host->resume(thread, 0), 0) << name << ": " << host->lastError;
+        return calling;
+    };
+
+    for (const auto& row : rows) {
+        ASSERT_GT(row.units, 0u);
+        CallRun done = runRow(row.name, row.prepare, vm::kWorkPerClockRead / row.units + 1);
+        EXPECT_NE(done.timeout, "") << row.name << ": no timeout in " << done.made << " calls";
+        EXPECT_NE(done.error.find(row.error), std::string::npos) << row.name << ": " << done.error;
+        if (*row.error == '\0') {
+            EXPECT_EQ(done.error, "") << row.name;
+        }
+    }
+    CallRun idle = runRow("NoWork", "shared.fn = shared.noop shared.lists = {{1, 2, 3}}", 200000);
+    EXPECT_EQ(idle.timeout, "");
+    EXPECT_EQ(idle.made, 200000u);
+    game->remoteTransport = nullptr;
 }
 
 // Calls the instance method from C with the arguments `push` pushes; leaves its first result.
