@@ -206,7 +206,8 @@ local work = 0
 local lease, mostLease, passesPerLease, perRead = 0, 0, 0, 0
 local readClock, callCount = 0, 0
 local function charge(n)
-  work = work + n
+  -- Nothing made is nothing charged: a negative or NaN count would hold the sum back for good.
+  if n > 0 then work = work + n end
   if work >= perRead or readClock ~= 0 then
     readClock, callCount = 0, 0
     work = 0

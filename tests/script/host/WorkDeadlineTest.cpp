@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostFixture.h"
+#include "script/vm/DeadlineWatch.h"
 #include "classes/Folder.h"
 #include "classes/UserInputService.h"
 #include "core/BasePart.h"
@@ -339,13 +340,18 @@ void replaceBySlowFunction(lua_State* L, int index, const char* name) {
 }
 
 // Each row runs a binding many times with an input of one size, from C under a deadline that has
-// passed, charging at least `units` a call: within kWorkPerClockRead / units calls (plus one) the
+// passed (the watch thread paused), charging at least `units` a call: within kWorkPerClockRead / units calls (plus one) the
 // sum reaches a clock reading, which raises the timeout. Before the bindings charged this work (or
 // charged it only for a call of 64 Ki units or more) no row timed out. `prepare` leaves in `shared`
 // the function, its argument lists, and for a value type's method or a metamethod the name of the
 // C function that does its work (`slow`). A last row calls a test function that charges nothing:
 // nothing else reads the clock, however many calls.
 TEST_F(WorkDeadlineTest, ChargesOfManySmallCallsAddUpToAClockReading) {
+    // The watch thread would read the clock for them too.
+    vm::DeadlineWatch::pauseForTesting(true);
+    struct Resume {
+        ~Resume() { vm::DeadlineWatch::pauseForTesting(false); }
+    } resume;
     auto workspace = game->findService("Workspace");
     auto inputs = make("Folder", "Inputs", workspace);
     auto many = make("Folder", "Many", inputs);
@@ -415,10 +421,10 @@ TEST_F(WorkDeadlineTest, ChargesOfManySmallCallsAddUpToAClockReading) {
                         "shared.fn = leaf shared.slow = '__newindex'\n"
                         "shared.lists = {{leaf, 'Name', 'x'}, {leaf, 'Name', 'y'}}",
          kSetWork},
-        {"Remove", "local l = {} for i = 1, 100 do l[i] = {Instance.new('Folder', deepA)} end\n"
+        {"Remove", "local l = {} for i = 1, 1500 do l[i] = {Instance.new('Folder', deepA)} end\n"
                    "shared.fn = deepA.Remove shared.lists = l",
          deepMove},
-        {"Destroy", "local l = {} for i = 1, 100 do l[i] = {Instance.new('Folder', deepA)} end\n"
+        {"Destroy", "local l = {} for i = 1, 1500 do l[i] = {Instance.new('Folder', deepA)} end\n"
                     "shared.fn = deepA.Destroy shared.lists = l",
          kInstanceWork + 3000 * kStepWork},
         {"Clone", "local f = Instance.new('Folder') shared.fn = f.Clone shared.lists = {{f}}", kMoveWork},
@@ -454,13 +460,13 @@ TEST_F(WorkDeadlineTest, ChargesOfManySmallCallsAddUpToAClockReading) {
         {"JSONDecode", "local http = game:GetService('HttpService')\n"
                        "shared.fn = http.JSONDecode shared.lists = {{http, '[' .. string.rep('1,', 999) .. '1]'}}",
          1000 * kStepWork},
-        {"Require", "local l = {} for i = 1, 10 do l[i] = {false, modules[i]} end\n"
+        {"Require", "local l = {} for i = 1, 40 do l[i] = {false, modules[i]} end\n"
                     "shared.fn = require shared.slow = '*' shared.lists = l",
          30000 * kCompileWork, "Requested module experienced an error while loading"},
     };
     // Modules that fail to compile once their 30,000 bytes are read: no script code of theirs runs.
     std::vector<std::shared_ptr<Instance>> modules;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 40; ++i) {
         auto module = std::make_shared<ModuleScript>();
         module->Source = "--" + std::string(30000, 'x') + "\n)";
         modules.push_back(module);
