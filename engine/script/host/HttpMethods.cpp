@@ -107,8 +107,35 @@ JsonArena& threadArena() {
     return arena;
 }
 
-// The work of the calling thread's encodes (WorkBudget.h): table entries walked and text bytes read.
-thread_local size_t encodeWork = 0;
+// Work of an encode or a decode, charged (WorkBudget.h) each time it comes to kStep units, so that a
+// long document meets the deadline part way: the timeout unwinds through the walk, whose memory the
+// destructors release. Without a state nothing is charged.
+class JsonWork {
+public:
+    explicit JsonWork(lua_State* L) : L_(L) {}
+    void add(size_t units) {
+        pending_ += units;
+        if (pending_ >= kStep) flush();
+    }
+    void flush() {
+        size_t units = pending_;
+        pending_ = 0;
+        if (L_ != nullptr && units != 0) vm::chargeWork(L_, units);
+    }
+
+private:
+    static constexpr size_t kStep = size_t{1} << 16;
+    lua_State* L_;
+    size_t pending_ = 0;
+};
+
+// The work of the calling thread's encode, when a script's JSONEncode runs it: table entries
+// walked and text bytes read.
+thread_local JsonWork* encodeWork = nullptr;
+
+void countEncodeWork(size_t units) {
+    if (encodeWork != nullptr) encodeWork->add(units);
+}
 
 JsonDocument tableToJson(lua_State* L, int index, int depth) {
     size_t length = lua_objlen(L, index);
@@ -119,7 +146,7 @@ JsonDocument tableToJson(lua_State* L, int index, int depth) {
         lua_pop(L, 1);
     }
     // Each entry is walked again as it converts, and its node written out.
-    encodeWork += entries * 3 * kStepWork;
+    countEncodeWork(entries * 3 * kStepWork);
     if (length >= 1 && length == entries) {
         JsonDocument array = JsonDocument::array();
         auto& elements = array.get_ref<JsonDocument::array_t&>();
@@ -178,9 +205,8 @@ JsonDocument luaToJson(lua_State* L, int index, int depth) {
             return x;
         }
         case LUA_TSTRING: {
-            JsonString text = textUpToZero(L, index);
-            encodeWork += text.size() * kByteWork;
-            return text;
+            countEncodeWork(lua_objlen(L, index) * kByteWork);
+            return textUpToZero(L, index);
         }
         case LUA_TTABLE:
             return tableToJson(L, index, depth);
@@ -279,7 +305,8 @@ bool inRange(char c, unsigned low, unsigned high) {
 // One strict JSON text into a tree. The text must be followed by a zero byte, which ends every scan.
 class JsonReader {
 public:
-    explicit JsonReader(std::string_view source) : p_(source.data()), end_(source.data() + source.size()) {}
+    JsonReader(std::string_view source, JsonWork& work)
+        : p_(source.data()), end_(source.data() + source.size()), counted_(p_), work_(work) {}
 
     // The root node, or nullptr when the text is not one valid JSON value.
     const JsonNode* read();
@@ -335,8 +362,16 @@ private:
     static JsonNode finishArray(Scratch& lists, size_t start);
     static JsonNode finishObject(Scratch& lists, size_t start);
 
+    // A value read: its bytes and its node counted as work.
+    void countValue() {
+        work_.add(kStepWork + static_cast<size_t>(p_ - counted_) * kByteWork);
+        counted_ = p_;
+    }
+
     const char* p_;
     const char* end_;
+    const char* counted_;  // the text counted as work up to here
+    JsonWork& work_;
 };
 
 // One well-formed UTF-8 sequence of two to four bytes at p_.
@@ -605,9 +640,12 @@ const JsonNode* JsonReader::read() {
     lists.elements.clear();
     lists.members.clear();
     lists.frames.clear();
-    const JsonNode* root = readValue(lists);
-    lists.release();
-    return root;
+    // Also when the timeout unwinds the read.
+    struct Release {
+        Scratch& lists;
+        ~Release() { lists.release(); }
+    } release{lists};
+    return readValue(lists);
 }
 
 const JsonNode* JsonReader::readValue(Scratch& lists) {
@@ -619,6 +657,7 @@ const JsonNode* JsonReader::readValue(Scratch& lists) {
     JsonNode node;
     for (;;) {
         // A value starts here.
+        countValue();
         skipBlanks();
         if (*p_ == '[' || *p_ == '{') {
             bool object = *p_ == '{';
@@ -672,7 +711,7 @@ const JsonNode* JsonReader::readValue(Scratch& lists) {
 // slot, which saves looking each one up among all the state's strings.
 class JsonPusher {
 public:
-    JsonPusher(lua_State* L, int spareSlot, size_t* values) : L_(L), cacheSlot_(spareSlot), values_(values) {}
+    JsonPusher(lua_State* L, int spareSlot, JsonWork& work) : L_(L), cacheSlot_(spareSlot), work_(work) {}
 
     void push(const JsonNode& node, int depth) {
         if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
@@ -689,6 +728,7 @@ public:
                 lua_pushnumber(L_, node.number);
                 return;
             case JsonNode::Kind::String:
+                work_.add(node.size * kByteWork);
                 lua_pushlstring(L_, node.text, node.size);
                 return;
             case JsonNode::Kind::Array:
@@ -716,9 +756,7 @@ private:
     static constexpr size_t kCachedKeys = 256;
 
     // The values of a container, counted as it is made.
-    void count(size_t values) {
-        if (values_ != nullptr) *values_ += values;
-    }
+    void count(size_t values) { work_.add(values * kStepWork); }
     static constexpr size_t kLongestCachedKey = 32;
 
     // Uses at most two stack slots, which the object's own check has made room for.
@@ -747,14 +785,14 @@ private:
 
     lua_State* L_;
     int cacheSlot_;
-    size_t* values_;
+    JsonWork& work_;
     bool cacheMade_ = false;
     std::array<std::string_view, kCachedKeys> cached_{};
 };
 
 }  // namespace
 
-void decodeJson(lua_State* L, std::string_view text, int spareSlot, size_t* values) {
+void decodeJson(lua_State* L, std::string_view text, int spareSlot, bool charged) {
     JsonArenaScope scope;
     std::string_view json = text.substr(0, std::strlen(text.data()));
     if (json.size() > UINT32_MAX) {
@@ -769,10 +807,14 @@ void decodeJson(lua_State* L, std::string_view text, int spareSlot, size_t* valu
         jsonToLua(L, *document, 0);
         return;
     }
-    const JsonNode* root = JsonReader(json).read();
-    if (root == nullptr) throw std::runtime_error("Can't parse JSON");
-    if (values != nullptr) *values += 1;
-    JsonPusher(L, spareSlot, values).push(*root, 0);
+    JsonWork work(charged ? L : nullptr);
+    const JsonNode* root = JsonReader(json, work).read();
+    if (root == nullptr) {
+        work.flush();
+        throw std::runtime_error("Can't parse JSON");
+    }
+    JsonPusher(L, spareSlot, work).push(*root, 0);
+    work.flush();
 }
 
 namespace {
@@ -787,20 +829,47 @@ struct EncodeBuffer {
     }
 };
 
+// The encoder's output: appends to the buffer and counts each byte twice, as it is written and as
+// the finished text is copied into the state.
+class ChargedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    ChargedOutput(std::string& text, JsonWork& work) : text_(text), work_(work) {}
+    void write_character(char c) override {
+        text_.push_back(c);
+        work_.add(2 * kByteWork);
+    }
+    void write_characters(const char* s, std::size_t length) override {
+        text_.append(s, length);
+        work_.add(length * 2 * kByteWork);
+    }
+
+private:
+    std::string& text_;
+    JsonWork& work_;
+};
+
 int m_jsonEncode(lua_State* L) {
     self<HttpService>(L, "HttpService");
     thread_local EncodeBuffer buffer;
     std::string& text = buffer.text;
     text.clear();
+    JsonWork work(L);
+    // Also when the timeout unwinds the encode.
+    struct Scope {
+        explicit Scope(JsonWork& work) { encodeWork = &work; }
+        ~Scope() {
+            encodeWork = nullptr;
+            buffer.release();
+        }
+    } scope(work);
     std::string failure;
     int top = lua_gettop(L);
-    encodeWork = 0;
     try {
         // The document is left in the arena, which drops it whole: no walk to free its parts.
-        JsonArenaScope scope;
+        JsonArenaScope arena;
         auto* document = new (JsonArenaScope::allocate(sizeof(JsonDocument), alignof(JsonDocument)))
             JsonDocument(luaToJson(L, 2, 0));
-        nlohmann::detail::serializer<JsonDocument> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+        nlohmann::detail::serializer<JsonDocument> writer(std::make_shared<ChargedOutput>(text, work), ' ',
                                                           JsonDocument::error_handler_t::strict);
         writer.dump(*document, false, false, 0);
     } catch (const JsonDocument::exception& error) {
@@ -809,16 +878,12 @@ int m_jsonEncode(lua_State* L) {
         failure = error.what();
     }
     if (!failure.empty()) {
-        buffer.release();
         lua_settop(L, top);
-        vm::chargeWork(L, encodeWork);
+        work.flush();
         raise(L, failure);
     }
     lua_pushlstring(L, text.data(), text.size());
-    // The text written, and a long text already in the state compared whole.
-    size_t work = encodeWork + text.size() * 2 * kByteWork;
-    buffer.release();
-    vm::chargeWork(L, work);
+    work.flush();
     return 1;
 }
 
@@ -827,18 +892,18 @@ int m_jsonDecode(lua_State* L) {
     std::string_view source = vm::checkString(L, 2);
     std::string failure;
     int top = lua_gettop(L);
-    size_t values = 0;
     try {
         // The object's slot is free from here on: the decoder keeps its keys there, so that the stack
-        // holds no more values than it would while pushing a document.
-        decodeJson(L, source, 1, &values);
+        // holds no more values than it would while pushing a document. Its work is charged as the
+        // text is read and the values pushed.
+        decodeJson(L, source, 1, true);
     } catch (const std::runtime_error& error) {
         failure = error.what();
     }
-    if (!failure.empty()) lua_settop(L, top);
-    // Read whole into a tree outside the state, whose values then push one by one.
-    vm::chargeWork(L, source.size() * 2 * kByteWork + values * kStepWork);
-    if (!failure.empty()) raise(L, failure);
+    if (!failure.empty()) {
+        lua_settop(L, top);
+        raise(L, failure);
+    }
     return 1;
 }
 

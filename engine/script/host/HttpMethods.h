@@ -63,9 +63,9 @@ void jsonToLua(lua_State* L, const JsonDocument& document, int depth);
 // zero byte, as Luau strings are), the same as parsing a document and pushing it with jsonToLua
 // without making the document; throws std::runtime_error with the script's message. A nonzero
 // `spareSlot` is a stack slot below the top whose value the caller no longer needs: the decoder
-// may keep its own values there. `values`, when given, counts the values pushed (none for a text
-// of 4 GiB or more, which goes through a document).
-void decodeJson(lua_State* L, std::string_view text, int spareSlot = 0, size_t* values = nullptr);
+// may keep its own values there. When `charged`, the calling script's state is charged for the
+// work as it goes (WorkBudget.h), and may raise the timeout part way.
+void decodeJson(lua_State* L, std::string_view text, int spareSlot = 0, bool charged = false);
 
 // Enters JSONEncode, JSONDecode and GenerateGUID under HttpService.
 void registerHttpMethods();

@@ -540,6 +540,56 @@ void callMethod(lua_State* L, const std::shared_ptr<Instance>& self, const char*
     ASSERT_EQ(lua_pcall(L, count + 1, 1, 0), 0) << method << ": " << lua_tostring(L, -1);
 }
 
+// One JSON call over a long document charges its work as it goes: started after its deadline, it
+// stops part way instead of running to its end (which then raised the timeout), in a fraction of the
+// time the whole call takes.
+TEST_F(WorkDeadlineTest, LongJsonWorkStopsPartWayAtTheDeadline) {
+    struct Case {
+        const char* name;
+        const char* prepare;
+        const char* work;
+    };
+    const Case cases[] = {
+        {"JSONEncode of long texts", "local s = string.rep('a', 4e7) local doc = {s, s, s}", "http:JSONEncode(doc)"},
+        {"JSONEncode of texts to escape", "local doc = {string.rep('\\1', 2e7)}", "http:JSONEncode(doc)"},
+        {"JSONEncode of many values", "local doc = table.create(3e6, 'abc')", "http:JSONEncode(doc)"},
+        {"JSONDecode of many values", "local text = '[' .. string.rep('1,', 3e6) .. '1]'", "http:JSONDecode(text)"},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const auto& c : cases) {
+        // Each call first runs whole with time to spare, then after its deadline.
+        double seconds[2] = {0, 0};
+        for (int cut = 0; cut < 2; ++cut) {
+            records.clear();
+            logLines.clear();
+            std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
+            host->timeout = 10;
+            auto script = startScript(*host, c.name,
+                                      std::string("local http = game:GetService('HttpService')\n") + c.prepare +
+                                          "\nrecord('ready')\ntask.wait()\nlocal out = " + c.work +
+                                          "\nrecord('end')");
+            ASSERT_EQ(records, std::vector<std::string>{"ready"}) << c.name;
+            if (cut == 1) host->timeout = kDeadline;
+            auto start = Clock::now();
+            host->step(host->now + 1.0 / 60);
+            seconds[cut] = std::chrono::duration<double>(Clock::now() - start).count();
+            std::vector<LogLine> errors = errorLines();
+            if (cut == 0) {
+                EXPECT_EQ(records, (std::vector<std::string>{"ready", "end"})) << c.name;
+                EXPECT_TRUE(errors.empty()) << c.name;
+            } else {
+                EXPECT_EQ(records, std::vector<std::string>{"ready"}) << c.name;
+                ASSERT_EQ(errors.size(), 1u) << c.name;
+                EXPECT_NE(errors[0].message.find("Script timeout: exhausted allowed execution time"), std::string::npos)
+                    << c.name << ": " << errors[0].message.substr(0, 300);
+            }
+            script->destroy();
+        }
+        EXPECT_LT(seconds[1], seconds[0] / 4) << c.name << ": " << seconds[1] << " s after the deadline, "
+                                               << seconds[0] << " s whole";
+    }
+}
+
 // The searches walk the tree themselves to count their steps: they find what the tree's own
 // searches find, first match and order alike, on short trees and on long ones that read the clock as
 // they go. ClearAllChildren destroys the same children in the same order as the tree's own, also when
