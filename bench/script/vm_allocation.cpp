@@ -65,6 +65,13 @@ int registerScripts() {
             }
         }
     }
+    // Values of hundreds of MB made in one call each: the time is mostly the system's first touch of
+    // the new memory, which a call cannot stop part way.
+    const std::string large = "local s = string.rep('a', 2^28) local t = table.create(2^25, 0) "
+                              "local b = buffer.create(2^28)";
+    benchmark::RegisterBenchmark("Allocation/Compiled/large", [large](benchmark::State& s) {
+        run(s, large, true, false);
+    })->Unit(benchmark::kMillisecond);
     return 0;
 }
 

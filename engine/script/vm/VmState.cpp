@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "core/Log.h"
 #include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
@@ -817,12 +819,30 @@ void* VmState::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     return self->baseAllocate_(self->baseAllocatorData_, block, oldSize, 0);  // null, as LuaJIT frees
 }
 
+namespace {
+
+// A block this large is mapped by itself; its new memory is touched first by the one call that made
+// it (a long text, a table's array, a buffer), which the deadline cannot stop part way.
+constexpr size_t kLargeBlock = size_t{8} << 20;
+
+// Has the system back the block with large pages where it can: each page fault then maps 2 MiB
+// instead of 4 KiB, and a value of hundreds of MB is made several times faster.
+void adviseLargePages(void* block, size_t size) {
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+    uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kLargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void* VmState::allocateBlock(void* block, size_t oldSize, size_t newSize) {
     size_t old = block != nullptr ? oldSize : 0;
     size_t wouldHold = used_ - old + newSize;
     if (limit_ != 0 && newSize > old && wouldHold > limit_ && refuseAllocation(wouldHold)) return nullptr;
     void* result = baseAllocate_(baseAllocatorData_, block, oldSize, newSize);
     if (result == nullptr) return nullptr;
+    if (newSize >= kLargeBlock) adviseLargePages(result, newSize);
     used_ = wouldHold;
     if (wouldHold > collectAt_) askForCollection();
     allocatedSinceClockRead_ += newSize;
