@@ -67,7 +67,7 @@ constexpr const char* kEntryCopy = "__lw_e";
 constexpr const char* kVarargCount = "__lw_a";
 // A function with loops starts them with a count its entry pays for: enough for this many passes of
 // its heaviest loop (within these bounds), so that a short loop calls no budget.
-constexpr size_t kFirstLoopPasses = 64;
+constexpr size_t kFirstLoopPasses = 16;
 constexpr size_t kLeastFirstLoopCount = 4096;
 constexpr size_t kMostFirstLoopCount = size_t{1} << 22;
 
