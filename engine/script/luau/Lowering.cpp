@@ -63,8 +63,6 @@ const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c
 constexpr const char* kLoopCount = "__lw_k";
 // The entry check's copy of the call count, in functions without a loop count to hold it.
 constexpr const char* kEntryCopy = "__lw_e";
-// The number of a function's `...`, in functions that give them on as a list.
-constexpr const char* kVarargCount = "__lw_a";
 // A function with loops starts them with a count its entry pays for: enough for this many passes of
 // its heaviest loop (within these bounds), so that a short loop calls no budget.
 constexpr size_t kFirstLoopPasses = 16;

@@ -1019,6 +1019,13 @@ void VmState::readClockForAllocations() {
 bool VmState::deadlineArmed() const { return internals_->deadlineArmed; }
 
 // The clock is read as the work adds up, and at once when the watch thread has asked for it.
+WorkMeter::WorkMeter(lua_State* L) : L_(L) {
+    VmInternals& internals = internalsOf(L);
+    work_ = &internals.work;
+    flag_ = internals.watched ? internals.watch.flags[0] : nullptr;
+    raised_ = internals.watch.raised[0];
+}
+
 void chargeWork(lua_State* L, size_t units) {
     VmInternals& internals = internalsOf(L);
     internals.work += units;

@@ -27,6 +27,13 @@ const char* const kUnknownLayoutLog =
 
 class HostMemoryCap : public HostFixture {
 protected:
+    // Each case runs in a process started afresh: a forked one would hold no deadline watch thread,
+    // which the leak checker, finding it in the parent's list, reports at exit.
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        HostFixture::SetUp();
+    }
+
     // Runs `script` in the host capped at kCap (or in a new host, made where the layout is not
     // found), then another script that builds a table of a million numbers; writes the script lines
     // of the log, the records and errors to standard error and exits: 0 when both ran.
