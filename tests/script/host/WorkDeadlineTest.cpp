@@ -82,13 +82,13 @@ protected:
     // Runs `prepare` with time to spare, then `work` at every level of a recursion through protected
     // calls under the short deadline: the script must end with the timeout, never reaching its end.
     void expectRecursionEndsAtTheDeadline(LuaVM& host, const std::string& name, const std::string& prepare,
-                                          const std::string& work) {
+                                          const std::string& work, int levels = kLevels) {
         host.timeout = 10;
         std::string source = prepare +
                              "\nrecord('ready')\n"
                              "task.wait()\n"
                              "local function f(n)\n"
-                             "  if n < " + std::to_string(kLevels) + " then pcall(f, n + 1) end\n"
+                             "  if n < " + std::to_string(levels) + " then pcall(f, n + 1) end\n"
                              "  " + work + "\n"
                              "end\n"
                              "f(1)\n"
@@ -250,10 +250,12 @@ TEST_F(WorkDeadlineTest, TextsTheHostMakesMarkTheStateForComparisons) {
         std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
         setGlobal(*host, "leaf", leaf);
         setGlobal(*host, "named", named);
+        // Enough levels that the comparisons after the first timeout, caught a level up, come to
+        // another clock reading by their work alone, whenever the watch thread runs.
         expectRecursionEndsAtTheDeadline(*host, c.name,
                                          std::string("local attributes = workspace.Inputs.Attributes\n") + c.make +
                                              "\nlocal t = {a = a}",
-                                         "local r = t.a <= t.a");
+                                         "local r = t.a <= t.a", 3000);
     }
 }
 

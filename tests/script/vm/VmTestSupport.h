@@ -58,6 +58,11 @@ public:
             },
             1);
         lua_setfield(L, -2, "armDeadline");
+        lua_pushcfunction(L, [](lua_State* from) {
+            VmState::from(from)->disarmDeadline();
+            return 0;
+        });
+        lua_setfield(L, -2, "disarmDeadline");
         lua_pop(L, 1);
     }
 

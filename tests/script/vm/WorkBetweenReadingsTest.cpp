@@ -97,6 +97,8 @@ TEST_F(WorkBetweenReadings, EachPassOrCallPaysForWhatItHolds) {
 // watch thread asks for it). Each script here is stopped holding what is left of its counts, more
 // than its last passes take, in the levels of a deep recursion or in many coroutines; the deadline is
 // armed (already past) and the passes run. Spending what they held, they would all run to their end.
+// The deadline is disarmed as soon as the protected call returns: the one the timeout arms again, as
+// short, would end the script at its next check once the watch thread had run.
 TEST(WorkBetweenReadingsAfterTheDeadline, BudgetHeldFromBeforeIsNotSpent) {
     const struct {
         const char* held;
@@ -111,7 +113,9 @@ TEST(WorkBetweenReadingsAfterTheDeadline, BudgetHeldFromBeforeIsNotSpent) {
     if a < ys[i % 2 + 1] then c += 1 end
   end
 end
-print(pcall(dive, 1)))"},
+local ok, message = pcall(dive, 1)
+disarmDeadline()
+print(ok, message))"},
         {"by coroutines resumed", R"(local cos = {}
 for i = 1, 3000 do
   cos[i] = coroutine.wrap(function()
@@ -127,7 +131,9 @@ for i = 1, 3000 do
 end
 passes, ys[1], ys[2] = 0, a, b
 armDeadline()
-print(pcall(function() for i = 1, 3000 do cos[i]() end end)))"},
+local ok, message = pcall(function() for i = 1, 3000 do cos[i]() end end)
+disarmDeadline()
+print(ok, message))"},
     };
     for (const auto& row : rows) {
         ScriptRunner runner;
