@@ -1449,6 +1449,21 @@ private:
         return taken;
     }
 
+    // The check of the call count, read into the local `copy`: the count is left with what remains
+    // while the budget runs, so a timeout raised there leaves the next check calling it again.
+    static std::string callCheck(const std::string& copy, const Work& w, const std::string& argument) {
+        std::string c = kCallCount;
+        return "local " + copy + " = " + take(c, w) + " " + c + " = " + copy + " if " + copy + " <= 0 then " + c +
+               " = __lw_T(" + copy + ", " + std::to_string(w.units) + argument + ") end";
+    }
+
+    // The check of the loop count, compared with the flag; the same holds of what it leaves.
+    static std::string loopCheck(const Work& w) {
+        std::string k = kLoopCount;
+        return k + " = " + take(k, w) + " if " + k + " <= " + kClockFlag + " then " + k + " = __lw_T(" + k + ", " +
+               std::to_string(w.units) + ") end";
+    }
+
     // The budget check at a function's entry, which pays for the function's first run of statements
     // outside its loops (and, in a function with loops, for the first count they take). A named
     // function passes its name to the budget call, which never reads it: the name stays in the
@@ -1468,13 +1483,11 @@ private:
         if (f.loopCount)
             firstLoopCount = std::clamp(kFirstLoopPasses * weigher_.heaviestPass(body), kLeastFirstLoopCount, kMostFirstLoopCount);
         w.units += weights::kCall + firstLoopCount;
-        // The count is read once into a local. The count keeps what is left while the budget runs: a
-        // timeout raised there leaves the next entry calling it again. A function with loops reads it into its loop count, which adds no local: every
-        // local costs the name lookups of lua_getinfo (as in each yield's check) a little.
-        std::string c = kCallCount;
+        // The count is read once into a local. A function with loops reads it into its loop count,
+        // which adds no local: every local costs the name lookups of lua_getinfo (as in each yield's
+        // check) a little.
         std::string e = f.loopCount ? kLoopCount : kEntryCopy;
-        std::string check = "local " + e + " = " + take(c, w) + " " + c + " = " + e + " if " + e + " <= 0 then " + c +
-                            " = __lw_T(" + e + ", " + std::to_string(w.units) + argument + ") end";
+        std::string check = callCheck(e, w, argument);
         if (f.loopCount)
             tok(check + " " + e + " = " + std::to_string(firstLoopCount) + ";", line);
         else
@@ -1486,11 +1499,7 @@ private:
     void loopBudget(uint32_t line, const AstStat* loop) {
         if (!options_.budgetChecks)
             return;
-        std::string c = kLoopCount;
-        Work w = weigher_.pass(loop);
-        tok(c + " = " + take(c, w) + " if " + c + " <= " + kClockFlag + " then " + c + " = __lw_T(" + c + ", " +
-                std::to_string(w.units) + ") end",
-            line);
+        tok(loopCheck(weigher_.pass(loop)), line);
     }
 
     // The check before each run of a block's statements but the first, which what runs the block
@@ -1504,17 +1513,8 @@ private:
                 continue;
             uint32_t line = b->body[index]->location.begin.line;
             separate(line);
-            if (!loopLabels_.empty()) {
-                std::string k = kLoopCount;
-                tok(k + " = " + take(k, runs[r].work) + " if " + k + " <= " + kClockFlag + " then " + k + " = __lw_T(" +
-                        k + ", " + std::to_string(runs[r].work.units) + ") end",
-                    line);
-            } else {
-                std::string c = kCallCount, e = kEntryCopy;
-                tok("do local " + e + " = " + take(c, runs[r].work) + " " + c + " = " + e + " if " + e + " <= 0 then " + c +
-                        " = __lw_T(" + e + ", " + std::to_string(runs[r].work.units) + ") end end",
-                    line);
-            }
+            tok(!loopLabels_.empty() ? loopCheck(runs[r].work) : "do " + callCheck(kEntryCopy, runs[r].work, "") + " end",
+                line);
             blockStart_ = false;
         }
     }
