@@ -31,6 +31,7 @@
 #include "script/host/UserdataTags.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/Errors.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
 
@@ -107,31 +108,11 @@ JsonArena& threadArena() {
     return arena;
 }
 
-// Work of an encode or a decode, charged (WorkBudget.h) each time it comes to kStep units, so that a
-// long document meets the deadline part way: the timeout unwinds through the walk, whose memory the
-// destructors release. Without a state nothing is charged.
-class JsonWork {
-public:
-    explicit JsonWork(lua_State* L) : L_(L) {}
-    void add(size_t units) {
-        pending_ += units;
-        if (pending_ >= kStep) flush();
-    }
-    void flush() {
-        size_t units = pending_;
-        pending_ = 0;
-        if (L_ != nullptr && units != 0) vm::chargeWork(L_, units);
-    }
-
-private:
-    static constexpr size_t kStep = size_t{1} << 16;
-    lua_State* L_;
-    size_t pending_ = 0;
-};
-
 // The work of the calling thread's encode, when a script's JSONEncode runs it: table entries
-// walked and text bytes read.
-thread_local JsonWork* encodeWork = nullptr;
+// walked and text bytes read. An encode's and a decode's work is charged a batch at a time as it is
+// done (WorkBudget.h), so that a long document meets the deadline part way: the timeout unwinds
+// through the walk, whose memory the destructors release.
+thread_local vm::WorkBatch* encodeWork = nullptr;
 
 void countEncodeWork(size_t units) {
     if (encodeWork != nullptr) encodeWork->add(units);
@@ -305,7 +286,7 @@ bool inRange(char c, unsigned low, unsigned high) {
 // One strict JSON text into a tree. The text must be followed by a zero byte, which ends every scan.
 class JsonReader {
 public:
-    JsonReader(std::string_view source, JsonWork& work)
+    JsonReader(std::string_view source, vm::WorkBatch& work)
         : p_(source.data()), end_(source.data() + source.size()), counted_(p_), work_(work) {}
 
     // The root node, or nullptr when the text is not one valid JSON value.
@@ -371,7 +352,7 @@ private:
     const char* p_;
     const char* end_;
     const char* counted_;  // the text counted as work up to here
-    JsonWork& work_;
+    vm::WorkBatch& work_;
 };
 
 // One well-formed UTF-8 sequence of two to four bytes at p_.
@@ -711,7 +692,7 @@ const JsonNode* JsonReader::readValue(Scratch& lists) {
 // slot, which saves looking each one up among all the state's strings.
 class JsonPusher {
 public:
-    JsonPusher(lua_State* L, int spareSlot, JsonWork& work) : L_(L), cacheSlot_(spareSlot), work_(work) {}
+    JsonPusher(lua_State* L, int spareSlot, vm::WorkBatch& work) : L_(L), cacheSlot_(spareSlot), work_(work) {}
 
     void push(const JsonNode& node, int depth) {
         if (depth > kMaxDecodeDepth) throw std::runtime_error("Can't parse JSON: nesting too deep");
@@ -785,7 +766,7 @@ private:
 
     lua_State* L_;
     int cacheSlot_;
-    JsonWork& work_;
+    vm::WorkBatch& work_;
     bool cacheMade_ = false;
     std::array<std::string_view, kCachedKeys> cached_{};
 };
@@ -807,7 +788,7 @@ void decodeJson(lua_State* L, std::string_view text, int spareSlot, bool charged
         jsonToLua(L, *document, 0);
         return;
     }
-    JsonWork work(charged ? L : nullptr);
+    vm::WorkBatch work(charged ? L : nullptr);
     const JsonNode* root = JsonReader(json, work).read();
     if (root == nullptr) {
         work.flush();
@@ -833,7 +814,7 @@ struct EncodeBuffer {
 // the finished text is copied into the state.
 class ChargedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
 public:
-    ChargedOutput(std::string& text, JsonWork& work) : text_(text), work_(work) {}
+    ChargedOutput(std::string& text, vm::WorkBatch& work) : text_(text), work_(work) {}
     void write_character(char c) override {
         text_.push_back(c);
         work_.add(2 * kByteWork);
@@ -845,7 +826,7 @@ public:
 
 private:
     std::string& text_;
-    JsonWork& work_;
+    vm::WorkBatch& work_;
 };
 
 int m_jsonEncode(lua_State* L) {
@@ -853,10 +834,10 @@ int m_jsonEncode(lua_State* L) {
     thread_local EncodeBuffer buffer;
     std::string& text = buffer.text;
     text.clear();
-    JsonWork work(L);
+    vm::WorkBatch work(L);
     // Also when the timeout unwinds the encode.
     struct Scope {
-        explicit Scope(JsonWork& work) { encodeWork = &work; }
+        explicit Scope(vm::WorkBatch& work) { encodeWork = &work; }
         ~Scope() {
             encodeWork = nullptr;
             buffer.release();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/Value.h"
+#include "script/vm/LibraryWork.h"
 #include "script/vm/VmState.h"
 
 namespace brivel {
@@ -23,7 +24,7 @@ inline constexpr size_t kValueWork = vm::kValueWork;  // a value passed along in
 
 // What bindings do beyond the fixed cost of a call, measured in the same units.
 inline constexpr size_t kPushObjectWork = 64;  // an instance or enum item put in a list (its userdata found or made)
-inline constexpr size_t kCallWork = 64;        // a call a binding makes for the script (tostring of a printed value)
+inline constexpr size_t kCallWork = vm::kCallWork;  // a call a binding makes for the script (tostring of a printed value)
 inline constexpr size_t kSetWork = 128;        // a property set: the setter, the change events, the world's update
 inline constexpr size_t kObjectWork = 512;     // an object made: an instance, a connection, a thread started
 inline constexpr size_t kMoveWork = 1024;      // an instance moved or copied, with its events

@@ -27,7 +27,7 @@ inline void chargeValues(lua_State* L, int count, size_t units) {
 }
 
 // Work counted in a loop, charged a batch at a time (chargeWork is a call). What an error leaves
-// uncounted is less than a batch.
+// uncounted is less than a batch. Without a state (null) nothing is charged.
 class WorkBatch {
 public:
     explicit WorkBatch(lua_State* L) : L_(L) {}
@@ -42,7 +42,7 @@ public:
     void flush() {
         size_t units = pending_;
         pending_ = 0;
-        if (units > 0) chargeWork(L_, units);
+        if (units > 0 && L_ != nullptr) chargeWork(L_, units);
     }
 
 private:
