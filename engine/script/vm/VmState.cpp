@@ -207,6 +207,8 @@ local tick, largeWork, room, stepWork = ...
 local work = 0
 local lease, mostLease, passesPerLease, perRead = 0, 0, 0, 0
 local readClock, callCount = 0, 0
+-- countdown names both flags itself, as the others do: the state finds their slots among its
+-- upvalues (watchDeadline).
 local function charge(n)
   -- Nothing made is nothing charged: a negative or NaN count would hold the sum back for good.
   if n > 0 then work = work + n end
@@ -1026,16 +1028,12 @@ WorkMeter::WorkMeter(lua_State* L) : L_(L) {
     raised_ = internals.watch.raised[0];
 }
 
-void chargeWork(lua_State* L, size_t units) {
-    VmInternals& internals = internalsOf(L);
-    internals.work += units;
-    bool asked = internals.watched &&
-                 __atomic_load_n(internals.watch.flags[0], __ATOMIC_RELAXED) == internals.watch.raised[0];
-    if (internals.work >= kWorkPerClockRead || asked) {
-        internals.work = 0;
-        budgetTick(L);
-    }
+void WorkMeter::readClock() {
+    *work_ = 0;
+    budgetTick(L_);
 }
+
+void chargeWork(lua_State* L, size_t units) { WorkMeter(L).add(units); }
 
 namespace {
 

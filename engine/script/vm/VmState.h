@@ -129,17 +129,21 @@ inline constexpr size_t kLargeWork = size_t{1} << 16;
 void chargeWork(lua_State* L, size_t units);
 
 // The work of one call done in pieces (texts packed, printed or formatted one by one, a walk over the
-// tree), charged piece by piece as chargeWork charges it, without finding the state for each piece.
+// tree), charged piece by piece as chargeWork charges it (which is a meter of one piece), without
+// finding the state for each piece.
 class WorkMeter {
 public:
     explicit WorkMeter(lua_State* L);
     void add(size_t units) {
         *work_ += units;
         if (*work_ >= kWorkPerClockRead || (flag_ != nullptr && __atomic_load_n(flag_, __ATOMIC_RELAXED) == raised_))
-            chargeWork(L_, 0);
+            readClock();
     }
 
 private:
+    // Starts the sum again and reads the clock: may raise the timeout.
+    void readClock();
+
     lua_State* L_;
     size_t* work_;            // the state's sum of C work since the clock was read
     const uint64_t* flag_;    // the watch thread's flag, null where the state is not watched
