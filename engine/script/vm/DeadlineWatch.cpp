@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace brivel::vm {
 namespace {
 
 std::atomic<bool> paused{false};
+std::atomic<int> failingStarts{0};
 
 double steadyNow() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -27,10 +29,11 @@ public:
         return *watch;
     }
 
-    void add(DeadlineWatch::Entry* entry) {
+    bool add(DeadlineWatch::Entry* entry) {
         std::lock_guard lock(mutex_);
+        if (!startLocked()) return false;
         entries_.push_back(entry);
-        startLocked();
+        return true;
     }
 
     void remove(DeadlineWatch::Entry* entry) {
@@ -38,10 +41,15 @@ public:
         entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
     }
 
-    void ensureRunning() {
-        if (running_.load(std::memory_order_relaxed)) return;
+    bool ensureRunning() {
+        if (running_.load(std::memory_order_relaxed)) return true;
         std::lock_guard lock(mutex_);
-        startLocked();
+        return entries_.empty() || startLocked();
+    }
+
+    size_t watched() {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
     }
 
 private:
@@ -55,10 +63,19 @@ private:
                        });
     }
 
-    void startLocked() {
-        if (running_.load(std::memory_order_relaxed) || entries_.empty()) return;
+    // The flag is set first: the new thread ends at once where it finds it clear.
+    bool startLocked() {
+        if (running_.load(std::memory_order_relaxed)) return true;
         running_.store(true, std::memory_order_relaxed);
-        std::thread([this] { run(); }).detach();
+        try {
+            if (failingStarts.load(std::memory_order_relaxed) > 0 && failingStarts.fetch_sub(1) > 0)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            std::thread([this] { run(); }).detach();
+        } catch (const std::system_error&) {
+            running_.store(false, std::memory_order_relaxed);
+            return false;
+        }
+        return true;
     }
 
     // Sleeps rather than waits on a condition, which a child process made by fork() could not signal;
@@ -88,12 +105,16 @@ private:
 
 }  // namespace
 
-void DeadlineWatch::add(Entry* entry) { Watch::get().add(entry); }
+bool DeadlineWatch::add(Entry* entry) { return Watch::get().add(entry); }
 
 void DeadlineWatch::remove(Entry* entry) { Watch::get().remove(entry); }
 
-void DeadlineWatch::ensureRunning() { Watch::get().ensureRunning(); }
+bool DeadlineWatch::ensureRunning() { return Watch::get().ensureRunning(); }
 
 void DeadlineWatch::pauseForTesting(bool pause) { paused.store(pause, std::memory_order_relaxed); }
+
+void DeadlineWatch::failStartsForTesting(int count) { failingStarts.store(count, std::memory_order_relaxed); }
+
+size_t DeadlineWatch::watchedForTesting() { return Watch::get().watched(); }
 
 }  // namespace brivel::vm

@@ -19,16 +19,23 @@ public:
     };
     static constexpr double kNever = 1e300;
 
-    // Watches `entry` until remove(): its flag slot must stay valid until then.
-    static void add(Entry* entry);
+    // Watches `entry` until remove(): its flag slot must stay valid until then. Answers false, and
+    // watches nothing, when the thread is not running and cannot be started (a thread limit); a
+    // later add() tries again.
+    static bool add(Entry* entry);
     static void remove(Entry* entry);
-    // Starts the thread again where it is not running (in a child process after fork()).
-    static void ensureRunning();
+    // Starts the thread again where it is not running (in a child process after fork()). Answers
+    // whether it runs.
+    static bool ensureRunning();
     // Milliseconds between the thread's readings.
     static constexpr int kPeriodMs = 2;
     // For tests: while paused, the thread raises no flag, so that what a state's own budget reads of
     // the clock can be seen alone.
     static void pauseForTesting(bool paused);
+    // For tests: the next `count` starts of the thread fail, as at a thread limit.
+    static void failStartsForTesting(int count);
+    // For tests: the entries watched.
+    static size_t watchedForTesting();
 };
 
 }  // namespace brivel::vm

@@ -76,12 +76,19 @@ constexpr int kRoomAtResume = 16;
 // reserve(co, n): room on the stack of co, when suspended, for n more values, made before LuaJIT's
 // resume would grow the stack itself: there, running out of memory would fail the coroutine, not its
 // caller, and leave it unable to run. Raises "not enough memory" when the growth passes the cap.
+// The room must still be there when the resume comes: a collection shrinks a stack that is mostly
+// unused, so one the allocator asked for runs first, and the caller resumes straight after.
 int coReserve(lua_State* L) {
     lua_State* thread = lua_tothread(L, 1);
     auto count = static_cast<int>(lua_tointeger(L, 2));
     if (thread == nullptr || count <= 0 || threadStatus(L, thread) != ThreadStatus::Suspended) return 0;
-    checkRoom(L, 0, internalsOf(L).luajit.stackGrowthBound(thread, static_cast<size_t>(count)));
     VmState& vm = *VmState::from(L);
+    VmInternals& internals = internalsOf(L);
+    if (internals.collectionPending) {
+        internals.collectionPending = false;
+        vm.collect(L);
+    }
+    checkRoom(L, 0, internals.luajit.stackGrowthBound(thread, static_cast<size_t>(count)));
     size_t limit = vm.memoryLimit();
     vm.setMemoryLimit(0);  // the room is there; a refusal here would fail the coroutine
     lua_checkstack(thread, count + 2);
@@ -114,8 +121,10 @@ int coRethrow(lua_State* L) {
 // such closures): it shows on the stack of the thread that called it while the coroutine runs. It
 // tail-calls `finish` with itself, and the frame of `finish` stands for it, so that its coroutine's
 // error is raised by it, as Luau's is. The values passed in move to the coroutine: past the few a call
-// pays for, each is charged (`charge`). Those passed out are charged by the yield that passes them, or
-// where the coroutine's function made them, as any function's results.
+// pays for, each is charged (`charge`) before the room for them is made (`reserve`), which must come
+// last before the resume: a charge can read the clock and run a collection, which would take the
+// room back. Those passed out are charged by the yield that passes them, or where the coroutine's
+// function made them, as any function's results.
 const char* const kResumeHelpers = R"(
 local create, resume, rethrow, type, typeError, errors, limit, restore, numbertext, public, select, reserve, room,
   charge, stepWork, uncharged = ...
@@ -138,8 +147,8 @@ local function wrap(...)
     local n = depth
     if n >= limit then rethrow("C stack overflow", true) end
     local count = select("#", ...)
-    if count > room then reserve(co, count) end
     if count > uncharged then charge(count * stepWork) end
+    if count > room then reserve(co, count) end
     depth = n + 1
     return finish(wrapper, co, resume(co, ...))
   end
@@ -158,8 +167,8 @@ local function resumeCoroutine(...)
   local n = depth
   if n >= limit then return false, "C stack overflow" end
   local count = select("#", ...) - 1
-  if count > room then reserve(co, count) end
   if count > uncharged then charge(count * stepWork) end
+  if count > room then reserve(co, count) end
   depth = n + 1
   return record(co, resume(...))
 end

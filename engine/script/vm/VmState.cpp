@@ -739,6 +739,13 @@ void logUnknownLayout(const char* failure) {
                    failure + "), so compiled code could not be refused an allocation at the memory cap");
 }
 
+// Said once for each state made while the deadline's watch thread could not be started.
+void logUnwatched() {
+    Log::write(LogLevel::Warn, "Script",
+               "The script deadline's watch thread could not be started (a thread limit?): this script state "
+               "checks its deadline by counting alone");
+}
+
 // LuaJIT's own pacing of its incremental collector, which a state keeps while it holds less than
 // half its cap.
 constexpr int kLuaJitPause = LUAI_GCPAUSE;
@@ -917,6 +924,12 @@ void VmState::askForCollection() {
     collectAtNextCheck();
     collectAtNextInstruction();
     collectAt_ = SIZE_MAX;  // until the cycle has run (cycleEnded)
+}
+
+void VmState::askForCollectionForTesting() {
+    internals_->collectionPending = true;
+    raiseClockFlag();
+    collectAt_ = SIZE_MAX;
 }
 
 // The finalizer of the cycle mark, which no one holds: it runs in every collection cycle, once the
@@ -1102,9 +1115,13 @@ void VmState::watchDeadline() {
         internals.watch.flags[i] = slots[i];
         internals.watch.raised[i] = numberBits(raised[i]);
     }
-    internals.watched = true;
+    // Without the thread (it cannot be started), the count alone keeps the deadline.
+    internals.watched = DeadlineWatch::add(&internals.watch);
+    if (!internals.watched) {
+        internals.lease = kUnwatchedLease;
+        logUnwatched();
+    }
     setBudgetSpent(main_, false);
-    DeadlineWatch::add(&internals.watch);
 }
 
 }  // namespace brivel::vm

@@ -49,6 +49,11 @@ public:
     // Answers whether the state then holds no more than its cap. Not from inside an allocation.
     bool collect(lua_State* L);
 
+    // For tests: a collection asked for near the cap, as the allocator leaves it for compiled code
+    // before that code reaches the next instruction's hook: it runs at the next check of the
+    // lowered code or of a library function that can run one.
+    void askForCollectionForTesting();
+
     // Where `print` writes each line (without the line break). Default: standard output.
     void setPrintSink(std::function<void(std::string_view line)> sink);
 

@@ -81,7 +81,31 @@ void failLayoutChecks() {
 // Runs `source` in a state capped at kCap, as `engine` says (and with a debug hook of the embedder's
 // own), writes what it printed (and its error, if it failed) to standard error, closes the state and
 // exits: 0 when the script ran to its end.
-[[noreturn]] void runAndExit(const std::string& source, Engine engine, bool embedderHook = false) {
+// owe(): the allocator asks for a collection near the cap, as it does when memory reaches the point
+// of one: it runs at the next check that can run one.
+int owe(lua_State* L) {
+    VmState::from(L)->askForCollectionForTesting();
+    return 0;
+}
+
+// capOnCollection(): the next collection finds the state at its cap (a finalizer sets the cap to what
+// the state then holds).
+int capOnCollection(lua_State* L) {
+    lua_newuserdata(L, 1);
+    lua_newtable(L);
+    lua_pushcfunction(L, [](lua_State* collecting) {
+        VmState* vm = VmState::from(collecting);
+        vm->setMemoryLimit(vm->memoryUsed());
+        return 0;
+    });
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    return 0;
+}
+
+[[noreturn]] void runAndExit(const std::string& source, Engine engine, bool embedderHook = false,
+                             bool collectionsOwed = false) {
     int status = 0;
     if (engine == Engine::UnknownLayout) failLayoutChecks();
     {
@@ -94,6 +118,12 @@ void failLayoutChecks() {
         lua_setfield(L, -2, "withinCap");
         lua_pushcfunction(L, capAt);
         lua_setfield(L, -2, "capAt");
+        if (collectionsOwed) {
+            lua_pushcfunction(L, owe);
+            lua_setfield(L, -2, "owe");
+            lua_pushcfunction(L, capOnCollection);
+            lua_setfield(L, -2, "capOnCollection");
+        }
         lua_pop(L, 1);
         RunResult result = runner.run(source);
         std::fputs(result.output.c_str(), stderr);
@@ -330,6 +360,60 @@ TEST(MemoryCap, AResumePassingManyValuesFailsInTheCallerAndLeavesTheCoroutineWho
         size_t roomAfter = engine == Engine::UnknownLayout ? LuaJitLayout::kLargestStackBytes : 0;
         EXPECT_EXIT(runAndExit(resumesPassingManyValues(roomAfter), engine), ::testing::ExitedWithCode(0),
                     ::testing::Eq(childOutput(engine, "not enough memory\tnot enough memory\n50\t50\tdead\n")));
+    }
+}
+
+// A resume passing many values makes room for them on the coroutine's stack first; a collection owed
+// at that moment finds the state at its cap. Enough passes to be compiled, each through `resume`, a
+// call of the public function (coroutine.resume, or the function coroutine.wrap made) for the i-th
+// coroutine: each gives its results or fails with "not enough memory" in its caller, and each
+// coroutine refused then runs whole once there is room. (The resume charged the values after making
+// the room, and the charge ran the owed collection, which shrank the coroutine's stack back: LuaJIT's
+// resume then grew it at the cap and raised the error on the coroutine, which crashed the process.)
+std::string resumesWithACollectionOwed(const char* resume) {
+    return std::string(R"(
+local threads, wrappers = table.create(300, false), table.create(300, false)
+for i = 1, 300 do
+  threads[i] = coroutine.create(function(...) return select("#", ...) end)
+  wrappers[i] = coroutine.wrap(function(...) return select("#", ...) end)
+end
+local atTheCap = true
+local function resume(i, ...)
+  if atTheCap then
+    capOnCollection()
+    owe()
+  end
+  )") + resume + R"(
+end
+local function resumeWithMany(i)
+  return pcall(resume, i, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+    26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50)
+end
+local given, refused = 0, {}
+for i = 1, 300 do
+  local ok, count = resumeWithMany(i)
+  capAt()
+  if ok and count == 50 then given += 1 elseif not ok and count == "not enough memory" then refused[#refused + 1] = i end
+end
+print(given + #refused)
+atTheCap = false
+local whole = 0
+for _, i in refused do
+  local ok, count = resumeWithMany(i)
+  if ok and count == 50 then whole += 1 end
+end
+print(whole == #refused)
+)";
+}
+
+TEST(MemoryCap, AResumeWithACollectionOwedGivesItsResultsOrFailsInTheCaller) {
+    const char* const resumes[] = {"return select(2, coroutine.resume(threads[i], ...))", "return wrappers[i](...)"};
+    for (const char* resume : resumes) {
+        for (Engine engine : kEngines) {
+            SCOPED_TRACE(std::string(resume) + ", " + engineName(engine));
+            EXPECT_EXIT(runAndExit(resumesWithACollectionOwed(resume), engine, false, true), ::testing::ExitedWithCode(0),
+                        ::testing::Eq(childOutput(engine, "300\ntrue\n")));
+        }
     }
 }
 
