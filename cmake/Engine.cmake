@@ -53,15 +53,19 @@ endfunction()
 # brivel_test_suite(NAME SOURCES ... DEPS ...): one GoogleTest program; every test is one ctest case.
 # A program that links the class catalogue registers every class before its first test.
 function(brivel_test_suite name)
-  cmake_parse_arguments(ARG "USES_DISPLAY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_DISPLAY;SERIAL" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
   # Windows on the one virtual display share its pointer and focus, so suites that open windows
-  # never run at the same time as each other.
+  # never run at the same time as each other. A SERIAL suite's tests each run alone: they measure
+  # how soon something happens, which other tests running at once would delay.
   set(lock "")
   if(ARG_USES_DISPLAY)
     set(lock RESOURCE_LOCK display)
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND lock RUN_SERIAL TRUE)
   endif()
   brivel_links(with_classes brivel_classes ${ARG_DEPS})
   if(with_classes)

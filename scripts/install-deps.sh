@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, runs and tests with. Safe to run again:
-# it asks apt only for what is missing, and refreshes the package lists only then.
+# Installs every Debian package the project builds, runs and tests with, and gets the source package
+# of LuaJIT that the build compiles. Safe to run again: it asks apt only for what is missing, and
+# refreshes the package lists only then.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   # build and test tools
@@ -11,8 +13,10 @@ packages=(
   xdg-utils libglib2.0-bin
   # libFuzzer for the fuzz targets of the file readers (BRIVEL_BUILD_FUZZERS)
   clang
+  # dpkg-source, make and patch: the build compiles LuaJIT from its Debian source package
+  dpkg-dev
   # libraries and data
-  libluajit2-5.1-dev libbullet-dev libimgui-dev nlohmann-json3-dev libopenal-dev
+  libbullet-dev libimgui-dev nlohmann-json3-dev libopenal-dev
   libsndfile1-dev libtinygltf-dev libstb-dev libglfw3-dev libsodium-dev libenet-dev
   libepoxy-dev libcurl4-openssl-dev libfreetype-dev zlib1g-dev fonts-lato fonts-dejavu-core
   # X11: the launcher cuts its window's corners with the Shape extension; tests reach windows
@@ -24,12 +28,13 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-# libluajit2-5.1-dev conflicts with libluajit-5.1-dev; apt removes the latter when it is present.
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+scripts/get-luajit-source.sh

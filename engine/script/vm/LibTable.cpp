@@ -264,7 +264,8 @@ struct Sort {
     bool hasComparison;
     // A comparison that makes the table grow (resizing either part, or adding to its length) would
     // make Luau move its array, which Luau refuses; one that only removes items or writes existing
-    // keys leaves it where it is, and the sort goes on over the holes.
+    // keys leaves it where it is, and the sort goes on over the holes. The length is taken once: the
+    // table has grown past it when the slot after it holds a value (it is a border).
     size_t length;
     bool watchSizes;
     WorkBatch work;
@@ -290,7 +291,10 @@ bool sortsBefore(Sort& sort, int a, int b) {
     lua_call(L, 2, 1);
     bool before = lua_toboolean(L, -1);
     lua_pop(L, 1);
-    if (lua_objlen(L, 1) > sort.length || (sort.watchSizes && !(readTableSizes(L, 1) == sizes))) {
+    lua_rawgeti(L, 1, static_cast<int>(sort.length) + 1);
+    bool lengthened = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (lengthened || (sort.watchSizes && !(readTableSizes(L, 1) == sizes))) {
         raiseError(L, "table modified during sorting");
     }
     return before;

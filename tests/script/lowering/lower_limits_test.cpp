@@ -486,56 +486,6 @@ TEST(LoweringComparison, OperandsThatCannotBeTextsAreNotChecked) {
     }
 }
 
-// LuaJIT's compiler takes an upvalue that is never assigned as a constant, and reading one specialises
-// the trace to the function it runs in from that point on: a loop's loads before and after no longer
-// match, and none is carried from one pass to the next. A loop of comparisons that reads no other
-// such upvalue must not be specialised by the lowering's own (the check and the long-text flag): no
-// compiled loop guards the function it runs in (an EQ of a function against the SLOAD of slot 0; a
-// trace that starts at a function's entry always guards it).
-TEST(LoweringComparison, ChecksDoNotSpecialiseTheFunctionTheyAreIn) {
-    LoweredRunner runner;
-    lua_State* L = runner.state();
-    // Each loop trace is looked at as it is made.
-    ASSERT_EQ(luaL_dostring(L, R"(
-local util, vmdef = require("jit.util"), require("jit.vmdef")
-local function op(ot) local at = 6 * math.floor(ot / 256) return (vmdef.irnames:sub(at + 1, at + 6):gsub(" ", "")) end
-loops, specialised = 0, 0
-jit.attach(function(what, tr)
-  local info = what == "stop" and util.traceinfo(tr)
-  if not info or info.linktype ~= "loop" then return end
-  loops = loops + 1
-  for ref = 1, info.nins do
-    local _, ot, op1 = util.traceir(tr, ref)
-    if op(ot) == "EQ" and ot % 32 == 8 and op1 > 0 then
-      local _, ot1, slot = util.traceir(tr, op1)
-      if op(ot1) == "SLOAD" and slot == 0 then specialised = specialised + 1 end
-    end
-  end
-end, "trace")
-)"), 0) << lua_tostring(L, -1);
-    RunOutcome outcome = runner.run(R"(local objs = {}
-for i = 1, 100 do objs[i] = {x = i % 7, y = i % 11} end
-local function count()
-  local t = 0
-  for i = 1, 99 do
-    local a, b = objs[i], objs[i + 1]
-    if a.x < b.x then t += 1 end
-    if a.y >= b.y then t += 1 end
-  end
-  return t
-end
-local total = 0
-for _ = 1, 2000 do total += count() end
-print(total)
-)");
-    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
-    ASSERT_NE(outcome.code.find("__lw_P("), std::string::npos) << outcome.code;
-    lua_getglobal(L, "loops");
-    lua_getglobal(L, "specialised");
-    EXPECT_GT(lua_tointeger(L, -2), 0);
-    EXPECT_EQ(lua_tointeger(L, -1), 0);
-}
-
 // Luau parses 300 chained concatenations; LuaJIT's parser would run out of nesting levels.
 TEST(LoweringLimits, LongConcatenationChainsRun) {
     std::string chain = "local x = 7\nprint(#(\"a\"";

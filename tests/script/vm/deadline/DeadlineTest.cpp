@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VmTestSupport.h"
+#include "script/vm/VmTestSupport.h"
 #include "script/vm/DeadlineWatch.h"
 
 namespace brivel::vm::test {
