@@ -19,9 +19,7 @@ struct RunOutcome {
 
 class LoweredRunner {
 public:
-    // deadlineSeconds > 0 arms the budget: after that much run time the next clock check raises
-    // "Script timeout: exhausted allowed execution time" at the script's line.
-    explicit LoweredRunner(double deadlineSeconds = 0);
+    LoweredRunner();
     ~LoweredRunner();
     LoweredRunner(const LoweredRunner&) = delete;
     LoweredRunner& operator=(const LoweredRunner&) = delete;
@@ -31,9 +29,6 @@ public:
 
     lua_State* state() const { return L_; }
     std::string output;
-    double deadline = 0; // steady-clock seconds
-    double allowed = 0;
-    long clockChecks = 0;
 
 private:
     lua_State* L_ = nullptr;

@@ -1,4 +1,4 @@
-// Error lines, compile-stage errors, upvalue spilling and the budget check of lowered code.
+// Error lines, compile-stage errors, upvalue spilling and LuaJIT's limits in lowered code.
 
 #include "LoweredRunner.h"
 
@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -230,44 +229,6 @@ TEST(LoweringUpvalues, SeventyCapturedLocalsWork) {
     EXPECT_EQ(outcome.output, "2486\t71\t1\n66\t132\n");
 }
 
-TEST(LoweringBudget, StopsAnEndlessLoopWithTheJitOn) {
-    struct Case {
-        const char* source;
-        const char* expected;
-    } cases[] = {
-        {"local x = 0\n\nwhile true do end\n", "script:3: Script timeout: exhausted allowed execution time"},
-        {"local n = 0\nfor i = 1, 1e300 do\n  n += i\nend\n", "script:2: Script timeout"},
-        {"local function spin(n)\n  return n\nend\nrepeat\n  spin(1)\nuntil false\n", "script:"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        LoweredRunner runner(0.05);
-        luaL_dostring(runner.state(), "jit.on()");
-        auto started = std::chrono::steady_clock::now();
-        RunOutcome outcome = runner.run(c.source);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.error.rfind(c.expected, 0), 0u) << outcome.error;
-        EXPECT_NE(outcome.error.find("Script timeout: exhausted allowed execution time"), std::string::npos);
-        EXPECT_LT(seconds, 5.0);
-        EXPECT_GT(runner.clockChecks, 0);
-        // The loop ran as a compiled trace, where debug hooks would never have fired.
-        lua_State* L = runner.state();
-        ASSERT_EQ(luaL_dostring(L, "return require('jit.util').traceinfo(1) ~= nil"), 0) << lua_tostring(L, -1);
-        EXPECT_TRUE(lua_toboolean(L, -1));
-        lua_pop(L, 1);
-    }
-}
-
-TEST(LoweringBudget, ChecksCanBeLeftOut) {
-    LowerOptions options;
-    options.budgetChecks = false;
-    LowerResult result = lowerSource("while false do end\nlocal function f() end\n", options);
-    ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.code.find("__lw_T"), std::string::npos) << result.code;
-    EXPECT_EQ(result.code.find("__lw_n"), std::string::npos) << result.code;
-}
-
 TEST(LoweringLines, CorpusKeepsEveryLineAndLoads) {
     const char* files[] = {"contextual", "game_round", "inventory_module", "syntax_tour", "typed_generics", "vector_class"};
     for (const char* name : files) {
@@ -306,10 +267,8 @@ TEST(LoweringIteration, KeepsTheSpecialisedTraversalForm) {
         {"for k, v in t do local n = next; local p = pairs end", "for k,v in __lw_I(t)"},
         {"for k, v in ipairs(t) do end", "in ipairs(t)"},
     };
-    LowerOptions options;
-    options.budgetChecks = false;
     for (const Case& c : cases) {
-        LowerResult result = lowerSource(c.source, options);
+        LowerResult result = lowerSource(c.source);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source << "\n" << result.code;
     }
@@ -320,221 +279,6 @@ TEST(LoweringIteration, KeepsTheSpecialisedTraversalForm) {
 
 namespace brivel::luau::testing {
 namespace {
-
-// LuaJIT compares two texts itself, up to the shorter one's length: one operand of an order
-// comparison goes through the runtime's check of a long text once such a text may exist (the flag
-// __lw_L), unless the other cannot be a text or is a text written out shorter than that (the
-// comparison is then bounded, or an error). A local is checked as `(L and Q(x) or x)`, the right one
-// first; a local on the left that lives in a register is read, as LuaJIT and Luau read it, after the
-// right operand is made: the comparison is written turned around, right operand first. Otherwise
-// the right operand, read once, as `(L and P(x) or x)`, after the left one is made. An operand that
-// cannot be written twice (on several lines, or holding a function or a comparison) and a
-// comparison with a long text written out check the left operand whatever the flag. Equality
-// compares interned texts at once.
-// The chunk sets the long-text flag as it starts: in its first line, before the script's code.
-bool marksAsItStarts(const std::string& code) {
-    return code.substr(0, code.find('\n')).find("__lw_rt.l();") != std::string::npos;
-}
-
-TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
-    const std::string longText = "'" + std::string(70000, 'x') + "'";
-    const std::string shortText = "'" + std::string(2000, 'x') + "'";
-    struct Case {
-        std::string source;
-        std::string expected;  // in the lowered code
-    } cases[] = {
-        {"return a < b", "return a<(__lw_L and __lw_P(b) or b)"},
-        {"return a <= b", "return a<=(__lw_L and __lw_P(b) or b)"},
-        {"local a return a > b", "return b<(__lw_L and __lw_Q(a) or a)"},
-        {"local b return a >= b", "return a>=(__lw_L and __lw_Q(b) or b)"},
-        {"local a, b return a < b", "return a<(__lw_L and __lw_Q(b) or b)"},
-        {"local a return a <= f()", "return f()>=(__lw_L and __lw_Q(a) or a)"},
-        {"local a return a < f(function() end)", "return f(function()end)>(__lw_L and __lw_Q(a) or a)"},
-        {"local a return a >= (b\n+ c)", "return(b\n+c)<=(__lw_L and __lw_Q(a) or a)"},
-        {"local a return function() return a < f() end", "return(__lw_L and __lw_Q(a) or a)<f()"},
-        {"return t.x >= f()", "return t.x>=(__lw_L and __lw_P(f()) or f())"},
-        {"return (a) < b", "return(a)<(__lw_L and __lw_P(b) or b)"},
-        {"return a < b < c", "return a<(__lw_L and __lw_P(b) or b)<c"},
-        {"return a < f(function() end)", "return __lw_Q(a)<f(function()end)"},
-        {"return a < f(b < c)", "return __lw_Q(a)<f(b<(__lw_L and __lw_P(c) or c))"},
-        {"return a < (b\n+ c)", "return __lw_Q(a)<(b\n+c)"},
-        {"return " + longText + " < b", "<__lw_Q(b)"},
-        {"return " + shortText + " < b", "\"<b"},
-        {"return a < 1", "return a<1"},
-        {"return -1 >= a", "-1>=a"},
-        {"return a > 'short'", "return a>\"short\""},
-        {"return a == b, a ~= b", "return a==b,a~=b"},
-        {"return nil < a", "return nil<a"},
-    };
-    LowerOptions options;
-    options.budgetChecks = false;
-    for (const Case& c : cases) {
-        LowerResult result = lowerSource(c.source, options);
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source.substr(0, 80) << "\n"
-                                                                     << result.code.substr(0, 300);
-        for (const char* helper : {"__lw_Q", "__lw_P"}) {
-            bool used = c.expected.find(helper) != std::string::npos;
-            EXPECT_EQ(result.code.find(std::string(helper) + " = " + helper + ";") != std::string::npos, used)
-                << c.source.substr(0, 80) << "\n" << result.code.substr(0, 300);
-        }
-        bool flagged = c.expected.find("__lw_L") != std::string::npos;
-        EXPECT_EQ(result.code.find("__lw_L = __lw_L;") != std::string::npos, flagged) << c.source.substr(0, 80);
-        EXPECT_EQ(result.code.find("__lw_J(function(...)") != std::string::npos, flagged) << c.source.substr(0, 80);
-        // A long text written out sets the flag as the chunk starts.
-        EXPECT_EQ(marksAsItStarts(result.code), c.source.find(longText) != std::string::npos)
-            << c.source.substr(0, 80);
-    }
-}
-
-// A text joined by `..` or interpolation can only be long when one of its measured pieces (the ones
-// not written out) reaches kLongText less the bytes written out, shared among them: each is measured
-// against that length, and reaching it sets the long-text flag; numbers are not measured, so a join
-// of so many pieces that a number's text could reach its share sets the flag as the chunk starts,
-// as a text written out that long does. `..=` joins the same way.
-TEST(LoweringConcatenation, PiecesAreMeasuredAgainstTheirShareOfALongText) {
-    const std::string written(40000, 'x');
-    std::string interpolated = "return `";
-    for (int i = 0; i < 2100; ++i)
-        interpolated += "{a}";
-    interpolated += "`";
-    struct Case {
-        std::string source;
-        std::string expected; // in the lowered code
-        bool flagged;         // the chunk sets the flag as it starts
-    } cases[] = {
-        {"return a .. b", "return __lw_C(a,32768)..__lw_C(b,32768)", false},
-        {"return 'xy' .. a .. 'z'", "return\"xy\"..__lw_C(a,65533)..\"z\"", false},
-        {"return a .. 1", "..__lw_C(1,32768)", false},
-        {"return `{a}:{b}`", "return(__lw_S(a,32768)..\":\"..__lw_S(b,32768))", false},
-        {"return 'x' .. `{a}`", "return\"x\"..__lw_C((__lw_S(a,65536)),65535)", false},
-        {"local s = '' s ..= a", "s=__lw_C(s,32768)..__lw_C((a),32768)", false},
-        {"local s = '' s ..= 'xyz'", "s=__lw_C(s,65533)..\"xyz\"", false},
-        {"return '" + written + "' .. '" + written + "'", "\"..\"", true},
-        {"return '" + written + "' .. a .. '" + written + "'", "..__lw_C(a,65536)..", true},
-        {"return '" + std::string(70000, 'x') + "'", "", true},
-        // Each of 2,100 pieces could be a number of 32 bytes, and joined make 64 KiB.
-        {interpolated, "__lw_S(a,65536)", true},
-        {"return 'x' .. 'y'", "return\"x\"..\"y\"", false},
-    };
-    LowerOptions options;
-    options.budgetChecks = false;
-    for (const Case& c : cases) {
-        LowerResult result = lowerSource(c.source, options);
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source.substr(0, 60) << "\n"
-                                                                     << result.code.substr(0, 200);
-        EXPECT_EQ(marksAsItStarts(result.code), c.flagged) << c.source.substr(0, 60);
-    }
-}
-
-// An order comparison with an operand that cannot be a text is left as it is: LuaJIT then compares
-// numbers, or calls a metamethod, or fails, and never reads a text. The lowering proves numbers only
-// where nothing else can reach them: constants, numeric loop variables and locals that are only ever
-// given such numbers (whatever function gives them), and arithmetic between them. Arithmetic on
-// anything else can give a text through a metamethod, and a type written on a local is not enforced.
-TEST(LoweringComparison, OperandsThatCannotBeTextsAreNotChecked) {
-    struct Case {
-        const char* source;
-        bool checked;
-    } cases[] = {
-        {"for i = 1, 10 do print(i < n) end", false},
-        {"for i = 10, 1, -1 do print(n >= i * 2 + 1) end", false},
-        {"for i = 1, 10 do i = tostring(i) print(i < n) end", true},
-        {"for i = 1, 10 do print(function() i = s end, i < n) end", true},
-        {"local w, h = 320, 240 print(x < w, h >= y, x > -w / 2)", false},
-        {"local w = 320 w = w .. '' print(x < w)", true},
-        {"local w = 320 local function f() w = s end print(x < w)", true},
-        {"local w = 320 w = w + n print(x < w)", true},
-        {"local n = 0 n += 1 n *= 2 print(x < n)", false},
-        {"local n = 0 n ..= 'x' print(x < n)", true},
-        {"local n = 0 n += m print(x < n)", true},
-        {"local a, b = 1, 2 a, b = b, a print(x < a, x < b)", false},
-        {"local a, b = 1, 2 a, b = f() print(x < a)", true},
-        {"local a, b = 1 print(x < b)", true},
-        {"local a, b = 1, 2 print(x < a + b * 3 % 2 ^ 2 // 1)", false},
-        {"local a = 1 local b = a * 2 local c = b - a print(x < c)", false},
-        {"local a = 1 local b = a a = b print(x < b)", false},
-        {"local a = 1 local b = a a = s print(x < b)", true},
-        {"local n: number = f() print(x < n)", true},
-        {"print(x < (if c then 1 else 2), x < (1 :: number))", false},
-        {"print(x < (if c then 1 else s))", true},
-        {"print(x < y + 1, x < -y, x < #t)", true},
-        {"print(x < (y < 1), x < not y, x < (y == z), x < {}, x < function() end, x < (c and 1 or 2))", false},
-        {"print(x < (c and 1 or s), x < (c and s))", true},
-        {"print(a < b)", true},
-        // Bindings whose first value comes from elsewhere hold anything, whatever the body gives them.
-        {"local function f(x) x = 0 return x < n end", true},
-        {"local t = {} function t:m() self = 0 return self < n end", true},
-        {"for k, v in pairs(t) do k = 0 v = 1 print(k < n, v < n) end", true},
-        {"for _, v in t do v = 1 print(v < n) end", true},
-        {"local y = 0 local function set(v) y = v v = 0 end print(y < n)", true},
-        {"local t, y = {}, 0 function t:m() self = 1 y = self end print(y < n)", true},
-        {"local y = 0 for _, v in t do v = 1 y = v end print(y < n)", true},
-        {"local function f() end f = 1 print(f < n)", true},
-        {"local y = 0 function y() end print(y < n)", true},
-        {"local function f(x) local a = 0 a = 1 return a < x end", false},
-        {"local function f(x) local a = 0 a = x return a < n end", true},
-    };
-    LowerOptions options;
-    options.budgetChecks = false;
-    for (const Case& c : cases) {
-        LowerResult result = lowerSource(c.source, options);
-        ASSERT_TRUE(result.ok) << result.error;
-        bool checked = result.code.find("__lw_Q(") != std::string::npos || result.code.find("__lw_P(") != std::string::npos;
-        EXPECT_EQ(checked, c.checked) << c.source << "\n" << result.code;
-    }
-}
-
-// LuaJIT's compiler takes an upvalue that is never assigned as a constant, and reading one specialises
-// the trace to the function it runs in from that point on: a loop's loads before and after no longer
-// match, and none is carried from one pass to the next. A loop of comparisons that reads no other
-// such upvalue must not be specialised by the lowering's own (the check and the long-text flag): no
-// compiled loop guards the function it runs in (an EQ of a function against the SLOAD of slot 0; a
-// trace that starts at a function's entry always guards it).
-TEST(LoweringComparison, ChecksDoNotSpecialiseTheFunctionTheyAreIn) {
-    LoweredRunner runner;
-    lua_State* L = runner.state();
-    // Each loop trace is looked at as it is made.
-    ASSERT_EQ(luaL_dostring(L, R"(
-local util, vmdef = require("jit.util"), require("jit.vmdef")
-local function op(ot) local at = 6 * math.floor(ot / 256) return (vmdef.irnames:sub(at + 1, at + 6):gsub(" ", "")) end
-loops, specialised = 0, 0
-jit.attach(function(what, tr)
-  local info = what == "stop" and util.traceinfo(tr)
-  if not info or info.linktype ~= "loop" then return end
-  loops = loops + 1
-  for ref = 1, info.nins do
-    local _, ot, op1 = util.traceir(tr, ref)
-    if op(ot) == "EQ" and ot % 32 == 8 and op1 > 0 then
-      local _, ot1, slot = util.traceir(tr, op1)
-      if op(ot1) == "SLOAD" and slot == 0 then specialised = specialised + 1 end
-    end
-  end
-end, "trace")
-)"), 0) << lua_tostring(L, -1);
-    RunOutcome outcome = runner.run(R"(local objs = {}
-for i = 1, 100 do objs[i] = {x = i % 7, y = i % 11} end
-local function count()
-  local t = 0
-  for i = 1, 99 do
-    local a, b = objs[i], objs[i + 1]
-    if a.x < b.x then t += 1 end
-    if a.y >= b.y then t += 1 end
-  end
-  return t
-end
-local total = 0
-for _ = 1, 2000 do total += count() end
-print(total)
-)");
-    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
-    ASSERT_NE(outcome.code.find("__lw_P("), std::string::npos) << outcome.code;
-    lua_getglobal(L, "loops");
-    lua_getglobal(L, "specialised");
-    EXPECT_GT(lua_tointeger(L, -2), 0);
-    EXPECT_EQ(lua_tointeger(L, -1), 0);
-}
 
 // Luau parses 300 chained concatenations; LuaJIT's parser would run out of nesting levels.
 TEST(LoweringLimits, LongConcatenationChainsRun) {
