@@ -3,6 +3,7 @@
 #include "script/luau/Lowering.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <lua.hpp>
 
@@ -31,9 +32,9 @@ int capturePrint(lua_State* L) {
     return 0;
 }
 
+// Numbers keep LuaJIT's own text by default; the VM layer gives them Luau's.
 const char* const kHost = R"lua(
--- Numbers keep LuaJIT's own text here; the VM layer gives them Luau's.
-local function numbertext(n) return n .. "" end
+local numbertext = ...
 local function fail(message) error(message, 3) end
 return { getmetatable = debug.getmetatable, tostring = tostring, numbertext = numbertext, fail = fail,
          type = type, tonumber = tonumber, rawget = rawget, error = error, next = next, floor = math.floor }
@@ -46,7 +47,7 @@ void check(lua_State* L, int status) {
 
 } // namespace
 
-LoweredRunner::LoweredRunner() {
+LoweredRunner::LoweredRunner(std::string_view numberText) {
     L_ = luaL_newstate();
     luaL_openlibs(L_);
     lua_pushlightuserdata(L_, this);
@@ -56,7 +57,10 @@ LoweredRunner::LoweredRunner() {
     std::string_view runtime = loweringRuntimeSource();
     check(L_, luaL_loadbuffer(L_, runtime.data(), runtime.size(), "=runtime"));
     check(L_, luaL_loadstring(L_, kHost));
+    std::string numberFunction = "return " + std::string(numberText);
+    check(L_, luaL_loadstring(L_, numberFunction.c_str()));
     check(L_, lua_pcall(L_, 0, 1, 0));
+    check(L_, lua_pcall(L_, 1, 1, 0));
     check(L_, lua_pcall(L_, 1, 1, 0));
     lua_setfield(L_, LUA_REGISTRYINDEX, "runtime");
 }

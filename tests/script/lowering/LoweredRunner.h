@@ -19,7 +19,9 @@ struct RunOutcome {
 
 class LoweredRunner {
 public:
-    LoweredRunner();
+    // numberText: Lua source of the function that gives a number's text to joins and interpolation
+    // (by default LuaJIT's own text).
+    explicit LoweredRunner(std::string_view numberText = "function(n) return n .. '' end");
     ~LoweredRunner();
     LoweredRunner(const LoweredRunner&) = delete;
     LoweredRunner& operator=(const LoweredRunner&) = delete;

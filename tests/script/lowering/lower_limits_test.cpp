@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -279,6 +281,178 @@ TEST(LoweringIteration, KeepsTheSpecialisedTraversalForm) {
 
 namespace brivel::luau::testing {
 namespace {
+
+// Order comparisons are written as the script wrote them: LuaJIT compares as Luau does, reading a
+// local in a register once the right operand is made and an upvalue, field or call where it stands.
+TEST(LoweringComparison, AreWrittenAsTheyStand) {
+    struct Case {
+        const char* source;
+        const char* expected; // in the lowered code
+    } cases[] = {
+        {"return a < b", "return a<b"},
+        {"local a return a > b", "return a>b"},
+        {"local a return a <= f()", "return a<=f()"},
+        {"return t.x >= f()", "return t.x>=f()"},
+        {"local a return function() return a < f() end", "return a<f()"},
+    };
+    for (const Case& c : cases) {
+        LowerResult result = lowerSource(c.source);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source << "\n" << result.code;
+    }
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(R"(local x = 1
+local function f() x = 5 return 3 end
+print(x < f())
+x = 1
+print((function() return x < f() end)())
+local t = {}
+print(pcall(function() return 1 < t.missing end))
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    EXPECT_EQ(outcome.output, "false\ntrue\nfalse\tscript:7: attempt to compare number with nil\n");
+}
+
+// `..`, `..=` and interpolation give a number the runtime's text of it, whichever side it is on, and
+// join texts as they are.
+TEST(LoweringConcatenation, NumbersTakeTheRuntimesText) {
+    LoweredRunner runner("function(n) return '<' .. string.format('%g', n) .. '>' end");
+    RunOutcome outcome = runner.run(R"(local a, s = 1.5, "s"
+local t = {n = 2}
+t.n ..= 3
+local u = "u"
+u ..= 4
+print(a .. s, s .. 7, 1 .. 2, `{a}|{s}|{10}`, t.n, u, "x" .. "y", s .. s)
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    EXPECT_EQ(outcome.output, "<1.5>s\ts<7>\t<1><2>\t<1.5>|s|<10>\t<2><3>\tu<4>\txy\tss\n");
+}
+
+// A returned call passes on every value it gives, nils and all, however many.
+TEST(LoweringCalls, ReturnedCallsPassEveryValue) {
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(R"(local function many(n)
+  local t = {}
+  for i = 1, n do t[i] = i end
+  return unpack(t, 1, n)
+end
+local function holes() return nil, nil, 3, nil end
+local function relay(...) return many(...) end
+local function after() return 0, many(250) end
+print(select("#", relay(250)), (select(250, relay(250))), select("#", after()), select("#", (function() return holes() end)()))
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    EXPECT_EQ(outcome.output, "250\t250\t251\t4\n");
+    EXPECT_NE(outcome.code.find("return __lw_R(many(...))"), std::string::npos) << outcome.code;
+}
+
+// A named function holds its name among its constants behind kFunctionNameMark, where the VM's
+// debug.info finds it, in code that never runs; an anonymous one holds none.
+TEST(LoweringNames, NamedFunctionsHoldTheirName) {
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(R"(local function update() return 1 end
+local t = {}
+function t.field() return 2 end
+function t:method() return 3 end
+local stored = function() return 4 end
+functions = {update, t.field, t.method, stored, function() return 5 end}
+print(update(), t.field(), t:method(), stored(), functions[5]())
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    EXPECT_EQ(outcome.output, "1\t2\t3\t4\t5\n");
+    lua_State* L = runner.state();
+    ASSERT_EQ(luaL_dostring(L, R"(
+local funck = require("jit.util").funck
+local names = {}
+for i, f in ipairs(functions) do
+  local name = "-"
+  for k = -1, -100, -1 do
+    local c = funck(f, k)
+    if c == nil then break end
+    if type(c) == "string" and c:sub(1, 4) == "\0fn:" then name = c:sub(5) end
+  end
+  names[i] = name
+end
+return table.concat(names, ",")
+)"),
+              0)
+        << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "update,field,method,stored,-");
+}
+
+// Lowered code takes none of the names of a budget or of a mark of long texts: a script lowered
+// whole holds only the runtime helpers it uses.
+TEST(LoweringLines, CorpusHoldsOnlyTheHelpersItUses) {
+    const char* files[] = {"contextual", "game_round", "inventory_module", "syntax_tour", "typed_generics", "vector_class"};
+    const char* absent[] = {"__lw_T", "__lw_n", "__lw_W", "__lw_k", "__lw_e", "__lw_L",
+                            "__lw_Q", "__lw_P", "__lw_J", "__lw_V", "__lw_rt.l"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(BRIVEL_SOURCE_DIR) + "/tests/script/luau/corpus/" + name + ".luau");
+        ASSERT_TRUE(in.good());
+        std::stringstream text;
+        text << in.rdbuf();
+        LowerResult result = lowerSource(text.str());
+        ASSERT_TRUE(result.ok) << result.error;
+        for (const char* helper : absent) {
+            // The name as a whole identifier.
+            for (size_t at = result.code.find(helper); at != std::string::npos; at = result.code.find(helper, at + 1)) {
+                char next = result.code[at + std::strlen(helper)];
+                EXPECT_FALSE(std::isalnum(static_cast<unsigned char>(next)) || next == '_') << helper << " in\n" << result.code;
+            }
+        }
+    }
+}
+
+// LuaJIT refuses a function of more than 60 upvalues (some builds allow more) or 200 locals, loop
+// control slots included; the runtime helpers a function uses are upvalues of it. A function that
+// captures locals and uses every helper, at and past the count where its captures no longer fit
+// beside the helpers, keeps to 60 upvalues and runs; so does one near the local limit.
+TEST(LoweringLimits, FunctionsNearLuaJitsLimitsRun) {
+    for (int captured : {48, 50, 51, 52, 53, 60, 70}) {
+        SCOPED_TRACE(captured);
+        std::string source = repeated("local v%d = %d", 1, captured, "\n") + R"(
+local obj = {goto = function(self, x) return x end, m = function(self, x) return x end}
+local function sum()
+  local total = )" + repeated("v%d", 1, captured, " + ") +
+                             R"(
+  for _, x in {1} do total += x end
+  local z = 0
+  for i = 1, 2, z do total += 100 end
+  total += obj:goto(1) + obj:m(1)
+  total //= 1
+  local s = "n" .. total
+  return tostring(`{s}`)
+end
+print(sum())
+counted = sum
+)";
+        LoweredRunner runner;
+        RunOutcome outcome = runner.run(source);
+        ASSERT_TRUE(outcome.lowered) << outcome.error;
+        EXPECT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ(outcome.output, "n" + std::to_string(captured * (captured + 1) / 2 + 3) + "\n");
+        lua_State* L = runner.state();
+        ASSERT_EQ(luaL_dostring(L, "return require('jit.util').funcinfo(counted).upvalues"), 0) << lua_tostring(L, -1);
+        EXPECT_LE(lua_tointeger(L, -1), 60);
+    }
+    for (int locals : {190, 196, 197, 198}) {
+        SCOPED_TRACE(locals);
+        std::string source = "local function f()\n" + repeated("local v%d = %d", 1, locals, "\n") + R"(
+  local total = 0
+  for i = 1, 2 do total += v1 + )" + "v" + std::to_string(locals) +
+                             R"( + i // 1 end
+  return `{total}`
+end
+print(f())
+)";
+        LoweredRunner runner;
+        RunOutcome outcome = runner.run(source);
+        ASSERT_TRUE(outcome.lowered) << outcome.error;
+        EXPECT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ(outcome.output, std::to_string(2 * (1 + locals) + 3) + "\n");
+    }
+}
 
 // Luau parses 300 chained concatenations; LuaJIT's parser would run out of nesting levels.
 TEST(LoweringLimits, LongConcatenationChainsRun) {
