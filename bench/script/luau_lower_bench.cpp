@@ -1,12 +1,11 @@
-// Lowering throughput (parse, lower, LuaJIT load of a 300 KB script) and the cost of the budget
-// check in JIT-compiled loops. Compare the checked and unchecked variants of each loop run to run.
+// Lowering throughput (parse, lower, LuaJIT load of a 300 KB script) and lowered loops run by LuaJIT's
+// compiler: a numeric loop, and calls whose returned calls go through the runtime.
 
 #include "script/luau/Lowering.h"
 #include "script/luau/Parser.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -113,26 +112,11 @@ void BM_LuaJitLoadOnly300KB(benchmark::State& state) {
 }
 BENCHMARK(BM_LuaJitLoadOnly300KB)->Unit(benchmark::kMillisecond);
 
-// The host side of the budget: the same shape as the VM's (the lowered code counts passes in its
-// own locals and calls this when a count runs out: it reads the clock from C and gives the next
-// count).
+// The host functions the runtime is built from, LuaJIT's own.
 const char* const kHost = R"lua(
-local tick = ...
-local function budget()
-  tick()
-  return 10000
-end
-return { getmetatable = debug.getmetatable, budget = budget, tostring = tostring, type = type,
-         tonumber = tonumber, rawget = rawget, error = error, next = next, floor = math.floor }
+return { getmetatable = debug.getmetatable, tostring = tostring, type = type, tonumber = tonumber,
+         rawget = rawget, error = error, next = next, floor = math.floor }
 )lua";
-
-int clockTick(lua_State* L) {
-    static double deadline = 1e300;
-    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (now > deadline)
-        luaL_error(L, "Script timeout: exhausted allowed execution time");
-    return 0;
-}
 
 lua_State* stateWithRuntime() {
     lua_State* L = luaL_newstate();
@@ -140,8 +124,7 @@ lua_State* stateWithRuntime() {
     std::string_view runtime = brivel::luau::loweringRuntimeSource();
     luaL_loadbuffer(L, runtime.data(), runtime.size(), "=runtime");
     luaL_loadstring(L, kHost);
-    lua_pushcfunction(L, clockTick);
-    lua_call(L, 1, 1);
+    lua_call(L, 0, 1);
     lua_call(L, 1, 1);
     lua_setfield(L, LUA_REGISTRYINDEX, "runtime");
     return L;
@@ -175,10 +158,8 @@ return function(n: number): number
 end
 )";
 
-void runLoop(benchmark::State& state, const char* source, bool checks) {
-    brivel::luau::LowerOptions options;
-    options.budgetChecks = checks;
-    brivel::luau::LowerResult lowered = brivel::luau::lowerSource(source, options);
+void runLoop(benchmark::State& state, const char* source) {
+    brivel::luau::LowerResult lowered = brivel::luau::lowerSource(source);
     if (!lowered.ok)
         throw std::runtime_error(lowered.error);
     lua_State* L = stateWithRuntime();
@@ -205,13 +186,9 @@ void runLoop(benchmark::State& state, const char* source, bool checks) {
     lua_close(L);
 }
 
-void BM_NumericLoop_NoChecks(benchmark::State& state) { runLoop(state, kNumericLoop, false); }
-void BM_NumericLoop_BudgetChecks(benchmark::State& state) { runLoop(state, kNumericLoop, true); }
-void BM_CallLoop_NoChecks(benchmark::State& state) { runLoop(state, kCallLoop, false); }
-void BM_CallLoop_BudgetChecks(benchmark::State& state) { runLoop(state, kCallLoop, true); }
-BENCHMARK(BM_NumericLoop_NoChecks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NumericLoop_BudgetChecks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CallLoop_NoChecks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CallLoop_BudgetChecks)->Unit(benchmark::kMillisecond);
+void BM_NumericLoop(benchmark::State& state) { runLoop(state, kNumericLoop); }
+void BM_CallLoop(benchmark::State& state) { runLoop(state, kCallLoop); }
+BENCHMARK(BM_NumericLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace

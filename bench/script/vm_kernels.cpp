@@ -1,8 +1,7 @@
 // Classic script kernels run the way luau_run runs them (sandboxed state, lowering, script thread
-// with its own environment, the budget checks the lowering puts at loop heads and function entries),
-// against the same kernels, which are also valid Lua, on a plain LuaJIT state. Compare the Sandboxed
-// and Plain rows; SandboxedNoBudget is lowered without the checks. The Interpreted rows run the
-// same with LuaJIT's compiler off, as on machines where it cannot run.
+// with its own environment), against the same kernels, which are also valid Lua, on a plain LuaJIT
+// state. Compare the Sandboxed and Plain rows. The Interpreted rows run the same with LuaJIT's
+// compiler off, as on machines where it cannot run.
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +13,6 @@
 #include <lua.hpp>
 #include <luajit.h>
 
-#include "script/luau/Lowering.h"
 #include "script/vm/VmState.h"
 
 #include "ScriptThreads.h"
@@ -60,28 +58,6 @@ std::string readKernel(const std::string& name) {
     return text.str();
 }
 
-// Loads the kernel as luau_run does, or lowered without budget checks.
-bool loadKernel(lua_State* thread, const std::string& name, const std::string& source, bool budget, std::string& error) {
-    if (budget) return brivel::vm::loadChunk(thread, name, source, error);
-    brivel::luau::LowerOptions options;
-    options.budgetChecks = false;
-    brivel::luau::LowerResult lowered = brivel::luau::lowerSource(source, options);
-    if (!lowered.ok) {
-        error = lowered.error;
-        return false;
-    }
-    if (luaL_loadbufferx(thread, lowered.code.data(), lowered.code.size(), name.c_str(), "t") != 0) {
-        error = lua_tostring(thread, -1);
-        lua_pop(thread, 1);
-        return false;
-    }
-    if (lowered.takesRuntime) {
-        brivel::vm::pushLoweringRuntime(thread);
-        lua_call(thread, 1, 1);
-    }
-    return true;
-}
-
 // Switches LuaJIT's compiler off for the whole state, or leaves it on.
 void setCompiler(lua_State* L, bool compiled) {
     if (!compiled) luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
@@ -106,14 +82,14 @@ void plain(benchmark::State& state, const std::string& name, bool compiled) {
     lua_close(L);
 }
 
-void sandboxed(benchmark::State& state, const std::string& name, bool budget, bool compiled) {
+void sandboxed(benchmark::State& state, const std::string& name, bool compiled) {
     std::string source = readKernel(name);
     brivel::vm::VmState vm;
     vm.armDeadline(3600);
     lua_State* L = vm.main();
     setCompiler(L, compiled);
     brivel::bench::runScriptThreads(state, L, [&](lua_State* thread, std::string& error) {
-        return loadKernel(thread, name, source, budget, error);
+        return brivel::vm::loadChunk(thread, name, source, error);
     });
 }
 
@@ -126,10 +102,7 @@ int registerKernels() {
                                          [name, compiled](benchmark::State& s) { plain(s, name, compiled); })
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("Sandboxed" + mode + "/" + name).c_str(),
-                                         [name, compiled](benchmark::State& s) { sandboxed(s, name, true, compiled); })
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("SandboxedNoBudget" + mode + "/" + name).c_str(),
-                                         [name, compiled](benchmark::State& s) { sandboxed(s, name, false, compiled); })
+                                         [name, compiled](benchmark::State& s) { sandboxed(s, name, compiled); })
                 ->Unit(benchmark::kMillisecond);
         }
     }

@@ -33,7 +33,6 @@ struct CompileError {
 };
 
 enum Helper : uint8_t {
-    HelperBudget,
     HelperIdiv,
     HelperIter,
     HelperString,
@@ -42,62 +41,18 @@ enum Helper : uint8_t {
     HelperConcat,
     HelperStep,
     HelperNamecall,
-    HelperCompare,
-    HelperCompareOnce,
-    HelperLong, // the long-text flag: false in the chunk, the runtime's own once joined
-    HelperJoin,
-    HelperSelect, // select, which counts the values of a function's `...`
     HelperCount
 };
-const char* const kHelperNames[HelperCount] = {"__lw_T", "__lw_D", "__lw_I", "__lw_S", "__lw_M", "__lw_R", "__lw_C",
-                                               "__lw_Z", "__lw_N", "__lw_Q", "__lw_P", "__lw_L", "__lw_J", "__lw_V"};
-const char* const kHelperFields[HelperCount] = {"t", "d", "i", "s", "m", "r", "c", "z", "n", "q", "p", nullptr, "j", "v"};
+const char* const kHelperNames[HelperCount] = {"__lw_D", "__lw_I", "__lw_S", "__lw_M",
+                                               "__lw_R", "__lw_C", "__lw_Z", "__lw_N"};
+const char* const kHelperFields[HelperCount] = {"d", "i", "s", "m", "r", "c", "z", "n"};
 
-// The budget checks count down: at each function entry __lw_n, an upvalue the runtime's `join` makes
-// the one count of every chunk of the state; at each loop head the function's own __lw_k, a local
-// that compiled traces keep in a register. Each check takes from its count the work of the code it
-// runs before the next check (a Weigher's), and calls the runtime's budget when the count is no
-// longer above 0 (__lw_n) or above __lw_W (__lw_k): that is 0, or a number above any count once the
-// deadline has passed (the runtime's own flag, joined as __lw_n is). Once it has passed, __lw_n is
-// set below any count too. The budget reads the clock as the work adds up and gives the next count.
-constexpr const char* kLoopCount = "__lw_k";
-// The entry check's copy of the call count, in functions without a loop count to hold it.
-constexpr const char* kEntryCopy = "__lw_e";
-// A function with loops starts them with a count its entry pays for: enough for this many passes of
-// its heaviest loop (within these bounds), so that a short loop calls no budget.
-constexpr size_t kFirstLoopPasses = 16;
-constexpr size_t kLeastFirstLoopCount = 4096;
-constexpr size_t kMostFirstLoopCount = size_t{1} << 22;
-
-// Locals and upvalues that the helpers of `mask` take: one each, and the budget's call count and flag.
+// Locals and upvalues that the helpers of `mask` take: one each.
 uint32_t helperSlots(uint32_t mask) {
-    uint32_t slots = 2 * ((mask >> HelperBudget) & 1u);
+    uint32_t slots = 0;
     for (int h = 0; h < HelperCount; ++h)
         slots += (mask >> h) & 1u;
     return slots;
-}
-
-// A text joined by `..` or written by interpolation: the bytes written out, and the pieces that are
-// not (the runtime converts numbers and measures texts as it joins them).
-struct JoinedText {
-    size_t written = 0;
-    size_t measured = 0;
-};
-
-// Longer than any number's text: the runtime converts numbers without measuring them.
-constexpr size_t kNumberText = 32;
-
-// The length each measured text is checked against: the joined text can only be long when one of
-// its pieces not written out reaches it, and numbers never do; a text that does sets the long-text
-// flag. 0 when the pieces written out are long on their own, or when a number's text could reach
-// that length: the chunk then sets the flag as it starts.
-size_t shortPiece(const JoinedText& t) {
-    if (t.written >= kLongText)
-        return 0;
-    if (t.measured == 0)
-        return kLongText;
-    size_t piece = (kLongText - t.written + t.measured - 1) / t.measured;
-    return piece <= kNumberText ? 0 : piece;
 }
 
 // The operands of a chain of `..`, left to right (the chain is parsed right-nested).
@@ -114,36 +69,6 @@ std::vector<const AstExpr*> concatOperands(const AstExprBinary* b) {
     return operands;
 }
 
-JoinedText joinedText(const std::vector<const AstExpr*>& operands) {
-    JoinedText t;
-    for (const AstExpr* e : operands) {
-        if (const auto* s = e->as<AstExprConstantString>())
-            t.written += s->value.size;
-        else
-            ++t.measured;
-    }
-    return t;
-}
-
-// `target ..= value`: the target and the value joined.
-JoinedText compoundText(const AstStatCompoundAssign* s) {
-    JoinedText t;
-    t.measured = 1;
-    if (const auto* v = s->value->as<AstExprConstantString>())
-        t.written = v->value.size;
-    else
-        ++t.measured;
-    return t;
-}
-
-JoinedText joinedText(const AstExprInterpString* s) {
-    JoinedText t;
-    for (const AstArray<char>& piece : s->strings)
-        t.written += piece.size;
-    t.measured = s->expressions.size;
-    return t;
-}
-
 // A numeric loop step written as a nonzero number, whose direction LuaJIT reads as Luau does.
 bool isNonzeroStep(const AstExpr* e) {
     if (const auto* u = e->as<AstExprUnary>(); u && u->op == UnaryOp::Minus)
@@ -158,7 +83,6 @@ struct FunctionInfo {
     std::unordered_set<const AstLocal*> upvalueSet;
     uint32_t helpers = 0; // mask of helpers used here or in nested functions
     size_t jitPeak = 0;   // most locals LuaJIT holds at once, loop control slots and temporaries included
-    bool loopCount = false; // has loops with budget checks, so a loop count of its own
 };
 
 // How a generic for loop is written out.
@@ -203,7 +127,7 @@ bool needsNamecall(const AstExprCall* c) {
 
 // `return f(x)`, which LuaJIT makes a tail call (dropping the caller's frame) and Luau does not, and
 // `return ..., f(x)`: the values f returns are passed on through the runtime, which keeps the
-// caller's frame and counts them.
+// caller's frame.
 bool endsInCall(const AstStatReturn* r) { return r->list.size >= 1 && r->list[r->list.size - 1]->is<AstExprCall>(); }
 
 // Calls f(child) for each child expression and statement of node that runs: a function's body but
@@ -221,255 +145,6 @@ void forEachRunChild(const AstNode* node, F&& f) {
             f(child);
     });
 }
-
-// ---- order comparisons
-
-bool isArithmetic(BinaryOp op) {
-    switch (op) {
-    case BinaryOp::Add:
-    case BinaryOp::Sub:
-    case BinaryOp::Mul:
-    case BinaryOp::Div:
-    case BinaryOp::FloorDiv:
-    case BinaryOp::Mod:
-    case BinaryOp::Pow: return true;
-    default: return false;
-    }
-}
-
-bool isOrderComparison(BinaryOp op) {
-    return op == BinaryOp::CompareLt || op == BinaryOp::CompareLe || op == BinaryOp::CompareGt || op == BinaryOp::CompareGe;
-}
-
-// How an order comparison (<, <=, >, >=) is written. LuaJIT compares two texts itself, up to the
-// shorter one's length, and reads no clock: one operand goes through the runtime's check of a long
-// text, unless an operand bounds the work. One checked operand is enough, since the shorter text
-// bounds it. A flagged check runs only once a long text may exist in the state (the flag __lw_L):
-// `(L and Q(x) or x)` for an operand that reads the same twice (a local), else, for the right one,
-// `(L and P(x) or x)`, which reads it once: P never answers nil or false, but true in their place
-// (a comparison with any of them fails, under another name).
-// The operands are read in Luau's order, which is LuaJIT's for the comparison written plainly: a
-// local of the function the comparison is in lives in a register, read when the comparison runs,
-// after the right operand is made; anything else (an upvalue, a global, a field, a call) is read
-// where it stands. The flag is read after every operand that is read before it, so a long text among
-// them has already set it; an operand read after it is checked, or is bounded by one read before.
-// A local on the left that lives in a register, checked, is written after the right operand, with
-// the comparison turned around (`x < f()` as `f() > (L and Q(x) or x)`): the same comparison, the
-// same metamethod called with the same operands, the same error.
-struct ComparisonCheck {
-    enum Kind : uint8_t {
-        None,    // an operand bounds the work
-        Flagged, // checked once the flag is set
-        Always,  // checked whatever the flag (a text written out is long: the flag is set anyway)
-    };
-    Kind kind = None;
-    const AstExpr* operand = nullptr; // the operand checked
-    bool rereadable = false;          // Flagged: the operand is a local, read twice
-    bool turned = false;              // written right operand first, with the operator turned around
-};
-
-// Operands that bound the work are short texts written out and values that are never texts: nil,
-// booleans, the results of `not` and of comparisons, tables and functions written out, and numbers
-// the lowering can prove. Those are number constants, numeric loop variables and locals declared
-// with `local` whose every value is such a number, and arithmetic between them: numbers call no
-// metamethod. A local counts as a number only when every way it gets a value is seen: its
-// declaration, and the assignments to it anywhere (scripts cannot reach a local but through its
-// name). Any other binding, whose first value comes from elsewhere, can hold anything: parameters and
-// `self` (the caller's values), the variables of `for ... in` (the iterator's), local functions, and
-// whatever kind of binding this list does not name. Types written on locals are not proof, since
-// nothing enforces them.
-class ComparisonChecks {
-public:
-    explicit ComparisonChecks(const AstStatBlock* root) {
-        collect(root);
-        // The largest set of declared locals whose values all give numbers when they hold numbers.
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (auto it = numbers_.begin(); it != numbers_.end();) {
-                bool number = true;
-                for (const Assigned& a : assigned_[*it])
-                    number = number && givesNumber(a);
-                if (number) {
-                    ++it;
-                } else {
-                    it = numbers_.erase(it);
-                    changed = true;
-                }
-            }
-        }
-    }
-
-    ComparisonCheck check(const AstExprBinary* b) const {
-        ComparisonCheck c;
-        if (!isOrderComparison(b->op) || bounds(b->left) || bounds(b->right))
-            return c;
-        if (inner(b->left)->is<AstExprConstantString>() || inner(b->right)->is<AstExprConstantString>()) {
-            // A long text written out: the chunk sets the flag as it starts. Nothing is made between
-            // the two operands.
-            c.kind = ComparisonCheck::Always;
-            c.operand = inner(b->left)->is<AstExprConstantString>() ? b->right : b->left;
-            return c;
-        }
-        c.kind = ComparisonCheck::Flagged;
-        const auto* left = inner(b->left)->as<AstExprLocal>();
-        if (inner(b->right)->is<AstExprLocal>()) {
-            c.operand = b->right;
-            c.rereadable = true;
-        } else if (left) {
-            // An upvalue is read where it stands; a register, after the right operand.
-            c.operand = b->left;
-            c.rereadable = true;
-            c.turned = !left->upvalue;
-        } else if (writtenTwice(b->right)) {
-            c.operand = b->right;
-        } else {
-            c.kind = ComparisonCheck::Always;
-            c.operand = b->left;
-        }
-        return c;
-    }
-
-private:
-    struct Assigned {
-        const AstExpr* value; // null: anything
-        bool loop = false;    // a numeric loop's variable
-        bool compound = false;
-        BinaryOp op = BinaryOp::Add; // of a compound assignment
-    };
-    std::unordered_map<const AstLocal*, std::vector<Assigned>> assigned_;
-    std::unordered_set<const AstLocal*> numbers_; // candidates: the locals of `local` and numeric `for`
-
-    static const AstExpr* inner(const AstExpr* e) {
-        for (;;) {
-            if (const auto* g = e->as<AstExprGroup>())
-                e = g->expr;
-            else if (const auto* t = e->as<AstExprTypeAssertion>())
-                e = t->expr;
-            else
-                return e;
-        }
-    }
-
-    // An operand the right-hand form can write twice (one copy runs): on one line, so that both copies
-    // keep its line, and without functions or comparisons, whose copies would nest.
-    static bool writtenTwice(const AstExpr* e) {
-        if (e->location.begin.line != e->location.end.line)
-            return false;
-        bool plain = true;
-        auto walk = [&](auto& self, const AstNode* n) -> void {
-            if (n->is<AstExprFunction>())
-                plain = false;
-            if (const auto* b = n->as<AstExprBinary>(); b && isOrderComparison(b->op))
-                plain = false;
-            if (plain)
-                forEachRunChild(n, [&](const AstNode* child) { self(self, child); });
-        };
-        walk(walk, e);
-        return plain;
-    }
-
-    bool givesNumber(const Assigned& a) const {
-        if (a.loop)
-            return true;
-        if (!a.value)
-            return false;
-        if (a.compound)
-            return isArithmetic(a.op) && isNumber(a.value);
-        return isNumber(a.value);
-    }
-
-    bool isNumber(const AstExpr* e) const {
-        e = inner(e);
-        switch (e->kind) {
-        case AstKind::ExprConstantNumber: return true;
-        case AstKind::ExprLocal: return numbers_.count(static_cast<const AstExprLocal*>(e)->local) != 0;
-        case AstKind::ExprUnary: {
-            const auto* u = static_cast<const AstExprUnary*>(e);
-            return u->op == UnaryOp::Minus && isNumber(u->expr);
-        }
-        case AstKind::ExprBinary: {
-            const auto* b = static_cast<const AstExprBinary*>(e);
-            return isArithmetic(b->op) && isNumber(b->left) && isNumber(b->right);
-        }
-        case AstKind::ExprIfElse: {
-            const auto* i = static_cast<const AstExprIfElse*>(e);
-            return isNumber(i->trueExpr) && isNumber(i->falseExpr);
-        }
-        default: return false;
-        }
-    }
-
-    bool bounds(const AstExpr* e) const {
-        e = inner(e);
-        if (isNumber(e))
-            return true;
-        switch (e->kind) {
-        case AstKind::ExprConstantString: return static_cast<const AstExprConstantString*>(e)->value.size < kLongText;
-        case AstKind::ExprConstantNil:
-        case AstKind::ExprConstantBool:
-        case AstKind::ExprTable:
-        case AstKind::ExprFunction: return true;
-        case AstKind::ExprUnary: {
-            const auto* u = static_cast<const AstExprUnary*>(e);
-            // A text written out and negated is read as a number, or fails.
-            return u->op == UnaryOp::Not || (u->op == UnaryOp::Minus && inner(u->expr)->is<AstExprConstantString>());
-        }
-        case AstKind::ExprBinary: {
-            const auto* b = static_cast<const AstExprBinary*>(e);
-            // `a and b` gives a only when it is nil or false.
-            if (b->op == BinaryOp::And)
-                return bounds(b->right);
-            if (b->op == BinaryOp::Or)
-                return bounds(b->left) && bounds(b->right);
-            return !isArithmetic(b->op) && b->op != BinaryOp::Concat;
-        }
-        case AstKind::ExprIfElse: {
-            const auto* i = static_cast<const AstExprIfElse*>(e);
-            return bounds(i->trueExpr) && bounds(i->falseExpr);
-        }
-        default: return false;
-        }
-    }
-
-    // Target i of a list assignment: its own expression, or anything (nil, or a further value of a
-    // call or `...` at the list's end) past the list's end.
-    void assignList(const AstArray<AstExpr*>& values, size_t i, const AstLocal* target) {
-        assigned_[target].push_back(Assigned{i < values.size ? values[i] : nullptr});
-    }
-
-    // The statements that give a local a value: the declarations whose locals can be numbers, and
-    // every assignment. A new kind of statement must be looked at here.
-    static_assert(int(AstKind::StatError) - int(AstKind::StatBlock) == 17, "a new statement may give a local a value");
-
-    void collect(const AstNode* n) {
-        if (const auto* l = n->as<AstStatLocal>()) {
-            for (size_t i = 0; i < l->vars.size; ++i) {
-                numbers_.insert(l->vars[i]);
-                assignList(l->values, i, l->vars[i]);
-            }
-        } else if (const auto* f = n->as<AstStatFor>()) {
-            numbers_.insert(f->var);
-            Assigned loop{nullptr};
-            loop.loop = true;
-            assigned_[f->var].push_back(loop);
-        } else if (const auto* a = n->as<AstStatAssign>()) {
-            for (size_t i = 0; i < a->vars.size; ++i)
-                if (const auto* target = a->vars[i]->as<AstExprLocal>())
-                    assignList(a->values, i, target->local);
-        } else if (const auto* c = n->as<AstStatCompoundAssign>()) {
-            if (const auto* target = c->var->as<AstExprLocal>()) {
-                Assigned compound{c->value};
-                compound.compound = true;
-                compound.op = c->op;
-                assigned_[target->local].push_back(compound);
-            }
-        } else if (const auto* s = n->as<AstStatFunction>()) {
-            if (const auto* target = s->name->as<AstExprLocal>())
-                assigned_[target->local].push_back(Assigned{nullptr});
-        }
-        forEachRunChild(n, [&](const AstNode* child) { collect(child); });
-    }
-};
 
 // Values that are never nil or false.
 bool isTruthy(const AstExpr* e) {
@@ -589,11 +264,6 @@ public:
     std::unordered_map<const AstStatBlock*, std::vector<const AstLocal*>> spillable;
     std::unordered_map<const AstStatBlock*, FunctionInfo*> functionOfScope;
     uint32_t helpers = 0;
-    bool budget = true;
-    const ComparisonChecks* comparisons = nullptr;
-    // The chunk writes out a long text, or joins one from pieces written out (or from so many pieces
-    // that a number's text could reach its share): it sets the long-text flag as it starts.
-    bool longText = false;
 
     // Walks the chunk; plan holds the spills decided so far (they change LuaJIT's local count).
     void run(AstStatBlock* root, const SpillPlan& plan) {
@@ -602,14 +272,8 @@ public:
         stack_.push_back(functions.back().get());
         active_.push_back(0);
         jitActive_.push_back(0);
-        if (budget) {
-            // The chunk's own entry check, and the join of the flag its checks compare with.
-            noteHelper(HelperBudget);
-            helpers |= 1u << HelperJoin;
-            jitLocals(0, 1);
-        }
         block(root);
-        functions[0]->jitPeak += helperSlots(helpers) + (functions[0]->loopCount ? 1 : 0);
+        functions[0]->jitPeak += helperSlots(helpers);
     }
 
 private:
@@ -715,10 +379,6 @@ private:
         enterScope(body);
         for (AstLocal* v : vars)
             declare(v, body);
-        if (budget) {
-            noteHelper(HelperBudget);
-            stack_.back()->loopCount = true;
-        }
         for (AstStat* s : body->body)
             stat(s, body);
         if (untilCondition)
@@ -743,14 +403,8 @@ private:
             declare(f->self, f->body);
         for (AstLocal* a : f->args)
             declare(a, f->body);
-        if (budget) {
-            noteHelper(HelperBudget);
-            jitLocals(0, 1); // the entry check's copy of the count
-        }
         for (AstStat* s : f->body->body)
             stat(s, f->body);
-        if (stack_.back()->loopCount)
-            stack_.back()->jitPeak += 1;
         loops_.swap(outerLoops);
         active_.pop_back();
         jitActive_.pop_back();
@@ -840,11 +494,8 @@ private:
         case AstKind::StatCompoundAssign:
             if (static_cast<AstStatCompoundAssign*>(s)->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
-            if (static_cast<AstStatCompoundAssign*>(s)->op == BinaryOp::Concat) {
+            if (static_cast<AstStatCompoundAssign*>(s)->op == BinaryOp::Concat)
                 noteHelper(HelperConcat);
-                if (shortPiece(compoundText(static_cast<AstStatCompoundAssign*>(s))) == 0)
-                    longText = true;
-            }
             jitLocals(0, 2); // the target's object and key
             children(s, scope);
             break;
@@ -875,11 +526,6 @@ private:
         case AstKind::ExprLocal: reference(static_cast<AstExprLocal*>(e)->local); return;
         case AstKind::ExprGlobal: noteName(static_cast<AstExprGlobal*>(e)->name); return;
         case AstKind::ExprFunction: function(static_cast<AstExprFunction*>(e)); return;
-        case AstKind::ExprVarargs:
-            // The checks count the values of `...` that the code gives on as lists.
-            if (budget)
-                noteHelper(HelperSelect);
-            return;
         case AstKind::ExprCall: {
             auto* c = static_cast<AstExprCall*>(e);
             registers(e, 1 + (c->self ? 1 : 0) + c->args.size);
@@ -895,25 +541,15 @@ private:
             if (b->op == BinaryOp::FloorDiv)
                 noteHelper(HelperIdiv);
             if (b->op == BinaryOp::Concat) {
-                // The whole chain at once: its operands are its children.
+                // The whole chain at once: its operands are its children. Operands that are not
+                // texts written out go through the runtime.
                 std::vector<const AstExpr*> operands = concatOperands(b);
-                JoinedText text = joinedText(operands);
-                if (text.measured)
-                    noteHelper(HelperConcat);
-                if (shortPiece(text) == 0)
-                    longText = true;
-                for (const AstExpr* operand : operands)
+                for (const AstExpr* operand : operands) {
+                    if (!operand->is<AstExprConstantString>())
+                        noteHelper(HelperConcat);
                     expr(const_cast<AstExpr*>(operand));
+                }
                 return;
-            }
-            ComparisonCheck check = comparisons->check(b);
-            if (check.kind == ComparisonCheck::Always || (check.kind == ComparisonCheck::Flagged && check.rereadable))
-                noteHelper(HelperCompare);
-            if (check.kind == ComparisonCheck::Flagged && !check.rereadable)
-                noteHelper(HelperCompareOnce);
-            if (check.kind == ComparisonCheck::Flagged) {
-                noteHelper(HelperLong);
-                helpers |= 1u << HelperJoin; // the chunk's own: no function takes it as an upvalue
             }
             break;
         }
@@ -921,14 +557,8 @@ private:
             const auto* i = static_cast<AstExprInterpString*>(e);
             if (i->expressions.size)
                 noteHelper(HelperString);
-            if (shortPiece(joinedText(i)) == 0)
-                longText = true;
             break;
         }
-        case AstKind::ExprConstantString:
-            if (static_cast<AstExprConstantString*>(e)->value.size >= kLongText)
-                longText = true;
-            break;
         default: break;
         }
         children(e, nullptr);
@@ -1042,338 +672,25 @@ bool spillLocals(const Analyzer& analysis, SpillPlan& plan) {
     return changed;
 }
 
-// ---- work between budget checks
-
-// What a budget check pays for: the code that runs from the check to the next one, in the units the
-// budget counts (about a nanosecond of the slowest work of each kind). A loop's passes have a check of
-// their own, and so has a function's entry, so the code a check pays for holds no loop body and no
-// function body, but a loop's setup (its limits, its iterator). Both branches of an `if` count. A
-// block whose statements come to more than kRunWork is cut into runs of statements, each but the first
-// after a check of its own; what runs a block pays for its first run. Work that grows with its input
-// is charged where it is done: by library functions, by the runtime's helpers (a long text joined or
-// compared once one may exist, the values a returned call passes on), and by a function's entry for
-// the values of its `...` that it gives on as lists.
-struct Work {
-    size_t units = 0;
-    uint32_t varargLists = 0; // uses of `...` as a list: each copies every value
-
-    Work& operator+=(const Work& o) {
-        units += o.units;
-        varargLists += o.varargLists;
-        return *this;
-    }
-};
-
-namespace weights {
-constexpr size_t kNode = 2;            // a constant, a local, a jump, an operator on numbers
-constexpr size_t kIndex = 8;           // a field, global or element read or written
-constexpr size_t kCall = 64;           // a call, with what a library function does before its input grows
-constexpr size_t kMethodCheck = 32;    // the method-call check of an object that may be the engine's
-constexpr size_t kMade = 64;           // a table or function made (their memory is counted apart)
-constexpr size_t kLength = 64;         // `#`: a search for the table's border
-constexpr size_t kCompareTexts = 8192; // an order comparison LuaJIT may make itself of two texts under 64 KiB
-constexpr size_t kJoinedBytes = 4;     // bytes per unit of a join LuaJIT makes, copied and hashed
-constexpr size_t kValue = 2;           // a value of a list passed on (the VM's kValueWork)
-} // namespace weights
-
-// Runs of statements longer than this are cut by a check.
-constexpr size_t kRunWork = size_t{1} << 20;
-
-// The bytes a join may make unmeasured: the pieces written out, and each measured piece shorter than
-// the length it is checked against (numbers are shorter still).
-size_t joinWork(const JoinedText& t) {
-    size_t piece = shortPiece(t);
-    size_t threshold = piece == 0 ? kLongText : piece;
-    size_t bytes = std::min(t.written + t.measured * threshold, t.written + kLongText);
-    return bytes / weights::kJoinedBytes + t.measured * weights::kCall;
-}
-
-class Weigher {
-public:
-    explicit Weigher(const ComparisonChecks& comparisons) : comparisons_(comparisons) {}
-
-    struct Run {
-        size_t first; // index of the run's first statement
-        Work work;
-    };
-
-    // The runs of a block's statements (one, empty, for an empty block).
-    const std::vector<Run>& runs(const AstStatBlock* b) {
-        auto found = runs_.find(b);
-        if (found != runs_.end())
-            return found->second;
-        std::vector<Run> cut{Run{0, {}}};
-        for (size_t i = 0; i < b->body.size; ++i) {
-            Work w = stat(b->body[i]);
-            if (cut.back().work.units > 0 && cut.back().work.units + w.units > kRunWork)
-                cut.push_back(Run{i, {}});
-            cut.back().work += w;
-        }
-        return runs_.emplace(b, std::move(cut)).first->second;
-    }
-
-    Work first(const AstStatBlock* b) { return runs(b).front().work; }
-
-    // The heaviest pass of the loops of a function's body (not of the functions inside it).
-    size_t heaviestPass(const AstStatBlock* b) {
-        size_t heaviest = 0;
-        for (const AstStat* s : b->body)
-            heaviest = std::max(heaviest, heaviestPassIn(s));
-        return heaviest;
-    }
-
-    // One pass of a loop: its condition or iterator call, and its body's first run.
-    Work pass(const AstStat* loop) {
-        Work w;
-        w.units = weights::kNode;
-        switch (loop->kind) {
-        case AstKind::StatWhile: {
-            const auto* l = static_cast<const AstStatWhile*>(loop);
-            w += expr(l->condition);
-            w += first(l->body);
-            break;
-        }
-        case AstKind::StatRepeat: {
-            const auto* l = static_cast<const AstStatRepeat*>(loop);
-            w += expr(l->condition);
-            w += first(l->body);
-            break;
-        }
-        case AstKind::StatFor: w += first(static_cast<const AstStatFor*>(loop)->body); break;
-        case AstKind::StatForIn: {
-            const auto* l = static_cast<const AstStatForIn*>(loop);
-            w.units += weights::kCall + l->vars.size * weights::kNode;
-            w += first(l->body);
-            break;
-        }
-        default: break;
-        }
-        return w;
-    }
-
-private:
-    const ComparisonChecks& comparisons_;
-    std::unordered_map<const AstStatBlock*, std::vector<Run>> runs_;
-
-    size_t heaviestPassIn(const AstStat* s) {
-        switch (s->kind) {
-        case AstKind::StatBlock: return heaviestPass(static_cast<const AstStatBlock*>(s));
-        case AstKind::StatIf: {
-            const auto* i = static_cast<const AstStatIf*>(s);
-            return std::max(heaviestPass(i->thenBody), i->elseBody ? heaviestPassIn(i->elseBody) : 0);
-        }
-        case AstKind::StatWhile: return std::max(pass(s).units, heaviestPass(static_cast<const AstStatWhile*>(s)->body));
-        case AstKind::StatRepeat: return std::max(pass(s).units, heaviestPass(static_cast<const AstStatRepeat*>(s)->body));
-        case AstKind::StatFor: return std::max(pass(s).units, heaviestPass(static_cast<const AstStatFor*>(s)->body));
-        case AstKind::StatForIn: return std::max(pass(s).units, heaviestPass(static_cast<const AstStatForIn*>(s)->body));
-        default: return 0;
-        }
-    }
-
-    Work exprs(const AstArray<AstExpr*>& list, bool lastIsList) {
-        Work w;
-        for (size_t i = 0; i < list.size; ++i)
-            w += expr(list[i], lastIsList && i + 1 == list.size);
-        return w;
-    }
-
-    Work stat(const AstStat* s) {
-        Work w;
-        w.units = weights::kNode;
-        switch (s->kind) {
-        case AstKind::StatBlock: w += first(static_cast<const AstStatBlock*>(s)); break;
-        case AstKind::StatIf: {
-            const auto* i = static_cast<const AstStatIf*>(s);
-            w += expr(i->condition);
-            w += first(i->thenBody);
-            if (i->elseBody)
-                w += i->elseBody->is<AstStatBlock>() ? first(static_cast<const AstStatBlock*>(i->elseBody)) : stat(i->elseBody);
-            break;
-        }
-        case AstKind::StatWhile: w += expr(static_cast<const AstStatWhile*>(s)->condition); break;
-        case AstKind::StatFor: {
-            const auto* f = static_cast<const AstStatFor*>(s);
-            w += expr(f->from);
-            w += expr(f->to);
-            if (f->step)
-                w += expr(f->step);
-            w.units += weights::kCall; // a step that is not a nonzero number goes through the runtime
-            break;
-        }
-        case AstKind::StatForIn: {
-            const auto* f = static_cast<const AstStatForIn*>(s);
-            w += exprs(f->values, true);
-            w.units += weights::kCall; // the runtime's check of the iterator
-            break;
-        }
-        case AstKind::StatReturn: {
-            const auto* r = static_cast<const AstStatReturn*>(s);
-            w += exprs(r->list, true);
-            w.units += weights::kCall; // a returned call goes through the runtime
-            break;
-        }
-        case AstKind::StatExpr: w += expr(static_cast<const AstStatExpr*>(s)->expr); break;
-        case AstKind::StatLocal: {
-            const auto* l = static_cast<const AstStatLocal*>(s);
-            w += exprs(l->values, l->vars.size > l->values.size);
-            w.units += l->vars.size * weights::kNode;
-            break;
-        }
-        case AstKind::StatAssign: {
-            const auto* a = static_cast<const AstStatAssign*>(s);
-            w += exprs(a->vars, false);
-            w += exprs(a->values, a->vars.size > a->values.size);
-            w.units += a->vars.size * weights::kIndex;
-            break;
-        }
-        case AstKind::StatCompoundAssign: {
-            const auto* c = static_cast<const AstStatCompoundAssign*>(s);
-            w += expr(c->var);
-            w += expr(c->var);
-            w += expr(c->value);
-            w.units += c->op == BinaryOp::Concat ? joinWork(compoundText(c)) : operatorWork(c->op);
-            break;
-        }
-        case AstKind::StatFunction: {
-            const auto* f = static_cast<const AstStatFunction*>(s);
-            w += expr(f->name);
-            w.units += weights::kMade + weights::kIndex;
-            break;
-        }
-        case AstKind::StatLocalFunction: w.units += weights::kMade; break;
-        default: break; // break, continue, repeat (its passes pay), types
-        }
-        return w;
-    }
-
-    static size_t operatorWork(BinaryOp op) { return op == BinaryOp::FloorDiv ? weights::kCall : weights::kNode; }
-
-    // `list`: the expression's values are all kept (the last of a call's arguments, a return list, a
-    // table's items), where a call gives on every value it returns and `...` every value it holds.
-    Work expr(const AstExpr* e, bool list = false) {
-        Work w;
-        w.units = weights::kNode;
-        switch (e->kind) {
-        case AstKind::ExprGroup: w += expr(static_cast<const AstExprGroup*>(e)->expr); break;
-        case AstKind::ExprGlobal: w.units += weights::kIndex; break;
-        case AstKind::ExprVarargs:
-            if (list)
-                ++w.varargLists;
-            break;
-        case AstKind::ExprCall: {
-            const auto* c = static_cast<const AstExprCall*>(e);
-            w.units += weights::kCall;
-            if (c->self) {
-                const auto* method = c->func->as<AstExprIndexName>();
-                w += expr(method ? method->expr : c->func);
-                w.units += weights::kIndex + (needsNamecall(c) ? weights::kMethodCheck + weights::kCall : 0);
-            } else {
-                w += expr(c->func);
-            }
-            w += exprs(c->args, true);
-            break;
-        }
-        case AstKind::ExprIndexName: {
-            w.units += weights::kIndex;
-            w += expr(static_cast<const AstExprIndexName*>(e)->expr);
-            break;
-        }
-        case AstKind::ExprIndexExpr: {
-            const auto* i = static_cast<const AstExprIndexExpr*>(e);
-            w.units += weights::kIndex;
-            w += expr(i->expr);
-            w += expr(i->index);
-            break;
-        }
-        case AstKind::ExprFunction: w.units += weights::kMade; break;
-        case AstKind::ExprTable: {
-            const auto* t = static_cast<const AstExprTable*>(e);
-            w.units += weights::kMade;
-            for (size_t i = 0; i < t->items.size; ++i) {
-                const auto& item = t->items[i];
-                if (item.key)
-                    w += expr(item.key);
-                w += expr(item.value, !item.key && i + 1 == t->items.size);
-                w.units += weights::kIndex;
-            }
-            break;
-        }
-        case AstKind::ExprUnary: {
-            const auto* u = static_cast<const AstExprUnary*>(e);
-            if (u->op == UnaryOp::Len)
-                w.units += weights::kLength;
-            w += expr(u->expr);
-            break;
-        }
-        case AstKind::ExprBinary: {
-            const auto* b = static_cast<const AstExprBinary*>(e);
-            if (b->op == BinaryOp::Concat) {
-                std::vector<const AstExpr*> operands = concatOperands(b);
-                for (const AstExpr* operand : operands)
-                    w += expr(operand);
-                w.units += joinWork(joinedText(operands));
-                break;
-            }
-            w += expr(b->left);
-            w += expr(b->right);
-            if (isOrderComparison(b->op))
-                w.units += comparisons_.check(b).kind == ComparisonCheck::None ? weights::kNode
-                                                                               : weights::kCompareTexts + weights::kCall;
-            else
-                w.units += operatorWork(b->op);
-            break;
-        }
-        case AstKind::ExprTypeAssertion: w += expr(static_cast<const AstExprTypeAssertion*>(e)->expr, list); break;
-        case AstKind::ExprIfElse: {
-            const auto* i = static_cast<const AstExprIfElse*>(e);
-            w += expr(i->condition);
-            w += expr(i->trueExpr);
-            w += expr(i->falseExpr);
-            break;
-        }
-        case AstKind::ExprInterpString: {
-            const auto* i = static_cast<const AstExprInterpString*>(e);
-            for (const AstExpr* part : i->expressions)
-                w += expr(part);
-            w.units += joinWork(joinedText(i));
-            break;
-        }
-        case AstKind::ExprInstantiate: w += expr(static_cast<const AstExprInstantiate*>(e)->expr, list); break;
-        default: break; // constants, locals
-        }
-        return w;
-    }
-};
-
 // ---- emission
 
 class Emitter {
 public:
-    Emitter(const Analyzer& analysis, const SpillPlan& spills, const ComparisonChecks& comparisons,
-            const LowerOptions& options)
-        : a_(analysis), spills_(spills), comparisons_(comparisons), options_(options) {}
+    Emitter(const Analyzer& analysis, const SpillPlan& spills) : a_(analysis), spills_(spills) {}
 
     // `enclosed`: the chunk takes the runtime table and returns the script's own function.
     std::string run(const AstStatBlock* root, size_t sizeHint, bool& enclosed) {
-        root_ = root;
         w_.reserve(sizeHint + sizeHint / 4 + 256);
         enclosed = prelude();
         blockBody(root, {});
         if (enclosed)
-            tok(closing_, w_.line());
+            tok(" end", w_.line());
         return w_.take();
     }
-
-    size_t longestToken() const { return w_.longestToken(); }
 
 private:
     const Analyzer& a_;
     const SpillPlan& spills_;
-    const ComparisonChecks& comparisons_;
-    const LowerOptions& options_;
-    Weigher weigher_{comparisons_};
-    const AstStatBlock* root_ = nullptr;
-    std::string closing_;  // what ends the chunk's function
     LuaWriter w_;
     std::vector<uint32_t> loopLabels_; // label number of each enclosing loop (0: no continue)
     int functionExprDepth_ = 0;        // function expressions around the code being written
@@ -1395,12 +712,9 @@ private:
 
     // The helpers come from the runtime table the chunk is called with, which no script can name:
     // the chunk returns the script's code as a function of its own (closed by the caller), whose
-    // upvalues they are. The call count is one too, closed once the chunk returns: compiled traces
-    // access an open upvalue through a stack alias check. With the long-text flag, that function goes
-    // through the runtime's join first, which makes its upvalue __lw_L the runtime's own flag: the
-    // functions it makes share it. Returns whether there is such a function.
+    // upvalues they are. Returns whether there is such a function.
     bool prelude() {
-        if (!a_.helpers && !a_.longText)
+        if (!a_.helpers)
             return false;
         std::string names, fields;
         for (int h = 0; h < HelperCount; ++h) {
@@ -1411,112 +725,23 @@ private:
                 fields += ", ";
             }
             names += kHelperNames[h];
-            fields += h == HelperLong ? std::string("false") : std::string(kRuntimeLocal) + "." + kHelperFields[h];
+            fields += std::string(kRuntimeLocal) + "." + kHelperFields[h];
         }
-        std::string open = "local " + std::string(kRuntimeLocal) + " = ...;";
-        if (!names.empty())
-            open += " local " + names + " = " + fields + ";";
-        tok(open, 0);
-        if (a_.longText)
-            tok(std::string(kRuntimeLocal) + ".l();", 0);
-        // LuaJIT's compiler takes an upvalue that is never assigned as a constant, and to read it
-        // specialises the trace to the function it runs in, from that point on: the loads before
-        // and after no longer match, and a loop's loads are no longer carried from one pass to the
-        // next. The comparisons' check and flag, and the budget's flag, are read in plain loops that
-        // read no other such upvalue, so they are assigned once here; the compiler then loads and
-        // guards them.
-        for (Helper h : {HelperCompare, HelperCompareOnce, HelperLong})
-            if (a_.helpers & (1u << h))
-                tok(std::string(kHelperNames[h]) + " = " + kHelperNames[h] + ";", 0);
-        bool budget = a_.helpers & (1u << HelperBudget);
-        if (budget)
-            tok(std::string("local ") + kCallCount + ", " + kClockFlag + " = 0, 0; " + kClockFlag + " = " + kClockFlag + ";",
-                0);
-        bool join = a_.helpers & ((1u << HelperLong) | (1u << HelperBudget));
-        tok(join ? std::string("return ") + kHelperNames[HelperJoin] + "(function(...)" : "return function(...)", 0);
-        closing_ = join ? " end)" : " end";
-        if (budget)
-            entryBudget(0, *a_.functions[0], AstName(), root_);
+        tok("local " + std::string(kRuntimeLocal) + " = ...; local " + names + " = " + fields + ";", 0);
+        tok("return function(...)", 0);
         return true;
     }
 
-    // `count - work` with the values of the function's `...` that the code gives on as lists.
-    static std::string take(const std::string& count, const Work& w) {
-        std::string taken = count + " - " + std::to_string(w.units);
-        if (w.varargLists)
-            taken = count + " - (" + std::to_string(w.units) + " + " + kHelperNames[HelperSelect] + "(\"#\", ...) * " +
-                    std::to_string(size_t{w.varargLists} * weights::kValue) + ")";
-        return taken;
-    }
-
-    // The check of the call count, read into the local `copy`: the count is left with what remains
-    // while the budget runs, so a timeout raised there leaves the next check calling it again.
-    static std::string callCheck(const std::string& copy, const Work& w, const std::string& argument) {
-        std::string c = kCallCount;
-        return "local " + copy + " = " + take(c, w) + " " + c + " = " + copy + " if " + copy + " <= 0 then " + c +
-               " = __lw_T(" + copy + ", " + std::to_string(w.units) + argument + ") end";
-    }
-
-    // The check of the loop count, compared with the flag; the same holds of what it leaves.
-    static std::string loopCheck(const Work& w) {
-        std::string k = kLoopCount;
-        return k + " = " + take(k, w) + " if " + k + " <= " + kClockFlag + " then " + k + " = __lw_T(" + k + ", " +
-               std::to_string(w.units) + ") end";
-    }
-
-    // The budget check at a function's entry, which pays for the function's first run of statements
-    // outside its loops (and, in a function with loops, for the first count they take). A named
-    // function passes its name to the budget call, which never reads it: the name stays in the
-    // function's constants, where debug.info finds it (kFunctionNameMark).
-    void entryBudget(uint32_t line, const FunctionInfo& f, AstName name, const AstStatBlock* body) {
-        if (!options_.budgetChecks)
+    // A named function holds its name among its constants, where debug.info finds it
+    // (kFunctionNameMark): in a branch that never runs, which takes no local.
+    void nameMark(uint32_t line, AstName name) {
+        if (!name)
             return;
-        std::string argument;
-        if (name) {
-            std::string marked(kFunctionNameMark);
-            marked += name.view();
-            argument = ", ";
-            appendLuaString(argument, marked);
-        }
-        Work w = weigher_.first(body);
-        size_t firstLoopCount = 0;
-        if (f.loopCount)
-            firstLoopCount = std::clamp(kFirstLoopPasses * weigher_.heaviestPass(body), kLeastFirstLoopCount, kMostFirstLoopCount);
-        w.units += weights::kCall + firstLoopCount;
-        // The count is read once into a local. A function with loops reads it into its loop count,
-        // which adds no local: every local costs the name lookups of lua_getinfo (as in each yield's
-        // check) a little.
-        std::string e = f.loopCount ? kLoopCount : kEntryCopy;
-        std::string check = callCheck(e, w, argument);
-        if (f.loopCount)
-            tok(check + " " + e + " = " + std::to_string(firstLoopCount) + ";", line);
-        else
-            tok("do " + check + " end", line);
-    }
-
-    // The check at the head of each pass, which pays for the pass; the count keeps what is left while
-    // the budget runs, so a timeout raised there leaves the next check calling it again.
-    void loopBudget(uint32_t line, const AstStat* loop) {
-        if (!options_.budgetChecks)
-            return;
-        tok(loopCheck(weigher_.pass(loop)), line);
-    }
-
-    // The check before each run of a block's statements but the first, which what runs the block
-    // pays for: on the loop count inside a loop of the function, else on the call count.
-    void runBudget(const AstStatBlock* b, size_t index) {
-        if (!options_.budgetChecks || index == 0)
-            return;
-        const auto& runs = weigher_.runs(b);
-        for (size_t r = 1; r < runs.size(); ++r) {
-            if (runs[r].first != index)
-                continue;
-            uint32_t line = b->body[index]->location.begin.line;
-            separate(line);
-            tok(!loopLabels_.empty() ? loopCheck(runs[r].work) : "do " + callCheck(kEntryCopy, runs[r].work, "") + " end",
-                line);
-            blockStart_ = false;
-        }
+        std::string marked(kFunctionNameMark);
+        marked += name.view();
+        std::string text = "if false then (";
+        appendLuaString(text, marked);
+        tok(text + ")() end", line);
     }
 
     std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }
@@ -1542,10 +767,8 @@ private:
     void blockBody(const AstStatBlock* b, AstArray<AstLocal*> bound, const AstLocal* self = nullptr) {
         spillHead(b, bound, self);
         blockStart_ = true;
-        for (size_t i = 0; i < b->body.size; ++i) {
-            runBudget(b, i);
-            stat(b->body[i]);
-        }
+        for (const AstStat* s : b->body)
+            stat(s);
     }
 
     void spillHead(const AstStatBlock* b, AstArray<AstLocal*> bound, const AstLocal* self) {
@@ -1653,22 +876,19 @@ private:
         }
     }
 
-    // A loop body with its budget check, its spill table, and the wrapping that gives continue a
-    // label no local's scope reaches.
+    // A loop body with its spill table, and the wrapping that gives continue a label no local's scope
+    // reaches.
     void loopBody(const AstStat* loop, const AstStatBlock* body, AstArray<AstLocal*> vars, uint32_t endLine) {
         bool hasContinue = a_.loopsWithContinue.count(loop) != 0;
         uint32_t label = hasContinue ? ++nextLabel_ : 0;
         uint32_t headLine = w_.line(); // the line of 'do'
-        loopBudget(headLine, loop);
         loopLabels_.push_back(label);
         if (hasContinue) {
             spillHead(body, vars, nullptr);
             tok("do", headLine);
             blockStart_ = true;
-            for (size_t i = 0; i < body->body.size; ++i) {
-                runBudget(body, i);
-                stat(body->body[i]);
-            }
+            for (const AstStat* s : body->body)
+                stat(s);
             tok("end", endLine);
             tok("::__lw_c" + std::to_string(label) + "::", endLine);
         } else {
@@ -1695,7 +915,6 @@ private:
 
     void statRepeat(const AstStatRepeat* s) {
         tok("repeat", s->location.begin);
-        loopBudget(w_.line(), s);
         auto split = a_.repeatSplit.find(s);
         uint32_t label = 0;
         if (split != a_.repeatSplit.end())
@@ -1710,7 +929,6 @@ private:
                 tok("do", body[i]->location.begin);
                 blockStart_ = true;
             }
-            runBudget(s->body, i);
             stat(body[i]);
         }
         if (label) {
@@ -1747,7 +965,7 @@ private:
         tok("return", s->location.begin);
         if (endsInCall(s)) {
             // Through a helper that returns its arguments: the caller's frame stays for error
-            // levels and tracebacks, and the values the call returns are counted as work.
+            // levels and tracebacks.
             for (size_t i = 0; i + 1 < s->list.size; ++i) {
                 expr(s->list[i]);
                 tok(",", s->list[i + 1]->location.begin);
@@ -2026,17 +1244,15 @@ private:
             expr(s->value);
             tok(")", w_.line());
         } else if (s->op == BinaryOp::Concat) {
-            // Joined as `..` joins: numbers converted, texts measured.
-            size_t piece = shortPiece(compoundText(s));
-            std::string measure = "," + std::to_string(piece == 0 ? kLongText : piece) + ")";
+            // Joined as `..` joins: numbers converted.
             std::string c = kHelperNames[HelperConcat];
-            tok(c + "(" + target + measure + "..", at);
+            tok(c + "(" + target + ")..", at);
             if (s->value->is<AstExprConstantString>()) {
                 expr(s->value);
             } else {
                 tok(c + "((", at);
                 expr(s->value);
-                tok(")" + measure, w_.line());
+                tok("))", w_.line());
             }
         } else {
             tok(target, at);
@@ -2167,7 +1383,7 @@ private:
         tok(")", close);
         std::vector<uint32_t> outerLoops;
         outerLoops.swap(loopLabels_);
-        entryBudget(std::max(close, w_.line()), *a_.functionOf.at(f), f->debugName, f->body);
+        nameMark(std::max(close, w_.line()), f->debugName);
         blockBody(f->body, f->args, f->self);
         loopLabels_.swap(outerLoops);
         tok("end", f->location.end.line);
@@ -2257,14 +1473,6 @@ private:
                 tok("))", e->location.end.line);
             } else if (b->op == BinaryOp::Concat) {
                 concat(b);
-            } else if (ComparisonCheck check = comparisons_.check(b); check.turned) {
-                expr(b->right);
-                tok(turnedAround(b->op), b->opPosition);
-                comparisonOperand(b->left, check);
-            } else if (check.kind != ComparisonCheck::None) {
-                comparisonOperand(b->left, check);
-                tok(toString(b->op), b->opPosition);
-                comparisonOperand(b->right, check);
             } else {
                 expr(b->left);
                 tok(toString(b->op), b->opPosition);
@@ -2288,38 +1496,6 @@ private:
         case AstKind::ExprInstantiate: expr(static_cast<const AstExprInstantiate*>(e)->expr); break;
         default: tok("nil", at); break;
         }
-    }
-
-    // `a < b` as `b > a`: LuaJIT writes both as the same comparison of a with b.
-    static const char* turnedAround(BinaryOp op) {
-        switch (op) {
-        case BinaryOp::CompareLt: return ">";
-        case BinaryOp::CompareLe: return ">=";
-        case BinaryOp::CompareGt: return "<";
-        default: return "<=";
-        }
-    }
-
-    // The comparison itself stays the script's own, for its errors and metamethods.
-    void comparisonOperand(const AstExpr* e, const ComparisonCheck& check) {
-        if (e != check.operand) {
-            expr(e);
-            return;
-        }
-        std::string q = kHelperNames[HelperCompare];
-        if (check.kind == ComparisonCheck::Always) {
-            tok(q + "(", e->location.begin);
-            expr(e);
-            tok(")", e->location.end.line);
-            return;
-        }
-        if (!check.rereadable)
-            q = kHelperNames[HelperCompareOnce];
-        tok(std::string("(") + kHelperNames[HelperLong] + " and " + q + "(", e->location.begin);
-        expr(e);
-        tok(") or", e->location.end.line);
-        expr(e);
-        tok(")", e->location.end.line);
     }
 
     void call(const AstExprCall* c) {
@@ -2430,10 +1606,7 @@ private:
     // associative).
     static constexpr size_t kConcatGroup = 32;
 
-    // `piece` is the length each measured piece is checked against (shortPiece(); 0 when the text
-    // written out is long on its own).
-    void concatChain(const std::vector<ConcatPiece>& pieces, const std::vector<uint32_t>& opLines, size_t piece) {
-        std::string measure = "," + std::to_string(piece == 0 ? kLongText : piece) + ")";
+    void concatChain(const std::vector<ConcatPiece>& pieces, const std::vector<uint32_t>& opLines) {
         bool grouped = pieces.size() > kConcatGroup * 2;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const ConcatPiece& p = pieces[i];
@@ -2448,7 +1621,7 @@ private:
             } else if (p.convert != HelperCount) {
                 tok(std::string(kHelperNames[p.convert]) + "(", p.line);
                 expr(p.expr);
-                tok(measure, p.expr->location.end.line);
+                tok(")", p.expr->location.end.line);
             } else {
                 expr(p.expr);
             }
@@ -2457,7 +1630,8 @@ private:
         }
     }
 
-    // Texts written out are joined as they are; anything else is measured, and numbers converted.
+    // Texts written out are joined as they are; anything else goes through the runtime, which converts
+    // numbers.
     static Helper operandHelper(const AstExpr* e) { return e->is<AstExprConstantString>() ? HelperCount : HelperConcat; }
 
     void concat(const AstExprBinary* b) {
@@ -2472,7 +1646,7 @@ private:
             rest = c->right;
         }
         pieces.push_back(ConcatPiece{rest, {}, operandHelper(rest), rest->location.begin.line});
-        concatChain(pieces, ops, shortPiece(joinedText(concatOperands(b))));
+        concatChain(pieces, ops);
     }
 
     void interp(const AstExprInterpString* s) {
@@ -2495,7 +1669,7 @@ private:
         for (size_t i = 1; i < pieces.size(); ++i)
             ops.push_back(pieces[i].line);
         tok("(", at);
-        concatChain(pieces, ops, shortPiece(joinedText(s)));
+        concatChain(pieces, ops);
         tok(")", s->location.end.line);
     }
 };
@@ -2512,36 +1686,22 @@ LowerResult failure(uint32_t line, const std::string& message) {
 
 namespace {
 
-LowerResult lowerTree(const ParseResult& parse, const LowerOptions& options, size_t sizeHint) {
+LowerResult lowerTree(const ParseResult& parse, size_t sizeHint) {
     if (!parse.errors.empty())
         return failure(parse.errors.front().location.begin.line, parse.errors.front().message);
     try {
         SpillPlan spills;
-        ComparisonChecks comparisons(parse.root);
         std::unique_ptr<Analyzer> analysis;
         for (int round = 0;; ++round) {
             analysis = std::make_unique<Analyzer>();
-            analysis->budget = options.budgetChecks;
-            analysis->comparisons = &comparisons;
             analysis->run(parse.root, spills);
             planSpills(*analysis, spills);
             if (round == 4 || !spillLocals(*analysis, spills))
                 break;
         }
         LowerResult result;
-        auto emit = [&] {
-            Emitter emitter(*analysis, spills, comparisons, options);
-            result.code = emitter.run(parse.root, sizeHint, result.takesRuntime);
-            return emitter.longestToken();
-        };
-        // Every text the chunk holds is written as one token: a string constant, or a name, which
-        // LuaJIT keeps as a string constant (a field, method or global name, the name debug.info
-        // reads) or for its messages (a local's). A chunk holding a long one sets the flag as it
-        // starts, so that no text of the chunk reaches a script before the flag is set.
-        if (emit() >= kLongText - kMessageRoom && !analysis->longText) {
-            analysis->longText = true;
-            emit();
-        }
+        Emitter emitter(*analysis, spills);
+        result.code = emitter.run(parse.root, sizeHint, result.takesRuntime);
         result.ok = true;
         return result;
     } catch (const CompileError& error) {
@@ -2551,10 +1711,8 @@ LowerResult lowerTree(const ParseResult& parse, const LowerOptions& options, siz
 
 } // namespace
 
-LowerResult lower(const ParseResult& parse, const LowerOptions& options) { return lowerTree(parse, options, 0); }
+LowerResult lower(const ParseResult& parse) { return lowerTree(parse, 0); }
 
-LowerResult lowerSource(std::string_view source, const LowerOptions& options) {
-    return lowerTree(parse(source), options, source.size());
-}
+LowerResult lowerSource(std::string_view source) { return lowerTree(parse(source), source.size()); }
 
 } // namespace brivel::luau

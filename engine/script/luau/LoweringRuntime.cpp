@@ -4,17 +4,13 @@ namespace brivel::luau {
 
 namespace {
 
-// Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), budget,
-// tostring, numbertext, fail, type, tonumber, rawget, error, next and floor, and optionally select,
-// scripttype (the type names errors show), namecall (the method-call check), boundary (calls a
-// function from C, so that it cannot yield, as a metamethod the language calls from C cannot),
-// large with largework and valuework (large(n) charges n units of work: a long text joined or
-// compared, the values a returned call passes on, valuework units each) and join (join(f, l) makes
-// f's upvalue __lw_L the flag l sets, and its __lw_W the budget's flag). Returns the table the
-// lowered code reads. Fields: t budget (when a count runs out), d floor division, i iteration, s
-// interpolation, c a concatenation operand, z a numeric loop's step, m method call by key, n the
-// method-call check, r the values of a returned call, q an operand of an order comparison (p one
-// read once), l the mark of a long text, j a chunk's function given the flags, v select.
+// Called with one table of the host's functions: getmetatable (raw, ignoring __metatable), tostring,
+// numbertext, fail, type, tonumber, rawget, error, next and floor, and optionally scripttype (the
+// type names errors show), namecall (the method-call check) and boundary (calls a function from C,
+// so that it cannot yield, as a metamethod the language calls from C cannot). Returns the table the
+// lowered code reads. Fields: d floor division, i iteration, s interpolation, c a concatenation
+// operand, z a numeric loop's step, m method call by key, n the method-call check, r the values of
+// a returned call.
 const char* const kRuntime = R"lua(
 local host = ...
 local getmetatable, tostring, type, tonumber = host.getmetatable, host.tostring, host.type, host.tonumber
@@ -23,10 +19,6 @@ local typename = host.scripttype or type
 local rawget, error, next, floor = host.rawget, host.error, host.next, host.floor
 local numbertext, fail = host.numbertext, host.fail
 local boundary = host.boundary or function(f, ...) return f(...) end
-local large = host.large
-local largeWork = large ~= nil and host.largework or 1 / 0
-local charge = large or function() end
-local join = host.join
 
 local function handler(value, event)
   local mt = getmetatable(value)
@@ -35,21 +27,6 @@ local function handler(value, event)
 end
 
 local runtime = {}
-runtime.t = host.budget
-
--- Whether a text of 64 KiB or more may exist in the state: until one does, the lowered code's order
--- comparisons leave out their check. Whatever makes a text that long out of shorter ones sets it
--- first, and nothing clears it.
-local longTexts = false
-function runtime.l()
-  longTexts = true
-end
-
--- A chunk's function, whose functions then read longTexts as their flag.
-function runtime.j(f)
-  if join ~= nil then join(f, runtime.l) end
-  return f
-end
 
 function runtime.d(a, b)
   if type(a) == "number" and type(b) == "number" then return floor(a / b) end
@@ -78,52 +55,20 @@ function runtime.i(f, s, c)
   error("attempt to iterate over a " .. typename(f) .. " value", 2)
 end
 
--- The texts joined by interpolation and by `..` are measured against a length `short` that the
--- lowering gives each so that a joined text can only be long when one of them reaches it (a number's
--- text never does): that marks the state. Joining a long text is work done at once, which checks the
--- budget.
-local function reached(n)
-  longTexts = true
-  charge(n)
-end
-
-function runtime.s(v, short)
+-- An interpolated value's text: numbers read as Luau writes them.
+function runtime.s(v)
   local t = type(v)
   if t == "number" then return numbertext(v) end
+  -- Called, not tail-called: the level of an error tostring raises counts this frame.
   if t ~= "string" then v = tostring(v) end
-  local n = #v
-  if n >= short then reached(n) end
   return v
 end
 
 -- Numbers joined by `..` read as Luau writes them; anything else is left to the operator, which calls
--- a __concat metamethod with it or fails. LuaJIT joins a metamethod's result to the texts beside it,
--- and may hand what it joined to the next metamethod, none of which is measured: such a join marks
--- the state before it runs.
-function runtime.c(v, short)
-  local t = type(v)
-  if t == "number" then return numbertext(v) end
-  if t == "string" then
-    local n = #v
-    if n >= short then reached(n) end
-  else
-    longTexts = true
-  end
+-- a __concat metamethod with it or fails.
+function runtime.c(v)
+  if type(v) == "number" then return numbertext(v) end
   return v
-end
-
--- Comparing long texts is work done at once: LuaJIT's comparison reads them up to the shorter one's
--- length. The lowering passes one operand of a comparison through here, which bounds the other.
-function runtime.q(v)
-  if type(v) == "string" and #v >= largeWork then large(#v) end
-  return v
-end
-
--- The same for a right operand the lowering reads once, as `(flag and p(x) or x)`: nil and false
--- come back as true, so that the `or` keeps the value (a comparison with any of them fails).
-function runtime.p(v)
-  if type(v) == "string" and #v >= largeWork then large(#v) end
-  return v or true
 end
 
 -- A step of zero runs the loop only while the limit is not above the start, as Luau's loop does:
@@ -152,17 +97,10 @@ runtime.n = host.namecall or function(o)
   return o
 end
 
--- `return r(f(x))` keeps the caller's frame, which `return f(x)` would drop as a tail call. The
--- values are counted as work: each is copied, and a function that returns what another returns
--- copies them again.
-local select = host.select or select
-local valueWork = host.valuework or 0
+-- `return r(f(x))` keeps the caller's frame, which `return f(x)` would drop as a tail call.
 function runtime.r(...)
-  local n = select("#", ...)
-  if n > 8 then charge(n * valueWork) end
   return ...
 end
-runtime.v = select
 
 return runtime
 )lua";

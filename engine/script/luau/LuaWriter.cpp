@@ -1,6 +1,5 @@
 #include "script/luau/LuaWriter.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +47,6 @@ void LuaWriter::token(std::string_view text, uint32_t line, bool number) {
         out_.push_back(' ');
     }
     out_.append(text);
-    longestToken_ = std::max(longestToken_, text.size());
     lastNumber_ = number;
 }
 

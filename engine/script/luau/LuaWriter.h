@@ -16,8 +16,6 @@ public:
     void token(std::string_view text, uint32_t line, bool number = false);
 
     uint32_t line() const { return line_; }
-    // The length of the longest text written in one call of token().
-    size_t longestToken() const { return longestToken_; }
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
     void reserve(size_t bytes) { out_.reserve(bytes); }
@@ -25,7 +23,6 @@ public:
 private:
     std::string out_;
     uint32_t line_ = 0;
-    size_t longestToken_ = 0;
     bool lastNumber_ = false;
 };
 

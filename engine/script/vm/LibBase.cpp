@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/LibraryWork.h"
@@ -736,7 +735,7 @@ void openBaseLibrary(lua_State* L) {
     pushRef(L, internals.numberTextRef);
     lua_pushcfunction(L, budgetTick);
     lua_pushcfunction(L, raiseAtLevel);
-    lua_pushnumber(L, static_cast<double>(kLargeWork - luau::kMessageRoom));
+    lua_pushnumber(L, static_cast<double>(kLargeWork - kMessageRoom));
     lua_pushcfunction(L, markLongTextsFunction);
     lua_pushcfunction(L, raiseHidden);
     runHelperChunk(L, kErrorHelpers, 9, 2);

@@ -10,7 +10,6 @@
 
 #include <lua.hpp>
 
-#include "script/luau/Lowering.h"
 #include "script/vm/LongTexts.h"
 
 using brivel::vm::noteText;
@@ -86,21 +85,21 @@ int __wrap_luaL_error(lua_State* L, const char* format, ...) {
     __real_lua_pushvfstring(L, format, args);
     va_end(args);
     const char* message = lua_tolstring(L, -1, &length);
-    noteText(L, length + brivel::luau::kMessageRoom);
+    noteText(L, length + brivel::vm::kMessageRoom);
     return __real_luaL_error(L, "%s", message);
 }
 
 // "bad argument #n to 'name' (detail)" at the caller's position: the position, the words and the
-// detail fit in kMessageRoom with a detail shorter than half of it, and a name of kLongText -
+// detail fit in kMessageRoom with a detail shorter than half of it, and a name of kLargeWork -
 // kMessageRoom bytes or more marks the chunk that holds it as it starts.
 int __wrap_luaL_argerror(lua_State* L, int argument, const char* detail) {
-    if (detail != nullptr && std::strlen(detail) >= brivel::luau::kMessageRoom / 2) brivel::vm::markLongTexts(L);
+    if (detail != nullptr && std::strlen(detail) >= brivel::vm::kMessageRoom / 2) brivel::vm::markLongTexts(L);
     return __real_luaL_argerror(L, argument, detail);
 }
 
 // "stack overflow (message)", when the stack cannot grow.
 void __wrap_luaL_checkstack(lua_State* L, int size, const char* message) {
-    if (message != nullptr && std::strlen(message) >= brivel::luau::kMessageRoom / 2) brivel::vm::markLongTexts(L);
+    if (message != nullptr && std::strlen(message) >= brivel::vm::kMessageRoom / 2) brivel::vm::markLongTexts(L);
     __real_luaL_checkstack(L, size, message);
 }
 

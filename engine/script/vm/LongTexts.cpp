@@ -2,14 +2,18 @@
 
 #include <cstring>
 
-#include "script/luau/Lowering.h"
 #include "script/vm/VmInternals.h"
 
 namespace brivel::vm {
 
-static_assert(kLargeWork == luau::kLongText, "the lowering and the library agree on what a long text is");
-
 namespace {
+
+// The upvalues that join(f, mark) joins: f's long-text flag and its budget's flag and call count, and
+// the mark's own flag.
+constexpr const char* kLongTextFlag = "__lw_L";
+constexpr const char* kClockFlag = "__lw_W";
+constexpr const char* kCallCount = "__lw_n";
+constexpr const char* kLongTextMarkUpvalue = "longTexts";
 
 // The number of the upvalue of the Lua function at `index` with the given name, or 0.
 int upvalueNumber(lua_State* L, int index, const char* name) {
@@ -44,11 +48,11 @@ int joinLongTextFlag(lua_State* L) {
     lua_settop(L, 2);
     if (lua_type(L, 1) == LUA_TFUNCTION && !lua_iscfunction(L, 1)) {
         if (lua_type(L, 2) == LUA_TFUNCTION && !lua_iscfunction(L, 2)) {
-            int flag = upvalueNumber(L, 1, luau::kLongTextFlag);
-            if (flag != 0 && upvalueNumber(L, 2, luau::kLongTextMarkUpvalue) == 1) lua_upvaluejoin(L, 1, flag, 2, 1);
+            int flag = upvalueNumber(L, 1, kLongTextFlag);
+            if (flag != 0 && upvalueNumber(L, 2, kLongTextMarkUpvalue) == 1) lua_upvaluejoin(L, 1, flag, 2, 1);
         }
         pushRef(L, internalsOf(L).budgetRef);
-        const char* const joined[][2] = {{luau::kClockFlag, "readClock"}, {luau::kCallCount, "callCount"}};
+        const char* const joined[][2] = {{kClockFlag, "readClock"}, {kCallCount, "callCount"}};
         for (const auto& [chunkName, budgetName] : joined) {
             int chunkUpvalue = upvalueNumber(L, 1, chunkName);
             int budgetUpvalue = chunkUpvalue != 0 ? upvalueNumber(L, 3, budgetName) : 0;
@@ -60,6 +64,7 @@ int joinLongTextFlag(lua_State* L) {
 }
 
 void setLongTextMark(lua_State* L, int index) {
+    if (!lua_isfunction(L, index)) return;  // a runtime without a mark: nothing to set
     lua_pushvalue(L, index);
     internalsOf(L).longTextMarkRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }

@@ -25,6 +25,10 @@ inline void noteText(lua_State* L, size_t length) {
     if (length >= kLargeWork) markLongTexts(L);
 }
 
+// LuaJIT's error messages add a position and a few words to a text, or to one name of a chunk
+// ("chunk:line: attempt to index field 'name' (a nil value)"), never more than this many bytes.
+inline constexpr size_t kMessageRoom = 1024;
+
 // markLongTexts as a function, for the library's Lua-written helpers.
 int markLongTextsFunction(lua_State* L);
 
@@ -33,7 +37,7 @@ int markLongTextsFunction(lua_State* L);
 // `join`.
 int joinLongTextFlag(lua_State* L);
 
-// Keeps the lowering runtime's mark, at `index`, for markLongTexts.
+// Keeps the lowering runtime's mark, at `index`, for markLongTexts (none when it is no function).
 void setLongTextMark(lua_State* L, int index);
 
 }  // namespace brivel::vm

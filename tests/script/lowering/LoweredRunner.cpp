@@ -2,18 +2,14 @@
 
 #include "script/luau/Lowering.h"
 
-#include <chrono>
 #include <stdexcept>
+#include <string>
 
 #include <lua.hpp>
 
 namespace brivel::luau::testing {
 
 namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 LoweredRunner* runnerOf(lua_State* L) { return static_cast<LoweredRunner*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
@@ -36,29 +32,12 @@ int capturePrint(lua_State* L) {
     return 0;
 }
 
-// Answers whether the deadline has passed (and re-arms it).
-int clockCheck(lua_State* L) {
-    LoweredRunner* runner = runnerOf(L);
-    ++runner->clockChecks;
-    bool expired = runner->allowed > 0 && now() > runner->deadline;
-    if (expired)
-        runner->deadline = now() + runner->allowed;
-    lua_pushboolean(L, expired);
-    return 1;
-}
-
+// Numbers keep LuaJIT's own text by default; the VM layer gives them Luau's.
 const char* const kHost = R"lua(
-local expired = ...
-local function budget()
-  if expired() then error("Script timeout: exhausted allowed execution time", 2) end
-  return 1000
-end
--- Numbers keep LuaJIT's own text here; the VM layer gives them Luau's.
-local function numbertext(n) return n .. "" end
+local numbertext = ...
 local function fail(message) error(message, 3) end
-return { getmetatable = debug.getmetatable, budget = budget, tostring = tostring, numbertext = numbertext,
-         fail = fail, type = type, tonumber = tonumber, rawget = rawget, error = error, next = next,
-         floor = math.floor }
+return { getmetatable = debug.getmetatable, tostring = tostring, numbertext = numbertext, fail = fail,
+         type = type, tonumber = tonumber, rawget = rawget, error = error, next = next, floor = math.floor }
 )lua";
 
 void check(lua_State* L, int status) {
@@ -68,7 +47,7 @@ void check(lua_State* L, int status) {
 
 } // namespace
 
-LoweredRunner::LoweredRunner(double deadlineSeconds) : allowed(deadlineSeconds) {
+LoweredRunner::LoweredRunner(std::string_view numberText) {
     L_ = luaL_newstate();
     luaL_openlibs(L_);
     lua_pushlightuserdata(L_, this);
@@ -78,8 +57,9 @@ LoweredRunner::LoweredRunner(double deadlineSeconds) : allowed(deadlineSeconds) 
     std::string_view runtime = loweringRuntimeSource();
     check(L_, luaL_loadbuffer(L_, runtime.data(), runtime.size(), "=runtime"));
     check(L_, luaL_loadstring(L_, kHost));
-    lua_pushlightuserdata(L_, this);
-    lua_pushcclosure(L_, clockCheck, 1);
+    std::string numberFunction = "return " + std::string(numberText);
+    check(L_, luaL_loadstring(L_, numberFunction.c_str()));
+    check(L_, lua_pcall(L_, 0, 1, 0));
     check(L_, lua_pcall(L_, 1, 1, 0));
     check(L_, lua_pcall(L_, 1, 1, 0));
     lua_setfield(L_, LUA_REGISTRYINDEX, "runtime");
@@ -106,7 +86,6 @@ RunOutcome LoweredRunner::run(std::string_view source) {
         lua_getfield(L_, LUA_REGISTRYINDEX, "runtime");
         check(L_, lua_pcall(L_, 1, 1, 0));
     }
-    deadline = now() + allowed;
     outcome.ok = lua_pcall(L_, 0, 0, 0) == 0;
     if (!outcome.ok) {
         const char* text = lua_tostring(L_, -1);

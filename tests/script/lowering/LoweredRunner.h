@@ -19,9 +19,9 @@ struct RunOutcome {
 
 class LoweredRunner {
 public:
-    // deadlineSeconds > 0 arms the budget: after that much run time the next clock check raises
-    // "Script timeout: exhausted allowed execution time" at the script's line.
-    explicit LoweredRunner(double deadlineSeconds = 0);
+    // numberText: Lua source of the function that gives a number's text to joins and interpolation
+    // (by default LuaJIT's own text).
+    explicit LoweredRunner(std::string_view numberText = "function(n) return n .. '' end");
     ~LoweredRunner();
     LoweredRunner(const LoweredRunner&) = delete;
     LoweredRunner& operator=(const LoweredRunner&) = delete;
@@ -31,9 +31,6 @@ public:
 
     lua_State* state() const { return L_; }
     std::string output;
-    double deadline = 0; // steady-clock seconds
-    double allowed = 0;
-    long clockChecks = 0;
 
 private:
     lua_State* L_ = nullptr;

@@ -1,4 +1,4 @@
-// Error lines, compile-stage errors, upvalue spilling and the budget check of lowered code.
+// Error lines, compile-stage errors, upvalue spilling and LuaJIT's limits in lowered code.
 
 #include "LoweredRunner.h"
 
@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -230,44 +231,6 @@ TEST(LoweringUpvalues, SeventyCapturedLocalsWork) {
     EXPECT_EQ(outcome.output, "2486\t71\t1\n66\t132\n");
 }
 
-TEST(LoweringBudget, StopsAnEndlessLoopWithTheJitOn) {
-    struct Case {
-        const char* source;
-        const char* expected;
-    } cases[] = {
-        {"local x = 0\n\nwhile true do end\n", "script:3: Script timeout: exhausted allowed execution time"},
-        {"local n = 0\nfor i = 1, 1e300 do\n  n += i\nend\n", "script:2: Script timeout"},
-        {"local function spin(n)\n  return n\nend\nrepeat\n  spin(1)\nuntil false\n", "script:"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        LoweredRunner runner(0.05);
-        luaL_dostring(runner.state(), "jit.on()");
-        auto started = std::chrono::steady_clock::now();
-        RunOutcome outcome = runner.run(c.source);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.error.rfind(c.expected, 0), 0u) << outcome.error;
-        EXPECT_NE(outcome.error.find("Script timeout: exhausted allowed execution time"), std::string::npos);
-        EXPECT_LT(seconds, 5.0);
-        EXPECT_GT(runner.clockChecks, 0);
-        // The loop ran as a compiled trace, where debug hooks would never have fired.
-        lua_State* L = runner.state();
-        ASSERT_EQ(luaL_dostring(L, "return require('jit.util').traceinfo(1) ~= nil"), 0) << lua_tostring(L, -1);
-        EXPECT_TRUE(lua_toboolean(L, -1));
-        lua_pop(L, 1);
-    }
-}
-
-TEST(LoweringBudget, ChecksCanBeLeftOut) {
-    LowerOptions options;
-    options.budgetChecks = false;
-    LowerResult result = lowerSource("while false do end\nlocal function f() end\n", options);
-    ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.code.find("__lw_T"), std::string::npos) << result.code;
-    EXPECT_EQ(result.code.find("__lw_n"), std::string::npos) << result.code;
-}
-
 TEST(LoweringLines, CorpusKeepsEveryLineAndLoads) {
     const char* files[] = {"contextual", "game_round", "inventory_module", "syntax_tour", "typed_generics", "vector_class"};
     for (const char* name : files) {
@@ -306,10 +269,8 @@ TEST(LoweringIteration, KeepsTheSpecialisedTraversalForm) {
         {"for k, v in t do local n = next; local p = pairs end", "for k,v in __lw_I(t)"},
         {"for k, v in ipairs(t) do end", "in ipairs(t)"},
     };
-    LowerOptions options;
-    options.budgetChecks = false;
     for (const Case& c : cases) {
-        LowerResult result = lowerSource(c.source, options);
+        LowerResult result = lowerSource(c.source);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source << "\n" << result.code;
     }
@@ -321,168 +282,175 @@ TEST(LoweringIteration, KeepsTheSpecialisedTraversalForm) {
 namespace brivel::luau::testing {
 namespace {
 
-// LuaJIT compares two texts itself, up to the shorter one's length: one operand of an order
-// comparison goes through the runtime's check of a long text once such a text may exist (the flag
-// __lw_L), unless the other cannot be a text or is a text written out shorter than that (the
-// comparison is then bounded, or an error). A local is checked as `(L and Q(x) or x)`, the right one
-// first; a local on the left that lives in a register is read, as LuaJIT and Luau read it, after the
-// right operand is made: the comparison is written turned around, right operand first. Otherwise
-// the right operand, read once, as `(L and P(x) or x)`, after the left one is made. An operand that
-// cannot be written twice (on several lines, or holding a function or a comparison) and a
-// comparison with a long text written out check the left operand whatever the flag. Equality
-// compares interned texts at once.
-// The chunk sets the long-text flag as it starts: in its first line, before the script's code.
-bool marksAsItStarts(const std::string& code) {
-    return code.substr(0, code.find('\n')).find("__lw_rt.l();") != std::string::npos;
-}
-
-TEST(LoweringComparison, OneOperandOfAnOrderComparisonIsChecked) {
-    const std::string longText = "'" + std::string(70000, 'x') + "'";
-    const std::string shortText = "'" + std::string(2000, 'x') + "'";
-    struct Case {
-        std::string source;
-        std::string expected;  // in the lowered code
-    } cases[] = {
-        {"return a < b", "return a<(__lw_L and __lw_P(b) or b)"},
-        {"return a <= b", "return a<=(__lw_L and __lw_P(b) or b)"},
-        {"local a return a > b", "return b<(__lw_L and __lw_Q(a) or a)"},
-        {"local b return a >= b", "return a>=(__lw_L and __lw_Q(b) or b)"},
-        {"local a, b return a < b", "return a<(__lw_L and __lw_Q(b) or b)"},
-        {"local a return a <= f()", "return f()>=(__lw_L and __lw_Q(a) or a)"},
-        {"local a return a < f(function() end)", "return f(function()end)>(__lw_L and __lw_Q(a) or a)"},
-        {"local a return a >= (b\n+ c)", "return(b\n+c)<=(__lw_L and __lw_Q(a) or a)"},
-        {"local a return function() return a < f() end", "return(__lw_L and __lw_Q(a) or a)<f()"},
-        {"return t.x >= f()", "return t.x>=(__lw_L and __lw_P(f()) or f())"},
-        {"return (a) < b", "return(a)<(__lw_L and __lw_P(b) or b)"},
-        {"return a < b < c", "return a<(__lw_L and __lw_P(b) or b)<c"},
-        {"return a < f(function() end)", "return __lw_Q(a)<f(function()end)"},
-        {"return a < f(b < c)", "return __lw_Q(a)<f(b<(__lw_L and __lw_P(c) or c))"},
-        {"return a < (b\n+ c)", "return __lw_Q(a)<(b\n+c)"},
-        {"return " + longText + " < b", "<__lw_Q(b)"},
-        {"return " + shortText + " < b", "\"<b"},
-        {"return a < 1", "return a<1"},
-        {"return -1 >= a", "-1>=a"},
-        {"return a > 'short'", "return a>\"short\""},
-        {"return a == b, a ~= b", "return a==b,a~=b"},
-        {"return nil < a", "return nil<a"},
-    };
-    LowerOptions options;
-    options.budgetChecks = false;
-    for (const Case& c : cases) {
-        LowerResult result = lowerSource(c.source, options);
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source.substr(0, 80) << "\n"
-                                                                     << result.code.substr(0, 300);
-        for (const char* helper : {"__lw_Q", "__lw_P"}) {
-            bool used = c.expected.find(helper) != std::string::npos;
-            EXPECT_EQ(result.code.find(std::string(helper) + " = " + helper + ";") != std::string::npos, used)
-                << c.source.substr(0, 80) << "\n" << result.code.substr(0, 300);
-        }
-        bool flagged = c.expected.find("__lw_L") != std::string::npos;
-        EXPECT_EQ(result.code.find("__lw_L = __lw_L;") != std::string::npos, flagged) << c.source.substr(0, 80);
-        EXPECT_EQ(result.code.find("__lw_J(function(...)") != std::string::npos, flagged) << c.source.substr(0, 80);
-        // A long text written out sets the flag as the chunk starts.
-        EXPECT_EQ(marksAsItStarts(result.code), c.source.find(longText) != std::string::npos)
-            << c.source.substr(0, 80);
-    }
-}
-
-// A text joined by `..` or interpolation can only be long when one of its measured pieces (the ones
-// not written out) reaches kLongText less the bytes written out, shared among them: each is measured
-// against that length, and reaching it sets the long-text flag; numbers are not measured, so a join
-// of so many pieces that a number's text could reach its share sets the flag as the chunk starts,
-// as a text written out that long does. `..=` joins the same way.
-TEST(LoweringConcatenation, PiecesAreMeasuredAgainstTheirShareOfALongText) {
-    const std::string written(40000, 'x');
-    std::string interpolated = "return `";
-    for (int i = 0; i < 2100; ++i)
-        interpolated += "{a}";
-    interpolated += "`";
-    struct Case {
-        std::string source;
-        std::string expected; // in the lowered code
-        bool flagged;         // the chunk sets the flag as it starts
-    } cases[] = {
-        {"return a .. b", "return __lw_C(a,32768)..__lw_C(b,32768)", false},
-        {"return 'xy' .. a .. 'z'", "return\"xy\"..__lw_C(a,65533)..\"z\"", false},
-        {"return a .. 1", "..__lw_C(1,32768)", false},
-        {"return `{a}:{b}`", "return(__lw_S(a,32768)..\":\"..__lw_S(b,32768))", false},
-        {"return 'x' .. `{a}`", "return\"x\"..__lw_C((__lw_S(a,65536)),65535)", false},
-        {"local s = '' s ..= a", "s=__lw_C(s,32768)..__lw_C((a),32768)", false},
-        {"local s = '' s ..= 'xyz'", "s=__lw_C(s,65533)..\"xyz\"", false},
-        {"return '" + written + "' .. '" + written + "'", "\"..\"", true},
-        {"return '" + written + "' .. a .. '" + written + "'", "..__lw_C(a,65536)..", true},
-        {"return '" + std::string(70000, 'x') + "'", "", true},
-        // Each of 2,100 pieces could be a number of 32 bytes, and joined make 64 KiB.
-        {interpolated, "__lw_S(a,65536)", true},
-        {"return 'x' .. 'y'", "return\"x\"..\"y\"", false},
-    };
-    LowerOptions options;
-    options.budgetChecks = false;
-    for (const Case& c : cases) {
-        LowerResult result = lowerSource(c.source, options);
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source.substr(0, 60) << "\n"
-                                                                     << result.code.substr(0, 200);
-        EXPECT_EQ(marksAsItStarts(result.code), c.flagged) << c.source.substr(0, 60);
-    }
-}
-
-// An order comparison with an operand that cannot be a text is left as it is: LuaJIT then compares
-// numbers, or calls a metamethod, or fails, and never reads a text. The lowering proves numbers only
-// where nothing else can reach them: constants, numeric loop variables and locals that are only ever
-// given such numbers (whatever function gives them), and arithmetic between them. Arithmetic on
-// anything else can give a text through a metamethod, and a type written on a local is not enforced.
-TEST(LoweringComparison, OperandsThatCannotBeTextsAreNotChecked) {
+// Order comparisons are written as the script wrote them: LuaJIT compares as Luau does, reading a
+// local in a register once the right operand is made and an upvalue, field or call where it stands.
+TEST(LoweringComparison, AreWrittenAsTheyStand) {
     struct Case {
         const char* source;
-        bool checked;
+        const char* expected; // in the lowered code
     } cases[] = {
-        {"for i = 1, 10 do print(i < n) end", false},
-        {"for i = 10, 1, -1 do print(n >= i * 2 + 1) end", false},
-        {"for i = 1, 10 do i = tostring(i) print(i < n) end", true},
-        {"for i = 1, 10 do print(function() i = s end, i < n) end", true},
-        {"local w, h = 320, 240 print(x < w, h >= y, x > -w / 2)", false},
-        {"local w = 320 w = w .. '' print(x < w)", true},
-        {"local w = 320 local function f() w = s end print(x < w)", true},
-        {"local w = 320 w = w + n print(x < w)", true},
-        {"local n = 0 n += 1 n *= 2 print(x < n)", false},
-        {"local n = 0 n ..= 'x' print(x < n)", true},
-        {"local n = 0 n += m print(x < n)", true},
-        {"local a, b = 1, 2 a, b = b, a print(x < a, x < b)", false},
-        {"local a, b = 1, 2 a, b = f() print(x < a)", true},
-        {"local a, b = 1 print(x < b)", true},
-        {"local a, b = 1, 2 print(x < a + b * 3 % 2 ^ 2 // 1)", false},
-        {"local a = 1 local b = a * 2 local c = b - a print(x < c)", false},
-        {"local a = 1 local b = a a = b print(x < b)", false},
-        {"local a = 1 local b = a a = s print(x < b)", true},
-        {"local n: number = f() print(x < n)", true},
-        {"print(x < (if c then 1 else 2), x < (1 :: number))", false},
-        {"print(x < (if c then 1 else s))", true},
-        {"print(x < y + 1, x < -y, x < #t)", true},
-        {"print(x < (y < 1), x < not y, x < (y == z), x < {}, x < function() end, x < (c and 1 or 2))", false},
-        {"print(x < (c and 1 or s), x < (c and s))", true},
-        {"print(a < b)", true},
-        // Bindings whose first value comes from elsewhere hold anything, whatever the body gives them.
-        {"local function f(x) x = 0 return x < n end", true},
-        {"local t = {} function t:m() self = 0 return self < n end", true},
-        {"for k, v in pairs(t) do k = 0 v = 1 print(k < n, v < n) end", true},
-        {"for _, v in t do v = 1 print(v < n) end", true},
-        {"local y = 0 local function set(v) y = v v = 0 end print(y < n)", true},
-        {"local t, y = {}, 0 function t:m() self = 1 y = self end print(y < n)", true},
-        {"local y = 0 for _, v in t do v = 1 y = v end print(y < n)", true},
-        {"local function f() end f = 1 print(f < n)", true},
-        {"local y = 0 function y() end print(y < n)", true},
-        {"local function f(x) local a = 0 a = 1 return a < x end", false},
-        {"local function f(x) local a = 0 a = x return a < n end", true},
+        {"return a < b", "return a<b"},
+        {"local a return a > b", "return a>b"},
+        {"local a return a <= f()", "return a<=f()"},
+        {"return t.x >= f()", "return t.x>=f()"},
+        {"local a return function() return a < f() end", "return a<f()"},
     };
-    LowerOptions options;
-    options.budgetChecks = false;
     for (const Case& c : cases) {
-        LowerResult result = lowerSource(c.source, options);
+        LowerResult result = lowerSource(c.source);
         ASSERT_TRUE(result.ok) << result.error;
-        bool checked = result.code.find("__lw_Q(") != std::string::npos || result.code.find("__lw_P(") != std::string::npos;
-        EXPECT_EQ(checked, c.checked) << c.source << "\n" << result.code;
+        EXPECT_NE(result.code.find(c.expected), std::string::npos) << c.source << "\n" << result.code;
+    }
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(R"(local x = 1
+local function f() x = 5 return 3 end
+print(x < f())
+x = 1
+print((function() return x < f() end)())
+local t = {}
+print(pcall(function() return 1 < t.missing end))
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    EXPECT_EQ(outcome.output, "false\ntrue\nfalse\tscript:7: attempt to compare number with nil\n");
+}
+
+// `..`, `..=` and interpolation give a number the runtime's text of it, whichever side it is on, and
+// join texts as they are.
+TEST(LoweringConcatenation, NumbersTakeTheRuntimesText) {
+    LoweredRunner runner("function(n) return '<' .. string.format('%g', n) .. '>' end");
+    RunOutcome outcome = runner.run(R"(local a, s = 1.5, "s"
+local t = {n = 2}
+t.n ..= 3
+local u = "u"
+u ..= 4
+print(a .. s, s .. 7, 1 .. 2, `{a}|{s}|{10}`, t.n, u, "x" .. "y", s .. s)
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    EXPECT_EQ(outcome.output, "<1.5>s\ts<7>\t<1><2>\t<1.5>|s|<10>\t<2><3>\tu<4>\txy\tss\n");
+}
+
+// A returned call passes on every value it gives, nils and all, however many.
+TEST(LoweringCalls, ReturnedCallsPassEveryValue) {
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(R"(local function many(n)
+  local t = {}
+  for i = 1, n do t[i] = i end
+  return unpack(t, 1, n)
+end
+local function holes() return nil, nil, 3, nil end
+local function relay(...) return many(...) end
+local function after() return 0, many(250) end
+print(select("#", relay(250)), (select(250, relay(250))), select("#", after()), select("#", (function() return holes() end)()))
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    EXPECT_EQ(outcome.output, "250\t250\t251\t4\n");
+    EXPECT_NE(outcome.code.find("return __lw_R(many(...))"), std::string::npos) << outcome.code;
+}
+
+// A named function holds its name among its constants behind kFunctionNameMark, where the VM's
+// debug.info finds it, in code that never runs; an anonymous one holds none.
+TEST(LoweringNames, NamedFunctionsHoldTheirName) {
+    LoweredRunner runner;
+    RunOutcome outcome = runner.run(R"(local function update() return 1 end
+local t = {}
+function t.field() return 2 end
+function t:method() return 3 end
+local stored = function() return 4 end
+functions = {update, t.field, t.method, stored, function() return 5 end}
+print(update(), t.field(), t:method(), stored(), functions[5]())
+)");
+    ASSERT_TRUE(outcome.ok) << outcome.error << "\n" << outcome.code;
+    EXPECT_EQ(outcome.output, "1\t2\t3\t4\t5\n");
+    lua_State* L = runner.state();
+    ASSERT_EQ(luaL_dostring(L, R"(
+local funck = require("jit.util").funck
+local names = {}
+for i, f in ipairs(functions) do
+  local name = "-"
+  for k = -1, -100, -1 do
+    local c = funck(f, k)
+    if c == nil then break end
+    if type(c) == "string" and c:sub(1, 4) == "\0fn:" then name = c:sub(5) end
+  end
+  names[i] = name
+end
+return table.concat(names, ",")
+)"),
+              0)
+        << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "update,field,method,stored,-");
+}
+
+// Lowered code takes none of the names of a budget or of a mark of long texts: a script lowered
+// whole holds only the runtime helpers it uses.
+TEST(LoweringLines, CorpusHoldsOnlyTheHelpersItUses) {
+    const char* files[] = {"contextual", "game_round", "inventory_module", "syntax_tour", "typed_generics", "vector_class"};
+    const char* absent[] = {"__lw_T", "__lw_n", "__lw_W", "__lw_k", "__lw_e", "__lw_L",
+                            "__lw_Q", "__lw_P", "__lw_J", "__lw_V", "__lw_rt.l"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(BRIVEL_SOURCE_DIR) + "/tests/script/luau/corpus/" + name + ".luau");
+        ASSERT_TRUE(in.good());
+        std::stringstream text;
+        text << in.rdbuf();
+        LowerResult result = lowerSource(text.str());
+        ASSERT_TRUE(result.ok) << result.error;
+        for (const char* helper : absent) {
+            // The name as a whole identifier.
+            for (size_t at = result.code.find(helper); at != std::string::npos; at = result.code.find(helper, at + 1)) {
+                char next = result.code[at + std::strlen(helper)];
+                EXPECT_FALSE(std::isalnum(static_cast<unsigned char>(next)) || next == '_') << helper << " in\n" << result.code;
+            }
+        }
+    }
+}
+
+// LuaJIT refuses a function of more than 60 upvalues (some builds allow more) or 200 locals, loop
+// control slots included; the runtime helpers a function uses are upvalues of it. A function that
+// captures locals and uses every helper, at and past the count where its captures no longer fit
+// beside the helpers, keeps to 60 upvalues and runs; so does one near the local limit.
+TEST(LoweringLimits, FunctionsNearLuaJitsLimitsRun) {
+    for (int captured : {48, 50, 51, 52, 53, 60, 70}) {
+        SCOPED_TRACE(captured);
+        std::string source = repeated("local v%d = %d", 1, captured, "\n") + R"(
+local obj = {goto = function(self, x) return x end, m = function(self, x) return x end}
+local function sum()
+  local total = )" + repeated("v%d", 1, captured, " + ") +
+                             R"(
+  for _, x in {1} do total += x end
+  local z = 0
+  for i = 1, 2, z do total += 100 end
+  total += obj:goto(1) + obj:m(1)
+  total //= 1
+  local s = "n" .. total
+  return tostring(`{s}`)
+end
+print(sum())
+counted = sum
+)";
+        LoweredRunner runner;
+        RunOutcome outcome = runner.run(source);
+        ASSERT_TRUE(outcome.lowered) << outcome.error;
+        EXPECT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ(outcome.output, "n" + std::to_string(captured * (captured + 1) / 2 + 3) + "\n");
+        lua_State* L = runner.state();
+        ASSERT_EQ(luaL_dostring(L, "return require('jit.util').funcinfo(counted).upvalues"), 0) << lua_tostring(L, -1);
+        EXPECT_LE(lua_tointeger(L, -1), 60);
+    }
+    for (int locals : {190, 196, 197, 198}) {
+        SCOPED_TRACE(locals);
+        std::string source = "local function f()\n" + repeated("local v%d = %d", 1, locals, "\n") + R"(
+  local total = 0
+  for i = 1, 2 do total += v1 + )" + "v" + std::to_string(locals) +
+                             R"( + i // 1 end
+  return `{total}`
+end
+print(f())
+)";
+        LoweredRunner runner;
+        RunOutcome outcome = runner.run(source);
+        ASSERT_TRUE(outcome.lowered) << outcome.error;
+        EXPECT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ(outcome.output, std::to_string(2 * (1 + locals) + 3) + "\n");
     }
 }
 

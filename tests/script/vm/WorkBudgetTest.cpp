@@ -61,9 +61,7 @@ RunResult runUnchecked(ScriptRunner& runner, const std::string& source) {
     lua_State* L = runner.vm.main();
     runner.thread = newThread(L);
     RunResult result;
-    luau::LowerOptions options;
-    options.budgetChecks = false;
-    luau::LowerResult lowered = luau::lowerSource(source, options);
+    luau::LowerResult lowered = luau::lowerSource(source);
     if (!lowered.ok) {
         result.status = -1;
         result.error = lowered.error;
