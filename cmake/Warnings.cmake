@@ -1,4 +1,4 @@
-add_compile_options(-Wall -Wextra -Wformat=2 -Wno-format-nonliteral -Wnon-virtual-dtor)
+add_compile_options(-Wall -Wextra -Wformat=2 -Wno-format-nonliteral $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wshadow=local)
 else()

@@ -732,16 +732,21 @@ private:
         return true;
     }
 
-    // A named function holds its name among its constants, where debug.info finds it
-    // (kFunctionNameMark): in a branch that never runs, which takes no local.
-    void nameMark(uint32_t line, AstName name) {
-        if (!name)
-            return;
-        std::string marked(kFunctionNameMark);
-        marked += name.view();
+    // A branch that never runs at the start of every function: a named function holds its name there
+    // among its constants, where debug.info finds it (kFunctionNameMark), and every function's frame
+    // is at least six slots, the call's four arguments beyond the two of a call. LuaJIT grows a stack
+    // that overflows by what the frame that overflowed it needs and 40 slots more, and runs an
+    // xpcall's handler there only where 40 are left: with a frame of six slots or more, they are.
+    void frameMark(uint32_t line, AstName name) {
         std::string text = "if false then (";
-        appendLuaString(text, marked);
-        tok(text + ")() end", line);
+        if (name) {
+            std::string marked(kFunctionNameMark);
+            marked += name.view();
+            appendLuaString(text, marked);
+        } else {
+            text += "nil";
+        }
+        tok(text + ")(nil, nil, nil, nil) end", line);
     }
 
     std::string localName(const AstLocal* l) const { return renamed(l->name.view()); }
@@ -1383,7 +1388,7 @@ private:
         tok(")", close);
         std::vector<uint32_t> outerLoops;
         outerLoops.swap(loopLabels_);
-        nameMark(std::max(close, w_.line()), f->debugName);
+        frameMark(std::max(close, w_.line()), f->debugName);
         blockBody(f->body, f->args, f->self);
         loopLabels_.swap(outerLoops);
         tok("end", f->location.end.line);

@@ -1,41 +1,59 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace brivel::vm {
 
-// A thread of the process that reads the clock every few milliseconds for the states whose deadline
-// is armed, and raises the flags of each one whose deadline has passed. The lowered code's budget
-// checks compare their counts with them, so that code that still holds budget paid for before the
-// deadline (a loop returned into, a coroutine resumed) reads the clock at its next check rather than
-// spending it. The flags only ask for a reading: the state's own thread decides the timeout.
+struct ThreadSlot;
+
+// A thread of the process that sleeps until the earliest armed deadline of the states it watches.
+// When one passes, it raises the state's flag, which the C work of the library and the bindings
+// reads as it goes, and interrupts the thread that armed the deadline with a signal, whose handler
+// (on that thread) has LuaJIT's hook set on the state, as LuaJIT's own interpreter does for Ctrl+C:
+// the hook stops interpreted code at its next instruction and compiled code as it starts a trace or
+// passes a loop. Until the state answers (arms again, or disarms), the interruption is repeated.
+// The watch thread itself never touches a state.
 class DeadlineWatch {
 public:
-    struct Entry {
-        std::atomic<double> deadline{kNever};  // steady-clock seconds; kNever while disarmed
-        uint64_t* flags[2] = {};               // the flags' slots (numbers in Lua values)
-        uint64_t raised[2] = {};               // what each slot holds when its flag is raised
-    };
     static constexpr double kNever = 1e300;
 
-    // Watches `entry` until remove(): its flag slot must stay valid until then. Answers false, and
-    // watches nothing, when the thread is not running and cannot be started (a thread limit); a
-    // later add() tries again.
+    struct Entry {
+        // Sets the hook. Called on the thread that armed the deadline, from a signal handler, while
+        // that thread may be anywhere in the state's code: it must do only what LuaJIT allows there.
+        void (*interrupt)(Entry* entry) = nullptr;
+        void* owner = nullptr;  // for `interrupt`: its state
+        std::atomic<double> deadline{kNever};  // steady-clock seconds
+        std::atomic<bool> passed{false};       // the deadline has passed; cleared by arming again
+        // Guarded by the watch's lock:
+        ThreadSlot* thread = nullptr;  // the thread that armed the deadline
+        uint64_t threadLife = 0;       // which life of that slot
+        double interruptAgainAt = 0;
+    };
+
+    // Watches `entry` until remove(). Answers false, and watches nothing, when the thread is not
+    // running and cannot be started (a thread limit); a later add() tries again.
     static bool add(Entry* entry);
+    // Stops watching `entry`; once it returns, no handler is setting its hook, and none will.
     static void remove(Entry* entry);
-    // Starts the thread again where it is not running (in a child process after fork()). Answers
-    // whether it runs.
-    static bool ensureRunning();
-    // Milliseconds between the thread's readings.
-    static constexpr int kPeriodMs = 2;
-    // For tests: while paused, the thread raises no flag, so that what a state's own budget reads of
-    // the clock can be seen alone.
+    // Arms `entry` for the calling thread, which runs its state: `deadline` in steady-clock seconds.
+    // Answers false when the thread is not running and cannot be started (in a child process made by
+    // fork(), say): then nothing interrupts the state.
+    static bool arm(Entry* entry, double deadline);
+    static void disarm(Entry* entry);
+
+    // Seconds between the interruptions of a state that has not answered.
+    static constexpr double kRepeatSeconds = 0.002;
+    // For tests: while paused, the thread raises no flag and interrupts no state, so that what a
+    // state's own checks read of the clock can be seen alone.
     static void pauseForTesting(bool paused);
     // For tests: the next `count` starts of the thread fail, as at a thread limit.
     static void failStartsForTesting(int count);
     // For tests: the entries watched.
     static size_t watchedForTesting();
+    // For tests: the times the thread has woken up.
+    static uint64_t wakeUpsForTesting();
 };
 
 }  // namespace brivel::vm

@@ -9,7 +9,6 @@
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/LibraryWork.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/Vector.h"
@@ -402,14 +401,10 @@ end
 // xpcall handler sees error one level up; a number message with a position becomes text as Luau
 // writes numbers (LuaJIT would write it with 14 digits), and at level 0 it is raised as the number it
 // is. Helpers that name the frame below their own (the lowering runtime's, coroutine.wrap's) count
-// LuaJIT's frames instead. Each error reads the clock (next to unwinding, a clock read costs little):
-// a recursion through protected calls that raises at every level runs no budget check otherwise. The
-// position LuaJIT adds for a helper can make its message long: one that could be marks the state first
-// (markLongTexts), so does each rethrow that adds one (coroutine.wrap), as the text grows.
+// LuaJIT's frames instead.
 const char* const kErrorHelpers = R"(
-local error, type, tonumber, numbertext, tick, raiseAt, nearlyLong, markLongTexts, raiseHidden = ...
+local error, type, tonumber, numbertext, raiseAt, raiseHidden = ...
 local function scriptError(...)
-  tick()
   local message, level = ...
   local kind = type(message)
   if kind == "string" or kind == "number" then
@@ -422,8 +417,6 @@ local function scriptError(...)
   return error(...)
 end
 local function helperError(message, level)
-  tick()
-  if type(message) == "string" and #message >= nearlyLong then markLongTexts() end
   return raiseHidden(message, level)
 end
 return scriptError, helperError
@@ -498,7 +491,7 @@ return function(...) return pcall(...) end
 )";
 
 // tonumber: no binary literals ("0b101" is nil); other bases go to C. A text is read through, which
-// is charged past the few bytes the call's own weight pays for. A text LuaJIT reads as a number has a
+// is charged past its first few bytes. A text LuaJIT reads as a number has a
 // binary prefix only after its spaces and sign: a short one is searched for "0b" (searches traces
 // keep, and that take time proportional to the text times the needle), a longer one looked at there.
 const char* const kToNumberHelper = R"(
@@ -733,12 +726,9 @@ void openBaseLibrary(lua_State* L) {
     lua_getglobal(L, "type");
     lua_getglobal(L, "tonumber");
     pushRef(L, internals.numberTextRef);
-    lua_pushcfunction(L, budgetTick);
     lua_pushcfunction(L, raiseAtLevel);
-    lua_pushnumber(L, static_cast<double>(kLargeWork - kMessageRoom));
-    lua_pushcfunction(L, markLongTextsFunction);
     lua_pushcfunction(L, raiseHidden);
-    runHelperChunk(L, kErrorHelpers, 9, 2);
+    runHelperChunk(L, kErrorHelpers, 6, 2);
     internals.helperErrorRef = luaL_ref(L, LUA_REGISTRYINDEX);
     pushBuiltin(L, "error");
     setStackFace(L, -1, -2);

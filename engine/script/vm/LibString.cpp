@@ -9,7 +9,6 @@
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/LibraryWork.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/VmInternals.h"
 
@@ -547,18 +546,16 @@ int stringFormat(lua_State* L) {
 // the caller of the functions, so their errors name the script's line; a call that cannot fail is
 // measured once it has run. The work each call does is charged (`large`; `largeText` for a text
 // LuaJIT's own functions make, which also makes room for a long one): texts made (rep, sub, case
-// changes), the positions a search looked at, the values of a byte of a range; a long
-// result of rep marks the state for the lowered code's comparisons (markLongTexts). A count or
+// changes), the positions a search looked at, the values of a byte of a range. A count or
 // position given as text is read here (its reading charged) and passed on as the number it is
 // measured by.
 const char* const kStringHelpers = R"(
 -- find, match, gmatch and gsub are the library's matcher; luajitFind is LuaJIT's own find; own holds
 -- LuaJIT's other functions that read a string, by name; tonumber is LuaJIT's own.
 local find, match, gmatch, gsub, rep, type, numbertext, fail, typeError, zeroPattern, luajitFind, own, next, select,
-  large, largeWork, markLongTexts, largeText, tonumber, stepWork, valueWork, uncharged, callWork = ...
--- LuaJIT's own char is left as it is: each value it takes comes in a list charged where it was made
--- (valueWork each, or the weight of an argument written out), and it turns each into a byte in about
--- as long.
+  large, largeWork, largeText, tonumber, stepWork, valueWork, uncharged, callWork = ...
+-- LuaJIT's own char is left as it is: it turns each value it takes into a byte in about the time the
+-- call took to pass it.
 local helpers = {}
 -- The small work of the common calls (a search, a cut) is charged a batch at a time: the add is cheap,
 -- a call of `large` costs more than many of them where nothing is compiled.
@@ -669,10 +666,7 @@ helpers.rep = function(...)
   end
   -- A count that makes nothing (none, negative, NaN) is no work.
   local size = #s * n
-  if size > 0 then
-    largeText(size)
-    if size >= largeWork then markLongTexts() end
-  end
+  if size > 0 then largeText(size) end
   return rep(s, n)
 end
 -- LuaJIT's own functions of one string, given a number as Luau writes it and anything else refused in
@@ -701,8 +695,8 @@ for name, f in next, own do
       end
       local n = #s
       if n < largeWork then
-        -- The arguments are good, so the call cannot fail: the text made is measured (a few bytes are
-        -- within the call's own weight).
+        -- The arguments are good, so the call cannot fail: the text made is measured (a few bytes go
+        -- uncharged).
         local made = f(s, i, j)
         if #made > callWork then
           pending = pending + #made
@@ -839,14 +833,13 @@ void openStringLibrary(lua_State* L) {
     lua_getglobal(L, "select");
     pushRef(L, internals.largeWorkRef);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
-    lua_pushcfunction(L, markLongTextsFunction);
     pushRef(L, internals.largeTextRef);
     pushBuiltin(L, "tonumber");
     lua_pushnumber(L, static_cast<double>(kStepWork));
     lua_pushnumber(L, static_cast<double>(kValueWork));
     lua_pushnumber(L, kUnchargedValues);
     lua_pushnumber(L, static_cast<double>(kCallWork));
-    runHelperChunk(L, kStringHelpers, 23, 1);
+    runHelperChunk(L, kStringHelpers, 22, 1);
     // The functions the helpers tail-call stand for them on the stack: LuaJIT's own, which they
     // replace, and the matchers.
     for (const char* name : matcherNames) {

@@ -9,7 +9,6 @@
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
 #include "script/vm/LibraryWork.h"
-#include "script/vm/LongTexts.h"
 #include "script/vm/ValueTypes.h"
 #include "script/vm/VmInternals.h"
 
@@ -447,16 +446,16 @@ constexpr int kMostUnpackedValues = 8000;
 int tableArgumentCountError(lua_State* L) { raiseError(L, "wrong number of arguments to 'insert'"); }
 
 // Argument checks happen here, so that the LuaJIT functions called afterwards cannot fail; the
-// common forms stay compilable. The work of each call is charged (`large`; `largeText` for a joined
-// text, which also makes room for a long one; `budget` for one element): the elements an insert or a
-// remove shifts (stepWork each), what a join makes, a walk over every slot of a table (`slots`), the
-// values unpack returns, a position given as text read through. A joined text of largeWork bytes or
-// more marks the state for the lowered code's comparisons (markLongTexts).
+// common forms stay compilable. The work of each call that LuaJIT's own functions do at once is
+// charged (`large`; `largeText` for a joined text, which also makes room for a long one): the
+// elements an insert or a remove shifts (stepWork each), what a join makes, a walk over every slot of
+// a table (`slots`), the values unpack returns, a position given as text read through. The guards'
+// own loops are stopped at the deadline as any loop is.
 const char* const kTableGuards = R"(
 local insert, remove, sort, clear, concat, rawset, rawget, select, type, frozen, readonly, typeError, countError,
-  argumentError, budget, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
-  maxn, foreach, foreachi, getn, largeWork, markLongTexts, largeText, unpack, room, stepWork, valueWork, uncharged,
-  conversionWork, mostResults = ...
+  argumentError, floor, rawequal, next, tonumber, numbertext, fail, getmetatable, append, getmt, large, slots,
+  maxn, foreach, foreachi, getn, largeWork, largeText, unpack, room, stepWork, valueWork, uncharged, conversionWork,
+  mostResults = ...
 -- Frozen tables and read-only proxies always have a metatable: only tables with one are looked up.
 -- A number's integer part, as positions are read.
 local function toInteger(n)
@@ -530,7 +529,7 @@ guards.move = function(...)
   if frozen[target] ~= nil then return (readonly()) end
   f, e, t = toInteger(f), toInteger(e), toInteger(t)
   if e >= f then
-    -- Positions are 32-bit integers; the copy checks the budget, so a huge range meets the deadline.
+    -- Positions are 32-bit integers.
     if not (f > 0 or e < 2147483647 + f) or e - f >= 2147483647 then
       return (argumentError(3, "too many elements to move"))
     end
@@ -551,14 +550,12 @@ guards.move = function(...)
             sources[#sources + 1] = k
             values[#values + 1] = v
           end
-          budget()
         end
         local last = t + (e - f)
         for k in next, target do
           if type(k) == "number" and k >= t and k <= last and k % 1 == 0 and rawget(a1, k - d) == nil then
             cleared[#cleared + 1] = k
           end
-          budget()
         end
         for i = 1, #cleared do target[cleared[i]] = nil end
         for i = 1, #sources do target[sources[i] + d] = values[i] end
@@ -568,12 +565,10 @@ guards.move = function(...)
     if t > e or t <= f or not rawequal(a1, target) then
       for i = f, e do
         target[i + d] = a1[i]
-        budget()
       end
     else
       for i = e, f, -1 do
         target[i + d] = a1[i]
-        budget()
       end
     end
   end
@@ -614,8 +609,7 @@ guards.getn = function(...)
 end
 -- Numbers are joined as Luau writes them; whole numbers of up to 14 digits read the same in
 -- LuaJIT's own concat, which writes one out in up to 15 bytes (numberWork with its formatting). A join
--- is charged by the elements it looks at, the bytes it copies and the numbers it writes out; a long
--- one is marked by the length of what it made.
+-- is charged by the elements it looks at, the bytes it copies and the numbers it writes out.
 local numberWork = 3 * stepWork
 local function slowConcat(t, separator, i, j)
   local parts = {}
@@ -631,12 +625,9 @@ local function slowConcat(t, separator, i, j)
     end
     parts[k - i + 1] = v
     size = size + #v
-    budget()
   end
   largeText(size)
-  local joined = concat(parts, separator)
-  if #joined >= largeWork then markLongTexts() end
-  return joined
+  return concat(parts, separator)
 end
 guards.concat = function(...)
   local t, separator, i, j = ...
@@ -667,9 +658,7 @@ guards.concat = function(...)
   local most = size + numbers * 15
   if most < largeWork then return concat(t, separator, i, j) end
   room(most + most, size + numbers)
-  local joined = concat(t, separator, i, j)
-  if #joined >= largeWork then markLongTexts() end
-  return joined
+  return concat(t, separator, i, j)
 end
 -- LuaJIT's own unpack, which traces keep: the values it returns are charged, past the few a call pays
 -- for, up to the most it returns (more fail).
@@ -735,7 +724,6 @@ void openTableLibrary(lua_State* L) {
     lua_pushcfunction(L, helperTypeError);
     lua_pushcfunction(L, tableArgumentCountError);
     lua_pushcfunction(L, helperArgumentError);
-    pushRef(L, internals.stepRef);
     lua_getglobal(L, "math");
     lua_getfield(L, -1, "floor");
     lua_remove(L, -2);
@@ -755,7 +743,6 @@ void openTableLibrary(lua_State* L) {
     internals.callbackLoops[0] = lua_topointer(L, -3);
     internals.callbackLoops[1] = lua_topointer(L, -2);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
-    lua_pushcfunction(L, markLongTextsFunction);
     pushRef(L, internals.largeTextRef);
     lua_getfield(L, library, "unpack");
     lua_pushcfunction(L, makeRoomFunction);
@@ -764,7 +751,7 @@ void openTableLibrary(lua_State* L) {
     lua_pushnumber(L, kUnchargedValues);
     lua_pushnumber(L, static_cast<double>(kConversionWork));
     lua_pushnumber(L, kMostUnpackedValues);
-    runHelperChunk(L, kTableGuards, 40, 1);
+    runHelperChunk(L, kTableGuards, 38, 1);
     // The functions the guards tail-call stand for them on the stack: sort's comparison sees
     // table.sort below it.
     lua_pushvalue(L, sort);

@@ -9,8 +9,7 @@
 
 namespace brivel::vm {
 
-// A call a library function makes (a comparison, a replacement, a callback, tostring), weighed as the
-// lowered code weighs a call it makes itself.
+// A call a library function makes (a comparison, a replacement, a callback, tostring).
 inline constexpr size_t kCallWork = 64;
 // A value written out through C's formatting: a conversion of string.format, a field of os.date.
 inline constexpr size_t kConversionWork = 256;
@@ -18,7 +17,7 @@ inline constexpr size_t kConversionWork = 256;
 // level), and a frame read (its function, source and name looked up).
 inline constexpr size_t kSteppedFrameWork = kStepWork / 2;
 inline constexpr size_t kReadFrameWork = 16 * kStepWork;
-// The values of a list that the weight of the call passing them pays for.
+// The values of a list that the call passing them is not charged for.
 inline constexpr int kUnchargedValues = 8;
 
 // Charges `count` values of a list, `units` each, when there are more than the call pays for.

@@ -2,6 +2,7 @@
 
 // Per-state data shared by the VM layer's own files. Not for the host.
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,23 +67,19 @@ struct VmInternals {
     double deadline = 0;
     double timeout = 0;
     int timeoutsRaised = 0;   // since the deadline was armed
-    bool deadlineSpent = false;  // a second timeout fell: every budget check raises until re-armed
+    bool deadlineSpent = false;  // a second timeout fell: every check raises until re-armed
     bool collectionPending = false;  // the allocator asked for a collection at the next instruction
     bool capCheckPending = false;  // an instruction took memory past the cap: raise if the collection leaves it past
     bool refuseNextAllocation = false;  // past the cap: the allocator refuses, as it does at the cap
     EmbedderHook embedderHook;  // the embedder's own hook, while the instruction hook stands in front of it
     int cycleMarkRef = LUA_NOREF;  // metatable of the mark whose finalizer runs once a collection cycle
-    int budgetRef = LUA_NOREF;  // countdown(left): the budget check of the lowered code when a count runs out
-    int stepRef = LUA_NOREF;    // step(): one element's work in a Lua-written helper's loop
-    double lease = 0;  // what a budget count is given each time it runs out (VmState.cpp)
     size_t work = 0;  // units charged by C functions since the clock was last read (chargeWork)
     DeadlineWatch::Entry watch;  // the deadline as the watch thread reads it, and the flag it raises
-    bool watched = false;        // the flag's slot was found and the watch thread reads this state
+    bool watched = false;        // the watch thread runs for this state
+    volatile std::sig_atomic_t hookChanging = 0;  // the state is changing its hook (VmState.cpp)
     int runtimeRef = LUA_NOREF;  // the lowered code's helpers, which chunks are loaded with
     int largeWorkRef = LUA_NOREF;  // charge(n): n units of work done by a Lua-written helper
     int largeTextRef = LUA_NOREF;  // chargeText(n): charge(n) for a text of n bytes, with room made for it
-    int longTextMarkRef = LUA_NOREF;  // the lowering runtime's mark of a long text (LongTexts.h)
-    bool longTextsMarked = false;     // the mark is set (nothing clears it)
     int gsubDepth = 0;  // string.gsub calls in progress, nested through replacement functions
     int ffiRef = LUA_NOREF;  // the FFI module: only helper chunks get it
     int helperNamesRef = LUA_NOREF;  // weak-keyed: library function -> its name (errors call a Lua-written one by it)
@@ -181,13 +178,13 @@ void makeRoom(lua_State* L, size_t bytes, size_t least);
 // makeRoom as a function for the library's Lua-written helpers: room(bytes, least).
 int makeRoomFunction(lua_State* L);
 
-// The budget check of reading the value at `index` as a number: a text is read through (its spaces
+// The deadline's charge for reading the value at `index` as a number: a text is read through (its spaces
 // and leading zeros can run long).
 inline void checkNumberText(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TSTRING) chargeWork(L, lua_objlen(L, index) * kByteWork);
 }
 
-// string.find, match, gmatch and gsub on LuaJIT's pattern language, with budget checks.
+// string.find, match, gmatch and gsub on LuaJIT's pattern language, charging their work as they go.
 int patternFind(lua_State* L);
 int patternMatch(lua_State* L);
 int patternGmatch(lua_State* L);

@@ -17,7 +17,7 @@
 #include "script/luau/Lowering.h"
 #include "script/vm/CallStack.h"
 #include "script/vm/Errors.h"
-#include "script/vm/LongTexts.h"
+#include "script/vm/LuaJitHook.h"
 #include "script/vm/NumberText.h"
 #include "script/vm/Readonly.h"
 #include "script/vm/TaggedUserdata.h"
@@ -38,78 +38,85 @@ const char* const kProxiedLibraries[] = {"string", "table",  "math",   "coroutin
 const char* const kRemovedGlobals[] = {"load",   "loadstring", "dofile", "loadfile", "module", "require",
                                        "jit",    "io",         "package", "ffi",     "bit"};
 
-// What a budget check of the lowered code is given each time its count runs out: units of work that
-// the check pays for at once, before the code runs. A count running out leaves a compiled trace
-// through a side exit, which LuaJIT compiles as a trace of its own: only the clock reading leaves
-// compiled code. A check whose code is heavy is given enough for kPassesPerLease passes, up to
-// kMostLease, so that the countdown stays rare whatever a pass weighs.
-constexpr double kLease = 1 << 20;
-constexpr double kMostLease = 1 << 24;
-constexpr double kPassesPerLease = 256;
-// The lease where the watch thread cannot raise the flag: what code returned into may still spend.
-constexpr double kUnwatchedLease = 1 << 12;
-// The flags raised: `readClock` above any count, `callCount` below any.
-constexpr double kFlagRaised = 1e15;
+// Instructions between two readings of the clock where the watch thread cannot be started: the
+// interpreter's count hook reads it, and compiled code is off.
+constexpr int kCountedInstructions = 1000;
 
-// The budget helper's upvalue of this name.
-void setHelperUpvalue(lua_State* L, const char* upvalue, double value) {
-    VmInternals& internals = internalsOf(L);
-    if (internals.budgetRef == LUA_NOREF) return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, internals.budgetRef);
-    for (int n = 1;; ++n) {
-        const char* name = lua_getupvalue(L, -1, n);
-        if (name == nullptr) break;
-        lua_pop(L, 1);
-        if (std::strcmp(name, upvalue) == 0) {
-            lua_pushnumber(L, value);
-            lua_setupvalue(L, -2, n);
-            break;
-        }
-    }
-    lua_pop(L, 1);
-}
-
-// Once the deadline is spent every budget check reads the clock (and raises); otherwise a count is
-// given a lease and the clock is read every kWorkPerClockRead units.
-void setBudgetSpent(lua_State* L, bool spent) {
-    const VmInternals& internals = internalsOf(L);
-    bool watched = internals.watched;
-    setHelperUpvalue(L, "lease", spent ? 0 : internals.lease);
-    setHelperUpvalue(L, "mostLease", spent ? 0 : watched ? kMostLease : internals.lease);
-    setHelperUpvalue(L, "passesPerLease", spent || !watched ? 0 : kPassesPerLease);
-    setHelperUpvalue(L, "perRead", spent ? 0 : static_cast<double>(kWorkPerClockRead));
-}
-
-[[noreturn]] void raiseTimeout(lua_State* L, int level) {
-    raiseRaw(L, innermostScriptPosition(L, level) + "Script timeout: exhausted allowed execution time");
+// Raised from the instruction hook (`inHook`), the error first lets hooks run again, so that an xpcall
+// handler it runs can be stopped at the deadline too.
+[[noreturn]] void raiseTimeout(lua_State* L, int level, bool inHook = false) {
+    std::string message = innermostScriptPosition(L, level) + "Script timeout: exhausted allowed execution time";
+    if (inHook) brivel_leave_hook(L);
+    raiseRaw(L, message);
 }
 
 void instructionHook(lua_State* L, lua_Debug* ar);
 
-// Sets instructionHook for the next instruction, in front of the embedder's own hook if one is set.
-void setInstructionHook(lua_State* L) {
-    lua_Hook hook = lua_gethook(L);
-    if (hook == instructionHook) return;
+// The state's own change of its hook, which the deadline's signal handler, running on the same
+// thread, must not fall in the middle of: meanwhile it leaves the hook alone (the watch thread
+// interrupts again soon after).
+class HookChange {
+public:
+    explicit HookChange(VmInternals& internals) : internals_(internals) {
+        internals_.hookChanging = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~HookChange() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        internals_.hookChanging = 0;
+    }
+    HookChange(const HookChange&) = delete;
+    HookChange& operator=(const HookChange&) = delete;
+
+private:
+    VmInternals& internals_;
+};
+
+// Sets instructionHook for the next instruction (or the next `count`), in front of the embedder's own
+// hook if one is set.
+void setInstructionHook(lua_State* L, int count = 1) {
     VmInternals& internals = internalsOf(L);
-    internals.embedderHook = hook != nullptr ? EmbedderHook{hook, lua_gethookmask(L), lua_gethookcount(L)} : EmbedderHook{};
-    lua_sethook(L, instructionHook, internals.embedderHook.mask | LUA_MASKCOUNT, 1);
+    HookChange change(internals);
+    lua_Hook hook = lua_gethook(L);
+    if (hook == instructionHook && (count == 1 || lua_gethookcount(L) == count)) return;
+    if (hook != instructionHook)
+        internals.embedderHook = hook != nullptr ? EmbedderHook{hook, lua_gethookmask(L), lua_gethookcount(L)} : EmbedderHook{};
+    lua_sethook(L, instructionHook, internals.embedderHook.mask | LUA_MASKCOUNT, count);
 }
 
 // Takes instructionHook away, putting back the embedder's own hook it stood in front of.
 void removeInstructionHook(lua_State* L) {
-    EmbedderHook embedder = std::exchange(internalsOf(L).embedderHook, EmbedderHook{});
+    VmInternals& internals = internalsOf(L);
+    HookChange change(internals);
+    EmbedderHook embedder = std::exchange(internals.embedderHook, EmbedderHook{});
     lua_sethook(L, embedder.hook, embedder.hook != nullptr ? embedder.mask : 0, embedder.count);
 }
 
-// The count hook, set for the next instruction the interpreter runs. Set by the allocator when it
-// asks for a collection (near the cap, after a refusal, after an instruction took memory past the
-// cap), it collects the garbage, and raises "not enough memory" if the state still holds more than
-// the cap. Set for the deadline, it runs the budget check where the script can be stopped, and then
-// goes; once the deadline is spent it stays set and raises the timeout before every instruction, so
-// no code runs after the error is caught, neither in the protected calls it unwinds through nor in
-// their callers; compiled code is only entered from the interpreter, which the hook stops first.
-// An embedder's own debug hook stays meanwhile: it is called for its events, and put back when this
-// one goes (a count of its own starts again then).
+// Where the watch thread cannot be started, the interpreter reads the clock every so many
+// instructions while a deadline is armed; otherwise the hook goes once it has run.
+void keepOrRemoveInstructionHook(lua_State* L) {
+    const VmInternals& internals = internalsOf(L);
+    if (!internals.watched && internals.deadlineArmed) {
+        setInstructionHook(L, kCountedInstructions);
+    } else {
+        removeInstructionHook(L);
+    }
+}
+
+// The deadline's check: raises the timeout, at the script's line at or above `level`, once the armed
+// deadline has passed.
+int checkDeadline(lua_State* L, int level, bool inHook = false);
+
+// The count hook, set for the next instruction the interpreter runs; compiled code leaves its trace
+// for the interpreter as it starts one or passes a loop while the hook is set. Set by the allocator
+// when it asks for a collection (near the cap, after a refusal, after an instruction took memory past
+// the cap), it collects the garbage, and raises "not enough memory" if the state still holds more
+// than the cap. Set for the deadline (by the watch thread's interruption, once the deadline has
+// passed), it raises the timeout at the running script's line, and then goes; once the deadline is
+// spent it stays set and raises the timeout before every instruction, so no code runs after the
+// error is caught, neither in the protected calls it unwinds through nor in their callers. An
+// embedder's own debug hook stays meanwhile: it is called for its events, and put back when this one
+// goes (a count of its own starts again then).
 void instructionHook(lua_State* L, lua_Debug* ar) {
     VmInternals& internals = internalsOf(L);
     if (ar->event != LUA_HOOKCOUNT) {
@@ -133,106 +140,90 @@ void instructionHook(lua_State* L, lua_Debug* ar) {
     }
     // A chunk's first instruction has no line yet; its next one has.
     if (lua_getinfo(L, "l", ar) && ar->currentline <= 0) return;
-    if (internals.deadlineArmed && internals.deadlineSpent) raiseTimeout(L, 0);
-    removeInstructionHook(L);
-    budgetTick(L);
+    if (internals.deadlineArmed && internals.deadlineSpent) raiseTimeout(L, 0, true);
+    keepOrRemoveInstructionHook(L);
+    checkDeadline(L, 0, true);
+}
+
+// The watch thread's interruption, in a signal handler on the thread that armed the deadline: sets
+// the hook, unless the state is changing it itself (then the watch interrupts again). A hook already
+// set is set again from none, which has LuaJIT fill its whole dispatch table anew: a hook set while
+// LuaJIT was switching its dispatch (the state's own thread, interrupted) may not have reached every
+// instruction.
+void interruptForDeadline(DeadlineWatch::Entry* entry) {
+    auto* vm = static_cast<VmState*>(entry->owner);
+    VmInternals& internals = vm->internals();
+    if (internals.hookChanging) return;
+    lua_State* L = vm->main();
+    HookChange change(internals);
+    if (lua_gethook(L) == instructionHook) {
+        lua_sethook(L, nullptr, 0, 0);
+        lua_sethook(L, instructionHook, internals.embedderHook.mask | LUA_MASKCOUNT, 1);
+        return;
+    }
+    lua_Hook hook = lua_gethook(L);
+    internals.embedderHook = hook != nullptr ? EmbedderHook{hook, lua_gethookmask(L), lua_gethookcount(L)} : EmbedderHook{};
+    lua_sethook(L, instructionHook, internals.embedderHook.mask | LUA_MASKCOUNT, 1);
 }
 
 }  // namespace
 
 namespace {
 
-// Takes back what the watch thread asked for a deadline that has been armed again.
-void clearClockFlags(VmInternals& internals) {
-    if (!internals.watched) return;
-    for (uint64_t* flag : internals.watch.flags) __atomic_store_n(flag, uint64_t{0}, __ATOMIC_RELAXED);
+// Arms the deadline's watch for the state's deadline; where the watch thread cannot be started, the
+// state reads the clock by counting instructions from then on, with its compiler off.
+void watchDeadline(lua_State* L) {
+    VmInternals& internals = internalsOf(L);
+    if (internals.watched && DeadlineWatch::arm(&internals.watch, internals.deadline)) return;
+    if (internals.watched) {
+        internals.watched = false;
+        luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    }
+    setInstructionHook(L, kCountedInstructions);
 }
-
-}  // namespace
 
 // The first timeout re-arms the deadline so that the code handling it gets its time; a second one
 // in the same arming spends the deadline, and from then on every check raises at once, and so does
 // every instruction (instructionHook), so a protected call cannot keep the script running.
-int budgetTick(lua_State* L) {
+int checkDeadline(lua_State* L, int level, bool inHook) {
     VmInternals& internals = internalsOf(L);
     if (!internals.deadlineArmed) return 0;
     if (!internals.deadlineSpent) {
         if (steadySeconds() <= internals.deadline) return 0;
         if (++internals.timeoutsRaised >= 2) {
             internals.deadlineSpent = true;
-            internals.watch.deadline.store(DeadlineWatch::kNever, std::memory_order_relaxed);
-            setBudgetSpent(L, true);
+            DeadlineWatch::disarm(&internals.watch);
             setInstructionHook(L);
         } else {
             internals.deadline = steadySeconds() + internals.timeout;
-            internals.watch.deadline.store(internals.deadline, std::memory_order_relaxed);
-            clearClockFlags(internals);
+            watchDeadline(L);
         }
     }
-    // At the line of the script that was running, even where a library function called directly by a
-    // protected call checks the budget.
-    raiseTimeout(L, 1);
+    raiseTimeout(L, level, inHook);
 }
+
+}  // namespace
+
+// At the line of the script that was running, even where a library function called directly by a
+// protected call checks the deadline.
+int budgetTick(lua_State* L) { return checkDeadline(L, 1); }
 
 namespace {
 
-// The budget check at the end of a count of passes: a collection the allocator asked for runs first.
-// A compiled loop that only grows a table makes no collector check of LuaJIT's own and does not reach
-// the next instruction's hook, but it calls here every so many passes, where a collection may run
-// (a C function that Lua code called).
-int countedTick(lua_State* L) {
-    VmInternals& internals = internalsOf(L);
-    if (internals.collectionPending) {
-        internals.collectionPending = false;
-        VmState::from(L)->collect(L);
-    }
-    return budgetTick(L);
-}
-
-// The budget of the lowered code and of the library's Lua-written helpers. `work` counts the units
-// charged since the clock was last read, which is read again each time it reaches `perRead` and
-// whenever the watch thread asks: `charge(n)` for work a helper does (`step` for one element
-// of a helper's loop; `chargeText(n)` for a text of n bytes about to be made by one of LuaJIT's own
+// The deadline's check of work that the library's Lua-written helpers have LuaJIT's own functions do
+// in one call (a text made or joined, a table copied), which no instruction of theirs stops:
+// `charge(n)` adds n units to the work charged since the clock was last read, and reads it once that
+// reaches `perRead`; `chargeText(n)` charges a text of n bytes about to be made by one of LuaJIT's own
 // functions, which builds it in a buffer first: where twice that would not fit below the cap, the
-// garbage is collected first, and where the text itself still does not fit, it is refused). A budget
-// check of the lowered code counts down and calls `countdown` with what is left (0 or less) and the
-// weight of its code when the count runs out: what the count overdrew and the next lease are charged,
-// and the lease is returned. Function entries count down `callCount`, which every chunk shares; loop
-// heads count down a local of their own, and compare it with `readClock`. The watch thread asks for
-// the clock by raising `readClock` above any count and putting `callCount` below any. The clock is read every
-// `perRead` units, and whenever the watch thread asks. Only the reading calls into C, so the common
-// path compiles.
+// garbage is collected first, and where the text itself still does not fit, it is refused. Only the
+// reading calls into C, so the common path compiles.
 const char* const kBudgetHelper = R"(
-local tick, largeWork, room, stepWork = ...
+local tick, largeWork, room, perRead = ...
 local work = 0
-local lease, mostLease, passesPerLease, perRead = 0, 0, 0, 0
-local readClock, callCount = 0, 0
--- countdown names both flags itself, as the others do: the state finds their slots among its
--- upvalues (watchDeadline).
 local function charge(n)
   -- Nothing made is nothing charged: a negative or NaN count would hold the sum back for good.
   if n > 0 then work = work + n end
-  if work >= perRead or readClock ~= 0 then
-    readClock, callCount = 0, 0
-    work = 0
-    tick()
-  end
-end
-local function countdown(left, weight)
-  local given = weight * passesPerLease
-  if given < lease then given = lease elseif given > mostLease then given = mostLease end
-  work = work + given - left
-  if work >= perRead or readClock ~= 0 then
-    readClock, callCount = 0, 0
-    work = 0
-    tick()
-  end
-  return given
-end
-local function step()
-  work = work + stepWork
-  if work >= perRead or readClock ~= 0 then
-    readClock, callCount = 0, 0
+  if work >= perRead then
     work = 0
     tick()
   end
@@ -241,7 +232,7 @@ local function chargeText(n)
   charge(n)
   if n >= largeWork then room(n + n, n) end
 end
-return step, countdown, charge, chargeText
+return charge, chargeText
 )";
 
 int numberTextSlow(lua_State* L) {
@@ -468,18 +459,14 @@ int openAll(lua_State* L) {
     internals.publicClosureMarkRef = luaL_ref(L, LUA_REGISTRYINDEX);
     openValueTypes(L);
 
-    // First: library helpers with loops of their own charge the budget too.
-    lua_pushcfunction(L, countedTick);
+    // First: library helpers charge the work LuaJIT's own functions do for them.
+    lua_pushcfunction(L, budgetTick);
     lua_pushnumber(L, static_cast<double>(kLargeWork));
     lua_pushcfunction(L, makeRoomFunction);
-    lua_pushnumber(L, static_cast<double>(kStepWork));
-    runHelperChunk(L, kBudgetHelper, 4, 4);
+    lua_pushnumber(L, static_cast<double>(kWorkPerClockRead));
+    runHelperChunk(L, kBudgetHelper, 4, 2);
     internals.largeTextRef = luaL_ref(L, LUA_REGISTRYINDEX);
     internals.largeWorkRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    internals.budgetRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    internals.stepRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    internals.lease = kLease;
-    setBudgetSpent(L, false);
 
     openBaseLibrary(L);
     openTableLibrary(L);
@@ -534,7 +521,7 @@ int openAll(lua_State* L) {
     pushTypeFunction(L);
     int typeRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    // The helpers of lowered Luau (budget check, floor division, iteration, interpolation), read-only,
+    // The helpers of lowered Luau (floor division, iteration, interpolation, method calls), read-only,
     // which the loader hands each chunk and no script can name.
     std::string_view runtime = luau::loweringRuntimeSource();
     if (luaL_loadbuffer(L, runtime.data(), runtime.size(), kHelperChunk) != 0) lua_error(L);
@@ -560,12 +547,6 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "getmetatable");
     pushRef(L, typeRef);
     lua_setfield(L, -2, "scripttype");
-    pushRef(L, internals.budgetRef);
-    lua_setfield(L, -2, "budget");
-    pushRef(L, internals.largeWorkRef);
-    lua_setfield(L, -2, "large");
-    lua_pushnumber(L, static_cast<double>(kLargeWork));
-    lua_setfield(L, -2, "largework");
     lua_rawgeti(L, LUA_REGISTRYINDEX, internals.tostringRef);
     lua_setfield(L, -2, "tostring");
     pushRef(L, internals.numberTextRef);
@@ -574,14 +555,10 @@ int openAll(lua_State* L) {
     lua_setfield(L, -2, "fail");
     lua_pushcfunction(L, callAcrossBoundary);
     lua_setfield(L, -2, "boundary");
-    lua_pushcfunction(L, joinLongTextFlag);
-    lua_setfield(L, -2, "join");
-    for (const char* name : {"type", "tonumber", "rawget", "next", "select"}) {
+    for (const char* name : {"type", "tonumber", "rawget", "next"}) {
         lua_getglobal(L, name);
         lua_setfield(L, -2, name);
     }
-    lua_pushnumber(L, static_cast<double>(kValueWork));
-    lua_setfield(L, -2, "valuework");
     pushRef(L, internals.helperErrorRef);
     lua_setfield(L, -2, "error");
     lua_getglobal(L, "math");
@@ -589,9 +566,6 @@ int openAll(lua_State* L) {
     lua_setfield(L, -3, "floor");
     lua_pop(L, 1);
     lua_call(L, 1, 1);
-    lua_getfield(L, -1, "l");
-    setLongTextMark(L, -1);
-    lua_pop(L, 1);
     makeProxy(L, internals, lua_gettop(L));
     internals.runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
@@ -743,7 +717,7 @@ void logUnknownLayout(const char* failure) {
 void logUnwatched() {
     Log::write(LogLevel::Warn, "Script",
                "The script deadline's watch thread could not be started (a thread limit?): this script state "
-               "checks its deadline by counting alone");
+               "checks its deadline by counting instructions, with its compiler off");
 }
 
 // LuaJIT's own pacing of its incremental collector, which a state keeps while it holds less than
@@ -796,12 +770,12 @@ VmState::VmState(const VmOptions& options) : limit_(options.memoryLimit), intern
         luaJIT_setmode(main_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
         logUnknownLayout(internals_->luajit.failure());
     }
-    watchDeadline();
+    startWatch();
     limit_ = limit;
 }
 
 void VmState::close() {
-    if (internals_->watched) DeadlineWatch::remove(&internals_->watch);
+    DeadlineWatch::remove(&internals_->watch);
     BehindOtherAllocator closing(this);
     closing_ = true;
     // LuaJIT releases its allocator's arena only when that allocator is the state's own at close.
@@ -848,14 +822,12 @@ void adviseLargePages(void* block, size_t size) {
 void* VmState::allocateBlock(void* block, size_t oldSize, size_t newSize) {
     size_t old = block != nullptr ? oldSize : 0;
     size_t wouldHold = used_ - old + newSize;
-    if (limit_ != 0 && newSize > old && wouldHold > limit_ && refuseAllocation(wouldHold)) return nullptr;
+    if (limit_ != 0 && newSize > old && wouldHold > limit_ && collecting_ == 0 && refuseAllocation(wouldHold)) return nullptr;
     void* result = baseAllocate_(baseAllocatorData_, block, oldSize, newSize);
     if (result == nullptr) return nullptr;
     if (newSize >= kLargeBlock) adviseLargePages(result, newSize);
     used_ = wouldHold;
     if (wouldHold > collectAt_) askForCollection();
-    allocatedSinceClockRead_ += newSize;
-    if (allocatedSinceClockRead_ >= kBytesPerClockRead) readClockForAllocations();
     return result;
 }
 
@@ -887,18 +859,11 @@ bool VmState::grantPastCap(size_t wouldHold) {
     return true;
 }
 
+// Compiled code gets there too: it leaves its trace for the interpreter as it starts one or passes a
+// loop while the hook is set.
 void VmState::collectAtNextInstruction() {
     internals_->collectionPending = true;
     setInstructionHook(main_);
-    raiseClockFlag();
-}
-
-// The lowered code's next budget check calls the countdown, which reads the clock (and runs a
-// collection asked for): compiled code, which no hook stops, gets there too.
-void VmState::raiseClockFlag() {
-    if (!internals_->watched) return;
-    for (int i = 0; i < 2; ++i)
-        __atomic_store_n(internals_->watch.flags[i], internals_->watch.raised[i], __ATOMIC_RELAXED);
 }
 
 // LuaJIT's next collector check, which compiled code makes too (once a loop pass that allocates
@@ -927,8 +892,8 @@ void VmState::askForCollection() {
 }
 
 void VmState::askForCollectionForTesting() {
-    internals_->collectionPending = true;
-    raiseClockFlag();
+    collectAtNextCheck();
+    collectAtNextInstruction();
     collectAt_ = SIZE_MAX;
 }
 
@@ -979,9 +944,14 @@ void VmState::paceCollections() {
     refusedSinceCollection_ = false;
 }
 
+// What a collection allocates (the stack its finalizers run on, what they make) is never refused: an
+// error cannot leave a collection cleanly, and LuaJIT raises one from a finalizer on the thread that
+// collects. The cap is checked once the collection is done.
 bool VmState::collect(lua_State* L) {
     uint64_t cycles = cycles_;
+    ++collecting_;
     lua_gc(L, LUA_GCCOLLECT, 0);
+    --collecting_;
     if (cycles_ == cycles) paceCollections();  // no mark was finalized (the state is closing)
     return withinCap();
 }
@@ -993,18 +963,13 @@ void VmState::armDeadline(double seconds) {
     internals_->deadline = steadySeconds() + seconds;
     internals_->deadlineArmed = true;
     internals_->timeoutsRaised = 0;
-    allocatedSinceClockRead_ = 0;
     restoreBudget();
-    if (internals_->watched) {
-        internals_->watch.deadline.store(internals_->deadline, std::memory_order_relaxed);
-        clearClockFlags(*internals_);
-        DeadlineWatch::ensureRunning();
-    }
+    watchDeadline(main_);
 }
 
 void VmState::disarmDeadline() {
     internals_->deadlineArmed = false;
-    internals_->watch.deadline.store(DeadlineWatch::kNever, std::memory_order_relaxed);
+    DeadlineWatch::disarm(&internals_->watch);
     restoreBudget();
 }
 
@@ -1012,33 +977,17 @@ void VmState::restoreBudget() {
     if (lua_gethook(main_) == instructionHook && !internals_->collectionPending && !internals_->capCheckPending) {
         removeInstructionHook(main_);
     }
-    if (internals_->deadlineSpent) {
-        internals_->deadlineSpent = false;
-        setBudgetSpent(main_, false);
-    }
-}
-
-// Work that runs no budget check (library functions, concatenation, errors) mostly allocates: every
-// so many bytes the clock is read, and a deadline found past sets the hook, which runs the budget
-// check at the next instruction (an allocation is no place to raise an error).
-void VmState::readClockForAllocations() {
-    allocatedSinceClockRead_ = 0;
-    const VmInternals& internals = *internals_;
-    if (!internals.deadlineArmed || internals.deadlineSpent || lua_gethook(main_) != nullptr) return;
-    if (steadySeconds() > internals.deadline) {
-        lua_sethook(main_, instructionHook, LUA_MASKCOUNT, 1);
-        raiseClockFlag();
-    }
+    internals_->deadlineSpent = false;
 }
 
 bool VmState::deadlineArmed() const { return internals_->deadlineArmed; }
 
-// The clock is read as the work adds up, and at once when the watch thread has asked for it.
+// The clock is read as the work adds up, and at once when the watch thread has found the deadline
+// past.
 WorkMeter::WorkMeter(lua_State* L) : L_(L) {
     VmInternals& internals = internalsOf(L);
     work_ = &internals.work;
-    flag_ = internals.watched ? internals.watch.flags[0] : nullptr;
-    raised_ = internals.watch.raised[0];
+    passed_ = &internals.watch.passed;
 }
 
 void WorkMeter::readClock() {
@@ -1048,80 +997,17 @@ void WorkMeter::readClock() {
 
 void chargeWork(lua_State* L, size_t units) { WorkMeter(L).add(units); }
 
-namespace {
-
-uint64_t numberBits(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// The slot of the countdown's upvalue `readClock` in LuaJIT's upvalue object, which holds the value
-// of a closed upvalue itself: the one 8-byte slot of the object that reads as each number the
-// upvalue is given. Null where none does (another layout of LuaJIT's objects).
-uint64_t* clockFlagSlot(lua_State* L, int function, int upvalue) {
-    constexpr size_t kObjectBytes = 48;
-    auto* object = static_cast<unsigned char*>(lua_upvalueid(L, function, upvalue));
-    if (object == nullptr) return nullptr;
-    auto setTo = [&](double value) {
-        lua_pushnumber(L, value);
-        lua_setupvalue(L, function, upvalue);
-    };
-    auto holds = [&](size_t offset, double value) {
-        uint64_t bits;
-        std::memcpy(&bits, object + offset, sizeof bits);
-        return bits == numberBits(value);
-    };
-    const double probes[] = {12345.678, -0.5, kFlagRaised, 0};
-    uint64_t* found = nullptr;
-    for (size_t offset = 0; offset + 8 <= kObjectBytes && found == nullptr; offset += 8) {
-        bool every = true;
-        for (double probe : probes) {
-            setTo(probe);
-            every = every && holds(offset, probe);
-        }
-        if (every) found = reinterpret_cast<uint64_t*>(object + offset);
-    }
-    setTo(0);
-    return found;
-}
-
-}  // namespace
-
-// Where the flags' slots are found, the watch thread raises them once the deadline has passed; where
-// they are not, nothing raises them, and the leases stay short, so that what code returned into may
-// still spend stays small.
-void VmState::watchDeadline() {
+// Where the watch thread cannot be started, the state's compiler is off, and the interpreter reads
+// the clock every so many instructions while a deadline is armed.
+void VmState::startWatch() {
     VmInternals& internals = *internals_;
-    pushRef(main_, internals.budgetRef);
-    int countdown = lua_gettop(main_);
-    const char* const names[2] = {"readClock", "callCount"};
-    const double raised[2] = {kFlagRaised, -kFlagRaised};
-    uint64_t* slots[2] = {};
-    for (int n = 1;; ++n) {
-        const char* name = lua_getupvalue(main_, countdown, n);
-        if (name == nullptr) break;
-        lua_pop(main_, 1);
-        for (int i = 0; i < 2; ++i)
-            if (std::strcmp(name, names[i]) == 0) slots[i] = clockFlagSlot(main_, countdown, n);
-    }
-    lua_pop(main_, 1);
-    if (slots[0] == nullptr || slots[1] == nullptr || slots[0] == slots[1]) {
-        internals.lease = kUnwatchedLease;
-        setBudgetSpent(main_, false);
-        return;
-    }
-    for (int i = 0; i < 2; ++i) {
-        internals.watch.flags[i] = slots[i];
-        internals.watch.raised[i] = numberBits(raised[i]);
-    }
-    // Without the thread (it cannot be started), the count alone keeps the deadline.
+    internals.watch.owner = this;
+    internals.watch.interrupt = interruptForDeadline;
     internals.watched = DeadlineWatch::add(&internals.watch);
     if (!internals.watched) {
-        internals.lease = kUnwatchedLease;
+        luaJIT_setmode(main_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
         logUnwatched();
     }
-    setBudgetSpent(main_, false);
 }
 
 }  // namespace brivel::vm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,11 +58,12 @@ public:
     // Where `print` writes each line (without the line break). Default: standard output.
     void setPrintSink(std::function<void(std::string_view line)> sink);
 
-    // The execution deadline checked by the budget hook: after `seconds` of steady-clock time the
-    // running script gets "Script timeout: exhausted allowed execution time" and the deadline is
+    // The execution deadline: after `seconds` of steady-clock time the running script gets "Script
+    // timeout: exhausted allowed execution time" at its next instruction, at the next trace start or
+    // loop pass of compiled code, or as a library function or binding checks it, and the deadline is
     // re-armed for another `seconds`; after a second timeout in one arming, every later check and
-    // every instruction the script would run raises at once until the next arming. Disarmed, the hook
-    // never raises.
+    // every instruction the script would run raises at once until the next arming. Disarmed, nothing
+    // raises. Arm it on the thread that runs the state: the watch thread interrupts that thread.
     void armDeadline(double seconds);
     void disarmDeadline();
     bool deadlineArmed() const;
@@ -73,14 +75,10 @@ public:
     VmInternals& internals() { return *internals_; }
 
 private:
-    // Bytes allocated between clock reads of the allocator's deadline check.
-    static constexpr size_t kBytesPerClockRead = size_t{1} << 20;
-
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
     [[gnu::noinline]] void* allocateBlock(void* block, size_t oldSize, size_t newSize);
     void close();
     void restoreBudget();
-    void readClockForAllocations();
     void askForCollection();
     void collectAtNextCheck();
     void collectAtNextInstruction();
@@ -89,18 +87,17 @@ private:
     static int cycleEnded(lua_State* L);
     void markNextCycle(lua_State* L);
     void paceCollections();
-    void watchDeadline();
-    void raiseClockFlag();
+    void startWatch();
 
     // LuaJIT's own allocator, which every allocation goes through after the cap check.
     void* (*baseAllocate_)(void*, void*, size_t, size_t) = nullptr;
     void* baseAllocatorData_ = nullptr;
     size_t used_ = 0;
     size_t limit_ = 0;
-    size_t allocatedSinceClockRead_ = 0;
     size_t collectAt_ = 0;  // memory held at which the allocator asks for a collection
     uint64_t cycles_ = 0;   // collection cycles run
     bool refusedSinceCollection_ = false;
+    int collecting_ = 0;  // collections in progress (collect), which nothing refuses
     bool closing_ = false;
     void* hostData_ = nullptr;
     lua_State* main_ = nullptr;
@@ -109,22 +106,21 @@ private:
 
 // The deadline check for an embedder's C work that grows with its input: raises "Script timeout:
 // exhausted allowed execution time" at the calling script's line once the armed deadline has
-// passed, as the budget hook does. Reads the clock; call it only from a C function a script called.
+// passed. Reads the clock; call it only from a C function a script called.
 int budgetTick(lua_State* L);
 
 // Work is counted in units of about a nanosecond of the slowest work of its kind: a byte read,
 // copied, hashed or compared; an element or value moved, looked at or converted (kStepWork); a
 // value passed along in a list of arguments or results (kValueWork). The clock is read each time
-// the work charged since the last reading reaches kWorkPerClockRead, however many calls, operators
-// and budget checks it took.
+// the work charged since the last reading reaches kWorkPerClockRead, however many calls it took, and
+// at once when the watch thread has found the deadline past.
 inline constexpr size_t kByteWork = 1;
 inline constexpr size_t kStepWork = 16;
 inline constexpr size_t kValueWork = 2;
 inline constexpr size_t kWorkPerClockRead = size_t{1} << 26;
 
-// Work at once of this many bytes or elements is large: a text this long marks the state for the
-// lowered code's comparisons (LongTexts.h), and library functions make room for a text this long
-// before LuaJIT builds it.
+// Work at once of this many bytes or elements is large: library functions make room for a text this
+// long before LuaJIT builds it.
 inline constexpr size_t kLargeWork = size_t{1} << 16;
 
 // Charges `units` of work done (or about to be done) by a library function, an operator's helper or
@@ -141,8 +137,7 @@ public:
     explicit WorkMeter(lua_State* L);
     void add(size_t units) {
         *work_ += units;
-        if (*work_ >= kWorkPerClockRead || (flag_ != nullptr && __atomic_load_n(flag_, __ATOMIC_RELAXED) == raised_))
-            readClock();
+        if (*work_ >= kWorkPerClockRead || passed_->load(std::memory_order_relaxed)) readClock();
     }
 
 private:
@@ -150,9 +145,8 @@ private:
     void readClock();
 
     lua_State* L_;
-    size_t* work_;            // the state's sum of C work since the clock was read
-    const uint64_t* flag_;    // the watch thread's flag, null where the state is not watched
-    uint64_t raised_ = 0;     // what the flag holds when raised
+    size_t* work_;                      // the state's sum of C work since the clock was read
+    const std::atomic<bool>* passed_;   // raised by the watch thread once the deadline has passed
 };
 
 }  // namespace brivel::vm

@@ -218,47 +218,6 @@ TEST_F(WorkDeadlineTest, LargeWorkAtEveryLevelOfARecursionThroughProtectedCallsE
     }
 }
 
-// Order comparisons check an operand once a text of 64 KiB or more may exist in the state: the texts
-// the host makes mark it before the script sees them. A level of the recursion compares such a text
-// with itself (read to its end) once its call returns, which only the comparison's check can end.
-TEST_F(WorkDeadlineTest, TextsTheHostMakesMarkTheStateForComparisons) {
-    auto workspace = game->findService("Workspace");
-    auto inputs = make("Folder", "Inputs", workspace);
-    const std::string longText(4 << 20, 'x');
-    auto attributes = make("Folder", "Attributes", inputs);
-    attributes->setAttribute("long", Value(longText));
-    auto named = make("Folder", "Named", inputs);
-    named->setName(longText);
-    // Names of a few bytes, a full name of about 120 KiB.
-    auto chainRoot = make("Folder", "Chain", nullptr);
-    std::shared_ptr<Instance> leaf = chain(20000, chainRoot, "k");
-    const struct {
-        const char* name;
-        const char* make;
-    } cases[] = {
-        {"PropertyGet", "local a = named.Name"},
-        {"InstanceText", "local a = tostring(named)"},
-        {"GetAttribute", "local a = attributes:GetAttribute('long')"},
-        {"GetAttributes", "local a = attributes:GetAttributes().long"},
-        {"GetFullName", "local a = leaf:GetFullName()"},
-        {"JSONEncode", "local a = game:GetService('HttpService'):JSONEncode(table.create(20000, 'abc'))"},
-        {"MemberError", "local _, a = pcall(function() return named.missing end)"},
-    };
-    for (const auto& c : cases) {
-        records.clear();
-        logLines.clear();
-        std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
-        setGlobal(*host, "leaf", leaf);
-        setGlobal(*host, "named", named);
-        // Enough levels that the comparisons after the first timeout, caught a level up, come to
-        // another clock reading by their work alone, whenever the watch thread runs.
-        expectRecursionEndsAtTheDeadline(*host, c.name,
-                                         std::string("local attributes = workspace.Inputs.Attributes\n") + c.make +
-                                             "\nlocal t = {a = a}",
-                                         "local r = t.a <= t.a", 3000);
-    }
-}
-
 // Test functions that run no script code: a handler or thread body, and an answer of its arguments.
 int noWork(lua_State*) { return 0; }
 int sameValues(lua_State* L) { return lua_gettop(L); }
@@ -456,9 +415,10 @@ TEST_F(WorkDeadlineTest, ChargesOfManySmallCallsAddUpToAClockReading) {
         {"Vector3Min", "local v = Vector3.one shared.fn = v.Min shared.slow = 'Min'\n"
                        "shared.lists = {table.create(1000, v)}",
          1000 * kStepWork},
+        // The frame called on, then 999 frames to compose with it.
         {"CFrameToWorldSpace", "local c = CFrame.new() shared.fn = c.ToWorldSpace shared.slow = 'ToWorldSpace'\n"
                                "shared.lists = {table.create(1000, c)}",
-         1000 * kStepWork},
+         999 * kStepWork},
         {"JSONDecode", "local http = game:GetService('HttpService')\n"
                        "shared.fn = http.JSONDecode shared.lists = {{http, '[' .. string.rep('1,', 999) .. '1]'}}",
          1000 * kStepWork},

@@ -1,0 +1,297 @@
+// The execution deadline: a script past it stops within one loop pass or one instruction, whatever
+// holds its thread, and stopping it disturbs nothing else.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "script/vm/DeadlineWatch.h"
+#include "script/vm/VmTestSupport.h"
+
+namespace brivel::vm::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+constexpr const char* kTimeout = "Script timeout: exhausted allowed execution time";
+
+// armDeadline() for the rows: arms half a second and notes when.
+Clock::time_point armedAt;
+int armHalfASecond(lua_State* L) {
+    armedAt = Clock::now();
+    VmState::from(L)->armDeadline(0.5);
+    return 0;
+}
+
+void addArmHalfASecond(ScriptRunner& runner) {
+    lua_State* L = runner.vm.main();
+    pushSharedGlobals(L);
+    lua_pushcfunction(L, armHalfASecond);
+    lua_setfield(L, -2, "armDeadline");
+    lua_pop(L, 1);
+}
+
+// `count` copies of `statement`, a line each, as a function of that name.
+std::string repeated(const std::string& name, const std::string& statement, int count) {
+    std::string text = "local function " + name + "()\n";
+    for (int i = 0; i < count; ++i) text += "  " + statement + "\n";
+    return text + "end\n";
+}
+
+struct HoldRow {
+    const char* name;
+    std::string setup;  // runs before the deadline is armed
+    std::string loop;   // runs until the deadline stops it
+};
+
+void PrintTo(const HoldRow& row, std::ostream* out) { *out << row.name; }
+
+class DeadlineHoldTest : public ::testing::TestWithParam<HoldRow> {};
+
+// Each row is one way a script can hold its thread. Its setup runs, then a deadline of 0.5 s is armed
+// and a loop that only the deadline ends runs: it must end with the timeout, at the script's line,
+// within 0.1 s of the deadline.
+TEST_P(DeadlineHoldTest, EndsWithinATenthOfASecondOfTheDeadline) {
+    const HoldRow& row = GetParam();
+    ScriptRunner runner;
+    addArmHalfASecond(runner);
+    RunResult result = runner.run("local n = 0\n" + row.setup + "\narmDeadline()\n" + row.loop + "\n");
+    double seconds = secondsSince(armedAt);
+    // (coroutine.wrap adds its caller's position to the error it passes on, as Luau's does)
+    EXPECT_THAT(result.error, ::testing::MatchesRegex(std::string("(test:[0-9]+: )+") + kTimeout));
+    EXPECT_LT(seconds, 0.6);
+    EXPECT_GE(seconds, 0.5);
+}
+
+const std::string kLongTexts = "local a, b = string.rep('a', 2^24), string.rep('a', 2^24 - 1) .. 'b'\n";
+const std::string kTexts64K = "local a, b = string.rep('a', 65534) .. 'b', string.rep('a', 65534) .. 'c'\nlocal c = 0\n";
+
+const HoldRow kHoldRows[] = {
+    {"TightNumericLoop", "", "while true do n += 1 end"},
+    {"TableWorkCompiled", "local t = table.create(1024, 0)",
+     "while true do n += 1 t[n % 1024 + 1] = t[(n + 7) % 1024 + 1] + 1 end"},
+    {"TableGrowthCompiled", "local t = {}", "while true do n += 1 t[n] = n if n == 1e6 then t, n = {}, 0 end end"},
+    // Texts of 1 MiB read as numbers by arithmetic: each pass reads two.
+    {"TextsReadAsNumbers", "local s = string.rep('0', 2^20) .. '1'", "while true do n += s + s end"},
+    {"LengthLoops", "local t = table.create(1000, 1)", "while true do t[1] = n n += #t end"},
+    // LuaJIT compares texts itself, up to the shorter one's length: 16 MiB each.
+    {"LongTextComparisonsInAFunction",
+     kLongTexts + "local function compare() local c = 0 for _ = 1, 4 do if a < b then c += 1 end end return c end",
+     "while true do n += compare() end"},
+    {"ComparisonsInAStraightRun", kTexts64K + repeated("f", "if a < b then c += 1 end", 2000), "while true do f() end"},
+    {"JoinsInAStraightRun", "local p, q = string.rep('x', 30000), string.rep('y', 30000)\nlocal s = ''\n" +
+                                repeated("f", "s = p .. q", 2000),
+     "while true do f() end"},
+    {"RecursionReturnedInto", "local function dive(d) if d > 0 then dive(d - 1) end for _ = 1, 1000 do n += 1 end end",
+     "while true do dive(200) end"},
+    {"CoroutinesResumed",
+     "local co = coroutine.wrap(function() while true do for _ = 1, 1000 do n += 1 end coroutine.yield() end end)",
+     "while true do co() end"},
+    {"NestedResumes",
+     "local function nest(d) if d == 0 then while true do n += 1 end end "
+     "local ok, e = coroutine.resume(coroutine.create(nest), d - 1) error(e, 0) end",
+     "nest(50)"},
+    {"LibraryWork", "local s = string.rep('a', 2^20)", "while true do n += select(2, s:gsub('a', 'b')) end"},
+    {"LibraryCallbacks", "local t = table.create(2^16) for i = 1, 2^16 do t[i] = -i end",
+     "while true do table.sort(t, function(x, y) return x < y end) for i = 1, 2^16 do t[i] = -t[i] end end"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holds, DeadlineHoldTest, ::testing::ValuesIn(kHoldRows),
+                         [](const ::testing::TestParamInfo<HoldRow>& row) { return std::string(row.param.name); });
+
+// A script that catches every timeout: the first re-arms the deadline so that a handler gets its
+// time, and the second in the same outermost resume ends the script at its next instruction, in the
+// protected calls it unwinds through and in their callers alike.
+TEST(DeadlineTest, TheSecondTimeoutEndsTheScriptHoweverItCatchesTheFirst) {
+    const char* const scripts[] = {
+        "armDeadline() while true do pcall(function() while true do n += 1 end end) end",
+        "armDeadline() while true do xpcall(function() while true do n += 1 end end, function() while true do end end) end",
+        "armDeadline() local function f() pcall(f) while true do n += 1 end end f()",
+        "armDeadline() while true do coroutine.resume(coroutine.create(function() while true do n += 1 end end)) end",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        ScriptRunner runner;
+        addArmHalfASecond(runner);
+        RunResult result = runner.run(std::string("local n = 0\n") + script);
+        double seconds = secondsSince(armedAt);
+        EXPECT_THAT(result.error, ::testing::HasSubstr(kTimeout));
+        EXPECT_LT(seconds, 1.1);
+    }
+}
+
+// A timeout names the script's line, and neither a traceback nor a handler's stack shows a level of
+// the hook's own: the handler finds the looping function at level 2, as for any error.
+TEST(DeadlineTest, ATimeoutHasTheScriptsPositionAndNoLevelOfItsOwn) {
+    ScriptRunner runner;
+    runner.addArmDeadline(0.05);
+    RunResult result = runner.run(R"(local function spin()
+  local n = 0
+  while true do
+    n += 1
+  end
+end
+armDeadline()
+local ok, trace = xpcall(spin, debug.traceback)
+armDeadline()
+local _, where = xpcall(spin, function(e) return debug.info(2, "n") .. ":" .. debug.info(2, "l") end)
+armDeadline()
+local _, message = pcall(spin)
+print(trace)
+print(where)
+print(message)
+)");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, std::string("test:4: ") + kTimeout + "\ntest:4 function spin\ntest:8\n\n" + "spin:4\ntest:4: " +
+                                 kTimeout + "\n");
+}
+
+// After a timeout the deadline can be armed again, and the script then runs what it has time for.
+TEST(DeadlineTest, ADeadlineArmedAgainAfterATimeoutLetsTheScriptRun) {
+    ScriptRunner runner;
+    runner.addArmDeadline(0.05);
+    RunResult result = runner.run(R"(
+armDeadline()
+print(pcall(function() while true do end end))
+disarmDeadline()
+armDeadline()
+local n = 0
+for i = 1, 1e6 do n += i end
+print(n)
+armDeadline()
+print(pcall(function() while true do end end))
+)");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_THAT(result.output, ::testing::MatchesRegex(std::string("false\ttest:3: ") + kTimeout +
+                                                       "\n500000500000\nfalse\ttest:10: " + kTimeout + "\n"));
+}
+
+// An embedder's own debug hook keeps its events while the deadline's hook stands in front of it, and
+// is back, counting again, once the timeout is raised.
+int callsSeen = 0;
+TEST(DeadlineTest, AnEmbeddersHookKeepsItsEvents) {
+    ScriptRunner runner;
+    runner.addArmDeadline(0.05);
+    lua_sethook(runner.vm.main(), [](lua_State*, lua_Debug*) { ++callsSeen; }, LUA_MASKCALL, 0);
+    RunResult result = runner.run(R"(
+local function f() return 1 end
+armDeadline()
+print(pcall(function() local n = 0 while true do n += f() end end))
+disarmDeadline()
+)");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_THAT(result.output, ::testing::HasSubstr(kTimeout));
+    EXPECT_GT(callsSeen, 0);
+    int before = callsSeen;
+    EXPECT_EQ(runner.run("local function g() return 1 end for i = 1, 10 do g() end").status, 0);
+    EXPECT_GE(callsSeen, before + 10);
+    lua_Hook hook = lua_gethook(runner.vm.main());
+    EXPECT_NE(hook, nullptr);
+    EXPECT_EQ(lua_gethookmask(runner.vm.main()), LUA_MASKCALL);
+}
+
+// Near the memory cap, with an embedder's call hook set or not: loops that allocate past the cap and
+// run past their deadline end with one error or the other, and the state goes on. (The deadline's
+// hook and the cap's collection share the hook: neither may leave the other's error half raised.)
+TEST(DeadlineTest, TimeoutsAtTheMemoryCapLeaveTheStateWhole) {
+    for (bool embedderHook : {false, true}) {
+        SCOPED_TRACE(embedderHook);
+        ScriptRunner runner(VmOptions{size_t{32} << 20});
+        runner.addArmDeadline(0.02);
+        if (embedderHook) lua_sethook(runner.vm.main(), [](lua_State*, lua_Debug*) {}, LUA_MASKCALL, 0);
+        RunResult result = runner.run(R"(
+local ended = {}
+for round = 1, 20 do
+  armDeadline()
+  local ok, e = pcall(function()
+    local hold = {}
+    while true do
+      for i = 1, 1000 do hold[#hold + 1] = {i} end
+      if #hold > 2e5 then hold = {} end
+    end
+  end)
+  disarmDeadline()
+  ended[#ended + 1] = string.find(e, "not enough memory", 1, true) and "memory" or string.find(e, "timeout", 1, true) and "timeout" or e
+end
+local kinds = {}
+for _, kind in ended do kinds[kind] = true end
+print(#ended, kinds.memory == nil or kinds.memory, kinds.timeout)
+)");
+        ASSERT_EQ(result.status, 0) << result.error;
+        EXPECT_EQ(result.output, "20\ttrue\ttrue\n");
+    }
+}
+
+// States made, run past their deadline and closed on several threads at once, while the watch thread
+// interrupts them: no interruption touches a state that is being closed.
+TEST(DeadlineTest, StatesClosedWhileTheWatchInterruptsThem) {
+    std::vector<std::thread> threads;
+    std::atomic<int> timeouts{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 25; ++round) {
+                ScriptRunner runner;
+                runner.addArmDeadline(0.001 * (round % 5));
+                RunResult result = runner.run("armDeadline() local n = 0 while true do n += 1 end");
+                if (result.error.find(kTimeout) != std::string::npos) ++timeouts;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(timeouts.load(), 100);
+}
+
+// The watch thread sleeps until the earliest armed deadline: states that exist, unarmed or armed far
+// ahead, wake it no more than a few times.
+TEST(DeadlineTest, TheWatchThreadSleepsUntilADeadlineIsNear) {
+    ScriptRunner idle;
+    ScriptRunner armed;
+    armed.vm.armDeadline(60);
+    uint64_t before = DeadlineWatch::wakeUpsForTesting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(DeadlineWatch::wakeUpsForTesting() - before, 2u);
+    armed.vm.disarmDeadline();
+}
+
+// Runs a loop that never ends under a deadline of 0.1 s; says how it ended, and whether within 2 s.
+std::string stopsAtItsDeadline(ScriptRunner& runner) {
+    runner.addArmDeadline(0.1);
+    auto start = Clock::now();
+    RunResult result = runner.run("armDeadline() local n = 0 while true do n += 1 end");
+    bool timedOut = result.error.find(kTimeout) != std::string::npos;
+    return std::string(timedOut ? "timeout" : "no timeout: " + result.error) + (secondsSince(start) < 2 ? "" : " late");
+}
+
+// The deadline's watch thread cannot be started (as at a thread limit): the state is still made and
+// still stops at its deadline; a later state starts the thread, and no state's entry outlives it.
+// (The start threw out of the state's constructor, which ended the program.) In a process of its own,
+// where no watch thread runs yet.
+TEST(DeadlineWatchTest, AStateWhoseThreadCannotStartIsMadeAndStillStopsAtItsDeadline) {
+    EXPECT_EXIT(
+        {
+            DeadlineWatch::failStartsForTesting(1);
+            std::string report;
+            {
+                ScriptRunner first;
+                report += stopsAtItsDeadline(first) + " " + std::to_string(DeadlineWatch::watchedForTesting());
+                ScriptRunner second;
+                report += ", " + stopsAtItsDeadline(second) + " " + std::to_string(DeadlineWatch::watchedForTesting());
+            }
+            report += ", " + std::to_string(DeadlineWatch::watchedForTesting());
+            std::fprintf(stderr, "%s\n", report.c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "watch thread could not be started[^\n]*\ntimeout 0, timeout 1, 0\n$");
+}
+
+}  // namespace
+}  // namespace brivel::vm::test
