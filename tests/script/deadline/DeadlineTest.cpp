@@ -75,6 +75,33 @@ TEST_P(DeadlineHoldTest, EndsWithinATenthOfASecondOfTheDeadline) {
 const std::string kLongTexts = "local a, b = string.rep('a', 2^24), string.rep('a', 2^24 - 1) .. 'b'\n";
 const std::string kTexts64K = "local a, b = string.rep('a', 65534) .. 'b', string.rep('a', 65534) .. 'c'\nlocal c = 0\n";
 
+// A function `pass` of 80 comparisons of texts read from a table of short texts, and `swap()`, which
+// puts texts of 128 MiB in the table: a pass then takes about a second.
+std::string comparisonsInAPass() {
+    std::string source = "local t = {} for k = 1, 160 do t[k] = k % 2 == 1 and 'xa' or 'xb' end\nlocal c = 0\n"
+                         "local function pass()\n";
+    for (int k = 1; k < 160; k += 2)
+        source += "  if t[" + std::to_string(k) + "] < t[" + std::to_string(k + 1) + "] then c += 1 end\n";
+    return source + "  return c\nend\n"
+                    "local a, b = string.rep('a', 2^27 - 1) .. 'b', string.rep('a', 2^27 - 1) .. 'c'\n"
+                    "local function swap() for k = 1, 160 do t[k] = k % 2 == 1 and a or b end end\n";
+}
+
+// A function `pass` that reads 40 texts of a table as numbers, and `swap()`, which puts one text of
+// 64 MiB in every slot of the table: a pass then takes about a second.
+std::string numbersInAPass() {
+    std::string source = "local t = table.create(40, '1')\nlocal function pass()\n  return t[1]";
+    for (int k = 2; k <= 40; ++k) source += " + t[" + std::to_string(k) + "]";
+    return source + "\nend\nlocal s = string.rep('0', 2^26) .. '1'\n"
+                    "local function swap() for k = 1, 40 do t[k] = s end end\n";
+}
+
+// The loop that runs `pass`: compiled with the short texts, then with the long ones from its 3000th
+// pass on, in the same trace, with the deadline armed again as that pass starts. (Compiled code
+// checked the hook only as a trace started and as it passed a loop: the pass ran to its end.)
+const char* const kCompiledPasses =
+    "local i = 0 while true do i += 1 if i == 3000 then swap() armDeadline() end n += pass() end";
+
 const HoldRow kHoldRows[] = {
     {"TightNumericLoop", "", "while true do n += 1 end"},
     {"TableWorkCompiled", "local t = table.create(1024, 0)",
@@ -87,6 +114,9 @@ const HoldRow kHoldRows[] = {
     {"LongTextComparisonsInAFunction",
      kLongTexts + "local function compare() local c = 0 for _ = 1, 4 do if a < b then c += 1 end end return c end",
      "while true do n += compare() end"},
+    // One operation of LuaJIT's own each, many in one pass of compiled code.
+    {"LongTextComparisonsInACompiledPass", comparisonsInAPass(), kCompiledPasses},
+    {"TextsReadAsNumbersInACompiledPass", numbersInAPass(), kCompiledPasses},
     {"ComparisonsInAStraightRun", kTexts64K + repeated("f", "if a < b then c += 1 end", 2000), "while true do f() end"},
     {"JoinsInAStraightRun", "local p, q = string.rep('x', 30000), string.rep('y', 30000)\nlocal s = ''\n" +
                                 repeated("f", "s = p .. q", 2000),
