@@ -20,7 +20,7 @@ void BoundedContactSolver::prepareSolve(int numBodies, int numManifolds) {
     btSequentialImpulseConstraintSolver::prepareSolve(numBodies, numManifolds);
     ++step_;
     solved_ = 0;
-    // The pairs Bullet will solve: with contact points, one body awake, both bodies pushing back.
+    // The pairs Bullet will solve: with contact points, a body awake, both bodies pushing back.
     // Pairs of bodies that wake in this step are not among them; while the limit holds, they
     // wait for the next step.
     candidates_.clear();

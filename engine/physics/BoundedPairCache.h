@@ -11,8 +11,8 @@ namespace brivel {
 // costs a bounded memory: the collision algorithm and contact manifold of each pair. At the limit
 // no pair is added (those bodies pass through each other); pairs held stay until their bounds
 // part, so new pairs never take the place of old ones, and a pair turned away is offered again
-// when one of its bodies moves on. Ray and sweep queries, which ask the cache's filter too, are
-// not limited.
+// when one of its bodies moves on. The limit is kept here, not in the overlap filter, which the
+// sweeps of fast bodies ask too.
 ATTRIBUTE_ALIGNED16(class) BoundedPairCache final : public btHashedOverlappingPairCache {
 public:
     explicit BoundedPairCache(size_t limit) : limit_(limit) {}
