@@ -14,6 +14,7 @@
 #include "core/DataModel.h"
 #include "core/Workspace.h"
 #include "physics/PhysicsWorld.h"
+#include "support/ProcessMemory.h"
 
 namespace brivel {
 namespace {
@@ -341,6 +342,26 @@ BENCHMARK(BM_TwentyThousandAnchoredTwoHundredFalling)->Iterations(600)->Unit(ben
 
 void BM_TenThousandAnchoredTwoThousandDynamic(benchmark::State& state) { fallingOnTiles(state, 10000, 2000); }
 BENCHMARK(BM_TenThousandAnchoredTwoThousandDynamic)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+// 10,000 unanchored parts made at one point, far past the limits on body pairs and solved
+// contacts. Each timed iteration is one step after the first (which builds the bodies);
+// peak_mib: the rise of the process's peak resident memory over the scene's life.
+void BM_TenThousandPartsAtOnePoint(benchmark::State& state) {
+    test::resetPeak();
+    const double before = static_cast<double>(test::statusBytes("VmRSS"));
+    {
+        auto game = DataModel::create();
+        PhysicsWorld world;
+        world.attach(*game);
+        for (int i = 0; i < 10000; ++i) addPart(*game->workspace(), Vec3{4, 1, 2}, Vec3{0, 0, 0}, false);
+        world.step(kStep);
+        for (auto _ : state) world.step(kStep);
+        state.counters["body_pairs"] = static_cast<double>(world.bodyPairCount());
+        state.counters["solved_contacts"] = static_cast<double>(world.solvedContactCount());
+    }
+    state.counters["peak_mib"] = (static_cast<double>(test::statusBytes("VmHWM")) - before) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_TenThousandPartsAtOnePoint)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brivel

@@ -1,11 +1,13 @@
 #include "physics/PhysicsWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "classes/Humanoid.h"
 #include "core/BasePart.h"
 #include "core/DataModel.h"
+#include "core/Log.h"
 #include "classes/JointInstance.h"
 #include "core/Workspace.h"
 #include "physics/BodyMotion.h"
@@ -103,17 +105,18 @@ CFrame fromBullet(const btTransform& transform) {
     return frame;
 }
 
-bool WorldDispatcher::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
-    if (btCollisionDispatcher::needsCollision(a, b)) return true;
-    if (!a->isStaticObject() || !b->isStaticObject() || !a->checkCollideWith(b) || !b->checkCollideWith(a)) return false;
-    // Two static bodies only pair up when one of them is a sensor (the layer filter sees to
-    // that); their contact holds until one of them is built or moved again.
-    return a->getUserIndex2() == pass_ || b->getUserIndex2() == pass_;
-}
-
 bool LayerOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
     // Each proxy's group is the bit of its layer and its mask the layers it collides with.
     return (a->m_collisionFilterGroup & b->m_collisionFilterMask) != 0;
+}
+
+void LimitWarning::update(bool met) {
+    if (!met) {
+        quietSteps_ = std::min(quietSteps_ + 1, kQuietStepsToRearm);
+        return;
+    }
+    if (quietSteps_ == kQuietStepsToRearm) Log::write(LogLevel::Warn, "Physics", message_);
+    quietSteps_ = 0;
 }
 
 PhysicsWorld::Impl::Impl(const PhysicsWorldSettings& worldSettings) : settings(worldSettings) {
@@ -135,6 +138,13 @@ BodyRecord* PhysicsWorld::Impl::recordOf(const BasePart& part) {
 
 const BodyRecord* PhysicsWorld::Impl::recordOf(const BasePart& part) const {
     return const_cast<Impl*>(this)->recordOf(part);
+}
+
+void PhysicsWorld::Impl::reportLimits() {
+    pairLimitMet = pairCache.limitMet();
+    pairCache.clearLimitMet();
+    pairWarning.update(pairLimitMet);
+    contactWarning.update(solver.wantedPairs() > kMaxSolvedContacts);
 }
 
 void PhysicsWorld::Impl::updateGravity() {
@@ -244,8 +254,12 @@ void PhysicsWorld::step(double dt) {
     w.syncBodies(dt);
     w.syncConstraints();
     w.deferTouchEnds = false;
+    // While the world holds its limit of pairs it makes no new contacts, and fast parts do not
+    // sweep their motion either: in a crowd of parts each sweep would look at the whole crowd.
+    w.world.getDispatchInfo().m_useContinuous = !(w.pairLimitMet || w.pairCache.limitMet());
     w.world.stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
     w.dispatcher.nextPass();
+    w.reportLimits();
     // Trees grown one insertion at a time answer rays and overlaps slowly: rebuild them after a
     // large batch of new bodies (a place loading).
     if (w.bodiesCreated >= Impl::kRebuildTreesAfter) {
@@ -276,6 +290,12 @@ void PhysicsWorld::updateBodies() {
 }
 
 size_t PhysicsWorld::bodyCount() const { return impl_->liveBodies; }
+
+size_t PhysicsWorld::bodyPairCount() const {
+    return static_cast<size_t>(impl_->pairCache.getNumOverlappingPairs());
+}
+
+size_t PhysicsWorld::solvedContactCount() const { return impl_->solver.solvedPairs(); }
 
 bool PhysicsWorld::isAwake(const BasePart& part) const {
     const BodyRecord* record = impl_->recordOf(part);

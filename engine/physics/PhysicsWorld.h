@@ -25,6 +25,14 @@ struct PhysicsWorldSettings {
 // every member runs on the game thread, and the simulation steps inside step().
 class PhysicsWorld final : public PhysicsRaycast {
 public:
+    // What the world holds at most, so that no scene takes all memory: bodies (parts beyond them
+    // get none), pairs of bodies whose bounds overlap (bodies that meet beyond them pass through
+    // each other) and touching pairs whose contacts a step solves (the others pass through each
+    // other, still touching).
+    static constexpr size_t kMaxBodies = 65536;
+    static constexpr size_t kMaxBodyPairs = 65536;
+    static constexpr size_t kMaxSolvedContacts = 20480;
+
     explicit PhysicsWorld(const PhysicsWorldSettings& settings = {});
     // Detaches first, so every open touch ends with TouchEnded.
     ~PhysicsWorld() override;
@@ -46,6 +54,10 @@ public:
     void updateBodies();
     // The number of parts that have a body.
     size_t bodyCount() const;
+    // The pairs of bodies whose bounds overlap now: at most kMaxBodyPairs.
+    size_t bodyPairCount() const;
+    // The touching pairs of bodies whose contacts the last step solved: at most kMaxSolvedContacts.
+    size_t solvedContactCount() const;
     // Whether the part has a dynamic body that is awake (simulated this step).
     bool isAwake(const BasePart& part) const;
 

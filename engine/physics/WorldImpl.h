@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -17,11 +20,14 @@
 #include "core/MathTypes.h"
 #include "core/Signal.h"
 #include "physics/BodyShapes.h"
+#include "physics/BoundedContactSolver.h"
+#include "physics/BoundedPairCache.h"
 #include "physics/CharacterController.h"
 #include "physics/CollisionLayers.h"
 #include "physics/CylinderContacts.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/TouchPairs.h"
+#include "physics/WorldDispatcher.h"
 
 namespace brivel {
 
@@ -112,30 +118,27 @@ struct MarkedParts final : PartWatcher {
     void partMarked(BasePart& part) override { parts.push_back(part.weak_from_this()); }
 };
 
-// Bullet's dispatcher, which also looks at a pair of two resting static bodies once when one of
-// them was just built or moved. A static sensor and a static part that overlap are such a pair:
-// so sensors stay static bodies, which cost nothing while nothing moves, and still report what
-// they overlap.
-class WorldDispatcher final : public btCollisionDispatcher {
-public:
-    using btCollisionDispatcher::btCollisionDispatcher;
-    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
-    // Notes that a static body was built or moved since the last simulation step.
-    void markMoved(btCollisionObject& body) const { body.setUserIndex2(pass_); }
-    // Called after every simulation step.
-    void nextPass() { pass_ = pass_ == INT32_MAX ? 1 : pass_ + 1; }
-
-private:
-    int pass_ = 1;
-};
-
 // Lets two broad-phase proxies pair up when their object layers collide and no joint joins them.
 struct LayerOverlapFilter final : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
 };
 
+// A warning about one of the world's limits: logged when a step meets the limit, and again only
+// after a second of steps that did not, so that a scene that stays at or about the limit logs it
+// once.
+class LimitWarning {
+public:
+    explicit LimitWarning(std::string message) : message_(std::move(message)) {}
+    // Called after each step with whether the step met the limit.
+    void update(bool met);
+
+private:
+    static constexpr int kQuietStepsToRearm = 60;
+    std::string message_;
+    int quietSteps_ = kQuietStepsToRearm;  // steps since the limit was last met
+};
+
 struct PhysicsWorld::Impl {
-    static constexpr uint32_t kMaxBodies = 65536;
     static constexpr uint32_t kNoBody = UINT32_MAX;
 
     explicit Impl(const PhysicsWorldSettings& settings);
@@ -150,11 +153,17 @@ struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration collisionConfiguration;
     WorldDispatcher dispatcher{&collisionConfiguration};
     CylinderContacts cylinderContacts{dispatcher};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    BoundedPairCache pairCache{kMaxBodyPairs};
+    btDbvtBroadphase broadphase{&pairCache};
+    BoundedContactSolver solver{dispatcher, kMaxSolvedContacts};
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &collisionConfiguration};
     LayerOverlapFilter overlapFilter;
+    LimitWarning pairWarning{"Body pair limit reached (" + std::to_string(kMaxBodyPairs) +
+                             " pairs of parts whose bounds overlap); parts that meet beyond it pass through each other"};
+    LimitWarning contactWarning{"Contact limit reached (" + std::to_string(kMaxSolvedContacts) +
+                                " touching pairs of parts solved a step); the other touching parts pass through each other"};
     double gravity = 0;  // the gravity the Bullet world holds now
+    bool pairLimitMet = false;  // in the last step
 
     // The parts of the Workspace. Each step looks only at the parts that may have changed: those
     // marked since the last step, those placed by joints, the character rigs and the parts still
@@ -239,6 +248,9 @@ struct PhysicsWorld::Impl {
 
     void destroyFallenParts();
     void updateGravity();
+    // Notes whether the step met the limit on body pairs and warns when it met that or the limit
+    // on solved contacts.
+    void reportLimits();
     // Wakes the sleeping dynamic bodies whose bounds overlap the body's current bounds.
     void wakeAround(btRigidBody& body);
     // Logs a warning once per part (repeating conditions would flood the log every step).
