@@ -1,4 +1,4 @@
-// luau_run [--check] [--deadline SECONDS] FILE...: runs each Luau file in a fresh sandboxed state,
+// luau_run [--check] [--interpreted] [--deadline SECONDS] FILE...: runs each Luau file in a fresh sandboxed state,
 // print going to standard output. Exit code 0 when every file ran to its end, 1 after an uncaught
 // error (message and stack trace on standard error), 2 on a syntax or compile error. With --check
 // each file is only loaded. --deadline arms the execution deadline for each outermost resume, as the
@@ -115,12 +115,15 @@ int runFile(lua_State* L) {
 
 int main(int argc, char** argv) {
     bool checkOnly = false;
+    bool interpreted = false;  // LuaJIT's compiler off, to measure the interpreter alone
     double deadline = 0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--check") {
             checkOnly = true;
+        } else if (argument == "--interpreted") {
+            interpreted = true;
         } else if (argument == "--deadline" && i + 1 < argc) {
             char* end = nullptr;
             deadline = std::strtod(argv[++i], &end);
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::cerr << "usage: luau_run [--check] [--deadline SECONDS] FILE...\n";
+        std::cerr << "usage: luau_run [--check] [--interpreted] [--deadline SECONDS] FILE...\n";
         return 2;
     }
     for (const std::string& file : files) {
@@ -145,6 +148,7 @@ int main(int argc, char** argv) {
         std::stringstream text;
         text << in.rdbuf();
         brivel::vm::VmState vm;
+        if (interpreted) luaJIT_setmode(vm.main(), 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
         RunContext context{file, text.str(), checkOnly, deadline, &vm};
         vm.setPrintSink([](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stdout);
