@@ -231,15 +231,22 @@ TEST(LoweringUpvalues, SeventyCapturedLocalsWork) {
     EXPECT_EQ(outcome.output, "2486\t71\t1\n66\t132\n");
 }
 
+// Scripts of the front end's corpus that exercise most of the syntax.
+const char* const kCorpusScripts[] = {"contextual", "game_round", "inventory_module", "syntax_tour", "typed_generics",
+                                      "vector_class"};
+
+std::string readCorpusScript(const char* name) {
+    std::ifstream in(std::string(BRIVEL_SOURCE_DIR) + "/tests/script/luau/corpus/" + name + ".luau");
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 TEST(LoweringLines, CorpusKeepsEveryLineAndLoads) {
-    const char* files[] = {"contextual", "game_round", "inventory_module", "syntax_tour", "typed_generics", "vector_class"};
-    for (const char* name : files) {
+    for (const char* name : kCorpusScripts) {
         SCOPED_TRACE(name);
-        std::ifstream in(std::string(BRIVEL_SOURCE_DIR) + "/tests/script/luau/corpus/" + name + ".luau");
-        ASSERT_TRUE(in.good());
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string source = text.str();
+        std::string source = readCorpusScript(name);
         LowerResult result = lowerSource(source);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_LE(std::count(result.code.begin(), result.code.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
@@ -383,16 +390,11 @@ return table.concat(names, ",")
 // Lowered code takes none of the names of a budget or of a mark of long texts: a script lowered
 // whole holds only the runtime helpers it uses.
 TEST(LoweringLines, CorpusHoldsOnlyTheHelpersItUses) {
-    const char* files[] = {"contextual", "game_round", "inventory_module", "syntax_tour", "typed_generics", "vector_class"};
     const char* absent[] = {"__lw_T", "__lw_n", "__lw_W", "__lw_k", "__lw_e", "__lw_L",
                             "__lw_Q", "__lw_P", "__lw_J", "__lw_V", "__lw_rt.l"};
-    for (const char* name : files) {
+    for (const char* name : kCorpusScripts) {
         SCOPED_TRACE(name);
-        std::ifstream in(std::string(BRIVEL_SOURCE_DIR) + "/tests/script/luau/corpus/" + name + ".luau");
-        ASSERT_TRUE(in.good());
-        std::stringstream text;
-        text << in.rdbuf();
-        LowerResult result = lowerSource(text.str());
+        LowerResult result = lowerSource(readCorpusScript(name));
         ASSERT_TRUE(result.ok) << result.error;
         for (const char* helper : absent) {
             // The name as a whole identifier.
