@@ -124,6 +124,7 @@ JsonDocument tableToJson(lua_State* L, int index, int depth) {
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
         ++entries;
+        countEncodeWork(0);  // a step finds its key along the key's chain: the deadline's flag is read
         lua_pop(L, 1);
     }
     // Each entry is walked again as it converts, and its node written out.

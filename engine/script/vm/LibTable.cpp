@@ -133,8 +133,10 @@ int tableFreeze(lua_State* L) {
     bool hadMetatable = lua_getmetatable(L, 1);  // 3: the original
     if (hadMetatable) {
         chargeWork(L, tableSlots(L, 3) * kCopiedSlotWork);
+        WorkMeter meter(L);
         lua_pushnil(L);
         while (lua_next(L, 3)) {
+            meter.poll();
             lua_pushvalue(L, -2);
             lua_insert(L, -2);
             lua_rawset(L, 2);
@@ -178,8 +180,11 @@ int tableClone(lua_State* L) {
     makeRoom(L, slots * 3 * sizeof(lua_Number), slots * sizeof(lua_Number));
     lua_newtable(L);
     int copy = lua_gettop(L);
+    // A step of the walk finds its key first, along the key's chain of colliding hashes.
+    WorkMeter meter(L);
     lua_pushnil(L);
     while (lua_next(L, source)) {
+        meter.poll();
         lua_pushvalue(L, -2);
         lua_insert(L, -2);
         lua_rawset(L, copy);

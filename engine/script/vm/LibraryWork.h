@@ -25,17 +25,24 @@ inline void chargeValues(lua_State* L, int count, size_t units) {
     if (count > kUnchargedValues) chargeWork(L, static_cast<size_t>(count) * units);
 }
 
-// Work counted in a loop, charged a batch at a time (chargeWork is a call). What an error leaves
-// uncounted is less than a batch. Without a state (null) nothing is charged.
+// Work counted in a loop, charged a batch at a time (chargeWork is a call), and at once when the
+// watch thread has found the deadline past. What an error leaves uncounted is less than a batch.
+// Without a state (null) nothing is charged.
 class WorkBatch {
 public:
-    explicit WorkBatch(lua_State* L) : L_(L) {}
+    explicit WorkBatch(lua_State* L) : L_(L), passed_(L != nullptr ? deadlinePassedFlag(L) : nullptr) {}
     WorkBatch(const WorkBatch&) = delete;
     WorkBatch& operator=(const WorkBatch&) = delete;
 
     void add(size_t units) {
         pending_ += units;
-        if (pending_ >= kBatch) flush();
+        if (pending_ >= kBatch) {
+            flush();
+        } else if (passed_ != nullptr && passed_->load(std::memory_order_relaxed)) {
+            size_t pending = pending_;
+            pending_ = 0;
+            chargeWork(L_, pending);
+        }
     }
     // Charges what is counted: before the function returns.
     void flush() {
@@ -47,6 +54,7 @@ public:
 private:
     static constexpr size_t kBatch = size_t{1} << 14;
     lua_State* L_;
+    const std::atomic<bool>* passed_;
     size_t pending_ = 0;
 };
 

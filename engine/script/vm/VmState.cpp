@@ -997,6 +997,8 @@ void WorkMeter::readClock() {
 
 void chargeWork(lua_State* L, size_t units) { WorkMeter(L).add(units); }
 
+const std::atomic<bool>* deadlinePassedFlag(lua_State* L) { return &internalsOf(L).watch.passed; }
+
 // Where the watch thread cannot be started, the state's compiler is off, and the interpreter reads
 // the clock every so many instructions while a deadline is armed.
 void VmState::startWatch() {

@@ -123,6 +123,9 @@ inline constexpr size_t kWorkPerClockRead = size_t{1} << 26;
 // long before LuaJIT builds it.
 inline constexpr size_t kLargeWork = size_t{1} << 16;
 
+// The flag the watch thread raises once the state's deadline has passed.
+const std::atomic<bool>* deadlinePassedFlag(lua_State* L);
+
 // Charges `units` of work done (or about to be done) by a library function, an operator's helper or
 // a binding, and reads the clock once the work charged since the last reading reaches
 // kWorkPerClockRead: may raise the timeout, as budgetTick does. Call it only from a C function a
@@ -138,6 +141,11 @@ public:
     void add(size_t units) {
         *work_ += units;
         if (*work_ >= kWorkPerClockRead || passed_->load(std::memory_order_relaxed)) readClock();
+    }
+    // Reads the clock where the watch thread has found the deadline past: for a step whose cost
+    // nothing measures (a walk of a table whose keys' hashes collide, say).
+    void poll() {
+        if (passed_->load(std::memory_order_relaxed)) readClock();
     }
 
 private:

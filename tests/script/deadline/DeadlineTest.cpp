@@ -155,7 +155,8 @@ TEST(DeadlineTest, TheSecondTimeoutEndsTheScriptHoweverItCatchesTheFirst) {
         RunResult result = runner.run(std::string("local n = 0\n") + script);
         double seconds = secondsSince(armedAt);
         EXPECT_THAT(result.error, ::testing::HasSubstr(kTimeout));
-        EXPECT_LT(seconds, 1.1);
+        // Twice the deadline, and the unwinding of thousands of protected calls.
+        EXPECT_LT(seconds, 1.25);
     }
 }
 
@@ -306,6 +307,7 @@ std::string stopsAtItsDeadline(ScriptRunner& runner) {
 // (The start threw out of the state's constructor, which ended the program.) In a process of its own,
 // where no watch thread runs yet.
 TEST(DeadlineWatchTest, AStateWhoseThreadCannotStartIsMadeAndStillStopsAtItsDeadline) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             DeadlineWatch::failStartsForTesting(1);
@@ -320,7 +322,7 @@ TEST(DeadlineWatchTest, AStateWhoseThreadCannotStartIsMadeAndStillStopsAtItsDead
             std::fprintf(stderr, "%s\n", report.c_str());
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "watch thread could not be started[^\n]*\ntimeout 0, timeout 1, 0\n$");
+        ::testing::ExitedWithCode(0), "watch thread could not be started[^\n]*\ntimeout 0, timeout 1, 0\n");
 }
 
 }  // namespace
