@@ -33,6 +33,46 @@ const std::string kShapedTables = std::string(kShaped) + "local t1, t2 = shaped(
 // that a hash reading only a few pieces of each puts in one chain. `block(i)` is the i-th, made by
 // string.sub of one long text that holds them all (written through a buffer, which makes no text of
 // each); `joined(i)` is the same text made by a join.
+// 16-byte texts whose hash, as CRC32C of their bytes, is the same for any seed: the texts the basis
+// of the hash's kernel spans (`short(i)` is the i-th).
+const char* const kCollidingShortTexts = R"(
+local band, bxor, rsh, lsh = bit32.band, bit32.bxor, bit32.rshift, bit32.lshift
+local function crc(bytes)
+  local c = 0
+  for i = 1, 16 do
+    c = bxor(c, bytes[i])
+    for _ = 1, 8 do if band(c, 1) ~= 0 then c = bxor(rsh(c, 1), 0x82F63B78) else c = rsh(c, 1) end end
+  end
+  return c
+end
+local basis, kernel = {}, {}
+for j = 0, 127 do
+  local v = table.create(16, 0)
+  v[j // 8 + 1] = lsh(1, j % 8)
+  local image = crc(v)
+  for bit = 31, 0, -1 do
+    if band(image, lsh(1, bit)) ~= 0 then
+      local pivot = basis[bit]
+      if pivot == nil then basis[bit] = {image = image, v = v} break end
+      image = bxor(image, pivot.image)
+      for i = 1, 16 do v[i] = bxor(v[i], pivot.v[i]) end
+    end
+  end
+  if image == 0 then kernel[#kernel + 1] = v end
+end
+local out = buffer.create(16)
+local function short(m)
+  local v = {66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81}
+  local i = 1
+  while m > 0 do
+    if m % 2 == 1 then for p = 1, 16 do v[p] = bxor(v[p], kernel[i][p]) end end
+    m, i = m // 2, i + 1
+  end
+  for p = 1, 16 do buffer.writeu8(out, p - 1, v[p]) end
+  return buffer.tostring(out)
+end
+)";
+
 const std::string kCollidingTexts = R"(
 local count, size = 10000, 4096
 local all = buffer.create(count * size)
@@ -43,6 +83,54 @@ all = nil
 local function block(i) return long:sub(i * size + 1, (i + 1) * size) end
 local before, after = string.rep("a", size - 16), string.rep("a", 8)
 local function joined(i) return before .. string.format("%08d", i) .. after end
+)";
+
+// 65,000 number keys whose hashes, as LuaJIT hashed numbers without a key, share their low 16 bits:
+// put in a table of 2^20 hash slots, spread over 16 chains; and two more keys that share a slot there.
+// A new key whose slot is taken when no slot is free rehashes the table into 2^16 slots, where every
+// key would have fallen in one chain. `t` holds the keys, `trigger1` and `trigger2` the two more.
+const char* const kCollidingNumbers = R"(
+local K, k, N = 20, 16, 65000
+local band, bxor, rol = bit32.band, bit32.bxor, bit32.lrotate
+local M32 = 2^32
+local function hash(lo, hip)
+  lo = bxor(lo, hip)
+  local hi = rol(hip, 14)
+  lo = (lo - hi) % M32
+  hi = rol(hi, 5)
+  hi = bxor(hi, lo)
+  return (hi - rol(lo, 13)) % M32
+end
+local b = buffer.create(8)
+local T = 0x1234
+-- The n-th number in [1, 2) whose hash has T in its low k bits.
+local function special(n)
+  local hi = 0x3FF01000 + n // 2^(32 - k)
+  local hip = (hi * 2) % M32
+  local x = (n % 2^(32 - k)) * 2^k
+  local r1 = rol(hip, 14)
+  local r2 = rol(r1, 5)
+  for i = 0, k - 1 do
+    if band((bxor(r2, x) - rol(x, 13)) % M32, 2^i) ~= band(T, 2^i) then x = bxor(x, 2^i) end
+  end
+  local lo = bxor((x + r1) % M32, hip)
+  buffer.writeu32(b, 0, lo)
+  buffer.writeu32(b, 4, hi)
+  return buffer.readf64(b, 0), hash(lo, hip)
+end
+local keys, slots = {}, {}
+for n = 1, N + 200 do keys[n], slots[n] = special(n) slots[n] = band(slots[n], 2^K - 1) end
+local second = N + 2
+while slots[second] ~= slots[N + 1] do second += 1 end
+local trigger1, trigger2 = keys[N + 1], keys[second]
+local chains = {}
+for c = 0, 2^(K - k) - 1 do chains[c] = {} end
+for n = 1, N do local chain = chains[slots[n] // 2^k] chain[#chain + 1] = keys[n] end
+local t = {}
+local fillers = 2^K - N
+for i = 1, fillers do t[i + 0.5] = true end
+for c = 0, 2^(K - k) - 1 do for _, key in chains[c] do t[key] = true end end
+for i = 1, fillers do t[i + 0.5] = nil end
 )";
 
 // A function of 2,000 statements that each take the length of t, as `#t` or through `function`.
@@ -100,6 +188,10 @@ const OperationRow kOperationRows[] = {
     {"RawlenInAStraightRun", kShapedTables + straightLengths("rawlen"), "while true do n += lengths(t1) end"},
     {"TableInsert", kShapedTables, "while true do table.insert(t1, 1) table.remove(t1) end"},
     {"TableRemove", kShapedTables, "while true do t1[#t1 + 1] = table.remove(t1) end"},
+    // Rehashes and copies of a table of number keys made to collide: LuaJIT hashes numbers with a
+    // random key of the process's now, so they fall in chains of a few keys.
+    {"RehashOfCollidingNumbers", kCollidingNumbers,
+     "while true do t[trigger1] = true t[trigger2] = true t = table.clone(t) t[trigger1], t[trigger2] = nil, nil end"},
     // With a C function as the comparison, which sorts nothing before anything: the sort takes the
     // length once, not after each comparison.
     {"SortWithACComparison", std::string(kShaped) + "local t = shaped(2^25)\n", "table.sort(t, rawequal)"},
@@ -108,17 +200,23 @@ const OperationRow kOperationRows[] = {
 INSTANTIATE_TEST_SUITE_P(OneOperation, LuaJitOperationsTest, ::testing::ValuesIn(kOperationRows),
                          [](const ::testing::TestParamInfo<OperationRow>& row) { return std::string(row.param.name); });
 
-// 10,000 texts that a sampling hash would put in one chain, made over and over until a deadline of
-// 2 s: each costs what the last did, so that they are made twice over and more. (Every text was
-// compared with all those of its chain: not all were made once.)
+// Texts that a hash of a few pieces (10,000 texts of 4 KiB, made by sub or by joins), or a linear
+// hash (60,000 texts of 16 bytes), would put in one chain, made over and over until a deadline of 2 s:
+// each costs what the last did, so that they are made twice over and more. (Every text was compared
+// with all those of its chain: not all were made once.)
 TEST(LuaJitOperations, CollidingTextsAreMadeAtAnEvenPace) {
-    for (const char* make : {"block", "joined"}) {
-        SCOPED_TRACE(make);
+    const struct {
+        const char* make;
+        int count;
+    } makers[] = {{"block", 10000}, {"joined", 10000}, {"short", 60000}};
+    for (const auto& maker : makers) {
+        SCOPED_TRACE(maker.make);
         ScriptRunner runner;
         runner.addArmDeadline(2);
-        RunResult result = runner.run(kCollidingTexts + "local made, n, total = {}, 0, 0\narmDeadline()\n" +
-                                      "print(pcall(function() while true do made[n] = " + make +
-                                      "(n) n = (n + 1) % count total += 1 end end))\nprint(total >= 2 * count)\n");
+        RunResult result = runner.run(kCollidingShortTexts + kCollidingTexts + "local made, n, total = {}, 0, 0\n" +
+                                      "local limit = " + std::to_string(maker.count) + "\narmDeadline()\n" +
+                                      "print(pcall(function() while true do made[n] = " + maker.make +
+                                      "(n) n = (n + 1) % limit total += 1 end end))\nprint(total >= 2 * limit)\n");
         EXPECT_THAT(result.output, ::testing::MatchesRegex("false\ttest:[0-9]+: Script timeout: exhausted allowed "
                                                            "execution time\ntrue\n"));
     }
