@@ -386,20 +386,33 @@ size_t scanFormat(lua_State* L, std::string_view format, size_t at, std::string&
     return at;
 }
 
-void appendQuoted(std::string& out, std::string_view text) {
+// The size of `text` quoted: an escape takes two bytes, a zero byte four.
+size_t quotedSize(std::string_view text) {
+    size_t size = 2;
+    for (char c : text) size += c == '"' || c == '\\' || c == '\n' || c == '\r' ? 2 : c == '\0' ? 4 : 1;
+    return size;
+}
+
+// Appends `text` quoted, charging each piece as it is written (the bytes read and the escapes made).
+void appendQuoted(std::string& out, std::string_view text, WorkMeter& meter) {
+    constexpr size_t kPiece = size_t{1} << 16;
     out.push_back('"');
-    for (char c : text) {
-        switch (c) {
-        case '"':
-        case '\\':
-        case '\n':
-            out.push_back('\\');
-            out.push_back(c);
-            break;
-        case '\r': out.append("\\r"); break;
-        case '\0': out.append("\\000"); break;
-        default: out.push_back(c); break;
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+        size_t before = out.size();
+        for (char c : text.substr(at, kPiece)) {
+            switch (c) {
+            case '"':
+            case '\\':
+            case '\n':
+                out.push_back('\\');
+                out.push_back(c);
+                break;
+            case '\r': out.append("\\r"); break;
+            case '\0': out.append("\\000"); break;
+            default: out.push_back(c); break;
+            }
         }
+        meter.add(std::min(kPiece, text.size() - at) + (out.size() - before) * kByteWork);
     }
     out.push_back('"');
 }
@@ -501,9 +514,11 @@ int stringFormat(lua_State* L) {
             std::string number;
             std::string_view text = lua_type(L, arg) == LUA_TNUMBER ? (number = numberText(lua_tonumber(L, arg)))
                                                                     : checkString(L, arg);
+            size_t quoted = quotedSize(text);
             meter.add(text.size());
-            checkRoom(L, out.size(), text.size() + 2);
-            appendQuoted(out, text);
+            checkRoom(L, out.size(), quoted);
+            out.reserve(out.size() + quoted);
+            appendQuoted(out, text, meter);
             break;
         }
         case 's': {

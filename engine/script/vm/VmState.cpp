@@ -78,7 +78,7 @@ void setInstructionHook(lua_State* L, int count = 1) {
     VmInternals& internals = internalsOf(L);
     HookChange change(internals);
     lua_Hook hook = lua_gethook(L);
-    if (hook == instructionHook && (count == 1 || lua_gethookcount(L) == count)) return;
+    if (hook == instructionHook && lua_gethookcount(L) == count) return;
     if (hook != instructionHook)
         internals.embedderHook = hook != nullptr ? EmbedderHook{hook, lua_gethookmask(L), lua_gethookcount(L)} : EmbedderHook{};
     lua_sethook(L, instructionHook, internals.embedderHook.mask | LUA_MASKCOUNT, count);

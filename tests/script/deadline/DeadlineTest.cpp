@@ -96,6 +96,15 @@ std::string numbersInAPass() {
                     "local function swap() for k = 1, 40 do t[k] = s end end\n";
 }
 
+// A function `pass` of 100 steps of next from the start of a table, and `swap()`, which gives it a
+// table of 32 Mi empty slots before its one value: a pass then takes about two seconds.
+std::string nextStepsInAPass() {
+    std::string source = "local t = {1}\nlocal function pass()\n  local c = 0\n";
+    for (int k = 0; k < 100; ++k) source += "  if next(t) then c += 1 end\n";
+    return source + "  return c\nend\nlocal big = table.create(2^25) big[2^25] = 1\n"
+                    "local function swap() t = big end\n";
+}
+
 // The loop that runs `pass`: compiled with the short texts, then with the long ones from its 3000th
 // pass on, in the same trace, with the deadline armed again as that pass starts. (Compiled code
 // checked the hook only as a trace started and as it passed a loop: the pass ran to its end.)
@@ -117,6 +126,7 @@ const HoldRow kHoldRows[] = {
     // One operation of LuaJIT's own each, many in one pass of compiled code.
     {"LongTextComparisonsInACompiledPass", comparisonsInAPass(), kCompiledPasses},
     {"TextsReadAsNumbersInACompiledPass", numbersInAPass(), kCompiledPasses},
+    {"NextStepsInACompiledPass", nextStepsInAPass(), kCompiledPasses},
     {"ComparisonsInAStraightRun", kTexts64K + repeated("f", "if a < b then c += 1 end", 2000), "while true do f() end"},
     {"JoinsInAStraightRun", "local p, q = string.rep('x', 30000), string.rep('y', 30000)\nlocal s = ''\n" +
                                 repeated("f", "s = p .. q", 2000),
@@ -131,6 +141,8 @@ const HoldRow kHoldRows[] = {
      "local ok, e = coroutine.resume(coroutine.create(nest), d - 1) error(e, 0) end",
      "nest(50)"},
     {"LibraryWork", "local s = string.rep('a', 2^20)", "while true do n += select(2, s:gsub('a', 'b')) end"},
+    // 64 MiB of zero bytes, each written out as four (a call took about 2.5 s).
+    {"LibraryWorkOfOneLongCall", "local z = string.rep('\\0', 2^26)", "while true do n += #string.format('%q', z) end"},
     {"LibraryCallbacks", "local t = table.create(2^16) for i = 1, 2^16 do t[i] = -i end",
      "while true do table.sort(t, function(x, y) return x < y end) for i = 1, 2^16 do t[i] = -t[i] end end"},
 };
@@ -293,19 +305,21 @@ TEST(DeadlineTest, TheWatchThreadSleepsUntilADeadlineIsNear) {
     armed.vm.disarmDeadline();
 }
 
-// Runs a loop that never ends under a deadline of 0.1 s; says how it ended, and whether within 2 s.
-std::string stopsAtItsDeadline(ScriptRunner& runner) {
+// Runs `loop`, which never ends, under a deadline of 0.1 s; says how it ended, and whether within 2 s.
+std::string stopsAtItsDeadline(ScriptRunner& runner, const char* loop = "local n = 0 while true do n += 1 end") {
     runner.addArmDeadline(0.1);
     auto start = Clock::now();
-    RunResult result = runner.run("armDeadline() local n = 0 while true do n += 1 end");
+    RunResult result = runner.run(std::string("armDeadline() ") + loop);
     bool timedOut = result.error.find(kTimeout) != std::string::npos;
     return std::string(timedOut ? "timeout" : "no timeout: " + result.error) + (secondsSince(start) < 2 ? "" : " late");
 }
 
 // The deadline's watch thread cannot be started (as at a thread limit): the state is still made and
-// still stops at its deadline; a later state starts the thread, and no state's entry outlives it.
-// (The start threw out of the state's constructor, which ended the program.) In a process of its own,
-// where no watch thread runs yet.
+// still stops at its deadline, also where it catches every timeout (a second one spends the
+// deadline: every instruction then raises); a later state starts the thread, and no state's entry
+// outlives it. (The start threw out of the state's constructor, which ended the program; without the
+// thread, a loop of protected calls caught every timeout.) In a process of its own, where no watch
+// thread runs yet.
 TEST(DeadlineWatchTest, AStateWhoseThreadCannotStartIsMadeAndStillStopsAtItsDeadline) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -315,6 +329,7 @@ TEST(DeadlineWatchTest, AStateWhoseThreadCannotStartIsMadeAndStillStopsAtItsDead
             {
                 ScriptRunner first;
                 report += stopsAtItsDeadline(first) + " " + std::to_string(DeadlineWatch::watchedForTesting());
+                report += " " + stopsAtItsDeadline(first, "while true do pcall(function() while true do end end) end");
                 ScriptRunner second;
                 report += ", " + stopsAtItsDeadline(second) + " " + std::to_string(DeadlineWatch::watchedForTesting());
             }
@@ -322,7 +337,7 @@ TEST(DeadlineWatchTest, AStateWhoseThreadCannotStartIsMadeAndStillStopsAtItsDead
             std::fprintf(stderr, "%s\n", report.c_str());
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "watch thread could not be started[^\n]*\ntimeout 0, timeout 1, 0\n");
+        ::testing::ExitedWithCode(0), "watch thread could not be started[^\n]*\ntimeout 0 timeout, timeout 1, 0\n");
 }
 
 }  // namespace
