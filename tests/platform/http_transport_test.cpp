@@ -18,6 +18,7 @@
 #include "platform/BrivelApi.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/HttpUrl.h"
+#include "support/Checkers.h"
 #include "support/http/HttpsTestServer.h"
 
 namespace brivel {
@@ -288,17 +289,8 @@ TEST_F(TransportTest, TimeoutsAndBrokenBodies) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr rlim_t kCheckerHeadroom = rlim_t{1} << 30;  // freed memory the address checker holds back
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr rlim_t kCheckerHeadroom = rlim_t{1} << 30;
-#else
-constexpr rlim_t kCheckerHeadroom = 0;
-#endif
-#else
-constexpr rlim_t kCheckerHeadroom = 0;
-#endif
+// Freed memory the address checker holds back.
+constexpr rlim_t kCheckerHeadroom = brivel::test::kAddressChecker ? rlim_t{1} << 30 : 0;
 
 // Limits the process's address space to what it maps now plus `headroom`, for one test.
 class AddressSpaceLimit {

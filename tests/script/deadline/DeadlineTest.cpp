@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "script/vm/DeadlineWatch.h"
+#include "support/Checkers.h"
 #include "script/vm/VmTestSupport.h"
 
 namespace brivel::vm::test {
@@ -68,7 +69,7 @@ TEST_P(DeadlineHoldTest, EndsWithinATenthOfASecondOfTheDeadline) {
     double seconds = secondsSince(armedAt);
     // (coroutine.wrap adds its caller's position to the error it passes on, as Luau's does)
     EXPECT_THAT(result.error, ::testing::MatchesRegex(std::string("(test:[0-9]+: )+") + kTimeout));
-    EXPECT_LT(seconds, 0.6);
+    EXPECT_LT(seconds, 0.5 + 0.1 * brivel::test::kCheckerSlowdown);
     EXPECT_GE(seconds, 0.5);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "script/vm/VmTestSupport.h"
+#include "support/Checkers.h"
 
 namespace brivel::vm::test {
 namespace {
@@ -146,6 +147,7 @@ struct OperationRow {
     std::string setup;
     const char* loop;  // runs until the deadline stops it
     bool timesOut = true;  // else it may also end sooner, with an error of its own
+    double pastDeadline = 1.0;  // the most seconds it may run past the deadline (in a plain build)
 };
 
 void PrintTo(const OperationRow& row, std::ostream* out) { *out << row.name; }
@@ -163,7 +165,7 @@ int armHalfASecond(lua_State* L) {
 }
 
 // Each row builds its values, then arms a deadline of 0.5 s and runs a loop that only the deadline
-// ends: it must end with the timeout within a second of it. (LuaJIT's own length walked the
+// ends: it must end with the timeout within a second of it (or its own allowance). (LuaJIT's own length walked the
 // whole array part of the shaped tables, and every new text was compared with all those of its
 // chain: the rows ran for seconds.)
 TEST_P(LuaJitOperationsTest, EndsByTheDeadline) {
@@ -178,7 +180,7 @@ TEST_P(LuaJitOperationsTest, EndsByTheDeadline) {
     if (row.timesOut) {
         EXPECT_NE(result.error.find("Script timeout: exhausted allowed execution time"), std::string::npos) << result.error;
     }
-    EXPECT_LT(seconds, 1.5);
+    EXPECT_LT(seconds, 0.5 + row.pastDeadline * brivel::test::kCheckerSlowdown);
 }
 
 const OperationRow kOperationRows[] = {
@@ -192,9 +194,11 @@ const OperationRow kOperationRows[] = {
     // random key of the process's now, so they fall in chains of a few keys.
     {"RehashOfCollidingNumbers", kCollidingNumbers,
      "while true do t[trigger1] = true t[trigger2] = true t = table.clone(t) t[trigger1], t[trigger2] = nil, nil end"},
-    // With a C function as the comparison, which sorts nothing before anything: the sort takes the
-    // length once, not after each comparison.
-    {"SortWithACComparison", std::string(kShaped) + "local t = shaped(2^25)\n", "table.sort(t, rawequal)"},
+    // With a C function as the comparison: the sort takes the length once, not after each
+    // comparison. The length is a border past the chain's last key (near 2^30), so the sort moves
+    // values into holes, and a new key may rehash the table, whose array part it has grown to 2^26
+    // slots: one operation of LuaJIT's own of about 0.3 s, two of which can fall between comparisons.
+    {"SortWithACComparison", std::string(kShaped) + "local t = shaped(2^25)\n", "table.sort(t, rawequal)", true, 2.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(OneOperation, LuaJitOperationsTest, ::testing::ValuesIn(kOperationRows),

@@ -13,6 +13,7 @@
 
 #include "VmTestSupport.h"
 #include "script/vm/DeadlineWatch.h"
+#include "support/Checkers.h"
 
 namespace brivel::vm::test {
 namespace {
@@ -52,17 +53,8 @@ TEST(State, DefaultMemoryCapRefusesHugeResults) {
     EXPECT_LT(runner.vm.memoryUsed(), size_t{64} << 20);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr rlim_t kCheckerHeadroom = rlim_t{1} << 30;  // freed memory the address checker holds back
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr rlim_t kCheckerHeadroom = rlim_t{1} << 30;
-#else
-constexpr rlim_t kCheckerHeadroom = 0;
-#endif
-#else
-constexpr rlim_t kCheckerHeadroom = 0;
-#endif
+// Freed memory the address checker holds back.
+constexpr rlim_t kCheckerHeadroom = brivel::test::kAddressChecker ? rlim_t{1} << 30 : 0;
 
 // Limits the process's address space to what it maps now plus `headroom`, for one test.
 class AddressSpaceLimit {
