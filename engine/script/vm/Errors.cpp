@@ -254,7 +254,8 @@ std::string positionAbove(lua_State* L, int level) {
     lua_Debug ar;
     for (int current = level; lua_getstack(L, current, &ar); ++current) {
         if (!lua_getinfo(L, "Sl", &ar)) break;
-        if (ar.what[0] == 'C' || isHelperSource(ar)) continue;
+        // LuaJIT's own functions written in Lua are defined at no line.
+        if (ar.what[0] == 'C' || ar.linedefined < 0 || isHelperSource(ar)) continue;
         if (ar.currentline <= 0) return "";
         return sourceName(L, ar) + ":" + std::to_string(ar.currentline) + ": ";
     }

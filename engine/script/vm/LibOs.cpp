@@ -77,7 +77,7 @@ int osDate(lua_State* L) {
         char buffer[256];
         size_t written = std::strftime(buffer, sizeof buffer, spec, &parts);
         work.add(kConversionWork + written);
-        checkRoom(L, out.size(), written);
+        checkResultRoom(L, out.size(), written);
         out.append(buffer, written);
         ++i;
     }

@@ -231,7 +231,7 @@ int stringPack(lua_State* L) {
             std::string_view text = checkString(L, arg);
             if (text.size() > static_cast<size_t>(size)) raiseArgumentError(L, arg, "string longer than given size");
             meter.add(static_cast<size_t>(size));
-            checkRoom(L, out.size(), static_cast<size_t>(size));
+            checkResultRoom(L, out.size(), static_cast<size_t>(size));
             out.append(text);
             out.append(static_cast<size_t>(size) - text.size(), '\0');
             break;
@@ -242,7 +242,7 @@ int stringPack(lua_State* L) {
                 raiseArgumentError(L, arg, "string length does not fit in given size");
             }
             meter.add(text.size());
-            checkRoom(L, out.size(), text.size() + static_cast<size_t>(size));
+            checkResultRoom(L, out.size(), text.size() + static_cast<size_t>(size));
             appendInteger(out, text.size(), f.little, size, false);
             out.append(text);
             break;
@@ -251,7 +251,7 @@ int stringPack(lua_State* L) {
             std::string_view text = checkString(L, arg);
             meter.add(text.size());
             if (text.find('\0') != std::string_view::npos) raiseArgumentError(L, arg, "string contains zeros");
-            checkRoom(L, out.size(), text.size() + 1);
+            checkResultRoom(L, out.size(), text.size() + 1);
             out.append(text);
             out.push_back('\0');
             break;
@@ -469,7 +469,7 @@ int stringFormat(lua_State* L) {
             size_t length = 0;
             const char* text = lua_tolstring(L, -1, &length);
             meter.add(length);
-            checkRoom(L, out.size(), length);
+            checkResultRoom(L, out.size(), length);
             out.append(text, length);
             lua_pop(L, 1);
             continue;
@@ -516,7 +516,7 @@ int stringFormat(lua_State* L) {
                                                                     : checkString(L, arg);
             size_t quoted = quotedSize(text);
             meter.add(text.size());
-            checkRoom(L, out.size(), quoted);
+            checkResultRoom(L, out.size(), quoted);
             out.reserve(out.size() + quoted);
             appendQuoted(out, text, meter);
             break;
@@ -524,19 +524,17 @@ int stringFormat(lua_State* L) {
         case 's': {
             int type = lua_type(L, arg);
             if (type != LUA_TSTRING && type != LUA_TNUMBER) raiseTypeError(L, arg, "string");
-            std::string text;
-            if (type == LUA_TNUMBER) {
-                text = numberText(lua_tonumber(L, arg));
-            } else {
-                text.assign(checkString(L, arg));
-            }
+            // Both a number's text and a Lua string end with a zero byte, which C's formatting needs.
+            std::string number;
+            std::string_view text = type == LUA_TNUMBER ? (number = numberText(lua_tonumber(L, arg)))
+                                                        : checkString(L, arg);
             meter.add(text.size());
-            checkRoom(L, out.size(), text.size());
+            checkResultRoom(L, out.size(), text.size());
             if (spec.size() == 1 || (spec.find('.') == std::string::npos && text.size() >= 100)) {
                 out.append(text);
             } else {
                 spec += 's';
-                appendPrintf(out, spec, text.c_str());
+                appendPrintf(out, spec, text.data());
             }
             break;
         }
@@ -544,7 +542,7 @@ int stringFormat(lua_State* L) {
             raiseError(L, std::string("invalid option '%") + (conversion != '\0' ? std::string(1, conversion) : "") +
                               "' to 'format'");
         }
-        checkRoom(L, out.size(), 0);
+        checkResultRoom(L, out.size(), 0);
     }
     conversions.flush();
     chargeWork(L, out.size());

@@ -78,13 +78,13 @@ bool pushEqualityMetamethod(lua_State* L, int a, int b) {
     return true;
 }
 
-// Whether the element on top equals the sought value (at 2) as `==` compares them. The elements from
-// `unmeasured` to `at` are charged before a metamethod runs, since it may raise, with the call.
-bool equalsSought(lua_State* L, double at, double& unmeasured) {
+// Whether the element on top equals the sought value (at 2) as `==` compares them. The work counted
+// so far is charged before a metamethod runs, since it may raise, with the call.
+bool equalsSought(lua_State* L, WorkBatch& work) {
     int element = lua_gettop(L);
     if (!pushEqualityMetamethod(L, 2, element)) return lua_rawequal(L, 2, element);
-    chargeWork(L, static_cast<size_t>(at - unmeasured) * kStepWork + kCallWork);
-    unmeasured = at;
+    work.add(kCallWork);
+    work.flush();
     lua_pushvalue(L, 2);
     lua_pushvalue(L, element);
     lua_call(L, 2, 1);
@@ -98,22 +98,22 @@ int tableFind(lua_State* L) {
     checkAny(L, 2);
     double init = optNumber(L, 3, 1);
     if (!(init >= 1)) raiseArgumentError(L, 3, "index out of range");
-    // The elements from `first` on are not measured yet.
-    double first = std::floor(init);
-    double at = first;
+    double at = std::floor(init);
     bool found = false;
     // Only a sought value with __eq can equal another object; else every element compares raw.
     bool byMetamethod = pushEqualityMetamethod(L, 2, 2);
     if (byMetamethod) lua_pop(L, 1);
+    // Each element looked at is charged as the search goes.
+    WorkBatch work(L);
     for (; at < 2147483647.0; ++at) {
+        work.add(kStepWork);
         lua_rawgeti(L, 1, static_cast<int>(at));
         bool end = lua_isnil(L, -1);
-        found = !end && (byMetamethod ? equalsSought(L, at, first) : lua_rawequal(L, -1, 2));
+        found = !end && (byMetamethod ? equalsSought(L, work) : lua_rawequal(L, -1, 2));
         lua_pop(L, 1);
         if (end || found) break;
     }
-    // Each element looked at is charged. An infinite init scans nothing (inf - inf has no size).
-    if (at > first) chargeWork(L, static_cast<size_t>(at - first) * kStepWork);
+    work.flush();
     if (found) {
         lua_pushnumber(L, at);
     } else {

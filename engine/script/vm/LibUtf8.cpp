@@ -74,9 +74,16 @@ int utf8Len(lua_State* L) {
     long end = relative(optNumber(L, 3, -1), text.size());
     if (!(1 <= start && --start <= length)) raiseArgumentError(L, 2, "initial position out of string");
     if (!(--end < length)) raiseArgumentError(L, 3, "final position out of string");
-    if (start <= end) chargeWork(L, static_cast<size_t>(end - start + 1) * kDecodedByteWork);
+    // Charged a block of bytes at a time as the count goes.
+    constexpr long kBlock = 1 << 16;
+    long charged = start;
     double count = 0;
     while (start <= end) {
+        if (start >= charged) {
+            long block = std::min(kBlock, end + 1 - start);
+            chargeWork(L, static_cast<size_t>(block) * kDecodedByteWork);
+            charged = start + block;
+        }
         const char* next = decode(text.data() + start, nullptr);
         if (next == nullptr) {
             lua_pushnil(L);
@@ -121,17 +128,19 @@ int utf8Offset(lua_State* L) {
     long position = relative(optNumber(L, 3, n >= 0 ? 1 : static_cast<double>(length) + 1), text.size());
     if (!(1 <= position && --position <= length)) raiseArgumentError(L, 3, "position out of range");
     const char* s = text.data();
-    const long start = position;
+    // Each byte stepped over is charged as the walk goes.
+    WorkBatch work(L);
     // Counts beyond any string's length all mean "not found"; NaN counts as 0.
     long count = std::isnan(n) ? 0 : static_cast<long>(std::clamp(n, -4e9, 4e9));
     if (count == 0) {
-        while (position > 0 && isContinuation(s + position)) --position;
+        while (position > 0 && isContinuation(s + position)) --position, work.add(1);
     } else {
         if (isContinuation(s + position)) raiseError(L, "initial position is a continuation byte");
         if (count < 0) {
             while (count < 0 && position > 0) {
                 do {
                     --position;
+                    work.add(1);
                 } while (position > 0 && isContinuation(s + position));
                 ++count;
             }
@@ -140,13 +149,13 @@ int utf8Offset(lua_State* L) {
             while (count > 0 && position < length) {
                 do {
                     ++position;
+                    work.add(1);
                 } while (isContinuation(s + position));
                 --count;
             }
         }
     }
-    // A long walk is work done at once.
-    chargeWork(L, static_cast<size_t>(std::labs(position - start)));
+    work.flush();
     if (count == 0) {
         lua_pushnumber(L, static_cast<double>(position + 1));
     } else {

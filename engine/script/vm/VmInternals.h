@@ -168,6 +168,9 @@ double steadySeconds();
 // pushed, a printed line) counts against the cap too: raises "not enough memory" when `current`
 // bytes built plus `more` to add pass the room the cap leaves, even after a full collection.
 void checkRoom(lua_State* L, size_t current, size_t more);
+// checkRoom for text that becomes the function's result: it is copied into the state while it is
+// still held outside, so both copies must fit.
+inline void checkResultRoom(lua_State* L, size_t current, size_t more) { checkRoom(L, 2 * current, 2 * more); }
 
 // A block of `bytes` that a library function is about to allocate, `least` of them at the least:
 // where it would take the state past its cap, the garbage is collected first, so that what the script

@@ -138,8 +138,10 @@ void instructionHook(lua_State* L, lua_Debug* ar) {
             raiseRaw(L, "not enough memory");
         }
     }
-    // A chunk's first instruction has no line yet; its next one has.
-    if (lua_getinfo(L, "l", ar) && ar->currentline <= 0) return;
+    // A chunk's first instruction has no line yet; its next one has. LuaJIT's own functions written in
+    // Lua (table.remove, table.move: defined at no line) have none at all: the timeout is raised in
+    // them, at the line of the script that called them.
+    if (lua_getinfo(L, "Sl", ar) && ar->currentline <= 0 && ar->linedefined >= 0) return;
     if (internals.deadlineArmed && internals.deadlineSpent) raiseTimeout(L, 0, true);
     keepOrRemoveInstructionHook(L);
     checkDeadline(L, 0, true);

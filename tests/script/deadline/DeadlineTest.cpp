@@ -144,6 +144,14 @@ const HoldRow kHoldRows[] = {
     {"LibraryWork", "local s = string.rep('a', 2^20)", "while true do n += select(2, s:gsub('a', 'b')) end"},
     // 64 MiB of zero bytes, each written out as four (a call took about 2.5 s).
     {"LibraryWorkOfOneLongCall", "local z = string.rep('\\0', 2^26)", "while true do n += #string.format('%q', z) end"},
+    // LuaJIT's own table.remove is written in Lua without lines: the hook waited at each of its
+    // instructions for a line (the call ran on for up to seconds past the deadline).
+    {"LuaJitsLuaWrittenFunctions", "local t = table.create(2^24, 1)",
+     "while true do table.remove(t, 1) end"},
+    // Walks of one long call, each about a second: a search of 2^25 elements, a count of the
+    // characters of 256 MiB.
+    {"TableFind", "local t = table.create(2^25, 1)", "while true do n += table.find(t, 2) or 1 end"},
+    {"Utf8Len", "local s = string.rep('a', 2^28)", "while true do n += utf8.len(s) end"},
     {"LibraryCallbacks", "local t = table.create(2^16) for i = 1, 2^16 do t[i] = -i end",
      "while true do table.sort(t, function(x, y) return x < y end) for i = 1, 2^16 do t[i] = -t[i] end end"},
 };

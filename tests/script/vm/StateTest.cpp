@@ -96,6 +96,25 @@ TEST(State, TextBuiltOutsideTheStateCountsAgainstTheCap) {
                              "not enough memory\n");
 }
 
+// A result built outside the state is copied into it while it is still held outside: the two
+// copies and what the state holds fit in the cap, or the call fails at once.
+TEST(State, AResultBuiltOutsideTheStateFitsTwiceInTheRoomLeft) {
+    ScriptRunner runner(VmOptions{64u << 20});
+    RunResult result = runner.run(
+        "local function show(ok, r) print(ok, ok and #r or r) collectgarbage() end\n"
+        "show(pcall(string.pack, 'c40000000', ''))\n"
+        "show(pcall(function() return string.pack('s4', string.rep('x', 3e7)) end))\n"
+        "local s = string.rep('x', 2e7)\n"
+        "show(pcall(string.format, '%s%s', s, s))\n"
+        "show(pcall(string.format, '%.5s|%s', s, 'x'))\n"
+        "s = nil\n"
+        "collectgarbage()\n"
+        "show(pcall(string.pack, 'c20000000', ''))\n");
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output, "false\tnot enough memory\nfalse\tnot enough memory\nfalse\tnot enough memory\n"
+                             "true\t7\ntrue\t20000000\n");
+}
+
 TEST(State, MemoryUsedFollowsAllocations) {
     VmState vm;
     size_t before = vm.memoryUsed();
@@ -266,7 +285,7 @@ TEST(State, WorkBetweenProtectedCallsMeetsTheDeadline) {
         "local r = string.unpack(format, '')",
         "local r = string.unpack('c1000000', s)",
         "pcall(string.unpack, 'z', s)",
-        "local r = string.format('%.0s', s)",
+        "local r = string.format('%.0s%s', s, s)",
         "local r = string.find(s, needle, 1, true)",
         "local r = string.match('', s)",
         "local r = string.gsub('', 'x', s)",
