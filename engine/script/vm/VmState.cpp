@@ -258,10 +258,11 @@ end
 // values pass unchecked; nil, booleans, numbers, functions and threads cannot be indexed.
 // A table or string whose method is missing fails as Luau words it, at the call's line: "attempt to
 // call a nil value" (LuaJIT would name the method). The common case, a method found in the object or
-// in the table its metatable's __index names, is settled with LuaJIT's own functions; otherwise an
-// exact walk of the __index tables decides, and __index functions are never called here.
+// along the __index tables of its metatables (a class and those it inherits from), is settled with
+// LuaJIT's own functions; otherwise an exact walk of the __index tables decides, and __index
+// functions are never called here.
 const char* const kRuntimeHostHelpers = R"(
-local rawmeta, record, type, userdataCheck, fail, rawget, getmt, strings = ...
+local rawmeta, record, type, userdataCheck, fail, rawget, getmt, strings, real = ...
 local function missing(t, k)
   for _ = 1, 100 do
     if rawget(t, k) ~= nil then return false end
@@ -273,6 +274,48 @@ local function missing(t, k)
     t = index
   end
   return false
+end
+-- Whether k is found through the __index tables of metatables, quickly and in compiled code: a
+-- metatable that getmetatable answers counts once it has been seen to be the real one (a protected
+-- metatable answers its protection), and then for as long as it lives (`real`, weak-keyed). Three levels are written out,
+-- so that a call site's trace holds them without a loop of its own.
+local function realMetatable(t)
+  local mt = getmt(t)
+  if real[mt] then return mt end
+  if type(mt) == "table" and rawmeta(t) == mt then
+    real[mt] = true
+    return mt
+  end
+  return nil
+end
+local function foundDeeper(t, k)
+  for _ = 1, 100 do
+    local mt = realMetatable(t)
+    if mt == nil then return false end
+    local index = rawget(mt, "__index")
+    if type(index) ~= "table" then return false end
+    if rawget(index, k) ~= nil then return true end
+    t = index
+  end
+  return false
+end
+local function found(t, k)
+  local mt = realMetatable(t)
+  if mt == nil then return false end
+  local index = rawget(mt, "__index")
+  if type(index) ~= "table" then return false end
+  if rawget(index, k) ~= nil then return true end
+  mt = realMetatable(index)
+  if mt == nil then return false end
+  index = rawget(mt, "__index")
+  if type(index) ~= "table" then return false end
+  if rawget(index, k) ~= nil then return true end
+  mt = realMetatable(index)
+  if mt == nil then return false end
+  index = rawget(mt, "__index")
+  if type(index) ~= "table" then return false end
+  if rawget(index, k) ~= nil then return true end
+  return foundDeeper(index, k)
 end
 local function getmetatable(...)
   local v = ...
@@ -292,12 +335,8 @@ local function namecall(o, k)
       if check ~= nil then check(o, k) end
     end
   elseif kind == "table" then
-    if rawget(o, k) == nil then
-      local mt = getmt(o)
-      local index = type(mt) == "table" and rawget(mt, "__index")
-      if (type(index) ~= "table" or rawget(index, k) == nil) and missing(o, k) then
-        return (fail("attempt to call a nil value"))
-      end
+    if rawget(o, k) == nil and not found(o, k) and missing(o, k) then
+      return (fail("attempt to call a nil value"))
     end
   elseif kind == "userdata" then
     return userdataCheck(o, k)
@@ -544,7 +583,10 @@ int openAll(lua_State* L) {
     lua_getfield(L, -1, "__index");  // the string library itself
     lua_replace(L, -3);
     lua_pop(L, 1);
-    runHelperChunk(L, kRuntimeHostHelpers, 8, 2);
+    int real = weakKeyedTable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, real);
+    luaL_unref(L, LUA_REGISTRYINDEX, real);
+    runHelperChunk(L, kRuntimeHostHelpers, 9, 2);
     lua_setfield(L, -3, "namecall");
     lua_setfield(L, -2, "getmetatable");
     pushRef(L, typeRef);

@@ -291,6 +291,23 @@ const ParityCase kMethodCases[] = {
      "local dynamic = setmetatable({}, {__index = function(_, k) return function() return k end end})\n"
      "print(locked:hi(), dynamic:any(), table.freeze(setmetatable({}, Class)):hi())",
      "hi\tany\thi\n", nullptr},
+    // Methods inherited through five classes, and one missing from all of them.
+    {"local top = {} function top:name() return 'top' end\n"
+     "local c = top for _ = 1, 4 do local sub = setmetatable({}, {__index = c}) c = sub end\n"
+     "local o = setmetatable({}, {__index = c}) print(o:name(), o:name())\no:other()",
+     "top\ttop\n", "test:4: attempt to call a nil value"},
+    // A protection whose __index table has the method, over a real chain without it; a class that
+    // loses its __index, and one that gains __metatable, after their methods were called.
+    {"local decoy = {__index = {hi = print}}\n"
+     "local o = setmetatable({}, {__index = {}, __metatable = decoy})\no:hi()", "",
+     "test:3: attempt to call a nil value"},
+    {"local Class = {} Class.__index = Class function Class:hi() return 'hi' end\n"
+     "local o = setmetatable({}, Class) print(o:hi())\nClass.__index = nil\no:hi()",
+     "hi\n", "test:4: attempt to call a nil value"},
+    {"local Class = {} Class.__index = Class function Class:hi() return 'hi' end\n"
+     "local o = setmetatable({}, Class) print(o:hi())\n"
+     "Class.__metatable = {__index = {}} print(o:hi())\nrawset(Class, 'hi', nil)\no:hi()",
+     "hi\nhi\n", "test:5: attempt to call a nil value"},
 };
 INSTANTIATE_TEST_SUITE_P(Methods, LuauParityTest, ::testing::ValuesIn(kMethodCases));
 
