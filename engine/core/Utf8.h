@@ -7,8 +7,10 @@
 
 namespace brivel {
 
-// Appends the UTF-8 bytes of a code point below 0x110000 (surrogates are the caller's concern).
-inline void appendUtf8(std::string& out, std::uint32_t cp) {
+// Appends the UTF-8 bytes of a code point below 0x110000 (surrogates are the caller's concern) to a
+// std::string, or a string of chars with another allocator.
+template <class String = std::string>
+inline void appendUtf8(String& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {

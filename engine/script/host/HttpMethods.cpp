@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -34,6 +36,7 @@
 #include "script/vm/LibraryWork.h"
 #include "script/vm/TaggedUserdata.h"
 #include "script/vm/ValueTypes.h"
+#include "script/vm/VmState.h"
 
 namespace brivel {
 
@@ -60,8 +63,57 @@ void pushUpToZero(lua_State* L, const JsonString& text) {
     lua_pushlstring(L, text.data(), length);
 }
 
+// What the thread's JSON call takes outside the script's state while an arena scope is open (the
+// arena's blocks, the counted lists and texts), and the bound on it. Plain data, so that a list
+// freed as the thread ends can still count itself out.
+struct JsonCharge {
+    bool open = false;
+    size_t limit = SIZE_MAX;
+    size_t taken = 0;
+
+    size_t room() const { return limit > taken ? limit - taken : 0; }
+    // Throws std::bad_alloc when `bytes` more would pass the bound.
+    void take(size_t bytes) {
+        if (!open) return;
+        if (bytes > room()) throw std::bad_alloc();
+        taken += bytes;
+    }
+    void give(size_t bytes) {
+        if (open) taken -= std::min(bytes, taken);
+    }
+};
+
+constinit thread_local JsonCharge jsonCharge;
+
+// The decoder's and encoder's own lists and texts, counted as they grow.
+template <class T>
+struct CountedAllocator {
+    using value_type = T;
+    CountedAllocator() noexcept = default;
+    template <class U>
+    CountedAllocator(const CountedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        jsonCharge.take(count * sizeof(T));
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* memory, std::size_t count) noexcept {
+        jsonCharge.give(count * sizeof(T));
+        std::allocator<T>().deallocate(memory, count);
+    }
+    template <class U>
+    bool operator==(const CountedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+using CountedVector = std::vector<T, CountedAllocator<T>>;
+using CountedString = std::basic_string<char, std::char_traits<char>, CountedAllocator<char>>;
+
 // The thread's document memory: blocks of doubling size, filled in order and rewound, not freed,
-// when the outermost scope ends (beyond kKeptBytes they are freed).
+// when the outermost scope ends (beyond kKeptBytes they are freed). Each block the call fills is
+// counted once as it is reached.
 struct JsonArena {
     static constexpr size_t kFirstBlock = 64u << 10;
     static constexpr size_t kKeptBytes = 16u << 20;
@@ -72,16 +124,28 @@ struct JsonArena {
     std::vector<Block> blocks;
     size_t current = 0;  // the block being filled
     size_t used = 0;     // bytes used in it
+    size_t counted = 0;  // blocks counted in the charge, from the first
     int scopes = 0;
 
     // Blocks come from operator new[], aligned for every type a document holds.
     void* allocate(size_t bytes, size_t alignment) {
         if (scopes == 0) throw std::logic_error("JSON document made outside an arena scope");
         for (;;) {
-            if (current == blocks.size()) {
-                size_t size = blocks.empty() ? kFirstBlock : blocks.back().size * 2;
-                while (size < bytes) size *= 2;
-                blocks.push_back({std::unique_ptr<std::byte[]>(new std::byte[size]), size});
+            if (current == counted) {
+                size_t size = 0;
+                if (current < blocks.size()) {
+                    size = blocks[current].size;
+                } else {
+                    size = blocks.empty() ? kFirstBlock : blocks.back().size * 2;
+                    while (size < bytes) size *= 2;
+                    // The last block the bound leaves room for is no larger than that room.
+                    size = std::max(bytes, std::min(size, jsonCharge.room()));
+                }
+                jsonCharge.take(size);
+                if (current == blocks.size()) {
+                    blocks.push_back({std::unique_ptr<std::byte[]>(new std::byte[size]), size});
+                }
+                ++counted;
             }
             size_t start = (used + alignment - 1) & ~(alignment - 1);
             if (start <= blocks[current].size && bytes <= blocks[current].size - start) {
@@ -100,6 +164,7 @@ struct JsonArena {
         blocks.resize(kept);
         current = 0;
         used = 0;
+        counted = 0;
     }
 };
 
@@ -162,11 +227,21 @@ JsonDocument tableToJson(lua_State* L, int index, int depth) {
 
 }  // namespace
 
-JsonArenaScope::JsonArenaScope() { ++threadArena().scopes; }
+JsonArenaScope::JsonArenaScope(std::size_t limit) : outerLimit_(jsonCharge.limit) {
+    if (threadArena().scopes++ == 0) {
+        jsonCharge.open = true;
+        jsonCharge.taken = 0;
+    }
+    jsonCharge.limit = std::min(jsonCharge.limit, limit);
+}
 
 JsonArenaScope::~JsonArenaScope() {
     JsonArena& arena = threadArena();
-    if (--arena.scopes == 0) arena.rewind();
+    jsonCharge.limit = outerLimit_;
+    if (--arena.scopes == 0) {
+        arena.rewind();
+        jsonCharge.open = false;
+    }
 }
 
 void* JsonArenaScope::allocate(std::size_t bytes, std::size_t alignment) {
@@ -301,15 +376,15 @@ private:
     // Lists of the containers still open, kept between texts (unless a text made them large).
     struct Scratch {
         static constexpr size_t kKeptBytes = 4u << 20;
-        std::vector<JsonNode> elements;
-        std::vector<JsonMember> members;
-        std::vector<Frame> frames;
-        std::string text;
+        CountedVector<JsonNode> elements;
+        CountedVector<JsonMember> members;
+        CountedVector<Frame> frames;
+        CountedString text;
         void release() {
-            if (elements.capacity() * sizeof(JsonNode) > kKeptBytes) std::vector<JsonNode>().swap(elements);
-            if (members.capacity() * sizeof(JsonMember) > kKeptBytes) std::vector<JsonMember>().swap(members);
-            if (frames.capacity() * sizeof(Frame) > kKeptBytes) std::vector<Frame>().swap(frames);
-            if (text.capacity() > kKeptBytes) std::string().swap(text);
+            if (elements.capacity() * sizeof(JsonNode) > kKeptBytes) CountedVector<JsonNode>().swap(elements);
+            if (members.capacity() * sizeof(JsonMember) > kKeptBytes) CountedVector<JsonMember>().swap(members);
+            if (frames.capacity() * sizeof(Frame) > kKeptBytes) CountedVector<Frame>().swap(frames);
+            if (text.capacity() > kKeptBytes) CountedString().swap(text);
         }
     };
     static Scratch& scratch() {
@@ -414,7 +489,7 @@ bool JsonReader::string(JsonText& text) {
 
 // The rest of a string with escapes, from the first backslash at p_; its bytes go to the arena.
 bool JsonReader::escapedString(const char* start, JsonText& result) {
-    std::string& text = scratch().text;
+    CountedString& text = scratch().text;
     text.assign(start, static_cast<size_t>(p_ - start));
     for (;;) {
         const char* run = p_;
@@ -717,6 +792,7 @@ public:
                 count(node.size);
                 lua_createtable(L_, static_cast<int>(node.size), 0);
                 for (size_t i = 0; i < node.size; ++i) {
+                    work_.add(0);  // charged above: only the deadline's flag is read
                     push(node.elements[i], depth + 1);
                     lua_rawseti(L_, -2, static_cast<int>(i + 1));
                 }
@@ -725,6 +801,7 @@ public:
                 count(node.size);
                 lua_createtable(L_, 0, static_cast<int>(node.size));
                 for (size_t i = 0; i < node.size; ++i) {
+                    work_.add(0);
                     const JsonMember& member = node.members[i];
                     pushKey(std::string_view(member.key.data, member.key.luauLength));
                     push(member.value, depth + 1);
@@ -772,10 +849,26 @@ private:
     std::array<std::string_view, kCachedKeys> cached_{};
 };
 
+// While a JSON call makes values in the script's state, what it holds outside lowers the state's
+// cap, so that the two together stay within the cap.
+class HeldOutside {
+public:
+    HeldOutside(lua_State* L, size_t bytes) : vm_(vm::VmState::from(L)), limit_(vm_->memoryLimit()) {
+        if (limit_ != 0) vm_->setMemoryLimit(limit_ > bytes ? limit_ - bytes : 1);
+    }
+    ~HeldOutside() { vm_->setMemoryLimit(limit_); }
+    HeldOutside(const HeldOutside&) = delete;
+    HeldOutside& operator=(const HeldOutside&) = delete;
+
+private:
+    vm::VmState* vm_;
+    size_t limit_;
+};
+
 }  // namespace
 
 void decodeJson(lua_State* L, std::string_view text, int spareSlot, bool charged) {
-    JsonArenaScope scope;
+    JsonArenaScope scope(charged ? vm::VmState::from(L)->memoryRoom() : SIZE_MAX);
     std::string_view json = text.substr(0, std::strlen(text.data()));
     if (json.size() > UINT32_MAX) {
         // The reader's sizes are 32-bit: a larger text goes through a document.
@@ -786,6 +879,8 @@ void decodeJson(lua_State* L, std::string_view text, int spareSlot, bool charged
         } catch (const JsonDocument::exception&) {
             throw std::runtime_error("Can't parse JSON");
         }
+        std::optional<HeldOutside> held;
+        if (charged) held.emplace(L, jsonCharge.taken);
         jsonToLua(L, *document, 0);
         return;
     }
@@ -795,6 +890,8 @@ void decodeJson(lua_State* L, std::string_view text, int spareSlot, bool charged
         work.flush();
         throw std::runtime_error("Can't parse JSON");
     }
+    std::optional<HeldOutside> held;
+    if (charged) held.emplace(L, jsonCharge.taken);
     JsonPusher(L, spareSlot, work).push(*root, 0);
     work.flush();
 }
@@ -805,9 +902,9 @@ namespace {
 // faulted in page by page) for every document; released when a document made it very large.
 struct EncodeBuffer {
     static constexpr size_t kKeptCapacity = 8u << 20;
-    std::string text;
+    CountedString text;
     void release() {
-        if (text.capacity() > kKeptCapacity) std::string().swap(text);
+        if (text.capacity() > kKeptCapacity) CountedString().swap(text);
     }
 };
 
@@ -815,7 +912,7 @@ struct EncodeBuffer {
 // the finished text is copied into the state.
 class ChargedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
 public:
-    ChargedOutput(std::string& text, vm::WorkBatch& work) : text_(text), work_(work) {}
+    ChargedOutput(CountedString& text, vm::WorkBatch& work) : text_(text), work_(work) {}
     void write_character(char c) override {
         text_.push_back(c);
         work_.add(2 * kByteWork);
@@ -826,14 +923,14 @@ public:
     }
 
 private:
-    std::string& text_;
+    CountedString& text_;
     vm::WorkBatch& work_;
 };
 
 int m_jsonEncode(lua_State* L) {
     self<HttpService>(L, "HttpService");
     thread_local EncodeBuffer buffer;
-    std::string& text = buffer.text;
+    CountedString& text = buffer.text;
     text.clear();
     vm::WorkBatch work(L);
     // Also when the timeout unwinds the encode.
@@ -845,10 +942,12 @@ int m_jsonEncode(lua_State* L) {
         }
     } scope(work);
     std::string failure;
+    bool outOfRoom = false;
     int top = lua_gettop(L);
     try {
-        // The document is left in the arena, which drops it whole: no walk to free its parts.
-        JsonArenaScope arena;
+        // The document is left in the arena, which drops it whole: no walk to free its parts. It and
+        // the text count against the room the state's cap leaves.
+        JsonArenaScope arena(vm::VmState::from(L)->memoryRoom());
         auto* document = new (JsonArenaScope::allocate(sizeof(JsonDocument), alignof(JsonDocument)))
             JsonDocument(luaToJson(L, 2, 0));
         nlohmann::detail::serializer<JsonDocument> writer(std::make_shared<ChargedOutput>(text, work), ' ',
@@ -858,13 +957,19 @@ int m_jsonEncode(lua_State* L) {
         failure = error.what();
     } catch (const std::runtime_error& error) {
         failure = error.what();
+    } catch (const std::bad_alloc&) {
+        outOfRoom = true;
     }
-    if (!failure.empty()) {
+    if (!failure.empty() || outOfRoom) {
         lua_settop(L, top);
         work.flush();
+        if (outOfRoom) vm::raiseRaw(L, "not enough memory");
         raise(L, failure);
     }
-    lua_pushlstring(L, text.data(), text.size());
+    {
+        HeldOutside held(L, text.capacity());
+        lua_pushlstring(L, text.data(), text.size());
+    }
     work.flush();
     return 1;
 }
@@ -873,6 +978,7 @@ int m_jsonDecode(lua_State* L) {
     self<HttpService>(L, "HttpService");
     std::string_view source = vm::checkString(L, 2);
     std::string failure;
+    bool outOfRoom = false;
     int top = lua_gettop(L);
     try {
         // The object's slot is free from here on: the decoder keeps its keys there, so that the stack
@@ -881,9 +987,12 @@ int m_jsonDecode(lua_State* L) {
         decodeJson(L, source, 1, true);
     } catch (const std::runtime_error& error) {
         failure = error.what();
+    } catch (const std::bad_alloc&) {
+        outOfRoom = true;
     }
-    if (!failure.empty()) {
+    if (!failure.empty() || outOfRoom) {
         lua_settop(L, top);
+        if (outOfRoom) vm::raiseRaw(L, "not enough memory");
         raise(L, failure);
     }
     return 1;

@@ -18,16 +18,21 @@ namespace brivel {
 
 // The memory of the JSON documents of the calling thread: bump allocation from blocks kept between
 // uses, all of it dropped at once when the outermost scope ends. Documents must be made and dropped
-// inside a scope; one made outside throws std::logic_error.
+// inside a scope; one made outside throws std::logic_error. The blocks a scope's call takes, with the
+// decoder's and encoder's other memory, stay within the least `limit` of the scopes open: past it,
+// allocate throws std::bad_alloc.
 class JsonArenaScope {
 public:
-    JsonArenaScope();
+    explicit JsonArenaScope(std::size_t limit = SIZE_MAX);
     ~JsonArenaScope();
     JsonArenaScope(const JsonArenaScope&) = delete;
     JsonArenaScope& operator=(const JsonArenaScope&) = delete;
 
     // Memory in the thread's arena; never given back before the scope ends.
     static void* allocate(std::size_t bytes, std::size_t alignment);
+
+private:
+    std::size_t outerLimit_;
 };
 
 template <class T>
@@ -64,7 +69,8 @@ void jsonToLua(lua_State* L, const JsonDocument& document, int depth);
 // without making the document; throws std::runtime_error with the script's message. A nonzero
 // `spareSlot` is a stack slot below the top whose value the caller no longer needs: the decoder
 // may keep its own values there. When `charged`, the calling script's state is charged for the
-// work as it goes (WorkBudget.h), and may raise the timeout part way.
+// work as it goes (WorkBudget.h), and may raise the timeout part way; and the decoder's memory
+// outside the state counts against the room its cap leaves: throws std::bad_alloc past it.
 void decodeJson(lua_State* L, std::string_view text, int spareSlot = 0, bool charged = false);
 
 // Enters JSONEncode, JSONDecode and GenerateGUID under HttpService.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -151,8 +152,11 @@ public:
     // when the thread ends, now or in a later step, and never when the script is killed first.
     int callAsync(int functionRef, const std::shared_ptr<ScriptState>& script, const std::vector<Value>& args,
                   std::function<void(bool ok, std::vector<Value> results, std::string error)> completion);
-    // Writes a script error with its stack trace and script name to the log at ERROR.
-    void reportError(lua_State* thread, const std::string& message);
+    // Writes a script error with its stack trace and script name to the log at ERROR (and keeps it in
+    // lastError). A message longer than kReportedErrorBytes is cut there, at a character's start,
+    // and " [...]" follows what is kept.
+    void reportError(lua_State* thread, std::string_view message);
+    static constexpr size_t kReportedErrorBytes = 4096;
 
     // --- Value bridge ---
 

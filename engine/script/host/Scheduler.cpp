@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "core/Log.h"
+#include "core/Utf8.h"
 #include "script/host/Binding.h"
 #include "script/host/LuaVM.h"
 #include "script/vm/CallStack.h"
@@ -26,15 +27,18 @@ bool isSuspended(lua_State* main, lua_State* thread) {
     return vm::threadStatus(main, thread) == vm::ThreadStatus::Suspended;
 }
 
-// The error value on top of a failed thread as text, or `fallback` when it is neither string nor number.
-std::string errorText(lua_State* thread, const char* fallback) {
+// The error value on top of a failed thread as text (the thread's own while it stays there), or
+// `fallback` when it is neither string nor number.
+std::string_view errorView(lua_State* thread, const char* fallback) {
     if (lua_gettop(thread) > 0 && lua_isstring(thread, -1)) {
         size_t length = 0;
         const char* text = lua_tolstring(thread, -1, &length);
-        return std::string(text, length);
+        return {text, length};
     }
     return fallback;
 }
+
+std::string errorText(lua_State* thread, const char* fallback) { return std::string(errorView(thread, fallback)); }
 
 // Moves the entries due at `now` out of `list` (keeping the rest in order) into `due`.
 template <class Entry, class DueTime>
@@ -88,7 +92,7 @@ int LuaVM::resumeThread(lua_State* thread, int nargs, bool raiseAtYield) {
         if (status > LUA_YIELD) {
             // The thread has ended: what is read of it is not the running script's to fail on.
             vm::MemoryGrace grace(*vm_);
-            reportError(thread, errorText(thread, raiseAtYield ? "error" : "error object is not a string"));
+            reportError(thread, errorView(thread, raiseAtYield ? "error" : "error object is not a string"));
         }
         if (status != LUA_YIELD) {
             auto completion = completions.find(thread);
@@ -353,10 +357,17 @@ int LuaVM::callAsync(int functionRef, const std::shared_ptr<ScriptState>& script
     return resume(thread, static_cast<int>(args.size()));
 }
 
-void LuaVM::reportError(lua_State* thread, const std::string& message) {
-    lastError = message;
-    std::string text = message;
-    std::string trace = vm::stackTrace(thread, 0, message);
+void LuaVM::reportError(lua_State* thread, std::string_view message) {
+    // A long message is cut before anything copies it: the report stays a few KiB, however long
+    // the error a script raised.
+    if (message.size() > kReportedErrorBytes) {
+        lastError.assign(message.substr(0, utf8CutLength(message, kReportedErrorBytes)));
+        lastError += " [...]";
+    } else {
+        lastError.assign(message);
+    }
+    std::string text = lastError;
+    std::string trace = vm::stackTrace(thread, 0, lastError);
     if (!trace.empty()) text += "\nStack Begin\n" + trace + "Stack End";
     if (std::shared_ptr<ScriptState> record = currentScript(thread)) text += "\nScript: " + record->chunkName;
     Log::write(LogLevel::Error, logCategory(context), text);

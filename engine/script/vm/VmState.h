@@ -44,6 +44,8 @@ public:
     size_t memoryUsed() const { return used_; }
     size_t memoryLimit() const { return limit_; }
     void setMemoryLimit(size_t bytes) { limit_ = bytes; }
+    // Bytes the state may still take before its cap (SIZE_MAX without one).
+    size_t memoryRoom() const { return limit_ == 0 ? SIZE_MAX : limit_ > used_ ? limit_ - used_ : 0; }
     // Whether the state holds no more than its cap (always, without one).
     bool withinCap() const { return limit_ == 0 || used_ <= limit_; }
     // A full collection, run from the thread L; also sets when the allocator next asks for one.

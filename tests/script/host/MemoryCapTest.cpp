@@ -125,6 +125,28 @@ TEST_F(HostMemoryCap, BindingsBuildingLargeResultsFailAtTheCapAndTheHostGoesOn) 
     }
 }
 
+// A JSON call whose memory outside the state (the decoder's tree and lists, the encoder's document
+// and text) would pass the room the cap leaves fails as an allocation at the cap does, though the
+// state itself is far from its cap and its result would fit; the state goes on, JSON calls too.
+TEST_F(HostMemoryCap, JsonMemoryOutsideTheStateCountsAgainstItsCap) {
+    const struct {
+        const char* name;
+        const char* call;
+    } cases[] = {
+        {"JSONDecode", "local text = '[' .. string.rep('1,', 3e6) .. '1]' return http:JSONDecode(text)"},
+        {"JSONEncode", "local s = string.rep('a', 16e6) return http:JSONEncode({s, s})"},
+    };
+    for (const auto& at : cases) {
+        SCOPED_TRACE(at.name);
+        std::string source = std::string("local http = game:GetService('HttpService')\n"
+                                         "local ok, result = pcall(function() ") +
+                             at.call + " end)\nrecord(ok and type(result) or result)\nresult = nil collectgarbage()\n"
+                                       "record(http:JSONEncode(http:JSONDecode('[1,{\"a\":2}]')))";
+        EXPECT_EXIT(runAndExit(source, true), ::testing::ExitedWithCode(0),
+                    ::testing::Eq("not enough memory\n[1,{\"a\":2}]\nanother script 1000000\n"));
+    }
+}
+
 // A handler that the host runs for the script (a spawned function, an event's) and that fails at
 // the cap: its error is the handler's own, and the call that ran it returns. (The host took the
 // handler's error text and trace after the resume with the cap in force: that allocation, refused,

@@ -186,6 +186,41 @@ TEST_F(SchedulerTest, RunTimeErrorsAreReportedWithTraceAndScript) {
     EXPECT_EQ(errorLines()[0].message.rfind("error object is not a string", 0), 0u);
 }
 
+// A long uncaught error message is reported cut, whole characters only, with the trace after it; the
+// error value itself, as pcall gets it, stays whole.
+TEST_F(SchedulerTest, LongErrorMessagesAreReportedCut) {
+    const size_t bound = LuaVM::kReportedErrorBytes;
+    std::string wide;
+    for (size_t i = 0; i < (bound - 19) / 2; ++i) wide += "\xC3\xA9";
+    const struct {
+        const char* name;
+        const char* source;
+        std::string kept;  // the start of the message the report keeps
+        std::vector<std::string> records;
+    } cases[] = {
+        {"Long", "local s = string.rep('x', 1e7) record(#select(2, pcall(error, s))) error(s)",
+         "Workspace.Long:1: " + std::string(bound - 18, 'x'), {"10000000"}},
+        {"Spawned", "task.spawn(error, string.rep('y', 1e7)) record('went on')", std::string(bound, 'y'), {"went on"}},
+        // The cut would split a two-byte character: the report ends before it.
+        {"Wider", "error(string.rep('\xC3\xA9', 1e6))", "Workspace.Wider:1: " + wide, {}},
+    };
+    for (const auto& at : cases) {
+        SCOPED_TRACE(at.name);
+        logLines.clear();
+        records.clear();
+        startScript(*vm, at.name, at.source);
+        std::vector<LogLine> errors = errorLines();
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string& text = errors[0].message;
+        EXPECT_EQ(text.rfind(at.kept + " [...]\n", 0), 0u) << text.substr(0, 64);
+        EXPECT_LE(text.size(), bound + 256) << text.substr(0, 64);
+        EXPECT_NE(text.find(std::string("Script: Workspace.") + at.name), std::string::npos);
+        EXPECT_EQ(vm->lastError, text.substr(0, at.kept.size() + 6));
+        EXPECT_EQ(records, at.records);
+    }
+    EXPECT_EQ(cases[2].kept.size(), bound - 1);
+}
+
 TEST_F(SchedulerTest, TimersRunAtTheirTimeInOrder) {
     std::vector<int> fired;
     vm->addTimer(2, [&fired] { fired.push_back(2); });
