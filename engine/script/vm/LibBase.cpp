@@ -490,15 +490,15 @@ local pcall = ...
 return function(...) return pcall(...) end
 )";
 
-// tonumber: no binary literals ("0b101" is nil); other bases go to C. A text is read through, which
-// is charged past its first few bytes. A text LuaJIT reads as a number has a
+// tonumber: no binary literals ("0b101" is nil); base 10 is no base, other bases go to C. A text is
+// read through, which is charged past its first few bytes. A text LuaJIT reads as a number has a
 // binary prefix only after its spaces and sign: a short one is searched for "0b" (searches traces
 // keep, and that take time proportional to the text times the needle), a longer one looked at there.
 const char* const kToNumberHelper = R"(
 local tonumber, type, find, select, missing, slow, large, callWork = ...
 return function(...)
   local v, base = ...
-  if base == nil then
+  if base == nil or base == 10 then
     if select("#", ...) == 0 then return (missing(...)) end
     local n = tonumber(v)
     if type(v) == "string" then

@@ -114,15 +114,19 @@ int debugTraceback(lua_State* L) {
     std::string_view message = optString(L, first, {});
     int level = optInt(L, first + 1, thread == L ? 1 : 0);
     if (level < 0) raiseArgumentError(L, first + 1, "level can't be negative");
-    std::string text;
-    if (!lua_isnoneornil(L, first)) {
-        text.append(message);
-        text += "\n";
+    std::string trace = stackTraceForScript(L, thread, level);
+    if (lua_isnoneornil(L, first)) {
+        chargeWork(L, trace.size());
+        lua_pushlstring(L, trace.data(), trace.size());
+        return 1;
     }
-    text += stackTraceForScript(L, thread, level);
-    // The message and the levels' lines are copied into the text, and it is copied and hashed.
-    chargeWork(L, message.size() + text.size());
-    lua_pushlstring(L, text.data(), text.size());
+    // The message is joined to the levels' lines in the state, under its cap, and not copied outside
+    // it: charged before, as the join copies it twice (into a buffer, then into the text).
+    chargeWork(L, 2 * message.size() + 2 * trace.size());
+    lua_pushvalue(L, first);  // the message, as text (optString made it so)
+    lua_pushliteral(L, "\n");
+    lua_pushlstring(L, trace.data(), trace.size());
+    lua_concat(L, 3);
     return 1;
 }
 

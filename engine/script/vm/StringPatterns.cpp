@@ -164,9 +164,12 @@ const char* matchBalance(MatchState& ms, const char* s, const char* p) {
 }
 
 const char* maxExpand(MatchState& ms, const char* s, const char* p, const char* ep) {
+    // The run is charged as it is read: it can be the whole text.
     ptrdiff_t i = 0;
-    while (singleMatch(ms, s + i, p, ep)) ++i;
-    spend(ms, i * kRepeatedWork);
+    while (singleMatch(ms, s + i, p, ep)) {
+        ++i;
+        spend(ms, kRepeatedWork);
+    }
     for (; i >= 0; --i) {
         if (const char* result = match(ms, s + i, ep + 1)) return result;
     }

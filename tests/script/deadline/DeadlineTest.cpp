@@ -152,6 +152,8 @@ const HoldRow kHoldRows[] = {
     // characters of 256 MiB.
     {"TableFind", "local t = table.create(2^25, 1)", "while true do n += table.find(t, 2) or 1 end"},
     {"Utf8Len", "local s = string.rep('a', 2^28)", "while true do n += utf8.len(s) end"},
+    // A pattern item repeated over the whole text: the run is read before anything is matched.
+    {"PatternItemRepeatedOverTheText", "local s = string.rep('a', 2^28)", "while true do n += #s:match('a*b?') end"},
     {"LibraryCallbacks", "local t = table.create(2^16) for i = 1, 2^16 do t[i] = -i end",
      "while true do table.sort(t, function(x, y) return x < y end) for i = 1, 2^16 do t[i] = -t[i] end end"},
 };

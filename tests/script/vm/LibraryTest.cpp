@@ -290,6 +290,10 @@ const PrintCase kFidelityCases[] = {
      "nan\t1\t-0\t0\t5\t2"},
     {"tonumber('0b101'), tonumber('-ff', 16), tonumber('ff', 16), tonumber(' 7 '), tonumber('0x10'), tonumber('z', 36)",
      "nil\t18446744073709552000\t255\t7\t16\t35"},
+    // Base 10 reads as no base does.
+    {"tonumber('0b101', 10), tonumber(' 7 ', 10), tonumber('0x10', 10), tonumber('1e2', 10), tonumber(5, 10), "
+     "tonumber('x', 10), tonumber(nil, 10)",
+     "nil\t7\t16\t100\t5\tnil\tnil"},
     {"(function() local n = 0 for i = 1, 3, 0 do n += 1 break end local z = 0 for i = 1, 3, z do n += 1 break end "
      "for i = 3, 1, -1 do n += 1 end return n end)()",
      "3"},

@@ -97,7 +97,8 @@ TEST(State, TextBuiltOutsideTheStateCountsAgainstTheCap) {
 }
 
 // A result built outside the state is copied into it while it is still held outside: the two
-// copies and what the state holds fit in the cap, or the call fails at once.
+// copies and what the state holds fit in the cap, or the call fails at once. (A traceback joins
+// its message in the state, under the cap.)
 TEST(State, AResultBuiltOutsideTheStateFitsTwiceInTheRoomLeft) {
     ScriptRunner runner(VmOptions{64u << 20});
     RunResult result = runner.run(
@@ -107,12 +108,13 @@ TEST(State, AResultBuiltOutsideTheStateFitsTwiceInTheRoomLeft) {
         "local s = string.rep('x', 2e7)\n"
         "show(pcall(string.format, '%s%s', s, s))\n"
         "show(pcall(string.format, '%.5s|%s', s, 'x'))\n"
+        "show(pcall(debug.traceback, s))\n"
         "s = nil\n"
         "collectgarbage()\n"
         "show(pcall(string.pack, 'c20000000', ''))\n");
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output, "false\tnot enough memory\nfalse\tnot enough memory\nfalse\tnot enough memory\n"
-                             "true\t7\ntrue\t20000000\n");
+                             "true\t7\nfalse\tnot enough memory\ntrue\t20000000\n");
 }
 
 TEST(State, MemoryUsedFollowsAllocations) {
