@@ -20,6 +20,7 @@
 #include "net/LoopbackTransport.h"
 #include "script/host/WorkBudget.h"
 #include "script/vm/VmInternals.h"
+#include "support/Checkers.h"
 
 namespace brivel::test {
 namespace {
@@ -525,7 +526,7 @@ TEST_F(WorkDeadlineTest, LongJsonWorkStopsPartWayAtTheDeadline) {
             records.clear();
             logLines.clear();
             std::unique_ptr<LuaVM> host = makeHost(ContextKind::Server);
-            host->timeout = 10;
+            host->timeout = 10 * brivel::test::kCheckerSlowdown;
             auto script = startScript(*host, c.name,
                                       std::string("local http = game:GetService('HttpService')\n") + c.prepare +
                                           "\nrecord('ready')\ntask.wait()\nlocal out = " + c.work +
