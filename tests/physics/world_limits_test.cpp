@@ -63,8 +63,8 @@ struct TouchCounts {
 
 TEST(WorldLimits, PairsPastTheLimitAreNotMadeAndThoseKeptStay) {
     PhysicsWarnings warnings;
+    TouchCounts touches;  // outlives the scene, whose closing ends the touches it counts
     PhysicsScene scene;
-    TouchCounts touches;
     auto floor = scene.floor(0, 400);
     touches.watch(*floor);
     // 300 blocks resting apart on the floor, then 240 sensors that each overlap all of them:
@@ -102,12 +102,12 @@ TEST(WorldLimits, PairsPastTheLimitAreNotMadeAndThoseKeptStay) {
 
 TEST(WorldLimits, ContactsPastTheLimitAreNotSolvedAndThoseSolvedStay) {
     PhysicsWarnings warnings;
+    TouchCounts floorTouches;  // outlives the scene, whose closing ends the touches it counts
     PhysicsScene scene(PhysicsWorldSettings{false});  // nothing sleeps, so every contact wants solving
     // Parts that meet nothing, made first so that their body ids are the lowest.
     std::vector<std::shared_ptr<Part>> placeholders;
     for (int i = 0; i < 100; ++i) placeholders.push_back(addPart(scene, Vec3{1, 1, 1}, Vec3{0, 100, 0}, true, false, false));
     auto floor = scene.floor(0, 400);
-    TouchCounts floorTouches;
     floorTouches.watch(*floor);
     // Blocks resting apart on the floor, each touching only the floor: 400 more than the limit.
     const int blockCount = static_cast<int>(kMaxContacts) + 400;
