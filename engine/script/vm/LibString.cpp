@@ -514,8 +514,8 @@ int stringFormat(lua_State* L) {
             std::string number;
             std::string_view text = lua_type(L, arg) == LUA_TNUMBER ? (number = numberText(lua_tonumber(L, arg)))
                                                                     : checkString(L, arg);
+            meter.add(text.size());  // before the text is read to size its quoting
             size_t quoted = quotedSize(text);
-            meter.add(text.size());
             checkResultRoom(L, out.size(), quoted);
             out.reserve(out.size() + quoted);
             appendQuoted(out, text, meter);

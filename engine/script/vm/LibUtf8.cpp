@@ -133,7 +133,10 @@ int utf8Offset(lua_State* L) {
     // Counts beyond any string's length all mean "not found"; NaN counts as 0.
     long count = std::isnan(n) ? 0 : static_cast<long>(std::clamp(n, -4e9, 4e9));
     if (count == 0) {
-        while (position > 0 && isContinuation(s + position)) --position, work.add(1);
+        while (position > 0 && isContinuation(s + position)) {
+            --position;
+            work.add(1);
+        }
     } else {
         if (isContinuation(s + position)) raiseError(L, "initial position is a continuation byte");
         if (count < 0) {

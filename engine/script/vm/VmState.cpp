@@ -655,11 +655,9 @@ VmInternals& internalsOf(lua_State* L) { return VmState::from(L)->internals(); }
 
 void checkRoom(lua_State* L, size_t current, size_t more) {
     VmState* vm = VmState::from(L);
-    size_t limit = vm->memoryLimit();
-    if (limit == 0) return;
+    if (vm->memoryLimit() == 0) return;
     auto fits = [&] {
-        size_t used = vm->memoryUsed();
-        size_t room = limit > used ? limit - used : 0;
+        size_t room = vm->memoryRoom();
         return more <= room && current <= room - more;
     };
     if (fits()) return;
@@ -671,10 +669,9 @@ void checkRoom(lua_State* L, size_t current, size_t more) {
 
 void makeRoom(lua_State* L, size_t bytes, size_t least) {
     VmState* vm = VmState::from(L);
-    size_t limit = vm->memoryLimit();
-    if (limit == 0 || bytes <= limit - std::min(limit, vm->memoryUsed())) return;
+    if (bytes <= vm->memoryRoom()) return;
     vm->collect(L);
-    if (least > limit - std::min(limit, vm->memoryUsed())) raiseRaw(L, "not enough memory");
+    if (least > vm->memoryRoom()) raiseRaw(L, "not enough memory");
 }
 
 int makeRoomFunction(lua_State* L) {
