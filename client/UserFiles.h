@@ -1,5 +1,6 @@
 #pragma once
 // The client's per-user folder, shared by the start-up, the package cache and the self-diagnosis.
+// The client's logs, keys, package cache and signals: docs/client-and-launcher.md.
 
 #include <filesystem>
 #include <string>

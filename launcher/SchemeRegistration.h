@@ -1,6 +1,7 @@
 #pragma once
 // The "brivel" link scheme for the current user, the XDG way: a desktop entry that handles
 // x-scheme-handler/brivel, made the default in mimeapps.list.
+// The launcher's registration and window: docs/client-and-launcher.md.
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// Temporary multiplayer's limits and the platform's stand-ins: docs/networking.md.
 
 #include <array>
 #include <condition_variable>

@@ -1,4 +1,5 @@
 #pragma once
+// The world's limits, what gives at each, and their cost: docs/physics.md.
 
 #include <cstddef>
 #include <functional>

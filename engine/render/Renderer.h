@@ -1,4 +1,5 @@
 #pragma once
+// Depth, the software rasteriser and assets named by content ids: docs/rendering.md.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
 // The project's file operations: opening packages, assembling and saving them with backups,
 // recovery copies, templates and the key files beside the program.
+// How saves, backups and recovery copies are kept safe: docs/studio.md.
 
 #include <filesystem>
 #include <string>

@@ -2,6 +2,7 @@
 // What the studio does when it crashes (a fatal signal): a log line, and a recovery copy of
 // unsaved work written by a copy of the process, never by the signal handler itself. Requests to
 // end (a logout, a closed terminal, Ctrl+C) are platform/TerminationSignals.h's.
+// The end on a crash or a signal, and its time limits: docs/studio.md.
 
 namespace studio {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Where scripts differ from Luau, and why: docs/script-library.md.
 
 // The call stack as scripts see it. Library functions are built from LuaJIT's own functions, C
 // functions and Lua-written helpers, whose frames show where the library function's single frame

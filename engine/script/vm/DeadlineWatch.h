@@ -1,4 +1,5 @@
 #pragma once
+// How a script is stopped at its deadline: docs/script-vm.md.
 
 #include <atomic>
 #include <cstddef>

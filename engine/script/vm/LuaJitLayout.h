@@ -1,4 +1,5 @@
 #pragma once
+// Why the VM reads LuaJIT's fields, and how their offsets are checked: docs/script-vm.md.
 
 #include <cstddef>
 

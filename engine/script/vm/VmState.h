@@ -1,4 +1,5 @@
 #pragma once
+// How the deadline and the memory cap hold, and what they cost: docs/script-vm.md.
 
 #include <atomic>
 #include <cstddef>

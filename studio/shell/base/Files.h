@@ -1,5 +1,6 @@
 #pragma once
 // Reading whole files, and the one way the studio writes them.
+// How the studio writes files (temporary files, links, locks): docs/studio.md.
 
 #include <filesystem>
 #include <functional>

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "studio/shell/OutputLines.h"
 #include "studio/shell/StudioApp.h"
@@ -81,6 +83,32 @@ TEST_F(DocumentationTest, TheBuildInstallsWhatHelpOpensAndAFailureIsSaid) {
     app.openDocumentation(folder / "missing.md");
     EXPECT_EQ(outputLines(), std::vector<std::string>{"Error Cannot open the documentation: " +
                                                       (folder / "missing.md").string() + " is missing"});
+}
+
+// The README links to the notes under docs; the studio's copy has them beside it, so each link
+// of every page leads to a file there.
+TEST_F(DocumentationTest, EveryLinkOfTheInstalledPagesLeadsToAFileBesideThem) {
+    const fs::path studioFolder = exeDirectory() / "studio";
+    std::vector<fs::path> pages{studioFolder / "README.md"};
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(studioFolder / "docs", error)) {
+        if (entry.path().extension() == ".md") pages.push_back(entry.path());
+    }
+    ASSERT_GT(pages.size(), 1u) << "no notes beside " << pages.front();
+
+    const std::regex link(R"(\]\(([^)#\s]*)(#[^)\s]*)?\))");
+    int readmeLinks = 0;
+    for (const fs::path& page : pages) {
+        std::string text;
+        ASSERT_TRUE(readFile(page, text)) << page;
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            const std::string target = (*it)[1];
+            if (target.empty() || target.find("://") != std::string::npos) continue;
+            if (page == pages.front()) ++readmeLinks;
+            EXPECT_TRUE(fs::is_regular_file(page.parent_path() / target)) << page << " links to " << target;
+        }
+    }
+    EXPECT_GT(readmeLinks, 0);
 }
 
 }  // namespace
