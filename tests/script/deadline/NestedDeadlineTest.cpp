@@ -1,0 +1,129 @@
+// States run inside another's resume on one thread, as the server's and the client's are in a
+// single-player game or a play test: a host call of one state runs the other's code, which arms its
+// own deadline there. Each stops at its own deadline, whichever state was made first.
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/Checkers.h"
+#include "support/ThreadCpuClock.h"
+#include "script/vm/VmTestSupport.h"
+
+namespace brivel::vm::test {
+namespace {
+
+constexpr const char* kTimeout = "Script timeout: exhausted allowed execution time";
+constexpr double kDeadline = 0.5;
+
+// States nested on the calling thread: the state at depth d runs the one at depth d + 1 from a host
+// call; the innermost loops with no end.
+class Nest {
+public:
+    // `madeOrder` lists the depths in the order the states are made.
+    explicit Nest(const std::vector<int>& madeOrder) : runners_(madeOrder.size()) {
+        for (int depth : madeOrder) {
+            runners_[depth] = std::make_unique<ScriptRunner>();
+            lua_State* L = runners_[depth]->vm.main();
+            pushSharedGlobals(L);
+            lua_pushlightuserdata(L, this);
+            lua_pushinteger(L, depth);
+            lua_pushcclosure(L, armDeadline, 2);
+            lua_setfield(L, -2, "armDeadline");
+            lua_pushlightuserdata(L, this);
+            lua_pushinteger(L, depth);
+            lua_pushcclosure(L, runInner, 2);
+            lua_setfield(L, -2, "runInner");
+            lua_pop(L, 1);
+        }
+    }
+
+    // Runs the outermost state; its error, or "".
+    std::string run() {
+        errors_.assign(runners_.size(), "");
+        errors_[0] = runners_[0]->run(scriptAt(0)).error;
+        return errors_[0];
+    }
+
+    // The error of the state at `depth` in the last run.
+    const std::string& error(size_t depth) const { return errors_[depth]; }
+    // The CPU seconds the innermost state ran past its deadline in the last run.
+    double innermostPastDeadline() const { return innermostPast_; }
+
+private:
+    std::string scriptAt(size_t depth) const {
+        if (depth + 1 == runners_.size()) return "armDeadline()\nwhile true do end\n";
+        return "armDeadline()\nlocal inner = runInner()\nprint(inner)\n";
+    }
+
+    static Nest& nestOf(lua_State* L) { return *static_cast<Nest*>(lua_touserdata(L, lua_upvalueindex(1))); }
+    static size_t depthOf(lua_State* L) { return static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(2))); }
+
+    static int armDeadline(lua_State* L) {
+        Nest& nest = nestOf(L);
+        if (depthOf(L) + 1 == nest.runners_.size()) nest.innermostClock_ = std::make_unique<brivel::test::CpuPastDeadline>(kDeadline);
+        VmState::from(L)->armDeadline(kDeadline);
+        return 0;
+    }
+
+    static int runInner(lua_State* L) {
+        Nest& nest = nestOf(L);
+        size_t inner = depthOf(L) + 1;
+        nest.errors_[inner] = nest.runners_[inner]->run(nest.scriptAt(inner)).error;
+        if (inner + 1 == nest.runners_.size()) nest.innermostPast_ = nest.innermostClock_->stop();
+        lua_pushstring(L, nest.errors_[inner].c_str());
+        return 1;
+    }
+
+    std::vector<std::unique_ptr<ScriptRunner>> runners_;
+    std::vector<std::string> errors_;
+    std::unique_ptr<brivel::test::CpuPastDeadline> innermostClock_;
+    double innermostPast_ = 0;
+};
+
+struct NestRow {
+    const char* name;
+    std::vector<int> madeOrder;  // the depths of the states, 0 the outermost, in the order made
+};
+
+void PrintTo(const NestRow& row, std::ostream* out) { *out << row.name; }
+
+class NestedDeadlineTest : public ::testing::TestWithParam<NestRow> {};
+
+// Deadlines of 0.5 s: the innermost state, looping with no end, stops at its deadline in each of
+// several runs; then each state around it, its own deadline past too, times out at the line after
+// its host call. (The watch kept one state to interrupt per thread, and the last stored won: the
+// looping state was stopped only when a signal fell between two stores, seconds late.)
+// The time past the deadline is read on the thread's own CPU clock (ThreadCpuClock.h): 0.1 s of it
+// is 0.1 s of the wall clock on an idle machine, and on a busy one it still counts only what the
+// loop ran, not the time other processes held the cores.
+TEST_P(NestedDeadlineTest, EachStateStopsAtItsOwnDeadline) {
+    const NestRow& row = GetParam();
+    Nest nest(row.madeOrder);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        nest.run();
+        size_t innermost = row.madeOrder.size() - 1;
+        EXPECT_EQ(nest.error(innermost), std::string("test:2: ") + kTimeout);
+        for (size_t depth = 0; depth < innermost; ++depth) EXPECT_EQ(nest.error(depth), std::string("test:3: ") + kTimeout) << depth;
+        EXPECT_LT(nest.innermostPastDeadline(), 0.1 * brivel::test::kCheckerSlowdown);
+    }
+}
+
+const NestRow kNestRows[] = {
+    // As in a single-player game: the server's state is made first, and a client script runs a
+    // server handler.
+    {"InnerMadeFirst", {1, 0}},
+    {"OuterMadeFirst", {0, 1}},
+    {"ThreeStates", {1, 2, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Nests, NestedDeadlineTest, ::testing::ValuesIn(kNestRows),
+                         [](const ::testing::TestParamInfo<NestRow>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace brivel::vm::test
