@@ -1,6 +1,9 @@
 // The execution deadline: a script past it stops within one loop pass or one instruction, whatever
 // holds its thread, and stopping it disturbs nothing else.
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +305,99 @@ TEST(DeadlineTest, StatesClosedWhileTheWatchInterruptsThem) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(timeouts.load(), 100);
+}
+
+// Entries of the watch's own, which count the interruptions they get and tell on which thread.
+thread_local int threadTag = 0;
+struct CountedEntry {
+    CountedEntry() {
+        entry.owner = this;
+        entry.interrupt = [](DeadlineWatch::Entry* entry) {
+            auto* self = static_cast<CountedEntry*>(entry->owner);
+            ++self->calls;
+            if (threadTag != 0) ++self->callsOnTaggedThread;
+        };
+    }
+    DeadlineWatch::Entry entry;
+    std::atomic<int> calls{0};
+    std::atomic<int> callsOnTaggedThread{0};
+};
+
+// Holds back the watch's interruptions of the calling thread until release().
+class InterruptionsHeldBack {
+public:
+    InterruptionsHeldBack() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGURG);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    }
+    ~InterruptionsHeldBack() { release(); }
+    // The interruption held back runs before this returns.
+    void release() { pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr); }
+
+private:
+    sigset_t signals_{};
+};
+
+// Waits until the watch has found the entry's deadline past, and has asked for its interruption.
+void waitUntilInterruptionAsked(const DeadlineWatch::Entry& entry) {
+    auto start = Clock::now();
+    while (!entry.passed.load() && secondsSince(start) < 10) std::this_thread::yield();
+    DeadlineWatch::watchedForTesting();  // takes the watch's lock: the round that found it is over
+}
+
+// A thread whose interruptions are held back while the deadlines of several of its states pass
+// gets one signal when they are let through: that one interruption sets the hook of each, in
+// whatever order they were armed. (The watch kept one state to interrupt per thread: the one stored
+// last got its hook, the others none.)
+TEST(DeadlineWatchTest, OneInterruptionOfAThreadReachesEveryStatePastItsDeadline) {
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        CountedEntry entries[3];
+        for (CountedEntry& counted : entries) ASSERT_TRUE(DeadlineWatch::add(&counted.entry));
+        std::vector<int> callsAtRelease;
+        std::thread([&] {
+            InterruptionsHeldBack held;
+            for (int i = 0; i < 3; ++i) DeadlineWatch::arm(&entries[reversed ? 2 - i : i].entry, 0);
+            for (CountedEntry& counted : entries) waitUntilInterruptionAsked(counted.entry);
+            held.release();
+            for (CountedEntry& counted : entries) callsAtRelease.push_back(counted.calls.load());
+        }).join();
+        for (CountedEntry& counted : entries) DeadlineWatch::remove(&counted.entry);
+        EXPECT_THAT(callsAtRelease, ::testing::Each(::testing::Ge(1)));
+    }
+}
+
+// An interruption held back on one thread while its state is closed, or armed again by another
+// thread, which runs it from then on: once let through, it touches the state no more on the first
+// thread. (An entry armed on another thread stayed the first thread's to interrupt.)
+TEST(DeadlineWatchTest, AnInterruptionHeldBackTouchesNoStateClosedOrMovedMeanwhile) {
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "closed");
+        CountedEntry counted;
+        ASSERT_TRUE(DeadlineWatch::add(&counted.entry));
+        std::atomic<int> step{0};
+        std::thread first([&] {
+            threadTag = 1;
+            InterruptionsHeldBack held;
+            DeadlineWatch::arm(&counted.entry, 0);
+            waitUntilInterruptionAsked(counted.entry);
+            step = 1;
+            while (step.load() != 2) std::this_thread::yield();
+            held.release();
+            step = 3;
+        });
+        while (step.load() != 1) std::this_thread::yield();
+        if (moved) {
+            ASSERT_TRUE(DeadlineWatch::arm(&counted.entry, DeadlineWatch::kNever / 2));
+        } else {
+            DeadlineWatch::remove(&counted.entry);
+        }
+        step = 2;
+        first.join();
+        EXPECT_EQ(counted.callsOnTaggedThread.load(), 0);
+        if (moved) DeadlineWatch::remove(&counted.entry);
+    }
 }
 
 // The watch thread sleeps until the earliest armed deadline: states that exist, unarmed or armed far

@@ -2,9 +2,11 @@
 // single-player game or a play test: a host call of one state runs the other's code, which arms its
 // own deadline there. Each stops at its own deadline, whichever state was made first.
 
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -24,8 +26,9 @@ constexpr double kDeadline = 0.5;
 // call; the innermost loops with no end.
 class Nest {
 public:
-    // `madeOrder` lists the depths in the order the states are made.
-    explicit Nest(const std::vector<int>& madeOrder) : runners_(madeOrder.size()) {
+    // `madeOrder` lists the depths in the order the states are made; each arms `deadline` seconds.
+    explicit Nest(const std::vector<int>& madeOrder, double deadline = kDeadline)
+        : runners_(madeOrder.size()), deadline_(deadline) {
         for (int depth : madeOrder) {
             runners_[depth] = std::make_unique<ScriptRunner>();
             lua_State* L = runners_[depth]->vm.main();
@@ -65,8 +68,8 @@ private:
 
     static int armDeadline(lua_State* L) {
         Nest& nest = nestOf(L);
-        if (depthOf(L) + 1 == nest.runners_.size()) nest.innermostClock_ = std::make_unique<brivel::test::CpuPastDeadline>(kDeadline);
-        VmState::from(L)->armDeadline(kDeadline);
+        if (depthOf(L) + 1 == nest.runners_.size()) nest.innermostClock_ = std::make_unique<brivel::test::CpuPastDeadline>(nest.deadline_);
+        VmState::from(L)->armDeadline(nest.deadline_);
         return 0;
     }
 
@@ -80,6 +83,7 @@ private:
     }
 
     std::vector<std::unique_ptr<ScriptRunner>> runners_;
+    double deadline_;
     std::vector<std::string> errors_;
     std::unique_ptr<brivel::test::CpuPastDeadline> innermostClock_;
     double innermostPast_ = 0;
@@ -124,6 +128,44 @@ const NestRow kNestRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Nests, NestedDeadlineTest, ::testing::ValuesIn(kNestRows),
                          [](const ::testing::TestParamInfo<NestRow>& row) { return std::string(row.param.name); });
+
+// Nests of states made, run past deadlines of a few milliseconds and closed on several threads at
+// once, and states run by one thread and then another, while the watch interrupts them: every run
+// ends with the timeout, and no interruption touches a state that is closed or sets the hook from a
+// thread that no longer runs it.
+TEST(NestedDeadlines, StatesClosedAndMovedBetweenThreadsWhileTheWatchInterruptsThem) {
+    std::atomic<int> timeouts{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<int> order = (round + t) % 2 == 0 ? std::vector<int>{2, 0, 1} : std::vector<int>{0, 1, 2, 3};
+                Nest nest(order, 0.001 * (1 + round % 4));
+                if (nest.run().find(kTimeout) != std::string::npos) ++timeouts;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(timeouts.load(), 80);
+
+    // Two threads that live throughout take turns running the same states.
+    Nest shared({1, 0}, 0.002);
+    std::atomic<int> turn{0};
+    int sharedTimeouts = 0;
+    std::vector<std::thread> players;
+    for (int p = 0; p < 2; ++p) {
+        players.emplace_back([&, p] {
+            for (int round = p; round < 40; round += 2) {
+                while (turn.load() != round) std::this_thread::yield();
+                if (shared.run().find(kTimeout) != std::string::npos && shared.error(1).find(kTimeout) != std::string::npos)
+                    ++sharedTimeouts;
+                turn.store(round + 1);
+            }
+        });
+    }
+    for (std::thread& player : players) player.join();
+    EXPECT_EQ(sharedTimeouts, 40);
+}
 
 }  // namespace
 }  // namespace brivel::vm::test
