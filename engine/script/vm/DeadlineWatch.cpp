@@ -37,6 +37,8 @@ namespace {
 // do nothing, and nothing else of the process's asks for it.
 constexpr int kInterruptSignal = SIGURG;
 
+constexpr double kLongestSleep = 86400;
+
 std::atomic<bool> paused{false};
 std::atomic<int> failingStarts{0};
 std::atomic<uint64_t> wakeUps{0};
@@ -52,8 +54,10 @@ double steadyNow() {
 
 // Sets the hook on every state the thread's list holds: all of them, whichever is running (a state
 // waiting in a host call for another, its hook set already, keeps none of the others from theirs).
-// An entry is let go only once its hook is set, so that whoever stops watching it (remove(), an
-// arming on another thread) knows when no handler touches it any more.
+// One disarmed since (by this thread, at the end of its run) is left alone: another thread may run
+// it next, which arms it first, taking it back from this thread's list (arm()). An entry is let go
+// only once its hook is set, so that whoever stops watching it (remove(), an arming on another
+// thread) knows when no handler touches it any more.
 void onInterrupt(int) {
     int savedErrno = errno;
     ThreadSlot* slot = currentSlot;
@@ -62,7 +66,7 @@ void onInterrupt(int) {
         DeadlineWatch::Entry* entry = slot->pending.exchange(nullptr);
         while (entry != nullptr) {
             DeadlineWatch::Entry* next = entry->nextPending;
-            if (entry->interrupt != nullptr) entry->interrupt(entry);
+            if (entry->interrupt != nullptr && entry->deadline.load() < DeadlineWatch::kNever) entry->interrupt(entry);
             entry->pending.store(false);
             entry = next;
         }
@@ -239,6 +243,8 @@ private:
                 }
                 wake = std::min(wake, entry->interruptAgainAt);
             }
+            // A day at a most: the clock's own type cannot hold every time a double can.
+            if (wake < DeadlineWatch::kNever) wake = std::min(wake, now + kLongestSleep);
             nextWake_ = wake;
             if (wake >= DeadlineWatch::kNever) {
                 wake_.wait(lock);

@@ -46,8 +46,11 @@ public:
     static void remove(Entry* entry);
     // Arms `entry` for the calling thread, which runs its state: `deadline` in steady-clock seconds.
     // Answers false when the thread is not running and cannot be started (in a child process made by
-    // fork(), say): then nothing interrupts the state.
+    // fork(), say): then nothing interrupts the state. Once it returns, no interruption of another
+    // thread touches the state.
     static bool arm(Entry* entry, double deadline);
+    // On the thread that armed it: from then on, until it is armed again, no interruption touches
+    // the state, and another thread may run it.
     static void disarm(Entry* entry);
 
     // Seconds between the interruptions of a state that has not answered.

@@ -45,10 +45,12 @@ public:
         }
     }
 
-    // Runs the outermost state; its error, or "".
+    // Runs the outermost state; its error, or "". Each state's deadline is disarmed once its run
+    // ends, as the host does.
     std::string run() {
         errors_.assign(runners_.size(), "");
         errors_[0] = runners_[0]->run(scriptAt(0)).error;
+        runners_[0]->vm.disarmDeadline();
         return errors_[0];
     }
 
@@ -78,6 +80,7 @@ private:
         size_t inner = depthOf(L) + 1;
         nest.errors_[inner] = nest.runners_[inner]->run(nest.scriptAt(inner)).error;
         if (inner + 1 == nest.runners_.size()) nest.innermostPast_ = nest.innermostClock_->stop();
+        nest.runners_[inner]->vm.disarmDeadline();
         lua_pushstring(L, nest.errors_[inner].c_str());
         return 1;
     }
@@ -131,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Nests, NestedDeadlineTest, ::testing::ValuesIn(kNestRow
 
 // Nests of states made, run past deadlines of a few milliseconds and closed on several threads at
 // once, and states run by one thread and then another, while the watch interrupts them: every run
-// ends with the timeout, and no interruption touches a state that is closed or sets the hook from a
+// ends with the timeout (where the outermost state's deadline passes before it runs the next, at the
+// outermost state), and no interruption touches a state that is closed or sets the hook from a
 // thread that no longer runs it.
 TEST(NestedDeadlines, StatesClosedAndMovedBetweenThreadsWhileTheWatchInterruptsThem) {
     std::atomic<int> timeouts{0};
@@ -157,8 +161,7 @@ TEST(NestedDeadlines, StatesClosedAndMovedBetweenThreadsWhileTheWatchInterruptsT
         players.emplace_back([&, p] {
             for (int round = p; round < 40; round += 2) {
                 while (turn.load() != round) std::this_thread::yield();
-                if (shared.run().find(kTimeout) != std::string::npos && shared.error(1).find(kTimeout) != std::string::npos)
-                    ++sharedTimeouts;
+                if (shared.run().find(kTimeout) != std::string::npos) ++sharedTimeouts;
                 turn.store(round + 1);
             }
         });
