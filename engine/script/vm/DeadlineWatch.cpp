@@ -243,7 +243,7 @@ private:
                 }
                 wake = std::min(wake, entry->interruptAgainAt);
             }
-            // A day at a most: the clock's own type cannot hold every time a double can.
+            // A day at most: the clock's own type cannot hold every time a double can.
             if (wake < DeadlineWatch::kNever) wake = std::min(wake, now + kLongestSleep);
             nextWake_ = wake;
             if (wake >= DeadlineWatch::kNever) {

@@ -33,7 +33,7 @@ public:
         ThreadSlot* thread = nullptr;  // the thread that armed the deadline
         uint64_t threadLife = 0;       // which life of that slot
         double interruptAgainAt = 0;
-        Entry* nextPending = nullptr;  // in the list of entries that thread's interruption takes
+        Entry* nextPending = nullptr;  // the next in the list that the thread's interruption takes
         // In that list, or taken from it by a handler that has not yet set its hook: set by the
         // watch, cleared by the handler once done with the entry.
         std::atomic<bool> pending{false};

@@ -449,15 +449,30 @@ TEST(DeadlineWatchTest, AnInterruptionHeldBackTouchesNoStateDisarmedClosedOrMove
 }
 
 // The watch thread sleeps until the earliest armed deadline: states that exist, unarmed or armed far
-// ahead, wake it no more than a few times.
+// ahead, wake it no more than a few times; so does a deadline further ahead than the clock's own
+// type can hold (the thread woke at once, again and again, with its lock held). A deadline that
+// passes first has the thread awake as the far one is armed.
 TEST(DeadlineTest, TheWatchThreadSleepsUntilADeadlineIsNear) {
-    ScriptRunner idle;
-    ScriptRunner armed;
-    armed.vm.armDeadline(60);
-    uint64_t before = DeadlineWatch::wakeUpsForTesting();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(DeadlineWatch::wakeUpsForTesting() - before, 2u);
-    armed.vm.disarmDeadline();
+    for (double ahead : {60.0, 1e200}) {
+        SCOPED_TRACE(ahead);
+        ScriptRunner idle;
+        CountedEntry soon;
+        CountedEntry armed;
+        ASSERT_TRUE(DeadlineWatch::add(&soon.entry));
+        ASSERT_TRUE(DeadlineWatch::add(&armed.entry));
+        double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        DeadlineWatch::arm(&soon.entry, now);
+        DeadlineWatch::arm(&armed.entry, now + ahead);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        DeadlineWatch::disarm(&soon.entry);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        uint64_t before = DeadlineWatch::wakeUpsForTesting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LE(DeadlineWatch::wakeUpsForTesting() - before, 2u);
+        DeadlineWatch::disarm(&armed.entry);
+        DeadlineWatch::remove(&armed.entry);
+        DeadlineWatch::remove(&soon.entry);
+    }
 }
 
 // Runs `loop`, which never ends, under a deadline of 0.1 s; says how it ended, and whether within 2 s
