@@ -28,7 +28,7 @@ class Nest {
 public:
     // `madeOrder` lists the depths in the order the states are made; each arms `deadline` seconds.
     explicit Nest(const std::vector<int>& madeOrder, double deadline = kDeadline)
-        : runners_(madeOrder.size()), deadline_(deadline) {
+        : runners_(madeOrder.size()), deadlines_(madeOrder.size(), deadline), outputs_(madeOrder.size()) {
         for (int depth : madeOrder) {
             runners_[depth] = std::make_unique<ScriptRunner>();
             lua_State* L = runners_[depth]->vm.main();
@@ -45,23 +45,30 @@ public:
         }
     }
 
+    void setDeadline(size_t depth, double seconds) { deadlines_[depth] = seconds; }
+    // What the innermost state runs once its deadline is armed (a loop with no end unless set).
+    void setInnermostLoop(std::string loop) { innermostLoop_ = std::move(loop); }
+
     // Runs the outermost state; its error, or "". Each state's deadline is disarmed once its run
     // ends, as the host does.
     std::string run() {
         errors_.assign(runners_.size(), "");
-        errors_[0] = runners_[0]->run(scriptAt(0)).error;
+        RunResult result = runners_[0]->run(scriptAt(0));
+        errors_[0] = result.error;
+        outputs_[0] = result.output;
         runners_[0]->vm.disarmDeadline();
         return errors_[0];
     }
 
-    // The error of the state at `depth` in the last run.
+    // The error of the state at `depth` in the last run, and what it printed.
     const std::string& error(size_t depth) const { return errors_[depth]; }
+    const std::string& output(size_t depth) const { return outputs_[depth]; }
     // The CPU seconds the innermost state ran past its deadline in the last run.
     double innermostPastDeadline() const { return innermostPast_; }
 
 private:
     std::string scriptAt(size_t depth) const {
-        if (depth + 1 == runners_.size()) return "armDeadline()\nwhile true do end\n";
+        if (depth + 1 == runners_.size()) return "armDeadline()\n" + innermostLoop_ + "\n";
         return "armDeadline()\nlocal inner = runInner()\nprint(inner)\n";
     }
 
@@ -70,15 +77,18 @@ private:
 
     static int armDeadline(lua_State* L) {
         Nest& nest = nestOf(L);
-        if (depthOf(L) + 1 == nest.runners_.size()) nest.innermostClock_ = std::make_unique<brivel::test::CpuPastDeadline>(nest.deadline_);
-        VmState::from(L)->armDeadline(nest.deadline_);
+        double deadline = nest.deadlines_[depthOf(L)];
+        if (depthOf(L) + 1 == nest.runners_.size()) nest.innermostClock_ = std::make_unique<brivel::test::CpuPastDeadline>(deadline);
+        VmState::from(L)->armDeadline(deadline);
         return 0;
     }
 
     static int runInner(lua_State* L) {
         Nest& nest = nestOf(L);
         size_t inner = depthOf(L) + 1;
-        nest.errors_[inner] = nest.runners_[inner]->run(nest.scriptAt(inner)).error;
+        RunResult result = nest.runners_[inner]->run(nest.scriptAt(inner));
+        nest.errors_[inner] = result.error;
+        nest.outputs_[inner] = result.output;
         if (inner + 1 == nest.runners_.size()) nest.innermostPast_ = nest.innermostClock_->stop();
         nest.runners_[inner]->vm.disarmDeadline();
         lua_pushstring(L, nest.errors_[inner].c_str());
@@ -86,8 +96,10 @@ private:
     }
 
     std::vector<std::unique_ptr<ScriptRunner>> runners_;
-    double deadline_;
+    std::vector<double> deadlines_;
+    std::string innermostLoop_ = "while true do end";
     std::vector<std::string> errors_;
+    std::vector<std::string> outputs_;
     std::unique_ptr<brivel::test::CpuPastDeadline> innermostClock_;
     double innermostPast_ = 0;
 };
@@ -131,6 +143,24 @@ const NestRow kNestRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Nests, NestedDeadlineTest, ::testing::ValuesIn(kNestRows),
                          [](const ::testing::TestParamInfo<NestRow>& row) { return std::string(row.param.name); });
+
+// The rules of the first and second timeout are each state's own: an inner state that catches its
+// first timeout gets its handler's time, and its second ends it, however it catches it; the outer
+// state, its deadline far off, then goes on with its run, its own deadline untouched by the inner
+// one's timeouts.
+TEST(NestedDeadlines, EachStateKeepsItsOwnTimeoutRules) {
+    for (std::vector<int> order : {std::vector<int>{1, 0}, std::vector<int>{0, 1}}) {
+        SCOPED_TRACE(order[0]);
+        Nest nest(order);
+        nest.setDeadline(0, 10 * brivel::test::kCheckerSlowdown);
+        nest.setDeadline(1, 0.2);
+        nest.setInnermostLoop("while true do\n  local ok, e = pcall(function() while true do end end)\n  print(e)\nend");
+        EXPECT_EQ(nest.run(), "");
+        EXPECT_EQ(nest.output(1), std::string("test:3: ") + kTimeout + "\n");
+        EXPECT_EQ(nest.error(1), std::string("test:4: ") + kTimeout);
+        EXPECT_EQ(nest.output(0), nest.error(1) + "\n");
+    }
+}
 
 // Nests of states made, run past deadlines of a few milliseconds and closed on several threads at
 // once, and states run by one thread and then another, while the watch interrupts them: every run
