@@ -49,6 +49,8 @@ end))
 print("done")
 )";
 
+// The handlers' Script in ServerScriptService, and the caller in StarterPlayerScripts (written as a
+// server Script is, its class changed).
 std::string placeWithCaller() {
     return R"({"name": "Deadline Place", "services": {"ServerScriptService": {"children": [)" +
            serverScript("Handlers", kServerHandlers) +
