@@ -22,8 +22,11 @@ struct ThreadSlot {
     pthread_t id{};
     uint64_t life = 0;   // guarded by the watch's lock
     bool alive = false;  // guarded by the watch's lock
-    // The entry whose hook the signal asks for, taken by the handler.
-    std::atomic<DeadlineWatch::Entry*> target{nullptr};
+    // The entries whose hook the signal asks for, linked through Entry::nextPending: the watch
+    // thread pushes them one at a time (under its lock), the handler takes the whole list at once.
+    // One push at a time, and a taker only empties the list: the head a push read cannot go and come
+    // back before the push swaps it.
+    std::atomic<DeadlineWatch::Entry*> pending{nullptr};
     // Set while the handler runs on this slot's thread.
     std::atomic<bool> inHandler{false};
 };
@@ -33,6 +36,8 @@ namespace {
 // The signal that interrupts a thread running a state past its deadline. Its default action is to
 // do nothing, and nothing else of the process's asks for it.
 constexpr int kInterruptSignal = SIGURG;
+
+constexpr double kLongestSleep = 86400;
 
 std::atomic<bool> paused{false};
 std::atomic<int> failingStarts{0};
@@ -47,16 +52,42 @@ double steadyNow() {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) / 1e9;
 }
 
+// Sets the hook on every state the thread's list holds: all of them, whichever is running (a state
+// waiting in a host call for another, its hook set already, keeps none of the others from theirs).
+// One disarmed since (by this thread, at the end of its run) is left alone: another thread may run
+// it next, which arms it first, taking it back from this thread's list (arm()). An entry is let go
+// only once its hook is set, so that whoever stops watching it (remove(), an arming on another
+// thread) knows when no handler touches it any more.
 void onInterrupt(int) {
     int savedErrno = errno;
     ThreadSlot* slot = currentSlot;
     if (slot != nullptr) {
         slot->inHandler.store(true);
-        DeadlineWatch::Entry* entry = slot->target.exchange(nullptr);
-        if (entry != nullptr && entry->interrupt != nullptr) entry->interrupt(entry);
+        DeadlineWatch::Entry* entry = slot->pending.exchange(nullptr);
+        while (entry != nullptr) {
+            DeadlineWatch::Entry* next = entry->nextPending;
+            if (entry->interrupt != nullptr && entry->deadline.load() < DeadlineWatch::kNever) entry->interrupt(entry);
+            entry->pending.store(false);
+            entry = next;
+        }
         slot->inHandler.store(false);
     }
     errno = savedErrno;
+}
+
+// Takes back the entries the slot's handler has not taken, and waits until a handler that has taken
+// some is done with them (unless it runs on the calling thread, where it has ended before this goes
+// on; or `waitForHandler` is off, where the slot's thread is gone): after this, no handler touches an
+// entry that was in the list. The watch asks again, at its next round, for those whose deadline has
+// still passed.
+void dropPendingLocked(ThreadSlot* slot, bool waitForHandler = true) {
+    DeadlineWatch::Entry* entry = slot->pending.exchange(nullptr);
+    while (waitForHandler && slot->inHandler.load() && !pthread_equal(slot->id, pthread_self())) std::this_thread::yield();
+    while (entry != nullptr) {
+        DeadlineWatch::Entry* next = entry->nextPending;
+        entry->pending.store(false);
+        entry = next;
+    }
 }
 
 // Never destroyed: states made or closed while the process exits still find it.
@@ -79,11 +110,7 @@ public:
         entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
         entry->deadline.store(DeadlineWatch::kNever);
         // A handler that has taken the entry already finishes with it before the state goes.
-        if (ThreadSlot* slot = entry->thread) {
-            DeadlineWatch::Entry* expected = entry;
-            slot->target.compare_exchange_strong(expected, nullptr);
-            while (slot->inHandler.load() && !pthread_equal(slot->id, pthread_self())) std::this_thread::yield();
-        }
+        if (entry->pending.load()) dropPendingLocked(entry->thread);
         entry->thread = nullptr;
     }
 
@@ -91,6 +118,8 @@ public:
         ThreadSlot* slot = slotOfThisThread();
         std::lock_guard lock(mutex_);
         if (!startLocked()) return false;
+        // A state run by another thread now: the old thread's handler must not set its hook.
+        if (entry->thread != slot && entry->pending.load()) dropPendingLocked(entry->thread);
         entry->thread = slot;
         entry->threadLife = slot->life;
         entry->interruptAgainAt = 0;
@@ -110,7 +139,7 @@ public:
         std::lock_guard lock(mutex_);
         slot->alive = false;
         ++slot->life;
-        slot->target.store(nullptr);
+        dropPendingLocked(slot);
         free_.push_back(slot);
     }
 
@@ -143,7 +172,10 @@ private:
                                if (slot == currentSlot || !slot->alive) continue;
                                slot->alive = false;
                                ++slot->life;
-                               slot->target.store(nullptr);
+                               // (no handler runs in the child on that thread, whatever the flag
+                               // copied from the parent says)
+                               dropPendingLocked(slot, false);
+                               slot->inHandler.store(false);
                                watch.free_.push_back(slot);
                            }
                            watch.mutex_.unlock();
@@ -211,6 +243,8 @@ private:
                 }
                 wake = std::min(wake, entry->interruptAgainAt);
             }
+            // A day at most: the clock's own type cannot hold every time a double can.
+            if (wake < DeadlineWatch::kNever) wake = std::min(wake, now + kLongestSleep);
             nextWake_ = wake;
             if (wake >= DeadlineWatch::kNever) {
                 wake_.wait(lock);
@@ -224,11 +258,18 @@ private:
         }
     }
 
-    // Asks the thread that armed `entry` to set its hook.
+    // Asks the thread that armed `entry` to set its hook: adds it to the thread's list, unless it is
+    // there already (or its hook is being set), and signals the thread.
     void interrupt(DeadlineWatch::Entry* entry) {
         ThreadSlot* slot = entry->thread;
         if (slot == nullptr || !slot->alive || slot->life != entry->threadLife) return;
-        slot->target.store(entry);
+        if (!entry->pending.load()) {
+            entry->pending.store(true);
+            DeadlineWatch::Entry* head = slot->pending.load();
+            do {
+                entry->nextPending = head;
+            } while (!slot->pending.compare_exchange_weak(head, entry));
+        }
         pthread_kill(slot->id, kInterruptSignal);
     }
 

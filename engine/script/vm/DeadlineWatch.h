@@ -15,7 +15,10 @@ struct ThreadSlot;
 // (on that thread) has LuaJIT's hook set on the state, as LuaJIT's own interpreter does for Ctrl+C:
 // the hook stops interpreted code at its next instruction and compiled code as it starts a trace or
 // passes a loop. Until the state answers (arms again, or disarms), the interruption is repeated.
-// The watch thread itself never touches a state.
+// A thread may run several states, one inside a host call of another (the server's and the client's
+// in a single-player game): each interruption of the thread sets the hook on every one of them
+// whose deadline has passed, in whatever order they were made or armed. The watch thread itself
+// never touches a state.
 class DeadlineWatch {
 public:
     static constexpr double kNever = 1e300;
@@ -31,6 +34,10 @@ public:
         ThreadSlot* thread = nullptr;  // the thread that armed the deadline
         uint64_t threadLife = 0;       // which life of that slot
         double interruptAgainAt = 0;
+        Entry* nextPending = nullptr;  // the next in the list that the thread's interruption takes
+        // In that list, or taken from it by a handler that has not yet set its hook: set by the
+        // watch, cleared by the handler once done with the entry.
+        std::atomic<bool> pending{false};
     };
 
     // Watches `entry` until remove(). Answers false, and watches nothing, when the thread is not
@@ -40,8 +47,11 @@ public:
     static void remove(Entry* entry);
     // Arms `entry` for the calling thread, which runs its state: `deadline` in steady-clock seconds.
     // Answers false when the thread is not running and cannot be started (in a child process made by
-    // fork(), say): then nothing interrupts the state.
+    // fork(), say): then nothing interrupts the state. Once it returns, no interruption of another
+    // thread touches the state.
     static bool arm(Entry* entry, double deadline);
+    // On the thread that armed it: from then on, until it is armed again, no interruption touches
+    // the state, and another thread may run it.
     static void disarm(Entry* entry);
 
     // Seconds between the interruptions of a state that has not answered.

@@ -386,20 +386,27 @@ size_t scanFormat(lua_State* L, std::string_view format, size_t at, std::string&
     return at;
 }
 
+// The pieces in which quoting reads a text, each charged before it is read: a long text is not read
+// whole past the deadline.
+constexpr size_t kQuotedPiece = size_t{1} << 16;
+
 // The size of `text` quoted: an escape takes two bytes, a zero byte four.
-size_t quotedSize(std::string_view text) {
+size_t quotedSize(std::string_view text, WorkMeter& meter) {
     size_t size = 2;
-    for (char c : text) size += c == '"' || c == '\\' || c == '\n' || c == '\r' ? 2 : c == '\0' ? 4 : 1;
+    for (size_t at = 0; at < text.size(); at += kQuotedPiece) {
+        std::string_view piece = text.substr(at, kQuotedPiece);
+        meter.add(piece.size());
+        for (char c : piece) size += c == '"' || c == '\\' || c == '\n' || c == '\r' ? 2 : c == '\0' ? 4 : 1;
+    }
     return size;
 }
 
 // Appends `text` quoted, charging each piece as it is written (the bytes read and the escapes made).
 void appendQuoted(std::string& out, std::string_view text, WorkMeter& meter) {
-    constexpr size_t kPiece = size_t{1} << 16;
     out.push_back('"');
-    for (size_t at = 0; at < text.size(); at += kPiece) {
+    for (size_t at = 0; at < text.size(); at += kQuotedPiece) {
         size_t before = out.size();
-        for (char c : text.substr(at, kPiece)) {
+        for (char c : text.substr(at, kQuotedPiece)) {
             switch (c) {
             case '"':
             case '\\':
@@ -412,7 +419,7 @@ void appendQuoted(std::string& out, std::string_view text, WorkMeter& meter) {
             default: out.push_back(c); break;
             }
         }
-        meter.add(std::min(kPiece, text.size() - at) + (out.size() - before) * kByteWork);
+        meter.add(std::min(kQuotedPiece, text.size() - at) + (out.size() - before) * kByteWork);
     }
     out.push_back('"');
 }
@@ -514,8 +521,7 @@ int stringFormat(lua_State* L) {
             std::string number;
             std::string_view text = lua_type(L, arg) == LUA_TNUMBER ? (number = numberText(lua_tonumber(L, arg)))
                                                                     : checkString(L, arg);
-            meter.add(text.size());  // before the text is read to size its quoting
-            size_t quoted = quotedSize(text);
+            size_t quoted = quotedSize(text, meter);
             checkResultRoom(L, out.size(), quoted);
             out.reserve(out.size() + quoted);
             appendQuoted(out, text, meter);

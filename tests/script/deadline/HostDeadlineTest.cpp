@@ -1,7 +1,10 @@
 // The deadline in the script host: each outermost resume of a script's thread (a script started, a
 // thread spawned or deferred, a handler run) stops within 0.1 s of its deadline, whatever holds it.
+// The time past the deadline is the thread's CPU time (ThreadCpuClock.h), which does not count what
+// a busy machine's other processes take of the cores: on an idle machine it is the wall clock's. No
+// operation a row waits for takes more than a few milliseconds (a walk of 20,000 children).
 
-#include <chrono>
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -10,11 +13,11 @@
 
 #include "classes/Folder.h"
 #include "script/host/HostFixture.h"
+#include "support/Checkers.h"
+#include "support/ThreadCpuClock.h"
 
 namespace brivel::test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct HostRow {
     const char* name;
@@ -36,15 +39,16 @@ TEST_P(HostDeadlineTest, EachResumeEndsWithinATenthOfASecondOfItsDeadline) {
     }
     EXPECT_EQ(run(row.prepare), "");
     vm->timeout = 0.5;
-    auto start = Clock::now();
+    // The deadline of each resume is armed as it starts: as the run starts, or in a frame.
+    CpuPastDeadline runClock(0.5);
     std::string error = run(row.run);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double pastDeadline = runClock.stop();
     for (int frame = 0; frame < row.frames; ++frame) {
-        auto frameStart = Clock::now();
+        CpuPastDeadline frameClock(0.5);
         vm->step(vm->now + 1.0 / 60);
-        seconds = std::max(seconds, std::chrono::duration<double>(Clock::now() - frameStart).count());
+        pastDeadline = std::max(pastDeadline, frameClock.stop());
     }
-    EXPECT_LT(seconds, 0.6);
+    EXPECT_LT(pastDeadline, 0.1 * kCheckerSlowdown);
     bool timedOut = error.find("Script timeout: exhausted allowed execution time") != std::string::npos;
     for (const LogLine& line : errorLines())
         timedOut = timedOut || line.message.find("Script timeout: exhausted allowed execution time") != std::string::npos;

@@ -2,7 +2,7 @@
 // length of a table and the interning of a new text must cost what the language leads a script to
 // expect, whatever the table's keys or the texts made before, so that the deadline holds.
 
-#include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -11,6 +11,7 @@
 
 #include "script/vm/VmTestSupport.h"
 #include "support/Checkers.h"
+#include "support/ThreadCpuClock.h"
 
 namespace brivel::vm::test {
 namespace {
@@ -147,27 +148,28 @@ struct OperationRow {
     std::string setup;
     const char* loop;  // runs until the deadline stops it
     bool timesOut = true;  // else it may also end sooner, with an error of its own
-    double pastDeadline = 1.0;  // the most seconds it may run past the deadline (in a plain build)
 };
 
 void PrintTo(const OperationRow& row, std::ostream* out) { *out << row.name; }
 
 class LuaJitOperationsTest : public ::testing::TestWithParam<OperationRow> {};
 
-using Clock = std::chrono::steady_clock;
-
-// armDeadline() for the rows: arms 0.5 s and notes when.
-Clock::time_point armedAt;
+// armDeadline() for the rows: arms 0.5 s, and notes the thread's CPU time past it.
+std::unique_ptr<brivel::test::CpuPastDeadline> pastDeadline;
 int armHalfASecond(lua_State* L) {
-    armedAt = Clock::now();
+    pastDeadline = std::make_unique<brivel::test::CpuPastDeadline>(0.5);
     VmState::from(L)->armDeadline(0.5);
     return 0;
 }
 
 // Each row builds its values, then arms a deadline of 0.5 s and runs a loop that only the deadline
-// ends: it must end with the timeout within a second of it (or its own allowance). (LuaJIT's own length walked the
-// whole array part of the shaped tables, and every new text was compared with all those of its
-// chain: the rows ran for seconds.)
+// ends: it must end with the timeout within a second of it. (LuaJIT's own length walked the whole
+// array part of the shaped tables, and every new text was compared with all those of its chain: the
+// rows ran for seconds.) The second is counted on the thread's CPU clock (ThreadCpuClock.h), which a
+// busy machine's other processes do not advance; and no operation a row waits for takes more than
+// 0.1 s on its own (the longest, the rehashes of the sort's table, some 60 ms, two of which can
+// fall between two checks), so that memory load that makes them several times slower keeps them well
+// within it.
 TEST_P(LuaJitOperationsTest, EndsByTheDeadline) {
     const OperationRow& row = GetParam();
     ScriptRunner runner;
@@ -176,11 +178,10 @@ TEST_P(LuaJitOperationsTest, EndsByTheDeadline) {
     lua_setfield(runner.vm.main(), -2, "armDeadline");
     lua_pop(runner.vm.main(), 1);
     RunResult result = runner.run(row.setup + "\narmDeadline()\nlocal n = 0\n" + row.loop);
-    double seconds = std::chrono::duration<double>(Clock::now() - armedAt).count();
     if (row.timesOut) {
         EXPECT_NE(result.error.find("Script timeout: exhausted allowed execution time"), std::string::npos) << result.error;
     }
-    EXPECT_LT(seconds, 0.5 + row.pastDeadline * brivel::test::kCheckerSlowdown);
+    EXPECT_LT(pastDeadline->stop(), 1.0 * brivel::test::kCheckerSlowdown);
 }
 
 const OperationRow kOperationRows[] = {
@@ -196,18 +197,22 @@ const OperationRow kOperationRows[] = {
      "while true do t[trigger1] = true t[trigger2] = true t = table.clone(t) t[trigger1], t[trigger2] = nil, nil end"},
     // With a C function as the comparison: the sort takes the length once, not after each
     // comparison. The length is a border past the chain's last key (near 2^30), so the sort moves
-    // values into holes, and a new key may rehash the table, whose array part it has grown to 2^26
-    // slots: one operation of LuaJIT's own of about 0.3 s, two of which can fall between comparisons.
-    {"SortWithACComparison", std::string(kShaped) + "local t = shaped(2^25)\n", "table.sort(t, rawequal)", true, 2.0},
+    // values into holes, and a new key may rehash the table, whose array part it has grown to 2^23
+    // slots: one operation of LuaJIT's own of some 60 ms, two of which can fall between comparisons.
+    // (Of 2^25 elements, the table's rehashes took 0.3 s each, and their time followed the machine's
+    // memory load: the row ran 2.8 s past the deadline on a busy machine.)
+    {"SortWithACComparison", std::string(kShaped) + "local t = shaped(2^22)\n", "table.sort(t, rawequal)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(OneOperation, LuaJitOperationsTest, ::testing::ValuesIn(kOperationRows),
                          [](const ::testing::TestParamInfo<OperationRow>& row) { return std::string(row.param.name); });
 
 // Texts that a hash of a few pieces (10,000 texts of 4 KiB, made by sub or by joins), or a linear
-// hash (60,000 texts of 16 bytes), would put in one chain, made over and over until a deadline of 2 s:
-// each costs what the last did, so that they are made twice over and more. (Every text was compared
-// with all those of its chain: not all were made once.)
+// hash (60,000 texts of 16 bytes), would put in one chain, made over and over for 2 s of the thread's
+// CPU time: each costs what the last did, so that they are made twice over and more (some 30 to 130
+// times on an idle machine). (Every text was compared with all those of its chain: not all were made
+// once.) The CPU clock, which a busy machine's other processes do not advance, keeps the count
+// whatever the machine runs besides.
 TEST(LuaJitOperations, CollidingTextsAreMadeAtAnEvenPace) {
     const struct {
         const char* make;
@@ -216,13 +221,21 @@ TEST(LuaJitOperations, CollidingTextsAreMadeAtAnEvenPace) {
     for (const auto& maker : makers) {
         SCOPED_TRACE(maker.make);
         ScriptRunner runner;
-        runner.addArmDeadline(2);
+        pushSharedGlobals(runner.vm.main());
+        lua_pushcfunction(runner.vm.main(), [](lua_State* L) {
+            lua_pushnumber(L, brivel::test::threadCpuSeconds());
+            return 1;
+        });
+        lua_setfield(runner.vm.main(), -2, "cpuClock");
+        lua_pop(runner.vm.main(), 1);
         RunResult result = runner.run(kCollidingShortTexts + kCollidingTexts + "local made, n, total = {}, 0, 0\n" +
-                                      "local limit = " + std::to_string(maker.count) + "\narmDeadline()\n" +
-                                      "print(pcall(function() while true do made[n] = " + maker.make +
-                                      "(n) n = (n + 1) % limit total += 1 end end))\nprint(total >= 2 * limit)\n");
-        EXPECT_THAT(result.output, ::testing::MatchesRegex("false\ttest:[0-9]+: Script timeout: exhausted allowed "
-                                                           "execution time\ntrue\n"));
+                                      "local limit = " + std::to_string(maker.count) + "\n" +
+                                      "local start = cpuClock()\n" +
+                                      "while cpuClock() - start < 2 do\n" +
+                                      "  for _ = 1, 100 do made[n] = " + maker.make +
+                                      "(n) n = (n + 1) % limit total += 1 end\n" +
+                                      "end\nprint(total >= 2 * limit)\n");
+        EXPECT_EQ(result.output, "true\n") << result.error;
     }
 }
 

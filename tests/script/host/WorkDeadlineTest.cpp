@@ -21,6 +21,7 @@
 #include "script/host/WorkBudget.h"
 #include "script/vm/VmInternals.h"
 #include "support/Checkers.h"
+#include "support/ThreadCpuClock.h"
 
 namespace brivel::test {
 namespace {
@@ -505,7 +506,8 @@ void callMethod(lua_State* L, const std::shared_ptr<Instance>& self, const char*
 
 // One JSON call over a long document charges its work as it goes: started after its deadline, it
 // stops part way instead of running to its end (which then raised the timeout), in a fraction of the
-// time the whole call takes.
+// time the whole call takes. Both are timed on the thread's CPU clock, which a busy machine's other
+// processes do not advance: a load that comes or goes between the two runs changes neither.
 TEST_F(WorkDeadlineTest, LongJsonWorkStopsPartWayAtTheDeadline) {
     struct Case {
         const char* name;
@@ -518,7 +520,6 @@ TEST_F(WorkDeadlineTest, LongJsonWorkStopsPartWayAtTheDeadline) {
         {"JSONEncode of many values", "local doc = table.create(3e6, 'abc')", "http:JSONEncode(doc)"},
         {"JSONDecode of many values", "local text = '[' .. string.rep('1,', 3e6) .. '1]'", "http:JSONDecode(text)"},
     };
-    using Clock = std::chrono::steady_clock;
     for (const auto& c : cases) {
         // Each call first runs whole with time to spare, then after its deadline.
         double seconds[2] = {0, 0};
@@ -533,9 +534,9 @@ TEST_F(WorkDeadlineTest, LongJsonWorkStopsPartWayAtTheDeadline) {
                                           "\nrecord('end')");
             ASSERT_EQ(records, std::vector<std::string>{"ready"}) << c.name;
             if (cut == 1) host->timeout = kDeadline;
-            auto start = Clock::now();
+            double start = brivel::test::threadCpuSeconds();
             host->step(host->now + 1.0 / 60);
-            seconds[cut] = std::chrono::duration<double>(Clock::now() - start).count();
+            seconds[cut] = brivel::test::threadCpuSeconds() - start;
             std::vector<LogLine> errors = errorLines();
             if (cut == 0) {
                 EXPECT_EQ(records, (std::vector<std::string>{"ready", "end"})) << c.name;
