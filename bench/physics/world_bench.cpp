@@ -343,6 +343,45 @@ BENCHMARK(BM_TwentyThousandAnchoredTwoHundredFalling)->Iterations(600)->Unit(ben
 void BM_TenThousandAnchoredTwoThousandDynamic(benchmark::State& state) { fallingOnTiles(state, 10000, 2000); }
 BENCHMARK(BM_TenThousandAnchoredTwoThousandDynamic)->Iterations(600)->Unit(benchmark::kMillisecond);
 
+// 3,000 blocks (2 x 1 x 2) dropped in columns onto a floor, where they tumble into a heap and
+// settle, as a game would run it (bodies sleep). Each timed iteration is one step of the first 5 s.
+void BM_HeapOfThreeThousandParts(benchmark::State& state) {
+    auto game = DataModel::create();
+    PhysicsWorld world;
+    world.attach(*game);
+    Workspace& workspace = *game->workspace();
+    addPart(workspace, Vec3{200, 2, 200}, Vec3{0, -1, 0}, true);
+    for (int i = 0; i < 3000; ++i) {
+        const int layer = i / 100, cell = i % 100;
+        addPart(workspace, Vec3{2, 1, 2}, Vec3{(cell % 10) * 2.5 - 12, 2 + layer * 2.0, (cell / 10) * 2.5 - 12}, false);
+    }
+    world.step(kStep);  // builds the bodies
+    for (auto _ : state) world.step(kStep);
+    state.counters["solved_contacts"] = static_cast<double>(world.solvedContactCount());
+}
+BENCHMARK(BM_HeapOfThreeThousandParts)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// Twenty walls of ten rows of bricks (4 x 1.2 x 2, running bond, 900 bricks) kept awake: the cost
+// of a step while everything built stands on something else.
+void BM_TwentyBrickWallsAwake(benchmark::State& state) {
+    auto game = DataModel::create();
+    PhysicsWorld world(PhysicsWorldSettings{false});
+    world.attach(*game);
+    Workspace& workspace = *game->workspace();
+    addPart(workspace, Vec3{400, 2, 400}, Vec3{0, -1, 0}, true);
+    for (int wall = 0; wall < 20; ++wall) {
+        for (int row = 0; row < 10; ++row) {
+            const bool even = row % 2 == 0;
+            for (int i = 0; i < (even ? 5 : 4); ++i) {
+                addPart(workspace, Vec3{4, 1.2, 2}, Vec3{(even ? -8.0 : -6.0) + 4 * i, 1.2 * (row + 0.5), wall * 6.0 - 60}, false);
+            }
+        }
+    }
+    world.step(kStep);
+    for (auto _ : state) world.step(kStep);
+}
+BENCHMARK(BM_TwentyBrickWallsAwake)->Iterations(300)->Unit(benchmark::kMillisecond);
+
 // 10,000 unanchored parts made at one point, far past the limits on body pairs and solved
 // contacts. Each timed iteration is one step after the first (which builds the bodies);
 // peak_mib: the rise of the process's peak resident memory over the scene's life.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <LinearMath/btTransformUtil.h>
+
 #include "core/BasePart.h"
 #include "core/Log.h"
 #include "core/Workspace.h"
@@ -23,6 +25,11 @@ constexpr btScalar kLinearSleepSpeed = 0.1f;
 constexpr btScalar kAngularSleepSpeed = 0.1f;
 // Parts thinner than this on any axis sweep their motion at a quarter of their size a step.
 constexpr double kContinuousBelow = 1;
+// An anchored part moved faster than this (studs per second) has jumped, not moved: what rested
+// on it stays behind rather than being thrown at the speed of the jump.
+constexpr btScalar kFastestCarry = 100;
+// Steps a carried body stands still before it is a static body again.
+constexpr uint32_t kStillStepsBeforeStatic = 30;
 
 BodyKind kindOf(const BasePart& part, const std::unordered_set<BasePart*>& held) {
     if (part.characterPart) return BodyKind::Rig;
@@ -79,6 +86,7 @@ void PhysicsWorld::Impl::syncBodies(double dt) {
     // Nothing below fires a signal, so no list changes during the walk. A part listed twice is
     // looked at once.
     ++syncPass;
+    if (dt > 0) settleCarriedBodies();
     std::unordered_map<BasePart*, std::weak_ptr<Instance>> retry;
     retry.swap(unbuilt);
     std::vector<std::weak_ptr<Instance>> queue;
@@ -146,6 +154,10 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
         btTransform target;
         if (toBullet(part.CFrame, target)) {
             const btTransform placed = bodyTransform(target, record->shape.centreOfMass);
+            if (kind == BodyKind::Static && carry(*record, placed, dt)) {
+                record->lastFrame = part.CFrame;
+                return;
+            }
             if (kind == BodyKind::Static) wakeAround(body);  // the old bounds
             body.setWorldTransform(placed);
             body.setInterpolationWorldTransform(placed);
@@ -275,6 +287,7 @@ void PhysicsWorld::Impl::removeBodyAt(uint32_t id, bool wakeNeighbours) {
     if (record.constraintCount > 0) removeConstraintsOf(id);
     // Whatever rested on the body must not stay asleep in mid-air.
     if (wakeNeighbours) wakeAround(*record.body);
+    if (record.carried) std::erase(carriedBodies, id);
     world.removeRigidBody(record.body.get());
     if (record.listIndex != UINT32_MAX) {
         std::vector<uint32_t>& list = record.kind == BodyKind::Dynamic ? dynamicBodies : rigBodies;
@@ -290,11 +303,55 @@ void PhysicsWorld::Impl::removeBodyAt(uint32_t id, bool wakeNeighbours) {
     if (part && part->bodyIndex == static_cast<int32_t>(id)) part->bodyIndex = -1;
 }
 
+bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, double dt) {
+    if (!(dt > 0)) return false;
+    btRigidBody& body = *record.body;
+    btVector3 linear, angular;
+    btTransformUtil::calculateVelocity(body.getWorldTransform(), placed, static_cast<btScalar>(dt), linear, angular);
+    if (!(linear.length() <= kFastestCarry) || !(angular.length() <= static_cast<btScalar>(kMaxAngularSpeed))) return false;
+    if (!record.carried) setCarried(record, true);
+    record.stillSteps = 0;
+    world.moveKinematic(body, placed, static_cast<btScalar>(dt));
+    return true;
+}
+
+void PhysicsWorld::Impl::setCarried(BodyRecord& record, bool carried) {
+    btRigidBody& body = *record.body;
+    // Bullet sorts bodies into static and moving ones as they are added.
+    world.removeRigidBody(&body);
+    if (carried) {
+        body.setCollisionFlags(body.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        body.forceActivationState(DISABLE_DEACTIVATION);
+        carriedBodies.push_back(static_cast<uint32_t>(body.getUserIndex()));
+    } else {
+        body.setCollisionFlags(body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+        body.forceActivationState(ACTIVE_TAG);
+        body.setLinearVelocity(btVector3(0, 0, 0));
+        body.setAngularVelocity(btVector3(0, 0, 0));
+        std::erase(carriedBodies, static_cast<uint32_t>(body.getUserIndex()));
+    }
+    const int group = 1 << static_cast<int>(record.layer);
+    world.addRigidBody(&body, group, static_cast<int>(collisionMaskOf(record.layer)));
+    if (!carried) dispatcher.markMoved(body);
+    record.carried = carried;
+    record.stillSteps = 0;
+}
+
+void PhysicsWorld::Impl::settleCarriedBodies() {
+    if (carriedBodies.empty()) return;
+    const std::vector<uint32_t> carried = carriedBodies;
+    for (uint32_t id : carried) {
+        BodyRecord& record = bodies[id];
+        if (++record.stillSteps >= kStillStepsBeforeStatic) setCarried(record, false);
+    }
+}
+
 void PhysicsWorld::Impl::wakeAround(btRigidBody& body) {
     struct Waker final : btBroadphaseAabbCallback {
         bool process(const btBroadphaseProxy* proxy) override {
+            // A body about to fall asleep is still active, and would sleep where it is.
             auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
-            if (!object->isStaticOrKinematicObject() && !object->isActive()) object->activate(true);
+            if (!object->isStaticOrKinematicObject()) object->activate(true);
             return true;
         }
     } waker;

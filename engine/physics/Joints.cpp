@@ -31,6 +31,16 @@ bool activeJoint(Instance& joint, std::shared_ptr<BasePart>& part0, std::shared_
     return part0 && part1 && part0 != part1;
 }
 
+// The point a fixed constraint holds two bodies about: the centres of mass weighted by inverse
+// mass, so that it lies towards the lighter body, and a body's own centre when the other cannot
+// move.
+btVector3 weldPoint(const btRigidBody& a, const btRigidBody& b) {
+    const btScalar inverseA = a.getInvMass(), inverseB = b.getInvMass();
+    if (!(inverseB > 0)) return a.getCenterOfMassPosition();
+    if (!(inverseA > 0)) return b.getCenterOfMassPosition();
+    return (a.getCenterOfMassPosition() * inverseA + b.getCenterOfMassPosition() * inverseB) / (inverseA + inverseB);
+}
+
 // The frame of the part at the far end of a joint, from the frame of the near one.
 CFrame placeAcross(const Instance& joint, const CFrame& near, bool forward) {
     if (auto* rigid = dynamic_cast<const JointInstance*>(&joint)) {
@@ -133,11 +143,12 @@ void PhysicsWorld::Impl::syncConstraints() {
             }
             removeConstraint(found);
         }
-        // Holds the two bodies in the pose they have now, about the midpoint of their centres.
+        // Holds the two bodies in the pose they have now, about a point between their centres
+        // weighted towards the lighter body: its error then moves that body, not the heavy one
+        // (wheels held about the car's middle would swing on the long arm to it).
         btRigidBody& a = *record0->body;
         btRigidBody& b = *record1->body;
-        const btTransform pivot(btQuaternion::getIdentity(),
-                                (a.getCenterOfMassPosition() + b.getCenterOfMassPosition()) * 0.5f);
+        const btTransform pivot(btQuaternion::getIdentity(), weldPoint(a, b));
         auto constraint = std::make_unique<btFixedConstraint>(a, b, a.getWorldTransform().inverse() * pivot,
                                                               b.getWorldTransform().inverse() * pivot);
         world.addConstraint(constraint.get(), true);  // joined parts do not collide

@@ -258,6 +258,7 @@ void PhysicsWorld::step(double dt) {
     // sweep their motion either: in a crowd of parts each sweep would look at the whole crowd.
     w.world.getDispatchInfo().m_useContinuous = !(w.pairLimitMet || w.pairCache.limitMet());
     w.world.stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
+    w.world.finishKinematicMoves();
     w.dispatcher.nextPass();
     w.reportLimits();
     // Trees grown one insertion at a time answer rays and overlaps slowly: rebuild them after a

@@ -26,6 +26,7 @@
 #include "physics/CollisionLayers.h"
 #include "physics/CylinderContacts.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/SteppedWorld.h"
 #include "physics/TouchPairs.h"
 #include "physics/WorldDispatcher.h"
 
@@ -57,6 +58,10 @@ struct BodyRecord {
     uint64_t serial = 0;              // tells this body from a later one under the same id
     std::vector<uint32_t> touchPartners;  // bodies this one touches now
     uint32_t constraintCount = 0;         // fixed constraints holding this body
+    // A static body moved by its part over a step is kinematic while it moves (carried), and
+    // static again once it has stood still for a while.
+    bool carried = false;
+    uint32_t stillSteps = 0;  // steps since a carried body last moved
 };
 
 // The character controller of a humanoid.
@@ -156,7 +161,7 @@ struct PhysicsWorld::Impl {
     BoundedPairCache pairCache{kMaxBodyPairs};
     btDbvtBroadphase broadphase{&pairCache};
     BoundedContactSolver solver{dispatcher, kMaxSolvedContacts};
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &collisionConfiguration};
+    SteppedWorld world{&dispatcher, &broadphase, &solver, &collisionConfiguration};
     LayerOverlapFilter overlapFilter;
     LimitWarning pairWarning{"Body pair limit reached (" + std::to_string(kMaxBodyPairs) +
                              " pairs of parts whose bounds overlap); parts that meet beyond it pass through each other"};
@@ -180,6 +185,7 @@ struct PhysicsWorld::Impl {
     size_t bodiesCreated = 0;  // since the broad phase's trees were last rebuilt
     std::vector<uint32_t> dynamicBodies; // ids of the records of kind Dynamic
     std::vector<uint32_t> rigBodies;     // ids of the records of kind Rig
+    std::vector<uint32_t> carriedBodies; // ids of the static records moving as kinematic bodies
     // Parts placed by joints from a root in the last solveJoints, in the order placed, and as a set.
     std::vector<BasePart*> heldOrder;
     std::unordered_set<BasePart*> heldParts;
@@ -230,6 +236,12 @@ struct PhysicsWorld::Impl {
     void removeBody(BasePart* part, bool wakeNeighbours = true);
     // Removes the body with this id; its part is touched only while it still exists.
     void removeBodyAt(uint32_t id, bool wakeNeighbours);
+    // Moves a static body to `placed` over a step of `dt` seconds, carrying what rests on it, or
+    // at once when the move is too fast to be a motion (a jump). False when it jumped.
+    bool carry(BodyRecord& record, const btTransform& placed, double dt);
+    // Makes a carried body static again once it has stood still long enough.
+    void settleCarriedBodies();
+    void setCarried(BodyRecord& record, bool carried);
     void writeBack();
     void solveJoints();
     void syncConstraints();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -218,6 +219,22 @@ TEST(Characters, RidesAMovingPlatform) {
     EXPECT_NEAR(character.feet().x - start, 5, 0.3);
     EXPECT_NEAR(character.feet().y, 0, 0.05);
     EXPECT_EQ(character.humanoid->state, HumanoidStateType::Running);
+}
+
+TEST(Characters, RidesARisingLift) {
+    PhysicsScene scene;
+    scene.floor(-20);
+    auto platform = scene.add(Vec3{10, 1, 10}, Vec3{0, -0.5, 0}, true);
+    Character character(scene, Vec3{0, 0, 0});
+    scene.run(0.3);
+    double worst = 0;
+    for (int i = 0; i < 60; ++i) {
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, 10 * kStep, 0}));
+        scene.world.step(kStep);
+        worst = std::max(worst, std::abs(character.feet().y - (platform->CFrame.position.y + 0.5)));
+    }
+    EXPECT_LT(worst, 0.2);
+    EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
 }
 
 TEST(Characters, PushesLooseParts) {

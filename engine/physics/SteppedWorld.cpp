@@ -1,0 +1,162 @@
+#include "physics/SteppedWorld.h"
+
+#include <algorithm>
+
+#include <LinearMath/btTransformUtil.h>
+
+namespace brivel {
+
+namespace {
+
+// A manifold's points keep the impulses of a whole step between steps; sub-steps work with their
+// share of them.
+void scaleImpulses(const std::vector<btPersistentManifold*>& manifolds, btScalar factor) {
+    for (btPersistentManifold* manifold : manifolds) {
+        for (int i = 0; i < manifold->getNumContacts(); ++i) {
+            btManifoldPoint& point = manifold->getContactPoint(i);
+            point.m_appliedImpulse *= factor;
+            point.m_appliedImpulseLateral1 *= factor;
+            point.m_appliedImpulseLateral2 *= factor;
+        }
+    }
+}
+
+btRigidBody* simulatedBody(btCollisionObject* object) {
+    btRigidBody* body = btRigidBody::upcast(object);
+    return body && !body->isStaticOrKinematicObject() && body->isActive() ? body : nullptr;
+}
+
+}  // namespace
+
+SteppedWorld::SteppedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, BoundedContactSolver* solver,
+                           btCollisionConfiguration* configuration)
+    : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), solver_(*solver) {
+    solver_.setKeepStacked(true);
+}
+
+void SteppedWorld::moveKinematic(btRigidBody& body, const btTransform& target, btScalar dt) {
+    KinematicMove move{&body, body.getWorldTransform(), target, btVector3(0, 0, 0), btVector3(0, 0, 0)};
+    btTransformUtil::calculateVelocity(move.start, target, dt, move.linear, move.angular);
+    auto found = std::find_if(moves_.begin(), moves_.end(), [&](const KinematicMove& m) { return m.body == &body; });
+    if (found != moves_.end()) {
+        move.start = found->start;
+        btTransformUtil::calculateVelocity(move.start, target, dt, move.linear, move.angular);
+        *found = move;
+    } else {
+        moves_.push_back(move);
+    }
+    body.activate(true);
+}
+
+void SteppedWorld::finishKinematicMoves() {
+    for (const KinematicMove& move : moves_) {
+        move.body->setWorldTransform(move.target);
+        move.body->setInterpolationWorldTransform(move.target);
+        updateSingleAabb(move.body);
+    }
+    moves_.clear();
+}
+
+void SteppedWorld::removeRigidBody(btRigidBody* body) {
+    std::erase_if(moves_, [body](const KinematicMove& move) { return move.body == body; });
+    btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
+void SteppedWorld::saveKinematicState(btScalar timeStep) {
+    // Bullet takes a kinematic body's velocity from its last frame to its frame now; the bodies
+    // moved here are still where they were and take the velocity of their move.
+    btDiscreteDynamicsWorld::saveKinematicState(timeStep);
+    for (const KinematicMove& move : moves_) {
+        move.body->setLinearVelocity(move.linear);
+        move.body->setAngularVelocity(move.angular);
+        move.body->setInterpolationLinearVelocity(move.linear);
+        move.body->setInterpolationAngularVelocity(move.angular);
+    }
+}
+
+void SteppedWorld::placeKinematic(btScalar share, btScalar dt) {
+    for (const KinematicMove& move : moves_) {
+        btTransform placed;
+        btTransformUtil::integrateTransform(move.start, move.linear, move.angular, share * dt, placed);
+        move.body->setWorldTransform(placed);
+    }
+}
+
+void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
+    btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+    BoundedContactSolver::Stacked& stacked = solver_.stacked();
+    if (stacked.empty()) return;
+    const btScalar dt = solverInfo.m_timeStep;
+    btContactSolverInfo info = solverInfo;
+    info.m_timeStep = dt / static_cast<btScalar>(kSubSteps);
+    scaleImpulses(stacked.manifolds, btScalar(1) / static_cast<btScalar>(kSubSteps));
+    for (int step = 0; step < kSubSteps; ++step) {
+        if (step > 0) {
+            placeKinematic(static_cast<btScalar>(step) / static_cast<btScalar>(kSubSteps), dt);
+            collideStackedAgain();
+        }
+        solver_.solveStacked(info, getDebugDrawer(), m_dispatcher1);
+        if (step + 1 == kSubSteps) break;
+        for (btCollisionObject* object : stacked.bodies) {
+            if (btRigidBody* body = simulatedBody(object)) {
+                btTransform moved;
+                body->predictIntegratedTransform(info.m_timeStep, moved);
+                body->setWorldTransform(moved);
+                body->updateInertiaTensor();
+            }
+        }
+    }
+    scaleImpulses(stacked.manifolds, static_cast<btScalar>(kSubSteps));
+    for (btCollisionObject* object : stacked.bodies) {
+        if (btRigidBody* body = simulatedBody(object)) subStepped_.push_back(body);
+    }
+}
+
+void SteppedWorld::collideStackedAgain() {
+    BoundedContactSolver::Stacked& stacked = solver_.stacked();
+    btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
+    // Each pair once, and only pairs the broad phase holds: the speculative manifolds of swept
+    // bodies have none, and are not kept past the first sub-step.
+    stackedPairs_.clear();
+    for (btPersistentManifold* manifold : stacked.manifolds) {
+        btBroadphaseProxy* a = const_cast<btCollisionObject*>(manifold->getBody0())->getBroadphaseHandle();
+        btBroadphaseProxy* b = const_cast<btCollisionObject*>(manifold->getBody1())->getBroadphaseHandle();
+        if (!a || !b) continue;
+        if (btBroadphasePair* pair = pairs->findPair(a, b); pair && pair->m_algorithm) stackedPairs_.push_back(pair);
+    }
+    std::sort(stackedPairs_.begin(), stackedPairs_.end());
+    stackedPairs_.erase(std::unique(stackedPairs_.begin(), stackedPairs_.end()), stackedPairs_.end());
+    auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
+    stacked.manifolds.clear();
+    for (btBroadphasePair* pair : stackedPairs_) {
+        dispatcher.getNearCallback()(*pair, dispatcher, getDispatchInfo());
+        if (!pair->m_algorithm) continue;
+        pairManifolds_.resizeNoInitialize(0);
+        pair->m_algorithm->getAllContactManifolds(pairManifolds_);
+        for (int i = 0; i < pairManifolds_.size(); ++i) {
+            btPersistentManifold* manifold = pairManifolds_[i];
+            if (manifold->getNumContacts() > 0 && solver_.chosen(*manifold) &&
+                dispatcher.needsResponse(manifold->getBody0(), manifold->getBody1())) {
+                stacked.manifolds.push_back(manifold);
+            }
+        }
+    }
+}
+
+void SteppedWorld::integrateTransforms(btScalar timeStep) {
+    // The bodies moved in sub-steps make their last one here: their velocities count for that
+    // share of the step while Bullet moves them (and sweeps them, when they are fast).
+    const auto subSteps = static_cast<btScalar>(kSubSteps);
+    for (btRigidBody* body : subStepped_) {
+        body->setLinearVelocity(body->getLinearVelocity() / subSteps);
+        body->setAngularVelocity(body->getAngularVelocity() / subSteps);
+    }
+    btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+    for (btRigidBody* body : subStepped_) {
+        body->setLinearVelocity(body->getLinearVelocity() * subSteps);
+        body->setAngularVelocity(body->getAngularVelocity() * subSteps);
+    }
+    subStepped_.clear();
+}
+
+}  // namespace brivel

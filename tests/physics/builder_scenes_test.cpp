@@ -1,0 +1,217 @@
+// What players build stands at the game's step: stacks of bricks, walls and pyramids hold, welded
+// assemblies keep their shape, and anchored parts moved by scripts carry what rests on them.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classes/WeldConstraint.h"
+#include "physics_test_support.h"
+
+namespace brivel {
+namespace {
+
+using testing::kStep;
+using testing::PhysicsScene;
+
+const Vec3 kBrick{4, 1.2, 2};
+
+double distance(const Vec3& a, const Vec3& b) {
+    const Vec3 d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// A scene of loose parts on an anchored floor whose top is at 0.
+struct Build {
+    PhysicsScene scene;
+    std::vector<std::shared_ptr<Part>> parts;
+
+    Build() { scene.floor(); }
+
+    void add(const Vec3& size, const Vec3& position) { parts.push_back(scene.add(size, position)); }
+
+    std::vector<Vec3> positions() const {
+        std::vector<Vec3> out;
+        for (const auto& part : parts) out.push_back(part->CFrame.position);
+        return out;
+    }
+
+    // The farthest any part moved from `from` over `seconds`.
+    double farthestMove(const std::vector<Vec3>& from, double seconds) {
+        double farthest = 0;
+        const int steps = static_cast<int>(seconds / kStep + 0.5);
+        for (int i = 0; i < steps; ++i) {
+            scene.world.step(kStep);
+            for (size_t k = 0; k < parts.size(); ++k) farthest = std::max(farthest, distance(parts[k]->CFrame.position, from[k]));
+        }
+        return farthest;
+    }
+};
+
+void column(Build& build, int count, const Vec3& size) {
+    for (int i = 0; i < count; ++i) build.add(size, Vec3{0, size.y * (i + 0.5), 0});
+}
+
+// Rows of five bricks, every other row shifted by half a brick and one brick shorter.
+void runningBondWall(Build& build, int rows) {
+    for (int row = 0; row < rows; ++row) {
+        const bool even = row % 2 == 0;
+        for (int i = 0; i < (even ? 5 : 4); ++i) build.add(kBrick, Vec3{(even ? -8.0 : -6.0) + 4 * i, kBrick.y * (row + 0.5), 0});
+    }
+}
+
+// Each row one brick shorter than the one below, centred on it.
+void pyramid(Build& build, int rows) {
+    for (int row = 0; row < rows; ++row) {
+        const int count = rows - row;
+        for (int i = 0; i < count; ++i) build.add(kBrick, Vec3{-(count - 1) * 2.0 + 4 * i, kBrick.y * (row + 0.5), 0});
+    }
+}
+
+struct StandingCase {
+    const char* name;
+    std::function<void(Build&)> build;
+};
+
+void PrintTo(const StandingCase& c, std::ostream* out) { *out << c.name; }
+
+class StructuresStand : public ::testing::TestWithParam<StandingCase> {};
+
+// No part of the structure moves more than 0.1 studs in 5 s.
+TEST_P(StructuresStand, NoPartMovesMoreThanATenthOfAStudInFiveSeconds) {
+    Build build;
+    GetParam().build(build);
+    const std::vector<Vec3> start = build.positions();
+    EXPECT_LT(build.farthestMove(start, 5), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, StructuresStand,
+    ::testing::Values(StandingCase{"AColumnOfTenBricks", [](Build& b) { column(b, 10, kBrick); }},
+                      StandingCase{"AColumnOfFiveCubes", [](Build& b) { column(b, 5, Vec3{2, 2, 2}); }},
+                      StandingCase{"ARunningBondWallOfTenRows", [](Build& b) { runningBondWall(b, 10); }},
+                      StandingCase{"APyramidOfTenRows", [](Build& b) { pyramid(b, 10); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Three rows of bricks laid side by side, once settled, do not creep.
+TEST(BuilderScenes, APileAtRestStaysStillForTenSeconds) {
+    Build build;
+    for (int row = 0; row < 3; ++row) {
+        for (int i = 0; i < 4; ++i) {
+            for (int k = 0; k < 3; ++k) build.add(kBrick, Vec3{-6.0 + 4 * i, kBrick.y * (row + 0.5), -2.0 + 2 * k});
+        }
+    }
+    build.scene.run(1);
+    const std::vector<Vec3> settled = build.positions();
+    EXPECT_LT(build.farthestMove(settled, 10), 0.01);
+}
+
+// A body with four ball wheels welded under it, dropped from 21 studs: once it has landed the
+// wheels stay where the welds hold them, and the car comes to rest.
+TEST(BuilderScenes, AWeldedCarKeepsItsWheelsInPlaceAndComesToRest) {
+    PhysicsScene scene;
+    scene.floor();
+    auto body = scene.add(Vec3{8, 1.2, 4}, Vec3{0, 21, 0});
+    std::vector<std::shared_ptr<Part>> wheels;
+    std::vector<CFrame> offsets;
+    for (const Vec3& at : {Vec3{-3, 19.9, 2}, Vec3{-3, 19.9, -2}, Vec3{3, 19.9, 2}, Vec3{3, 19.9, -2}}) {
+        auto wheel = scene.add(Vec3{2, 2, 2}, at);
+        wheel->Shape = Part::ShapeBall;
+        auto weld = std::make_shared<WeldConstraint>();
+        weld->Part0 = body;
+        weld->Part1 = wheel;
+        weld->captureOffset();
+        weld->setParent(scene.workspace.shared_from_this());
+        wheels.push_back(wheel);
+        offsets.push_back(weld->offset);
+    }
+    auto wheelError = [&] {
+        double error = 0;
+        for (size_t i = 0; i < wheels.size(); ++i) {
+            error = std::max(error, distance((body->CFrame * offsets[i]).position, wheels[i]->CFrame.position));
+        }
+        return error;
+    };
+    scene.run(2);
+    ASSERT_LT(body->CFrame.position.y, 3) << "the car has not landed";
+    double error = 0;
+    for (int i = 0; i < 180; ++i) {
+        scene.world.step(kStep);
+        error = std::max(error, wheelError());
+    }
+    EXPECT_LT(error, 0.05);
+    EXPECT_FALSE(scene.world.isAwake(*body));
+}
+
+// An anchored platform moved a little each step, as a script moves a lift, with a brick resting
+// on its top face.
+struct Lift {
+    PhysicsScene scene;
+    std::shared_ptr<Part> platform = scene.add(Vec3{10, 1, 10}, Vec3{0, 5, 0}, true);
+    std::shared_ptr<Part> brick = scene.add(kBrick, Vec3{0, 5.5 + kBrick.y / 2, 0});
+
+    Lift() { scene.run(0.5); }
+
+    // Moves the platform at `velocity` for `seconds`; returns how far the brick's underside ever
+    // was from the platform's top, and from its place on it across the top.
+    std::pair<double, double> ride(const Vec3& velocity, double seconds) {
+        const Vec3 place = brick->CFrame.position - platform->CFrame.position;
+        double height = 0, across = 0;
+        for (int i = 0; i < static_cast<int>(seconds / kStep + 0.5); ++i) {
+            platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + velocity * kStep));
+            scene.world.step(kStep);
+            const Vec3 offset = brick->CFrame.position - platform->CFrame.position;
+            height = std::max(height, std::abs(offset.y - place.y));
+            across = std::max(across, std::hypot(offset.x - place.x, offset.z - place.z));
+        }
+        return {height, across};
+    }
+};
+
+struct LiftCase {
+    const char* name;
+    Vec3 velocity;
+    double slip;  // how far the brick may slide across the top while it takes up the speed
+};
+
+void PrintTo(const LiftCase& c, std::ostream* out) { *out << c.name; }
+
+class LiftsCarry : public ::testing::TestWithParam<LiftCase> {};
+
+TEST_P(LiftsCarry, TheBrickStaysOnTheTopFace) {
+    Lift lift;
+    const auto [height, across] = lift.ride(GetParam().velocity, 2);
+    EXPECT_LT(height, 0.1);
+    EXPECT_LT(across, GetParam().slip);
+}
+
+// Started sideways at once, the brick slides until friction has brought it up to speed (about
+// 0.9 studs at 10 studs/s), then rides.
+INSTANTIATE_TEST_SUITE_P(Builds, LiftsCarry,
+                         ::testing::Values(LiftCase{"UpAtTenStudsASecond", Vec3{0, 10, 0}, 0.1},
+                                           LiftCase{"UpAtFortyStudsASecond", Vec3{0, 40, 0}, 0.1},
+                                           LiftCase{"SidewaysAtTenStudsASecond", Vec3{10, 0, 0}, 1.5}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A jump of the platform (10 studs in one step) is not a motion: the brick is not thrown at the
+// speed of the jump but stays behind and falls.
+TEST(BuilderScenes, AJumpOfAnAnchoredPartLeavesWhatRestedOnItBehind) {
+    Lift lift;
+    lift.platform->setCFrame(CFrame::fromPosition(lift.platform->CFrame.position + Vec3{0, 10, 0}));
+    double fastest = 0;
+    for (int i = 0; i < 30; ++i) {
+        lift.scene.world.step(kStep);
+        fastest = std::max(fastest, lift.brick->AssemblyLinearVelocity.y);
+    }
+    EXPECT_LT(fastest, 1);
+    EXPECT_LT(lift.brick->CFrame.position.y, 5);
+}
+
+}  // namespace
+}  // namespace brivel
