@@ -129,8 +129,12 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
     part.changeMarks = 0;
     BodyRecord* record = recordOf(part);
     if (!record || record->kind != kind || record->layer != layer || (marks & (ChangeShape | ChangeFlags))) {
+        // A part rebuilt in place keeps the places its pairs hold among the contacts solved.
+        std::vector<int> heldPartners;
+        if (record) solver.heldPartners(*record->body, heldPartners);
         removeBody(&part);
         createBody(part, kind, layer);
+        if (BodyRecord* rebuilt = recordOf(part); rebuilt && !heldPartners.empty()) solver.handOver(*rebuilt->body, heldPartners);
         return;
     }
     btRigidBody& body = *record->body;

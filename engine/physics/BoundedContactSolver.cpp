@@ -1,69 +1,124 @@
 #include "physics/BoundedContactSolver.h"
 
 #include <algorithm>
+#include <iterator>
 
-#include "physics/TouchPairs.h"
+#include "physics/BoundedPairCache.h"
 #include "physics/WorldDispatcher.h"
 
 namespace brivel {
 
 namespace {
 
-uint64_t pairKey(const btPersistentManifold& manifold) {
-    return TouchPairs::key(static_cast<uint32_t>(manifold.getBody0()->getUserIndex()),
-                           static_cast<uint32_t>(manifold.getBody1()->getUserIndex()));
+int proxyId(const btCollisionObject& body) {
+    const btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+    return proxy ? proxy->getUid() : -1;
 }
 
 }  // namespace
 
 void BoundedContactSolver::prepareSolve(int numBodies, int numManifolds) {
     btSequentialImpulseConstraintSolver::prepareSolve(numBodies, numManifolds);
-    ++step_;
     solved_ = 0;
-    // The pairs Bullet will solve: with contact points, a body awake, both bodies pushing back.
-    // Pairs of bodies that wake in this step are not among them; while the limit holds, they
-    // wait for the next step.
-    candidates_.clear();
+    // Pairs that hold a place keep it. Pairs without one that Bullet will solve (with contact
+    // points, a body awake, both bodies pushing back) take the places left; pairs of bodies
+    // that wake in this step are not among them and wait for the next step.
+    size_t held = 0;
+    handed_.clear();
+    fresh_.clear();
     const int count = dispatcher_.getNumManifolds();
     for (int i = 0; i < count; ++i) {
         btPersistentManifold* manifold = dispatcher_.getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0) continue;
+        if (dispatcher_.recordOf(*manifold).held) {
+            ++held;
+            continue;
+        }
+        const bool touching = manifold->getNumContacts() > 0;
+        if (!touching && handovers_.empty()) continue;
         const btCollisionObject* a = manifold->getBody0();
         const btCollisionObject* b = manifold->getBody1();
-        if ((a->isActive() || b->isActive()) && dispatcher_.needsResponse(a, b)) candidates_.push_back(manifold);
-    }
-    wanted_ = candidates_.size();
-    limiting_ = wanted_ > limit_;
-    if (limiting_) {
-        // The pairs solved in the last step come first; they are never more than the limit.
-        const auto fresh = std::partition(candidates_.begin(), candidates_.end(), [this](btPersistentManifold* m) {
-            return dispatcher_.stampOf(*m) == step_ - 1;
-        });
-        const auto end = candidates_.begin() + static_cast<std::ptrdiff_t>(limit_);
-        if (fresh < end) {
-            std::nth_element(fresh, end, candidates_.end(),
-                             [](btPersistentManifold* x, btPersistentManifold* y) { return pairKey(*x) < pairKey(*y); });
+        if (!dispatcher_.needsResponse(a, b)) continue;
+        if (!handovers_.empty() && handedOver(*a, *b)) {
+            handed_.push_back(manifold);
+        } else if (touching && (a->isActive() || b->isActive())) {
+            fresh_.push_back(manifold);
         }
-        candidates_.erase(end, candidates_.end());
     }
-    for (btPersistentManifold* manifold : candidates_) dispatcher_.stampOf(*manifold) = step_;
+    handovers_.clear();
+    size_t room = limit_ - std::min(held, limit_);
+    for (btPersistentManifold* manifold : handed_) {
+        if (room == 0) {
+            limitMet_ = true;
+            break;
+        }
+        dispatcher_.recordOf(*manifold).held = true;
+        --room;
+    }
+    if (fresh_.size() > room) {
+        limitMet_ = true;
+        const auto end = fresh_.begin() + static_cast<std::ptrdiff_t>(room);
+        std::nth_element(fresh_.begin(), end, fresh_.end(), [this](btPersistentManifold* x, btPersistentManifold* y) {
+            return dispatcher_.recordOf(*x).serial < dispatcher_.recordOf(*y).serial;
+        });
+        fresh_.erase(end, fresh_.end());
+    }
+    for (btPersistentManifold* manifold : fresh_) dispatcher_.recordOf(*manifold).held = true;
 }
 
 btScalar BoundedContactSolver::solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
                                           int numManifolds, btTypedConstraint** constraints, int numConstraints,
                                           const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
                                           btDispatcher* dispatcher) {
-    if (limiting_) {
+    const auto placeless = [this](btPersistentManifold* m) { return !dispatcher_.recordOf(*m).held; };
+    if (std::any_of(manifolds, manifolds + numManifolds, placeless)) {
         chosen_.clear();
-        for (int i = 0; i < numManifolds; ++i) {
-            if (dispatcher_.stampOf(*manifolds[i]) == step_) chosen_.push_back(manifolds[i]);
-        }
+        std::remove_copy_if(manifolds, manifolds + numManifolds, std::back_inserter(chosen_), placeless);
         manifolds = chosen_.data();
         numManifolds = static_cast<int>(chosen_.size());
     }
     for (int i = 0; i < numManifolds; ++i) solved_ += manifolds[i]->getNumContacts() > 0;
     return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
                                                            numConstraints, info, debugDrawer, dispatcher);
+}
+
+void BoundedContactSolver::heldPartners(const btCollisionObject& body, std::vector<int>& partners) {
+    const btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+    if (!proxy) return;
+    btManifoldArray manifolds;
+    pairs_.forEachPairOf(proxy, [&](btBroadphasePair& pair) {
+        if (!pair.m_algorithm) return;
+        manifolds.resize(0);
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        for (int i = 0; i < manifolds.size(); ++i) {
+            if (dispatcher_.recordOf(*manifolds[i]).held) {
+                partners.push_back((pair.m_pProxy0 == proxy ? pair.m_pProxy1 : pair.m_pProxy0)->getUid());
+                return;
+            }
+        }
+    });
+    // Places this body was handed and has not taken yet go on with it; the body goes, and so do
+    // the entries under its id.
+    const auto pending = handovers_.find(proxy->getUid());
+    if (pending == handovers_.end()) return;
+    for (int partner : pending->second) {
+        partners.push_back(partner);
+        if (auto back = handovers_.find(partner); back != handovers_.end()) std::erase(back->second, proxy->getUid());
+    }
+    handovers_.erase(pending);
+}
+
+void BoundedContactSolver::handOver(const btCollisionObject& body, const std::vector<int>& partners) {
+    const int id = proxyId(body);
+    if (id < 0) return;
+    for (int partner : partners) {
+        handovers_[id].push_back(partner);
+        handovers_[partner].push_back(id);
+    }
+}
+
+bool BoundedContactSolver::handedOver(const btCollisionObject& a, const btCollisionObject& b) const {
+    const auto found = handovers_.find(proxyId(a));
+    return found != handovers_.end() && std::find(found->second.begin(), found->second.end(), proxyId(b)) != found->second.end();
 }
 
 }  // namespace brivel

@@ -3,43 +3,62 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
 namespace brivel {
 
+class BoundedPairCache;
 class WorldDispatcher;
 
 // Bullet's sequential impulse solver, given the contacts of at most `limit` touching pairs of
-// bodies a step, so that a heap of parts in one place costs a bounded time and memory. When more
-// pairs touch, the pairs solved in the step before keep their place and the others are taken in
-// the order of their body ids, so the solved pairs do not change from step to step; the rest go
-// unsolved (their bodies pass through each other) but still touch. One pair is one contact
-// manifold of the dispatcher; the dispatcher must outlive the solver.
+// bodies a step, so that a heap of parts in one place costs a bounded time and memory. One pair is
+// one contact manifold of the dispatcher. A pair once solved holds its place until it ends (its
+// bodies' bounds part, or one of them is removed), while its bodies sleep or move apart too; a
+// body rebuilt in place hands its places on to its new body's pairs with the same partners. Other
+// touching pairs take the places left, oldest pair first; those left over, the newest, go
+// unsolved (their bodies pass through each other) but still touch. The places given do not depend
+// on how many times a world step solves (once per sub-step). The dispatcher and the pair cache
+// must outlive the solver.
 class BoundedContactSolver final : public btSequentialImpulseConstraintSolver {
 public:
-    BoundedContactSolver(WorldDispatcher& dispatcher, size_t limit) : dispatcher_(dispatcher), limit_(limit) {}
+    BoundedContactSolver(WorldDispatcher& dispatcher, BoundedPairCache& pairs, size_t limit)
+        : dispatcher_(dispatcher), pairs_(pairs), limit_(limit) {}
 
-    // Called by the world before each step's islands are solved: chooses the pairs to solve.
+    // Called by the world before the islands of each (sub-)step are solved: gives the places.
     void prepareSolve(int numBodies, int numManifolds) override;
+    // Solves the pairs of the group that hold a place.
     btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds, int numManifolds,
                         btTypedConstraint** constraints, int numConstraints, const btContactSolverInfo& info,
                         btIDebugDraw* debugDrawer, btDispatcher* dispatcher) override;
 
-    // Touching pairs that the last step had to solve (awake, both bodies pushing back).
-    size_t wantedPairs() const { return wanted_; }
-    // Touching pairs that the last step solved: at most the limit.
+    // For a body about to be rebuilt: adds to `partners` the broad-phase proxy ids of the bodies
+    // whose pairs with it hold a place, or were handed one it has not taken yet.
+    void heldPartners(const btCollisionObject& body, std::vector<int>& partners);
+    // The body's pairs with these partners take places at the next solve (before any other pair
+    // that has none): for the body that replaced one whose heldPartners gave them.
+    void handOver(const btCollisionObject& body, const std::vector<int>& partners);
+
+    // Touching pairs that the last solve solved: at most the limit.
     size_t solvedPairs() const { return solved_; }
+    // Whether a touching pair went without a place since the last clearLimitMet.
+    bool limitMet() const { return limitMet_; }
+    void clearLimitMet() { limitMet_ = false; }
 
 private:
+    bool handedOver(const btCollisionObject& a, const btCollisionObject& b) const;
+
     WorldDispatcher& dispatcher_;
+    BoundedPairCache& pairs_;
     size_t limit_;
-    uint64_t step_ = 1;  // stamps the manifolds chosen in this step; a new manifold has 0
-    bool limiting_ = false;
-    size_t wanted_ = 0;
     size_t solved_ = 0;
-    std::vector<btPersistentManifold*> candidates_;  // scratch, reused from step to step
+    bool limitMet_ = false;
+    // Places handed over by rebuilt bodies, by proxy id both ways; emptied by each solve.
+    std::unordered_map<int, std::vector<int>> handovers_;
+    std::vector<btPersistentManifold*> handed_;  // scratch, reused from solve to solve
+    std::vector<btPersistentManifold*> fresh_;
     std::vector<btPersistentManifold*> chosen_;
 };
 
