@@ -15,6 +15,11 @@ int proxyId(const btCollisionObject& body) {
     return proxy ? proxy->getUid() : -1;
 }
 
+uint64_t idPair(int a, int b) {
+    const auto low = static_cast<uint32_t>(std::min(a, b)), high = static_cast<uint32_t>(std::max(a, b));
+    return (uint64_t{low} << 32) | high;
+}
+
 }  // namespace
 
 void BoundedContactSolver::prepareSolve(int numBodies, int numManifolds) {
@@ -38,13 +43,14 @@ void BoundedContactSolver::prepareSolve(int numBodies, int numManifolds) {
         const btCollisionObject* a = manifold->getBody0();
         const btCollisionObject* b = manifold->getBody1();
         if (!dispatcher_.needsResponse(a, b)) continue;
-        if (!handovers_.empty() && handedOver(*a, *b)) {
+        if (!handovers_.empty() && handovers_.count(idPair(proxyId(*a), proxyId(*b)))) {
             handed_.push_back(manifold);
         } else if (touching && (a->isActive() || b->isActive())) {
             fresh_.push_back(manifold);
         }
     }
     handovers_.clear();
+    handoverPartners_.clear();
     size_t room = limit_ - std::min(held, limit_);
     for (btPersistentManifold* manifold : handed_) {
         if (room == 0) {
@@ -96,29 +102,21 @@ void BoundedContactSolver::heldPartners(const btCollisionObject& body, std::vect
             }
         }
     });
-    // Places this body was handed and has not taken yet go on with it; the body goes, and so do
-    // the entries under its id.
-    const auto pending = handovers_.find(proxy->getUid());
-    if (pending == handovers_.end()) return;
-    for (int partner : pending->second) {
-        partners.push_back(partner);
-        if (auto back = handovers_.find(partner); back != handovers_.end()) std::erase(back->second, proxy->getUid());
-    }
-    handovers_.erase(pending);
+    // Places this body was handed and has not taken yet go on with it.
+    const auto pending = handoverPartners_.find(proxy->getUid());
+    if (pending == handoverPartners_.end()) return;
+    partners.insert(partners.end(), pending->second.begin(), pending->second.end());
+    handoverPartners_.erase(pending);
 }
 
 void BoundedContactSolver::handOver(const btCollisionObject& body, const std::vector<int>& partners) {
     const int id = proxyId(body);
     if (id < 0) return;
     for (int partner : partners) {
-        handovers_[id].push_back(partner);
-        handovers_[partner].push_back(id);
+        handovers_.insert(idPair(id, partner));
+        handoverPartners_[id].push_back(partner);
+        handoverPartners_[partner].push_back(id);
     }
-}
-
-bool BoundedContactSolver::handedOver(const btCollisionObject& a, const btCollisionObject& b) const {
-    const auto found = handovers_.find(proxyId(a));
-    return found != handovers_.end() && std::find(found->second.begin(), found->second.end(), proxyId(b)) != found->second.end();
 }
 
 }  // namespace brivel

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
@@ -48,15 +49,17 @@ public:
     void clearLimitMet() { limitMet_ = false; }
 
 private:
-    bool handedOver(const btCollisionObject& a, const btCollisionObject& b) const;
 
     WorldDispatcher& dispatcher_;
     BoundedPairCache& pairs_;
     size_t limit_;
     size_t solved_ = 0;
     bool limitMet_ = false;
-    // Places handed over by rebuilt bodies, by proxy id both ways; emptied by each solve.
-    std::unordered_map<int, std::vector<int>> handovers_;
+    // Places handed over by rebuilt bodies, emptied by each solve: the pairs of proxy ids, and the
+    // partners of each id (both ways), so that a body rebuilt again before a solve passes them on.
+    // Ids of bodies gone stay listed until the solve; they are never used again.
+    std::unordered_set<uint64_t> handovers_;
+    std::unordered_map<int, std::vector<int>> handoverPartners_;
     std::vector<btPersistentManifold*> handed_;  // scratch, reused from solve to solve
     std::vector<btPersistentManifold*> fresh_;
     std::vector<btPersistentManifold*> chosen_;
