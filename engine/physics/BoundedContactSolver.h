@@ -49,7 +49,6 @@ public:
     void clearLimitMet() { limitMet_ = false; }
 
 private:
-
     WorldDispatcher& dispatcher_;
     BoundedPairCache& pairs_;
     size_t limit_;

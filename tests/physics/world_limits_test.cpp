@@ -285,6 +285,14 @@ TEST(WorldLimits, BesideACrowdAtTheContactLimitWhatWasSolvedStaysAndWhatIsNewGiv
              }
          },
          true},
+        {"a block unanchored on its floor, whose contact was never solved, falls through it",
+         [](RestingBlocks& still, testing::PhysicsScene& scene) {
+             still.block = addPart(scene, Vec3{2, 2, 2}, Vec3{120, 1, -20}, true);
+             scene.world.updateBodies();
+             still.block->Anchored = false;
+             still.block->firePropertyChanged("Anchored");
+         },
+         false},
         {"a new block on the body id of a removed one falls through the floor",
          [](RestingBlocks& still, testing::PhysicsScene& scene) {
              const int32_t id = still.block->bodyIndex;
