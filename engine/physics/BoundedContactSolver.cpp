@@ -24,6 +24,7 @@ uint64_t idPair(int a, int b) {
 
 void BoundedContactSolver::prepareSolve(int numBodies, int numManifolds) {
     btSequentialImpulseConstraintSolver::prepareSolve(numBodies, numManifolds);
+    ++solves_;
     solved_ = 0;
     // Pairs that hold a place keep it. Pairs without one that Bullet will solve (with contact
     // points, a body awake, both bodies pushing back) take the places left; pairs of bodies
@@ -82,7 +83,12 @@ btScalar BoundedContactSolver::solveGroup(btCollisionObject** bodies, int numBod
         manifolds = chosen_.data();
         numManifolds = static_cast<int>(chosen_.size());
     }
-    for (int i = 0; i < numManifolds; ++i) solved_ += manifolds[i]->getNumContacts() > 0;
+    for (int i = 0; i < numManifolds; ++i) {
+        WorldDispatcher::ManifoldRecord& record = dispatcher_.recordOf(*manifolds[i]);
+        if (record.countedIn == solves_ || manifolds[i]->getNumContacts() == 0) continue;
+        record.countedIn = solves_;
+        ++solved_;
+    }
     return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
                                                            numConstraints, info, debugDrawer, dispatcher);
 }

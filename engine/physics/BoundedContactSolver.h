@@ -42,7 +42,8 @@ public:
     // that has none): for the body that replaced one whose heldPartners gave them.
     void handOver(const btCollisionObject& body, const std::vector<int>& partners);
 
-    // Touching pairs that the last solve solved: at most the limit.
+    // Touching pairs that the last solve solved, each once however often its group is solved: at
+    // most the limit.
     size_t solvedPairs() const { return solved_; }
     // Whether a touching pair went without a place since the last clearLimitMet.
     bool limitMet() const { return limitMet_; }
@@ -52,6 +53,7 @@ private:
     WorldDispatcher& dispatcher_;
     BoundedPairCache& pairs_;
     size_t limit_;
+    uint64_t solves_ = 0;  // prepareSolve calls
     size_t solved_ = 0;
     bool limitMet_ = false;
     // Places handed over by rebuilt bodies, emptied by each solve: the pairs of proxy ids, and the

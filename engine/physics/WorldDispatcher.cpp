@@ -13,7 +13,7 @@ bool WorldDispatcher::needsCollision(const btCollisionObject* a, const btCollisi
 btPersistentManifold* WorldDispatcher::getNewManifold(const btCollisionObject* a, const btCollisionObject* b) {
     btPersistentManifold* manifold = btCollisionDispatcher::getNewManifold(a, b);
     records_.resize(static_cast<size_t>(getNumManifolds()));
-    recordOf(*manifold) = ManifoldRecord{++manifoldsMade_, false};
+    recordOf(*manifold) = ManifoldRecord{++manifoldsMade_, 0, false};
     return manifold;
 }
 

@@ -17,8 +17,9 @@ namespace brivel {
 class WorldDispatcher final : public btCollisionDispatcher {
 public:
     struct ManifoldRecord {
-        uint64_t serial = 0;  // 1 for the first manifold made, counting up
-        bool held = false;    // holds a place in the contact solver; false for a new manifold
+        uint64_t serial = 0;     // 1 for the first manifold made, counting up
+        uint64_t countedIn = 0;  // the last solve of the contact solver that counted it; 0 for none
+        bool held = false;       // holds a place in the contact solver; false for a new manifold
     };
 
     using btCollisionDispatcher::btCollisionDispatcher;

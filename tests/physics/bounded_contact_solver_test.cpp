@@ -89,5 +89,28 @@ TEST(BoundedContactSolver, PlacesHoldThroughSubStepsAndSleepAndTheNewestPairsGoW
     for (btRigidBody* block : first) EXPECT_TRUE(rests(*block));
 }
 
+// A world that solves its groups more than once between two prepareSolve calls (solver-only
+// sub-steps) counts each pair solved once.
+TEST(BoundedContactSolver, GroupsSolvedTwiceInOneSolveCountTheirPairsOnce) {
+    SubSteppedWorld scene;
+    for (int i = 0; i < 5; ++i) scene.block(i);
+    scene.step();
+    EXPECT_EQ(scene.solver.solvedPairs(), kLimit);
+    std::vector<btPersistentManifold*> manifolds;
+    std::vector<btCollisionObject*> bodies;
+    for (int i = 0; i < scene.dispatcher.getNumManifolds(); ++i) {
+        btPersistentManifold* manifold = scene.dispatcher.getManifoldByIndexInternal(i);
+        manifolds.push_back(manifold);
+        bodies.push_back(const_cast<btCollisionObject*>(manifold->getBody1()));
+    }
+    scene.solver.prepareSolve(static_cast<int>(bodies.size()), static_cast<int>(manifolds.size()));
+    for (int pass = 0; pass < 2; ++pass) {
+        scene.solver.solveGroup(bodies.data(), static_cast<int>(bodies.size()), manifolds.data(),
+                                static_cast<int>(manifolds.size()), nullptr, 0, scene.world.getSolverInfo(), nullptr,
+                                &scene.dispatcher);
+        EXPECT_EQ(scene.solver.solvedPairs(), kLimit) << "after pass " << pass;
+    }
+}
+
 }  // namespace
 }  // namespace brivel

@@ -14,6 +14,10 @@
 
 #include "physics/BoundedPairCache.h"
 
+#ifndef __has_feature
+#define __has_feature(feature) 0
+#endif
+
 namespace brivel {
 namespace {
 
@@ -120,7 +124,12 @@ TEST(BoundedPairCache, EachProxysPairsFollowBulletsAddsMovesRemovalsAndRebuilds)
         old = rebuilt->getBroadphaseHandle();
         std::swap(scene.objects[12], scene.objects.back());
     }
+#if !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
+    // The address checker holds freed memory back, so only other builds reuse an address.
     EXPECT_TRUE(reused) << "no proxy was made at a freed one's address: the case is not covered";
+#else
+    (void)reused;
+#endif
 }
 
 TEST(BoundedPairCache, RandomWorkKeepsTheIndexRight) {
