@@ -402,5 +402,128 @@ void BM_TenThousandPartsAtOnePoint(benchmark::State& state) {
 }
 BENCHMARK(BM_TenThousandPartsAtOnePoint)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A pair cache held full elsewhere: 300 blocks asleep on a floor under 240 anchored zones that
+// collide with nothing (CanCollide off, CanTouch on), each overlapping every block.
+void fillPairCache(Workspace& workspace) {
+    addPart(workspace, Vec3{400, 2, 400}, Vec3{0, -1, 0}, true);
+    for (int i = 0; i < 300; ++i) addPart(workspace, Vec3{2, 2, 2}, Vec3{(i % 18) * 6.0 - 51, 1, (i / 18) * 6.0 - 51}, false);
+    for (int i = 0; i < 240; ++i) {
+        auto zone = addPart(workspace, Vec3{160, 8, 160}, Vec3{0, 2, 0}, true);
+        zone->CanCollide = false;
+        zone->firePropertyChanged("CanCollide");
+    }
+}
+
+// Anchored parts of 1 x 1 x 1, 3 studs apart on a grid away from everything: they touch nothing.
+std::vector<std::shared_ptr<Part>> addLoneParts(Workspace& workspace, int count) {
+    std::vector<std::shared_ptr<Part>> parts;
+    parts.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        parts.push_back(addPart(workspace, Vec3{1, 1, 1}, Vec3{1000.0 + (i % 200) * 3.0, 50, (i / 200) * 3.0}, true));
+    }
+    return parts;
+}
+
+// 20,000 lone parts whose CanCollide (or Size) changes before every step, beside a full pair cache
+// or in a world without it.
+template <bool FullPairCache>
+struct LonePartsChanging {
+    std::shared_ptr<DataModel> game = DataModel::create();
+    std::unique_ptr<PhysicsWorld> world = std::make_unique<PhysicsWorld>();
+    std::vector<std::shared_ptr<Part>> parts;
+    bool changeSize = false;
+    bool flip = false;
+
+    explicit LonePartsChanging(bool size) : changeSize(size) {
+        world->attach(*game);
+        if (FullPairCache) fillPairCache(*game->workspace());
+        parts = addLoneParts(*game->workspace(), 20000);
+        for (int i = 0; i < 60; ++i) world->step(kStep);  // the blocks fall asleep
+    }
+    void step() {
+        flip = !flip;
+        for (const auto& part : parts) {
+            if (changeSize) {
+                part->setSize(flip ? Vec3{1.2, 1.2, 1.2} : Vec3{1, 1, 1});
+            } else {
+                part->CanCollide = !flip;
+                part->firePropertyChanged("CanCollide");
+            }
+        }
+        world->step(kStep);
+    }
+};
+
+// Each timed step changes all 20,000 parts, in the world with the full pair cache and in the one
+// without it in alternation; full_cost_over_empty is the goal's figure (at most about 2).
+void BM_TwentyThousandLonePartsChangedBesideAFullPairCache(benchmark::State& state) {
+    const bool size = state.range(0) != 0;
+    const int steps = 10;
+    double full = 0, empty = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto a = std::make_unique<LonePartsChanging<true>>(size);
+        auto b = std::make_unique<LonePartsChanging<false>>(size);
+        state.counters["body_pairs"] = static_cast<double>(a->world->bodyPairCount());
+        state.ResumeTiming();
+        for (int i = 0; i < steps; ++i) {
+            double start = threadSeconds();
+            a->step();
+            full += threadSeconds() - start;
+            start = threadSeconds();
+            b->step();
+            empty += threadSeconds() - start;
+        }
+        state.PauseTiming();
+        a.reset();
+        b.reset();
+        state.ResumeTiming();
+    }
+    const double total = static_cast<double>(state.iterations()) * steps;
+    state.SetLabel(size ? "Size" : "CanCollide");
+    state.counters["full_ms_per_step"] = full / total * 1e3;
+    state.counters["empty_ms_per_step"] = empty / total * 1e3;
+    state.counters["full_cost_over_empty"] = full / empty;
+}
+BENCHMARK(BM_TwentyThousandLonePartsChangedBesideAFullPairCache)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// detach() of a world of 60,000 lone parts with the full pair cache, of one without it and of the
+// full pair cache alone, in alternation. lone_parts_full_over_empty: what the lone parts cost beside
+// the full cache (the full world less the cache alone) over what they cost without it; about 1 is
+// the goal.
+void BM_DetachSixtyThousandLonePartsBesideAFullPairCache(benchmark::State& state) {
+    double full = 0, empty = 0, cacheAlone = 0;
+    for (auto _ : state) {
+        for (int scene = 0; scene < 3; ++scene) {
+            state.PauseTiming();
+            auto game = DataModel::create();
+            auto world = std::make_unique<PhysicsWorld>();
+            world->attach(*game);
+            // The lone parts first: each of their removals then finds the cache full.
+            std::vector<std::shared_ptr<Part>> parts;
+            if (scene != 2) parts = addLoneParts(*game->workspace(), 60000);
+            if (scene != 1) fillPairCache(*game->workspace());
+            world->step(kStep);
+            if (scene == 0) state.counters["body_pairs"] = static_cast<double>(world->bodyPairCount());
+            state.ResumeTiming();
+            const double start = threadSeconds();
+            world->detach();
+            (scene == 0 ? full : scene == 1 ? empty : cacheAlone) += threadSeconds() - start;
+            state.PauseTiming();
+            world.reset();
+            parts.clear();
+            game.reset();
+            state.ResumeTiming();
+        }
+    }
+    const double total = static_cast<double>(state.iterations());
+    state.counters["full_seconds"] = full / total;
+    state.counters["empty_seconds"] = empty / total;
+    state.counters["cache_alone_seconds"] = cacheAlone / total;
+    state.counters["full_cost_over_empty"] = full / empty;
+    state.counters["lone_parts_full_over_empty"] = (full - cacheAlone) / empty;
+}
+BENCHMARK(BM_DetachSixtyThousandLonePartsBesideAFullPairCache)->Iterations(2)->Unit(benchmark::kSecond);
+
 }  // namespace
 }  // namespace brivel

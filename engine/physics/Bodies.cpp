@@ -137,8 +137,12 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
     part.changeMarks = 0;
     BodyRecord* record = recordOf(part);
     if (!record || record->kind != kind || record->layer != layer || (marks & (ChangeShape | ChangeFlags))) {
+        // A part rebuilt in place keeps the places its pairs hold among the contacts solved.
+        std::vector<int> heldPartners;
+        if (record) solver.heldPartners(*record->body, heldPartners);
         removeBody(&part);
         createBody(part, kind, layer);
+        if (BodyRecord* rebuilt = recordOf(part); rebuilt && !heldPartners.empty()) solver.handOver(*rebuilt->body, heldPartners);
         return;
     }
     btRigidBody& body = *record->body;
@@ -317,7 +321,10 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, do
 
 void PhysicsWorld::Impl::setCarried(BodyRecord& record, bool carried) {
     btRigidBody& body = *record.body;
-    // Bullet sorts bodies into static and moving ones as they are added.
+    // Bullet sorts bodies into static and moving ones as they are added; the body's pairs are
+    // made again, and keep the places they held among the contacts solved.
+    std::vector<int> heldPartners;
+    solver.heldPartners(body, heldPartners);
     world.removeRigidBody(&body);
     if (carried) {
         body.setCollisionFlags(body.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -332,6 +339,7 @@ void PhysicsWorld::Impl::setCarried(BodyRecord& record, bool carried) {
     }
     const int group = 1 << static_cast<int>(record.layer);
     world.addRigidBody(&body, group, static_cast<int>(collisionMaskOf(record.layer)));
+    if (!heldPartners.empty()) solver.handOver(body, heldPartners);
     if (!carried) dispatcher.markMoved(body);
     record.carried = carried;
     record.stillSteps = 0;

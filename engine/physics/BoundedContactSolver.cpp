@@ -1,17 +1,23 @@
 #include "physics/BoundedContactSolver.h"
 
 #include <algorithm>
+#include <iterator>
 
-#include "physics/TouchPairs.h"
+#include "physics/BoundedPairCache.h"
 #include "physics/WorldDispatcher.h"
 
 namespace brivel {
 
 namespace {
 
-uint64_t pairKey(const btPersistentManifold& manifold) {
-    return TouchPairs::key(static_cast<uint32_t>(manifold.getBody0()->getUserIndex()),
-                           static_cast<uint32_t>(manifold.getBody1()->getUserIndex()));
+int proxyId(const btCollisionObject& body) {
+    const btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+    return proxy ? proxy->getUid() : -1;
+}
+
+uint64_t idPair(int a, int b) {
+    const auto low = static_cast<uint32_t>(std::min(a, b)), high = static_cast<uint32_t>(std::max(a, b));
+    return (uint64_t{low} << 32) | high;
 }
 
 bool simulated(const btCollisionObject& body) { return !body.isStaticOrKinematicObject(); }
@@ -31,61 +37,100 @@ void BoundedContactSolver::Stacked::clear() {
 
 void BoundedContactSolver::prepareSolve(int numBodies, int numManifolds) {
     btSequentialImpulseConstraintSolver::prepareSolve(numBodies, numManifolds);
-    ++step_;
+    ++solves_;
     solved_ = 0;
     stacked_.clear();
-    // The pairs Bullet will solve: with contact points, a body awake, both bodies pushing back.
-    // Pairs of bodies that wake in this step are not among them; while the limit holds, they
-    // wait for the next step.
-    candidates_.clear();
+    // Pairs that hold a place keep it. Pairs without one that Bullet will solve (with contact
+    // points, a body awake, both bodies pushing back) take the places left; pairs of bodies
+    // that wake in this step are not among them and wait for the next step.
+    size_t held = 0;
+    handed_.clear();
+    fresh_.clear();
     const int count = dispatcher_.getNumManifolds();
     for (int i = 0; i < count; ++i) {
         btPersistentManifold* manifold = dispatcher_.getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0) continue;
+        if (dispatcher_.recordOf(*manifold).held) {
+            ++held;
+            continue;
+        }
+        const bool touching = manifold->getNumContacts() > 0;
+        if (!touching && handovers_.empty()) continue;
         const btCollisionObject* a = manifold->getBody0();
         const btCollisionObject* b = manifold->getBody1();
-        if ((a->isActive() || b->isActive()) && dispatcher_.needsResponse(a, b)) candidates_.push_back(manifold);
-    }
-    wanted_ = candidates_.size();
-    limiting_ = wanted_ > limit_;
-    if (limiting_) {
-        // The pairs solved in the last step come first; they are never more than the limit.
-        const auto fresh = std::partition(candidates_.begin(), candidates_.end(), [this](btPersistentManifold* m) {
-            return dispatcher_.stampOf(*m) == step_ - 1;
-        });
-        const auto end = candidates_.begin() + static_cast<std::ptrdiff_t>(limit_);
-        if (fresh < end) {
-            std::nth_element(fresh, end, candidates_.end(),
-                             [](btPersistentManifold* x, btPersistentManifold* y) { return pairKey(*x) < pairKey(*y); });
+        if (!dispatcher_.needsResponse(a, b)) continue;
+        if (!handovers_.empty() && handovers_.count(idPair(proxyId(*a), proxyId(*b)))) {
+            handed_.push_back(manifold);
+        } else if (touching && (a->isActive() || b->isActive())) {
+            fresh_.push_back(manifold);
         }
-        candidates_.erase(end, candidates_.end());
     }
-    for (btPersistentManifold* manifold : candidates_) dispatcher_.stampOf(*manifold) = step_;
+    handovers_.clear();
+    handoverPartners_.clear();
+    room_ = limit_ - std::min(held, limit_);
+    for (btPersistentManifold* manifold : handed_) {
+        if (room_ == 0) {
+            limitMet_ = true;
+            break;
+        }
+        dispatcher_.recordOf(*manifold).held = true;
+        --room_;
+    }
+    if (fresh_.size() > room_) {
+        limitMet_ = true;
+        const auto end = fresh_.begin() + static_cast<std::ptrdiff_t>(room_);
+        std::nth_element(fresh_.begin(), end, fresh_.end(), [this](btPersistentManifold* x, btPersistentManifold* y) {
+            return dispatcher_.recordOf(*x).serial < dispatcher_.recordOf(*y).serial;
+        });
+        fresh_.erase(end, fresh_.end());
+    }
+    for (btPersistentManifold* manifold : fresh_) dispatcher_.recordOf(*manifold).held = true;
+    room_ -= std::min(room_, fresh_.size());
 }
 
-bool BoundedContactSolver::chosen(const btPersistentManifold& manifold) const {
-    return !limiting_ || dispatcher_.stampOf(manifold) == step_;
+bool BoundedContactSolver::admit(btPersistentManifold& manifold) {
+    WorldDispatcher::ManifoldRecord& record = dispatcher_.recordOf(manifold);
+    if (record.held) return true;
+    if (room_ == 0) {
+        limitMet_ = true;
+        return false;
+    }
+    record.held = true;
+    --room_;
+    return true;
+}
+
+btScalar BoundedContactSolver::solveHeld(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                         int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                         const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                                         btDispatcher* dispatcher) {
+    const auto placeless = [this](btPersistentManifold* m) { return !dispatcher_.recordOf(*m).held; };
+    if (std::any_of(manifolds, manifolds + numManifolds, placeless)) {
+        chosen_.clear();
+        std::remove_copy_if(manifolds, manifolds + numManifolds, std::back_inserter(chosen_), placeless);
+        manifolds = chosen_.data();
+        numManifolds = static_cast<int>(chosen_.size());
+    }
+    for (int i = 0; i < numManifolds; ++i) {
+        WorldDispatcher::ManifoldRecord& record = dispatcher_.recordOf(*manifolds[i]);
+        if (record.countedIn == solves_ || manifolds[i]->getNumContacts() == 0) continue;
+        record.countedIn = solves_;
+        ++solved_;
+    }
+    return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                           numConstraints, info, debugDrawer, dispatcher);
 }
 
 btScalar BoundedContactSolver::solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
                                           int numManifolds, btTypedConstraint** constraints, int numConstraints,
                                           const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
                                           btDispatcher* dispatcher) {
-    if (limiting_) {
-        chosen_.clear();
-        for (int i = 0; i < numManifolds; ++i) {
-            if (chosen(*manifolds[i])) chosen_.push_back(manifolds[i]);
-        }
-        manifolds = chosen_.data();
-        numManifolds = static_cast<int>(chosen_.size());
-    }
-    for (int i = 0; i < numManifolds; ++i) solved_ += manifolds[i]->getNumContacts() > 0;
     if (!keepStacked_) {
-        return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
-                                                               numConstraints, info, debugDrawer, dispatcher);
+        return solveHeld(bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer,
+                         dispatcher);
     }
     // The world hands over several small islands at once: those in which two simulated bodies
-    // touch, or which hold a constraint, are kept aside; the others are solved now.
+    // touch, or which hold a constraint, are kept aside with all their manifolds (a pair that
+    // does not touch yet may touch in a sub-step); the others are solved now.
     int lastTag = -1;
     for (int i = 0; i < numBodies; ++i) lastTag = std::max(lastTag, bodies[i]->getIslandTag());
     stacking_.assign(static_cast<size_t>(lastTag + 1), 0);
@@ -114,19 +159,49 @@ btScalar BoundedContactSolver::solveGroup(btCollisionObject** bodies, int numBod
         (stack ? stacked_ : single_).constraints.push_back(constraints[i]);
     }
     if (single_.bodies.empty()) return 0;
-    return btSequentialImpulseConstraintSolver::solveGroup(
-        single_.bodies.data(), static_cast<int>(single_.bodies.size()), single_.manifolds.data(),
-        static_cast<int>(single_.manifolds.size()), single_.constraints.data(), static_cast<int>(single_.constraints.size()),
-        info, debugDrawer, dispatcher);
+    return solveHeld(single_.bodies.data(), static_cast<int>(single_.bodies.size()), single_.manifolds.data(),
+                     static_cast<int>(single_.manifolds.size()), single_.constraints.data(),
+                     static_cast<int>(single_.constraints.size()), info, debugDrawer, dispatcher);
 }
 
 void BoundedContactSolver::solveStacked(const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
                                         btDispatcher* dispatcher) {
     if (stacked_.empty()) return;
-    btSequentialImpulseConstraintSolver::solveGroup(
-        stacked_.bodies.data(), static_cast<int>(stacked_.bodies.size()), stacked_.manifolds.data(),
-        static_cast<int>(stacked_.manifolds.size()), stacked_.constraints.data(),
-        static_cast<int>(stacked_.constraints.size()), info, debugDrawer, dispatcher);
+    solveHeld(stacked_.bodies.data(), static_cast<int>(stacked_.bodies.size()), stacked_.manifolds.data(),
+              static_cast<int>(stacked_.manifolds.size()), stacked_.constraints.data(),
+              static_cast<int>(stacked_.constraints.size()), info, debugDrawer, dispatcher);
+}
+
+void BoundedContactSolver::heldPartners(const btCollisionObject& body, std::vector<int>& partners) {
+    const btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+    if (!proxy) return;
+    btManifoldArray manifolds;
+    pairs_.forEachPairOf(proxy, [&](btBroadphasePair& pair) {
+        if (!pair.m_algorithm) return;
+        manifolds.resize(0);
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        for (int i = 0; i < manifolds.size(); ++i) {
+            if (dispatcher_.recordOf(*manifolds[i]).held) {
+                partners.push_back((pair.m_pProxy0 == proxy ? pair.m_pProxy1 : pair.m_pProxy0)->getUid());
+                return;
+            }
+        }
+    });
+    // Places this body was handed and has not taken yet go on with it.
+    const auto pending = handoverPartners_.find(proxy->getUid());
+    if (pending == handoverPartners_.end()) return;
+    partners.insert(partners.end(), pending->second.begin(), pending->second.end());
+    handoverPartners_.erase(pending);
+}
+
+void BoundedContactSolver::handOver(const btCollisionObject& body, const std::vector<int>& partners) {
+    const int id = proxyId(body);
+    if (id < 0) return;
+    for (int partner : partners) {
+        handovers_.insert(idPair(id, partner));
+        handoverPartners_[id].push_back(partner);
+        handoverPartners_[partner].push_back(id);
+    }
 }
 
 }  // namespace brivel

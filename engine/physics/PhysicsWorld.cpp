@@ -119,7 +119,8 @@ void LimitWarning::update(bool met) {
     quietSteps_ = 0;
 }
 
-PhysicsWorld::Impl::Impl(const PhysicsWorldSettings& worldSettings) : settings(worldSettings) {
+PhysicsWorld::Impl::Impl(const PhysicsWorldSettings& worldSettings, const PhysicsWorldLimits& worldLimits)
+    : settings(worldSettings), limits(worldLimits) {
     acquireBullet();
     world.getPairCache()->setOverlapFilterCallback(&overlapFilter);
     // Bodies that did not move keep their bounds: static parts by the tens of thousands cost
@@ -144,7 +145,8 @@ void PhysicsWorld::Impl::reportLimits() {
     pairLimitMet = pairCache.limitMet();
     pairCache.clearLimitMet();
     pairWarning.update(pairLimitMet);
-    contactWarning.update(solver.wantedPairs() > kMaxSolvedContacts);
+    contactWarning.update(solver.limitMet());
+    solver.clearLimitMet();
 }
 
 void PhysicsWorld::Impl::updateGravity() {
@@ -161,8 +163,10 @@ void PhysicsWorld::Impl::updateGravity() {
     }
 }
 
-PhysicsWorld::PhysicsWorld(const PhysicsWorldSettings& settings)
-    : characterFilter([](const Humanoid&) { return true; }), impl_(std::make_unique<Impl>(settings)) {}
+PhysicsWorld::PhysicsWorld(const PhysicsWorldSettings& settings) : PhysicsWorld(settings, PhysicsWorldLimits{}) {}
+
+PhysicsWorld::PhysicsWorld(const PhysicsWorldSettings& settings, const PhysicsWorldLimits& limits)
+    : characterFilter([](const Humanoid&) { return true; }), impl_(std::make_unique<Impl>(settings, limits)) {}
 
 PhysicsWorld::~PhysicsWorld() { detach(); }
 
@@ -210,6 +214,10 @@ void PhysicsWorld::detach() {
     w.brokenRigs.clear();
     w.fallenRigParts.clear();
     while (!w.constraints.empty()) w.removeConstraint(w.constraints.begin());
+    // All pairs go at once, and so does Bullet's list of moving bodies, so that no body's removal
+    // below looks for its pairs or looks through that list.
+    w.pairCache.removeAllPairs(&w.dispatcher);
+    w.world.getNonStaticRigidBodies().clear();
     // TouchEnded handlers run in here and may free parts whose bodies come later: each body
     // checks its part's owner before touching the part.
     for (uint32_t id = 0; id < w.bodies.size(); ++id) {

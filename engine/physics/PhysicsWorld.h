@@ -16,6 +16,9 @@ class DataModel;
 class Humanoid;
 class MeshCache;
 
+// Other limits than the world's constants, for tests of the limits (physics/WorldImpl.h).
+struct PhysicsWorldLimits;
+
 // Construction settings of a physics world.
 struct PhysicsWorldSettings {
     bool allowSleeping = true;  // false keeps every dynamic body awake (benchmarks, diagnostics)
@@ -35,6 +38,8 @@ public:
     static constexpr size_t kMaxSolvedContacts = 20480;
 
     explicit PhysicsWorld(const PhysicsWorldSettings& settings = {});
+    // A world holding other limits: for tests of the limits only.
+    PhysicsWorld(const PhysicsWorldSettings& settings, const PhysicsWorldLimits& limits);
     // Detaches first, so every open touch ends with TouchEnded.
     ~PhysicsWorld() override;
     PhysicsWorld(const PhysicsWorld&) = delete;

@@ -116,7 +116,8 @@ void SteppedWorld::collideStackedAgain() {
     BoundedContactSolver::Stacked& stacked = solver_.stacked();
     btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
     // Each pair once, and only pairs the broad phase holds: the speculative manifolds of swept
-    // bodies have none, and are not kept past the first sub-step.
+    // bodies have none, and are not kept past the first sub-step. Pairs that do not touch yet
+    // are looked at again too.
     stackedPairs_.clear();
     for (btPersistentManifold* manifold : stacked.manifolds) {
         btBroadphaseProxy* a = const_cast<btCollisionObject*>(manifold->getBody0())->getBroadphaseHandle();
@@ -135,10 +136,9 @@ void SteppedWorld::collideStackedAgain() {
         pair->m_algorithm->getAllContactManifolds(pairManifolds_);
         for (int i = 0; i < pairManifolds_.size(); ++i) {
             btPersistentManifold* manifold = pairManifolds_[i];
-            if (manifold->getNumContacts() > 0 && solver_.chosen(*manifold) &&
-                dispatcher.needsResponse(manifold->getBody0(), manifold->getBody1())) {
-                stacked.manifolds.push_back(manifold);
-            }
+            if (!dispatcher.needsResponse(manifold->getBody0(), manifold->getBody1())) continue;
+            // A pair that touches first in this sub-step takes a place, while there are places.
+            if (manifold->getNumContacts() == 0 || solver_.admit(*manifold)) stacked.manifolds.push_back(manifold);
         }
     }
 }

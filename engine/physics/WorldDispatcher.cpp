@@ -12,16 +12,16 @@ bool WorldDispatcher::needsCollision(const btCollisionObject* a, const btCollisi
 
 btPersistentManifold* WorldDispatcher::getNewManifold(const btCollisionObject* a, const btCollisionObject* b) {
     btPersistentManifold* manifold = btCollisionDispatcher::getNewManifold(a, b);
-    stamps_.resize(static_cast<size_t>(getNumManifolds()));
-    stampOf(*manifold) = 0;
+    records_.resize(static_cast<size_t>(getNumManifolds()));
+    recordOf(*manifold) = ManifoldRecord{++manifoldsMade_, 0, false};
     return manifold;
 }
 
 void WorldDispatcher::releaseManifold(btPersistentManifold* manifold) {
     const auto index = static_cast<size_t>(manifold->m_index1a);
-    stamps_[index] = stamps_.back();
+    records_[index] = records_.back();
     btCollisionDispatcher::releaseManifold(manifold);
-    stamps_.pop_back();
+    records_.pop_back();
 }
 
 }  // namespace brivel

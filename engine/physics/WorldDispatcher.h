@@ -12,10 +12,16 @@ namespace brivel {
 // Bullet's dispatcher, which also looks at a pair of two resting static bodies once when one of
 // them was just built or moved. A static sensor and a static part that overlap are such a pair:
 // so sensors stay static bodies, which cost nothing while nothing moves, and still report what
-// they overlap. It also keeps a number for each contact manifold, which the contact solver uses
-// to remember which manifolds it solved.
+// they overlap. It also keeps a record of each contact manifold for the contact solver: the order
+// in which manifolds were made and whether one holds a place among the pairs solved.
 class WorldDispatcher final : public btCollisionDispatcher {
 public:
+    struct ManifoldRecord {
+        uint64_t serial = 0;     // 1 for the first manifold made, counting up
+        uint64_t countedIn = 0;  // the last solve of the contact solver that counted it; 0 for none
+        bool held = false;       // holds a place in the contact solver; false for a new manifold
+    };
+
     using btCollisionDispatcher::btCollisionDispatcher;
     bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
     btPersistentManifold* getNewManifold(const btCollisionObject* a, const btCollisionObject* b) override;
@@ -24,14 +30,17 @@ public:
     void markMoved(btCollisionObject& body) const { body.setUserIndex2(pass_); }
     // Called after every simulation step.
     void nextPass() { pass_ = pass_ == INT32_MAX ? 1 : pass_ + 1; }
-    // The number kept for a live manifold of this dispatcher; 0 for a new one.
-    uint64_t& stampOf(const btPersistentManifold& manifold) { return stamps_[static_cast<size_t>(manifold.m_index1a)]; }
+    // The record of a live manifold of this dispatcher.
+    ManifoldRecord& recordOf(const btPersistentManifold& manifold) {
+        return records_[static_cast<size_t>(manifold.m_index1a)];
+    }
 
 private:
     int pass_ = 1;
+    uint64_t manifoldsMade_ = 0;
     // By manifold index: Bullet fills a released manifold's place with its last one, and so
     // does releaseManifold here.
-    std::vector<uint64_t> stamps_;
+    std::vector<ManifoldRecord> records_;
 };
 
 }  // namespace brivel

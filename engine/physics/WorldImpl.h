@@ -143,13 +143,20 @@ private:
     int quietSteps_ = kQuietStepsToRearm;  // steps since the limit was last met
 };
 
+// The limits a world holds: the world's constants, or smaller ones in tests of the limits.
+struct PhysicsWorldLimits {
+    size_t bodyPairs = PhysicsWorld::kMaxBodyPairs;
+    size_t solvedContacts = PhysicsWorld::kMaxSolvedContacts;
+};
+
 struct PhysicsWorld::Impl {
     static constexpr uint32_t kNoBody = UINT32_MAX;
 
-    explicit Impl(const PhysicsWorldSettings& settings);
+    Impl(const PhysicsWorldSettings& settings, const PhysicsWorldLimits& limits);
     ~Impl();
 
     PhysicsWorldSettings settings;
+    PhysicsWorldLimits limits;
     DataModel* model = nullptr;
     std::weak_ptr<Instance> modelRef;  // tells whether the data model still exists
     Workspace* workspace = nullptr;
@@ -158,14 +165,14 @@ struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration collisionConfiguration;
     WorldDispatcher dispatcher{&collisionConfiguration};
     CylinderContacts cylinderContacts{dispatcher};
-    BoundedPairCache pairCache{kMaxBodyPairs};
+    BoundedPairCache pairCache{limits.bodyPairs};
     btDbvtBroadphase broadphase{&pairCache};
-    BoundedContactSolver solver{dispatcher, kMaxSolvedContacts};
+    BoundedContactSolver solver{dispatcher, pairCache, limits.solvedContacts};
     SteppedWorld world{&dispatcher, &broadphase, &solver, &collisionConfiguration};
     LayerOverlapFilter overlapFilter;
-    LimitWarning pairWarning{"Body pair limit reached (" + std::to_string(kMaxBodyPairs) +
+    LimitWarning pairWarning{"Body pair limit reached (" + std::to_string(limits.bodyPairs) +
                              " pairs of parts whose bounds overlap); parts that meet beyond it pass through each other"};
-    LimitWarning contactWarning{"Contact limit reached (" + std::to_string(kMaxSolvedContacts) +
+    LimitWarning contactWarning{"Contact limit reached (" + std::to_string(limits.solvedContacts) +
                                 " touching pairs of parts solved a step); the other touching parts pass through each other"};
     double gravity = 0;  // the gravity the Bullet world holds now
     bool pairLimitMet = false;  // in the last step

@@ -20,6 +20,10 @@ struct PhysicsScene {
     PhysicsWorld world;
 
     explicit PhysicsScene(const PhysicsWorldSettings& settings = {}) : world(settings) { world.attach(*game); }
+    // A world with smaller limits (physics/WorldImpl.h).
+    PhysicsScene(const PhysicsWorldSettings& settings, const PhysicsWorldLimits& limits) : world(settings, limits) {
+        world.attach(*game);
+    }
 
     // A Part of the given shape in the Workspace.
     template <class T = Part>

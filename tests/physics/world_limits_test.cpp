@@ -1,9 +1,10 @@
 // The world's limits on body pairs and solved contacts: scenes past them step on with the counts
-// at the limits, warn once, and keep the same pairs from step to step; scenes below them do not
-// notice them.
+// at the limits, warn once, and keep the same pairs from step to step; what gives is the newest
+// pairs, never one solved before, asleep or awake; scenes below them do not notice them.
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Log.h"
+#include "physics/WorldImpl.h"
 #include "physics_test_support.h"
 
 namespace brivel {
@@ -165,6 +167,163 @@ TEST(WorldLimits, AHeapBelowTheLimitsSettlesWithEveryContactSolved) {
     // Blocks at the bottom of the heap are pressed a little into the floor; none passes through.
     for (const auto& block : blocks) ASSERT_GT(block->CFrame.position.y, 0.1) << "a block sank through the floor";
     EXPECT_EQ(warnings.pairLimit + warnings.contactLimit + warnings.other, 0);
+}
+
+// Scenes beside a crowd at the contact limit, with a limit of 40 pairs to keep them small.
+constexpr size_t kSmallContactLimit = 40;
+
+bool restsAt(const Part& part, double y) { return std::fabs(part.CFrame.position.y - y) < 0.05; }
+
+// Blocks resting apart on the floor, woken every step, with one more arriving every step among
+// them: more touching pairs than the limit all the time.
+struct Crowd {
+    static constexpr int kResting = 48;
+    std::vector<std::shared_ptr<Part>> resting;
+    std::vector<std::shared_ptr<Part>> arrived;
+
+    static Vec3 spot(int i) { return Vec3{-100.0 + (i % 8) * 4, 1, -20.0 + (i / 8) * 4}; }
+    explicit Crowd(testing::PhysicsScene& scene) {
+        for (int i = 0; i < kResting; ++i) resting.push_back(addPart(scene, Vec3{2, 2, 2}, spot(i), false));
+    }
+    // One step of the crowd: each arrival sinks out of the floor's bounds before its spot comes
+    // round again.
+    void step(testing::PhysicsScene& scene) {
+        arrived.push_back(addPart(scene, Vec3{2, 2, 2}, spot(kResting + static_cast<int>(arrived.size() % 16)), false));
+        for (const auto& block : resting) {
+            block->AssemblyLinearVelocity = block->AssemblyLinearVelocity;
+            block->firePropertyChanged("AssemblyLinearVelocity");
+        }
+        scene.world.step(testing::kStep);
+    }
+    void run(testing::PhysicsScene& scene, double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds / testing::kStep + 0.5); ++i) step(scene);
+    }
+};
+
+// A block and a stack of three asleep on the floor far from where the crowd comes.
+struct RestingBlocks {
+    std::shared_ptr<Part> block;
+    std::vector<std::shared_ptr<Part>> stack;
+
+    explicit RestingBlocks(testing::PhysicsScene& scene) {
+        block = addPart(scene, Vec3{2, 2, 2}, Vec3{120, 1, 0}, false);
+        for (int i = 0; i < 3; ++i) stack.push_back(addPart(scene, Vec3{2, 2, 2}, Vec3{120, 1.0 + 2 * i, 20}, false));
+        scene.run(1.5);
+    }
+    bool asleep(const testing::PhysicsScene& scene) const {
+        bool any = scene.world.isAwake(*block);
+        for (const auto& part : stack) any = any || scene.world.isAwake(*part);
+        return !any;
+    }
+    bool inPlace() const {
+        bool all = restsAt(*block, 1);
+        for (int i = 0; i < 3; ++i) all = all && restsAt(*stack[static_cast<size_t>(i)], 1.0 + 2 * i);
+        return all;
+    }
+};
+
+void nudgeUp(Part& part) {
+    part.AssemblyLinearVelocity = Vec3{0, 0.5, 0};
+    part.firePropertyChanged("AssemblyLinearVelocity");
+}
+
+TEST(WorldLimits, PairsOfSleepingBodiesKeepTheirPlacesThroughTheContactLimit) {
+    PhysicsWarnings warnings;
+    testing::PhysicsScene scene(PhysicsWorldSettings{}, PhysicsWorldLimits{PhysicsWorld::kMaxBodyPairs, kSmallContactLimit});
+    scene.floor(0, 400);
+    RestingBlocks still(scene);
+    ASSERT_TRUE(still.asleep(scene));
+    ASSERT_TRUE(still.inPlace());
+
+    // The four pairs asleep (the block's and the stack's) hold their places: the crowd gets the rest.
+    Crowd crowd(scene);
+    crowd.run(scene, 0.5);
+    EXPECT_TRUE(still.asleep(scene));
+    EXPECT_EQ(scene.world.solvedContactCount(), kSmallContactLimit - 4);
+    // The crowd's oldest pairs are the ones solved; its newest sink.
+    const auto restingCount = [](auto begin, auto end) {
+        return std::count_if(begin, end, [](const auto& part) { return restsAt(*part, 1); });
+    };
+    const auto held = crowd.resting.begin() + static_cast<long>(kSmallContactLimit - 4);
+    EXPECT_EQ(restingCount(crowd.resting.begin(), held), static_cast<long>(kSmallContactLimit - 4));
+    EXPECT_EQ(restingCount(held, crowd.resting.end()), 0);
+    EXPECT_EQ(restingCount(crowd.arrived.begin(), crowd.arrived.end()), 0);
+
+    // Woken, the block is solved in its place at once; the stack still sleeps in its own.
+    nudgeUp(*still.block);
+    crowd.step(scene);
+    EXPECT_TRUE(scene.world.isAwake(*still.block));
+    EXPECT_EQ(scene.world.solvedContactCount(), kSmallContactLimit - 3);
+    crowd.run(scene, 1);
+    EXPECT_TRUE(still.inPlace());
+    EXPECT_EQ(restingCount(crowd.resting.begin(), held), static_cast<long>(kSmallContactLimit - 4));
+    EXPECT_EQ(warnings.contactLimit, 1);
+    EXPECT_EQ(warnings.pairLimit, 0);
+    EXPECT_EQ(warnings.other, 0);
+}
+
+// What happens beside the crowd once the limit holds: parts that were solved before keep their
+// places through waking and rebuilding; a new part, even on a reused body id, is new and falls.
+TEST(WorldLimits, BesideACrowdAtTheContactLimitWhatWasSolvedStaysAndWhatIsNewGives) {
+    struct Case {
+        const char* name;
+        std::function<void(RestingBlocks&, testing::PhysicsScene&)> act;
+        bool standsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a nudged block stays on its floor", [](RestingBlocks& still, testing::PhysicsScene&) { nudgeUp(*still.block); },
+         true},
+        {"a nudged stack stays on its floor",
+         [](RestingBlocks& still, testing::PhysicsScene&) { nudgeUp(*still.stack.back()); }, true},
+        {"a block rebuilt by a change of Size stays on its floor",
+         [](RestingBlocks& still, testing::PhysicsScene&) { still.block->setSize(Vec3{2.5, 2, 2.5}); }, true},
+        {"a stack rebuilt all at once by a change of Material stays on its floor",
+         [](RestingBlocks& still, testing::PhysicsScene&) {
+             for (const auto& part : still.stack) {
+                 part->Material = 272;  // Wood
+                 part->firePropertyChanged("Material");
+             }
+         },
+         true},
+        {"a block unanchored on its floor, whose contact was never solved, falls through it",
+         [](RestingBlocks& still, testing::PhysicsScene& scene) {
+             still.block = addPart(scene, Vec3{2, 2, 2}, Vec3{120, 1, -20}, true);
+             scene.world.updateBodies();
+             still.block->Anchored = false;
+             still.block->firePropertyChanged("Anchored");
+         },
+         false},
+        {"a new block on the body id of a removed one falls through the floor",
+         [](RestingBlocks& still, testing::PhysicsScene& scene) {
+             const int32_t id = still.block->bodyIndex;
+             still.block->destroy();
+             still.block = addPart(scene, Vec3{2, 2, 2}, Vec3{120, 1, 0}, false);
+             scene.world.updateBodies();
+             ASSERT_EQ(still.block->bodyIndex, id) << "the new block does not take the removed one's id";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsWarnings warnings;
+        testing::PhysicsScene scene(PhysicsWorldSettings{}, PhysicsWorldLimits{PhysicsWorld::kMaxBodyPairs, kSmallContactLimit});
+        scene.floor(0, 400);
+        RestingBlocks still(scene);
+        ASSERT_TRUE(still.asleep(scene));
+        Crowd crowd(scene);
+        crowd.run(scene, 0.5);
+        c.act(still, scene);
+        crowd.run(scene, 1);
+        const bool stackStands = restsAt(*still.stack[0], 1) && restsAt(*still.stack[1], 3) && restsAt(*still.stack[2], 5);
+        EXPECT_TRUE(stackStands);
+        if (c.standsAfter) {
+            EXPECT_TRUE(restsAt(*still.block, 1)) << "the block is at " << still.block->CFrame.position.y;
+        } else {
+            EXPECT_LT(still.block->CFrame.position.y, -5);
+        }
+        EXPECT_EQ(warnings.contactLimit, 1);
+        EXPECT_EQ(warnings.other, 0);
+    }
 }
 
 }  // namespace
