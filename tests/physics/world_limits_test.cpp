@@ -326,5 +326,28 @@ TEST(WorldLimits, BesideACrowdAtTheContactLimitWhatWasSolvedStaysAndWhatIsNewGiv
     }
 }
 
+// An anchored platform that starts to move is a kinematic body from then on, made again in Bullet's
+// world: the pair of the brick asleep on it keeps its place, so the brick rides it up.
+TEST(WorldLimits, ALiftStartingBesideACrowdAtTheContactLimitCarriesWhatRestsOnIt) {
+    PhysicsWarnings warnings;
+    testing::PhysicsScene scene(PhysicsWorldSettings{}, PhysicsWorldLimits{PhysicsWorld::kMaxBodyPairs, kSmallContactLimit});
+    scene.floor(0, 400);
+    auto platform = addPart(scene, Vec3{10, 1, 10}, Vec3{120, 5, 0}, true);
+    auto brick = addPart(scene, Vec3{4, 1.2, 2}, Vec3{120, 6.1, 0}, false);
+    scene.run(1.5);
+    ASSERT_FALSE(scene.world.isAwake(*brick));
+    Crowd crowd(scene);
+    crowd.run(scene, 0.5);
+    double worst = 0;
+    for (int i = 0; i < 60; ++i) {
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, 10 * testing::kStep, 0}));
+        crowd.step(scene);
+        worst = std::max(worst, std::fabs(brick->CFrame.position.y - platform->CFrame.position.y - 1.1));
+    }
+    EXPECT_LT(worst, 0.1);
+    EXPECT_EQ(warnings.contactLimit, 1);
+    EXPECT_EQ(warnings.other, 0);
+}
+
 }  // namespace
 }  // namespace brivel
