@@ -382,6 +382,31 @@ void BM_TwentyBrickWallsAwake(benchmark::State& state) {
 }
 BENCHMARK(BM_TwentyBrickWallsAwake)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+// Anchored cubes that touch nothing, all moved a little every step as scripts move lifts and
+// doors: each is a kinematic body while it moves. seconds_per_part should stay about the same
+// whatever the count.
+void BM_AnchoredPartsMovedEveryStep(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    auto game = DataModel::create();
+    PhysicsWorld world;
+    world.attach(*game);
+    Workspace& workspace = *game->workspace();
+    std::vector<std::shared_ptr<Part>> parts;
+    for (int i = 0; i < count; ++i) {
+        parts.push_back(addPart(workspace, Vec3{1, 1, 1}, Vec3{(i % 100) * 3.0, 10 + (i / 100) * 3.0, 0}, true));
+    }
+    world.step(kStep);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& part : parts) part->setCFrame(CFrame::fromPosition(part->CFrame.position + Vec3{0, 0.1, 0}));
+        state.ResumeTiming();
+        world.step(kStep);
+    }
+    state.counters["seconds_per_part"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AnchoredPartsMovedEveryStep)->Arg(5000)->Arg(20000)->Iterations(60)->Unit(benchmark::kMillisecond);
+
 // 10,000 unanchored parts made at one point, far past the limits on body pairs and solved
 // contacts. Each timed iteration is one step after the first (which builds the bodies);
 // peak_mib: the rise of the process's peak resident memory over the scene's life.

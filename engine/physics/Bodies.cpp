@@ -291,7 +291,7 @@ void PhysicsWorld::Impl::removeBodyAt(uint32_t id, bool wakeNeighbours) {
     if (record.constraintCount > 0) removeConstraintsOf(id);
     // Whatever rested on the body must not stay asleep in mid-air.
     if (wakeNeighbours) wakeAround(*record.body);
-    if (record.carried) std::erase(carriedBodies, id);
+    if (record.carriedIndex != UINT32_MAX) dropCarried(record);
     world.removeRigidBody(record.body.get());
     if (record.listIndex != UINT32_MAX) {
         std::vector<uint32_t>& list = record.kind == BodyKind::Dynamic ? dynamicBodies : rigBodies;
@@ -313,45 +313,41 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, do
     btVector3 linear, angular;
     btTransformUtil::calculateVelocity(body.getWorldTransform(), placed, static_cast<btScalar>(dt), linear, angular);
     if (!(linear.length() <= kFastestCarry) || !(angular.length() <= static_cast<btScalar>(kMaxAngularSpeed))) return false;
-    if (!record.carried) setCarried(record, true);
+    if (record.carriedIndex == UINT32_MAX) {
+        // Turned kinematic where it is: its pairs and their contacts stay, so what rests on it
+        // keeps every contact point it had.
+        world.makeKinematic(body);
+        record.carriedIndex = static_cast<uint32_t>(carriedBodies.size());
+        carriedBodies.push_back(static_cast<uint32_t>(body.getUserIndex()));
+    }
     record.stillSteps = 0;
     world.moveKinematic(body, placed, static_cast<btScalar>(dt));
     return true;
 }
 
-void PhysicsWorld::Impl::setCarried(BodyRecord& record, bool carried) {
-    btRigidBody& body = *record.body;
-    // Bullet sorts bodies into static and moving ones as they are added; the body's pairs are
-    // made again, and keep the places they held among the contacts solved.
-    std::vector<int> heldPartners;
-    solver.heldPartners(body, heldPartners);
-    world.removeRigidBody(&body);
-    if (carried) {
-        body.setCollisionFlags(body.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-        body.forceActivationState(DISABLE_DEACTIVATION);
-        carriedBodies.push_back(static_cast<uint32_t>(body.getUserIndex()));
-    } else {
-        body.setCollisionFlags(body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
-        body.forceActivationState(ACTIVE_TAG);
-        body.setLinearVelocity(btVector3(0, 0, 0));
-        body.setAngularVelocity(btVector3(0, 0, 0));
-        std::erase(carriedBodies, static_cast<uint32_t>(body.getUserIndex()));
-    }
-    const int group = 1 << static_cast<int>(record.layer);
-    world.addRigidBody(&body, group, static_cast<int>(collisionMaskOf(record.layer)));
-    if (!heldPartners.empty()) solver.handOver(body, heldPartners);
-    if (!carried) dispatcher.markMoved(body);
-    record.carried = carried;
-    record.stillSteps = 0;
+void PhysicsWorld::Impl::dropCarried(BodyRecord& record) {
+    const uint32_t last = carriedBodies.back();
+    carriedBodies[record.carriedIndex] = last;
+    bodies[last].carriedIndex = record.carriedIndex;
+    carriedBodies.pop_back();
+    record.carriedIndex = UINT32_MAX;
 }
 
 void PhysicsWorld::Impl::settleCarriedBodies() {
     if (carriedBodies.empty()) return;
-    const std::vector<uint32_t> carried = carriedBodies;
-    for (uint32_t id : carried) {
-        BodyRecord& record = bodies[id];
-        if (++record.stillSteps >= kStillStepsBeforeStatic) setCarried(record, false);
+    std::vector<btRigidBody*> settled;
+    for (size_t i = 0; i < carriedBodies.size();) {
+        BodyRecord& record = bodies[carriedBodies[i]];
+        if (++record.stillSteps < kStillStepsBeforeStatic) {
+            ++i;
+            continue;
+        }
+        settled.push_back(record.body.get());
+        dropCarried(record);  // moves the last carried body into place i
     }
+    if (settled.empty()) return;
+    world.makeStatic(settled);
+    for (btRigidBody* body : settled) dispatcher.markMoved(*body);
 }
 
 void PhysicsWorld::Impl::wakeAround(btRigidBody& body) {

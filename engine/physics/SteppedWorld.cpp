@@ -35,14 +35,15 @@ SteppedWorld::SteppedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broa
 }
 
 void SteppedWorld::moveKinematic(btRigidBody& body, const btTransform& target, btScalar dt) {
-    KinematicMove move{&body, body.getWorldTransform(), target, btVector3(0, 0, 0), btVector3(0, 0, 0)};
-    btTransformUtil::calculateVelocity(move.start, target, dt, move.linear, move.angular);
-    auto found = std::find_if(moves_.begin(), moves_.end(), [&](const KinematicMove& m) { return m.body == &body; });
-    if (found != moves_.end()) {
-        move.start = found->start;
-        btTransformUtil::calculateVelocity(move.start, target, dt, move.linear, move.angular);
-        *found = move;
+    const int slot = body.getUserIndex3();
+    // Moved twice in one step, it moves from where the step started.
+    const btTransform start = slot >= 0 ? moves_[static_cast<size_t>(slot)].start : body.getWorldTransform();
+    KinematicMove move{&body, start, target, btVector3(0, 0, 0), btVector3(0, 0, 0)};
+    btTransformUtil::calculateVelocity(start, target, dt, move.linear, move.angular);
+    if (slot >= 0) {
+        moves_[static_cast<size_t>(slot)] = move;
     } else {
+        body.setUserIndex3(static_cast<int>(moves_.size()));
         moves_.push_back(move);
     }
     body.activate(true);
@@ -52,13 +53,44 @@ void SteppedWorld::finishKinematicMoves() {
     for (const KinematicMove& move : moves_) {
         move.body->setWorldTransform(move.target);
         move.body->setInterpolationWorldTransform(move.target);
+        move.body->setUserIndex3(-1);
         updateSingleAabb(move.body);
     }
     moves_.clear();
 }
 
+void SteppedWorld::makeKinematic(btRigidBody& body) {
+    body.setCollisionFlags((body.getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
+                           btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_HAS_FRICTION_ANCHOR);
+    body.forceActivationState(DISABLE_DEACTIVATION);
+    m_nonStaticRigidBodies.push_back(&body);
+}
+
+void SteppedWorld::makeStatic(const std::vector<btRigidBody*>& bodies) {
+    // One pass over the moving bodies, however many turn static: only these have both flags.
+    for (btRigidBody* body : bodies) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+    int kept = 0;
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody* body = m_nonStaticRigidBodies[i];
+        if (!(body->isStaticObject() && body->isKinematicObject())) m_nonStaticRigidBodies[kept++] = body;
+    }
+    m_nonStaticRigidBodies.resize(kept);
+    for (btRigidBody* body : bodies) {
+        body->setCollisionFlags(body->getCollisionFlags() &
+                                ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_HAS_FRICTION_ANCHOR));
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        body->setAngularVelocity(btVector3(0, 0, 0));
+        body->forceActivationState(ISLAND_SLEEPING);
+    }
+}
+
 void SteppedWorld::removeRigidBody(btRigidBody* body) {
-    std::erase_if(moves_, [body](const KinematicMove& move) { return move.body == body; });
+    if (const int slot = body->getUserIndex3(); slot >= 0) {
+        moves_[static_cast<size_t>(slot)] = moves_.back();
+        moves_[static_cast<size_t>(slot)].body->setUserIndex3(slot);
+        moves_.pop_back();
+        body->setUserIndex3(-1);
+    }
     btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 

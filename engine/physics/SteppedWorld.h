@@ -33,6 +33,10 @@ public:
     void moveKinematic(btRigidBody& body, const btTransform& target, btScalar dt);
     // Places the bodies moved in the step at their targets; called after each step.
     void finishKinematicMoves();
+    // Turns a static body of the world kinematic, or kinematic bodies static again, where they
+    // are: their pairs, and the contacts of those, stay.
+    void makeKinematic(btRigidBody& body);
+    void makeStatic(const std::vector<btRigidBody*>& bodies);
 
     void removeRigidBody(btRigidBody* body) override;
 
@@ -56,6 +60,7 @@ private:
     void collideStackedAgain();
 
     BoundedContactSolver& solver_;
+    // The moves of this step; a moved body's user index 3 is its place here, -1 for none.
     std::vector<KinematicMove> moves_;
     std::vector<btRigidBody*> subStepped_;         // moved in sub-steps but the last, this step
     std::vector<btBroadphasePair*> stackedPairs_;  // scratch

@@ -60,8 +60,8 @@ struct BodyRecord {
     uint32_t constraintCount = 0;         // fixed constraints holding this body
     // A static body moved by its part over a step is kinematic while it moves (carried), and
     // static again once it has stood still for a while.
-    bool carried = false;
-    uint32_t stillSteps = 0;  // steps since a carried body last moved
+    uint32_t carriedIndex = UINT32_MAX;  // position in Impl::carriedBodies while carried
+    uint32_t stillSteps = 0;             // steps since a carried body last moved
 };
 
 // The character controller of a humanoid.
@@ -246,9 +246,10 @@ struct PhysicsWorld::Impl {
     // Moves a static body to `placed` over a step of `dt` seconds, carrying what rests on it, or
     // at once when the move is too fast to be a motion (a jump). False when it jumped.
     bool carry(BodyRecord& record, const btTransform& placed, double dt);
-    // Makes a carried body static again once it has stood still long enough.
+    // Makes carried bodies static again once they have stood still long enough.
     void settleCarriedBodies();
-    void setCarried(BodyRecord& record, bool carried);
+    // Takes a record out of carriedBodies.
+    void dropCarried(BodyRecord& record);
     void writeBack();
     void solveJoints();
     void syncConstraints();

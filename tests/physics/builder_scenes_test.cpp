@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -198,6 +199,38 @@ INSTANTIATE_TEST_SUITE_P(Builds, LiftsCarry,
                                            LiftCase{"UpAtFortyStudsASecond", Vec3{0, 40, 0}, 0.1},
                                            LiftCase{"SidewaysAtTenStudsASecond", Vec3{10, 0, 0}, 1.5}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A platform starting from rest at 99 studs/s, at the height where the contact points of a brick
+// newly set on it come out fewest: the brick keeps its contact points and rides.
+TEST(BuilderScenes, ALiftStartingAtFullSpeedKeepsWhatRestsOnItOnTop) {
+    PhysicsScene scene;
+    auto platform = scene.add(Vec3{10, 1, 10}, Vec3{0, 0, 0}, true);
+    auto brick = scene.add(kBrick, Vec3{0, 0.5 + kBrick.y / 2, 0});
+    scene.run(2);
+    double lowest = 0;
+    for (int i = 0; i < 30; ++i) {
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, 99 * kStep, 0}));
+        scene.world.step(kStep);
+        lowest = std::min(lowest, brick->CFrame.position.y - kBrick.y / 2 - (platform->CFrame.position.y + 0.5));
+    }
+    EXPECT_GT(lowest, -0.05);
+}
+
+// A cube on a turntable turned a quarter turn a second: friction holds it where it is on the
+// table, rather than letting it creep outwards turn by turn.
+TEST(BuilderScenes, ATurntableKeepsWhatRestsOnItAtItsPlace) {
+    PhysicsScene scene;
+    auto table = scene.add(Vec3{20, 1, 20}, Vec3{0, 5, 0}, true);
+    auto cube = scene.add(Vec3{2, 1.2, 2}, Vec3{7, 6.1, 0});
+    scene.run(1);
+    double farthest = 0;
+    for (int i = 1; i <= 240; ++i) {
+        table->setCFrame(CFrame::fromPosition(Vec3{0, 5, 0}) * CFrame::fromAxisAngle(Vec3{0, 1, 0}, std::numbers::pi / 2 * i * kStep));
+        scene.world.step(kStep);
+        farthest = std::max(farthest, std::abs(std::hypot(cube->CFrame.position.x, cube->CFrame.position.z) - 7));
+    }
+    EXPECT_LT(farthest, 0.2);
+}
 
 // A jump of the platform (10 studs in one step) is not a motion: the brick is not thrown at the
 // speed of the jump but stays behind and falls.
