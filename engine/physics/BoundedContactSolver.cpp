@@ -1,6 +1,7 @@
 #include "physics/BoundedContactSolver.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 
 #include "physics/BoundedPairCache.h"
@@ -131,13 +132,23 @@ btScalar BoundedContactSolver::solveGroup(btCollisionObject** bodies, int numBod
     // The world hands over several small islands at once: those in which two simulated bodies
     // touch, or which hold a constraint, are kept aside with all their manifolds (a pair that
     // does not touch yet may touch in a sub-step); the others are solved now.
-    int lastTag = -1;
-    for (int i = 0; i < numBodies; ++i) lastTag = std::max(lastTag, bodies[i]->getIslandTag());
-    stacking_.assign(static_cast<size_t>(lastTag + 1), 0);
+    // One batch holds islands of neighbouring tags: the marks span those alone.
+    int firstTag = INT_MAX, lastTag = -1;
+    for (int i = 0; i < numBodies; ++i) {
+        firstTag = std::min(firstTag, bodies[i]->getIslandTag());
+        lastTag = std::max(lastTag, bodies[i]->getIslandTag());
+    }
+    if (lastTag < 0) firstTag = 0;
+    stacking_.assign(static_cast<size_t>(lastTag - firstTag + 1), 0);
+    bool anyStacked = false;
     auto mark = [&](int tag) {
-        if (tag >= 0 && tag <= lastTag) stacking_[static_cast<size_t>(tag)] = 1;
+        if (tag < firstTag || tag > lastTag) return;
+        stacking_[static_cast<size_t>(tag - firstTag)] = 1;
+        anyStacked = true;
     };
-    auto kept = [&](int tag) { return tag >= 0 && tag <= lastTag && stacking_[static_cast<size_t>(tag)]; };
+    auto kept = [&](int tag) {
+        return tag >= firstTag && tag <= lastTag && stacking_[static_cast<size_t>(tag - firstTag)];
+    };
     for (int i = 0; i < numManifolds; ++i) {
         const btCollisionObject& a = *manifolds[i]->getBody0();
         const btCollisionObject& b = *manifolds[i]->getBody1();
@@ -145,6 +156,10 @@ btScalar BoundedContactSolver::solveGroup(btCollisionObject** bodies, int numBod
     }
     for (int i = 0; i < numConstraints; ++i) {
         mark(islandOf(constraints[i]->getRigidBodyA(), constraints[i]->getRigidBodyB()));
+    }
+    if (!anyStacked) {
+        return solveHeld(bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer,
+                         dispatcher);
     }
     single_.clear();
     for (int i = 0; i < numBodies; ++i) {

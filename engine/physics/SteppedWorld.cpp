@@ -67,7 +67,9 @@ void SteppedWorld::makeKinematic(btRigidBody& body) {
 }
 
 void SteppedWorld::makeStatic(const std::vector<btRigidBody*>& bodies) {
-    // One pass over the moving bodies, however many turn static: only these have both flags.
+    // One pass over Bullet's list of moving bodies, however many turn static: marked with both
+    // flags, these are the only ones in it that have them (a rig's kinematic parts have both but,
+    // added as static, are never in that list).
     for (btRigidBody* body : bodies) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     int kept = 0;
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
