@@ -29,6 +29,9 @@ ContactAddedCallback gPreviousContactAdded = nullptr;
 
 // Seconds a body must stay below the sleep thresholds before it sleeps.
 constexpr btScalar kTimeBeforeSleep = 0.5f;
+// The most game time a step stands for (a frame's time is capped below it); a game clock further
+// ahead of the last step has jumped, and the step stands for its own length.
+constexpr double kLongestStep = 0.25;
 
 btScalar combineFriction(const btCollisionObject* a, const btCollisionObject* b) {
     return combinedFriction(a->getFriction(), b->getFriction());
@@ -248,10 +251,26 @@ void PhysicsWorld::detach() {
 
 bool PhysicsWorld::attached() const { return impl_->modelAlive(); }
 
-void PhysicsWorld::step(double dt) {
+void PhysicsWorld::step(double dt) { advance(dt, nullptr); }
+
+void PhysicsWorld::step(double dt, const PhysicsStepClock& clock) { advance(dt, &clock); }
+
+void PhysicsWorld::advance(double dt, const PhysicsStepClock* clock) {
     Impl& w = *impl_;
     if (w.workspace && !w.modelAlive()) detach();  // the data model was released while attached
     if (!(dt > 0) || !w.workspace) return;
+    // Without a game's clock, steps keep their own: each step is a frame of its own.
+    double end = w.stepEnd + dt, frame = end;
+    w.gameClock = clock && std::isfinite(clock->stepEnd) && std::isfinite(clock->frameTime);
+    if (w.gameClock) {
+        end = clock->stepEnd;
+        frame = std::max(clock->frameTime, end);
+    }
+    // A step starts where the last one ended, unless the clock jumped.
+    w.stepStart = w.stepEnd < end && end - w.stepEnd <= kLongestStep ? w.stepEnd : end - dt;
+    if (frame != w.frameTime) w.previousFrameTime = w.frameTime;
+    w.stepEnd = end;
+    w.frameTime = frame;
     w.updateGravity();
     w.refreshRigs(characterFilter);
     if (!w.workspace) return;  // a filter or a death handler detached the world
@@ -265,8 +284,10 @@ void PhysicsWorld::step(double dt) {
     // While the world holds its limit of pairs it makes no new contacts, and fast parts do not
     // sweep their motion either: in a crowd of parts each sweep would look at the whole crowd.
     w.world.getDispatchInfo().m_useContinuous = !(w.pairLimitMet || w.pairCache.limitMet());
+    w.advanceCarriedBodies(dt);
     w.world.stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
     w.world.finishKinematicMoves();
+    w.showCarriedBodies();
     w.dispatcher.nextPass();
     w.reportLimits();
     // Trees grown one insertion at a time answer rays and overlaps slowly: rebuild them after a

@@ -21,6 +21,11 @@ void scaleImpulses(const std::vector<btPersistentManifold*>& manifolds, btScalar
     }
 }
 
+// A kinematic body that a script moves: its contacts hold with friction anchors.
+bool carried(const btCollisionObject& object) {
+    return object.isKinematicObject() && (object.getCollisionFlags() & btCollisionObject::CF_HAS_FRICTION_ANCHOR);
+}
+
 btRigidBody* simulatedBody(btCollisionObject* object) {
     btRigidBody* body = btRigidBody::upcast(object);
     return body && !body->isStaticOrKinematicObject() && body->isActive() ? body : nullptr;
@@ -40,6 +45,8 @@ void SteppedWorld::moveKinematic(btRigidBody& body, const btTransform& target, b
     const btTransform start = slot >= 0 ? moves_[static_cast<size_t>(slot)].start : body.getWorldTransform();
     KinematicMove move{&body, start, target, btVector3(0, 0, 0), btVector3(0, 0, 0)};
     btTransformUtil::calculateVelocity(start, target, dt, move.linear, move.angular);
+    // Its velocity of the last step, where it moved then too.
+    if (jolts(body.getLinearVelocity(), body.getAngularVelocity(), move.linear, move.angular)) jolted_ = true;
     if (slot >= 0) {
         moves_[static_cast<size_t>(slot)] = move;
     } else {
@@ -50,13 +57,27 @@ void SteppedWorld::moveKinematic(btRigidBody& body, const btTransform& target, b
 }
 
 void SteppedWorld::finishKinematicMoves() {
+    movedBefore_.clear();
     for (const KinematicMove& move : moves_) {
         move.body->setWorldTransform(move.target);
         move.body->setInterpolationWorldTransform(move.target);
         move.body->setUserIndex3(-1);
         updateSingleAabb(move.body);
+        movedBefore_.push_back(move.body);
     }
     moves_.clear();
+    jolted_ = false;
+}
+
+bool SteppedWorld::jolts(const btVector3& linear, const btVector3& angular, const btVector3& nextLinear,
+                         const btVector3& nextAngular) {
+    // Starts and stops only: a body shaken back and forth changes its velocity at every step.
+    const auto still = [](const btVector3& v, const btVector3& w) {
+        return v.length2() < btScalar(0.01) && w.length2() < btScalar(0.0001);
+    };
+    if (!still(linear, angular) && !still(nextLinear, nextAngular)) return false;
+    return (nextLinear - linear).length2() > kJoltSpeed * kJoltSpeed ||
+           (nextAngular - angular).length2() > kJoltTurn * kJoltTurn;
 }
 
 void SteppedWorld::makeKinematic(btRigidBody& body) {
@@ -87,6 +108,10 @@ void SteppedWorld::makeStatic(const std::vector<btRigidBody*>& bodies) {
 }
 
 void SteppedWorld::removeRigidBody(btRigidBody* body) {
+    if (const auto found = std::find(movedBefore_.begin(), movedBefore_.end(), body); found != movedBefore_.end()) {
+        *found = movedBefore_.back();
+        movedBefore_.pop_back();
+    }
     if (const int slot = body->getUserIndex3(); slot >= 0) {
         moves_[static_cast<size_t>(slot)] = moves_.back();
         moves_[static_cast<size_t>(slot)].body->setUserIndex3(slot);
@@ -96,7 +121,40 @@ void SteppedWorld::removeRigidBody(btRigidBody* body) {
     btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 
+void SteppedWorld::followSlidingContacts(btPersistentManifold& manifold) {
+    const btCollisionObject& a = *manifold.getBody0();
+    const btCollisionObject& b = *manifold.getBody1();
+    const bool aMoves = carried(a);
+    if (aMoves == carried(b) || (aMoves ? b : a).isStaticOrKinematicObject()) return;
+    const btTransform& frameA = a.getWorldTransform();
+    const btTransform& frameB = b.getWorldTransform();
+    // Within the breaking distance the points hold as friction anchors.
+    const btScalar hold = manifold.getContactBreakingThreshold();
+    for (int i = 0; i < manifold.getNumContacts(); ++i) {
+        btManifoldPoint& point = manifold.getContactPoint(i);
+        // Points made before the body moved hold as anchors too.
+        point.m_contactPointFlags |= BT_CONTACT_FLAG_FRICTION_ANCHOR;
+        const btVector3 onA = frameA(point.m_localPointA);
+        const btVector3 onB = frameB(point.m_localPointB);
+        const btVector3 apart = onA - onB;
+        const btVector3 across = apart - point.m_normalWorldOnB * apart.dot(point.m_normalWorldOnB);
+        if (across.length2() <= hold * hold) continue;
+        if (aMoves) {
+            point.m_localPointA = frameA.invXform(onA - across);
+        } else {
+            point.m_localPointB = frameB.invXform(onB + across);
+        }
+    }
+}
+
 void SteppedWorld::saveKinematicState(btScalar timeStep) {
+    // A body that moved in the last step and stands in this one stops at once.
+    for (btRigidBody* body : movedBefore_) {
+        if (body->getUserIndex3() < 0 && jolts(body->getLinearVelocity(), body->getAngularVelocity(), btVector3(0, 0, 0),
+                                               btVector3(0, 0, 0))) {
+            jolted_ = true;
+        }
+    }
     // Bullet takes a kinematic body's velocity from its last frame to its frame now; the bodies
     // moved here are still where they were and take the velocity of their move.
     btDiscreteDynamicsWorld::saveKinematicState(timeStep);
@@ -123,6 +181,8 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
     const btScalar dt = solverInfo.m_timeStep;
     btContactSolverInfo info = solverInfo;
     info.m_timeStep = dt / static_cast<btScalar>(kSubSteps);
+    if (jolted_) info.m_numIterations = std::max(info.m_numIterations, kJoltIterations);
+
     scaleImpulses(stacked.manifolds, btScalar(1) / static_cast<btScalar>(kSubSteps));
     for (int step = 0; step < kSubSteps; ++step) {
         if (step > 0) {
@@ -164,6 +224,11 @@ void SteppedWorld::collideStackedAgain() {
     auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
     stacked.manifolds.clear();
     for (btBroadphasePair* pair : stackedPairs_) {
+        if (pair->m_algorithm) {
+            pairManifolds_.resizeNoInitialize(0);
+            pair->m_algorithm->getAllContactManifolds(pairManifolds_);
+            for (int i = 0; i < pairManifolds_.size(); ++i) followSlidingContacts(*pairManifolds_[i]);
+        }
         dispatcher.getNearCallback()(*pair, dispatcher, getDispatchInfo());
         if (!pair->m_algorithm) continue;
         pairManifolds_.resizeNoInitialize(0);

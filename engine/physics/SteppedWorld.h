@@ -23,6 +23,13 @@ class SteppedWorld final : public btDiscreteDynamicsWorld {
 public:
     // Sub-steps of the islands that rest on each other; each has the solver's iterations.
     static constexpr int kSubSteps = 6;
+    // A kinematic body that starts from rest or stops at once at more than this (studs and radians
+    // per second: a lift) jolts what rests on it: a stack takes the jolt up or down its height only
+    // over many iterations, and with the solver's own it is left skewed sideways. The step of a
+    // jolt solves the stacked islands with kJoltIterations.
+    static constexpr btScalar kJoltSpeed = 5;
+    static constexpr btScalar kJoltTurn = 1;
+    static constexpr int kJoltIterations = 30;
 
     SteppedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, BoundedContactSolver* solver,
                  btCollisionConfiguration* configuration);
@@ -40,6 +47,13 @@ public:
 
     void removeRigidBody(btRigidBody* body) override;
 
+    // Where a kinematic body that a script moves slides under a simulated body it touches, the
+    // contact's points stay under the simulated body's: their points on the moving body follow the
+    // slide, rather than being dropped and found anew with fewer points (a box sliding on a shaken
+    // platform would rest on two or three corners at a time and walk). Called before the contacts
+    // are found again.
+    static void followSlidingContacts(btPersistentManifold& manifold);
+
 protected:
     void saveKinematicState(btScalar timeStep) override;
     void solveConstraints(btContactSolverInfo& solverInfo) override;
@@ -54,6 +68,8 @@ private:
         btVector3 angular;
     };
 
+    static bool jolts(const btVector3& linear, const btVector3& angular, const btVector3& nextLinear,
+                      const btVector3& nextAngular);
     // Places the moved kinematic bodies where they are `share` of the way through the step.
     void placeKinematic(btScalar share, btScalar dt);
     // Finds the contacts of the stacked islands' pairs again, for their bodies' frames now.
@@ -62,6 +78,8 @@ private:
     BoundedContactSolver& solver_;
     // The moves of this step; a moved body's user index 3 is its place here, -1 for none.
     std::vector<KinematicMove> moves_;
+    std::vector<btRigidBody*> movedBefore_;        // the kinematic bodies moved in the last step
+    bool jolted_ = false;                          // a kinematic body jolts in this step
     std::vector<btRigidBody*> subStepped_;         // moved in sub-steps but the last, this step
     std::vector<btBroadphasePair*> stackedPairs_;  // scratch
     btManifoldArray pairManifolds_;                // scratch

@@ -200,6 +200,122 @@ INSTANTIATE_TEST_SUITE_P(Builds, LiftsCarry,
                                            LiftCase{"SidewaysAtTenStudsASecond", Vec3{10, 0, 0}, 1.5}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A column of six bricks on a lift rising at 20 studs/s while a script changes the lift every
+// frame: it goes on carrying the column, which stays in its place on it.
+struct LiftChange {
+    const char* name;
+    std::function<void(Part&, int)> change;  // the change of frame i
+};
+
+void PrintTo(const LiftChange& c, std::ostream* out) { *out << c.name; }
+
+class ChangingLiftsCarry : public ::testing::TestWithParam<LiftChange> {};
+
+TEST_P(ChangingLiftsCarry, AColumnOfSixKeepsItsPlace) {
+    PhysicsScene scene;
+    auto platform = scene.add(Vec3{12, 1, 12}, Vec3{0, 5, 0}, true);
+    std::vector<std::shared_ptr<Part>> column;
+    for (int i = 0; i < 6; ++i) column.push_back(scene.add(kBrick, Vec3{0, 5.5 + kBrick.y * (i + 0.5), 0}));
+    scene.run(1);
+    auto rise = [&] {
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, 20 * kStep, 0}));
+        scene.world.step(kStep);
+    };
+    // Where each brick rides once the lift is under way.
+    for (int i = 0; i < 30; ++i) rise();
+    std::vector<Vec3> place;
+    for (const auto& brick : column) place.push_back(brick->CFrame.position - platform->drawnFrame().position);
+    double farthest = 0;
+    for (int i = 0; i < 60; ++i) {
+        GetParam().change(*platform, i);
+        rise();
+        // A lift that grows lifts the column by half of what it grew.
+        const double grown = (platform->Size.y - 1) / 2;
+        for (size_t k = 0; k < column.size(); ++k) {
+            const Vec3 offset = column[k]->CFrame.position - platform->drawnFrame().position - Vec3{0, grown, 0};
+            farthest = std::max(farthest, distance(offset, place[k]));
+        }
+    }
+    EXPECT_LT(farthest, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, ChangingLiftsCarry,
+    ::testing::Values(
+        LiftChange{"Material", [](Part& p, int i) { p.Material = i % 2 ? 256 : 512; p.firePropertyChanged("Material"); }},
+        LiftChange{"Size", [](Part& p, int) { p.setSize(p.Size + Vec3{0.01, 0.01, 0.01}); }},
+        LiftChange{"CanCollideOffAndOnAgain", [](Part& p, int) {
+                       p.CanCollide = false;
+                       p.firePropertyChanged("CanCollide");
+                       p.CanCollide = true;
+                       p.firePropertyChanged("CanCollide");
+                   }},
+        LiftChange{"CanTouch", [](Part& p, int i) { p.CanTouch = i % 2 == 0; p.firePropertyChanged("CanTouch"); }},
+        LiftChange{"Transparency", [](Part& p, int i) { p.Transparency = i % 2 ? 0.5 : 0; p.firePropertyChanged("Transparency"); }},
+        LiftChange{"Color", [](Part& p, int i) { p.Color = i % 2 ? Color3{1, 0, 0} : Color3{0, 0, 1}; p.firePropertyChanged("Color"); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A platform shaken under what rests on it, as a script shakes it, moved every frame faster than
+// friction lets the load follow: the load stays where it was rather than walking one way.
+struct Shake {
+    const char* name;
+    std::function<Vec3(int)> offset;  // where the platform is in frame i, from where it started
+    int bricks;
+    // How far the load may end from where it was, along the shake: a load that starts at rest
+    // under a platform that moves a whole shake at once takes up speed in the first move's
+    // direction and sheds it in the next, for friction gives and takes the same speed each frame;
+    // so it creeps that way at half the speed friction gives in a frame, mu g dt / 2 (0.49
+    // studs/s for Plastic), and not the other.
+    double creep;
+};
+
+void PrintTo(const Shake& c, std::ostream* out) { *out << c.name; }
+
+class ShakenPlatforms : public ::testing::TestWithParam<Shake> {};
+
+TEST_P(ShakenPlatforms, LeaveTheirLoadWhereItWas) {
+    PhysicsScene scene;
+    const Vec3 centre{0, 5, 0};
+    auto platform = scene.add(Vec3{40, 1, 40}, centre, true);
+    std::vector<std::shared_ptr<Part>> load;
+    for (int i = 0; i < GetParam().bricks; ++i) load.push_back(scene.add(kBrick, Vec3{0, 5.5 + kBrick.y * (i + 0.5), 0}));
+    scene.run(1);
+    std::vector<Vec3> start;
+    for (const auto& brick : load) start.push_back(brick->CFrame.position);
+    const Vec3 first = GetParam().offset(1);
+    const Vec3 axis = first * (1 / std::sqrt(first.x * first.x + first.z * first.z));
+    double farthest = 0;
+    Vec3 creep;
+    for (int i = 1; i <= 120; ++i) {
+        platform->setCFrame(CFrame::fromPosition(centre + GetParam().offset(i)));
+        scene.world.step(kStep);
+        for (size_t k = 0; k < load.size(); ++k) {
+            const Vec3 moved = load[k]->CFrame.position - start[k];
+            const double along = moved.x * axis.x + moved.z * axis.z;
+            farthest = std::max(farthest, std::max(-along, along - GetParam().creep));
+            farthest = std::max(farthest, std::abs(moved.x * axis.z - moved.z * axis.x));
+        }
+    }
+    EXPECT_LT(farthest, 0.5);
+}
+
+Vec3 alternate(int frame, const Vec3& first) { return frame % 2 ? first * 0.25 : Vec3{}; }
+Vec3 sine(int frame, const Vec3& axis) { return axis * (0.25 * std::sin(2 * std::numbers::pi * 7.5 * frame * kStep)); }
+
+// Moved 0.25 studs and back on alternate frames (15 studs/s either way), starting either way;
+// and moved along a sine of 0.25 studs at 7.5 Hz.
+INSTANTIATE_TEST_SUITE_P(
+    Builds, ShakenPlatforms,
+    ::testing::Values(Shake{"ABrickPlusFirstAlongX", [](int i) { return alternate(i, Vec3{1, 0, 0}); }, 1, 0.98},
+                      Shake{"ABrickMinusFirstAlongX", [](int i) { return alternate(i, Vec3{-1, 0, 0}); }, 1, 0.98},
+                      Shake{"ABrickPlusFirstAlongZ", [](int i) { return alternate(i, Vec3{0, 0, 1}); }, 1, 0.98},
+                      Shake{"ABrickMinusFirstAlongZ", [](int i) { return alternate(i, Vec3{0, 0, -1}); }, 1, 0.98},
+                      Shake{"AColumnOfThreePlusFirstAlongX", [](int i) { return alternate(i, Vec3{1, 0, 0}); }, 3, 0.98},
+                      Shake{"AColumnOfThreeMinusFirstAlongZ", [](int i) { return alternate(i, Vec3{0, 0, -1}); }, 3, 0.98},
+                      Shake{"ABrickOnASineAlongX", [](int i) { return sine(i, Vec3{1, 0, 0}); }, 1, 0},
+                      Shake{"ABrickOnASineAlongZ", [](int i) { return sine(i, Vec3{0, 0, 1}); }, 1, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // A platform starting from rest at 99 studs/s, at the height where the contact points of a brick
 // newly set on it come out fewest: the brick keeps its contact points and rides.
 TEST(BuilderScenes, ALiftStartingAtFullSpeedKeepsWhatRestsOnItOnTop) {
