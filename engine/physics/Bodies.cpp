@@ -35,6 +35,8 @@ constexpr uint32_t kStillStepsBeforeStatic = 30;
 // kLongestFirstSpan.
 constexpr double kLongestSpan = 1;
 constexpr double kLongestFirstSpan = 0.1;
+// How long the longest lag of a move behind its frame is remembered.
+constexpr double kLagMemory = 2;
 
 BodyKind kindOf(const BasePart& part, const std::unordered_set<BasePart*>& held) {
     if (part.characterPart) return BodyKind::Rig;
@@ -397,9 +399,28 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
         carriedBodies.push_back(CarriedBody{static_cast<uint32_t>(body.getUserIndex()), 0, 0, {}});
         carried = &carriedBodies.back();
     }
+    // The game time between a move and the step that sees it is a frame; frames vary. A body
+    // starting from a stand waits the longest such time of late, so that its part's next moves
+    // reach it before it has gone through the last; one that went through it anyway takes that
+    // margin again over its next move.
+    if (gameClock) {
+        const double lag = frameTime - stamp;
+        if (lag >= longestLag || frameTime - longestLagAt > kLagMemory) {
+            longestLag = lag;
+            longestLagAt = frameTime;
+        }
+    }
+    const double lead = gameClock ? std::min(longestLag, kLongestFirstSpan) : 0;
     std::vector<PathPlace>& path = carried->path;
-    if (path.empty()) path.push_back(from);
-    path.push_back(PathPlace{path.back().time + span, placed});
+    if (!path.empty()) {
+        path.push_back(PathPlace{path.back().time + span, placed});
+    } else if (following) {
+        path.push_back(from);
+        path.push_back(PathPlace{from.time + lead + span, placed});
+    } else {
+        path.push_back(PathPlace{from.time + lead, from.place});
+        path.push_back(PathPlace{from.time + lead + span, placed});
+    }
     carried->lastMove = stamp;
     carried->stillSteps = 0;
     return true;

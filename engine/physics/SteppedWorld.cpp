@@ -181,7 +181,10 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
     const btScalar dt = solverInfo.m_timeStep;
     btContactSolverInfo info = solverInfo;
     info.m_timeStep = dt / static_cast<btScalar>(kSubSteps);
-    if (jolted_) info.m_numIterations = std::max(info.m_numIterations, kJoltIterations);
+    if (jolted_) {
+        info.m_numIterations = std::max(info.m_numIterations, kJoltIterations);
+        info.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
+    }
 
     scaleImpulses(stacked.manifolds, btScalar(1) / static_cast<btScalar>(kSubSteps));
     for (int step = 0; step < kSubSteps; ++step) {

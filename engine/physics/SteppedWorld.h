@@ -25,8 +25,9 @@ public:
     static constexpr int kSubSteps = 6;
     // A kinematic body that starts from rest or stops at once at more than this (studs and radians
     // per second: a lift) jolts what rests on it: a stack takes the jolt up or down its height only
-    // over many iterations, and with the solver's own it is left skewed sideways. The step of a
-    // jolt solves the stacked islands with kJoltIterations.
+    // over many iterations, and with the solver's own, and friction along one direction a point,
+    // it is left skewed sideways. The step of a jolt solves the stacked islands with
+    // kJoltIterations and friction along two directions.
     static constexpr btScalar kJoltSpeed = 5;
     static constexpr btScalar kJoltTurn = 1;
     static constexpr int kJoltIterations = 30;

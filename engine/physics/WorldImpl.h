@@ -218,6 +218,9 @@ struct PhysicsWorld::Impl {
     double stepStart = 0;
     double stepEnd = 0;
     bool gameClock = false;
+    // The longest game time lately between a part's move and the step that saw it, and when.
+    double longestLag = 0;
+    double longestLagAt = 0;
     // Parts placed by joints from a root in the last solveJoints, in the order placed, and as a set.
     std::vector<BasePart*> heldOrder;
     std::unordered_set<BasePart*> heldParts;

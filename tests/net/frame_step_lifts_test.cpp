@@ -81,6 +81,10 @@ std::function<double(int)> steady(double rate) {
 std::function<double(int)> wavering(double rate) {
     return [rate](int frame) { return (1 + 0.3 * std::sin(frame * 2.1)) / rate; };
 }
+// Frames of 8 to 24 ms, in no order, as a program drawing with software GL shows.
+std::function<double(int)> jittering() {
+    return [](int frame) { return 0.008 + 0.016 * ((frame * 7919) % 101) / 100.0; };
+}
 
 
 struct FrameRate {
@@ -238,6 +242,7 @@ const FrameRate kRates[] = {
     {"TenFps", steady(10), 10},           {"FifteenFps", steady(15), 15}, {"WaveringTwentyFps", wavering(19.8), 19.8},
     {"ThirtyFps", steady(30), 30},        {"SixtyFps", steady(60), 60},   {"WaveringSixtyFps", wavering(60), 60},
     {"HundredFortyFourFps", steady(144), 144}, {"WaveringHundredFortyFourFps", wavering(144), 144},
+    {"JitteringSixtyFps", jittering(), 60},
 };
 
 INSTANTIATE_TEST_SUITE_P(Frames, LiftsAtFrameRates, ::testing::Combine(::testing::ValuesIn(kRides), ::testing::ValuesIn(kRates)),
