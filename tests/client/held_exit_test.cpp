@@ -26,12 +26,7 @@ protected:
 
 TEST_F(HeldExitTest, AFurtherSignalEndsAClientWhoseFrameScriptsHold) {
     // The session's background requests (avatar, owner scripts) are refused at once on this machine.
-    ApiConfig api;
-    api.baseUrl = "https://127.0.0.1:9";
-    api.jobOutputBase = "https://127.0.0.1:9/job/output";
-    api.gameServerUrl = "https://127.0.0.1:9";
-    api.allowedDownloadHosts = {"127.0.0.1"};
-    const std::string config = writeConfig(api, devKeys(), devKeys());
+    const std::string config = writeConfig(refusedApi(), devKeys(), devKeys());
 
     const struct {
         const char* what;
