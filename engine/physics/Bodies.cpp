@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <LinearMath/btTransformUtil.h>
 
@@ -35,8 +36,6 @@ constexpr uint32_t kStillStepsBeforeStatic = 30;
 // kLongestFirstSpan.
 constexpr double kLongestSpan = 1;
 constexpr double kLongestFirstSpan = 0.1;
-// How long the longest lag of a move behind its frame is remembered.
-constexpr double kLagMemory = 2;
 
 BodyKind kindOf(const BasePart& part, const std::unordered_set<BasePart*>& held) {
     if (part.characterPart) return BodyKind::Rig;
@@ -61,16 +60,33 @@ btTransform partTransformOf(const btTransform& bodyTransform, const btVector3& c
     return bodyTransform * btTransform(btQuaternion::getIdentity(), -centreOfMass);
 }
 
-// Where a path is at game time `time`: between the two places around it, moving evenly.
+// The direction of a path's motion at its place i: along the places on either side of it, so that
+// a speed that changes from move to move (an eased tween) changes smoothly.
+btVector3 pathVelocity(const std::vector<PathPlace>& path, size_t i) {
+    const size_t before = i > 0 ? i - 1 : i;
+    const size_t after = i + 1 < path.size() ? i + 1 : i;
+    if (before == after) return btVector3(0, 0, 0);
+    return (path[after].place.getOrigin() - path[before].place.getOrigin()) /
+           static_cast<btScalar>(path[after].time - path[before].time);
+}
+
+// Where a path is at game time `time`: between the two places around it, along a curve through
+// the places that keeps their speeds (a cubic that meets each place at its time); turning evenly.
 btTransform placeOnPath(const std::vector<PathPlace>& path, double time) {
     if (!(time > path.front().time)) return path.front().place;
     for (size_t i = 1; i < path.size(); ++i) {
         if (!(time < path[i].time)) continue;
         const PathPlace& from = path[i - 1];
         const PathPlace& to = path[i];
-        const auto share = static_cast<btScalar>((time - from.time) / (to.time - from.time));
-        return btTransform(from.place.getRotation().slerp(to.place.getRotation(), share),
-                           from.place.getOrigin().lerp(to.place.getOrigin(), share));
+        const double length = to.time - from.time;
+        const double s = (time - from.time) / length;
+        const auto h00 = static_cast<btScalar>((1 + 2 * s) * (1 - s) * (1 - s));
+        const auto h10 = static_cast<btScalar>(s * (1 - s) * (1 - s) * length);
+        const auto h01 = static_cast<btScalar>(s * s * (3 - 2 * s));
+        const auto h11 = static_cast<btScalar>(s * s * (s - 1) * length);
+        const btVector3 origin = from.place.getOrigin() * h00 + pathVelocity(path, i - 1) * h10 +
+                                 to.place.getOrigin() * h01 + pathVelocity(path, i) * h11;
+        return btTransform(from.place.getRotation().slerp(to.place.getRotation(), static_cast<btScalar>(s)), origin);
     }
     return path.back().place;
 }
@@ -381,12 +397,12 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
     }
     // A move takes the game time since the part's move before it, so that the body moves at the
     // speed the part was moved however many steps each frame runs; a move after a pause takes the
-    // time since the last frame that stepped.
+    // frame it was made in.
     const bool following = carried && stamp > carried->lastMove && stamp - carried->lastMove <= kLongestSpan;
-    double span = following ? stamp - carried->lastMove : frameTime - previousFrameTime;
+    double span = following ? stamp - carried->lastMove : stamp - frameBefore(stamp);
     if (!following) span = std::clamp(span, stepEnd - stepStart, kLongestFirstSpan);
     const bool standing = !carried || carried->path.empty();
-    const PathPlace from = standing ? PathPlace{stepStart, partTransformOf(body.getWorldTransform(), record.shape.centreOfMass)}
+    const PathPlace from = standing ? PathPlace{pathStart, partTransformOf(body.getWorldTransform(), record.shape.centreOfMass)}
                                     : carried->path.back();
     if (!motion(from.place, placed, span)) return false;
     if (!carried) {
@@ -399,18 +415,14 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
         carriedBodies.push_back(CarriedBody{static_cast<uint32_t>(body.getUserIndex()), 0, 0, {}});
         carried = &carriedBodies.back();
     }
-    // The game time between a move and the step that sees it is a frame; frames vary. A body
-    // starting from a stand waits the longest such time of late, so that its part's next moves
-    // reach it before it has gone through the last; one that went through it anyway takes that
-    // margin again over its next move.
-    if (gameClock) {
-        const double lag = frameTime - stamp;
-        if (lag >= longestLag || frameTime - longestLagAt > kLagMemory) {
-            longestLag = lag;
-            longestLagAt = frameTime;
-        }
-    }
-    const double lead = gameClock ? std::min(longestLag, kLongestFirstSpan) : 0;
+    // A part's moves reach its body a frame apart, and frames vary: a body starting from a stand
+    // waits the longest frame of late, so that its part's next moves reach it before it has gone
+    // through the last; one that went through it anyway takes that margin again over its next move.
+    // The wait ends as a step ends, so that no step moves the body over part of its length only
+    // (what rests on it would take two jolts).
+    const double pathStep = pathEnd - pathStart;
+    const double lead =
+        gameClock ? std::ceil(std::min(longestFrame, kLongestFirstSpan) / pathStep - 1e-6) * pathStep : 0;
     std::vector<PathPlace>& path = carried->path;
     if (!path.empty()) {
         path.push_back(PathPlace{path.back().time + span, placed});
@@ -424,6 +436,14 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
     carried->lastMove = stamp;
     carried->stillSteps = 0;
     return true;
+}
+
+double PhysicsWorld::Impl::frameBefore(double time) const {
+    double before = -std::numeric_limits<double>::infinity();
+    for (double frame : recentFrames) {
+        if (frame < time) before = std::max(before, frame);
+    }
+    return before;
 }
 
 void PhysicsWorld::Impl::advanceCarriedBodies(double dt) {
@@ -440,13 +460,17 @@ void PhysicsWorld::Impl::advanceCarriedBodies(double dt) {
         std::vector<PathPlace>& path = carried.path;
         if (path.empty()) continue;
         BodyRecord& record = bodies[carried.id];
-        const btTransform target = bodyTransform(placeOnPath(path, stepEnd), record.shape.centreOfMass);
+        const btTransform target = bodyTransform(placeOnPath(path, pathEnd), record.shape.centreOfMass);
         world.moveKinematic(*record.body, target, static_cast<btScalar>(dt));
-        // The places passed go; the body stands once it reaches the last.
+        // The body stands once it reaches the last place; of the places passed, the last two stay
+        // for the curve's direction there.
         size_t passed = 0;
-        while (passed + 1 < path.size() && !(path[passed + 1].time > stepEnd)) ++passed;
-        path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(passed));
-        if (path.size() == 1) path.clear();
+        while (passed + 1 < path.size() && !(path[passed + 1].time > pathEnd)) ++passed;
+        if (passed + 1 == path.size()) {
+            path.clear();
+        } else if (passed > 1) {
+            path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(passed - 1));
+        }
         carried.stillSteps = 0;
     }
 }

@@ -32,6 +32,10 @@ constexpr btScalar kTimeBeforeSleep = 0.5f;
 // The most game time a step stands for (a frame's time is capped below it); a game clock further
 // ahead of the last step has jumped, and the step stands for its own length.
 constexpr double kLongestStep = 0.25;
+// How long the longest frame is remembered, in seconds of game time.
+constexpr double kFrameMemory = 5;
+// How far carried bodies fall behind the game's time on their paths at most.
+constexpr double kLongestPathLag = 0.25;
 
 btScalar combineFriction(const btCollisionObject* a, const btCollisionObject* b) {
     return combinedFriction(a->getFriction(), b->getFriction());
@@ -267,10 +271,27 @@ void PhysicsWorld::advance(double dt, const PhysicsStepClock* clock) {
         frame = std::max(clock->frameTime, end);
     }
     // A step starts where the last one ended, unless the clock jumped.
-    w.stepStart = w.stepEnd < end && end - w.stepEnd <= kLongestStep ? w.stepEnd : end - dt;
-    if (frame != w.frameTime) w.previousFrameTime = w.frameTime;
+    const bool continues = w.stepEnd < end && end - w.stepEnd <= kLongestStep;
+    w.stepStart = continues ? w.stepEnd : end - dt;
+    if (frame != w.frameTime) {
+        w.recentFrames[w.nextRecentFrame] = w.frameTime;
+        w.nextRecentFrame = (w.nextRecentFrame + 1) % w.recentFrames.size();
+        const double length = continues ? frame - w.frameTime : 0;
+        if (length >= w.longestFrame || frame - w.longestFrameAt > kFrameMemory) {
+            w.longestFrame = length;
+            w.longestFrameAt = frame;
+        }
+    }
     w.stepEnd = end;
     w.frameTime = frame;
+    // Carried bodies follow their paths at the physics' own pace: a step that stands for more game
+    // time than its length (a frame that dropped time) lets them fall behind their parts' moves,
+    // rather than moving them faster than the game meant, up to kLongestPathLag behind.
+    // With no carried body on its way, the paths start again from the game's time.
+    const bool onTheWay = std::any_of(w.carriedBodies.begin(), w.carriedBodies.end(),
+                                      [](const CarriedBody& carried) { return !carried.path.empty(); });
+    w.pathStart = continues && onTheWay ? w.pathEnd : w.stepStart;
+    w.pathEnd = std::max(w.pathStart + std::min(end - w.stepStart, dt), end - kLongestPathLag);
     w.updateGravity();
     w.refreshRigs(characterFilter);
     if (!w.workspace) return;  // a filter or a death handler detached the world

@@ -3,6 +3,7 @@
 // Internal to the physics library; Bullet appears nowhere outside it.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -211,16 +212,20 @@ struct PhysicsWorld::Impl {
     std::vector<uint32_t> dynamicBodies; // ids of the records of kind Dynamic
     std::vector<uint32_t> rigBodies;     // ids of the records of kind Rig
     std::vector<CarriedBody> carriedBodies;  // the static records moving as kinematic bodies
-    // The game time of this step's frame and of the last frame before it that stepped, and the
-    // game times this step starts and ends at; whether they are a game's (or the steps' own).
+    // The game time of this step's frame and of the frames that stepped before it, and the game
+    // times this step starts and ends at; whether they are a game's (or the steps' own).
     double frameTime = 0;
-    double previousFrameTime = 0;
+    std::array<double, 8> recentFrames{};  // the game times of the last frames that stepped
+    size_t nextRecentFrame = 0;
     double stepStart = 0;
     double stepEnd = 0;
+    // Where this step starts and ends on the carried bodies' paths.
+    double pathStart = 0;
+    double pathEnd = 0;
     bool gameClock = false;
-    // The longest game time lately between a part's move and the step that saw it, and when.
-    double longestLag = 0;
-    double longestLagAt = 0;
+    // The longest game time lately between two frames that stepped, and when it ended.
+    double longestFrame = 0;
+    double longestFrameAt = 0;
     // Parts placed by joints from a root in the last solveJoints, in the order placed, and as a set.
     std::vector<BasePart*> heldOrder;
     std::unordered_set<BasePart*> heldParts;
@@ -275,6 +280,8 @@ struct PhysicsWorld::Impl {
     // Sends a static body to `placed` along its path, carrying what rests on it, unless the move
     // is too fast to be a motion (a jump) or no step is under way. False when it is not carried.
     bool carry(BodyRecord& record, const btTransform& placed, const BasePart& part);
+    // The game time of the last frame that stepped before `time`; minus infinity for none known.
+    double frameBefore(double time) const;
     // Moves the carried bodies along their paths over this step of `dt` seconds.
     void advanceCarriedBodies(double dt);
     // After the step: the parts of carried bodies are drawn where their bodies are.

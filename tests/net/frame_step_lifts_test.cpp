@@ -90,7 +90,6 @@ std::function<double(int)> jittering() {
 struct FrameRate {
     const char* name;
     std::function<double(int)> frameLength;
-    double rate;  // frames a second, on average
 };
 
 struct RideCase {
@@ -207,21 +206,16 @@ TEST_P(LiftsAtFrameRates, TheLoadRidesOnTheTopFace) {
     EXPECT_LT(r.hop, 0.2);
     EXPECT_TRUE(r.scriptsSeeTheirFrame);
     EXPECT_LT(r.landed, 0.05);
-    // Below 15 frames a second a frame runs at most four steps and drops the rest of its time, so
-    // the physics runs slower than the game and the lift is faster in its time.
-    const double slowdown = std::max(1.0, 15 / rate.rate);
     if (c.velocity.y != 0) {
-        // A stack that a lift jolts up or down (as it starts, and at each frame's change of speed
-        // of an eased tween) is left skewed a little; more so the faster the physics sees it.
-        EXPECT_LT(r.slip, 0.1 * slowdown * slowdown);
-        EXPECT_LT(r.tilt, 0.1 * slowdown * slowdown);
+        EXPECT_LT(r.slip, 0.1);
+        EXPECT_LT(r.tilt, 0.1);
     } else {
         // Started sideways at once, the load slides until friction has brought it up to speed:
-        // v^2 / (2 mu g) for Plastic on Plastic (mu 0.3), at the speed the physics sees. Bricks
-        // stacked on the lowest start at the edge of slipping on each other.
-        const double speed = std::hypot(c.velocity.x, c.velocity.z) * slowdown;
+        // v^2 / (2 mu g) for Plastic on Plastic (mu 0.3), 0.85 studs at 10 studs/s. Bricks stacked
+        // on the lowest start at the edge of slipping on each other.
+        const double speed = std::hypot(c.velocity.x, c.velocity.z);
         EXPECT_LT(r.slip, 1.4 * speed * speed / (2 * 0.3 * 196.2) + 0.1);
-        EXPECT_LT(r.tilt, 0.2 * slowdown * slowdown);
+        EXPECT_LT(r.tilt, 0.25);
     }
     // What rests on the lift is drawn on its top face in every frame, but where the lift starts
     // down faster than the load can fall after it.
@@ -239,10 +233,10 @@ const RideCase kRides[] = {
 };
 
 const FrameRate kRates[] = {
-    {"TenFps", steady(10), 10},           {"FifteenFps", steady(15), 15}, {"WaveringTwentyFps", wavering(19.8), 19.8},
-    {"ThirtyFps", steady(30), 30},        {"SixtyFps", steady(60), 60},   {"WaveringSixtyFps", wavering(60), 60},
-    {"HundredFortyFourFps", steady(144), 144}, {"WaveringHundredFortyFourFps", wavering(144), 144},
-    {"JitteringSixtyFps", jittering(), 60},
+    {"TenFps", steady(10)},           {"FifteenFps", steady(15)}, {"WaveringTwentyFps", wavering(19.8)},
+    {"ThirtyFps", steady(30)},        {"SixtyFps", steady(60)},   {"WaveringSixtyFps", wavering(60)},
+    {"HundredFortyFourFps", steady(144)}, {"WaveringHundredFortyFourFps", wavering(144)},
+    {"JitteringSixtyFps", jittering()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Frames, LiftsAtFrameRates, ::testing::Combine(::testing::ValuesIn(kRides), ::testing::ValuesIn(kRates)),

@@ -2,7 +2,7 @@
 -- by its CFrame in Heartbeat, one by a linear tween. For each it prints, at the frame rate the
 -- program runs, "lift NAME frames FPS slowest fastest lowest landed": the brick's slowest and
 -- fastest upward speed while the lift rises at its speed (from 0.25 s to 1.45 s), the lowest its
--- underside came below the lift's top as scripts see them (the lift a frame ahead), and how far it
+-- underside came below the lift's top as scripts see them (the lift some frames ahead), and how far it
 -- rests from the lift's top once the lift has stood for 1.5 s.
 local RunService = game:GetService("RunService")
 local TweenService = game:GetService("TweenService")
@@ -40,6 +40,16 @@ local function ride(name, platform, brick, start)
 	connection:Disconnect()
 	local landed = (brick.Position.Y - 0.6) - (platform.Position.Y + 0.5)
 	print(string.format("lift %s frames %.1f %.2f %.2f %.2f %.3f", name, frames / elapsed, slowest, fastest, lowest, landed))
+end
+
+-- Walls of parts the camera sees, so that the client draws fewer frames a second on software GL,
+-- as a game does.
+for i = 0, 2399 do
+	local block = Instance.new("Part")
+	block.Anchored = true
+	block.Size = Vector3.new(1.8, 1.8, 1.8)
+	block.Position = Vector3.new(-48 + 2 * (i % 48), 1 + 2 * math.floor(i / 48) % 50, 30 + 4 * math.floor(i / 480))
+	block.Parent = workspace
 end
 
 local a, brickA = lift(-20)
