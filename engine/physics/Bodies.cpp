@@ -421,8 +421,9 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
     // The wait ends as a step ends, so that no step moves the body over part of its length only
     // (what rests on it would take two jolts).
     const double pathStep = pathEnd - pathStart;
-    const double lead =
-        gameClock ? std::ceil(std::min(longestFrame, kLongestFirstSpan) / pathStep - 1e-6) * pathStep : 0;
+    const double lead = gameClock && pathStep > 0
+                            ? std::ceil(std::min(longestFrame, kLongestFirstSpan) / pathStep - 1e-6) * pathStep
+                            : 0;
     std::vector<PathPlace>& path = carried->path;
     if (!path.empty()) {
         path.push_back(PathPlace{path.back().time + span, placed});
