@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include <BulletCollision/CollisionDispatch/btBoxBoxCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btSphereSphereCollisionAlgorithm.h>
 #include <LinearMath/btTransformUtil.h>
+
+#include "physics/IslandThreads.h"
 
 namespace brivel {
 
@@ -26,12 +31,67 @@ btRigidBody* simulatedBody(btCollisionObject* object) {
     return body && !body->isStaticOrKinematicObject() && body->isActive() ? body : nullptr;
 }
 
+// The island tag of a stacked manifold or constraint: that of its simulated body.
+int stackedTag(const btCollisionObject& a, const btCollisionObject& b) {
+    return a.isStaticOrKinematicObject() ? b.getIslandTag() : a.getIslandTag();
+}
+
+// Whether the pair's narrow phase only updates the manifold it holds: so of boxes and balls.
+// Others (hulls, cylinders, meshes) may make or free manifolds and algorithms from the
+// dispatcher's pools, or bump Bullet's global counters, and are found again on one thread.
+bool keepsItsManifolds(const btBroadphasePair* pair) {
+    btCollisionAlgorithm* algorithm = pair->m_algorithm;
+    return dynamic_cast<btBoxBoxCollisionAlgorithm*>(algorithm) || dynamic_cast<btSphereBoxCollisionAlgorithm*>(algorithm) ||
+           dynamic_cast<btSphereSphereCollisionAlgorithm*>(algorithm);
+}
+
+// Bullet's split-impulse row without its global counter, which threads would race on.
+btScalar resolveSplitPenetration(btSolverBody& bodyA, btSolverBody& bodyB, const btSolverConstraint& c) {
+    if (!c.m_rhsPenetration) return 0;
+    btScalar deltaImpulse = c.m_rhsPenetration - btScalar(c.m_appliedPushImpulse) * c.m_cfm;
+    const btScalar deltaVel1Dotn = c.m_contactNormal1.dot(bodyA.internalGetPushVelocity()) +
+                                   c.m_relpos1CrossNormal.dot(bodyA.internalGetTurnVelocity());
+    const btScalar deltaVel2Dotn = c.m_contactNormal2.dot(bodyB.internalGetPushVelocity()) +
+                                   c.m_relpos2CrossNormal.dot(bodyB.internalGetTurnVelocity());
+    deltaImpulse -= deltaVel1Dotn * c.m_jacDiagABInv;
+    deltaImpulse -= deltaVel2Dotn * c.m_jacDiagABInv;
+    const btScalar sum = btScalar(c.m_appliedPushImpulse) + deltaImpulse;
+    if (sum < c.m_lowerLimit) {
+        deltaImpulse = c.m_lowerLimit - c.m_appliedPushImpulse;
+        c.m_appliedPushImpulse = c.m_lowerLimit;
+    } else {
+        c.m_appliedPushImpulse = sum;
+    }
+    bodyA.internalApplyPushImpulse(c.m_contactNormal1 * bodyA.internalGetInvMass(), c.m_angularComponentA, deltaImpulse);
+    bodyB.internalApplyPushImpulse(c.m_contactNormal2 * bodyB.internalGetInvMass(), c.m_angularComponentB, deltaImpulse);
+    return deltaImpulse * (btScalar(1) / c.m_jacDiagABInv);
+}
+
+// The solver of one thread: Bullet's, which keeps its work of a solve in the object.
+class GroupSolver final : public btSequentialImpulseConstraintSolver {
+public:
+    GroupSolver() { m_resolveSplitPenetrationImpulse = resolveSplitPenetration; }
+};
+
 }  // namespace
+
+struct SteppedWorld::Scratch {
+    GroupSolver solver;
+    btManifoldArray pairManifolds;
+    std::vector<btPersistentManifold*> chosen;
+};
 
 SteppedWorld::SteppedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, BoundedContactSolver* solver,
                            btCollisionConfiguration* configuration)
     : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), solver_(*solver) {
     solver_.setKeepStacked(true);
+}
+
+SteppedWorld::~SteppedWorld() = default;
+
+void SteppedWorld::setThreads(unsigned threads) {
+    threadCount_ = threads > 0 ? threads : IslandThreads::machineThreads();
+    threads_.reset();
 }
 
 void SteppedWorld::moveKinematic(btRigidBody& body, const btTransform& target, btScalar dt) {
@@ -116,65 +176,232 @@ void SteppedWorld::placeKinematic(btScalar share, btScalar dt) {
     }
 }
 
-void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
-    btDiscreteDynamicsWorld::solveConstraints(solverInfo);
-    BoundedContactSolver::Stacked& stacked = solver_.stacked();
-    if (stacked.empty()) return;
-    const btScalar dt = solverInfo.m_timeStep;
-    btContactSolverInfo info = solverInfo;
-    info.m_timeStep = dt / static_cast<btScalar>(kSubSteps);
-    scaleImpulses(stacked.manifolds, btScalar(1) / static_cast<btScalar>(kSubSteps));
-    for (int step = 0; step < kSubSteps; ++step) {
-        if (step > 0) {
-            placeKinematic(static_cast<btScalar>(step) / static_cast<btScalar>(kSubSteps), dt);
-            collideStackedAgain();
-        }
-        solver_.solveStacked(info, getDebugDrawer(), m_dispatcher1);
-        if (step + 1 == kSubSteps) break;
-        for (btCollisionObject* object : stacked.bodies) {
-            if (btRigidBody* body = simulatedBody(object)) {
-                btTransform moved;
-                body->predictIntegratedTransform(info.m_timeStep, moved);
-                body->setWorldTransform(moved);
-                body->updateInertiaTensor();
-            }
-        }
-    }
-    scaleImpulses(stacked.manifolds, static_cast<btScalar>(kSubSteps));
-    for (btCollisionObject* object : stacked.bodies) {
-        if (btRigidBody* body = simulatedBody(object)) subStepped_.push_back(body);
-    }
+void SteppedWorld::Group::clear() {
+    bodies.clear();
+    manifolds.clear();
+    constraints.clear();
+    pairs.clear();
+    threadedPairs = 0;
+    taken = 0;
+    counted = 0;
 }
 
-void SteppedWorld::collideStackedAgain() {
+int SteppedWorld::islandIndex(int tag) {
+    const auto [entry, fresh] = islandIndex_.emplace(tag, static_cast<int>(unions_.size()));
+    if (fresh) unions_.push_back(entry->second);
+    return entry->second;
+}
+
+int SteppedWorld::unionRoot(int island) {
+    while (unions_[static_cast<size_t>(island)] != island) {
+        island = unions_[static_cast<size_t>(island)] = unions_[static_cast<size_t>(unions_[static_cast<size_t>(island)])];
+    }
+    return island;
+}
+
+size_t SteppedWorld::formGroups() {
     BoundedContactSolver::Stacked& stacked = solver_.stacked();
-    btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
-    // Each pair once, and only pairs the broad phase holds: the speculative manifolds of swept
-    // bodies have none, and are not kept past the first sub-step. Pairs that do not touch yet
-    // are looked at again too.
-    stackedPairs_.clear();
+    // Islands numbered in the order they come; islands that touch the same kinematic body join
+    // one group (the solver writes to the kinematic bodies it meets).
+    islandIndex_.clear();
+    unions_.clear();
+    for (btCollisionObject* body : stacked.bodies) islandIndex(body->getIslandTag());
+    kinematicIsland_.clear();
     for (btPersistentManifold* manifold : stacked.manifolds) {
+        const btCollisionObject* a = manifold->getBody0();
+        const btCollisionObject* b = manifold->getBody1();
+        const int island = islandIndex(stackedTag(*a, *b));
+        for (const btCollisionObject* body : {a, b}) {
+            if (!body->isKinematicObject()) continue;
+            const auto [entry, fresh] = kinematicIsland_.emplace(body, island);
+            if (!fresh) unions_[static_cast<size_t>(unionRoot(entry->second))] = unionRoot(island);
+        }
+    }
+    // Groups in the order of their first island.
+    groupOf_.assign(unions_.size(), -1);
+    groupCount_ = 0;
+    for (size_t i = 0; i < unions_.size(); ++i) {
+        const auto root = static_cast<size_t>(unionRoot(static_cast<int>(i)));
+        if (groupOf_[root] < 0) groupOf_[root] = static_cast<int>(groupCount_++);
+        groupOf_[i] = groupOf_[root];
+    }
+    if (groups_.size() < groupCount_) groups_.resize(groupCount_);
+    for (size_t g = 0; g < groupCount_; ++g) groups_[g].clear();
+    const auto groupOfTag = [this](int tag) -> Group& {
+        return groups_[static_cast<size_t>(groupOf_[static_cast<size_t>(islandIndex_.at(tag))])];
+    };
+    for (btCollisionObject* body : stacked.bodies) groupOfTag(body->getIslandTag()).bodies.push_back(body);
+    for (btTypedConstraint* constraint : stacked.constraints) {
+        groupOfTag(stackedTag(constraint->getRigidBodyA(), constraint->getRigidBodyB())).constraints.push_back(constraint);
+    }
+    btOverlappingPairCache* pairs = getBroadphase()->getOverlappingPairCache();
+    for (btPersistentManifold* manifold : stacked.manifolds) {
+        Group& group = groupOfTag(stackedTag(*manifold->getBody0(), *manifold->getBody1()));
+        group.manifolds.push_back(manifold);
+        // Only pairs the broad phase holds are found again: the speculative manifolds of swept
+        // bodies have none, and count in the first sub-step only. Pairs that do not touch yet
+        // are looked at again too.
         btBroadphaseProxy* a = const_cast<btCollisionObject*>(manifold->getBody0())->getBroadphaseHandle();
         btBroadphaseProxy* b = const_cast<btCollisionObject*>(manifold->getBody1())->getBroadphaseHandle();
         if (!a || !b) continue;
-        if (btBroadphasePair* pair = pairs->findPair(a, b); pair && pair->m_algorithm) stackedPairs_.push_back(pair);
+        if (btBroadphasePair* pair = pairs->findPair(a, b); pair && pair->m_algorithm) group.pairs.push_back(pair);
     }
-    std::sort(stackedPairs_.begin(), stackedPairs_.end());
-    stackedPairs_.erase(std::unique(stackedPairs_.begin(), stackedPairs_.end()), stackedPairs_.end());
+    size_t unheld = 0;
     auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
-    stacked.manifolds.clear();
-    for (btBroadphasePair* pair : stackedPairs_) {
-        dispatcher.getNearCallback()(*pair, dispatcher, getDispatchInfo());
-        if (!pair->m_algorithm) continue;
-        pairManifolds_.resizeNoInitialize(0);
-        pair->m_algorithm->getAllContactManifolds(pairManifolds_);
-        for (int i = 0; i < pairManifolds_.size(); ++i) {
-            btPersistentManifold* manifold = pairManifolds_[i];
-            if (!dispatcher.needsResponse(manifold->getBody0(), manifold->getBody1())) continue;
-            // A pair that touches first in this sub-step takes a place, while there are places.
-            if (manifold->getNumContacts() == 0 || solver_.admit(*manifold)) stacked.manifolds.push_back(manifold);
+    for (size_t g = 0; g < groupCount_; ++g) {
+        std::vector<btBroadphasePair*>& list = groups_[g].pairs;
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        const auto threaded = std::stable_partition(list.begin(), list.end(), keepsItsManifolds);
+        groups_[g].threadedPairs = static_cast<size_t>(threaded - list.begin());
+        for (auto pair = list.begin(); pair != threaded; ++pair) {
+            pairManifolds_.resizeNoInitialize(0);
+            (*pair)->m_algorithm->getAllContactManifolds(pairManifolds_);
+            for (int i = 0; i < pairManifolds_.size(); ++i) {
+                const btPersistentManifold& manifold = *pairManifolds_[i];
+                if (dispatcher.needsResponse(manifold.getBody0(), manifold.getBody1()) && !solver_.holdsPlace(manifold)) {
+                    ++unheld;
+                }
+            }
         }
     }
+    return unheld;
+}
+
+void SteppedWorld::collideSharedPairs() {
+    auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
+    for (size_t g = 0; g < groupCount_; ++g) {
+        const Group& group = groups_[g];
+        for (size_t p = group.threadedPairs; p < group.pairs.size(); ++p) {
+            btBroadphasePair& pair = *group.pairs[p];
+            dispatcher.getNearCallback()(pair, dispatcher, getDispatchInfo());
+            if (!pair.m_algorithm) continue;
+            pairManifolds_.resizeNoInitialize(0);
+            pair.m_algorithm->getAllContactManifolds(pairManifolds_);
+            for (int i = 0; i < pairManifolds_.size(); ++i) {
+                btPersistentManifold& manifold = *pairManifolds_[i];
+                // A pair that touches first in this sub-step takes a place, while there are places.
+                if (manifold.getNumContacts() > 0 && dispatcher.needsResponse(manifold.getBody0(), manifold.getBody1())) {
+                    solver_.admit(manifold);
+                }
+            }
+        }
+    }
+}
+
+void SteppedWorld::subStep(Group& group, int step, unsigned slot, const btContactSolverInfo& info) {
+    Scratch& scratch = *scratch_[slot];
+    auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
+    if (step > 0) {
+        for (size_t p = 0; p < group.threadedPairs; ++p) {
+            dispatcher.getNearCallback()(*group.pairs[p], dispatcher, getDispatchInfo());
+        }
+        group.manifolds.clear();
+        for (size_t p = 0; p < group.pairs.size(); ++p) {
+            btCollisionAlgorithm* algorithm = group.pairs[p]->m_algorithm;
+            if (!algorithm) continue;
+            scratch.pairManifolds.resizeNoInitialize(0);
+            algorithm->getAllContactManifolds(scratch.pairManifolds);
+            for (int i = 0; i < scratch.pairManifolds.size(); ++i) {
+                btPersistentManifold* manifold = scratch.pairManifolds[i];
+                if (!dispatcher.needsResponse(manifold->getBody0(), manifold->getBody1())) continue;
+                // A pair that touches first in this sub-step takes a place: from the reserve, or,
+                // without one (on the calling thread alone), while places are left. The pairs
+                // found again on the calling thread took theirs there.
+                if (manifold->getNumContacts() > 0 && p < group.threadedPairs) {
+                    if (reserved_) {
+                        if (solver_.takeReserved(*manifold)) ++group.taken;
+                    } else {
+                        solver_.admit(*manifold);
+                    }
+                }
+                group.manifolds.push_back(manifold);
+            }
+        }
+    } else {
+        scaleImpulses(group.manifolds, btScalar(1) / static_cast<btScalar>(kSubSteps));
+    }
+    btPersistentManifold** manifolds = group.manifolds.data();
+    auto count = static_cast<int>(group.manifolds.size());
+    group.counted += solver_.keepHeld(manifolds, count, scratch.chosen);
+    scratch.solver.setRandSeed(0);
+    scratch.solver.solveGroup(group.bodies.data(), static_cast<int>(group.bodies.size()), manifolds, count,
+                              group.constraints.data(), static_cast<int>(group.constraints.size()), info, nullptr,
+                              m_dispatcher1);
+    if (step + 1 == kSubSteps) {
+        scaleImpulses(group.manifolds, static_cast<btScalar>(kSubSteps));
+        return;
+    }
+    for (btCollisionObject* object : group.bodies) {
+        if (btRigidBody* body = simulatedBody(object)) {
+            btTransform moved;
+            body->predictIntegratedTransform(info.m_timeStep, moved);
+            body->setWorldTransform(moved);
+            body->updateInertiaTensor();
+        }
+    }
+}
+
+void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
+    btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+    if (solver_.stacked().empty()) return;
+    const btScalar dt = solverInfo.m_timeStep;
+    btContactSolverInfo info = solverInfo;
+    info.m_timeStep = dt / static_cast<btScalar>(kSubSteps);
+    // The places of pairs that touch first in a sub-step are reserved up front, when enough are
+    // left; without them, every group is solved on this thread, in order.
+    const size_t unheld = formGroups();
+    reserved_ = solver_.reserve(unheld);
+    size_t manifolds = 0;
+    bool shared = false;
+    for (size_t g = 0; g < groupCount_; ++g) {
+        manifolds += groups_[g].manifolds.size();
+        shared = shared || groups_[g].threadedPairs < groups_[g].pairs.size();
+    }
+    unsigned threads = 1;
+    if (reserved_ && groupCount_ > 1 && threadCount_ > 1 && manifolds >= kThreadedManifolds) {
+        if (!threads_) threads_ = std::make_unique<IslandThreads>(threadCount_);
+        threads = threads_->threads();
+    }
+    while (scratch_.size() < threads) scratch_.push_back(std::make_unique<Scratch>());
+    // Groups by size, largest first, so that the threads finish together; the order does not
+    // change what each computes.
+    order_.resize(groupCount_);
+    for (size_t g = 0; g < groupCount_; ++g) order_[g] = g;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](size_t x, size_t y) { return groups_[x].manifolds.size() > groups_[y].manifolds.size(); });
+    const auto run = [&](int from, int to) {
+        const auto task = [&](size_t index, unsigned slot) {
+            for (int step = from; step < to; ++step) subStep(groups_[order_[index]], step, slot, info);
+        };
+        if (threads > 1) {
+            threads_->run(groupCount_, task);
+        } else {
+            for (size_t g = 0; g < groupCount_; ++g) task(g, 0);
+        }
+    };
+    if (moves_.empty() && !shared) {
+        // Nothing to do between sub-steps on this thread: each group makes all of them at once.
+        run(0, kSubSteps);
+    } else {
+        for (int step = 0; step < kSubSteps; ++step) {
+            if (step > 0) {
+                placeKinematic(static_cast<btScalar>(step) / static_cast<btScalar>(kSubSteps), dt);
+                collideSharedPairs();
+            }
+            run(step, step + 1);
+        }
+    }
+    size_t taken = 0;
+    for (size_t g = 0; g < groupCount_; ++g) {
+        const Group& group = groups_[g];
+        taken += group.taken;
+        solver_.addSolved(group.counted);
+        for (btCollisionObject* object : group.bodies) {
+            if (btRigidBody* body = simulatedBody(object)) subStepped_.push_back(body);
+        }
+    }
+    if (reserved_) solver_.unreserve(unheld - taken);
 }
 
 void SteppedWorld::integrateTransforms(btScalar timeStep) {

@@ -1,6 +1,8 @@
 #pragma once
 // The physics world's Bullet world (internal to the physics library).
 
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -8,6 +10,8 @@
 #include "physics/BoundedContactSolver.h"
 
 namespace brivel {
+
+class IslandThreads;
 
 // Bullet's discrete world, which steps the islands where simulated bodies rest on each other or
 // are joined in sub-steps, the rest of the world once a step, and moves kinematic bodies from
@@ -19,6 +23,11 @@ namespace brivel {
 // several times the cost of every awake body. Here only the islands that need it pay: their
 // contacts are found again, solved and moved in each sub-step, while the broad phase, the islands
 // and every other body are worked out once a step.
+//
+// Stacked islands touch no body another one moves, so they are solved on several threads at once,
+// each with a solver of its own; islands that touch the same kinematic body are solved together.
+// What they share (the places among the contacts solved, the dispatcher's manifolds) is settled
+// on the calling thread, so the result does not depend on how many threads solve.
 class SteppedWorld final : public btDiscreteDynamicsWorld {
 public:
     // Sub-steps of the islands that rest on each other; each has the solver's iterations.
@@ -26,6 +35,10 @@ public:
 
     SteppedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, BoundedContactSolver* solver,
                  btCollisionConfiguration* configuration);
+    ~SteppedWorld() override;
+
+    // The threads that solve stacked islands, the calling one included; 0 for one a core.
+    void setThreads(unsigned threads);
 
     // Moves a kinematic body from its frame now to `target` over the next step of `dt` seconds:
     // what it touches meets it where it is, moving at the velocity of the move, so what rests on
@@ -54,17 +67,55 @@ private:
         btVector3 angular;
     };
 
+    // Stacked islands solved together: one, or several that touch the same kinematic body.
+    struct Group {
+        std::vector<btCollisionObject*> bodies;
+        std::vector<btPersistentManifold*> manifolds;  // of this sub-step
+        std::vector<btTypedConstraint*> constraints;
+        // The broad phase's pairs of the manifolds, each once; those whose narrow phase may make or
+        // free manifolds (shapes other than boxes and balls) come after `threadedPairs`.
+        std::vector<btBroadphasePair*> pairs;
+        size_t threadedPairs = 0;
+        size_t taken = 0;    // places taken from the reserve in this step
+        size_t counted = 0;  // touching pairs solved in this step
+        void clear();
+    };
+    // What one thread works with.
+    struct Scratch;
+
     // Places the moved kinematic bodies where they are `share` of the way through the step.
     void placeKinematic(btScalar share, btScalar dt);
-    // Finds the contacts of the stacked islands' pairs again, for their bodies' frames now.
-    void collideStackedAgain();
+    // Splits the stacked islands into groups and finds their pairs; returns how many manifolds of
+    // pairs that are found again on the threads hold no place yet.
+    size_t formGroups();
+    // Finds the contacts of the pairs that may make or free manifolds again, on this thread.
+    void collideSharedPairs();
+    // Sub-step `step` of a group, on the thread of `slot`.
+    void subStep(Group& group, int step, unsigned slot, const btContactSolverInfo& info);
+    // The number of the island of a tag in this step, and the island it was joined to.
+    int islandIndex(int tag);
+    int unionRoot(int island);
+
+    // Stacked islands are solved on the calling thread alone below this many manifolds.
+    static constexpr size_t kThreadedManifolds = 32;
 
     BoundedContactSolver& solver_;
     // The moves of this step; a moved body's user index 3 is its place here, -1 for none.
     std::vector<KinematicMove> moves_;
-    std::vector<btRigidBody*> subStepped_;         // moved in sub-steps but the last, this step
-    std::vector<btBroadphasePair*> stackedPairs_;  // scratch
-    btManifoldArray pairManifolds_;                // scratch
+    std::vector<btRigidBody*> subStepped_;  // moved in sub-steps but the last, this step
+    std::vector<Group> groups_;             // of this step; groups_[0, groupCount_) are used
+    size_t groupCount_ = 0;
+    std::vector<size_t> order_;             // the groups, largest first
+    // Scratch of formGroups: islands by tag, joined islands, and each island's group.
+    std::unordered_map<int, int> islandIndex_;
+    std::vector<int> unions_;
+    std::unordered_map<const btCollisionObject*, int> kinematicIsland_;
+    std::vector<int> groupOf_;
+    bool reserved_ = false;  // this step's new touching pairs take places from a reserve
+    unsigned threadCount_ = 1;
+    std::unique_ptr<IslandThreads> threads_;  // made when first needed
+    std::vector<std::unique_ptr<Scratch>> scratch_;  // by thread slot
+    btManifoldArray pairManifolds_;                  // scratch of this thread
 };
 
 }  // namespace brivel
