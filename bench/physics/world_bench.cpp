@@ -390,10 +390,10 @@ void BM_TwentyBrickWallsAwake(benchmark::State& state) {
 }
 BENCHMARK(BM_TwentyBrickWallsAwake)->Iterations(300)->Unit(benchmark::kMillisecond);
 
-// Three running-bond walls of 20 rows of 10 bricks (600 bricks) knocked down by three balls, as a
-// game runs it (bodies sleep). Each iteration times every step of the first 4 s: the mean, the
-// 95th percentile and the worst, in elapsed milliseconds; fallen counts the bricks more than a
-// stud below where they were built.
+// Three running-bond walls of 20 rows of 10 bricks (600 bricks) knocked down by three balls (12
+// studs across, at 100 studs/s), as a game runs it (bodies sleep). Each iteration times every
+// step of the first 4 s once the bodies are built: the mean, the 95th percentile and the worst, in
+// elapsed milliseconds; fallen counts the bricks more than a stud below where they were built.
 constexpr int kDemolitionSteps = 240;
 
 void BM_DemolitionOfThreeWalls(benchmark::State& state) {
@@ -417,11 +417,12 @@ void BM_DemolitionOfThreeWalls(benchmark::State& state) {
             }
             auto ball = std::make_shared<Part>();
             ball->Shape = Part::ShapeBall;
-            ball->setSize(Vec3{8, 8, 8});
-            ball->setCFrame(CFrame::fromPosition(Vec3{0, 10, z + 20}));
-            ball->AssemblyLinearVelocity = Vec3{0, 0, -80};
+            ball->setSize(Vec3{12, 12, 12});
+            ball->setCFrame(CFrame::fromPosition(Vec3{0, 14, z + 20}));
+            ball->AssemblyLinearVelocity = Vec3{0, 0, -100};
             ball->setParent(workspace.shared_from_this());
         }
+        world->updateBodies();
         state.ResumeTiming();
         for (int i = 0; i < kDemolitionSteps; ++i) {
             const double start = wallSeconds();
@@ -443,7 +444,7 @@ void BM_DemolitionOfThreeWalls(benchmark::State& state) {
     state.counters["worst_ms"] = times.back() * 1e3;
     state.counters["fallen"] = fallen;
 }
-BENCHMARK(BM_DemolitionOfThreeWalls)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemolitionOfThreeWalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 1,000 bricks (4 x 1.2 x 2) on a floor, in 200 columns of five or lying one by one, each column's
 // top brick or each lone brick pushed a little every step, to and fro, which keeps it awake.

@@ -1,6 +1,8 @@
 #include "physics/SteppedWorld.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include <BulletCollision/CollisionDispatch/btBoxBoxCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
@@ -192,6 +194,10 @@ int SteppedWorld::islandIndex(int tag) {
     return entry->second;
 }
 
+SteppedWorld::Group& SteppedWorld::groupOfTag(int tag) {
+    return groups_[static_cast<size_t>(groupOf_[static_cast<size_t>(islandIndex_.at(tag))])];
+}
+
 int SteppedWorld::unionRoot(int island) {
     while (unions_[static_cast<size_t>(island)] != island) {
         island = unions_[static_cast<size_t>(island)] = unions_[static_cast<size_t>(unions_[static_cast<size_t>(island)])];
@@ -227,9 +233,6 @@ size_t SteppedWorld::formGroups() {
     }
     if (groups_.size() < groupCount_) groups_.resize(groupCount_);
     for (size_t g = 0; g < groupCount_; ++g) groups_[g].clear();
-    const auto groupOfTag = [this](int tag) -> Group& {
-        return groups_[static_cast<size_t>(groupOf_[static_cast<size_t>(islandIndex_.at(tag))])];
-    };
     for (btCollisionObject* body : stacked.bodies) groupOfTag(body->getIslandTag()).bodies.push_back(body);
     for (btTypedConstraint* constraint : stacked.constraints) {
         groupOfTag(stackedTag(constraint->getRigidBodyA(), constraint->getRigidBodyB())).constraints.push_back(constraint);
@@ -268,10 +271,52 @@ size_t SteppedWorld::formGroups() {
     return unheld;
 }
 
-void SteppedWorld::collideSharedPairs() {
+int SteppedWorld::subStepsFor(int depth) {
+    // Columns of bricks placed up to 0.02 studs off their places stood for 10 s (no part moved a
+    // tenth of a stud, 10 of 10 placements) solved once a step up to 2 bricks high, in 2 sub-steps
+    // 3 high and in 3 sub-steps up to 5 high; 6 high, 1 of 10 tipped over in 3 (docs/physics.md).
+    if (depth <= 2) return 1;
+    if (depth == 3) return 2;
+    if (depth <= 5) return 3;
+    return kSubSteps;
+}
+
+void SteppedWorld::chooseSubSteps() {
+    // How many bodies a group stacks: its height over that of its flattest body, from their
+    // bounds (which the broad phase widens by the contact threshold on each side). Bounds, not
+    // contacts, so that a contact lost for a moment does not make a tall stack look short.
+    const btScalar widening = 2 * gContactBreakingThreshold;
+    for (size_t g = 0; g < groupCount_; ++g) {
+        Group& group = groups_[g];
+        btScalar low = BT_LARGE_FLOAT, high = -BT_LARGE_FLOAT, flattest = BT_LARGE_FLOAT;
+        for (const btCollisionObject* body : group.bodies) {
+            const btBroadphaseProxy* proxy = body->getBroadphaseHandle();
+            if (!proxy) continue;
+            low = std::min(low, proxy->m_aabbMin.y());
+            high = std::max(high, proxy->m_aabbMax.y());
+            flattest = std::min(flattest, proxy->m_aabbMax.y() - proxy->m_aabbMin.y() - widening);
+        }
+        const btScalar stacked = flattest > 0 && high > low ? (high - low - widening) / flattest : 1;
+        group.subSteps = group.constraints.empty() ? subStepsFor(static_cast<int>(std::ceil(stacked - 0.05f))) : kSubSteps;
+    }
+    // A body resting on another of a very different mass takes every sub-step.
+    for (const btPersistentManifold* manifold : solver_.stacked().manifolds) {
+        const btRigidBody* a = btRigidBody::upcast(manifold->getBody0());
+        const btRigidBody* b = btRigidBody::upcast(manifold->getBody1());
+        if (manifold->getNumContacts() == 0 || !a || !b || a->isStaticOrKinematicObject() || b->isStaticOrKinematicObject()) {
+            continue;
+        }
+        if (a->getInvMass() > b->getInvMass() * kMassRatio || b->getInvMass() > a->getInvMass() * kMassRatio) {
+            groupOfTag(a->getIslandTag()).subSteps = kSubSteps;
+        }
+    }
+}
+
+void SteppedWorld::collideSharedPairs(int step) {
     auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
     for (size_t g = 0; g < groupCount_; ++g) {
         const Group& group = groups_[g];
+        if (!group.stepsAt(step)) continue;
         for (size_t p = group.threadedPairs; p < group.pairs.size(); ++p) {
             btBroadphasePair& pair = *group.pairs[p];
             dispatcher.getNearCallback()(pair, dispatcher, getDispatchInfo());
@@ -289,11 +334,12 @@ void SteppedWorld::collideSharedPairs() {
     }
 }
 
-void SteppedWorld::subStep(Group& group, int step, unsigned slot, const btContactSolverInfo& info) {
+void SteppedWorld::subStep(Group& group, int step, unsigned slot, const btContactSolverInfo& info, bool collide) {
+    // `info` is of the whole step.
     Scratch& scratch = *scratch_[slot];
     auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
     if (step > 0) {
-        for (size_t p = 0; p < group.threadedPairs; ++p) {
+        for (size_t p = 0; collide && p < group.threadedPairs; ++p) {
             dispatcher.getNearCallback()(*group.pairs[p], dispatcher, getDispatchInfo());
         }
         group.manifolds.clear();
@@ -319,23 +365,25 @@ void SteppedWorld::subStep(Group& group, int step, unsigned slot, const btContac
             }
         }
     } else {
-        scaleImpulses(group.manifolds, btScalar(1) / static_cast<btScalar>(kSubSteps));
+        scaleImpulses(group.manifolds, btScalar(1) / static_cast<btScalar>(group.subSteps));
     }
+    btContactSolverInfo own = info;
+    own.m_timeStep = info.m_timeStep / static_cast<btScalar>(group.subSteps);
     btPersistentManifold** manifolds = group.manifolds.data();
     auto count = static_cast<int>(group.manifolds.size());
     group.counted += solver_.keepHeld(manifolds, count, scratch.chosen);
     scratch.solver.setRandSeed(0);
     scratch.solver.solveGroup(group.bodies.data(), static_cast<int>(group.bodies.size()), manifolds, count,
-                              group.constraints.data(), static_cast<int>(group.constraints.size()), info, nullptr,
+                              group.constraints.data(), static_cast<int>(group.constraints.size()), own, nullptr,
                               m_dispatcher1);
-    if (step + 1 == kSubSteps) {
-        scaleImpulses(group.manifolds, static_cast<btScalar>(kSubSteps));
+    if (step + 1 == group.subSteps) {
+        scaleImpulses(group.manifolds, static_cast<btScalar>(group.subSteps));
         return;
     }
     for (btCollisionObject* object : group.bodies) {
         if (btRigidBody* body = simulatedBody(object)) {
             btTransform moved;
-            body->predictIntegratedTransform(info.m_timeStep, moved);
+            body->predictIntegratedTransform(own.m_timeStep, moved);
             body->setWorldTransform(moved);
             body->updateInertiaTensor();
         }
@@ -346,50 +394,74 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
     btDiscreteDynamicsWorld::solveConstraints(solverInfo);
     if (solver_.stacked().empty()) return;
     const btScalar dt = solverInfo.m_timeStep;
-    btContactSolverInfo info = solverInfo;
-    info.m_timeStep = dt / static_cast<btScalar>(kSubSteps);
     // The places of pairs that touch first in a sub-step are reserved up front, when enough are
     // left; without them, every group is solved on this thread, in order.
     const size_t unheld = formGroups();
+    chooseSubSteps();
     reserved_ = solver_.reserve(unheld);
-    size_t manifolds = 0;
+    size_t work = 0;  // manifolds solved, counted once a sub-step
     bool shared = false;
     for (size_t g = 0; g < groupCount_; ++g) {
-        manifolds += groups_[g].manifolds.size();
-        shared = shared || groups_[g].threadedPairs < groups_[g].pairs.size();
+        const Group& group = groups_[g];
+        work += group.manifolds.size() * static_cast<size_t>(group.subSteps);
+        shared = shared || (group.subSteps > 1 && group.threadedPairs < group.pairs.size());
     }
     unsigned threads = 1;
-    if (reserved_ && groupCount_ > 1 && threadCount_ > 1 && manifolds >= kThreadedManifolds) {
+    if (reserved_ && threadCount_ > 1 && work >= kThreadedManifolds) {
         if (!threads_) threads_ = std::make_unique<IslandThreads>(threadCount_);
         threads = threads_->threads();
     }
     while (scratch_.size() < threads) scratch_.push_back(std::make_unique<Scratch>());
-    // Groups by size, largest first, so that the threads finish together; the order does not
-    // change what each computes.
+    // Groups by their work, largest first, so that the threads finish together; the order does
+    // not change what each computes.
+    const auto workOf = [this](size_t g) { return groups_[g].manifolds.size() * static_cast<size_t>(groups_[g].subSteps); };
     order_.resize(groupCount_);
     for (size_t g = 0; g < groupCount_; ++g) order_[g] = g;
-    std::stable_sort(order_.begin(), order_.end(),
-                     [this](size_t x, size_t y) { return groups_[x].manifolds.size() > groups_[y].manifolds.size(); });
-    const auto run = [&](int from, int to) {
-        const auto task = [&](size_t index, unsigned slot) {
-            for (int step = from; step < to; ++step) subStep(groups_[order_[index]], step, slot, info);
-        };
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t x, size_t y) { return workOf(x) > workOf(y); });
+    const auto forEach = [&](size_t tasks, const std::function<void(size_t, unsigned)>& task) {
         if (threads > 1) {
-            threads_->run(groupCount_, task);
+            threads_->run(tasks, task);
         } else {
-            for (size_t g = 0; g < groupCount_; ++g) task(g, 0);
+            for (size_t i = 0; i < tasks; ++i) task(i, 0);
         }
     };
-    if (moves_.empty() && !shared) {
-        // Nothing to do between sub-steps on this thread: each group makes all of them at once.
-        run(0, kSubSteps);
+    if (moves_.empty() && !shared && workOf(order_[0]) * threads <= work) {
+        // Nothing to do between sub-steps on this thread, and no group takes more than a thread's
+        // share: each group makes all its sub-steps at once.
+        forEach(groupCount_, [&](size_t index, unsigned slot) {
+            Group& group = groups_[order_[index]];
+            for (int step = 0; step < group.subSteps; ++step) subStep(group, step, slot, solverInfo, true);
+        });
     } else {
+        // Sub-step by sub-step: the contacts of all groups are found again together, in slices
+        // of pairs (so that a large group is not left to one thread), then each group is solved.
+        // A group of fewer sub-steps makes its own at every (kSubSteps / its sub-steps)th.
+        auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
         for (int step = 0; step < kSubSteps; ++step) {
+            active_.clear();
+            for (size_t g : order_) {
+                if (groups_[g].stepsAt(step)) active_.push_back(g);
+            }
             if (step > 0) {
                 placeKinematic(static_cast<btScalar>(step) / static_cast<btScalar>(kSubSteps), dt);
-                collideSharedPairs();
+                threadedPairs_.clear();
+                for (size_t g : active_) {
+                    const Group& group = groups_[g];
+                    threadedPairs_.insert(threadedPairs_.end(), group.pairs.begin(),
+                                          group.pairs.begin() + static_cast<std::ptrdiff_t>(group.threadedPairs));
+                }
+                forEach((threadedPairs_.size() + kPairsASlice - 1) / kPairsASlice, [&](size_t slice, unsigned) {
+                    const size_t end = std::min(threadedPairs_.size(), (slice + 1) * kPairsASlice);
+                    for (size_t p = slice * kPairsASlice; p < end; ++p) {
+                        dispatcher.getNearCallback()(*threadedPairs_[p], dispatcher, getDispatchInfo());
+                    }
+                });
+                collideSharedPairs(step);
             }
-            run(step, step + 1);
+            forEach(active_.size(), [&](size_t index, unsigned slot) {
+                Group& group = groups_[active_[index]];
+                subStep(group, step * group.subSteps / kSubSteps, slot, solverInfo, false);
+            });
         }
     }
     size_t taken = 0;
@@ -398,7 +470,7 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
         taken += group.taken;
         solver_.addSolved(group.counted);
         for (btCollisionObject* object : group.bodies) {
-            if (btRigidBody* body = simulatedBody(object)) subStepped_.push_back(body);
+            if (btRigidBody* body = simulatedBody(object)) subStepped_.emplace_back(body, group.subSteps);
         }
     }
     if (reserved_) solver_.unreserve(unheld - taken);
@@ -407,15 +479,14 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
 void SteppedWorld::integrateTransforms(btScalar timeStep) {
     // The bodies moved in sub-steps make their last one here: their velocities count for that
     // share of the step while Bullet moves them (and sweeps them, when they are fast).
-    const auto subSteps = static_cast<btScalar>(kSubSteps);
-    for (btRigidBody* body : subStepped_) {
-        body->setLinearVelocity(body->getLinearVelocity() / subSteps);
-        body->setAngularVelocity(body->getAngularVelocity() / subSteps);
+    for (const auto& [body, subSteps] : subStepped_) {
+        body->setLinearVelocity(body->getLinearVelocity() / static_cast<btScalar>(subSteps));
+        body->setAngularVelocity(body->getAngularVelocity() / static_cast<btScalar>(subSteps));
     }
     btDiscreteDynamicsWorld::integrateTransforms(timeStep);
-    for (btRigidBody* body : subStepped_) {
-        body->setLinearVelocity(body->getLinearVelocity() * subSteps);
-        body->setAngularVelocity(body->getAngularVelocity() * subSteps);
+    for (const auto& [body, subSteps] : subStepped_) {
+        body->setLinearVelocity(body->getLinearVelocity() * static_cast<btScalar>(subSteps));
+        body->setAngularVelocity(body->getAngularVelocity() * static_cast<btScalar>(subSteps));
     }
     subStepped_.clear();
 }

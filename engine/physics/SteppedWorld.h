@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -30,8 +31,12 @@ class IslandThreads;
 // on the calling thread, so the result does not depend on how many threads solve.
 class SteppedWorld final : public btDiscreteDynamicsWorld {
 public:
-    // Sub-steps of the islands that rest on each other; each has the solver's iterations.
+    // Sub-steps of the islands that rest on each other; each has the solver's iterations. An
+    // island of fewer bodies one on another takes fewer (subStepsFor).
     static constexpr int kSubSteps = 6;
+    // The sub-steps of a stacked island that stacks `depth` bodies one on another at the most: a
+    // divisor of kSubSteps.
+    static int subStepsFor(int depth);
 
     SteppedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, BoundedContactSolver* solver,
                  btCollisionConfiguration* configuration);
@@ -76,9 +81,12 @@ private:
         // free manifolds (shapes other than boxes and balls) come after `threadedPairs`.
         std::vector<btBroadphasePair*> pairs;
         size_t threadedPairs = 0;
-        size_t taken = 0;    // places taken from the reserve in this step
-        size_t counted = 0;  // touching pairs solved in this step
+        int subSteps = kSubSteps;  // this step's
+        size_t taken = 0;          // places taken from the reserve in this step
+        size_t counted = 0;        // touching pairs solved in this step
         void clear();
+        // Whether the group makes a sub-step at global sub-step `step` (of kSubSteps).
+        bool stepsAt(int step) const { return step % (kSubSteps / subSteps) == 0; }
     };
     // What one thread works with.
     struct Scratch;
@@ -88,29 +96,43 @@ private:
     // Splits the stacked islands into groups and finds their pairs; returns how many manifolds of
     // pairs that are found again on the threads hold no place yet.
     size_t formGroups();
-    // Finds the contacts of the pairs that may make or free manifolds again, on this thread.
-    void collideSharedPairs();
-    // Sub-step `step` of a group, on the thread of `slot`.
-    void subStep(Group& group, int step, unsigned slot, const btContactSolverInfo& info);
+    // Sets each group's sub-steps from how deep its bodies rest on each other.
+    void chooseSubSteps();
+    // Finds the contacts of the pairs that may make or free manifolds again, on this thread, for
+    // the groups that make global sub-step `step`.
+    void collideSharedPairs(int step);
+    // Sub-step `step` of a group's own, on the thread of `slot`; `collide`: finding its pairs'
+    // contacts again, unless that was done already.
+    void subStep(Group& group, int step, unsigned slot, const btContactSolverInfo& info, bool collide);
     // The number of the island of a tag in this step, and the island it was joined to.
     int islandIndex(int tag);
     int unionRoot(int island);
+    // The group of a stacked island's tag, once formGroups has made them.
+    Group& groupOfTag(int tag);
 
     // Stacked islands are solved on the calling thread alone below this many manifolds.
     static constexpr size_t kThreadedManifolds = 32;
+    // Pairs whose contacts one task finds again.
+    static constexpr size_t kPairsASlice = 64;
+    // Bodies touching each other whose masses differ more than this take every sub-step.
+    static constexpr btScalar kMassRatio = 8;
 
     BoundedContactSolver& solver_;
     // The moves of this step; a moved body's user index 3 is its place here, -1 for none.
     std::vector<KinematicMove> moves_;
-    std::vector<btRigidBody*> subStepped_;  // moved in sub-steps but the last, this step
+    // Moved in sub-steps but the last this step, with the group's sub-steps.
+    std::vector<std::pair<btRigidBody*, int>> subStepped_;
     std::vector<Group> groups_;             // of this step; groups_[0, groupCount_) are used
     size_t groupCount_ = 0;
     std::vector<size_t> order_;             // the groups, largest first
+    std::vector<btBroadphasePair*> threadedPairs_;  // the groups' pairs found again on the threads
+    std::vector<size_t> active_;                    // the groups that make the sub-step
     // Scratch of formGroups: islands by tag, joined islands, and each island's group.
     std::unordered_map<int, int> islandIndex_;
     std::vector<int> unions_;
     std::unordered_map<const btCollisionObject*, int> kinematicIsland_;
     std::vector<int> groupOf_;
+
     bool reserved_ = false;  // this step's new touching pairs take places from a reserve
     unsigned threadCount_ = 1;
     std::unique_ptr<IslandThreads> threads_;  // made when first needed
