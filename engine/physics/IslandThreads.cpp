@@ -40,8 +40,10 @@ bool IslandThreads::take(uint32_t generation, size_t tasks, size_t& index) {
     }
 }
 
-void IslandThreads::finish() {
-    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 != tasks_) return;
+void IslandThreads::finish(size_t tasks) {
+    // The job's count is the caller's own copy: once the last task is done, the next job may
+    // change tasks_.
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 != tasks) return;
     // The caller may be about to wait: notify under the mutex so the wake-up is not lost.
     std::lock_guard lock(mutex_);
     done_.notify_one();
@@ -66,7 +68,7 @@ void IslandThreads::run(size_t tasks, const std::function<void(size_t, unsigned)
     size_t index;
     while (take(generation, tasks, index)) {
         task(index, 0);
-        finish();
+        finish(tasks);
     }
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == tasks; });
@@ -90,7 +92,7 @@ void IslandThreads::work(unsigned slot) {
         size_t index;
         while (job && take(generation, tasks, index)) {
             (*job)(index, slot);
-            finish();
+            finish(tasks);
         }
     }
 }

@@ -37,7 +37,8 @@ private:
     void work(unsigned slot);
     // Takes the next task of job `generation`, or returns false when none is left.
     bool take(uint32_t generation, size_t tasks, size_t& index);
-    void finish();
+    // Counts a task of a job of `tasks` done; the last one wakes the caller.
+    void finish(size_t tasks);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
