@@ -96,7 +96,7 @@ private:
     // Splits the stacked islands into groups and finds their pairs; returns how many manifolds of
     // pairs that are found again on the threads hold no place yet.
     size_t formGroups();
-    // Sets each group's sub-steps from how deep its bodies rest on each other.
+    // Sets each group's sub-steps from how many bodies it stacks.
     void chooseSubSteps();
     // Finds the contacts of the pairs that may make or free manifolds again, on this thread, for
     // the groups that make global sub-step `step`.
@@ -110,7 +110,8 @@ private:
     // The group of a stacked island's tag, once formGroups has made them.
     Group& groupOfTag(int tag);
 
-    // Stacked islands are solved on the calling thread alone below this many manifolds.
+    // Stacked islands are solved on the calling thread alone below this many manifolds solved a
+    // step (a manifold once each sub-step).
     static constexpr size_t kThreadedManifolds = 32;
     // Pairs whose contacts one task finds again.
     static constexpr size_t kPairsASlice = 64;
