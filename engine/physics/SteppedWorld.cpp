@@ -275,8 +275,10 @@ int SteppedWorld::subStepsFor(int depth) {
     // Columns of bricks placed up to 0.02 studs off their places stood for 10 s (no part moved a
     // tenth of a stud, 10 of 10 placements) solved once a step up to 2 bricks high, in 2 sub-steps
     // 3 high and in 3 sub-steps up to 5 high; 6 high, 1 of 10 tipped over in 3 (docs/physics.md).
-    if (depth <= 2) return 1;
-    if (depth == 3) return 2;
+    // Two high take 2 all the same: solved once, what lands on a part presses it further into
+    // its floor.
+    if (depth <= 1) return 1;
+    if (depth <= 3) return 2;
     if (depth <= 5) return 3;
     return kSubSteps;
 }
