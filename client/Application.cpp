@@ -245,6 +245,7 @@ int startGame(const CommandLine& cmd, const fs::path& programDir, const fs::path
         }
         // The session itself tells the launcher once its first frame is on screen.
         code = session.run();
+        LeaveOnSignals::beginLeaving();
         if (!session.exitMessage().empty()) fatal(session.exitMessage());
         if (const int signal = LeaveOnSignals::received()) code = 128 + signal;
         info("Exiting (" + std::to_string(code) + ")");

@@ -4,7 +4,9 @@
 
 namespace brivel {
 
-LeaveOnSignals::LeaveOnSignals() { installTerminationHandler("Game"); }
+LeaveOnSignals::LeaveOnSignals() { installTerminationHandler("Game", kFurtherSignalGraceSeconds); }
+
+void LeaveOnSignals::beginLeaving() { beginOrderlyEnd(); }
 
 LeaveOnSignals::~LeaveOnSignals() { restoreTerminationActions(); }
 

@@ -5,11 +5,14 @@
 
 namespace brivel {
 
+// How long a further SIGTERM or SIGINT waits for the game to act on the first.
+inline constexpr int kFurtherSignalGraceSeconds = 1;
+
 // While one exists, each of the three signals that is not ignored only notes itself for
 // received(); one that is ignored (nohup, a service manager's choice) stays ignored. A further
-// SIGTERM or SIGINT ends the process at once only when it comes some seconds after the first (a
-// frame that does not end), so a closed terminal that sends several still lets the leave go out.
-// Main thread.
+// SIGTERM or SIGINT ends the process once kFurtherSignalGraceSeconds have passed since the first
+// and the game has not begun to leave by then (a frame that does not end, held by scripts), so a
+// closed terminal that sends several still lets the leave go out. Main thread.
 class LeaveOnSignals {
 public:
     LeaveOnSignals();
@@ -20,6 +23,10 @@ public:
 
     // The first of the signals received, or 0. Any thread.
     static int received();
+
+    // The game has left its frame loop and is leaving (the leave sent, the log closed): further
+    // signals wait for that, up to the limit of kOrderlyEndLimitSeconds.
+    static void beginLeaving();
 };
 
 }  // namespace brivel

@@ -3,12 +3,17 @@
 # starts that API and opens the studio signed in against it. The API stops when the studio ends.
 # A file given as the argument holds more automation commands, one a line, run after the sign-in.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# The commands file and a relative screenshot path are the user's, taken from where the script runs.
 commands=""
 if [[ $# -gt 0 ]]; then
-  commands=$(realpath "$1")
+  commands=$(realpath -- "$1")
   [[ -r "$commands" ]] || { echo "cannot read $1" >&2; exit 2; }
 fi
+if [[ -n "${BRIVEL_STUDIO_SCREENSHOT:-}" ]]; then
+  BRIVEL_STUDIO_SCREENSHOT=$(realpath -m -- "$BRIVEL_STUDIO_SCREENSHOT")
+  export BRIVEL_STUDIO_SCREENSHOT
+fi
+cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${BRIVEL_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

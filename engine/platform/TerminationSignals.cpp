@@ -1,10 +1,14 @@
 #include "platform/TerminationSignals.h"
 
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #include "core/Log.h"
@@ -23,7 +27,15 @@ std::atomic<std::int64_t> gGraceNanoseconds{std::int64_t{kTerminationGraceSecond
 std::atomic<std::int64_t> gLimitNanoseconds{std::int64_t{kOrderlyEndLimitSeconds} * 1000000000};
 std::atomic<std::int64_t> gOrderlyEndAt{0};  // monotonic nanoseconds of beginOrderlyEnd, set before gOrderlyEnd
 std::atomic<bool> gOrderlyEnd{false};
-static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// A further SIGTERM or SIGINT that came within the grace, for the watch to act on once the grace
+// is over; 0 when none waits.
+std::atomic<int> gFurther{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free);
+// The watch's thread wakes on this; the handler posts it (sem_post is async-signal-safe).
+sem_t gWake;
+// The process whose watch runs (none runs in a child forked after it started).
+std::atomic<pid_t> gWatchOf{0};
 // The action each signal had before the handler took it; `gTaken` says which ones it took.
 struct sigaction gPrevious[kCount];
 volatile sig_atomic_t gTaken[kCount] = {};
@@ -47,14 +59,57 @@ void logSignal(int signalNumber, bool again, const char* rest) {
     Log::writeFromSignalHandler(gCategory, message);
 }
 
-// Ends the process by the signal under the action it had before the handler took it.
+// Ends the process by the signal under the action it had before the handler took it. Sent to the
+// process, not the thread: the handler's thread blocks it until it returns, and the watch's thread
+// blocks every signal.
 void endAtOnce(int signalNumber) {
     for (int index = 0; index < kCount; ++index) {
         if (kTerminationSignals[index] != signalNumber) continue;
         sigaction(signalNumber, &gPrevious[index], nullptr);
-        // Blocked while this handler runs: delivered under the restored action once it returns.
-        raise(signalNumber);
+        kill(getpid(), signalNumber);
     }
+}
+
+// Sleeps until the monotonic time `until`, in nanoseconds.
+void sleepUntil(std::int64_t until) {
+    const timespec at{static_cast<time_t>(until / 1000000000), static_cast<long>(until % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+// The watch: a further signal that came within the grace ends the process once the grace is over,
+// unless the program has begun its orderly end by then (a frame that does not end never lets it
+// act on the first).
+void* watchFurtherSignals(void*) {
+    for (;;) {
+        while (sem_wait(&gWake) != 0) {
+        }
+        const int further = gFurther.load();
+        if (further == 0) continue;
+        sleepUntil(gFirstAt.load() + gGraceNanoseconds.load());
+        // Forgotten meanwhile (the actions given back), or the program acts on the first.
+        if (gFurther.exchange(0) != further || gOrderlyEnd) continue;
+        logSignal(further, true, "the first was not acted on in time, ending at once");
+        endAtOnce(further);
+    }
+    return nullptr;
+}
+
+// Starts the watch in this process, once; it takes no signal itself.
+void startWatch() {
+    if (gWatchOf == getpid()) return;
+    if (sem_init(&gWake, 0, 0) != 0) return;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (pthread_create(&thread, &attributes, watchFurtherSignals, nullptr) == 0) gWatchOf = getpid();
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void onTerminationSignal(int signalNumber) {
@@ -85,6 +140,9 @@ void onTerminationSignal(int signalNumber) {
     // more): the further signal waits.
     if (now - gFirstAt < gGraceNanoseconds) {
         logSignal(signalNumber, true, "waiting for the orderly end");
+        // The watch ends the process when the grace is over and the program has not acted.
+        int none = 0;
+        if (gWatchOf == getpid() && gFurther.compare_exchange_strong(none, signalNumber)) sem_post(&gWake);
         return;
     }
     logSignal(signalNumber, true, "ending at once");
@@ -97,6 +155,7 @@ void installTerminationHandler(const char* logCategory, int graceSeconds, int or
     gCategory = logCategory;
     gGraceNanoseconds = std::int64_t{graceSeconds > 0 ? graceSeconds : 0} * 1000000000;
     gLimitNanoseconds = std::int64_t{orderlyEndLimitSeconds > 0 ? orderlyEndLimitSeconds : 0} * 1000000000;
+    startWatch();
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -132,6 +191,7 @@ void restoreTerminationActions() {
         gTaken[index] = 0;
     }
     gTermination = 0;
+    gFurther = 0;
     gOrderlyEnd = false;
     gOrderlyEndAt = 0;
 }

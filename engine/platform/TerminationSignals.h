@@ -18,11 +18,13 @@ inline constexpr int kOrderlyEndLimitSeconds = 30;
 // or a logout may send several signals at once, so a later SIGTERM or SIGINT waits too, while the
 // program's orderly end is under way (beginOrderlyEnd) or less than `graceSeconds` have passed
 // since the first; only after that (a main loop stuck in one pass) does it end the process at
-// once, by that signal under the action it had before. An orderly end waited for no longer than
+// once, by that signal under the action it had before. One that came within the grace ends the
+// process so when the grace is over, unless the orderly end has begun by then: a thread of its
+// own, started here, watches for that. An orderly end waited for no longer than
 // `orderlyEndLimitSeconds`: a SIGTERM or SIGINT during it, the first one included, ends the
 // process at once from then on. Each later signal, and a first one that ends the process, writes
-// one line in `logCategory` to the log (`logCategory` must stay valid). Main thread, before other
-// threads start.
+// one line in `logCategory` to the log (`logCategory` must stay valid), and so does the end when the
+// grace is over. Main thread, before other threads start.
 void installTerminationHandler(const char* logCategory, int graceSeconds = kTerminationGraceSeconds,
                                int orderlyEndLimitSeconds = kOrderlyEndLimitSeconds);
 

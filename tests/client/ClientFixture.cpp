@@ -27,6 +27,15 @@ void ClientFixture::TearDown() {
     std::filesystem::remove(root.parent_path(), ignored);  // only once empty
 }
 
+ApiConfig ClientFixture::refusedApi() {
+    ApiConfig api;
+    api.baseUrl = "https://127.0.0.1:9";
+    api.jobOutputBase = "https://127.0.0.1:9/job/output";
+    api.gameServerUrl = "https://127.0.0.1:9";
+    api.allowedDownloadHosts = {"127.0.0.1"};
+    return api;
+}
+
 std::string ClientFixture::writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys,
                                        const std::string& name) {
     nlohmann::json config = {

@@ -20,6 +20,8 @@ protected:
     // files (relative ones are below the program's folder). Returns its path.
     std::string writeConfig(const ApiConfig& api, const std::string& trustedKeys, const std::string& devKeys = "",
                             const std::string& name = "client.json");
+    // Settings of a web API on 127.0.0.1 where nothing listens: every request is refused at once.
+    static ApiConfig refusedApi();
     // A key file holding the build's development key, which signed the sample game.
     std::string devKeys() const { return BRIVEL_DEV_KEYS_PATH; }
     std::string samplePackage() const { return BRIVEL_SAMPLE_PACKAGE; }

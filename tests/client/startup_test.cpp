@@ -383,11 +383,7 @@ protected:
         client->environment["ALSOFT_DRIVERS"] = "null";
         fs::create_directories(root / "tmp");
         // No web request is made: the start ends at the keys, the self-diagnosis makes none.
-        ApiConfig api;
-        api.baseUrl = "https://127.0.0.1:9";
-        api.jobOutputBase = "https://127.0.0.1:9/job/output";
-        api.gameServerUrl = "https://127.0.0.1:9";
-        api.allowedDownloadHosts = {"127.0.0.1"};
+        const ApiConfig api = refusedApi();
         config = writeConfig(api, (root / "missing_keys.json").string(), "", "missing.json");
         diagnosisConfig = writeConfig(api, devKeys(), "", "diagnosis.json");
     }

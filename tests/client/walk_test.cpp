@@ -67,12 +67,7 @@ protected:
 TEST_F(WalkTest, HeldKeysWalkAndJumpTheCharacter) {
     const std::string package = BRIVEL_WALK_PACKAGE;
     // The session's background requests (avatar, owner scripts) are refused at once on this machine.
-    ApiConfig api;
-    api.baseUrl = "https://127.0.0.1:9";
-    api.jobOutputBase = "https://127.0.0.1:9/job/output";
-    api.gameServerUrl = "https://127.0.0.1:9";
-    api.allowedDownloadHosts = {"127.0.0.1"};
-    const std::string config = writeConfig(api, devKeys(), devKeys());
+    const std::string config = writeConfig(refusedApi(), devKeys(), devKeys());
 
     // The stages, each bounded in time; the probe count marks where each began.
     enum { Starting, Walking, Stopping, Jumping, Closing, Done } stage = Starting;

@@ -175,12 +175,7 @@ TEST_F(WindowTest, TheLogFileIsBoundedAndKeepsWhatFollowsAFlood) {
                               "error('after the flood')\n"}}}}}}}}}.dump();
     const fs::path package = root / "flood.bvpk";
     std::ofstream(package, std::ios::binary) << Package::build({{"place.json", place}}, "flood", secret);
-    ApiConfig api;
-    api.baseUrl = "https://127.0.0.1:9";
-    api.jobOutputBase = "https://127.0.0.1:9/job/output";
-    api.gameServerUrl = "https://127.0.0.1:9";
-    api.allowedDownloadHosts = {"127.0.0.1"};
-    const std::string config = writeConfig(api, keys);
+    const std::string config = writeConfig(refusedApi(), keys);
 
     // The console's copy of the flood goes nowhere.
     ChildProcess child{client->program, {"--debug", "--run", "1", "--package", package.string(), "--config", config},

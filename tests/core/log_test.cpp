@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -105,13 +106,17 @@ protected:
     std::vector<SinkCall> calls_;
 };
 
-int secondsOfDay(const std::tm& t) { return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec; }
-
-std::tm localNow() {
-    const std::time_t now = std::time(nullptr);
+// Milliseconds since local midnight of a time on the clock the log stamps its lines with, cut to
+// the millisecond as the stamp is: a stamp taken between two such readings lies between them.
+// (std::time reads the kernel's coarse clock, which may still show the second before for a few
+// milliseconds after a new one begins.)
+int millisecondsOfDay(std::chrono::system_clock::time_point when) {
+    const auto millis = std::chrono::floor<std::chrono::milliseconds>(when);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(millis));
     std::tm local{};
-    localtime_r(&now, &local);
-    return local;
+    localtime_r(&seconds, &local);
+    const int part = int((millis - std::chrono::floor<std::chrono::seconds>(millis)).count());
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + part;
 }
 
 TEST_F(LogTest, FileLinesHaveStampLevelCategoryAndMessage) {
@@ -136,23 +141,24 @@ TEST_F(LogTest, FileLinesHaveStampLevelCategoryAndMessage) {
         {LogLevel::Info, "Mesh", "two\nlines", " [INFO] [Mesh] two\nlines\n"},
         {LogLevel::Info, "Mesh", "", " [INFO] [Mesh] \n"},
     };
-    const int before = secondsOfDay(localNow());
+    const int before = millisecondsOfDay(std::chrono::system_clock::now());
     for (const auto& c : cases)
         Log::write(c.level, c.category, c.message);
-    const int after = secondsOfDay(localNow());
+    const int after = millisecondsOfDay(std::chrono::system_clock::now());
 
     const std::string text = readFile(path);
-    const std::regex stampPattern(R"(([01]\d|2[0-3]):([0-5]\d):([0-5]\d|60)\.\d{3})");
+    const std::regex stampPattern(R"(([01]\d|2[0-3]):([0-5]\d):([0-5]\d|60)\.(\d{3}))");
     size_t at = 0;
     for (const auto& c : cases) {
         ASSERT_GE(text.size(), at + 12) << c.tail;
         const std::string stamp = text.substr(at, 12);
         std::smatch match;
         ASSERT_TRUE(std::regex_match(stamp, match, stampPattern)) << stamp;
-        const int stampSeconds = std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
+        const int stampMilliseconds =
+            ((std::stoi(match[1]) * 60 + std::stoi(match[2])) * 60 + std::stoi(match[3])) * 1000 + std::stoi(match[4]);
         if (after >= before) { // not across midnight
-            EXPECT_GE(stampSeconds, before);
-            EXPECT_LE(stampSeconds, after);
+            EXPECT_GE(stampMilliseconds, before);
+            EXPECT_LE(stampMilliseconds, after);
         }
         const std::string tail = c.tail;
         EXPECT_EQ(text.substr(at + 12, tail.size()), tail);

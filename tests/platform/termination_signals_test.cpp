@@ -1,6 +1,6 @@
 // Requests to end a program: noted for its main loop, a signal it was started with ignored left
-// ignored, a repeated request waiting for the orderly end and ending only a stuck program, or an
-// orderly end past its limit, at once. Each case runs in a process of its own.
+// ignored, a repeated request waiting for the orderly end and ending only a stuck program (at once,
+// or when the grace is over), or an orderly end past its limit, at once. Each case runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -65,6 +65,7 @@ enum class Step {
     Further,  // raises SIGTERM or SIGINT after it
     Begin,    // begins the orderly end
     Pause,    // waits 1.6 seconds
+    Hold,     // waits 20 seconds: a pass of the main loop that does not end
 };
 
 // Which signal ends the row's child at once.
@@ -96,9 +97,14 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
     using enum Step;
     const std::string waiting = "waiting for the orderly end";
     const std::string tooLong = "the orderly end took too long, ending at once";
+    const std::string notActedOn = "the first was not acted on in time, ending at once";
     const Row rows[] = {
         {"at once after the first, before the program acts on it", kTerminationGraceSeconds, kOrderlyEndLimitSeconds,
          {First, Further}, Ending::None, waiting.c_str()},
+        {"within the grace, the program never acting on the first", 1, kOrderlyEndLimitSeconds,
+         {First, Further, Hold}, Ending::ByFurther, notActedOn.c_str()},
+        {"within the grace, the orderly end begun before the grace is over", 1, kOrderlyEndLimitSeconds,
+         {First, Further, Begin, Pause}, Ending::None, waiting.c_str()},
         {"while the orderly end is under way", kTerminationGraceSeconds, kOrderlyEndLimitSeconds,
          {First, Begin, Further}, Ending::None, waiting.c_str()},
         {"while the orderly end is under way, long after the first", 0, kOrderlyEndLimitSeconds,
@@ -144,6 +150,7 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
                         case Further: raise(second); break;
                         case Begin: beginOrderlyEnd(); break;
                         case Pause: std::this_thread::sleep_for(std::chrono::milliseconds(1600)); break;
+                        case Hold: std::this_thread::sleep_for(std::chrono::seconds(20)); break;
                         }
                     }
                     // Still the first: the program ends by it, once its work is kept.

@@ -99,10 +99,17 @@ TEST_F(WorldMethodsTest, GetMouseAnswersTheSessionsMouseOnTheClient) {
 
 TEST_F(WorldMethodsTest, ServerTimeAddsTheOffset) {
     game->serverTimeOffset = 1000;
-    EXPECT_EQ(run("record(workspace:GetServerTimeNow())"), "");
+    // Read on the clock the method reads, in whole microseconds as it does.
+    const auto microseconds = [] {
+        const auto since = std::chrono::system_clock::now().time_since_epoch();
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) / 1e6;
+    };
+    const double before = microseconds();
+    EXPECT_EQ(run("record(string.format('%.6f', workspace:GetServerTimeNow()))"), "");
+    const double after = microseconds();
     ASSERT_EQ(records.size(), 1u);
-    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_NEAR(std::stod(records[0]), now + 1000, 1.0);
+    EXPECT_GE(std::stod(records[0]), before + 1000 - 1e-6);
+    EXPECT_LE(std::stod(records[0]), after + 1000 + 1e-6);
 }
 
 TEST_F(WorldMethodsTest, WithoutAPhysicsWorldRaysMissAndImpulsesAreIgnored) {

@@ -374,17 +374,29 @@ TEST_F(ProjectSaving, BackupsOfOneSecondNeverReplaceEachOther) {
     const fs::path backups = folder / ".backups";
     Project project = projecttest::richProject();
     std::string error;
-    ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 10, error)) << error;
-    // A backup already there under this second's name stays as it is.
-    const std::string taken = "Quick-" + timestampForFile() + ".bvpk";
-    writeBytes(backups / taken, "saved earlier this second");
+    // A backup already there under this second's name stays as it is. The saves must fall within
+    // that second: when a second begins meanwhile (a busy machine), they are made again.
+    std::string stamp;
+    std::string taken;
     std::vector<std::string> versions;
-    for (int save = 0; save < 3; ++save) {
-        versions.push_back(readBytes(path));
-        project.meta.description = "version " + std::to_string(save);
+    for (int attempt = 0; attempt < 10 && (stamp.empty() || timestampForFile() != stamp); ++attempt) {
+        fs::remove(path);
+        fs::remove_all(backups);
         ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 10, error)) << error;
+        stamp = timestampForFile();
+        taken = "Quick-" + stamp + ".bvpk";
+        writeBytes(backups / taken, "saved earlier this second");
+        versions.clear();
+        for (int save = 0; save < 3; ++save) {
+            versions.push_back(readBytes(path));
+            project.meta.description = "version " + std::to_string(save);
+            ASSERT_TRUE(ProjectIO::save(project, path, DevSigningKey(), 10, error)) << error;
+        }
     }
+    ASSERT_EQ(timestampForFile(), stamp) << "no attempt's saves fell within one second";
     const std::set<std::string> names = folderNames(backups);
+    EXPECT_EQ(names, (std::set<std::string>{taken, "Quick-" + stamp + "-2.bvpk", "Quick-" + stamp + "-3.bvpk",
+                                            "Quick-" + stamp + "-4.bvpk"}));
     EXPECT_EQ(names.size(), 4u);
     EXPECT_EQ(readBytes(backups / taken), "saved earlier this second");
     // Every replaced version is kept, each under its own name.

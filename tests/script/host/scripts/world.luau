@@ -50,8 +50,12 @@ ok, e = pcall(function()
 end)
 assert(not ok and string.find(e, "Vector3", 1, true), e)
 
--- The server clock is the system clock here.
-assert(math.abs(workspace:GetServerTimeNow() - os.time()) < 2)
+-- The server clock is the system clock here, read as tick() reads it (os.time() reads the coarse
+-- clock, which may still show the second before).
+local before = tick()
+local serverNow = workspace:GetServerTimeNow()
+local after = tick()
+assert(before <= serverNow and serverNow <= after, string.format("%.6f %.6f %.6f", before, serverNow, after))
 
 -- A model moves rigidly onto its pivot: the primary part lands on the frame, the rest follow.
 local model = Instance.new("Model")

@@ -792,9 +792,12 @@ TEST_F(StudioWindowTest, AFurtherTerminationSignalEndsAStudioStuckInALongFrameAt
     EXPECT_GE(signalsSent, 3);
     EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errorOutput;
     // The first further signals waited for the orderly end; once the grace had passed without it,
-    // one ended the studio.
-    EXPECT_NE(logs().find("Signal 15 again: waiting for the orderly end"), std::string::npos) << logs();
-    EXPECT_NE(logs().find("Signal 15 again: ending at once"), std::string::npos) << logs();
+    // the studio ended: by one that waited, as the grace ran out, or by one sent after it.
+    const std::string log = logs();
+    EXPECT_NE(log.find("Signal 15 again: waiting for the orderly end"), std::string::npos) << log;
+    EXPECT_TRUE(log.find("Signal 15 again: the first was not acted on in time, ending at once") != std::string::npos ||
+                log.find("Signal 15 again: ending at once") != std::string::npos)
+        << log;
     // The frame never ended, so the orderly end never began.
     EXPECT_EQ(logs().find("Ending on signal"), std::string::npos) << logs();
 }
