@@ -129,6 +129,7 @@ void LimitWarning::update(bool met) {
 PhysicsWorld::Impl::Impl(const PhysicsWorldSettings& worldSettings, const PhysicsWorldLimits& worldLimits)
     : settings(worldSettings), limits(worldLimits) {
     acquireBullet();
+    world.setThreads(limits.threads);
     world.getPairCache()->setOverlapFilterCallback(&overlapFilter);
     // Bodies that did not move keep their bounds: static parts by the tens of thousands cost
     // nothing per step until they are moved.

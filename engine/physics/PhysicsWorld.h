@@ -34,8 +34,9 @@ struct PhysicsWorldSettings {
 };
 
 // The rigid-body world of one data model's Workspace: every part there gets a body, joints hold
-// parts together, touches fire the parts' signals and characters walk through it. Single-threaded:
-// every member runs on the game thread, and the simulation steps inside step().
+// parts together, touches fire the parts' signals and characters walk through it. Every member
+// runs on the game thread, and the simulation steps inside step(), which solves stacked islands on
+// the world's own threads too (one a core; they sleep outside it).
 class PhysicsWorld final : public PhysicsRaycast {
 public:
     // What the world holds at most, so that no scene takes all memory: bodies (parts beyond them

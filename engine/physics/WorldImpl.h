@@ -166,6 +166,8 @@ private:
 struct PhysicsWorldLimits {
     size_t bodyPairs = PhysicsWorld::kMaxBodyPairs;
     size_t solvedContacts = PhysicsWorld::kMaxSolvedContacts;
+    // The threads that solve stacked islands: 0 for one a core of the machine; tests set others.
+    unsigned threads = 0;
 };
 
 struct PhysicsWorld::Impl {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "classes/WeldConstraint.h"
+#include "physics/WorldImpl.h"
 #include "physics_test_support.h"
 
 namespace brivel {
@@ -360,6 +362,89 @@ TEST(BuilderScenes, AJumpOfAnAnchoredPartLeavesWhatRestedOnItBehind) {
     }
     EXPECT_LT(fastest, 1);
     EXPECT_LT(lift.brick->CFrame.position.y, 5);
+}
+
+// A building site in small, solved by `threads` threads: walls, a pyramid and welded bricks, with
+// balls thrown through it all; and, unless `bricksOnly`, columns of wedges and of cylinders and two
+// stacks on one lift that rises. Returns every part's frame after two seconds.
+std::vector<CFrame> buildingSite(unsigned threads, bool bricksOnly) {
+    PhysicsWorldLimits limits;
+    limits.threads = threads;
+    PhysicsScene scene(PhysicsWorldSettings{}, limits);
+    scene.floor();
+    std::vector<std::shared_ptr<Part>> parts;
+    const auto add = [&](const Vec3& size, const Vec3& at, int shape = Part::ShapeBlock) {
+        auto part = std::make_shared<Part>();
+        part->Shape = shape;
+        part->setSize(size);
+        part->setCFrame(CFrame::fromPosition(at));
+        part->setParent(scene.workspace.shared_from_this());
+        parts.push_back(part);
+        return part;
+    };
+    for (int wall = 0; wall < 4; ++wall) {
+        for (int row = 0; row < 8; ++row) {
+            for (int i = 0; i < 5; ++i) add(kBrick, Vec3{(row % 2 == 0 ? -8.0 : -6.0) + 4 * i, kBrick.y * (row + 0.5), wall * 10.0 - 40});
+        }
+        auto ball = add(Vec3{4, 4, 4}, Vec3{-3.0 + wall, 4, wall * 10.0 - 30}, Part::ShapeBall);
+        ball->AssemblyLinearVelocity = Vec3{0, 0, -40};
+    }
+    for (int row = 0; row < 6; ++row) {
+        for (int i = 0; i < 6 - row; ++i) add(kBrick, Vec3{30 - (5 - row) * 2.0 + 4 * i, kBrick.y * (row + 0.5), 0});
+    }
+    for (int level = 0; level < 4 && !bricksOnly; ++level) {
+        add(Vec3{2, 2, 2}, Vec3{-30, 1.0 + 2 * level, 20}, Part::ShapeWedge);
+        add(Vec3{2, 2, 2}, Vec3{-25, 1.0 + 2 * level, 20}, Part::ShapeCylinder);
+        add(Vec3{2, 2, 2}, Vec3{-20, 1.0 + 2 * level, 20});
+    }
+    std::shared_ptr<Part> below;
+    for (int level = 0; level < 3; ++level) {
+        auto brick = add(kBrick, Vec3{20, kBrick.y * (level + 0.5), 20});
+        if (below) {
+            auto weld = std::make_shared<WeldConstraint>();
+            weld->Part0 = below;
+            weld->Part1 = brick;
+            weld->captureOffset();
+            weld->setParent(scene.workspace.shared_from_this());
+        }
+        below = brick;
+    }
+    auto lift = scene.add(Vec3{20, 1, 10}, Vec3{0, 10, 40}, true);
+    for (int level = 0; level < 3 && !bricksOnly; ++level) {
+        add(kBrick, Vec3{-5, 11.1 + kBrick.y * level, 40});
+        add(kBrick, Vec3{5, 11.1 + kBrick.y * level, 40});
+    }
+    for (int i = 0; i < 120; ++i) {
+        if (!bricksOnly) lift->setCFrame(CFrame::fromPosition(lift->CFrame.position + Vec3{0, 5 * kStep, 0}));
+        scene.world.step(kStep);
+    }
+    std::vector<CFrame> frames;
+    for (const auto& part : parts) frames.push_back(part->CFrame);
+    return frames;
+}
+
+bool sameToTheBit(const std::vector<CFrame>& a, const std::vector<CFrame>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i].position, &b[i].position, sizeof(Vec3)) != 0) return false;
+        if (std::memcmp(&a[i].rotation, &b[i].rotation, sizeof(a[i].rotation)) != 0) return false;
+    }
+    return true;
+}
+
+// Stacked islands are solved on several threads at once: every part ends in the same place, to
+// the last bit, however many threads solve, run after run. Among bricks and balls alone the
+// threads make all sub-steps of an island at once; moved anchored parts and other shapes have
+// them wait for the calling thread between sub-steps.
+TEST(BuilderScenes, WhereEveryPartEndsDoesNotDependOnHowManyThreadsSolve) {
+    for (bool bricksOnly : {true, false}) {
+        const std::vector<CFrame> one = buildingSite(1, bricksOnly);
+        ASSERT_GT(one.size(), 150u);
+        for (unsigned threads : {2u, 3u, 8u, 8u}) {
+            EXPECT_TRUE(sameToTheBit(buildingSite(threads, bricksOnly), one))
+                << threads << " threads" << (bricksOnly ? ", bricks and balls only" : "");
+        }
+    }
 }
 
 }  // namespace
