@@ -372,7 +372,7 @@ void SteppedWorld::chooseSubSteps() {
         const btScalar stacked = flattest > 0 && high > low ? (high - low - widening) / flattest : 1;
         group.subSteps = group.constraints.empty() ? subStepsFor(static_cast<int>(std::ceil(stacked - 0.05f))) : kSubSteps;
     }
-    // A body resting on another of a very different mass, or on a kinematic body that moves in this
+    // A body resting on a much lighter one, or on a kinematic body that moves in this
     // step (a lift: its moves are followed sub-step by sub-step), takes every sub-step; one that a
     // kinematic body jolts, with kJoltIterations.
     for (const btPersistentManifold* manifold : solver_.stacked().manifolds) {
@@ -391,7 +391,11 @@ void SteppedWorld::chooseSubSteps() {
         if (manifold->getNumContacts() == 0 || !a || !b || a->isStaticOrKinematicObject() || b->isStaticOrKinematicObject()) {
             continue;
         }
-        if (a->getInvMass() > b->getInvMass() * kMassRatio || b->getInvMass() > a->getInvMass() * kMassRatio) {
+        // Heavier on lighter: the normal, from the manifold's second body to its first, points up
+        // from the lighter to the heavier. A light part on or beside a heavy one stands in fewer.
+        const btScalar up = manifold->getContactPoint(0).m_normalWorldOnB.y();
+        if ((a->getInvMass() * kMassRatio < b->getInvMass() && up > kRestingOn) ||
+            (b->getInvMass() * kMassRatio < a->getInvMass() && up < -kRestingOn)) {
             groupOfTag(a->getIslandTag()).subSteps = kSubSteps;
         }
     }
@@ -569,6 +573,13 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
 }
 
 void SteppedWorld::integrateTransforms(btScalar timeStep) {
+    // Bodies fast enough to sweep their motion sweep it against a world that stands still; a
+    // kinematic body in their way moves with them (a brick on a lift going down would stop where
+    // the lift was and ride a step's travel above it), so the sweeps pass through those, whose
+    // contacts the solver has already held.
+    for (const KinematicMove& move : moves_) {
+        move.body->setCollisionFlags(move.body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    }
     // The bodies moved in sub-steps make their last one here: their velocities count for that
     // share of the step while Bullet moves them (and sweeps them, when they are fast).
     for (const auto& [body, subSteps] : subStepped_) {
@@ -576,6 +587,9 @@ void SteppedWorld::integrateTransforms(btScalar timeStep) {
         body->setAngularVelocity(body->getAngularVelocity() / static_cast<btScalar>(subSteps));
     }
     btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+    for (const KinematicMove& move : moves_) {
+        move.body->setCollisionFlags(move.body->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    }
     for (const auto& [body, subSteps] : subStepped_) {
         body->setLinearVelocity(body->getLinearVelocity() * static_cast<btScalar>(subSteps));
         body->setAngularVelocity(body->getAngularVelocity() * static_cast<btScalar>(subSteps));

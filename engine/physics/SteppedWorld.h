@@ -133,8 +133,10 @@ private:
     static constexpr size_t kThreadedManifolds = 32;
     // Pairs whose contacts one task finds again.
     static constexpr size_t kPairsASlice = 64;
-    // Bodies touching each other whose masses differ more than this take every sub-step.
+    // A body resting on one this many times lighter takes every sub-step; resting on: their contact's
+    // normal is at most about 60 degrees from upright (its up component above kRestingOn).
     static constexpr btScalar kMassRatio = 8;
+    static constexpr btScalar kRestingOn = btScalar(0.5);
 
     BoundedContactSolver& solver_;
     // The moves of this step; a moved body's user index 3 is its place here, -1 for none.

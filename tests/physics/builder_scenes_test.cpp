@@ -318,6 +318,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Shake{"ABrickOnASineAlongZ", [](int i) { return sine(i, Vec3{0, 0, 1}); }, 1, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A lift going down, brought up to speed gently enough that its load follows it: the load rides
+// on its top face however thin it is, where fast parts sweep their motion (a thin plate sweeps
+// from 3 studs/s).
+struct DescentCase {
+    const char* name;
+    Vec3 size;
+    double speed;
+};
+
+void PrintTo(const DescentCase& c, std::ostream* out) { *out << c.name; }
+
+class LiftsGoingDownCarry : public ::testing::TestWithParam<DescentCase> {};
+
+TEST_P(LiftsGoingDownCarry, TheLoadRidesOnTheTopFace) {
+    PhysicsScene scene;
+    auto platform = scene.add(Vec3{12, 1, 12}, Vec3{0, 100, 0}, true);
+    const Vec3 size = GetParam().size;
+    auto load = scene.add(size, Vec3{0, 100.5 + size.y / 2, 0});
+    scene.run(1);
+    double speed = 0, farthest = 0;
+    for (int i = 0; i < 120; ++i) {
+        speed = std::min(GetParam().speed, speed + 100 * kStep);  // half of gravity
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position - Vec3{0, speed * kStep, 0}));
+        scene.world.step(kStep);
+        const double gap = (load->CFrame.position.y - size.y / 2) - (platform->drawnFrame().position.y + 0.5);
+        if (speed == GetParam().speed) farthest = std::max(farthest, std::abs(gap));
+    }
+    EXPECT_LT(farthest, 0.05);
+    EXPECT_NEAR(load->AssemblyLinearVelocity.y, -GetParam().speed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LiftsGoingDownCarry,
+                         ::testing::Values(DescentCase{"APlateAtTenStudsASecond", Vec3{4, 0.2, 4}, 10},
+                                           DescentCase{"ABrickAtFortyStudsASecond", kBrick, 40},
+                                           DescentCase{"ACubeAtNinetyStudsASecond", Vec3{2, 2, 2}, 90}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // A platform starting from rest at 99 studs/s, at the height where the contact points of a brick
 // newly set on it come out fewest: the brick keeps its contact points and rides.
 TEST(BuilderScenes, ALiftStartingAtFullSpeedKeepsWhatRestsOnItOnTop) {
