@@ -185,11 +185,13 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
         // its path: a part changed while a script moves it carries on carrying what rests on it.
         const bool stays = record && record->kind == BodyKind::Static && kind == BodyKind::Static;
         CFrame standing, lastFrame;
+        double lastMove = -std::numeric_limits<double>::infinity();
         CarriedBody carried;
         bool wasCarried = false;
         if (stays) {
             standing = fromBullet(partTransformOf(record->body->getWorldTransform(), record->shape.centreOfMass));
             lastFrame = record->lastFrame;
+            lastMove = record->lastMove;
             if (record->carriedIndex != UINT32_MAX) {
                 carried = std::move(carriedBodies[record->carriedIndex]);
                 wasCarried = true;
@@ -201,6 +203,7 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
         if (record && !heldPartners.empty()) solver.handOver(*record->body, heldPartners);
         if (!record || !stays) return;
         record->lastFrame = lastFrame;
+        record->lastMove = lastMove;
         if (wasCarried) {
             world.makeKinematic(*record->body);
             carried.id = static_cast<uint32_t>(record->body->getUserIndex());
@@ -388,7 +391,7 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
         return linear.length() <= kFastestCarry && angular.length() <= static_cast<btScalar>(kMaxAngularSpeed);
     };
     // Moved again at the same game time: the later place replaces the earlier.
-    if (carried && carried->path.size() > 1 && !(stamp > carried->lastMove)) {
+    if (carried && carried->path.size() > 1 && !(stamp > record.lastMove)) {
         const PathPlace& from = carried->path[carried->path.size() - 2];
         PathPlace& to = carried->path.back();
         if (!motion(from.place, placed, to.time - from.time)) return false;
@@ -398,8 +401,11 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
     // A move takes the game time since the part's move before it, so that the body moves at the
     // speed the part was moved however many steps each frame runs; a move after a pause takes the
     // frame it was made in.
-    const bool following = carried && stamp > carried->lastMove && stamp - carried->lastMove <= kLongestSpan;
-    double span = following ? stamp - carried->lastMove : stamp - frameBefore(stamp);
+    // The part's moves are followed even where one was a jump, or the part had not moved for a
+    // while: a part moved every tenth of a second moves over each tenth.
+    const bool following = stamp > record.lastMove && stamp - record.lastMove <= kLongestSpan;
+    double span = following ? stamp - record.lastMove : stamp - frameBefore(stamp);
+    record.lastMove = stamp;
     if (!following) span = std::clamp(span, stepEnd - stepStart, kLongestFirstSpan);
     const bool standing = !carried || carried->path.empty();
     const PathPlace from = standing ? PathPlace{pathStart, partTransformOf(body.getWorldTransform(), record.shape.centreOfMass)}
@@ -412,7 +418,7 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
         // What sleeps on it wakes before the body moves, not a step after.
         wakeAround(body);
         record.carriedIndex = static_cast<uint32_t>(carriedBodies.size());
-        carriedBodies.push_back(CarriedBody{static_cast<uint32_t>(body.getUserIndex()), 0, 0, {}});
+        carriedBodies.push_back(CarriedBody{static_cast<uint32_t>(body.getUserIndex()), 0, {}});
         carried = &carriedBodies.back();
     }
     // A part's moves reach its body a frame apart, and frames vary: a body starting from a stand
@@ -434,7 +440,6 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
         path.push_back(PathPlace{from.time + lead, from.place});
         path.push_back(PathPlace{from.time + lead + span, placed});
     }
-    carried->lastMove = stamp;
     carried->stillSteps = 0;
     return true;
 }

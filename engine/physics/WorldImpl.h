@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -62,6 +63,7 @@ struct BodyRecord {
     // A static body moved by its part is kinematic while it moves (carried), and static again
     // once it has stood still for a while.
     uint32_t carriedIndex = UINT32_MAX;  // position in Impl::carriedBodies while carried
+    double lastMove = -std::numeric_limits<double>::infinity();  // the game time its part last moved
 };
 
 // A place on the path of a carried body: where its part was set, at the game time the move was
@@ -77,7 +79,6 @@ struct PathPlace {
 struct CarriedBody {
     uint32_t id = 0;
     uint32_t stillSteps = 0;  // steps since it last moved
-    double lastMove = 0;      // the game time of its part's last move
     // The place it passed last and the places ahead of it, oldest first, on the clock of the
     // steps' ends; empty while it stands.
     std::vector<PathPlace> path;
