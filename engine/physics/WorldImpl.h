@@ -304,6 +304,9 @@ struct PhysicsWorld::Impl {
                           Instance& character);
     void updateCharacters(double dt);
     void updateCharacter(Humanoid* key, double dt);
+    // After the step: characters standing on anchored parts that scripts move go where their
+    // ground went.
+    void carryCharacters();
     // Ends every open touch of a body, firing TouchEnded on both parts of each pair.
     void endTouchesFor(uint32_t bodyId);
     void fireTouchEnded(const std::shared_ptr<Instance>& a, const std::shared_ptr<Instance>& b);
