@@ -36,6 +36,8 @@ constexpr uint32_t kStillStepsBeforeStatic = 30;
 // kLongestFirstSpan.
 constexpr double kLongestSpan = 1;
 constexpr double kLongestFirstSpan = 0.1;
+// Game times within this of each other are the same time (sums of step lengths round differently).
+constexpr double kTimeRounding = 1e-9;
 
 BodyKind kindOf(const BasePart& part, const std::unordered_set<BasePart*>& held) {
     if (part.characterPart) return BodyKind::Rig;
@@ -404,10 +406,14 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
     // The part's moves are followed even where one was a jump, or the part had not moved for a
     // while: a part moved every tenth of a second moves over each tenth.
     const bool following = stamp > record.lastMove && stamp - record.lastMove <= kLongestSpan;
-    double span = following ? stamp - record.lastMove : stamp - frameBefore(stamp);
+    const double frame = std::clamp(stamp - frameBefore(stamp), stepEnd - stepStart, kLongestFirstSpan);
+    double span = following ? stamp - record.lastMove : frame;
     record.lastMove = stamp;
-    if (!following) span = std::clamp(span, stepEnd - stepStart, kLongestFirstSpan);
     const bool standing = !carried || carried->path.empty();
+    // A body that stood at its last place for a step or more before this move (its part was set
+    // where it stood, as a shake's turn is) takes it over its own frame: spread over the time since
+    // the last, it would go slower, and a step behind ever after.
+    if (following && standing && carried && carried->arrived < pathStart - kTimeRounding) span = std::min(span, frame);
     const PathPlace from = standing ? PathPlace{pathStart, partTransformOf(body.getWorldTransform(), record.shape.centreOfMass)}
                                     : carried->path.back();
     if (!motion(from.place, placed, span)) return false;
@@ -418,7 +424,7 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
         // What sleeps on it wakes before the body moves, not a step after.
         wakeAround(body);
         record.carriedIndex = static_cast<uint32_t>(carriedBodies.size());
-        carriedBodies.push_back(CarriedBody{static_cast<uint32_t>(body.getUserIndex()), 0, {}});
+        carriedBodies.push_back(CarriedBody{static_cast<uint32_t>(body.getUserIndex()), 0, 0, {}});
         carried = &carriedBodies.back();
     }
     // A part's moves reach its body a frame apart, and frames vary: a body starting from a stand
@@ -466,13 +472,17 @@ void PhysicsWorld::Impl::advanceCarriedBodies(double dt) {
         std::vector<PathPlace>& path = carried.path;
         if (path.empty()) continue;
         BodyRecord& record = bodies[carried.id];
-        const btTransform target = bodyTransform(placeOnPath(path, pathEnd), record.shape.centreOfMass);
+        // A place due at the step's end within the rounding of the sums of times is reached: left
+        // for the next step, every later move would be a step late.
+        const double reached = pathEnd + kTimeRounding;
+        const btTransform target = bodyTransform(placeOnPath(path, reached), record.shape.centreOfMass);
         world.moveKinematic(*record.body, target, static_cast<btScalar>(dt));
         // The body stands once it reaches the last place; of the places passed, the last two stay
         // for the curve's direction there.
         size_t passed = 0;
-        while (passed + 1 < path.size() && !(path[passed + 1].time > pathEnd)) ++passed;
+        while (passed + 1 < path.size() && !(path[passed + 1].time > reached)) ++passed;
         if (passed + 1 == path.size()) {
+            carried.arrived = path.back().time;
             path.clear();
         } else if (passed > 1) {
             path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(passed - 1));

@@ -79,6 +79,7 @@ struct PathPlace {
 struct CarriedBody {
     uint32_t id = 0;
     uint32_t stillSteps = 0;  // steps since it last moved
+    double arrived = 0;       // when it last reached the end of its path
     // The place it passed last and the places ahead of it, oldest first, on the clock of the
     // steps' ends; empty while it stands.
     std::vector<PathPlace> path;

@@ -355,6 +355,22 @@ INSTANTIATE_TEST_SUITE_P(Builds, LiftsGoingDownCarry,
                                            DescentCase{"ACubeAtNinetyStudsASecond", Vec3{2, 2, 2}, 90}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A lift that a script sets where it stands for a frame (a shake at its turn, a lift at a floor)
+// and then moves on follows its moves again at once: taking the next move over the time since the
+// one before, it went at half speed and a step behind ever after.
+TEST(BuilderScenes, ALiftThatStandsForAFrameFollowsItsMovesAgainAtOnce) {
+    PhysicsScene scene;
+    auto platform = scene.add(Vec3{12, 1, 12}, Vec3{0, 5, 0}, true);
+    scene.run(0.5);
+    double behind = 0;
+    for (int i = 1; i <= 60; ++i) {
+        if (i != 30) platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, 20 * kStep, 0}));
+        scene.world.step(kStep);
+        behind = std::max(behind, std::abs(platform->drawnFrame().position.y - platform->CFrame.position.y));
+    }
+    EXPECT_LT(behind, 1e-4);
+}
+
 // A platform starting from rest at 99 studs/s, at the height where the contact points of a brick
 // newly set on it come out fewest: the brick keeps its contact points and rides.
 TEST(BuilderScenes, ALiftStartingAtFullSpeedKeepsWhatRestsOnItOnTop) {
