@@ -35,7 +35,7 @@ constexpr double kLongestStep = 0.25;
 // How long the longest frame is remembered, in seconds of game time.
 constexpr double kFrameMemory = 5;
 // How far carried bodies fall behind the game's time on their paths at most.
-constexpr double kLongestPathLag = 0.25;
+constexpr double kLongestPathLag = 1;
 
 btScalar combineFriction(const btCollisionObject* a, const btCollisionObject* b) {
     return combinedFriction(a->getFriction(), b->getFriction());

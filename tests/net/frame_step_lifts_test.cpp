@@ -109,7 +109,8 @@ struct Ride {
 
 // Moves the lift at `velocity` for 1.5 s, measuring while it moves at its speed from 0.25 s on (a
 // lift that starts sideways or downwards at once leaves its load to catch up first), then lets it
-// stand for 1.5 s (a lift that stops at once throws its load up, to land on it again).
+// stand for 2.5 s (a lift that stops at once throws its load up, to land on it again; at 10 frames a
+// second the physics runs slower than the game, and the lift stops later).
 Ride ride(const RideCase& c, const FrameRate& rate) {
     LiftGame g(c.bricks);
     for (int i = 0; i < 30; ++i) g.frame(1.0 / 60);
@@ -154,7 +155,7 @@ Ride ride(const RideCase& c, const FrameRate& rate) {
     }();
     Ride out;
     double elapsed = 0;
-    for (int frame = 0; elapsed < 3; ++frame) {
+    for (int frame = 0; elapsed < 4; ++frame) {
         const double dt = rate.frameLength(frame);
         g.frame(dt);
         elapsed += dt;
@@ -229,7 +230,8 @@ const RideCase kRides[] = {
     {Mover::HeartbeatCFrame, Vec3{0, 40, 0}, 3},  {Mover::HeartbeatCFrame, Vec3{10, 0, 0}, 1},
     {Mover::HeartbeatCFrame, Vec3{0, -10, 0}, 3}, {Mover::SteppedPosition, Vec3{0, 40, 0}, 1},
     {Mover::LinearTween, Vec3{0, 40, 0}, 3},      {Mover::LinearTween, Vec3{0, 10, 0}, 1},
-    {Mover::EasedTween, Vec3{0, 20, 0}, 3},       {Mover::LinearTween, Vec3{0, 0, 10}, 3},
+    {Mover::EasedTween, Vec3{0, 20, 0}, 3},       {Mover::EasedTween, Vec3{0, 40, 0}, 1},
+    {Mover::LinearTween, Vec3{0, 0, 10}, 3},
 };
 
 const FrameRate kRates[] = {
