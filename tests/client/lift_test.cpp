@@ -50,12 +50,7 @@ protected:
 };
 
 TEST_F(LiftTest, LiftsCarryTheirLoadAtTheClientsFrameRate) {
-    ApiConfig api;
-    api.baseUrl = "https://127.0.0.1:9";
-    api.jobOutputBase = "https://127.0.0.1:9/job/output";
-    api.gameServerUrl = "https://127.0.0.1:9";
-    api.allowedDownloadHosts = {"127.0.0.1"};
-    const std::string config = writeConfig(api, devKeys(), devKeys());
+    const std::string config = writeConfig(refusedApi(), devKeys(), devKeys());
 
     bool closing = false;
     const ClientResult result = client->run(
