@@ -2,10 +2,12 @@
 # Installs what is missing, builds the programs and plays the sample game in a window.
 # Arguments, when given, go to BrivelClient instead (for example --version).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-build=${BRIVEL_BUILD_DIR:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The client runs in the folder the script is run in, so paths among the arguments and a relative
+# build folder are taken from there.
+root=$(dirname "$(dirname "$(realpath -- "${BASH_SOURCE[0]}")")")
+build=$(realpath -m -- "${BRIVEL_BUILD_DIR:-$root/build/release}")
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only the client and what it reads beside it: the test programs and benchmarks are not needed to play.
 cmake --build "$build" --target BrivelClient
 client="$build/bin/BrivelClient"

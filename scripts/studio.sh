@@ -3,27 +3,36 @@
 # starts that API and opens the studio signed in against it. The API stops when the studio ends.
 # A file given as the argument holds more automation commands, one a line, run after the sign-in.
 set -euo pipefail
-# The commands file and a relative screenshot path are the user's, taken from where the script runs.
+# The studio runs in the folder the script is run in, so the commands file, the paths inside it, a
+# relative screenshot path and a relative build folder are all taken from there.
+if [[ $# -gt 1 ]]; then
+  echo "usage: $0 [commands file]" >&2
+  exit 2
+fi
 commands=""
-if [[ $# -gt 0 ]]; then
+if [[ $# -eq 1 ]]; then
+  if [[ -z "$1" || ! -f "$1" || ! -r "$1" ]]; then
+    echo "cannot read $1" >&2
+    exit 2
+  fi
   commands=$(realpath -- "$1")
-  [[ -r "$commands" ]] || { echo "cannot read $1" >&2; exit 2; }
 fi
 if [[ -n "${BRIVEL_STUDIO_SCREENSHOT:-}" ]]; then
   BRIVEL_STUDIO_SCREENSHOT=$(realpath -m -- "$BRIVEL_STUDIO_SCREENSHOT")
   export BRIVEL_STUDIO_SCREENSHOT
 fi
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-build=${BRIVEL_BUILD_DIR:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The repository is where the script itself lies, through any links to it.
+root=$(dirname "$(dirname "$(realpath -- "${BASH_SOURCE[0]}")")")
+build=$(realpath -m -- "${BRIVEL_BUILD_DIR:-$root/build/release}")
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target BrivelStudio BrivelClient brivel_fake_studio_api
 bin="$build/bin"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "There is no display to open the studio on. To run it on a virtual display, where it writes a"
   echo "screenshot and quits once the commands of the file are done:"
   echo "  BRIVEL_STUDIO_SCREENSHOT=studio.png LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null \\"
-  echo "    xvfb-run -a -s \"-screen 0 1600x900x24\" scripts/studio.sh commands.txt"
+  echo "    xvfb-run -a -s \"-screen 0 1600x900x24\" $(printf %q "$0") commands.txt"
   exit 1
 fi
 

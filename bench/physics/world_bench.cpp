@@ -1,6 +1,7 @@
 // Steps of the physics world against the same scenes in Bullet used directly.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -119,6 +120,11 @@ double threadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Elapsed time, for scenes whose stacked islands the world solves on several threads.
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 template <class Scene>
 void pyramid(benchmark::State& state) {
     for (auto _ : state) {
@@ -141,19 +147,20 @@ void BM_PyramidRawBullet(benchmark::State& state) { pyramid<RawPyramid>(state); 
 BENCHMARK(BM_PyramidRawBullet)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Both scenes stepped in alternation, so that a busy machine slows both alike: the figure that
-// counts is the ratio of the world's steps per second to raw Bullet's.
+// counts is the ratio of the world's steps per second (on the threads it uses) to raw Bullet's (on
+// one). Elapsed time, since the world solves its stacked islands on several threads.
 void BM_PyramidWorldAgainstRawBullet(benchmark::State& state) {
     double worldSeconds = 0, rawSeconds = 0;
     for (auto _ : state) {
         auto world = std::make_unique<WorldPyramid>();
         auto raw = std::make_unique<RawPyramid>();
         for (int i = 0; i < kPyramidSteps; i += 25) {
-            double start = threadSeconds();
+            double start = wallSeconds();
             for (int k = 0; k < 25; ++k) world->step();
-            worldSeconds += threadSeconds() - start;
-            start = threadSeconds();
+            worldSeconds += wallSeconds() - start;
+            start = wallSeconds();
             for (int k = 0; k < 25; ++k) raw->step();
-            rawSeconds += threadSeconds() - start;
+            rawSeconds += wallSeconds() - start;
         }
     }
     const double steps = static_cast<double>(state.iterations()) * kPyramidSteps;
@@ -243,7 +250,8 @@ struct RawTiles {
 // Steps two scenes in alternation, so that a busy machine slows both alike, and reports the
 // steps per second of each and the first's rate over the second's.
 template <class A, class B>
-void alternate(benchmark::State& state, int steps, const char* nameA, const char* nameB) {
+void alternate(benchmark::State& state, int steps, const char* nameA, const char* nameB,
+               double (*seconds)() = threadSeconds) {
     double secondsA = 0, secondsB = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -251,12 +259,12 @@ void alternate(benchmark::State& state, int steps, const char* nameA, const char
         auto b = std::make_unique<B>();
         state.ResumeTiming();
         for (int i = 0; i < steps; i += 25) {
-            double start = threadSeconds();
+            double start = seconds();
             for (int k = 0; k < 25; ++k) a->step();
-            secondsA += threadSeconds() - start;
-            start = threadSeconds();
+            secondsA += seconds() - start;
+            start = seconds();
             for (int k = 0; k < 25; ++k) b->step();
-            secondsB += threadSeconds() - start;
+            secondsB += seconds() - start;
         }
         state.PauseTiming();
         a.reset();
@@ -381,6 +389,98 @@ void BM_TwentyBrickWallsAwake(benchmark::State& state) {
     for (auto _ : state) world.step(kStep);
 }
 BENCHMARK(BM_TwentyBrickWallsAwake)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// Three running-bond walls of 20 rows of 10 bricks (600 bricks) knocked down by three balls (12
+// studs across, at 100 studs/s), as a game runs it (bodies sleep). Each iteration times every
+// step of the first 4 s once the bodies are built: the mean, the 95th percentile and the worst, in
+// elapsed milliseconds; fallen counts the bricks more than a stud below where they were built.
+constexpr int kDemolitionSteps = 240;
+
+void BM_DemolitionOfThreeWalls(benchmark::State& state) {
+    std::vector<double> times;
+    int fallen = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto game = DataModel::create();
+        auto world = std::make_unique<PhysicsWorld>();
+        world->attach(*game);
+        Workspace& workspace = *game->workspace();
+        addPart(workspace, Vec3{400, 2, 400}, Vec3{0, -1, 0}, true);
+        std::vector<std::pair<std::shared_ptr<Part>, double>> bricks;
+        for (int wall = 0; wall < 3; ++wall) {
+            const double z = wall * 40.0 - 40;
+            for (int row = 0; row < 20; ++row) {
+                for (int i = 0; i < 10; ++i) {
+                    const Vec3 at{(row % 2 == 0 ? -18.0 : -16.0) + 4 * i, 1.2 * (row + 0.5), z};
+                    bricks.emplace_back(addPart(workspace, Vec3{4, 1.2, 2}, at, false), at.y);
+                }
+            }
+            auto ball = std::make_shared<Part>();
+            ball->Shape = Part::ShapeBall;
+            ball->setSize(Vec3{12, 12, 12});
+            ball->setCFrame(CFrame::fromPosition(Vec3{0, 14, z + 20}));
+            ball->AssemblyLinearVelocity = Vec3{0, 0, -100};
+            ball->setParent(workspace.shared_from_this());
+        }
+        world->updateBodies();
+        state.ResumeTiming();
+        for (int i = 0; i < kDemolitionSteps; ++i) {
+            const double start = wallSeconds();
+            world->step(kStep);
+            times.push_back(wallSeconds() - start);
+        }
+        state.PauseTiming();
+        fallen = static_cast<int>(std::count_if(bricks.begin(), bricks.end(), [](const auto& brick) {
+            return brick.first->CFrame.position.y < brick.second - 1;
+        }));
+        world.reset();
+        state.ResumeTiming();
+    }
+    std::sort(times.begin(), times.end());
+    double total = 0;
+    for (double t : times) total += t;
+    state.counters["mean_ms"] = total / static_cast<double>(times.size()) * 1e3;
+    state.counters["p95_ms"] = times[times.size() * 95 / 100] * 1e3;
+    state.counters["worst_ms"] = times.back() * 1e3;
+    state.counters["fallen"] = fallen;
+}
+BENCHMARK(BM_DemolitionOfThreeWalls)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 1,000 bricks (4 x 1.2 x 2) on a floor, in 200 columns of five or lying one by one, each column's
+// top brick or each lone brick pushed a little every step, to and fro, which keeps it awake.
+template <bool Columns>
+struct PushedBricks {
+    std::shared_ptr<DataModel> game = DataModel::create();
+    std::unique_ptr<PhysicsWorld> world = std::make_unique<PhysicsWorld>();
+    std::vector<std::shared_ptr<Part>> pushed;
+    bool flip = false;
+
+    PushedBricks() {
+        world->attach(*game);
+        Workspace& workspace = *game->workspace();
+        addPart(workspace, Vec3{400, 2, 400}, Vec3{0, -1, 0}, true);
+        const int spots = Columns ? 200 : 1000, height = Columns ? 5 : 1;
+        for (int spot = 0; spot < spots; ++spot) {
+            const double x = (spot % 40) * 8.0 - 160, z = (spot / 40) * 6.0 - 80;
+            for (int level = 0; level < height; ++level) {
+                auto brick = addPart(workspace, Vec3{4, 1.2, 2}, Vec3{x, 1.2 * (level + 0.5), z}, false);
+                if (level + 1 == height) pushed.push_back(brick);
+            }
+        }
+        for (int i = 0; i < 30; ++i) step();
+    }
+    void step() {
+        flip = !flip;
+        for (const auto& brick : pushed) world->applyImpulse(*brick, Vec3{flip ? 1.0 : -1.0, 0, 0}, false);
+        world->step(kStep);
+    }
+};
+
+// Goal: the columns cost at most 1.5 times what the lone bricks cost (columns_cost_over_lone).
+void BM_TwoHundredColumnsAgainstThousandLoneBricks(benchmark::State& state) {
+    alternate<PushedBricks<true>, PushedBricks<false>>(state, 600, "columns", "lone", wallSeconds);
+}
+BENCHMARK(BM_TwoHundredColumnsAgainstThousandLoneBricks)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Anchored cubes that touch nothing, all moved a little every step as scripts move lifts and
 // doors: each is a kinematic body while it moves. seconds_per_part should stay about the same

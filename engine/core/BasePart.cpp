@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/DataModel.h"
 #include "core/ScriptError.h"
 
 namespace brivel {
@@ -64,6 +65,15 @@ BasePart::~BasePart() {
 void BasePart::assignFrame(const brivel::CFrame& frame, const char* propertyName) {
     requireFiniteFrame(frame, propertyName);
     if (frame == CFrame) return;
+    // The physics world moves the body of an anchored part at its next step; until then the part
+    // is drawn where the body is.
+    if (Anchored && bodyIndex >= 0 && !characterPart) {
+        if (!drawnApart) {
+            drawnCFrame = CFrame;
+            drawnApart = true;
+        }
+        if (const DataModel* model = dataModel()) movedAt = model->gameTime;
+    }
     CFrame = frame;
     firePropertyChanged("CFrame");
     firePropertyChanged("Position");

@@ -64,6 +64,15 @@ public:
     std::weak_ptr<PartWatcher> physicsWatcher;
     int32_t bodyIndex = -1;       // the physics body, -1 for none; written by the physics world
     bool characterPart = false;   // written by the physics world
+    // An anchored part that scripts move is drawn where its physics body is while the body
+    // follows the move over the next fixed steps, so that what rests on it is drawn resting on
+    // it: the frame setters keep the frame it had (where its body is) when they move it, and the
+    // physics world moves it along with the body. Not a property: scripts see CFrame.
+    bool drawnApart = false;
+    brivel::CFrame drawnCFrame;
+    // The game time at which the frame setters last moved the part (anchored parts with a body):
+    // the physics world spreads each move over the game time since the move before it.
+    double movedAt = 0;
     Signal Touched;               // (other part)
     Signal TouchEnded;            // (other part)
     brivel::CFrame CFrame;
@@ -72,6 +81,9 @@ public:
     // Stores the frame and fires "CFrame", "Position", "Orientation" when it differs exactly.
     // Throws ScriptError (nothing changed) for a frame holding NaN or an infinity.
     void setCFrame(const brivel::CFrame& frame);
+    // Where the part is drawn: CFrame, or where the physics world's body of an anchored part is
+    // while it follows a move.
+    const brivel::CFrame& drawnFrame() const { return drawnApart ? drawnCFrame : CFrame; }
     // Stores a simulated or replicated frame: no change events and no change marks. A frame
     // holding NaN or an infinity is dropped; returns whether the frame was stored.
     bool setCFrameFromPhysics(const brivel::CFrame& frame);

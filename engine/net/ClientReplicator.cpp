@@ -307,6 +307,7 @@ void ClientReplicator::handleTransforms(net::Reader& reader) {
             continue;
         }
         part->setCFrameFromPhysics(frame);
+        part->movedAt = dataModel.gameTime;
         part->AssemblyLinearVelocity = velocity;
         part->markChanged(ChangeTransform | ChangeVelocity);
     }

@@ -47,9 +47,21 @@ void beginGameStep(const GameParts& parts, double dt, const GameStepProbe& probe
 }
 
 int runFixedSteps(const GameParts& parts, double& accumulator, double dt, const GameStepProbe& probe) {
+    // The game time the physics has reached: the frame's game time less what waits in the
+    // accumulator. The frame's steps share the time from there to where they end equally, so that
+    // a frame that drops time spreads what it covers evenly over its steps.
+    const double frameTime = parts.dataModel->gameTime;
+    const double reached = frameTime - dt - accumulator;
     accumulator += dt;
-    int steps = 0;
-    while (accumulator >= kFixedGameStep && steps < kMaxFixedGameSteps) {
+    double left = accumulator;
+    int count = 0;
+    while (left >= kFixedGameStep && count < kMaxFixedGameSteps) {
+        left -= kFixedGameStep;
+        ++count;
+    }
+    if (count == kMaxFixedGameSteps) left = 0;
+    const double share = count > 0 ? (frameTime - left - reached) / count : 0;
+    for (int steps = 1; steps <= count; ++steps) {
         report(probe, GameStep::Animators);
         if (parts.animators != nullptr) {
             std::vector<std::weak_ptr<Animator>>& animators = *parts.animators;
@@ -61,12 +73,11 @@ int runFixedSteps(const GameParts& parts, double& accumulator, double dt, const 
             }
         }
         report(probe, GameStep::Physics);
-        if (parts.physics != nullptr) parts.physics->step(kFixedGameStep);
-        accumulator -= kFixedGameStep;
-        ++steps;
+        const double end = steps == count ? frameTime - left : reached + share * steps;
+        if (parts.physics != nullptr) parts.physics->step(kFixedGameStep, PhysicsStepClock{frameTime, end});
     }
-    if (steps == kMaxFixedGameSteps) accumulator = 0;
-    return steps;
+    accumulator = left;
+    return count;
 }
 
 void finishGameStep(const GameParts& parts, double dt, const GameStepProbe& probe) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <LinearMath/btTransformUtil.h>
 
@@ -30,6 +31,13 @@ constexpr double kContinuousBelow = 1;
 constexpr btScalar kFastestCarry = 100;
 // Steps a carried body stands still before it is a static body again.
 constexpr uint32_t kStillStepsBeforeStatic = 30;
+// The longest game time a move of an anchored part is spread over: a part moved again within it
+// moves over the time since its last move; the first move after a longer pause, over at most
+// kLongestFirstSpan.
+constexpr double kLongestSpan = 1;
+constexpr double kLongestFirstSpan = 0.1;
+// Game times within this of each other are the same time (sums of step lengths round differently).
+constexpr double kTimeRounding = 1e-9;
 
 BodyKind kindOf(const BasePart& part, const std::unordered_set<BasePart*>& held) {
     if (part.characterPart) return BodyKind::Rig;
@@ -48,6 +56,41 @@ ObjectLayer layerOf(const BasePart& part, BodyKind kind, const std::unordered_se
 
 btTransform bodyTransform(const btTransform& partTransform, const btVector3& centreOfMass) {
     return partTransform * btTransform(btQuaternion::getIdentity(), centreOfMass);
+}
+
+btTransform partTransformOf(const btTransform& bodyTransform, const btVector3& centreOfMass) {
+    return bodyTransform * btTransform(btQuaternion::getIdentity(), -centreOfMass);
+}
+
+// The direction of a path's motion at its place i: along the places on either side of it, so that
+// a speed that changes from move to move (an eased tween) changes smoothly.
+btVector3 pathVelocity(const std::vector<PathPlace>& path, size_t i) {
+    const size_t before = i > 0 ? i - 1 : i;
+    const size_t after = i + 1 < path.size() ? i + 1 : i;
+    if (before == after) return btVector3(0, 0, 0);
+    return (path[after].place.getOrigin() - path[before].place.getOrigin()) /
+           static_cast<btScalar>(path[after].time - path[before].time);
+}
+
+// Where a path is at game time `time`: between the two places around it, along a curve through
+// the places that keeps their speeds (a cubic that meets each place at its time); turning evenly.
+btTransform placeOnPath(const std::vector<PathPlace>& path, double time) {
+    if (!(time > path.front().time)) return path.front().place;
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (!(time < path[i].time)) continue;
+        const PathPlace& from = path[i - 1];
+        const PathPlace& to = path[i];
+        const double length = to.time - from.time;
+        const double s = (time - from.time) / length;
+        const auto h00 = static_cast<btScalar>((1 + 2 * s) * (1 - s) * (1 - s));
+        const auto h10 = static_cast<btScalar>(s * (1 - s) * (1 - s) * length);
+        const auto h01 = static_cast<btScalar>(s * s * (3 - 2 * s));
+        const auto h11 = static_cast<btScalar>(s * s * (s - 1) * length);
+        const btVector3 origin = from.place.getOrigin() * h00 + pathVelocity(path, i - 1) * h10 +
+                                 to.place.getOrigin() * h01 + pathVelocity(path, i) * h11;
+        return btTransform(from.place.getRotation().slerp(to.place.getRotation(), static_cast<btScalar>(s)), origin);
+    }
+    return path.back().place;
 }
 
 void setVelocities(btRigidBody& body, const BasePart& part) {
@@ -140,10 +183,35 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
         // A part rebuilt in place keeps the places its pairs hold among the contacts solved.
         std::vector<int> heldPartners;
         if (record) solver.heldPartners(*record->body, heldPartners);
+        // A static body rebuilt as a static one starts where the old one stood and goes on along
+        // its path: a part changed while a script moves it carries on carrying what rests on it.
+        const bool stays = record && record->kind == BodyKind::Static && kind == BodyKind::Static;
+        CFrame standing, lastFrame;
+        double lastMove = -std::numeric_limits<double>::infinity();
+        CarriedBody carried;
+        bool wasCarried = false;
+        if (stays) {
+            standing = fromBullet(partTransformOf(record->body->getWorldTransform(), record->shape.centreOfMass));
+            lastFrame = record->lastFrame;
+            lastMove = record->lastMove;
+            if (record->carriedIndex != UINT32_MAX) {
+                carried = std::move(carriedBodies[record->carriedIndex]);
+                wasCarried = true;
+            }
+        }
         removeBody(&part);
-        createBody(part, kind, layer);
-        if (BodyRecord* rebuilt = recordOf(part); rebuilt && !heldPartners.empty()) solver.handOver(*rebuilt->body, heldPartners);
-        return;
+        createBody(part, kind, layer, stays ? &standing : nullptr);
+        record = recordOf(part);
+        if (record && !heldPartners.empty()) solver.handOver(*record->body, heldPartners);
+        if (!record || !stays) return;
+        record->lastFrame = lastFrame;
+        record->lastMove = lastMove;
+        if (wasCarried) {
+            world.makeKinematic(*record->body);
+            carried.id = static_cast<uint32_t>(record->body->getUserIndex());
+            record->carriedIndex = static_cast<uint32_t>(carriedBodies.size());
+            carriedBodies.push_back(std::move(carried));
+        }
     }
     btRigidBody& body = *record->body;
     if (kind == BodyKind::Rig) {
@@ -151,18 +219,21 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
         btTransform target;
         if (toBullet(part.CFrame, target)) body.setWorldTransform(bodyTransform(target, record->shape.centreOfMass));
         record->lastFrame = part.CFrame;
-        (void)dt;
         return;
     }
     if ((marks & ChangeTransform) || !(part.CFrame == record->lastFrame)) {
         btTransform target;
         if (toBullet(part.CFrame, target)) {
-            const btTransform placed = bodyTransform(target, record->shape.centreOfMass);
-            if (kind == BodyKind::Static && carry(*record, placed, dt)) {
+            if (kind == BodyKind::Static && dt > 0 && carry(*record, target, part)) {
                 record->lastFrame = part.CFrame;
                 return;
             }
-            if (kind == BodyKind::Static) wakeAround(body);  // the old bounds
+            const btTransform placed = bodyTransform(target, record->shape.centreOfMass);
+            if (kind == BodyKind::Static) {
+                if (record->carriedIndex != UINT32_MAX) carriedBodies[record->carriedIndex].path.clear();
+                part.drawnApart = false;
+                wakeAround(body);  // the old bounds
+            }
             body.setWorldTransform(placed);
             body.setInterpolationWorldTransform(placed);
             if (kind == BodyKind::Static) {
@@ -182,13 +253,14 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
     }
 }
 
-bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer layer) {
+bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer layer, const CFrame* at) {
+    part.drawnApart = false;
     if (liveBodies >= kMaxBodies) {
         warnOnce(part, "Body limit reached; " + part.getFullName() + " will not collide");
         return false;
     }
     btTransform frame;
-    if (!toBullet(part.CFrame, frame)) {
+    if (!toBullet(at ? *at : part.CFrame, frame)) {
         warnOnce(part, "Part is too far away to simulate; " + part.getFullName() + " will not collide");
         return false;
     }
@@ -260,7 +332,7 @@ bool PhysicsWorld::Impl::createBody(BasePart& part, BodyKind kind, ObjectLayer l
     record.shape = std::move(shape);
     record.kind = kind;
     record.layer = layer;
-    record.lastFrame = part.CFrame;
+    record.lastFrame = at ? *at : part.CFrame;
     record.serial = ++bodiesMade;
     if (dynamic || kind == BodyKind::Rig) {
         std::vector<uint32_t>& list = dynamic ? dynamicBodies : rigBodies;
@@ -301,34 +373,141 @@ void PhysicsWorld::Impl::removeBodyAt(uint32_t id, bool wakeNeighbours) {
         list.pop_back();
     }
     BasePart* part = keep ? record.part : nullptr;
+    if (part) part->drawnApart = false;
     record = BodyRecord{};
     freeIds.push_back(id);
     --liveBodies;
     if (part && part->bodyIndex == static_cast<int32_t>(id)) part->bodyIndex = -1;
 }
 
-bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, double dt) {
-    if (!(dt > 0)) return false;
+bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, const BasePart& part) {
     btRigidBody& body = *record.body;
-    btVector3 linear, angular;
-    btTransformUtil::calculateVelocity(body.getWorldTransform(), placed, static_cast<btScalar>(dt), linear, angular);
-    if (!(linear.length() <= kFastestCarry) || !(angular.length() <= static_cast<btScalar>(kMaxAngularSpeed))) return false;
-    if (record.carriedIndex == UINT32_MAX) {
+    CarriedBody* carried = record.carriedIndex != UINT32_MAX ? &carriedBodies[record.carriedIndex] : nullptr;
+    // When the part was moved: on a game's clock, as its setters noted it.
+    const double stamp =
+        gameClock && part.movedAt <= frameTime && part.movedAt > frameTime - kLongestSpan ? part.movedAt : frameTime;
+    // Whether a move over `span` seconds is a motion, not a jump.
+    const auto motion = [](const btTransform& from, const btTransform& to, double span) {
+        btVector3 linear, angular;
+        btTransformUtil::calculateVelocity(from, to, static_cast<btScalar>(span), linear, angular);
+        return linear.length() <= kFastestCarry && angular.length() <= static_cast<btScalar>(kMaxAngularSpeed);
+    };
+    // Moved again at the same game time: the later place replaces the earlier.
+    if (carried && carried->path.size() > 1 && !(stamp > record.lastMove)) {
+        const PathPlace& from = carried->path[carried->path.size() - 2];
+        PathPlace& to = carried->path.back();
+        if (!motion(from.place, placed, to.time - from.time)) return false;
+        to.place = placed;
+        return true;
+    }
+    // A move takes the game time since the part's move before it, so that the body moves at the
+    // speed the part was moved however many steps each frame runs; a move after a pause takes the
+    // frame it was made in.
+    // The part's moves are followed even where one was a jump, or the part had not moved for a
+    // while: a part moved every tenth of a second moves over each tenth.
+    const bool following = stamp > record.lastMove && stamp - record.lastMove <= kLongestSpan;
+    const double frame = std::clamp(stamp - frameBefore(stamp), stepEnd - stepStart, kLongestFirstSpan);
+    double span = following ? stamp - record.lastMove : frame;
+    record.lastMove = stamp;
+    const bool standing = !carried || carried->path.empty();
+    // A body that stood at its last place for a step or more before this move (its part was set
+    // where it stood, as a shake's turn is) takes it over its own frame: spread over the time since
+    // the last, it would go slower, and a step behind ever after.
+    if (following && standing && carried && carried->arrived < pathStart - kTimeRounding) span = std::min(span, frame);
+    const PathPlace from = standing ? PathPlace{pathStart, partTransformOf(body.getWorldTransform(), record.shape.centreOfMass)}
+                                    : carried->path.back();
+    if (!motion(from.place, placed, span)) return false;
+    if (!carried) {
         // Turned kinematic where it is: its pairs and their contacts stay, so what rests on it
         // keeps every contact point it had.
         world.makeKinematic(body);
+        // What sleeps on it wakes before the body moves, not a step after.
+        wakeAround(body);
         record.carriedIndex = static_cast<uint32_t>(carriedBodies.size());
-        carriedBodies.push_back(static_cast<uint32_t>(body.getUserIndex()));
+        carriedBodies.push_back(CarriedBody{static_cast<uint32_t>(body.getUserIndex()), 0, 0, {}});
+        carried = &carriedBodies.back();
     }
-    record.stillSteps = 0;
-    world.moveKinematic(body, placed, static_cast<btScalar>(dt));
+    // A part's moves reach its body a frame apart, and frames vary: a body starting from a stand
+    // waits the longest frame of late, so that its part's next moves reach it before it has gone
+    // through the last; one that went through it anyway takes that margin again over its next move.
+    // The wait ends as a step ends, so that no step moves the body over part of its length only
+    // (what rests on it would take two jolts).
+    const double pathStep = pathEnd - pathStart;
+    const double lead = gameClock && pathStep > 0
+                            ? std::ceil(std::min(longestFrame, kLongestFirstSpan) / pathStep - 1e-6) * pathStep
+                            : 0;
+    std::vector<PathPlace>& path = carried->path;
+    if (!path.empty()) {
+        path.push_back(PathPlace{path.back().time + span, placed});
+    } else if (following) {
+        path.push_back(from);
+        path.push_back(PathPlace{from.time + lead + span, placed});
+    } else {
+        path.push_back(PathPlace{from.time + lead, from.place});
+        path.push_back(PathPlace{from.time + lead + span, placed});
+    }
+    carried->stillSteps = 0;
     return true;
 }
 
+double PhysicsWorld::Impl::frameBefore(double time) const {
+    double before = -std::numeric_limits<double>::infinity();
+    for (double frame : recentFrames) {
+        if (frame < time) before = std::max(before, frame);
+    }
+    return before;
+}
+
+void PhysicsWorld::Impl::advanceCarriedBodies(double dt) {
+    btManifoldArray manifolds;
+    for (const CarriedBody& carried : carriedBodies) {
+        pairCache.forEachPairOf(bodies[carried.id].body->getBroadphaseHandle(), [&](btBroadphasePair& pair) {
+            if (!pair.m_algorithm) return;
+            manifolds.resizeNoInitialize(0);
+            pair.m_algorithm->getAllContactManifolds(manifolds);
+            for (int i = 0; i < manifolds.size(); ++i) SteppedWorld::followSlidingContacts(*manifolds[i]);
+        });
+    }
+    for (CarriedBody& carried : carriedBodies) {
+        std::vector<PathPlace>& path = carried.path;
+        if (path.empty()) continue;
+        BodyRecord& record = bodies[carried.id];
+        // A place due at the step's end within the rounding of the sums of times is reached: left
+        // for the next step, every later move would be a step late.
+        const double reached = pathEnd + kTimeRounding;
+        const btTransform target = bodyTransform(placeOnPath(path, reached), record.shape.centreOfMass);
+        world.moveKinematic(*record.body, target, static_cast<btScalar>(dt));
+        // The body stands once it reaches the last place; of the places passed, the last two stay
+        // for the curve's direction there.
+        size_t passed = 0;
+        while (passed + 1 < path.size() && !(path[passed + 1].time > reached)) ++passed;
+        if (passed + 1 == path.size()) {
+            carried.arrived = path.back().time;
+            path.clear();
+        } else if (passed > 1) {
+            path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(passed - 1));
+        }
+        carried.stillSteps = 0;
+    }
+}
+
+void PhysicsWorld::Impl::showCarriedBodies() {
+    for (const CarriedBody& carried : carriedBodies) {
+        const BodyRecord& record = bodies[carried.id];
+        BasePart& part = *record.part;
+        part.drawnApart = !carried.path.empty();
+        if (part.drawnApart) {
+            part.drawnCFrame = fromBullet(partTransformOf(record.body->getWorldTransform(), record.shape.centreOfMass));
+        }
+    }
+}
+
 void PhysicsWorld::Impl::dropCarried(BodyRecord& record) {
-    const uint32_t last = carriedBodies.back();
-    carriedBodies[record.carriedIndex] = last;
-    bodies[last].carriedIndex = record.carriedIndex;
+    const uint32_t index = record.carriedIndex;
+    if (index + 1 != carriedBodies.size()) {
+        carriedBodies[index] = std::move(carriedBodies.back());
+        bodies[carriedBodies[index].id].carriedIndex = index;
+    }
     carriedBodies.pop_back();
     record.carriedIndex = UINT32_MAX;
 }
@@ -337,11 +516,12 @@ void PhysicsWorld::Impl::settleCarriedBodies() {
     if (carriedBodies.empty()) return;
     std::vector<btRigidBody*> settled;
     for (size_t i = 0; i < carriedBodies.size();) {
-        BodyRecord& record = bodies[carriedBodies[i]];
-        if (++record.stillSteps < kStillStepsBeforeStatic) {
+        CarriedBody& carried = carriedBodies[i];
+        if (!carried.path.empty() || ++carried.stillSteps < kStillStepsBeforeStatic) {
             ++i;
             continue;
         }
+        BodyRecord& record = bodies[carried.id];
         settled.push_back(record.body.get());
         dropCarried(record);  // moves the last carried body into place i
     }

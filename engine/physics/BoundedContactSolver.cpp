@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "physics/BoundedPairCache.h"
-#include "physics/WorldDispatcher.h"
 
 namespace brivel {
 
@@ -100,23 +99,36 @@ bool BoundedContactSolver::admit(btPersistentManifold& manifold) {
     return true;
 }
 
-btScalar BoundedContactSolver::solveHeld(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
-                                         int numManifolds, btTypedConstraint** constraints, int numConstraints,
-                                         const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
-                                         btDispatcher* dispatcher) {
+bool BoundedContactSolver::reserve(size_t count) {
+    if (count > room_) return false;
+    room_ -= count;
+    return true;
+}
+
+size_t BoundedContactSolver::keepHeld(btPersistentManifold**& manifolds, int& numManifolds,
+                                      std::vector<btPersistentManifold*>& chosen) {
     const auto placeless = [this](btPersistentManifold* m) { return !dispatcher_.recordOf(*m).held; };
     if (std::any_of(manifolds, manifolds + numManifolds, placeless)) {
-        chosen_.clear();
-        std::remove_copy_if(manifolds, manifolds + numManifolds, std::back_inserter(chosen_), placeless);
-        manifolds = chosen_.data();
-        numManifolds = static_cast<int>(chosen_.size());
+        chosen.clear();
+        std::remove_copy_if(manifolds, manifolds + numManifolds, std::back_inserter(chosen), placeless);
+        manifolds = chosen.data();
+        numManifolds = static_cast<int>(chosen.size());
     }
+    size_t counted = 0;
     for (int i = 0; i < numManifolds; ++i) {
         WorldDispatcher::ManifoldRecord& record = dispatcher_.recordOf(*manifolds[i]);
         if (record.countedIn == solves_ || manifolds[i]->getNumContacts() == 0) continue;
         record.countedIn = solves_;
-        ++solved_;
+        ++counted;
     }
+    return counted;
+}
+
+btScalar BoundedContactSolver::solveHeld(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                         int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                         const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                                         btDispatcher* dispatcher) {
+    solved_ += keepHeld(manifolds, numManifolds, chosen_);
     return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
                                                            numConstraints, info, debugDrawer, dispatcher);
 }
@@ -177,14 +189,6 @@ btScalar BoundedContactSolver::solveGroup(btCollisionObject** bodies, int numBod
     return solveHeld(single_.bodies.data(), static_cast<int>(single_.bodies.size()), single_.manifolds.data(),
                      static_cast<int>(single_.manifolds.size()), single_.constraints.data(),
                      static_cast<int>(single_.constraints.size()), info, debugDrawer, dispatcher);
-}
-
-void BoundedContactSolver::solveStacked(const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
-                                        btDispatcher* dispatcher) {
-    if (stacked_.empty()) return;
-    solveHeld(stacked_.bodies.data(), static_cast<int>(stacked_.bodies.size()), stacked_.manifolds.data(),
-              static_cast<int>(stacked_.manifolds.size()), stacked_.constraints.data(),
-              static_cast<int>(stacked_.constraints.size()), info, debugDrawer, dispatcher);
 }
 
 void BoundedContactSolver::heldPartners(const btCollisionObject& body, std::vector<int>& partners) {

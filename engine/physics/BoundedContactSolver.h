@@ -9,10 +9,11 @@
 
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
+#include "physics/WorldDispatcher.h"
+
 namespace brivel {
 
 class BoundedPairCache;
-class WorldDispatcher;
 
 // Bullet's sequential impulse solver, given the contacts of at most `limit` touching pairs of
 // bodies a step, so that a heap of parts in one place costs a bounded time and memory. One pair is
@@ -26,7 +27,8 @@ class WorldDispatcher;
 //
 // Islands in which simulated bodies rest on each other or are joined (stacks, walls, welded
 // assemblies) are not solved with the others: they wait in `stacked()` for the world, which
-// solves them in sub-steps (SteppedWorld). The rest of the world is solved once a step.
+// solves them in sub-steps (SteppedWorld), each group with a solver of its own thread. The rest of
+// the world is solved once a step.
 class BoundedContactSolver final : public btSequentialImpulseConstraintSolver {
 public:
     // The islands kept aside in one step.
@@ -54,8 +56,23 @@ public:
     // Gives a manifold that touched first in a sub-step a place, while places are left; whether it
     // holds one.
     bool admit(btPersistentManifold& manifold);
-    // Solves the islands kept aside once, over `info.m_timeStep`.
-    void solveStacked(const btContactSolverInfo& info, btIDebugDraw* debugDrawer, btDispatcher* dispatcher);
+    // Sets `count` of the places left aside for the pairs that touch first in this step's
+    // sub-steps, if so many are left; whether it did. Those pairs then take their places with
+    // takeReserved, on any thread, and the places not taken go back with unreserve.
+    bool reserve(size_t count);
+    void unreserve(size_t count) { room_ += count; }
+    // Gives a manifold a reserved place unless it holds one; whether it took one.
+    bool takeReserved(btPersistentManifold& manifold) {
+        WorldDispatcher::ManifoldRecord& record = dispatcher_.recordOf(manifold);
+        return !record.held && (record.held = true);
+    }
+    bool holdsPlace(const btPersistentManifold& manifold) { return dispatcher_.recordOf(manifold).held; }
+    // Narrows a group's manifolds to those that hold a place (copied into `chosen` when some do
+    // not) and counts each touching pair once a solve; returns how many it counted. Safe on
+    // several threads at once for groups that share no manifold; the counts are added with
+    // addSolved.
+    size_t keepHeld(btPersistentManifold**& manifolds, int& numManifolds, std::vector<btPersistentManifold*>& chosen);
+    void addSolved(size_t count) { solved_ += count; }
 
     // For a body about to be rebuilt: adds to `partners` the broad-phase proxy ids of the bodies
     // whose pairs with it hold a place, or were handed one it has not taken yet.

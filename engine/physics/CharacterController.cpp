@@ -215,6 +215,11 @@ void CharacterController::updateGround(float dt, BodyCheck alive, void* context)
     if (ground_) lastGroundTransform_ = ground_->getWorldTransform();
 }
 
+void CharacterController::followGround(BodyCheck alive, void* context) {
+    if (groundState_ != GroundState::OnGround || !ground_ || ground_ != lastGround_ || !alive(groundId_, ground_, context)) return;
+    feet_ = ground_->getWorldTransform() * (lastGroundTransform_.inverse() * feet_);
+}
+
 void CharacterController::update(float dt, const btVector3& gravity, const CharacterMoveSettings& settings) {
     maxSlopeCos_ = settings.maxSlopeCos;
     recoverFromPenetration();

@@ -55,6 +55,9 @@ public:
     // Forgets a ground that no longer exists and measures how fast the ground moved since the
     // last step; call once per step before update.
     void updateGround(float dt, BodyCheck alive, void* context);
+    // Moves the feet with the ground they stand on by how it moved since updateGround, where the
+    // world moves that ground itself (a kinematic body); nothing when there is no such ground.
+    void followGround(BodyCheck alive, void* context);
     // Moves by velocity * dt: slides along what it hits, steps up onto low obstacles and follows
     // the floor down while it walks; gravity is the world's pull, used to tell jumps from walks.
     void update(float dt, const btVector3& gravity, const CharacterMoveSettings& settings);

@@ -22,6 +22,11 @@ double partHeight(const Instance& character, const char* name, double fallback) 
     return part ? part->Size.y : fallback;
 }
 
+// An anchored part that a script moves (a kinematic body with friction anchors).
+bool movedByTheWorld(const btCollisionObject* body) {
+    return body && body->isKinematicObject() && (body->getCollisionFlags() & btCollisionObject::CF_HAS_FRICTION_ANCHOR);
+}
+
 bool stillAlive(int id, const btCollisionObject* object, void* context) {
     const auto& bodies = static_cast<const PhysicsWorld::Impl*>(context)->bodies;
     return id >= 0 && static_cast<size_t>(id) < bodies.size() && bodies[static_cast<size_t>(id)].body.get() == object;
@@ -181,6 +186,10 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
 
     controller.updateGround(step, stillAlive, this);
     const GroundState ground = controller.groundState();
+    // On an anchored part that a script moves, the character goes where the part goes once the
+    // step has moved it (carryCharacters): swept along with it beforehand, it would stop against
+    // the part where it stands now, a step's travel above one going down.
+    const bool rides = ground == GroundState::OnGround && movedByTheWorld(controller.ground());
     double vx = move.x * humanoid->WalkSpeed;
     double vz = move.z * humanoid->WalkSpeed;
     double vy = 0;
@@ -189,10 +198,12 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
         vy = controller.velocity().y() - gravity * dt;
         if (humanoid->state != HumanoidStateType::Jumping || vy < 0) humanoid->setState(HumanoidStateType::Freefall);
     } else {
-        const Vec3 carried = fromBullet(controller.groundVelocity());
-        vx += carried.x;
-        vy += carried.y;
-        vz += carried.z;
+        if (!rides) {
+            const Vec3 carried = fromBullet(controller.groundVelocity());
+            vx += carried.x;
+            vy += carried.y;
+            vz += carried.z;
+        }
         if (humanoid->Jump && !humanoid->PlatformStand) {
             const double jump = humanoid->effectiveJumpVelocity(gravity);
             humanoid->Jump = false;
@@ -220,7 +231,7 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     }
     frame.position = fromBullet(controller.position()) + Vec3{0, rootOffset, 0};
     root->setCFrameFromPhysics(frame);
-    root->AssemblyLinearVelocity = fromBullet(controller.velocity());
+    root->AssemblyLinearVelocity = fromBullet(controller.velocity() + (rides ? controller.groundVelocity() : btVector3(0, 0, 0)));
 
     const double speed = ground == GroundState::OnGround ? std::sqrt(vx * vx + vz * vz) : 0;
     const btCollisionObject* floor = controller.ground();
@@ -232,6 +243,21 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     }
     humanoid->setFloorMaterial(material);
     if (root->CFrame.position.y < workspace->FallenPartsDestroyHeight) humanoid->setHealth(0);
+}
+
+void PhysicsWorld::Impl::carryCharacters() {
+    // A ground that a script began to move in this step counts too: the character stood on it
+    // still, and now goes where it went.
+    for (auto& [key, record] : controllers) {
+        std::shared_ptr<BasePart> root = record.rootPart.lock();
+        if (!root || !record.controller) continue;
+        CharacterController& controller = *record.controller;
+        if (controller.groundState() != GroundState::OnGround || !movedByTheWorld(controller.ground())) continue;
+        controller.followGround(stillAlive, this);
+        CFrame frame = root->CFrame;
+        frame.position = fromBullet(controller.position()) + Vec3{0, record.rootOffset, 0};
+        root->setCFrameFromPhysics(frame);
+    }
 }
 
 }  // namespace brivel

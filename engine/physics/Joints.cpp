@@ -114,6 +114,7 @@ void PhysicsWorld::Impl::solveJoints() {
         for (const Edge& edge : found->second) {
             if (visited.count(edge.other) || !edge.other->isDescendantOf(workspace)) continue;
             edge.other->setCFrameFromPhysics(placeAcross(*edge.joint, part->CFrame, edge.forward));
+            edge.other->movedAt = part->movedAt;  // moves with its root
             visited.insert(edge.other);
             heldParts.insert(edge.other);
             heldOrder.push_back(edge.other);

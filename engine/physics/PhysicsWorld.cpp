@@ -29,6 +29,13 @@ ContactAddedCallback gPreviousContactAdded = nullptr;
 
 // Seconds a body must stay below the sleep thresholds before it sleeps.
 constexpr btScalar kTimeBeforeSleep = 0.5f;
+// The most game time a step stands for (a frame's time is capped below it); a game clock further
+// ahead of the last step has jumped, and the step stands for its own length.
+constexpr double kLongestStep = 0.25;
+// How long the longest frame is remembered, in seconds of game time.
+constexpr double kFrameMemory = 5;
+// How far carried bodies fall behind the game's time on their paths at most.
+constexpr double kLongestPathLag = 1;
 
 btScalar combineFriction(const btCollisionObject* a, const btCollisionObject* b) {
     return combinedFriction(a->getFriction(), b->getFriction());
@@ -122,6 +129,7 @@ void LimitWarning::update(bool met) {
 PhysicsWorld::Impl::Impl(const PhysicsWorldSettings& worldSettings, const PhysicsWorldLimits& worldLimits)
     : settings(worldSettings), limits(worldLimits) {
     acquireBullet();
+    world.setThreads(limits.threads);
     world.getPairCache()->setOverlapFilterCallback(&overlapFilter);
     // Bodies that did not move keep their bounds: static parts by the tens of thousands cost
     // nothing per step until they are moved.
@@ -248,10 +256,43 @@ void PhysicsWorld::detach() {
 
 bool PhysicsWorld::attached() const { return impl_->modelAlive(); }
 
-void PhysicsWorld::step(double dt) {
+void PhysicsWorld::step(double dt) { advance(dt, nullptr); }
+
+void PhysicsWorld::step(double dt, const PhysicsStepClock& clock) { advance(dt, &clock); }
+
+void PhysicsWorld::advance(double dt, const PhysicsStepClock* clock) {
     Impl& w = *impl_;
     if (w.workspace && !w.modelAlive()) detach();  // the data model was released while attached
     if (!(dt > 0) || !w.workspace) return;
+    // Without a game's clock, steps keep their own: each step is a frame of its own.
+    double end = w.stepEnd + dt, frame = end;
+    w.gameClock = clock && std::isfinite(clock->stepEnd) && std::isfinite(clock->frameTime);
+    if (w.gameClock) {
+        end = clock->stepEnd;
+        frame = std::max(clock->frameTime, end);
+    }
+    // A step starts where the last one ended, unless the clock jumped.
+    const bool continues = w.stepEnd < end && end - w.stepEnd <= kLongestStep;
+    w.stepStart = continues ? w.stepEnd : end - dt;
+    if (frame != w.frameTime) {
+        w.recentFrames[w.nextRecentFrame] = w.frameTime;
+        w.nextRecentFrame = (w.nextRecentFrame + 1) % w.recentFrames.size();
+        const double length = continues ? frame - w.frameTime : 0;
+        if (length >= w.longestFrame || frame - w.longestFrameAt > kFrameMemory) {
+            w.longestFrame = length;
+            w.longestFrameAt = frame;
+        }
+    }
+    w.stepEnd = end;
+    w.frameTime = frame;
+    // Carried bodies follow their paths at the physics' own pace: a step that stands for more game
+    // time than its length (a frame that dropped time) lets them fall behind their parts' moves,
+    // rather than moving them faster than the game meant, up to kLongestPathLag behind.
+    // With no carried body on its way, the paths start again from the game's time.
+    const bool onTheWay = std::any_of(w.carriedBodies.begin(), w.carriedBodies.end(),
+                                      [](const CarriedBody& carried) { return !carried.path.empty(); });
+    w.pathStart = continues && onTheWay ? w.pathEnd : w.stepStart;
+    w.pathEnd = std::max(w.pathStart + std::min(end - w.stepStart, dt), end - kLongestPathLag);
     w.updateGravity();
     w.refreshRigs(characterFilter);
     if (!w.workspace) return;  // a filter or a death handler detached the world
@@ -265,8 +306,11 @@ void PhysicsWorld::step(double dt) {
     // While the world holds its limit of pairs it makes no new contacts, and fast parts do not
     // sweep their motion either: in a crowd of parts each sweep would look at the whole crowd.
     w.world.getDispatchInfo().m_useContinuous = !(w.pairLimitMet || w.pairCache.limitMet());
+    w.advanceCarriedBodies(dt);
     w.world.stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
     w.world.finishKinematicMoves();
+    w.showCarriedBodies();
+    w.carryCharacters();
     w.dispatcher.nextPass();
     w.reportLimits();
     // Trees grown one insertion at a time answer rays and overlaps slowly: rebuild them after a

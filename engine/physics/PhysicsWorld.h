@@ -19,14 +19,24 @@ class MeshCache;
 // Other limits than the world's constants, for tests of the limits (physics/WorldImpl.h).
 struct PhysicsWorldLimits;
 
+// The game time a fixed step of a running game stands for: the game time of its frame, and the
+// game time its end stands for (the frame's, less what the frame leaves to later steps). Anchored
+// parts that scripts move between steps follow their moves on this clock, so that what rests on
+// them is carried at the speed the scripts move them, however many steps a frame runs.
+struct PhysicsStepClock {
+    double frameTime = 0;
+    double stepEnd = 0;
+};
+
 // Construction settings of a physics world.
 struct PhysicsWorldSettings {
     bool allowSleeping = true;  // false keeps every dynamic body awake (benchmarks, diagnostics)
 };
 
 // The rigid-body world of one data model's Workspace: every part there gets a body, joints hold
-// parts together, touches fire the parts' signals and characters walk through it. Single-threaded:
-// every member runs on the game thread, and the simulation steps inside step().
+// parts together, touches fire the parts' signals and characters walk through it. Every member
+// runs on the game thread, and the simulation steps inside step(), which solves stacked islands on
+// the world's own threads too (one a core; they sleep outside it).
 class PhysicsWorld final : public PhysicsRaycast {
 public:
     // What the world holds at most, so that no scene takes all memory: bodies (parts beyond them
@@ -51,8 +61,12 @@ public:
     // Releases every body, constraint, controller and subscription and forgets the data model.
     void detach();
     bool attached() const;
-    // Advances the simulation by dt seconds; nothing when dt is not above 0 or when detached.
+    // Advances the simulation by dt seconds; nothing when dt is not above 0 or when detached. Moves
+    // of anchored parts are taken as made over the step.
     void step(double dt);
+    // As step(dt), for a step of a game's frame: moves of anchored parts are taken as made over the
+    // game time since their last move, and followed on the clock's game time.
+    void step(double dt, const PhysicsStepClock& clock);
     // Places the parts that hang by joints from anchored parts and character roots.
     void solveJoints();
     // Gives parts that entered or changed since the last step their bodies, without stepping,
@@ -81,6 +95,8 @@ public:
     struct Impl;
 
 private:
+    void advance(double dt, const PhysicsStepClock* clock);
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -3,10 +3,12 @@
 // Internal to the physics library; Bullet appears nowhere outside it.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -58,10 +60,29 @@ struct BodyRecord {
     uint64_t serial = 0;              // tells this body from a later one under the same id
     std::vector<uint32_t> touchPartners;  // bodies this one touches now
     uint32_t constraintCount = 0;         // fixed constraints holding this body
-    // A static body moved by its part over a step is kinematic while it moves (carried), and
-    // static again once it has stood still for a while.
+    // A static body moved by its part is kinematic while it moves (carried), and static again
+    // once it has stood still for a while.
     uint32_t carriedIndex = UINT32_MAX;  // position in Impl::carriedBodies while carried
-    uint32_t stillSteps = 0;             // steps since a carried body last moved
+    double lastMove = -std::numeric_limits<double>::infinity();  // the game time its part last moved
+};
+
+// A place on the path of a carried body: where its part was set, at the game time the move was
+// seen.
+struct PathPlace {
+    double time = 0;
+    btTransform place;
+};
+
+// A static body that its part's moves made kinematic. It follows the places its part was set to
+// on the game clock: each move is spread over the game time since the move before it, so the
+// body moves at the speed its part was moved however many steps a frame runs.
+struct CarriedBody {
+    uint32_t id = 0;
+    uint32_t stillSteps = 0;  // steps since it last moved
+    double arrived = 0;       // when it last reached the end of its path
+    // The place it passed last and the places ahead of it, oldest first, on the clock of the
+    // steps' ends; empty while it stands.
+    std::vector<PathPlace> path;
 };
 
 // The character controller of a humanoid.
@@ -147,6 +168,8 @@ private:
 struct PhysicsWorldLimits {
     size_t bodyPairs = PhysicsWorld::kMaxBodyPairs;
     size_t solvedContacts = PhysicsWorld::kMaxSolvedContacts;
+    // The threads that solve stacked islands: 0 for one a core of the machine; tests set others.
+    unsigned threads = 0;
 };
 
 struct PhysicsWorld::Impl {
@@ -192,7 +215,21 @@ struct PhysicsWorld::Impl {
     size_t bodiesCreated = 0;  // since the broad phase's trees were last rebuilt
     std::vector<uint32_t> dynamicBodies; // ids of the records of kind Dynamic
     std::vector<uint32_t> rigBodies;     // ids of the records of kind Rig
-    std::vector<uint32_t> carriedBodies; // ids of the static records moving as kinematic bodies
+    std::vector<CarriedBody> carriedBodies;  // the static records moving as kinematic bodies
+    // The game time of this step's frame and of the frames that stepped before it, and the game
+    // times this step starts and ends at; whether they are a game's (or the steps' own).
+    double frameTime = 0;
+    std::array<double, 8> recentFrames{};  // the game times of the last frames that stepped
+    size_t nextRecentFrame = 0;
+    double stepStart = 0;
+    double stepEnd = 0;
+    // Where this step starts and ends on the carried bodies' paths.
+    double pathStart = 0;
+    double pathEnd = 0;
+    bool gameClock = false;
+    // The longest game time lately between two frames that stepped, and when it ended.
+    double longestFrame = 0;
+    double longestFrameAt = 0;
     // Parts placed by joints from a root in the last solveJoints, in the order placed, and as a set.
     std::vector<BasePart*> heldOrder;
     std::unordered_set<BasePart*> heldParts;
@@ -238,14 +275,21 @@ struct PhysicsWorld::Impl {
     // Syncs the part unless this pass did already.
     void syncOnce(BasePart& part, double dt);
     void syncPart(BasePart& part, double dt);
-    bool createBody(BasePart& part, BodyKind kind, ObjectLayer layer);
+    // Builds the part's body at its frame, or at `at` when given.
+    bool createBody(BasePart& part, BodyKind kind, ObjectLayer layer, const CFrame* at = nullptr);
     // Removes the part's body, if it has one; wakes the bodies around it unless told not to.
     void removeBody(BasePart* part, bool wakeNeighbours = true);
     // Removes the body with this id; its part is touched only while it still exists.
     void removeBodyAt(uint32_t id, bool wakeNeighbours);
-    // Moves a static body to `placed` over a step of `dt` seconds, carrying what rests on it, or
-    // at once when the move is too fast to be a motion (a jump). False when it jumped.
-    bool carry(BodyRecord& record, const btTransform& placed, double dt);
+    // Sends a static body to `placed` along its path, carrying what rests on it, unless the move
+    // is too fast to be a motion (a jump) or no step is under way. False when it is not carried.
+    bool carry(BodyRecord& record, const btTransform& placed, const BasePart& part);
+    // The game time of the last frame that stepped before `time`; minus infinity for none known.
+    double frameBefore(double time) const;
+    // Moves the carried bodies along their paths over this step of `dt` seconds.
+    void advanceCarriedBodies(double dt);
+    // After the step: the parts of carried bodies are drawn where their bodies are.
+    void showCarriedBodies();
     // Makes carried bodies static again once they have stood still long enough.
     void settleCarriedBodies();
     // Takes a record out of carriedBodies.
@@ -261,6 +305,9 @@ struct PhysicsWorld::Impl {
                           Instance& character);
     void updateCharacters(double dt);
     void updateCharacter(Humanoid* key, double dt);
+    // After the step: characters standing on anchored parts that scripts move go where their
+    // ground went.
+    void carryCharacters();
     // Ends every open touch of a body, firing TouchEnded on both parts of each pair.
     void endTouchesFor(uint32_t bodyId);
     void fireTouchEnded(const std::shared_ptr<Instance>& a, const std::shared_ptr<Instance>& b);

@@ -145,7 +145,7 @@ void fillFrameConstants(FrameConstants& out, const Mat4& viewProj, const Vec3& c
         if (!light->Enabled) continue;
         auto parent = std::dynamic_pointer_cast<BasePart>(light->parent());
         if (!parent) continue;
-        const Vec3& p = parent->CFrame.position;
+        const Vec3& p = parent->drawnFrame().position;
         setVec4(out.lightPosRange[taken], p.x, p.y, p.z, light->Range > 0.1 ? light->Range : 0.1);
         setColour(out.lightColor[taken], linear(light->Color.r) * light->Brightness,
                   linear(light->Color.g) * light->Brightness, linear(light->Color.b) * light->Brightness);
@@ -156,9 +156,10 @@ void fillFrameConstants(FrameConstants& out, const Mat4& viewProj, const Vec3& c
 
 void fillObjectConstants(ObjectConstants& out, const BasePart& part, double alpha, bool textured) {
     const Vec3 size = part.effectiveSize();
-    std::memcpy(out.world, Mat4::fromCFrame(part.CFrame, size).m, sizeof out.world);
+    const brivel::CFrame& frame = part.drawnFrame();
+    std::memcpy(out.world, Mat4::fromCFrame(frame, size).m, sizeof out.world);
     const Vec3 inverseSize{1 / std::max(size.x, 1e-6), 1 / std::max(size.y, 1e-6), 1 / std::max(size.z, 1e-6)};
-    std::memcpy(out.normalMat, Mat4::fromCFrame(brivel::CFrame{part.CFrame.rotation, Vec3{}}, inverseSize).m,
+    std::memcpy(out.normalMat, Mat4::fromCFrame(brivel::CFrame{frame.rotation, Vec3{}}, inverseSize).m,
                 sizeof out.normalMat);
     out.color[0] = colourComponent(part.Color.r);
     out.color[1] = colourComponent(part.Color.g);

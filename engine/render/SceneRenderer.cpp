@@ -125,7 +125,7 @@ bool Renderer::Impl::prepareFrame(DataModel& dataModel, MeshCache& meshCache) {
         if (t >= 0.999) continue;
         GpuMesh* mesh = meshFor(*part, meshCache);
         if (!mesh || mesh->indexCount == 0) continue;
-        DrawItem item{part, mesh, mesh->order, 1 - t, (part->CFrame.position - cameraFrame.position).lengthSquared()};
+        DrawItem item{part, mesh, mesh->order, 1 - t, (part->drawnFrame().position - cameraFrame.position).lengthSquared()};
         (t > 0.001 ? transparentItems : opaqueItems).push_back(item);
     }
     sortOpaque(opaqueItems);

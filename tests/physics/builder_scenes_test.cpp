@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "classes/WeldConstraint.h"
+#include "physics/WorldImpl.h"
 #include "physics_test_support.h"
 
 namespace brivel {
@@ -200,6 +202,175 @@ INSTANTIATE_TEST_SUITE_P(Builds, LiftsCarry,
                                            LiftCase{"SidewaysAtTenStudsASecond", Vec3{10, 0, 0}, 1.5}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A column of six bricks on a lift rising at 20 studs/s while a script changes the lift every
+// frame: it goes on carrying the column, which stays in its place on it.
+struct LiftChange {
+    const char* name;
+    std::function<void(Part&, int)> change;  // the change of frame i
+};
+
+void PrintTo(const LiftChange& c, std::ostream* out) { *out << c.name; }
+
+class ChangingLiftsCarry : public ::testing::TestWithParam<LiftChange> {};
+
+TEST_P(ChangingLiftsCarry, AColumnOfSixKeepsItsPlace) {
+    PhysicsScene scene;
+    auto platform = scene.add(Vec3{12, 1, 12}, Vec3{0, 5, 0}, true);
+    std::vector<std::shared_ptr<Part>> column;
+    for (int i = 0; i < 6; ++i) column.push_back(scene.add(kBrick, Vec3{0, 5.5 + kBrick.y * (i + 0.5), 0}));
+    scene.run(1);
+    auto rise = [&] {
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, 20 * kStep, 0}));
+        scene.world.step(kStep);
+    };
+    // Where each brick rides once the lift is under way.
+    for (int i = 0; i < 30; ++i) rise();
+    std::vector<Vec3> place;
+    for (const auto& brick : column) place.push_back(brick->CFrame.position - platform->drawnFrame().position);
+    double farthest = 0;
+    for (int i = 0; i < 60; ++i) {
+        GetParam().change(*platform, i);
+        rise();
+        // A lift that grows lifts the column by half of what it grew.
+        const double grown = (platform->Size.y - 1) / 2;
+        for (size_t k = 0; k < column.size(); ++k) {
+            const Vec3 offset = column[k]->CFrame.position - platform->drawnFrame().position - Vec3{0, grown, 0};
+            farthest = std::max(farthest, distance(offset, place[k]));
+        }
+    }
+    EXPECT_LT(farthest, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, ChangingLiftsCarry,
+    ::testing::Values(
+        LiftChange{"Material", [](Part& p, int i) { p.Material = i % 2 ? 256 : 512; p.firePropertyChanged("Material"); }},
+        LiftChange{"Size", [](Part& p, int) { p.setSize(p.Size + Vec3{0.01, 0.01, 0.01}); }},
+        LiftChange{"CanCollideOffAndOnAgain", [](Part& p, int) {
+                       p.CanCollide = false;
+                       p.firePropertyChanged("CanCollide");
+                       p.CanCollide = true;
+                       p.firePropertyChanged("CanCollide");
+                   }},
+        LiftChange{"CanTouch", [](Part& p, int i) { p.CanTouch = i % 2 == 0; p.firePropertyChanged("CanTouch"); }},
+        LiftChange{"Transparency", [](Part& p, int i) { p.Transparency = i % 2 ? 0.5 : 0; p.firePropertyChanged("Transparency"); }},
+        LiftChange{"Color", [](Part& p, int i) { p.Color = i % 2 ? Color3{1, 0, 0} : Color3{0, 0, 1}; p.firePropertyChanged("Color"); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A platform shaken under what rests on it, as a script shakes it, moved every frame faster than
+// friction lets the load follow: the load stays where it was rather than walking one way.
+struct Shake {
+    const char* name;
+    std::function<Vec3(int)> offset;  // where the platform is in frame i, from where it started
+    int bricks;
+    // How far the load may end from where it was, along the shake: a load that starts at rest
+    // under a platform that moves a whole shake at once takes up speed in the first move's
+    // direction and sheds it in the next, for friction gives and takes the same speed each frame;
+    // so it creeps that way at half the speed friction gives in a frame, mu g dt / 2 (0.49
+    // studs/s for Plastic), and not the other.
+    double creep;
+};
+
+void PrintTo(const Shake& c, std::ostream* out) { *out << c.name; }
+
+class ShakenPlatforms : public ::testing::TestWithParam<Shake> {};
+
+TEST_P(ShakenPlatforms, LeaveTheirLoadWhereItWas) {
+    PhysicsScene scene;
+    const Vec3 centre{0, 5, 0};
+    auto platform = scene.add(Vec3{40, 1, 40}, centre, true);
+    std::vector<std::shared_ptr<Part>> load;
+    for (int i = 0; i < GetParam().bricks; ++i) load.push_back(scene.add(kBrick, Vec3{0, 5.5 + kBrick.y * (i + 0.5), 0}));
+    scene.run(1);
+    std::vector<Vec3> start;
+    for (const auto& brick : load) start.push_back(brick->CFrame.position);
+    const Vec3 first = GetParam().offset(1);
+    const Vec3 axis = first * (1 / std::sqrt(first.x * first.x + first.z * first.z));
+    double farthest = 0;
+    Vec3 creep;
+    for (int i = 1; i <= 120; ++i) {
+        platform->setCFrame(CFrame::fromPosition(centre + GetParam().offset(i)));
+        scene.world.step(kStep);
+        for (size_t k = 0; k < load.size(); ++k) {
+            const Vec3 moved = load[k]->CFrame.position - start[k];
+            const double along = moved.x * axis.x + moved.z * axis.z;
+            farthest = std::max(farthest, std::max(-along, along - GetParam().creep));
+            farthest = std::max(farthest, std::abs(moved.x * axis.z - moved.z * axis.x));
+        }
+    }
+    EXPECT_LT(farthest, 0.5);
+}
+
+Vec3 alternate(int frame, const Vec3& first) { return frame % 2 ? first * 0.25 : Vec3{}; }
+Vec3 sine(int frame, const Vec3& axis) { return axis * (0.25 * std::sin(2 * std::numbers::pi * 7.5 * frame * kStep)); }
+
+// Moved 0.25 studs and back on alternate frames (15 studs/s either way), starting either way;
+// and moved along a sine of 0.25 studs at 7.5 Hz.
+INSTANTIATE_TEST_SUITE_P(
+    Builds, ShakenPlatforms,
+    ::testing::Values(Shake{"ABrickPlusFirstAlongX", [](int i) { return alternate(i, Vec3{1, 0, 0}); }, 1, 0.98},
+                      Shake{"ABrickMinusFirstAlongX", [](int i) { return alternate(i, Vec3{-1, 0, 0}); }, 1, 0.98},
+                      Shake{"ABrickPlusFirstAlongZ", [](int i) { return alternate(i, Vec3{0, 0, 1}); }, 1, 0.98},
+                      Shake{"ABrickMinusFirstAlongZ", [](int i) { return alternate(i, Vec3{0, 0, -1}); }, 1, 0.98},
+                      Shake{"AColumnOfThreePlusFirstAlongX", [](int i) { return alternate(i, Vec3{1, 0, 0}); }, 3, 0.98},
+                      Shake{"AColumnOfThreeMinusFirstAlongZ", [](int i) { return alternate(i, Vec3{0, 0, -1}); }, 3, 0.98},
+                      Shake{"ABrickOnASineAlongX", [](int i) { return sine(i, Vec3{1, 0, 0}); }, 1, 0},
+                      Shake{"ABrickOnASineAlongZ", [](int i) { return sine(i, Vec3{0, 0, 1}); }, 1, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A lift going down, brought up to speed gently enough that its load follows it: the load rides
+// on its top face however thin it is, where fast parts sweep their motion (a thin plate sweeps
+// from 3 studs/s).
+struct DescentCase {
+    const char* name;
+    Vec3 size;
+    double speed;
+};
+
+void PrintTo(const DescentCase& c, std::ostream* out) { *out << c.name; }
+
+class LiftsGoingDownCarry : public ::testing::TestWithParam<DescentCase> {};
+
+TEST_P(LiftsGoingDownCarry, TheLoadRidesOnTheTopFace) {
+    PhysicsScene scene;
+    auto platform = scene.add(Vec3{12, 1, 12}, Vec3{0, 100, 0}, true);
+    const Vec3 size = GetParam().size;
+    auto load = scene.add(size, Vec3{0, 100.5 + size.y / 2, 0});
+    scene.run(1);
+    double speed = 0, farthest = 0;
+    for (int i = 0; i < 120; ++i) {
+        speed = std::min(GetParam().speed, speed + 100 * kStep);  // half of gravity
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position - Vec3{0, speed * kStep, 0}));
+        scene.world.step(kStep);
+        const double gap = (load->CFrame.position.y - size.y / 2) - (platform->drawnFrame().position.y + 0.5);
+        if (speed == GetParam().speed) farthest = std::max(farthest, std::abs(gap));
+    }
+    EXPECT_LT(farthest, 0.05);
+    EXPECT_NEAR(load->AssemblyLinearVelocity.y, -GetParam().speed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LiftsGoingDownCarry,
+                         ::testing::Values(DescentCase{"APlateAtTenStudsASecond", Vec3{4, 0.2, 4}, 10},
+                                           DescentCase{"ABrickAtFortyStudsASecond", kBrick, 40},
+                                           DescentCase{"ACubeAtNinetyStudsASecond", Vec3{2, 2, 2}, 90}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A lift that a script sets where it stands for a frame (a shake at its turn, a lift at a floor)
+// and then moves on follows its moves again at once: taking the next move over the time since the
+// one before, it went at half speed and a step behind ever after.
+TEST(BuilderScenes, ALiftThatStandsForAFrameFollowsItsMovesAgainAtOnce) {
+    PhysicsScene scene;
+    auto platform = scene.add(Vec3{12, 1, 12}, Vec3{0, 5, 0}, true);
+    scene.run(0.5);
+    double behind = 0;
+    for (int i = 1; i <= 60; ++i) {
+        if (i != 30) platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, 20 * kStep, 0}));
+        scene.world.step(kStep);
+        behind = std::max(behind, std::abs(platform->drawnFrame().position.y - platform->CFrame.position.y));
+    }
+    EXPECT_LT(behind, 1e-4);
+}
+
 // A platform starting from rest at 99 studs/s, at the height where the contact points of a brick
 // newly set on it come out fewest: the brick keeps its contact points and rides.
 TEST(BuilderScenes, ALiftStartingAtFullSpeedKeepsWhatRestsOnItOnTop) {
@@ -244,6 +415,89 @@ TEST(BuilderScenes, AJumpOfAnAnchoredPartLeavesWhatRestedOnItBehind) {
     }
     EXPECT_LT(fastest, 1);
     EXPECT_LT(lift.brick->CFrame.position.y, 5);
+}
+
+// A building site in small, solved by `threads` threads: walls, a pyramid and welded bricks, with
+// balls thrown through it all; and, unless `bricksOnly`, columns of wedges and of cylinders and two
+// stacks on one lift that rises. Returns every part's frame after two seconds.
+std::vector<CFrame> buildingSite(unsigned threads, bool bricksOnly) {
+    PhysicsWorldLimits limits;
+    limits.threads = threads;
+    PhysicsScene scene(PhysicsWorldSettings{}, limits);
+    scene.floor();
+    std::vector<std::shared_ptr<Part>> parts;
+    const auto add = [&](const Vec3& size, const Vec3& at, int shape = Part::ShapeBlock) {
+        auto part = std::make_shared<Part>();
+        part->Shape = shape;
+        part->setSize(size);
+        part->setCFrame(CFrame::fromPosition(at));
+        part->setParent(scene.workspace.shared_from_this());
+        parts.push_back(part);
+        return part;
+    };
+    for (int wall = 0; wall < 4; ++wall) {
+        for (int row = 0; row < 8; ++row) {
+            for (int i = 0; i < 5; ++i) add(kBrick, Vec3{(row % 2 == 0 ? -8.0 : -6.0) + 4 * i, kBrick.y * (row + 0.5), wall * 10.0 - 40});
+        }
+        auto ball = add(Vec3{4, 4, 4}, Vec3{-3.0 + wall, 4, wall * 10.0 - 30}, Part::ShapeBall);
+        ball->AssemblyLinearVelocity = Vec3{0, 0, -40};
+    }
+    for (int row = 0; row < 6; ++row) {
+        for (int i = 0; i < 6 - row; ++i) add(kBrick, Vec3{30 - (5 - row) * 2.0 + 4 * i, kBrick.y * (row + 0.5), 0});
+    }
+    for (int level = 0; level < 4 && !bricksOnly; ++level) {
+        add(Vec3{2, 2, 2}, Vec3{-30, 1.0 + 2 * level, 20}, Part::ShapeWedge);
+        add(Vec3{2, 2, 2}, Vec3{-25, 1.0 + 2 * level, 20}, Part::ShapeCylinder);
+        add(Vec3{2, 2, 2}, Vec3{-20, 1.0 + 2 * level, 20});
+    }
+    std::shared_ptr<Part> below;
+    for (int level = 0; level < 3; ++level) {
+        auto brick = add(kBrick, Vec3{20, kBrick.y * (level + 0.5), 20});
+        if (below) {
+            auto weld = std::make_shared<WeldConstraint>();
+            weld->Part0 = below;
+            weld->Part1 = brick;
+            weld->captureOffset();
+            weld->setParent(scene.workspace.shared_from_this());
+        }
+        below = brick;
+    }
+    auto lift = scene.add(Vec3{20, 1, 10}, Vec3{0, 10, 40}, true);
+    for (int level = 0; level < 3 && !bricksOnly; ++level) {
+        add(kBrick, Vec3{-5, 11.1 + kBrick.y * level, 40});
+        add(kBrick, Vec3{5, 11.1 + kBrick.y * level, 40});
+    }
+    for (int i = 0; i < 120; ++i) {
+        if (!bricksOnly) lift->setCFrame(CFrame::fromPosition(lift->CFrame.position + Vec3{0, 5 * kStep, 0}));
+        scene.world.step(kStep);
+    }
+    std::vector<CFrame> frames;
+    for (const auto& part : parts) frames.push_back(part->CFrame);
+    return frames;
+}
+
+bool sameToTheBit(const std::vector<CFrame>& a, const std::vector<CFrame>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i].position, &b[i].position, sizeof(Vec3)) != 0) return false;
+        if (std::memcmp(&a[i].rotation, &b[i].rotation, sizeof(a[i].rotation)) != 0) return false;
+    }
+    return true;
+}
+
+// Stacked islands are solved on several threads at once: every part ends in the same place, to
+// the last bit, however many threads solve, run after run. Among bricks and balls alone the
+// threads make all sub-steps of an island at once; moved anchored parts and other shapes have
+// them wait for the calling thread between sub-steps.
+TEST(BuilderScenes, WhereEveryPartEndsDoesNotDependOnHowManyThreadsSolve) {
+    for (bool bricksOnly : {true, false}) {
+        const std::vector<CFrame> one = buildingSite(1, bricksOnly);
+        ASSERT_GT(one.size(), 150u);
+        for (unsigned threads : {2u, 3u, 8u, 8u}) {
+            EXPECT_TRUE(sameToTheBit(buildingSite(threads, bricksOnly), one))
+                << threads << " threads" << (bricksOnly ? ", bricks and balls only" : "");
+        }
+    }
 }
 
 }  // namespace

@@ -221,21 +221,40 @@ TEST(Characters, RidesAMovingPlatform) {
     EXPECT_EQ(character.humanoid->state, HumanoidStateType::Running);
 }
 
-TEST(Characters, RidesARisingLift) {
+// A character standing on a lift stays on its top face going up, down and sideways, and stands
+// still on it (idle) while it moves.
+struct LiftRide {
+    const char* name;
+    Vec3 velocity;
+};
+
+void PrintTo(const LiftRide& c, std::ostream* out) { *out << c.name; }
+
+class CharactersRideLifts : public ::testing::TestWithParam<LiftRide> {};
+
+TEST_P(CharactersRideLifts, StandingOnTheTopFace) {
     PhysicsScene scene;
-    scene.floor(-20);
+    scene.floor(-60);
     auto platform = scene.add(Vec3{10, 1, 10}, Vec3{0, -0.5, 0}, true);
     Character character(scene, Vec3{0, 0, 0});
     scene.run(0.3);
     double worst = 0;
     for (int i = 0; i < 60; ++i) {
-        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, 10 * kStep, 0}));
+        platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + GetParam().velocity * kStep));
         scene.world.step(kStep);
-        worst = std::max(worst, std::abs(character.feet().y - (platform->CFrame.position.y + 0.5)));
+        const Vec3 top = platform->drawnFrame().position + Vec3{0, 0.5, 0};
+        worst = std::max(worst, std::abs(character.feet().y - top.y));
+        worst = std::max(worst, std::hypot(character.feet().x - top.x, character.feet().z - top.z));
     }
-    EXPECT_LT(worst, 0.2);
+    EXPECT_LT(worst, 0.05);
     EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+    EXPECT_NEAR(character.root->AssemblyLinearVelocity.y, GetParam().velocity.y, 0.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Characters, CharactersRideLifts,
+                         ::testing::Values(LiftRide{"Up", Vec3{0, 10, 0}}, LiftRide{"Down", Vec3{0, -30, 0}},
+                                           LiftRide{"Sideways", Vec3{10, 0, 0}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Characters, PushesLooseParts) {
     PhysicsScene scene;
