@@ -90,25 +90,6 @@ btScalar resolveSplitPenetration(btSolverBody& bodyA, btSolverBody& bodyB, const
 class GroupSolver final : public btSequentialImpulseConstraintSolver {
 public:
     GroupSolver() { m_resolveSplitPenetrationImpulse = resolveSplitPenetration; }
-
-    // Makes room for the rows of a solve at once, four points a manifold (a stack adds points as
-    // it settles). Grown a row at a time, the pools double again and again, each time into fresh
-    // memory to fault in: the first solves of a large group cost several times the later ones.
-    void reserveFor(int bodies, int manifolds, int frictionDirections) {
-        const int points = manifolds * MANIFOLD_CACHE_SIZE;
-        reserve(m_tmpSolverBodyPool, bodies + 1);
-        reserve(m_tmpSolverContactConstraintPool, points);
-        reserve(m_orderTmpConstraintPool, points);
-        reserve(m_tmpSolverContactFrictionConstraintPool, points * frictionDirections);
-        reserve(m_orderFrictionConstraintPool, points * frictionDirections);
-    }
-
-private:
-    // With a quarter more, so that a group that grows a little does not grow the pools again.
-    template <typename Array>
-    static void reserve(Array& array, int count) {
-        if (array.capacity() < count) array.reserve(count + count / 4);
-    }
 };
 
 }  // namespace
@@ -486,8 +467,6 @@ void SteppedWorld::subStep(Group& group, int step, unsigned slot, const btContac
     btPersistentManifold** manifolds = group.manifolds.data();
     auto count = static_cast<int>(group.manifolds.size());
     group.counted += solver_.keepHeld(manifolds, count, scratch.chosen);
-    scratch.solver.reserveFor(static_cast<int>(group.bodies.size()), count,
-                              (own.m_solverMode & SOLVER_USE_2_FRICTION_DIRECTIONS) != 0 ? 2 : 1);
     scratch.solver.setRandSeed(0);
     scratch.solver.solveGroup(group.bodies.data(), static_cast<int>(group.bodies.size()), manifolds, count,
                               group.constraints.data(), static_cast<int>(group.constraints.size()), own, nullptr,
