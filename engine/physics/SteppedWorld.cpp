@@ -257,6 +257,7 @@ void SteppedWorld::Group::clear() {
     taken = 0;
     counted = 0;
     jolted = false;
+    carried = false;
 }
 
 int SteppedWorld::islandIndex(int tag) {
@@ -312,6 +313,7 @@ size_t SteppedWorld::formGroups() {
     for (btPersistentManifold* manifold : stacked.manifolds) {
         Group& group = groupOfTag(stackedTag(*manifold->getBody0(), *manifold->getBody1()));
         group.manifolds.push_back(manifold);
+        group.carried = group.carried || carried(*manifold->getBody0()) || carried(*manifold->getBody1());
         // Only pairs the broad phase holds are found again: the speculative manifolds of swept
         // bodies have none, and count in the first sub-step only. Pairs that do not touch yet
         // are looked at again too.
@@ -408,7 +410,7 @@ void SteppedWorld::collideSharedPairs(int step) {
         if (!group.stepsAt(step)) continue;
         for (size_t p = group.threadedPairs; p < group.pairs.size(); ++p) {
             btBroadphasePair& pair = *group.pairs[p];
-            followSlidingContactsOf(pair, pairManifolds_);
+            if (group.carried) followSlidingContactsOf(pair, pairManifolds_);
             dispatcher.getNearCallback()(pair, dispatcher, getDispatchInfo());
             if (!pair.m_algorithm) continue;
             pairManifolds_.resizeNoInitialize(0);
@@ -430,7 +432,7 @@ void SteppedWorld::subStep(Group& group, int step, unsigned slot, const btContac
     auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
     if (step > 0) {
         for (size_t p = 0; collide && p < group.threadedPairs; ++p) {
-            followSlidingContactsOf(*group.pairs[p], scratch.pairManifolds);
+            if (group.carried) followSlidingContactsOf(*group.pairs[p], scratch.pairManifolds);
             dispatcher.getNearCallback()(*group.pairs[p], dispatcher, getDispatchInfo());
         }
         group.manifolds.clear();
@@ -540,15 +542,19 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
             if (step > 0) {
                 placeKinematic(static_cast<btScalar>(step) / static_cast<btScalar>(kSubSteps), dt);
                 threadedPairs_.clear();
-                for (size_t g : active_) {
-                    const Group& group = groups_[g];
-                    threadedPairs_.insert(threadedPairs_.end(), group.pairs.begin(),
-                                          group.pairs.begin() + static_cast<std::ptrdiff_t>(group.threadedPairs));
+                for (const bool carrying : {true, false}) {
+                    for (size_t g : active_) {
+                        const Group& group = groups_[g];
+                        if (group.carried != carrying) continue;
+                        threadedPairs_.insert(threadedPairs_.end(), group.pairs.begin(),
+                                              group.pairs.begin() + static_cast<std::ptrdiff_t>(group.threadedPairs));
+                    }
+                    if (carrying) carriedPairs_ = threadedPairs_.size();
                 }
                 forEach((threadedPairs_.size() + kPairsASlice - 1) / kPairsASlice, [&](size_t slice, unsigned slot) {
                     const size_t end = std::min(threadedPairs_.size(), (slice + 1) * kPairsASlice);
                     for (size_t p = slice * kPairsASlice; p < end; ++p) {
-                        followSlidingContactsOf(*threadedPairs_[p], scratch_[slot]->pairManifolds);
+                        if (p < carriedPairs_) followSlidingContactsOf(*threadedPairs_[p], scratch_[slot]->pairManifolds);
                         dispatcher.getNearCallback()(*threadedPairs_[p], dispatcher, getDispatchInfo());
                     }
                 });

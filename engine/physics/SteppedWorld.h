@@ -98,6 +98,7 @@ private:
         size_t threadedPairs = 0;
         int subSteps = kSubSteps;  // this step's
         bool jolted = false;       // a kinematic body it rests on starts or stops in this step
+        bool carried = false;      // it touches a kinematic body that a script moves
         size_t taken = 0;          // places taken from the reserve in this step
         size_t counted = 0;        // touching pairs solved in this step
         void clear();
@@ -148,7 +149,9 @@ private:
     std::vector<Group> groups_;             // of this step; groups_[0, groupCount_) are used
     size_t groupCount_ = 0;
     std::vector<size_t> order_;             // the groups, largest first
-    std::vector<btBroadphasePair*> threadedPairs_;  // the groups' pairs found again on the threads
+    // The groups' pairs found again on the threads, those of carried groups first.
+    std::vector<btBroadphasePair*> threadedPairs_;
+    size_t carriedPairs_ = 0;
     std::vector<size_t> active_;                    // the groups that make the sub-step
     // Scratch of formGroups: islands by tag, joined islands, and each island's group.
     std::unordered_map<int, int> islandIndex_;
