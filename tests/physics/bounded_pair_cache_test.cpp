@@ -124,8 +124,9 @@ TEST(BoundedPairCache, EachProxysPairsFollowBulletsAddsMovesRemovalsAndRebuilds)
         old = rebuilt->getBroadphaseHandle();
         std::swap(scene.objects[12], scene.objects.back());
     }
-#if !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer)
-    // The address checker holds freed memory back, so only other builds reuse an address.
+#if !defined(__SANITIZE_ADDRESS__) && !__has_feature(address_sanitizer) && !defined(__SANITIZE_THREAD__) && \
+    !__has_feature(thread_sanitizer)
+    // The address and thread checkers hold freed memory back, so only other builds reuse an address.
     EXPECT_TRUE(reused) << "no proxy was made at a freed one's address: the case is not covered";
 #else
     (void)reused;
