@@ -315,7 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Shake{"AColumnOfThreePlusFirstAlongX", [](int i) { return alternate(i, Vec3{1, 0, 0}); }, 3, 0.98},
                       Shake{"AColumnOfThreeMinusFirstAlongZ", [](int i) { return alternate(i, Vec3{0, 0, -1}); }, 3, 0.98},
                       Shake{"ABrickOnASineAlongX", [](int i) { return sine(i, Vec3{1, 0, 0}); }, 1, 0},
-                      Shake{"ABrickOnASineAlongZ", [](int i) { return sine(i, Vec3{0, 0, 1}); }, 1, 0}),
+                      Shake{"ABrickOnASineAlongZ", [](int i) { return sine(i, Vec3{0, 0, 1}); }, 1, 0},
+                      Shake{"AColumnOfThreeOnASineAlongX", [](int i) { return sine(i, Vec3{1, 0, 0}); }, 3, 0},
+                      Shake{"AColumnOfThreeOnASineAlongZ", [](int i) { return sine(i, Vec3{0, 0, 1}); }, 3, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A lift going down, brought up to speed gently enough that its load follows it: the load rides
