@@ -462,10 +462,7 @@ void PhysicsWorld::Impl::advanceCarriedBodies(double dt) {
     btManifoldArray manifolds;
     for (const CarriedBody& carried : carriedBodies) {
         pairCache.forEachPairOf(bodies[carried.id].body->getBroadphaseHandle(), [&](btBroadphasePair& pair) {
-            if (!pair.m_algorithm) return;
-            manifolds.resizeNoInitialize(0);
-            pair.m_algorithm->getAllContactManifolds(manifolds);
-            for (int i = 0; i < manifolds.size(); ++i) SteppedWorld::followSlidingContacts(*manifolds[i]);
+            SteppedWorld::followSlidingContacts(pair, manifolds);
         });
     }
     for (CarriedBody& carried : carriedBodies) {

@@ -22,10 +22,8 @@ double partHeight(const Instance& character, const char* name, double fallback) 
     return part ? part->Size.y : fallback;
 }
 
-// An anchored part that a script moves (a kinematic body with friction anchors).
-bool movedByTheWorld(const btCollisionObject* body) {
-    return body && body->isKinematicObject() && (body->getCollisionFlags() & btCollisionObject::CF_HAS_FRICTION_ANCHOR);
-}
+// An anchored part that a script moves.
+bool movedByScript(const btCollisionObject* body) { return body && SteppedWorld::movedByScript(*body); }
 
 bool stillAlive(int id, const btCollisionObject* object, void* context) {
     const auto& bodies = static_cast<const PhysicsWorld::Impl*>(context)->bodies;
@@ -189,7 +187,7 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     // On an anchored part that a script moves, the character goes where the part goes once the
     // step has moved it (carryCharacters): swept along with it beforehand, it would stop against
     // the part where it stands now, a step's travel above one going down.
-    const bool rides = ground == GroundState::OnGround && movedByTheWorld(controller.ground());
+    const bool rides = ground == GroundState::OnGround && movedByScript(controller.ground());
     double vx = move.x * humanoid->WalkSpeed;
     double vz = move.z * humanoid->WalkSpeed;
     double vy = 0;
@@ -252,7 +250,7 @@ void PhysicsWorld::Impl::carryCharacters() {
         std::shared_ptr<BasePart> root = record.rootPart.lock();
         if (!root || !record.controller) continue;
         CharacterController& controller = *record.controller;
-        if (controller.groundState() != GroundState::OnGround || !movedByTheWorld(controller.ground())) continue;
+        if (controller.groundState() != GroundState::OnGround || !movedByScript(controller.ground())) continue;
         controller.followGround(stillAlive, this);
         CFrame frame = root->CFrame;
         frame.position = fromBullet(controller.position()) + Vec3{0, record.rootOffset, 0};

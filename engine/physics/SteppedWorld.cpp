@@ -28,21 +28,32 @@ void scaleImpulses(const std::vector<btPersistentManifold*>& manifolds, btScalar
     }
 }
 
-// A kinematic body that a script moves: its contacts hold with friction anchors.
-bool carried(const btCollisionObject& object) {
-    return object.isKinematicObject() && (object.getCollisionFlags() & btCollisionObject::CF_HAS_FRICTION_ANCHOR);
-}
-
-// Lets the contacts of a pair with a kinematic body that a script moves follow its slide, before
-// they are found again.
-void followSlidingContactsOf(btBroadphasePair& pair, btManifoldArray& scratch) {
-    if (!pair.m_algorithm) return;
-    const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
-    const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-    if (!carried(*a) && !carried(*b)) return;
-    scratch.resizeNoInitialize(0);
-    pair.m_algorithm->getAllContactManifolds(scratch);
-    for (int i = 0; i < scratch.size(); ++i) SteppedWorld::followSlidingContacts(*scratch[i]);
+// The points on the moving body of a manifold with a kinematic body that a script moves follow
+// its slide under the simulated body.
+void followSlide(btPersistentManifold& manifold) {
+    const btCollisionObject& a = *manifold.getBody0();
+    const btCollisionObject& b = *manifold.getBody1();
+    const bool aMoves = SteppedWorld::movedByScript(a);
+    if (aMoves == SteppedWorld::movedByScript(b) || (aMoves ? b : a).isStaticOrKinematicObject()) return;
+    const btTransform& frameA = a.getWorldTransform();
+    const btTransform& frameB = b.getWorldTransform();
+    // Within the breaking distance the points hold as friction anchors.
+    const btScalar hold = manifold.getContactBreakingThreshold();
+    for (int i = 0; i < manifold.getNumContacts(); ++i) {
+        btManifoldPoint& point = manifold.getContactPoint(i);
+        // Points made before the body moved hold as anchors too.
+        point.m_contactPointFlags |= BT_CONTACT_FLAG_FRICTION_ANCHOR;
+        const btVector3 onA = frameA(point.m_localPointA);
+        const btVector3 onB = frameB(point.m_localPointB);
+        const btVector3 apart = onA - onB;
+        const btVector3 across = apart - point.m_normalWorldOnB * apart.dot(point.m_normalWorldOnB);
+        if (across.length2() <= hold * hold) continue;
+        if (aMoves) {
+            point.m_localPointA = frameA.invXform(onA - across);
+        } else {
+            point.m_localPointB = frameB.invXform(onB + across);
+        }
+    }
 }
 
 btRigidBody* simulatedBody(btCollisionObject* object) {
@@ -195,30 +206,15 @@ void SteppedWorld::removeRigidBody(btRigidBody* body) {
     btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 
-void SteppedWorld::followSlidingContacts(btPersistentManifold& manifold) {
-    const btCollisionObject& a = *manifold.getBody0();
-    const btCollisionObject& b = *manifold.getBody1();
-    const bool aMoves = carried(a);
-    if (aMoves == carried(b) || (aMoves ? b : a).isStaticOrKinematicObject()) return;
-    const btTransform& frameA = a.getWorldTransform();
-    const btTransform& frameB = b.getWorldTransform();
-    // Within the breaking distance the points hold as friction anchors.
-    const btScalar hold = manifold.getContactBreakingThreshold();
-    for (int i = 0; i < manifold.getNumContacts(); ++i) {
-        btManifoldPoint& point = manifold.getContactPoint(i);
-        // Points made before the body moved hold as anchors too.
-        point.m_contactPointFlags |= BT_CONTACT_FLAG_FRICTION_ANCHOR;
-        const btVector3 onA = frameA(point.m_localPointA);
-        const btVector3 onB = frameB(point.m_localPointB);
-        const btVector3 apart = onA - onB;
-        const btVector3 across = apart - point.m_normalWorldOnB * apart.dot(point.m_normalWorldOnB);
-        if (across.length2() <= hold * hold) continue;
-        if (aMoves) {
-            point.m_localPointA = frameA.invXform(onA - across);
-        } else {
-            point.m_localPointB = frameB.invXform(onB + across);
-        }
-    }
+
+void SteppedWorld::followSlidingContacts(btBroadphasePair& pair, btManifoldArray& scratch) {
+    if (!pair.m_algorithm) return;
+    const auto& a = *static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto& b = *static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (!movedByScript(a) && !movedByScript(b)) return;
+    scratch.resizeNoInitialize(0);
+    pair.m_algorithm->getAllContactManifolds(scratch);
+    for (int i = 0; i < scratch.size(); ++i) followSlide(*scratch[i]);
 }
 
 void SteppedWorld::saveKinematicState(btScalar timeStep) {
@@ -313,7 +309,7 @@ size_t SteppedWorld::formGroups() {
     for (btPersistentManifold* manifold : stacked.manifolds) {
         Group& group = groupOfTag(stackedTag(*manifold->getBody0(), *manifold->getBody1()));
         group.manifolds.push_back(manifold);
-        group.carried = group.carried || carried(*manifold->getBody0()) || carried(*manifold->getBody1());
+        group.carried = group.carried || movedByScript(*manifold->getBody0()) || movedByScript(*manifold->getBody1());
         // Only pairs the broad phase holds are found again: the speculative manifolds of swept
         // bodies have none, and count in the first sub-step only. Pairs that do not touch yet
         // are looked at again too.
@@ -410,7 +406,7 @@ void SteppedWorld::collideSharedPairs(int step) {
         if (!group.stepsAt(step)) continue;
         for (size_t p = group.threadedPairs; p < group.pairs.size(); ++p) {
             btBroadphasePair& pair = *group.pairs[p];
-            if (group.carried) followSlidingContactsOf(pair, pairManifolds_);
+            if (group.carried) followSlidingContacts(pair, pairManifolds_);
             dispatcher.getNearCallback()(pair, dispatcher, getDispatchInfo());
             if (!pair.m_algorithm) continue;
             pairManifolds_.resizeNoInitialize(0);
@@ -432,7 +428,7 @@ void SteppedWorld::subStep(Group& group, int step, unsigned slot, const btContac
     auto& dispatcher = static_cast<btCollisionDispatcher&>(*m_dispatcher1);
     if (step > 0) {
         for (size_t p = 0; collide && p < group.threadedPairs; ++p) {
-            if (group.carried) followSlidingContactsOf(*group.pairs[p], scratch.pairManifolds);
+            if (group.carried) followSlidingContacts(*group.pairs[p], scratch.pairManifolds);
             dispatcher.getNearCallback()(*group.pairs[p], dispatcher, getDispatchInfo());
         }
         group.manifolds.clear();
@@ -542,6 +538,7 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
             if (step > 0) {
                 placeKinematic(static_cast<btScalar>(step) / static_cast<btScalar>(kSubSteps), dt);
                 threadedPairs_.clear();
+                size_t carriedPairs = 0;
                 for (const bool carrying : {true, false}) {
                     for (size_t g : active_) {
                         const Group& group = groups_[g];
@@ -549,12 +546,12 @@ void SteppedWorld::solveConstraints(btContactSolverInfo& solverInfo) {
                         threadedPairs_.insert(threadedPairs_.end(), group.pairs.begin(),
                                               group.pairs.begin() + static_cast<std::ptrdiff_t>(group.threadedPairs));
                     }
-                    if (carrying) carriedPairs_ = threadedPairs_.size();
+                    if (carrying) carriedPairs = threadedPairs_.size();
                 }
                 forEach((threadedPairs_.size() + kPairsASlice - 1) / kPairsASlice, [&](size_t slice, unsigned slot) {
                     const size_t end = std::min(threadedPairs_.size(), (slice + 1) * kPairsASlice);
                     for (size_t p = slice * kPairsASlice; p < end; ++p) {
-                        if (p < carriedPairs_) followSlidingContactsOf(*threadedPairs_[p], scratch_[slot]->pairManifolds);
+                        if (p < carriedPairs) followSlidingContacts(*threadedPairs_[p], scratch_[slot]->pairManifolds);
                         dispatcher.getNearCallback()(*threadedPairs_[p], dispatcher, getDispatchInfo());
                     }
                 });

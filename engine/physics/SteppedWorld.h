@@ -66,12 +66,18 @@ public:
 
     void removeRigidBody(btRigidBody* body) override;
 
+    // Whether a body is a kinematic body that a script moves (made so by makeKinematic): its
+    // contacts hold with friction anchors.
+    static bool movedByScript(const btCollisionObject& body) {
+        return body.isKinematicObject() && (body.getCollisionFlags() & btCollisionObject::CF_HAS_FRICTION_ANCHOR);
+    }
     // Where a kinematic body that a script moves slides under a simulated body it touches, the
     // contact's points stay under the simulated body's: their points on the moving body follow the
     // slide, rather than being dropped and found anew with fewer points (a box sliding on a shaken
-    // platform would rest on two or three corners at a time and walk). Called before the contacts
-    // are found again.
-    static void followSlidingContacts(btPersistentManifold& manifold);
+    // platform would rest on two or three corners at a time and walk). Called for a broad phase's
+    // pair before its contacts are found again; nothing for a pair without such a body. `scratch`
+    // holds the pair's manifolds meanwhile.
+    static void followSlidingContacts(btBroadphasePair& pair, btManifoldArray& scratch);
 
 protected:
     void saveKinematicState(btScalar timeStep) override;
@@ -151,7 +157,6 @@ private:
     std::vector<size_t> order_;             // the groups, largest first
     // The groups' pairs found again on the threads, those of carried groups first.
     std::vector<btBroadphasePair*> threadedPairs_;
-    size_t carriedPairs_ = 0;
     std::vector<size_t> active_;                    // the groups that make the sub-step
     // Scratch of formGroups: islands by tag, joined islands, and each island's group.
     std::unordered_map<int, int> islandIndex_;
