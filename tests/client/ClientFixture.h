@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,15 @@ protected:
 
     std::filesystem::path root;
     std::unique_ptr<ClientRun> client;
+};
+
+// For tests whose client opens its window: skipped without an X display.
+class WindowClientFixture : public ClientFixture {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        ClientFixture::SetUp();
+    }
 };
 
 }  // namespace brivel::test

@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "client/ClientFixture.h"
@@ -16,13 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class HeldExitTest : public ClientFixture {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ClientFixture::SetUp();
-    }
-};
+class HeldExitTest : public WindowClientFixture {};
 
 TEST_F(HeldExitTest, AFurtherSignalEndsAClientWhoseFrameScriptsHold) {
     // The session's background requests (avatar, owner scripts) are refused at once on this machine.

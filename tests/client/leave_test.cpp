@@ -104,11 +104,11 @@ private:
     std::thread thread_;
 };
 
-class LeaveTest : public ClientFixture {
+class LeaveTest : public WindowClientFixture {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ClientFixture::SetUp();
+        WindowClientFixture::SetUp();
+        if (IsSkipped()) return;
         config = (root / "multiplayer.json").string();
         server = std::make_unique<Background>(
             ChildProcess{BRIVEL_GAME_SERVER_PATH, {"--player", "Ann", "--player", "Bo", "--config", config}, {},

@@ -3,7 +3,6 @@
 // carries the brick resting on it, which rides at the lift's speed and rests on it once it stops.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -41,13 +40,7 @@ std::map<std::string, LiftReport> reportsIn(const std::string& log) {
     return reports;
 }
 
-class LiftTest : public ClientFixture {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ClientFixture::SetUp();
-    }
-};
+class LiftTest : public WindowClientFixture {};
 
 TEST_F(LiftTest, LiftsCarryTheirLoadAtTheClientsFrameRate) {
     const std::string config = writeConfig(refusedApi(), devKeys(), devKeys());

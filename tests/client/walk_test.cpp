@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -55,14 +54,7 @@ std::vector<Probe> probesIn(const std::string& log) {
 
 double horizontalDistance(const Probe& a, const Probe& b) { return std::hypot(b.x - a.x, b.z - a.z); }
 
-// Skipped without a display, as the other window tests are.
-class WalkTest : public ClientFixture {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ClientFixture::SetUp();
-    }
-};
+class WalkTest : public WindowClientFixture {};
 
 TEST_F(WalkTest, HeldKeysWalkAndJumpTheCharacter) {
     const std::string package = BRIVEL_WALK_PACKAGE;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -46,14 +45,7 @@ std::function<bool(int)> closeAfterFrames(const ClientRun& client, const std::st
     };
 }
 
-// Skipped without a display, as the other window tests are.
-class WindowTest : public ClientFixture {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ClientFixture::SetUp();
-    }
-};
+class WindowTest : public WindowClientFixture {};
 
 TEST_F(WindowTest, AWindowThatIsGoneIsNoWindowAndNoReasonToEndTheTest) {
     // A program's window may be destroyed between finding it and looking at it: every helper
