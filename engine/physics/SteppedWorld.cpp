@@ -206,7 +206,6 @@ void SteppedWorld::removeRigidBody(btRigidBody* body) {
     btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 
-
 void SteppedWorld::followSlidingContacts(btBroadphasePair& pair, btManifoldArray& scratch) {
     if (!pair.m_algorithm) return;
     const auto& a = *static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
