@@ -241,7 +241,9 @@ void onTerminationSignal(int signalNumber) {
         return;
     }
     // The orderly end began since the phase was read: the signal waits for it, up to the limit.
-    if (!endAtOnceKeeping(signalNumber, true, "ending at once")) logSignal(signalNumber, true, "waiting for the orderly end");
+    if (!endAtOnceKeeping(signalNumber, true, "ending at once")) {
+        logSignal(signalNumber, true, "waiting for the orderly end");
+    }
 }
 
 }  // namespace

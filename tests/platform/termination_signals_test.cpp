@@ -191,10 +191,12 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
 // What the rows below keep: a file of their own, written by the forked copy of the process.
 std::filesystem::path gKeptFile;
 bool gUnsaved = true;
-bool gKeepHangs = false;
+enum class Keeping { Moment, HalfASecond, Forever };
+Keeping gKeeping = Keeping::Moment;
 bool unsavedWork() { return gUnsaved; }
 bool keepUnsavedWork() {
-    while (gKeepHangs) pause();
+    while (gKeeping == Keeping::Forever) pause();
+    if (gKeeping == Keeping::HalfASecond) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::ofstream(gKeptFile) << "kept by " << getpid();
     return true;
 }
@@ -205,7 +207,7 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
         int graceSeconds;
         int limitSeconds;
         bool unsaved;
-        bool hangs;
+        Keeping keeping;  // how long the forked copy takes
         std::vector<Step> steps;
         bool endsBySignal;    // by the further signal; else the program's own end
         bool kept;            // by a forked copy
@@ -213,18 +215,21 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
         const char* logged;   // a line the log holds, after "Signal NN again: "
     };
     using enum Step;
+    constexpr Keeping kMoment = Keeping::Moment;
     const Row rows[] = {
-        {"the grace over, the program never acting on the first", 1, kOrderlyEndLimitSeconds, true, false,
+        {"the grace over, the program never acting on the first", 1, kOrderlyEndLimitSeconds, true, kMoment,
          {First, Further, Hold}, true, true, false, "unsaved work kept, ending"},
-        {"long after the first, the orderly end never begun", 0, kOrderlyEndLimitSeconds, true, false,
+        {"long after the first, the orderly end never begun", 0, kOrderlyEndLimitSeconds, true, kMoment,
          {First, Further, Hold}, true, true, false, "unsaved work kept, ending"},
-        {"nothing unsaved", 0, kOrderlyEndLimitSeconds, false, false, {First, Further, Hold}, true, false, false,
+        {"nothing unsaved", 0, kOrderlyEndLimitSeconds, false, kMoment, {First, Further, Hold}, true, false, false,
          "ending at once"},
-        {"a copy that does not end", 0, kOrderlyEndLimitSeconds, true, true, {First, Further, Hold}, true, false,
-         false, "the unsaved work could not be kept, ending"},
-        {"the orderly end begun within the grace", 1, kOrderlyEndLimitSeconds, true, false,
+        {"a copy that does not end", 0, kOrderlyEndLimitSeconds, true, Keeping::Forever, {First, Further, Hold}, true,
+         false, false, "the unsaved work could not be kept, ending"},
+        {"the orderly end begun while a forked copy keeps the work", 1, kOrderlyEndLimitSeconds, true,
+         Keeping::HalfASecond, {First, Further, Pause, Pause, Begin, Kept}, true, true, false, "unsaved work kept, ending"},
+        {"the orderly end begun within the grace", 1, kOrderlyEndLimitSeconds, true, kMoment,
          {First, Further, Begin, Pause, Pause, Kept}, false, false, true, "waiting for the orderly end"},
-        {"past the limit while the orderly end writes its copy", kTerminationGraceSeconds, 0, true, false,
+        {"past the limit while the orderly end writes its copy", kTerminationGraceSeconds, 0, true, kMoment,
          {First, Begin, Further, Pause, Kept, Hold}, true, false, true,
          "the orderly end took too long, ending once its copy is written"},
     };
@@ -243,7 +248,7 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
             Log::init(child.log.string(), false, false);
             gKeptFile = std::filesystem::path(base) += ".kept";
             gUnsaved = row.unsaved;
-            gKeepHangs = row.hangs;
+            gKeeping = row.keeping;
             keepBeforeEndingAtOnce(KeepBeforeEnd{unsavedWork, keepUnsavedWork, 1});
             installTerminationHandler("Test", row.graceSeconds, row.limitSeconds);
             for (const Step step : row.steps) {

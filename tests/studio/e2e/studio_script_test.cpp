@@ -2,7 +2,9 @@
 // relative screenshot path and a relative build folder are taken from that folder, and it may be
 // started through a link to it. The script runs from a copy of the repository's scripts folder
 // whose package installation, like the build, is a command that only notes it ran, against this
-// build's programs on the virtual display.
+// build's programs on the virtual display, or against stand-ins of the studio and the web API that
+// note what happens to them: a signal to the script, a commands file that is a pipe, and the
+// command it prints without a display.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,7 @@ protected:
         writeProgram(build / "bin" / "brivel_fake_studio_api",
                      "#!/bin/bash\n"
                      "trap 'echo api stopped >>" + events + "; exit 0' TERM\n"
+                     "echo $$ >'" + (folder / "api.pid").string() + "'\n"
                      "echo api:https://127.0.0.1:9 >\"$2\"\n"
                      "echo 'api https://127.0.0.1:9'; echo 'certificate /none'; echo \"automation $2\"\n"
                      "while :; do sleep 0.02; done\n");
@@ -110,11 +113,13 @@ protected:
         return build;
     }
 
-    // What the stand-ins wrote, in order; a studio or a build still running is ended.
+    // What the stand-ins wrote, in order; a studio, an API or a build still running is ended.
     std::string events() {
-        for (const char* file : {"studio.pid", "build.pid"}) {
-            const std::string pid = brivel::test::readText(folder / file);
-            if (!pid.empty()) ::kill(std::atoi(pid.c_str()), SIGKILL);
+        for (const char* file : {"studio.pid", "api.pid", "build.pid"}) {
+            // Only while the id is still a stand-in's.
+            const int pid = std::atoi(brivel::test::readText(folder / file).c_str());
+            const std::string running = brivel::test::readText("/proc/" + std::to_string(pid) + "/cmdline");
+            if (pid > 0 && running.find(folder.string()) != std::string::npos) ::kill(pid, SIGKILL);
             fs::remove(folder / file);
         }
         return brivel::test::readText(folder / "events");
@@ -200,7 +205,8 @@ TEST_F(StudioScript, PassesASignalOnToTheStudioAndStopsTheApiOnlyOnceTheStudioHa
                 sent = ::kill(pid, signalNumber) == 0;
             }
         }, std::chrono::seconds(20));
-        const std::string said = brivel::test::readText(folder / "script.out") + brivel::test::readText(folder / "script.err");
+        const std::string said =
+            brivel::test::readText(folder / "script.out") + brivel::test::readText(folder / "script.err");
         ASSERT_TRUE(sent) << said;
         // The studio had the signal while its API and automation file were still there, and ended
         // before the API was stopped and the files were removed; the script's status is the studio's.
@@ -258,7 +264,8 @@ TEST_F(StudioScript, ReadsItsCommandsFromAPipe) {
         process.output = folder / "script.out";
         process.errorOutput = folder / "script.err";
         const int code = process.run([](int) {}, std::chrono::seconds(20));
-        const std::string said = brivel::test::readText(folder / "script.out") + brivel::test::readText(folder / "script.err");
+        const std::string said =
+            brivel::test::readText(folder / "script.out") + brivel::test::readText(folder / "script.err");
         EXPECT_EQ(code, 0) << said;
         // The API's lines, then the piped commands.
         EXPECT_EQ(brivel::test::readText(folder / "automation.txt"), "api:https://127.0.0.1:9\ninsert:Part\nquit\n")
