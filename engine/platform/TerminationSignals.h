@@ -20,11 +20,13 @@ inline constexpr int kOrderlyEndLimitSeconds = 30;
 // since the first; only after that (a main loop stuck in one pass) does it end the process at
 // once, by that signal under the action it had before. One that came within the grace ends the
 // process so when the grace is over, unless the orderly end has begun by then: a thread of its
-// own, started here, watches for that. An orderly end waited for no longer than
-// `orderlyEndLimitSeconds`: a SIGTERM or SIGINT during it, the first one included, ends the
-// process at once from then on. Each later signal, and a first one that ends the process, writes
-// one line in `logCategory` to the log (`logCategory` must stay valid), and so does the end when the
-// grace is over. Main thread, before other threads start.
+// own, started here, watches for that. Either way, the unsaved work is kept first
+// (keepBeforeEndingAtOnce). An orderly end waited for no longer than `orderlyEndLimitSeconds`: a
+// SIGTERM or SIGINT during it, the first one included, ends the process at once from then on, once
+// the copy of unsaved work it writes is done (orderlyEndKept) or has taken the keep's time. Each
+// later signal, and a first one that ends the process, writes one line in `logCategory` to the log
+// (`logCategory` must stay valid), and so do the end when the grace is over and the keep. Main
+// thread, before other threads start.
 void installTerminationHandler(const char* logCategory, int graceSeconds = kTerminationGraceSeconds,
                                int orderlyEndLimitSeconds = kOrderlyEndLimitSeconds);
 
