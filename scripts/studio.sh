@@ -29,9 +29,9 @@ pass_on() {
   signalled=$1
   if [[ -n "$child" ]]; then kill -s "$1" "$child" 2>/dev/null || true; fi
 }
-for name in TERM INT HUP; do
-  trap "pass_on $name" "$name"
-done
+trap 'pass_on TERM' TERM
+trap 'pass_on INT' INT
+trap 'pass_on HUP' HUP
 # 128 + the signal the script was sent, when it was.
 signalled_status() {
   if [[ -n "$signalled" ]]; then echo $((128 + $(kill -l "$signalled"))); fi
