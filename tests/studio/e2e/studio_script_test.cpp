@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/base/Files.h"
 #include "support/process/ChildProcess.h"
+#include "support/x11/X11Windows.h"
 
 namespace studio::test {
 namespace {
@@ -216,6 +218,61 @@ TEST_F(StudioScript, PassesASignalOnToTheStudioAndStopsTheApiOnlyOnceTheStudioHa
         EXPECT_EQ(code, 128 + signalNumber) << said;
         EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     }
+}
+
+TEST_F(StudioScript, ASignalToTheScriptEndsTheRealStudioAsItsOwnWouldAndItKeepsTheUnsavedWork) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(user / "commands.txt", "key:escape\ninsert:Part\n", error)) << error;
+    fs::create_directories(folder / "tmp");
+    // Once the studio the script started says its project has unsaved changes, the script is sent
+    // SIGTERM.
+    int studioPid = 0;
+    bool sent = false;
+    brivel::test::ChildProcess process;
+    process.program = (repository / "scripts" / "studio.sh").string();
+    process.arguments = {(user / "commands.txt").string()};
+    process.environment = {{"BRIVEL_BUILD_DIR", fs::path(BRIVEL_PROGRAM_DIR).parent_path().string()},
+                           {"TMPDIR", (folder / "tmp").string()}, {"PATH", stand.string() + ":" + std::getenv("PATH")}};
+    process.output = folder / "script.out";
+    process.errorOutput = folder / "script.err";
+    const int code = process.run([&](int pid) {
+        if (sent) return;
+        std::istringstream children(brivel::test::readText("/proc/" + std::to_string(pid) + "/task/" +
+                                                           std::to_string(pid) + "/children"));
+        for (int child; children >> child;) {
+            for (unsigned long window : brivel::test::findWindows(child, "Brivel Studio")) {
+                const std::string title = brivel::test::windowTitle(window);
+                if (title.size() < 2 || title.compare(title.size() - 2, 2, " *") != 0) continue;
+                studioPid = child;
+                sent = ::kill(pid, SIGTERM) == 0;
+            }
+        }
+    }, std::chrono::seconds(60));
+    const std::string said =
+        brivel::test::readText(folder / "script.out") + brivel::test::readText(folder / "script.err");
+    // A studio the script left running is ended here.
+    if (studioPid > 0 &&
+        brivel::test::readText("/proc/" + std::to_string(studioPid) + "/cmdline").find("BrivelStudio") !=
+            std::string::npos) {
+        ::kill(studioPid, SIGKILL);
+    }
+    ASSERT_TRUE(sent) << said;
+    EXPECT_EQ(code, 128 + SIGTERM) << said;
+    // The studio ended on the signal, as if sent to it, with its recovery copy; then the script
+    // removed its files.
+    std::string logs;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(dataFolder() / "logs", missing)) {
+        logs += brivel::test::readText(entry.path());
+    }
+    EXPECT_NE(logs.find("Ending on signal 15; unsaved work is kept as a recovery copy"), std::string::npos) << logs;
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(dataFolder() / "Recovery", missing)) {
+        copies += entry.path().extension() == ".bvpk";
+    }
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
 }
 
 TEST_F(StudioScript, EndsCleanlyOnASignalWhileItBuilds) {
