@@ -18,7 +18,9 @@ fi
 play=("$client" --debug --run 1 --package "$build/bin/games/sample.bvpk")
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "There is no display to open the game window on. To play the sample game on a virtual display:"
-  echo "  LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null xvfb-run -a -s \"-screen 0 1280x1024x24\" ${play[*]}"
+  # Each word quoted as the shell needs it, so the line runs as printed whatever the paths hold.
+  printf -v quoted '%q ' "${play[@]}"
+  echo "  LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null xvfb-run -a -s \"-screen 0 1280x1024x24\" ${quoted% }"
   exit 1
 fi
 exec "${play[@]}"

@@ -9,13 +9,66 @@ if [[ $# -gt 1 ]]; then
   echo "usage: $0 [commands file]" >&2
   exit 2
 fi
-commands=""
+# The commands file is read once, now: a pipe or a process substitution (<(...)) can be read only
+# once, and only by this process.
+run=$(mktemp -d)
+api_pid=""
+child=""
+signalled=""
+cleanup() {
+  if [[ -n "$api_pid" ]]; then
+    kill "$api_pid" 2>/dev/null || true
+    wait "$api_pid" 2>/dev/null || true
+  fi
+  rm -rf "$run"
+}
+trap cleanup EXIT
+# A request to end (a supervisor's SIGTERM, Ctrl+C, a closed terminal) goes on to the program the
+# script waits for; the script ends only once that program has, and only then stops the API.
+pass_on() {
+  signalled=$1
+  if [[ -n "$child" ]]; then kill -s "$1" "$child" 2>/dev/null || true; fi
+}
+trap 'pass_on TERM' TERM
+trap 'pass_on INT' INT
+trap 'pass_on HUP' HUP
+# 128 + the signal the script was sent, when it was.
+signalled_status() {
+  if [[ -n "$signalled" ]]; then echo $((128 + $(kill -l "$signalled"))); fi
+}
+# Runs a command in the background and waits for it, again after each signal passed on to it;
+# returns its status. A background command would start with SIGINT ignored: it gets it back,
+# unless the script itself was started with it ignored.
+waiting() {
+  (
+    trap - INT QUIT
+    exec "$@"
+  ) &
+  child=$!
+  # Sent before the program was known: it is passed on now.
+  if [[ -n "$signalled" ]]; then kill -s "$signalled" "$child" 2>/dev/null || true; fi
+  # A signal to the script cuts a wait short while the program still runs; once it has ended,
+  # waiting again gives its own status.
+  while kill -0 "$child" 2>/dev/null; do
+    wait "$child" || true
+  done
+  local status=0
+  wait "$child" || status=$?
+  child=""
+  return "$status"
+}
+# Ends the script by the signal it was sent while it was not running the studio.
+end_if_signalled() {
+  local status
+  status=$(signalled_status)
+  if [[ -n "$status" ]]; then exit "$status"; fi
+}
+
 if [[ $# -eq 1 ]]; then
-  if [[ -z "$1" || ! -f "$1" || ! -r "$1" ]]; then
+  if [[ -z "$1" || -d "$1" || ! -r "$1" ]] || ! cat -- "$1" >"$run/commands.txt" 2>/dev/null; then
     echo "cannot read $1" >&2
     exit 2
   fi
-  commands=$(realpath -- "$1")
 fi
 if [[ -n "${BRIVEL_STUDIO_SCREENSHOT:-}" ]]; then
   BRIVEL_STUDIO_SCREENSHOT=$(realpath -m -- "$BRIVEL_STUDIO_SCREENSHOT")
@@ -24,9 +77,16 @@ fi
 # The repository is where the script itself lies, through any links to it.
 root=$(dirname "$(dirname "$(realpath -- "${BASH_SOURCE[0]}")")")
 build=$(realpath -m -- "${BRIVEL_BUILD_DIR:-$root/build/release}")
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target BrivelStudio BrivelClient brivel_fake_studio_api
+status=0
+waiting "$root/scripts/install-deps.sh" || status=$?
+end_if_signalled
+if ((status != 0)); then exit "$status"; fi
+waiting cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=$?
+end_if_signalled
+if ((status != 0)); then exit "$status"; fi
+waiting cmake --build "$build" --target BrivelStudio BrivelClient brivel_fake_studio_api || status=$?
+end_if_signalled
+if ((status != 0)); then exit "$status"; fi
 bin="$build/bin"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "There is no display to open the studio on. To run it on a virtual display, where it writes a"
@@ -36,30 +96,25 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exit 1
 fi
 
-run=$(mktemp -d)
-api_pid=""
-cleanup() {
-  if [[ -n "$api_pid" ]]; then
-    kill "$api_pid" 2>/dev/null || true
-    wait "$api_pid" 2>/dev/null || true
-  fi
-  rm -rf "$run"
-}
-trap cleanup EXIT
-
 # The API writes the automation file (its base, then a sign-in link) before it prints its lines.
 "$bin/brivel_fake_studio_api" --automation "$run/automation.txt" >"$run/api.txt" &
 api_pid=$!
 for _ in $(seq 100); do
+  end_if_signalled
   grep -q '^automation ' "$run/api.txt" 2>/dev/null && break
   kill -0 "$api_pid" 2>/dev/null || { echo "the local web API did not start" >&2; exit 1; }
   sleep 0.1
 done
+end_if_signalled
 grep -q '^automation ' "$run/api.txt" || { echo "the local web API did not start" >&2; exit 1; }
 certificate=$(sed -n 's/^certificate //p' "$run/api.txt")
 echo "Local web API: $(sed -n 's/^api //p' "$run/api.txt")"
-if [[ -n "$commands" ]]; then
-  cat "$commands" >>"$run/automation.txt"
+if [[ -f "$run/commands.txt" ]]; then
+  cat "$run/commands.txt" >>"$run/automation.txt"
 fi
-# The studio trusts the API's test certificate authority.
-SSL_CERT_FILE="$certificate" BRIVEL_STUDIO_AUTOMATION="$run/automation.txt" "$bin/BrivelStudio"
+# The studio trusts the API's test certificate authority. Its status is the script's: 128 + the
+# signal that ended it.
+status=0
+waiting env SSL_CERT_FILE="$certificate" BRIVEL_STUDIO_AUTOMATION="$run/automation.txt" "$bin/BrivelStudio" ||
+  status=$?
+exit "$status"

@@ -36,6 +36,13 @@ void crashSave() {
     if (gApp != nullptr) gApp->emergencySave();
 }
 
+// In the forked copy of a studio a signal ends at once: the same copy; a crash in it ends only
+// this copy.
+bool keepBeforeEnd() {
+    removeCrashGuard();
+    return gApp != nullptr && gApp->emergencySave();
+}
+
 }  // namespace
 
 StudioApp::StudioApp() {
@@ -105,6 +112,7 @@ int StudioApp::start(const std::vector<std::string>& args) {
     settings.load();
     // 4. The crash path.
     installCrashGuard("Studio", CrashSave{crashSaveNeeded, crashSave, 10});
+    brivel::keepBeforeEndingAtOnce(brivel::KeepBeforeEnd{crashSaveNeeded, keepBeforeEnd, 10});
     brivel::installTerminationHandler("Studio");
     // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
     const StudioCommandLine commandLine = parseStudioCommandLine(args);
@@ -213,6 +221,7 @@ int StudioApp::finish() {
     // A project left with unsaved changes: the user chose to leave without saving, so the recovery
     // copy this process wrote for it goes.
     if (editor.project.dirty) ProjectIO::discardOwnRecovery(editor.project);
+    brivel::orderlyEndKept();
     discardFileDialogs();
     settings.save();
     shutdown();
@@ -224,6 +233,8 @@ int StudioApp::finishOnSignal(int signalNumber) {
     std::string error;
     const bool unsaved = unsavedChanges();
     const bool kept = emergencySave(&error);
+    // A signal past the limit may end the process from here on.
+    brivel::orderlyEndKept();
     std::string line = "Ending on signal " + std::to_string(signalNumber);
     if (kept) line += "; unsaved work is kept as a recovery copy";
     else if (unsaved) line += "; the recovery copy of unsaved work could not be written: " + error;

@@ -66,6 +66,7 @@ enum class Step {
     Begin,    // begins the orderly end
     Pause,    // waits 1.6 seconds
     Hold,     // waits 20 seconds: a pass of the main loop that does not end
+    Kept,     // the orderly end has written its copy
 };
 
 // Which signal ends the row's child at once.
@@ -151,6 +152,7 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
                         case Begin: beginOrderlyEnd(); break;
                         case Pause: std::this_thread::sleep_for(std::chrono::milliseconds(1600)); break;
                         case Hold: std::this_thread::sleep_for(std::chrono::seconds(20)); break;
+                        case Kept: orderlyEndKept(); break;
                         }
                     }
                     // Still the first: the program ends by it, once its work is kept.
@@ -183,6 +185,110 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
         } else {
             EXPECT_EQ(log, "");
         }
+    }
+}
+
+// What the rows below keep: a file of their own, written by the forked copy of the process.
+std::filesystem::path gKeptFile;
+bool gUnsaved = true;
+enum class Keeping { Moment, HalfASecond, Forever };
+Keeping gKeeping = Keeping::Moment;
+bool unsavedWork() { return gUnsaved; }
+bool keepUnsavedWork() {
+    while (gKeeping == Keeping::Forever) pause();
+    if (gKeeping == Keeping::HalfASecond) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::ofstream(gKeptFile) << "kept by " << getpid();
+    return true;
+}
+
+TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeverCutsTheOrderlyEndsCopyShort) {
+    struct Row {
+        const char* what;
+        int graceSeconds;
+        int limitSeconds;
+        bool unsaved;
+        Keeping keeping;  // how long the forked copy takes
+        std::vector<Step> steps;
+        bool endsBySignal;    // by the further signal; else the program's own end
+        bool kept;            // by a forked copy
+        bool orderlyCopy;     // the orderly end's copy, written after the further signal
+        const char* logged;   // a line the log holds, after "Signal NN again: "
+    };
+    using enum Step;
+    constexpr Keeping kMoment = Keeping::Moment;
+    const Row rows[] = {
+        {"the grace over, the program never acting on the first", 1, kOrderlyEndLimitSeconds, true, kMoment,
+         {First, Further, Hold}, true, true, false, "unsaved work kept, ending"},
+        {"long after the first, the orderly end never begun", 0, kOrderlyEndLimitSeconds, true, kMoment,
+         {First, Further, Hold}, true, true, false, "unsaved work kept, ending"},
+        {"nothing unsaved", 0, kOrderlyEndLimitSeconds, false, kMoment, {First, Further, Hold}, true, false, false,
+         "ending at once"},
+        {"a copy that does not end", 0, kOrderlyEndLimitSeconds, true, Keeping::Forever, {First, Further, Hold}, true,
+         false, false, "the unsaved work could not be kept, ending"},
+        {"the orderly end begun while a forked copy keeps the work", 1, kOrderlyEndLimitSeconds, true,
+         Keeping::HalfASecond, {First, Further, Pause, Pause, Begin, Kept}, true, true, false, "unsaved work kept, ending"},
+        {"the orderly end begun within the grace", 1, kOrderlyEndLimitSeconds, true, kMoment,
+         {First, Further, Begin, Pause, Pause, Kept}, false, false, true, "waiting for the orderly end"},
+        {"past the limit while the orderly end writes its copy", kTerminationGraceSeconds, 0, true, kMoment,
+         {First, Begin, Further, Pause, Kept, Hold}, true, false, true,
+         "the orderly end took too long, ending once its copy is written"},
+    };
+    struct Child {
+        const Row* row;
+        std::filesystem::path log;
+        pid_t pid;
+    };
+    const brivel::test::TempDir folder;
+    std::vector<Child> children;
+    for (const Row& row : rows) {
+        const std::filesystem::path base = folder.path() / std::to_string(children.size());
+        Child child{&row, std::filesystem::path(base) += ".log", 0};
+        child.pid = fork();
+        if (child.pid == 0) {
+            Log::init(child.log.string(), false, false);
+            gKeptFile = std::filesystem::path(base) += ".kept";
+            gUnsaved = row.unsaved;
+            gKeeping = row.keeping;
+            keepBeforeEndingAtOnce(KeepBeforeEnd{unsavedWork, keepUnsavedWork, 1});
+            installTerminationHandler("Test", row.graceSeconds, row.limitSeconds);
+            for (const Step step : row.steps) {
+                switch (step) {
+                case First: raise(SIGTERM); break;
+                case Further: raise(SIGTERM); break;
+                case Begin: beginOrderlyEnd(); break;
+                case Pause: std::this_thread::sleep_for(std::chrono::milliseconds(600)); break;
+                case Hold: std::this_thread::sleep_for(std::chrono::seconds(20)); break;
+                case Kept:
+                    std::ofstream(std::filesystem::path(base) += ".copy") << "written";
+                    orderlyEndKept();
+                    break;
+                }
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (std::size_t index = 0; index < children.size(); ++index) {
+        const Child& child = children[index];
+        const Row& row = *child.row;
+        SCOPED_TRACE(row.what);
+        int status = 0;
+        EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
+        const std::string log = readText(child.log);
+        const std::filesystem::path base = folder.path() / std::to_string(index);
+        if (row.endsBySignal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << log;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+        }
+        // Written by a copy of the process, not by the process itself.
+        const std::string kept = readText(std::filesystem::path(base) += ".kept");
+        EXPECT_EQ(!kept.empty(), row.kept) << log;
+        if (!kept.empty()) {
+            EXPECT_NE(kept, "kept by " + std::to_string(child.pid));
+        }
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::path(base) += ".copy"), row.orderlyCopy) << log;
+        EXPECT_NE(log.find(signalLine(SIGTERM, true, row.logged) + "\n"), std::string::npos) << log;
     }
 }
 

@@ -848,6 +848,66 @@ TEST_F(StudioWindowTest, AHangUpFollowedAtOnceByATermKeepsTheUnsavedWorkThatTheN
     EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
 }
 
+TEST_F(StudioWindowTest, ASignalThatEndsAStudioStuckInAPlayTestAtOnceKeepsEveryUnsavedEditForTheNextStart) {
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 0})", error));
+    // Parts inserted, one renamed, a script written; then a play test whose server script catches
+    // its time-out and loops again, so that the frame never ends.
+    const std::string loop = "while true do pcall(function() while true do end end) end";
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt",
+                                "insert:Part\ninsert:Part\nrename:Workspace.Part|Renamed\nselect:ServerScriptService\n"
+                                "insert:Script\nsource:ServerScriptService.Script|print(\"looping\")\\n" + loop +
+                                    "\nplay\n",
+                                error));
+    struct Row {
+        int first;
+        int further;  // 0.1 s after the first
+    };
+    for (const Row row : {Row{SIGTERM, SIGTERM}, Row{SIGHUP, SIGTERM}}) {
+        SCOPED_TRACE(std::to_string(row.first) + " then " + std::to_string(row.further));
+        std::filesystem::remove_all(dataFolder() / "Recovery");
+        std::filesystem::remove_all(dataFolder() / "logs");
+        int sent = 0;
+        std::chrono::steady_clock::time_point firstAt;
+        const StudioResult result = run(
+            studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}}), [&](int pid) {
+                if (sent == 0 && logs().find("[Server] looping") != std::string::npos) {
+                    sent += ::kill(pid, row.first) == 0;
+                    firstAt = std::chrono::steady_clock::now();
+                } else if (sent == 1 && std::chrono::steady_clock::now() - firstAt >= 100ms) {
+                    sent += ::kill(pid, row.further) == 0;
+                }
+            }, 60s);
+        ASSERT_EQ(sent, 2) << result.errorOutput << logs();
+        // Ended by the further signal once the grace was over, the frame never having ended; a
+        // copy of the process kept the work first.
+        EXPECT_EQ(result.exitCode, 128 + row.further) << result.errorOutput;
+        const std::string log = logs();
+        EXPECT_NE(log.find("Signal 15 again: the first was not acted on in time, ending at once"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Signal 15 again: unsaved work kept, ending"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Ending on signal"), std::string::npos) << log;
+        const std::vector<std::filesystem::path> copies = recoveryPackages(dataFolder() / "Recovery");
+        ASSERT_EQ(copies.size(), 1u) << log;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(copies[0]).replace_extension(".json")));
+        Project recovered;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(copies[0], recovered, report, error)) << error;
+        const auto workspace = recovered.dataModel->findFirstChild("Workspace");
+        EXPECT_NE(workspace->findFirstChild("Part"), nullptr);
+        EXPECT_NE(workspace->findFirstChild("Renamed"), nullptr);
+        const auto script = recovered.dataModel->findFirstChild("ServerScriptService")->findFirstChild("Script");
+        ASSERT_NE(script, nullptr);
+        EXPECT_EQ(script->getProperty("Source").get<std::string>(), "print(\"looping\")\n" + loop);
+
+        // The next start offers it.
+        std::filesystem::remove_all(dataFolder() / "logs");
+        const StudioResult next = run(studio({}, signedInShot()));
+        EXPECT_EQ(next.exitCode, 0) << next.errorOutput;
+        EXPECT_NE(logs().find("Recovery copies found: 1"), std::string::npos) << logs();
+    }
+}
+
 TEST_F(StudioWindowTest, ATermPastTheLimitEndsAStudioWhoseRecoveryCopyStallsAtOnce) {
     std::string error;
     ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 0})", error));
