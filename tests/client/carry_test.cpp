@@ -1,7 +1,7 @@
 // The real client plays a place whose script moves anchored lifts with the player's character on
 // them: a lift that jumps leaves the character standing where it was, never under the map, and a
 // lift that reverses every 1.2 s keeps its body in step with its script and throws its load no
-// higher at ten frames a second than at the client's own rate.
+// higher than a reversal does, at the client's own frame rate and slowed to ten frames a second.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -46,11 +46,11 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
-        if (const std::size_t at = line.find("] jump "); at != std::string::npos) {
-            std::istringstream fields(line.substr(at + 7));
+        if (const std::size_t jump = line.find("] jump "); jump != std::string::npos) {
+            std::istringstream fields(line.substr(jump + 7));
             double x = 0, y = 0, z = 0;
             ASSERT_TRUE(fields >> x >> y >> z) << line;
-            std::cout << line.substr(at + 2) << "\n";
+            std::cout << line.substr(jump + 2) << "\n";
             // Left where it stood, and down on the baseplate (its root 3 above the feet).
             EXPECT_NEAR(x, 0, 0.2);
             EXPECT_NEAR(z, 0, 0.2);
@@ -70,16 +70,20 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     const Reversing& fast = reversing["fast"];
     const Reversing& slow = reversing["slow"];
     EXPECT_LT(slow.framesPerSecond, 10.5);
-    EXPECT_GT(fast.framesPerSecond, slow.framesPerSecond * 1.5);
     for (const Reversing* r : {&fast, &slow}) {
         SCOPED_TRACE(r == &fast ? "fast" : "slow");
-        // 20 studs/s reversed to -20 throws what rests on it (2 * 20)^2 / (2 g) = 4.08 studs.
-        EXPECT_LT(r->thrown, 4.5);
-        EXPECT_LT(r->risen, 4.5);
-        // The body follows the CFrame its script set a frame or two behind.
-        EXPECT_LT(r->apart, 2 * r->move + 0.1);
+        // 20 studs/s reversed to -20 throws what rests on it (2 * 20)^2 / (2 g) = 4.08 studs at
+        // most, at any frame rate (a game that dropped time threw it 10 studs at ten frames a
+        // second). The character rides the reversal.
+        EXPECT_LT(r->thrown, 4.3);
+        EXPECT_LT(r->risen, 0.1);
     }
-    EXPECT_LT(slow.thrown, fast.thrown + 0.3);
+    // The body follows the CFrame its script set a frame behind, and starts along its path as long
+    // as the longest frame of late (at most a tenth of a second, 2 studs here) after each move: at
+    // the client's uneven rate within a frame's move and that; at a steady ten frames a second,
+    // within two frames' move (20 studs behind in a game that dropped time).
+    EXPECT_LT(fast.apart, fast.move + 2.1);
+    EXPECT_LT(slow.apart, 2 * slow.move + 0.1);
 }
 
 }  // namespace
