@@ -41,21 +41,23 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
 
-    bool jumped = false;
+    int jumps = 0;
     std::map<std::string, Reversing> reversing;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
         if (const std::size_t jump = line.find("] jump "); jump != std::string::npos) {
             std::istringstream fields(line.substr(jump + 7));
+            std::string name;
             double x = 0, y = 0, z = 0;
-            ASSERT_TRUE(fields >> x >> y >> z) << line;
+            ASSERT_TRUE(fields >> name >> x >> y >> z) << line;
             std::cout << line.substr(jump + 2) << "\n";
+            SCOPED_TRACE(name);
             // Left where it stood, and down on the baseplate (its root 3 above the feet).
             EXPECT_NEAR(x, 0, 0.2);
             EXPECT_NEAR(z, 0, 0.2);
             EXPECT_NEAR(y, 3, 0.1);
-            jumped = true;
+            ++jumps;
         } else if (const std::size_t at = line.find("] reversing "); at != std::string::npos) {
             std::istringstream fields(line.substr(at + 12));
             std::string name;
@@ -65,7 +67,7 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
             reversing[name] = r;
         }
     }
-    EXPECT_TRUE(jumped) << log;
+    EXPECT_EQ(jumps, 2) << log;
     ASSERT_EQ(reversing.size(), 2u) << log;
     const Reversing& fast = reversing["fast"];
     const Reversing& slow = reversing["slow"];

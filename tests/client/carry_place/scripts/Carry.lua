@@ -1,8 +1,8 @@
 -- The player's character on anchored lifts that this script moves, at the frame rate the client
 -- runs and slowed to ten frames a second (a Heartbeat handler that holds each frame until a tenth
 -- of a second of wall clock has passed). Prints:
---   "jump X Y Z": where the character's root stands 2 s after its lift, raised at 10 studs/s for
---   2 s, was set 60 studs aside and 40 lower at once;
+--   "jump NAME X Y Z": where the character's root stands (Z from the lift's start) 2 s after its
+--   lift, raised at 10 studs/s for 2 s, was set 60 studs aside and 40 lower at once;
 --   "reversing NAME FPS THROWN RISEN APART MOVE" for a lift that moves at 20 studs/s and reverses
 --   every 1.2 s, with a column of two bricks and the character on it: frames a second, the highest
 --   the bottom brick and the character's feet rose off the lift's body (where rays hit it), the
@@ -30,23 +30,34 @@ local function stand(position)
 	task.wait(0.5)
 end
 
-local lift = part(Vector3.new(14, 1, 14), Vector3.new(0, 10, 0), true)
-part(Vector3.new(4, 1.2, 2), Vector3.new(4, 11.1, 4), false)
-stand(Vector3.new(0, 13.6, 0))
-local raised = 0
-local raising = RunService.Heartbeat:Connect(function(dt)
-	raised = math.min(raised + dt, 2)
-	lift.CFrame = CFrame.new(0, 10 + 10 * raised, 0)
+-- While slowed, each frame is held until a tenth of a second has passed since the last.
+local slowed = false
+local held = os.clock()
+RunService.Heartbeat:Connect(function()
+	while slowed and os.clock() - held < 0.1 do
+	end
+	held = os.clock()
 end)
-while raised < 2 do
-	RunService.Heartbeat:Wait()
-end
-raising:Disconnect()
-lift.CFrame = CFrame.new(60, -10, 0)
-task.wait(2)
-print(string.format("jump %.2f %.2f %.2f", root.Position.X, root.Position.Y, root.Position.Z))
 
-local function reversing(name, x, slow)
+local function jump(name, z)
+	local lift = part(Vector3.new(14, 1, 14), Vector3.new(0, 10, z), true)
+	part(Vector3.new(4, 1.2, 2), Vector3.new(4, 11.1, z + 4), false)
+	stand(Vector3.new(0, 13.6, z))
+	local raised = 0
+	local raising = RunService.Heartbeat:Connect(function(dt)
+		raised = math.min(raised + dt, 2)
+		lift.CFrame = CFrame.new(0, 10 + 10 * raised, z)
+	end)
+	while raised < 2 do
+		RunService.Heartbeat:Wait()
+	end
+	raising:Disconnect()
+	lift.CFrame = CFrame.new(60, -10, z)
+	task.wait(2)
+	print(string.format("jump %s %.2f %.2f %.2f", name, root.Position.X, root.Position.Y, root.Position.Z - z))
+end
+
+local function reversing(name, x)
 	local platform = part(Vector3.new(14, 1, 14), Vector3.new(x, 10, 0), true)
 	local bottom = part(Vector3.new(2, 1.2, 2), Vector3.new(x - 4, 11.1, 0), false)
 	part(Vector3.new(2, 1.2, 2), Vector3.new(x - 4, 12.3, 0), false)
@@ -56,12 +67,8 @@ local function reversing(name, x, slow)
 	params.FilterDescendantsInstances = { platform }
 	local set = platform.CFrame
 	local frames, time, thrown, risen, apart, move = 0, 0, 0, 0, 0, 0
-	local held = os.clock()
-	local started = held
+	local started = os.clock()
 	local connection = RunService.Heartbeat:Connect(function(dt)
-		while slow and os.clock() - held < 0.1 do
-		end
-		held = os.clock()
 		frames += 1
 		time += dt
 		local hit = workspace:Raycast(Vector3.new(x + 6.5, 100, 6.5), Vector3.new(0, -200, 0), params)
@@ -84,6 +91,10 @@ local function reversing(name, x, slow)
 		risen, apart, move))
 end
 
-reversing("fast", 40, false)
-reversing("slow", -40, true)
+jump("fast", 0)
+reversing("fast", 40)
+slowed = true
+jump("slow", 40)
+reversing("slow", -40)
+slowed = false
 print("carry done")
