@@ -65,9 +65,10 @@ int GameSession::Impl::run() {
 
 bool GameSession::Impl::frame() {
     clock.frameStart = Clock::now();
-    // The frame step is capped; the shown frame rate counts the real time.
+    // The frame step is capped to what the frame's fixed steps cover; the shown frame rate counts
+    // the real time.
     const double elapsed = std::max(seconds(clock.frameStart - clock.last), 0.0);
-    const double dt = std::min(elapsed, kMaxFrameStep);
+    const double dt = gameFrameStep(elapsed, clock.accumulator);
     if (info.debug && elapsed > kSlowFrameSeconds)
         Log::write(LogLevel::Warn, "Game", format("A frame took %.2f s", elapsed));
 

@@ -96,7 +96,6 @@ struct GameSession::Impl {
         int frames = 0;                // frames since the debug title was last written
     };
 
-    static constexpr double kMaxFrameStep = kMaxGameStep;
     static constexpr double kFixedStep = kFixedGameStep;
     static constexpr int kMaxFixedSteps = kMaxFixedGameSteps;
     static constexpr int kMinimisedSleepMs = 16;

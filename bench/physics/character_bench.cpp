@@ -87,5 +87,44 @@ void BM_FiftyCharactersWalking(benchmark::State& state) {
 }
 BENCHMARK(BM_FiftyCharactersWalking)->Iterations(600)->Unit(benchmark::kMillisecond);
 
+// Fifty characters each standing on an anchored lift that a script moves up and down every step,
+// among the same obstacles: each step carries every character along its lift's move.
+void BM_FiftyCharactersOnMovingLifts(benchmark::State& state) {
+    auto game = DataModel::create();
+    PhysicsWorld world;
+    world.attach(*game);
+    Workspace& workspace = *game->workspace();
+    auto root = workspace.shared_from_this();
+    addPart(root, "Baseplate", Vec3{512, 2, 512}, Vec3{0, -1, 0}, true);
+    for (int i = 0; i < 200; ++i) {
+        const double x = std::fmod(i * 37.0, 200) - 100, z = std::fmod(i * 53.0, 200) - 100;
+        addPart(root, "Obstacle", Vec3{2.0 + i % 4, 0.5 + (i % 5) * 0.5, 2.0 + i % 3}, Vec3{x, 0.25 + (i % 5) * 0.25, z}, true);
+    }
+    std::vector<std::shared_ptr<Part>> lifts;
+    std::vector<Vec3> places;
+    for (int i = 0; i < 50; ++i) {
+        const Vec3 place{(i % 10) * 12.0 - 60, 5, (i / 10) * 12.0 - 30};
+        lifts.push_back(addPart(root, "Lift", Vec3{10, 1, 10}, place, true));
+        places.push_back(place);
+        addCharacter(workspace, place + Vec3{0, 0.5, 0});
+    }
+    constexpr double kStep = 1.0 / 60;
+    for (int i = 0; i < 30; ++i) world.step(kStep);
+    int steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Up and down 4 studs each way, at up to 10 studs/s, each lift a little after the one before.
+        for (size_t i = 0; i < lifts.size(); ++i) {
+            const double height = 4 * std::sin(steps * kStep * 2.5 + static_cast<double>(i));
+            lifts[i]->setCFrame(CFrame::fromPosition(places[i] + Vec3{0, height, 0}));
+        }
+        state.ResumeTiming();
+        world.step(kStep);
+        ++steps;
+    }
+    state.counters["bodies"] = static_cast<double>(world.bodyCount());
+}
+BENCHMARK(BM_FiftyCharactersOnMovingLifts)->Iterations(600)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace brivel

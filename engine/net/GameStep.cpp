@@ -1,5 +1,6 @@
 #include "net/GameStep.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,11 @@ void report(const GameStepProbe& probe, GameStep step) {
 }
 
 }  // namespace
+
+double gameFrameStep(double elapsed, double accumulator) {
+    const double covered = kMaxFixedGameSteps * kFixedGameStep - accumulator;
+    return std::clamp(elapsed, 0.0, std::max(covered, 0.0));
+}
 
 void beginGameStep(const GameParts& parts, double dt, const GameStepProbe& probe) {
     DataModel& dataModel = *parts.dataModel;

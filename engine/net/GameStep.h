@@ -9,10 +9,9 @@ namespace brivel {
 
 struct GameParts;
 
-// A frame's step is capped at kMaxGameStep seconds; animators and physics advance in fixed steps
-// of kFixedGameStep, at most kMaxFixedGameSteps a frame, and a frame that ran that many drops
-// the rest of its time, so a slow machine slows the game down instead of spiralling.
-inline constexpr double kMaxGameStep = 0.1;
+// Animators and physics advance in fixed steps of kFixedGameStep, at most kMaxFixedGameSteps a
+// frame; a frame's step is capped to what those steps cover (gameFrameStep), so a slow machine
+// slows the whole game down, scripts and physics alike, instead of spiralling.
 inline constexpr double kFixedGameStep = 1.0 / 60.0;
 inline constexpr int kMaxFixedGameSteps = 4;
 
@@ -36,6 +35,12 @@ enum class GameStep {
     AudioListener,
 };
 
+// The step of a frame that came `elapsed` seconds after the last: at most what the frame's fixed
+// steps cover beyond the time already waiting in `accumulator`, so that the game's clock,
+// Heartbeat's step and the tweens never run ahead of the physics. A frame longer than that runs
+// the game slower than real time.
+double gameFrameStep(double elapsed, double accumulator);
+
 // Called as each step begins (tests and benchmarks); may be empty.
 using GameStepProbe = std::function<void(GameStep)>;
 
@@ -43,7 +48,8 @@ using GameStepProbe = std::function<void(GameStep)>;
 // and Stepped (game time, dt).
 void beginGameStep(const GameParts& parts, double dt, const GameStepProbe& probe = {});
 // Adds dt to `accumulator` and runs the fixed steps it holds (animators, then physics), at most
-// kMaxFixedGameSteps; after the last allowed one the accumulator is emptied. Returns how many ran.
+// kMaxFixedGameSteps; after the last allowed one the accumulator is emptied (a dt beyond
+// gameFrameStep's is dropped from the physics). Returns how many ran.
 // Animators that no longer exist are dropped from the list; those outside a data model are kept
 // but not stepped.
 int runFixedSteps(const GameParts& parts, double& accumulator, double dt, const GameStepProbe& probe = {});

@@ -231,6 +231,7 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
             const btTransform placed = bodyTransform(target, record->shape.centreOfMass);
             if (kind == BodyKind::Static) {
                 if (record->carriedIndex != UINT32_MAX) carriedBodies[record->carriedIndex].path.clear();
+                leaveCharactersBehind(body);
                 part.drawnApart = false;
                 wakeAround(body);  // the old bounds
             }
@@ -413,8 +414,8 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
     // A body that stood at its last place for a step or more before this move (its part was set
     // where it stood, as a shake's turn is) takes it over its own frame: spread over the time since
     // the last, it would go slower, and a step behind ever after.
-    if (following && standing && carried && carried->arrived < pathStart - kTimeRounding) span = std::min(span, frame);
-    const PathPlace from = standing ? PathPlace{pathStart, partTransformOf(body.getWorldTransform(), record.shape.centreOfMass)}
+    if (following && standing && carried && carried->arrived < stepStart - kTimeRounding) span = std::min(span, frame);
+    const PathPlace from = standing ? PathPlace{stepStart, partTransformOf(body.getWorldTransform(), record.shape.centreOfMass)}
                                     : carried->path.back();
     if (!motion(from.place, placed, span)) return false;
     if (!carried) {
@@ -432,7 +433,7 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
     // through the last; one that went through it anyway takes that margin again over its next move.
     // The wait ends as a step ends, so that no step moves the body over part of its length only
     // (what rests on it would take two jolts).
-    const double pathStep = pathEnd - pathStart;
+    const double pathStep = stepEnd - stepStart;
     const double lead = gameClock && pathStep > 0
                             ? std::ceil(std::min(longestFrame, kLongestFirstSpan) / pathStep - 1e-6) * pathStep
                             : 0;
@@ -471,7 +472,7 @@ void PhysicsWorld::Impl::advanceCarriedBodies(double dt) {
         BodyRecord& record = bodies[carried.id];
         // A place due at the step's end within the rounding of the sums of times is reached: left
         // for the next step, every later move would be a step late.
-        const double reached = pathEnd + kTimeRounding;
+        const double reached = stepEnd + kTimeRounding;
         const btTransform target = bodyTransform(placeOnPath(path, reached), record.shape.centreOfMass);
         world.moveKinematic(*record.body, target, static_cast<btScalar>(dt));
         // The body stands once it reaches the last place; of the places passed, the last two stay

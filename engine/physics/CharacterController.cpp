@@ -22,12 +22,15 @@ constexpr int kCharacterMask = (1 << static_cast<int>(ObjectLayer::Static)) | (1
 
 bool meetsCharacter(const btBroadphaseProxy* proxy) { return (proxy->m_collisionFilterGroup & kCharacterMask) != 0; }
 
-// The nearest surface that the moving capsule runs into (not those it moves along or away from).
+// The nearest surface that the moving capsule runs into (not those it moves along or away from),
+// on any object but `ignored`.
 struct BlockingHit final : btCollisionWorld::ClosestConvexResultCallback {
-    BlockingHit(const btVector3& from, const btVector3& to)
-        : ClosestConvexResultCallback(from, to), direction((to - from).normalized()) {}
+    BlockingHit(const btVector3& from, const btVector3& to, const btCollisionObject* ignored)
+        : ClosestConvexResultCallback(from, to), direction((to - from).normalized()), ignored(ignored) {}
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return meetsCharacter(proxy); }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return meetsCharacter(proxy) && proxy->m_clientObject != ignored;
+    }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         const btVector3 normal = normalInWorldSpace
@@ -38,6 +41,7 @@ struct BlockingHit final : btCollisionWorld::ClosestConvexResultCallback {
     }
 
     btVector3 direction;
+    const btCollisionObject* ignored;
 };
 
 // The deepest overlap of the capsule with anything it meets.
@@ -94,12 +98,13 @@ void CharacterController::teleport(const btVector3& feet) {
     groundVelocity_.setZero();
 }
 
-CharacterController::Sweep CharacterController::sweep(const btVector3& feet, const btVector3& motion) const {
+CharacterController::Sweep CharacterController::sweep(const btVector3& feet, const btVector3& motion,
+                                                     const btCollisionObject* ignored) const {
     Sweep result;
     if (motion.length2() < 1e-12f) return result;
     const btTransform from(btQuaternion::getIdentity(), centre(feet));
     const btTransform to(btQuaternion::getIdentity(), centre(feet + motion));
-    BlockingHit hit(from.getOrigin(), to.getOrigin());
+    BlockingHit hit(from.getOrigin(), to.getOrigin(), ignored);
     world_.convexSweepTest(&shape_, from, to, hit, 0);
     if (!hit.hasHit()) return result;
     result.fraction = hit.m_closestHitFraction;
@@ -122,10 +127,10 @@ void CharacterController::recoverFromPenetration() {
 }
 
 btVector3 CharacterController::slide(const btVector3& from, btVector3 motion, btVector3& velocity, bool& steep,
-                                     const CharacterMoveSettings* pushes, float dt) {
+                                     const CharacterMoveSettings* pushes, float dt, const btCollisionObject* ignored) {
     btVector3 feet = from;
     for (int i = 0; i < kSlideIterations && motion.length2() > 1e-10f; ++i) {
-        const Sweep hit = sweep(feet, motion);
+        const Sweep hit = sweep(feet, motion, ignored);
         if (!hit.object) {
             feet += motion;
             break;
@@ -215,9 +220,23 @@ void CharacterController::updateGround(float dt, BodyCheck alive, void* context)
     if (ground_) lastGroundTransform_ = ground_->getWorldTransform();
 }
 
-void CharacterController::followGround(BodyCheck alive, void* context) {
-    if (groundState_ != GroundState::OnGround || !ground_ || ground_ != lastGround_ || !alive(groundId_, ground_, context)) return;
-    feet_ = ground_->getWorldTransform() * (lastGroundTransform_.inverse() * feet_);
+btScalar CharacterController::followGround(BodyCheck alive, void* context) {
+    if (groundState_ != GroundState::OnGround || !ground_ || ground_ != lastGround_ || !alive(groundId_, ground_, context)) return 0;
+    const btTransform moved = ground_->getWorldTransform() * lastGroundTransform_.inverse();
+    // The ground itself is not in the way: the feet keep their place on it. Whatever else stands
+    // where the ground takes them (a floor it sinks through, a wall it slides through) stops them,
+    // and the ground goes on without them.
+    btVector3 velocity(0, 0, 0);
+    bool steep = false;
+    feet_ = slide(feet_, moved * feet_ - feet_, velocity, steep, nullptr, 0, ground_);
+    // The turn about the vertical axis: where the ground's turn takes the x axis, seen from above.
+    const btVector3 x = moved.getBasis() * btVector3(1, 0, 0);
+    return x.x() * x.x() + x.z() * x.z() > 1e-8f ? std::atan2(-x.z(), x.x()) : btScalar(0);
+}
+
+void CharacterController::leaveGround(const btCollisionObject& ground) {
+    if (lastGround_ == &ground) lastGround_ = nullptr;
+    if (ground_ == &ground) groundVelocity_.setZero();
 }
 
 void CharacterController::update(float dt, const btVector3& gravity, const CharacterMoveSettings& settings) {

@@ -56,8 +56,13 @@ public:
     // last step; call once per step before update.
     void updateGround(float dt, BodyCheck alive, void* context);
     // Moves the feet with the ground they stand on by how it moved since updateGround, where the
-    // world moves that ground itself (a kinematic body); nothing when there is no such ground.
-    void followGround(BodyCheck alive, void* context);
+    // world moves that ground itself (a kinematic body), sliding against everything but that
+    // ground on the way; returns the ground's turn about the vertical axis (radians), and 0 when
+    // there is no such ground.
+    btScalar followGround(BodyCheck alive, void* context);
+    // The ground was placed somewhere at once: its move is neither followed nor taken as its
+    // velocity, and the feet stay where they are.
+    void leaveGround(const btCollisionObject& ground);
     // Moves by velocity * dt: slides along what it hits, steps up onto low obstacles and follows
     // the floor down while it walks; gravity is the world's pull, used to tell jumps from walks.
     void update(float dt, const btVector3& gravity, const CharacterMoveSettings& settings);
@@ -65,14 +70,16 @@ public:
 private:
     struct Sweep;
     btVector3 centre(const btVector3& feet) const { return feet + btVector3(0, centreHeight_, 0); }
-    // The first blocking hit moving the capsule from `feet` by `motion`; fraction 1 for none.
-    Sweep sweep(const btVector3& feet, const btVector3& motion) const;
+    // The first blocking hit moving the capsule from `feet` by `motion`, passing through
+    // `ignored`; fraction 1 for none.
+    Sweep sweep(const btVector3& feet, const btVector3& motion, const btCollisionObject* ignored = nullptr) const;
     // Pushes the capsule out of whatever it overlaps.
     void recoverFromPenetration();
     // Moves by `motion`, sliding along surfaces; returns the feet reached. `steep` reports a
-    // blocking contact too steep to stand on; pushes go to dynamic bodies hit.
+    // blocking contact too steep to stand on; pushes go to dynamic bodies hit; `ignored` is passed
+    // through.
     btVector3 slide(const btVector3& from, btVector3 motion, btVector3& velocity, bool& steep,
-                    const CharacterMoveSettings* pushes, float dt);
+                    const CharacterMoveSettings* pushes, float dt, const btCollisionObject* ignored = nullptr);
     // Probes below the feet for ground.
     void findGround(const CharacterMoveSettings& settings);
 

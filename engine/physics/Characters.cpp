@@ -251,10 +251,18 @@ void PhysicsWorld::Impl::carryCharacters() {
         if (!root || !record.controller) continue;
         CharacterController& controller = *record.controller;
         if (controller.groundState() != GroundState::OnGround || !movedByScript(controller.ground())) continue;
-        controller.followGround(stillAlive, this);
+        const btScalar turn = controller.followGround(stillAlive, this);
         CFrame frame = root->CFrame;
+        // A turning ground turns the character standing on it about the vertical axis.
+        if (turn != 0) frame.rotation = Mat3::rotY(turn) * frame.rotation;
         frame.position = fromBullet(controller.position()) + Vec3{0, record.rootOffset, 0};
         root->setCFrameFromPhysics(frame);
+    }
+}
+
+void PhysicsWorld::Impl::leaveCharactersBehind(const btCollisionObject& ground) {
+    for (auto& [key, record] : controllers) {
+        if (record.controller) record.controller->leaveGround(ground);
     }
 }
 

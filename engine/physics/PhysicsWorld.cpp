@@ -34,8 +34,6 @@ constexpr btScalar kTimeBeforeSleep = 0.5f;
 constexpr double kLongestStep = 0.25;
 // How long the longest frame is remembered, in seconds of game time.
 constexpr double kFrameMemory = 5;
-// How far carried bodies fall behind the game's time on their paths at most.
-constexpr double kLongestPathLag = 1;
 
 btScalar combineFriction(const btCollisionObject* a, const btCollisionObject* b) {
     return combinedFriction(a->getFriction(), b->getFriction());
@@ -285,14 +283,6 @@ void PhysicsWorld::advance(double dt, const PhysicsStepClock* clock) {
     }
     w.stepEnd = end;
     w.frameTime = frame;
-    // Carried bodies follow their paths at the physics' own pace: a step that stands for more game
-    // time than its length (a frame that dropped time) lets them fall behind their parts' moves,
-    // rather than moving them faster than the game meant, up to kLongestPathLag behind.
-    // With no carried body on its way, the paths start again from the game's time.
-    const bool onTheWay = std::any_of(w.carriedBodies.begin(), w.carriedBodies.end(),
-                                      [](const CarriedBody& carried) { return !carried.path.empty(); });
-    w.pathStart = continues && onTheWay ? w.pathEnd : w.stepStart;
-    w.pathEnd = std::max(w.pathStart + std::min(end - w.stepStart, dt), end - kLongestPathLag);
     w.updateGravity();
     w.refreshRigs(characterFilter);
     if (!w.workspace) return;  // a filter or a death handler detached the world

@@ -223,9 +223,6 @@ struct PhysicsWorld::Impl {
     size_t nextRecentFrame = 0;
     double stepStart = 0;
     double stepEnd = 0;
-    // Where this step starts and ends on the carried bodies' paths.
-    double pathStart = 0;
-    double pathEnd = 0;
     bool gameClock = false;
     // The longest game time lately between two frames that stepped, and when it ended.
     double longestFrame = 0;
@@ -308,6 +305,8 @@ struct PhysicsWorld::Impl {
     // After the step: characters standing on anchored parts that scripts move go where their
     // ground went.
     void carryCharacters();
+    // A ground placed at once (a jump) leaves the characters standing on it where they are.
+    void leaveCharactersBehind(const btCollisionObject& ground);
     // Ends every open touch of a body, firing TouchEnded on both parts of each pair.
     void endTouchesFor(uint32_t bodyId);
     void fireTouchEnded(const std::shared_ptr<Instance>& a, const std::shared_ptr<Instance>& b);

@@ -93,16 +93,28 @@ TEST_F(FrameLoop, OneFrameRunsItsStepsInOrder) {
     EXPECT_EQ(s.dataModel->workspace()->camera()->ViewportSize, (Vec2{160, 90}));
 }
 
-TEST_F(FrameLoop, LongFrameAdvancesAtMostATenthOfASecondAndDropsTheRest) {
+// A long frame advances the game no further than its fixed steps take the physics: scripts,
+// tweens and the game's clock stay in step with the physics, and the game runs slower than real
+// time.
+TEST_F(FrameLoop, LongFramesAdvanceTheGameOnlyAsFarAsTheirSteps) {
     startSinglePlayer(placeJson());
     GameSession::Impl& s = impl();
     int physicsSteps = 0;
     s.frameProbe = [&](Step step) { physicsSteps += step == Step::Physics; };
-    double before = s.dataModel->gameTime;
-    ASSERT_TRUE(frame(0.5));
-    EXPECT_DOUBLE_EQ(s.dataModel->gameTime - before, 0.1);
-    EXPECT_EQ(physicsSteps, 4);
-    EXPECT_EQ(s.clock.accumulator, 0.0);
+    double heartbeats = 0;
+    Connection heartbeat = s.dataModel->runService<RunService>()->Heartbeat.add(
+        [&](const std::vector<Value>& args) { heartbeats += args.at(0).asNumber(); });
+    const double before = s.dataModel->gameTime;
+    const double accumulator = s.clock.accumulator;
+    for (double seconds : {0.5, 0.1, 0.1, 0.07}) {
+        ASSERT_TRUE(frame(seconds));
+        const double advanced = s.dataModel->gameTime - before;
+        EXPECT_NEAR(advanced, (physicsSteps)*GameSession::Impl::kFixedStep + s.clock.accumulator - accumulator, 1e-9)
+            << seconds;
+        EXPECT_NEAR(heartbeats, advanced, 1e-9) << seconds;
+        EXPECT_LE(physicsSteps, 4 * 4);
+    }
+    EXPECT_GE(physicsSteps, 15);
 }
 
 TEST_F(FrameLoop, FixedStepsTable) {

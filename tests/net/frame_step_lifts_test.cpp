@@ -63,10 +63,14 @@ struct LiftGame {
         return part;
     }
 
-    void frame(double dt) {
+    // A frame that came `elapsed` seconds after the last, its step capped as the programs cap it;
+    // returns the game time it advanced.
+    double frame(double elapsed) {
+        const double dt = gameFrameStep(elapsed, accumulator);
         beginGameStep(parts, dt);
         runFixedSteps(parts, accumulator, dt);
         finishGameStep(parts, dt);
+        return dt;
     }
 
     RunService& run() { return *game->runService<RunService>(); }
@@ -109,8 +113,8 @@ struct Ride {
 
 // Moves the lift at `velocity` for 1.5 s, measuring while it moves at its speed from 0.25 s on (a
 // lift that starts sideways or downwards at once leaves its load to catch up first), then lets it
-// stand for 2.5 s (a lift that stops at once throws its load up, to land on it again; at 10 frames a
-// second the physics runs slower than the game, and the lift stops later).
+// stand for 2.5 s (a lift that stops at once throws its load up, to land on it again), all in the
+// game's time (below 15 frames a second it runs slower than real time).
 Ride ride(const RideCase& c, const FrameRate& rate) {
     LiftGame g(c.bricks);
     for (int i = 0; i < 30; ++i) g.frame(1.0 / 60);
@@ -156,9 +160,7 @@ Ride ride(const RideCase& c, const FrameRate& rate) {
     Ride out;
     double elapsed = 0;
     for (int frame = 0; elapsed < 4; ++frame) {
-        const double dt = rate.frameLength(frame);
-        g.frame(dt);
-        elapsed += dt;
+        elapsed += g.frame(rate.frameLength(frame));
         if (c.mover == Mover::HeartbeatCFrame || c.mover == Mover::SteppedPosition) {
             out.scriptsSeeTheirFrame = out.scriptsSeeTheirFrame && g.lift->CFrame == set;
         }
@@ -251,6 +253,91 @@ INSTANTIATE_TEST_SUITE_P(Frames, LiftsAtFrameRates, ::testing::Combine(::testing
                              name += "With" + std::to_string(c.bricks) + "Bricks";
                              return name + "At" + std::get<1>(test.param).name;
                          });
+
+// The step a frame gives the game: no more than its fixed steps cover beyond what waits in the
+// accumulator.
+TEST(GameFrameStep, CoversNoMoreThanTheFixedStepsRun) {
+    struct Case {
+        double elapsed, accumulator, step;
+    };
+    const Case cases[] = {
+        {1.0 / 60, 0, 1.0 / 60},                // a frame at 60 a second
+        {0.01, 0.005, 0.01},                    // a short frame
+        {0.1, 0, 4.0 / 60},                     // ten frames a second: four steps' worth
+        {0.1, 0.01, 4.0 / 60 - 0.01},           // less what already waits
+        {0.5, 0, 4.0 / 60},                     // a stall
+        {-0.01, 0, 0},                          // a clock that went back
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(gameFrameStep(c.elapsed, c.accumulator), c.step, 1e-12) << c.elapsed << " after " << c.accumulator;
+    }
+    // Frames of any length: the game's clock stays within a fixed step of the physics'.
+    LiftGame g(0);
+    int steps = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        const double dt = gameFrameStep(jittering()(frame) * (frame % 3 == 0 ? 12 : 1), g.accumulator);
+        beginGameStep(g.parts, dt);
+        steps += runFixedSteps(g.parts, g.accumulator, dt);
+        finishGameStep(g.parts, dt);
+        ASSERT_NEAR(g.game->gameTime, steps * kFixedGameStep + g.accumulator, 1e-9) << frame;
+        ASSERT_LT(g.accumulator, kFixedGameStep + 1e-12);
+    }
+}
+
+struct Reversals {
+    double thrown = 0;  // the highest the bottom brick rose off the lift's top
+    double seen = 0;    // the farthest the lift's body was from its CFrame as its script read it
+    double apart = 0;   // the farthest the lift was drawn from its CFrame after a frame
+    double move = 0;    // the farthest its script moved it in one frame
+};
+
+// A lift that a Heartbeat handler moves up and down at 20 studs/s, reversing every 1.2 s, with a
+// column of two bricks on it; frames of `frameLength` seconds, capped as the programs cap them.
+Reversals reverse(double frameLength) {
+    LiftGame g(2);
+    for (int i = 0; i < 30; ++i) g.frame(1.0 / 60);
+    const Vec3 start = g.lift->CFrame.position;
+    double time = 0;
+    CFrame set = g.lift->CFrame;
+    Reversals out;
+    Connection mover = g.run().Heartbeat.add([&](const std::vector<Value>& args) {
+        time += args.at(0).asNumber();
+        out.seen = std::max(out.seen, (g.lift->drawnFrame().position - g.lift->CFrame.position).length());
+        const double phase = std::fmod(time, 2.4);
+        const CFrame next = CFrame::fromPosition(start + Vec3{0, 20 * (phase < 1.2 ? phase : 2.4 - phase), 0});
+        out.move = std::max(out.move, (next.position - set.position).length());
+        set = next;
+        g.lift->setCFrame(set);
+    });
+    const double restY = g.load[0]->CFrame.position.y - g.lift->CFrame.position.y;
+    while (time < 6) {
+        g.frame(frameLength);
+        out.apart = std::max(out.apart, (g.lift->drawnFrame().position - set.position).length());
+        out.thrown = std::max(out.thrown, g.load[0]->CFrame.position.y - g.lift->drawnFrame().position.y - restY);
+    }
+    mover.disconnect();
+    return out;
+}
+
+// Slowed to ten frames a second, the game runs slower than real time instead of dropping physics
+// time: the lift's body follows its script as closely as at sixty, and throws its load no higher.
+TEST(GameFrameStep, ASlowedLiftStaysInStepWithItsScript) {
+    const Reversals fast = reverse(1.0 / 60);
+    const Reversals slow = reverse(0.1);
+    SCOPED_TRACE(testing::Message() << "thrown " << fast.thrown << " / " << slow.thrown << ", seen " << fast.seen << " / "
+                                    << slow.seen << ", apart " << fast.apart << " / " << slow.apart << " (a frame's move "
+                                    << fast.move << " / " << slow.move << ")");
+    // 20 studs/s reversed to -20 throws a load (2 * 20)^2 / (2 g) = 4.08 studs off the lift at most.
+    EXPECT_LT(fast.thrown, 4.3);
+    EXPECT_LT(slow.thrown, fast.thrown + 0.2);
+    // Moves reach the body a frame after the script makes them: as the script reads its CFrame in
+    // Heartbeat, the body is within a frame's move of it; drawn after the script has moved it again,
+    // within two.
+    for (const Reversals* r : {&fast, &slow}) {
+        EXPECT_LT(r->seen, r->move + 0.05);
+        EXPECT_LT(r->apart, 2 * r->move + 0.05);
+    }
+}
 
 }  // namespace
 }  // namespace brivel

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -255,6 +256,132 @@ INSTANTIATE_TEST_SUITE_P(Characters, CharactersRideLifts,
                          ::testing::Values(LiftRide{"Up", Vec3{0, 10, 0}}, LiftRide{"Down", Vec3{0, -30, 0}},
                                            LiftRide{"Sideways", Vec3{10, 0, 0}}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A character on a 14 x 1 x 14 anchored platform that a script moves, over a baseplate whose top
+// is at 0 (and, in some rows, beside a wall whose face is at x = 6). Carried, it keeps its place on
+// the platform's top, turning with it; a jump (a move too fast to be a motion) leaves it where it
+// was, with none of the jump's speed; a platform passing through another part goes on without it.
+enum class Outcome {
+    Carried,     // every step: at its place on the platform, as drawn
+    LeftBehind,  // never lifted above where it stood; ends at `end`
+    Stopped,     // stopped by the part the platform passes through; ends at `end`
+};
+
+struct PlatformMove {
+    const char* name;
+    double top;                                   // the platform's top when the character steps on
+    Vec3 feet;                                    // the character's feet, over the platform's centre
+    std::function<CFrame(double)> frame;          // the platform's frame at each time, from its start
+    double seconds;
+    Outcome outcome;
+    Vec3 end;                                     // where the feet end (LeftBehind, Stopped)
+    bool wall = false;
+    double jumpAt = 0;                            // when the platform jumps (LeftBehind)
+};
+
+void PrintTo(const PlatformMove& c, std::ostream* out) { *out << c.name; }
+
+class CharactersOnMovedPlatforms : public ::testing::TestWithParam<PlatformMove> {};
+
+TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
+    const PlatformMove& c = GetParam();
+    PhysicsScene scene;
+    scene.add(Vec3{200, 4, 200}, Vec3{0, -2, 0}, true);
+    constexpr double kWallFace = 6, kRadius = 1;
+    if (c.wall) scene.add(Vec3{2, 20, 40}, Vec3{kWallFace + 1, 10, 0}, true);
+    const CFrame start = CFrame::fromPosition(Vec3{0, c.top - 0.5, 0});
+    auto platform = scene.add(Vec3{14, 1, 14}, start.position, true);
+    Character character(scene, Vec3{c.feet.x, c.top, c.feet.z});
+    scene.run(0.5);
+    ASSERT_TRUE(scene.world.isGrounded(*character.humanoid)) << character.feet().y;
+    const Vec3 onPlatform = start.inverse() * character.feet();
+    const Vec3 facing = character.root->CFrame.rotation * Vec3{0, 0, -1};
+    const Vec3 stood = character.feet();
+    double worst = 0, lowest = stood.y, deepest = 0;
+    Vec3 beforeJump = stood;
+    double risen = 0, drift = 0;  // after the jump: above and aside of where the feet were
+    const int steps = static_cast<int>(c.seconds / kStep + 0.5);
+    for (int i = 1; i <= steps; ++i) {
+        platform->setCFrame(start * c.frame(i * kStep));
+        scene.world.step(kStep);
+        const Vec3 feet = character.feet();
+        if (i * kStep < c.jumpAt - 1e-9) {
+            beforeJump = feet;
+        } else {
+            risen = std::max(risen, feet.y - beforeJump.y);
+            drift = std::max(drift, std::hypot(feet.x - beforeJump.x, feet.z - beforeJump.z));
+        }
+        lowest = std::min(lowest, feet.y);
+        if (c.wall) deepest = std::max(deepest, feet.x + kRadius - kWallFace);
+        if (c.outcome == Outcome::Carried) {
+            worst = std::max(worst, (feet - platform->drawnFrame() * onPlatform).length());
+        }
+    }
+    // Never under the baseplate's top nor into the wall.
+    EXPECT_GT(lowest, -0.05);
+    EXPECT_LT(deepest, 0.05);
+    switch (c.outcome) {
+        case Outcome::Carried: {
+            EXPECT_LT(worst, 0.05);
+            EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+            // It turned as the platform did.
+            const Mat3 turned = platform->CFrame.rotation * start.rotation.transposed();
+            const Vec3 expected = turned * facing;
+            EXPECT_LT((character.root->CFrame.rotation * Vec3{0, 0, -1} - expected).length(), 0.05);
+            break;
+        }
+        case Outcome::LeftBehind:
+            EXPECT_LT(risen, 0.05);
+            EXPECT_LT(drift, 0.1);
+            [[fallthrough]];
+        case Outcome::Stopped:
+            EXPECT_LT((character.feet() - c.end).length(), 0.1) << character.feet().x << ", " << character.feet().y << ", " << character.feet().z;
+            EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+            EXPECT_LT(character.root->AssemblyLinearVelocity.length(), 0.5);
+            break;
+    }
+}
+
+// Moves at `velocity` for `seconds`, then stands.
+std::function<CFrame(double)> moving(const Vec3& velocity, double seconds = 1e9) {
+    return [=](double t) { return CFrame::fromPosition(velocity * std::min(t, seconds)); };
+}
+// Moves as `before` until `at`, then is set `by` further at once and stands there.
+std::function<CFrame(double)> jumping(std::function<CFrame(double)> before, double at, CFrame by) {
+    return [=](double t) { return t < at ? before(t) : before(at) * by; };
+}
+std::function<CFrame(double)> turning(double speed) {
+    return [=](double t) { return CFrame::fromAxisAngle(Vec3{0, 1, 0}, speed * t); };
+}
+std::function<CFrame(double)> standing() {
+    return [](double) { return CFrame{}; };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, CharactersOnMovedPlatforms,
+    ::testing::Values(
+        // Raised for 2 s, then snapped 60 aside and 40 down through the baseplate.
+        PlatformMove{"JumpAsideAndDownPastTheFloor", 10, {0, 0, 0},
+                     jumping(moving({0, 10, 0}), 2, CFrame::fromPosition({60, -40, 0})), 3.5, Outcome::LeftBehind, {0, 0, 0},
+                     false, 2},
+        PlatformMove{"JumpUp", 10, {0, 0, 0}, jumping(moving({0, 10, 0}), 0.5, CFrame::fromPosition({0, 30, 0})), 2,
+                     Outcome::LeftBehind, {0, 0, 0}, false, 0.5},
+        // Turned slowly, then half a turn at once: the character stays where it was, on the platform.
+        PlatformMove{"JumpOfHalfATurn", 10, {4, 0, 0}, jumping(turning(0.5), 0.5, CFrame::fromAxisAngle({0, 1, 0}, 3.14159)),
+                     1, Outcome::LeftBehind, {4 * std::cos(0.25), 10, -4 * std::sin(0.25)}, false, 0.5},
+        PlatformMove{"StoodStillThenJumps", 10, {0, 0, 0}, jumping(standing(), 1, CFrame::fromPosition({60, 0, 0})), 2.5,
+                     Outcome::LeftBehind, {0, 0, 0}, false, 1},
+        PlatformMove{"LoweredThroughTheBaseplate", 3, {0, 0, 0}, moving({0, -10, 0}), 1.5, Outcome::Stopped, {0, 0, 0}},
+        // Slid through a wall: the character stops against it, then falls as the platform leaves it.
+        PlatformMove{"SlidThroughAWall", 5, {0, 0, 0}, moving({10, 0, 0}), 2.5, Outcome::Stopped, {4.98, 0, 0}, true},
+        PlatformMove{"Up10", 10, {2, 0, 1}, moving({0, 10, 0}), 1, Outcome::Carried, {}},
+        PlatformMove{"Up40", 10, {2, 0, 1}, moving({0, 40, 0}), 1, Outcome::Carried, {}},
+        PlatformMove{"Down10", 50, {2, 0, 1}, moving({0, -10, 0}), 1, Outcome::Carried, {}},
+        PlatformMove{"Down40", 50, {2, 0, 1}, moving({0, -40, 0}), 1, Outcome::Carried, {}},
+        PlatformMove{"Sideways10", 10, {2, 0, 1}, moving({10, 0, 0}), 1, Outcome::Carried, {}},
+        PlatformMove{"Sideways40", 10, {2, 0, 1}, moving({-28, 0, 28}), 1, Outcome::Carried, {}},
+        PlatformMove{"Turntable", 10, {4, 0, 0}, turning(1), 2, Outcome::Carried, {}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Characters, PushesLooseParts) {
     PhysicsScene scene;

@@ -127,7 +127,7 @@ void PlayRuntime::frame(brivel::Renderer& renderer, int width, int height, doubl
     if (brivel::Workspace* workspace = model.workspace()) {
         workspace->camera()->ViewportSize = brivel::Vec2{static_cast<double>(width), static_cast<double>(height)};
     }
-    if (state == PlayState::Running) impl->step(std::clamp(dt, 0.0, brivel::kMaxGameStep));
+    if (state == PlayState::Running) impl->step(brivel::gameFrameStep(dt, impl->accumulator));
     if (auto* input = model.userInputService<brivel::UserInputService>()) input->mouseDelta = brivel::Vec2{};
     if (renderer.width() != width || renderer.height() != height) renderer.resize(width, height);
     renderer.render(model, *impl->meshCache, impl->assetStore);

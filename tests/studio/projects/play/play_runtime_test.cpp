@@ -410,10 +410,11 @@ TEST_F(PlayRuntimeTest, FrameStepsFollowTheCapAndTheFixedRate) {
         double left;      // accumulator afterwards
     };
     const std::vector<Case> cases = {
-        {0.5, 0.1, 0},                         // capped, four steps, the rest dropped
+        {0.5, 4.0 / 60.0, 0},                  // capped to what four steps cover: the game runs slow
         {1.0 / 30.0, 1.0 / 30.0, 0},           // two steps
         {0.01, 0.01, 0.01},                    // none: carried to the next frame
         {-1, 0, 0.01},                         // a negative step is none
+        {0.1, 4.0 / 60.0 - 0.01, 0},           // capped to what four steps cover beyond what waits
     };
     session.accumulator = 0;
     for (const Case& c : cases) {

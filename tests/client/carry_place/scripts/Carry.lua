@@ -1,0 +1,100 @@
+-- The player's character on anchored lifts that this script moves, at the frame rate the client
+-- runs and slowed to ten frames a second (a Heartbeat handler that holds each frame until a tenth
+-- of a second of wall clock has passed). Prints:
+--   "jump NAME X Y Z": where the character's root stands (Z from the lift's start) 2 s after its
+--   lift, raised at 10 studs/s for 2 s, was set 60 studs aside and 40 lower at once;
+--   "reversing NAME FPS THROWN RISEN APART MOVE" for a lift that moves at 20 studs/s and reverses
+--   every 1.2 s, with a column of two bricks and the character on it: frames a second, the highest
+--   the bottom brick and the character's feet rose off the lift's body (where rays hit it), the
+--   farthest that body was from the CFrame the script last set, and the farthest the script moved
+--   the lift in one frame.
+local Players = game:GetService("Players")
+local RunService = game:GetService("RunService")
+
+local player = Players:GetPlayers()[1] or Players.PlayerAdded:Wait()
+local character = player.Character or player.CharacterAdded:Wait()
+local root = character:WaitForChild("HumanoidRootPart")
+task.wait(1)
+
+local function part(size, position, anchored)
+	local block = Instance.new("Part")
+	block.Anchored = anchored
+	block.Size = size
+	block.Position = position
+	block.Parent = workspace
+	return block
+end
+
+local function stand(position)
+	root.CFrame = CFrame.new(position)
+	task.wait(0.5)
+end
+
+-- While slowed, each frame is held until a tenth of a second has passed since the last.
+local slowed = false
+local held = os.clock()
+RunService.Heartbeat:Connect(function()
+	while slowed and os.clock() - held < 0.1 do
+	end
+	held = os.clock()
+end)
+
+local function jump(name, z)
+	local lift = part(Vector3.new(14, 1, 14), Vector3.new(0, 10, z), true)
+	part(Vector3.new(4, 1.2, 2), Vector3.new(4, 11.1, z + 4), false)
+	stand(Vector3.new(0, 13.6, z))
+	local raised = 0
+	local raising = RunService.Heartbeat:Connect(function(dt)
+		raised = math.min(raised + dt, 2)
+		lift.CFrame = CFrame.new(0, 10 + 10 * raised, z)
+	end)
+	while raised < 2 do
+		RunService.Heartbeat:Wait()
+	end
+	raising:Disconnect()
+	lift.CFrame = CFrame.new(60, -10, z)
+	task.wait(2)
+	print(string.format("jump %s %.2f %.2f %.2f", name, root.Position.X, root.Position.Y, root.Position.Z - z))
+end
+
+local function reversing(name, x)
+	local platform = part(Vector3.new(14, 1, 14), Vector3.new(x, 10, 0), true)
+	local bottom = part(Vector3.new(2, 1.2, 2), Vector3.new(x - 4, 11.1, 0), false)
+	part(Vector3.new(2, 1.2, 2), Vector3.new(x - 4, 12.3, 0), false)
+	stand(Vector3.new(x + 3, 13.6, 0))
+	local params = RaycastParams.new()
+	params.FilterType = Enum.RaycastFilterType.Include
+	params.FilterDescendantsInstances = { platform }
+	local set = platform.CFrame
+	local frames, time, thrown, risen, apart, move = 0, 0, 0, 0, 0, 0
+	local started = os.clock()
+	local connection = RunService.Heartbeat:Connect(function(dt)
+		frames += 1
+		time += dt
+		local hit = workspace:Raycast(Vector3.new(x + 6.5, 100, 6.5), Vector3.new(0, -200, 0), params)
+		if hit then
+			apart = math.max(apart, math.abs(hit.Position.Y - (set.Y + 0.5)))
+			thrown = math.max(thrown, (bottom.Position.Y - 0.6) - hit.Position.Y)
+			risen = math.max(risen, (root.Position.Y - 3) - hit.Position.Y)
+		end
+		local phase = time % 2.4
+		local nextFrame = CFrame.new(x, 10 + 20 * (if phase < 1.2 then phase else 2.4 - phase), 0)
+		move = math.max(move, math.abs(nextFrame.Y - set.Y))
+		set = nextFrame
+		platform.CFrame = set
+	end)
+	while time < 6 do
+		RunService.Heartbeat:Wait()
+	end
+	connection:Disconnect()
+	print(string.format("reversing %s %.1f %.2f %.2f %.2f %.2f", name, frames / (os.clock() - started), thrown,
+		risen, apart, move))
+end
+
+jump("fast", 0)
+reversing("fast", 40)
+slowed = true
+jump("slow", 40)
+reversing("slow", -40)
+slowed = false
+print("carry done")

@@ -1,0 +1,92 @@
+// The real client plays a place whose script moves anchored lifts with the player's character on
+// them: a lift that jumps leaves the character standing where it was, never under the map, and a
+// lift that reverses every 1.2 s keeps its body in step with its script and throws its load no
+// higher than a reversal does, at the client's own frame rate and slowed to ten frames a second.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "client/ClientFixture.h"
+
+namespace brivel::test {
+namespace {
+
+struct Reversing {
+    double framesPerSecond = 0;
+    double thrown = 0;  // the highest the bottom brick rose off the lift's body
+    double risen = 0;   // the same for the character's feet
+    double apart = 0;   // the farthest the lift's body was from the CFrame its script set
+    double move = 0;    // the farthest the script moved the lift in a frame
+};
+
+class CarryTest : public WindowClientFixture {};
+
+TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
+    const std::string config = writeConfig(refusedApi(), devKeys(), devKeys());
+    bool closing = false;
+    const ClientResult result = client->run(
+        {"--debug", "--run", "1", "--package", BRIVEL_CARRY_PACKAGE, "--config", config},
+        [&](int pid) {
+            if (client->log().find("carry done") == std::string::npos) return false;
+            const auto windows = findWindows(pid, "Carry Place - Brivel");
+            closing = closing || (!windows.empty() && requestWindowClose(windows.front()));
+            return closing;
+        },
+        std::chrono::seconds(90));
+    const std::string log = client->log();
+    ASSERT_TRUE(closing) << log;
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+
+    int jumps = 0;
+    std::map<std::string, Reversing> reversing;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (const std::size_t jump = line.find("] jump "); jump != std::string::npos) {
+            std::istringstream fields(line.substr(jump + 7));
+            std::string name;
+            double x = 0, y = 0, z = 0;
+            ASSERT_TRUE(fields >> name >> x >> y >> z) << line;
+            std::cout << line.substr(jump + 2) << "\n";
+            SCOPED_TRACE(name);
+            // Left where it stood, and down on the baseplate (its root 3 above the feet).
+            EXPECT_NEAR(x, 0, 0.2);
+            EXPECT_NEAR(z, 0, 0.2);
+            EXPECT_NEAR(y, 3, 0.1);
+            ++jumps;
+        } else if (const std::size_t at = line.find("] reversing "); at != std::string::npos) {
+            std::istringstream fields(line.substr(at + 12));
+            std::string name;
+            Reversing r;
+            ASSERT_TRUE(fields >> name >> r.framesPerSecond >> r.thrown >> r.risen >> r.apart >> r.move) << line;
+            std::cout << line.substr(at + 2) << "\n";
+            reversing[name] = r;
+        }
+    }
+    EXPECT_EQ(jumps, 2) << log;
+    ASSERT_EQ(reversing.size(), 2u) << log;
+    const Reversing& fast = reversing["fast"];
+    const Reversing& slow = reversing["slow"];
+    EXPECT_LT(slow.framesPerSecond, 10.5);
+    for (const Reversing* r : {&fast, &slow}) {
+        SCOPED_TRACE(r == &fast ? "fast" : "slow");
+        // 20 studs/s reversed to -20 throws what rests on it (2 * 20)^2 / (2 g) = 4.08 studs at
+        // most, at any frame rate (a game that dropped time threw it 10 studs at ten frames a
+        // second). The character rides the reversal.
+        EXPECT_LT(r->thrown, 4.3);
+        EXPECT_LT(r->risen, 0.1);
+    }
+    // The body follows the CFrame its script set a frame behind, and starts along its path as long
+    // as the longest frame of late (at most a tenth of a second, 2 studs here) after each move: at
+    // the client's uneven rate within a frame's move and that; at a steady ten frames a second,
+    // within two frames' move (20 studs behind in a game that dropped time).
+    EXPECT_LT(fast.apart, fast.move + 2.1);
+    EXPECT_LT(slow.apart, 2 * slow.move + 0.1);
+}
+
+}  // namespace
+}  // namespace brivel::test
