@@ -53,17 +53,22 @@ std::shared_ptr<Humanoid> addCharacter(Workspace& workspace, const Vec3& feet) {
     return humanoid;
 }
 
+// A baseplate with 200 low anchored obstacles of several sizes scattered over it.
+void addFloorAndObstacles(const std::shared_ptr<Instance>& root) {
+    addPart(root, "Baseplate", Vec3{512, 2, 512}, Vec3{0, -1, 0}, true);
+    for (int i = 0; i < 200; ++i) {
+        const double x = std::fmod(i * 37.0, 200) - 100, z = std::fmod(i * 53.0, 200) - 100;
+        addPart(root, "Obstacle", Vec3{2.0 + i % 4, 0.5 + (i % 5) * 0.5, 2.0 + i % 3}, Vec3{x, 0.25 + (i % 5) * 0.25, z}, true);
+    }
+}
+
 void BM_FiftyCharactersWalking(benchmark::State& state) {
     auto game = DataModel::create();
     PhysicsWorld world;
     world.attach(*game);
     Workspace& workspace = *game->workspace();
     auto root = workspace.shared_from_this();
-    addPart(root, "Baseplate", Vec3{512, 2, 512}, Vec3{0, -1, 0}, true);
-    for (int i = 0; i < 200; ++i) {
-        const double x = std::fmod(i * 37.0, 200) - 100, z = std::fmod(i * 53.0, 200) - 100;
-        addPart(root, "Obstacle", Vec3{2.0 + i % 4, 0.5 + (i % 5) * 0.5, 2.0 + i % 3}, Vec3{x, 0.25 + (i % 5) * 0.25, z}, true);
-    }
+    addFloorAndObstacles(root);
     std::vector<std::shared_ptr<Humanoid>> characters;
     for (int i = 0; i < 50; ++i) characters.push_back(addCharacter(workspace, Vec3{(i % 10) * 12.0 - 60, 0, (i / 10) * 12.0 - 30}));
     constexpr double kStep = 1.0 / 60;
@@ -95,11 +100,7 @@ void BM_FiftyCharactersOnMovingLifts(benchmark::State& state) {
     world.attach(*game);
     Workspace& workspace = *game->workspace();
     auto root = workspace.shared_from_this();
-    addPart(root, "Baseplate", Vec3{512, 2, 512}, Vec3{0, -1, 0}, true);
-    for (int i = 0; i < 200; ++i) {
-        const double x = std::fmod(i * 37.0, 200) - 100, z = std::fmod(i * 53.0, 200) - 100;
-        addPart(root, "Obstacle", Vec3{2.0 + i % 4, 0.5 + (i % 5) * 0.5, 2.0 + i % 3}, Vec3{x, 0.25 + (i % 5) * 0.25, z}, true);
-    }
+    addFloorAndObstacles(root);
     std::vector<std::shared_ptr<Part>> lifts;
     std::vector<Vec3> places;
     for (int i = 0; i < 50; ++i) {
