@@ -92,12 +92,16 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "There is no display to open the studio on. To run it on a virtual display, where it writes a"
   echo "screenshot and quits once the commands of the file are done:"
   echo "  BRIVEL_STUDIO_SCREENSHOT=studio.png LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null \\"
-  echo "    xvfb-run -a -s \"-screen 0 1600x900x24\" $(printf %q "$0") commands.txt"
+  shown=commands.txt
+  if [[ $# -eq 1 && -f "$1" ]]; then shown=$1; fi
+  echo "    xvfb-run -a -s \"-screen 0 1600x900x24\" $(printf '%q %q' "$0" "$shown")"
   exit 1
 fi
 
+# The API and the studio run in sessions of their own: a terminal's Ctrl+C or hang-up reaches them
+# only through the script, so the studio has one request to end, and the API outlives it.
 # The API writes the automation file (its base, then a sign-in link) before it prints its lines.
-"$bin/brivel_fake_studio_api" --automation "$run/automation.txt" >"$run/api.txt" &
+setsid "$bin/brivel_fake_studio_api" --automation "$run/automation.txt" >"$run/api.txt" &
 api_pid=$!
 for _ in $(seq 100); do
   end_if_signalled
@@ -115,6 +119,6 @@ fi
 # The studio trusts the API's test certificate authority. Its status is the script's: 128 + the
 # signal that ended it.
 status=0
-waiting env SSL_CERT_FILE="$certificate" BRIVEL_STUDIO_AUTOMATION="$run/automation.txt" "$bin/BrivelStudio" ||
+waiting setsid env SSL_CERT_FILE="$certificate" BRIVEL_STUDIO_AUTOMATION="$run/automation.txt" "$bin/BrivelStudio" ||
   status=$?
 exit "$status"

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "studio/shell/TempDataFolder.h"
@@ -190,13 +191,19 @@ TEST_F(StudioScript, TakesItsCommandsFileAndItsPathsFromTheFolderItRunsIn) {
 TEST_F(StudioScript, PassesASignalOnToTheStudioAndStopsTheApiOnlyOnceTheStudioHasEnded) {
     const fs::path build = standInBuild();
     fs::create_directories(folder / "tmp");
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signalNumber);
+    // Sent to the script alone (a supervisor, `kill` with its id), or to its whole process group
+    // as a terminal sends Ctrl+C or its hang-up: either way the studio has it once, from the script.
+    const std::vector<std::pair<int, bool>> cases = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false},
+                                                     {SIGTERM, true},  {SIGINT, true},  {SIGHUP, true}};
+    for (const auto& [signalNumber, toGroup] : cases) {
+        SCOPED_TRACE(std::string(sigabbrev_np(signalNumber)) + (toGroup ? " to the group" : " to the script"));
         fs::remove(folder / "events");
         // Sent once the studio runs.
         bool sent = false;
         brivel::test::ChildProcess process;
-        process.program = (repository / "scripts" / "studio.sh").string();
+        // A group of its own, as a terminal's foreground job has.
+        process.program = "/usr/bin/setsid";
+        process.arguments = {(repository / "scripts" / "studio.sh").string()};
         process.environment = {{"BRIVEL_BUILD_DIR", build.string()}, {"DISPLAY", ":stand-in"},
                                {"TMPDIR", (folder / "tmp").string()},
                                {"PATH", stand.string() + ":" + std::getenv("PATH")}};
@@ -204,7 +211,7 @@ TEST_F(StudioScript, PassesASignalOnToTheStudioAndStopsTheApiOnlyOnceTheStudioHa
         process.errorOutput = folder / "script.err";
         const int code = process.run([&](int pid) {
             if (!sent && brivel::test::readText(folder / "events").find("studio started") != std::string::npos) {
-                sent = ::kill(pid, signalNumber) == 0;
+                sent = ::kill(toGroup ? -pid : pid, signalNumber) == 0;
             }
         }, std::chrono::seconds(20));
         const std::string said =
