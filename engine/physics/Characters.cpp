@@ -158,7 +158,9 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
         btVector3 feet;
         if (toBullet(root->CFrame.position - Vec3{0, rootOffset, 0}, feet)) controller.teleport(feet);
         root->changeMarks &= ~uint32_t{ChangeTransform};
+        found->second.groundCarry = Vec3{};
     }
+    const Vec3 keptCarry = found->second.groundCarry;
     const Vec3 position = fromBullet(controller.position());
     Vec3 move = humanoid->moveInput;
 
@@ -192,17 +194,28 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     double vz = move.z * humanoid->WalkSpeed;
     double vy = 0;
     if (!std::isfinite(vx) || !std::isfinite(vz)) vx = vz = 0;
+    Vec3 groundCarry;
     if (ground != GroundState::OnGround) {
+        groundCarry = keptCarry;
+        vx += groundCarry.x;
+        vz += groundCarry.z;
         vy = controller.velocity().y() - gravity * dt;
         if (humanoid->state != HumanoidStateType::Jumping || vy < 0) humanoid->setState(HumanoidStateType::Freefall);
     } else {
+        const Vec3 carried = fromBullet(controller.groundVelocity());
+        if (std::isfinite(carried.x) && std::isfinite(carried.z)) groundCarry = Vec3{carried.x, 0, carried.z};
         if (!rides) {
-            const Vec3 carried = fromBullet(controller.groundVelocity());
             vx += carried.x;
             vy += carried.y;
             vz += carried.z;
         }
         if (humanoid->Jump && !humanoid->PlatformStand) {
+            // Off a ground that carries it, the jump takes the ground's speed along.
+            if (rides) {
+                vx += carried.x;
+                vy += carried.y;
+                vz += carried.z;
+            }
             const double jump = humanoid->effectiveJumpVelocity(gravity);
             humanoid->Jump = false;
             humanoid->firePropertyChanged("Jump");
@@ -216,6 +229,7 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     }
     found = controllers.find(key);
     if (found == controllers.end() || !workspace) return;
+    found->second.groundCarry = groundCarry;
 
     btVector3 velocity;
     if (!toBullet(Vec3{vx, vy, vz}, velocity)) velocity.setZero();

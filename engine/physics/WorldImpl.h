@@ -92,6 +92,9 @@ struct CharacterRecord {
     std::unique_ptr<CharacterController> controller;
     double rootOffset = 0;  // height of the root part's centre above the feet
     double lastSpeed = -1;  // the speed last reported by Running; -1 when new
+    // The level speed of the ground it last stood on, which it keeps while in the air: what it
+    // jumped or stepped off from moving carries it on, as a part thrown off it would go on.
+    Vec3 groundCarry;
 };
 
 // The fixed constraint of a joint between two dynamic bodies.

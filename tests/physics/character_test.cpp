@@ -383,6 +383,65 @@ INSTANTIATE_TEST_SUITE_P(
         PlatformMove{"Turntable", 10, {4, 0, 0}, turning(1), 2, Outcome::Carried, {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A character that jumps or walks off an anchored platform a script moves sideways keeps the
+// platform's speed in the air, as a part thrown off it would: it lands where the platform has
+// taken its place from under it (a jump), or that far along (off the edge).
+TEST(Characters, KeepThePlatformsSpeedInTheAir) {
+    struct Leave {
+        const char* name;
+        double speed;
+        bool offTheEdge;
+    };
+    for (const Leave& c : {Leave{"jump at 10 studs/s", 10, false}, Leave{"jump at 30 studs/s", 30, false},
+                           Leave{"off the edge at 20 studs/s", 20, true}}) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene scene;
+        scene.add(Vec3{400, 4, 400}, Vec3{0, -2, 0}, true);
+        const double top = c.offTheEdge ? 5 : 1;
+        const CFrame start = CFrame::fromPosition(Vec3{0, top - 0.5, -100});
+        auto platform = scene.add(Vec3{14, 1, 60}, start.position, true);
+        Character character(scene, Vec3{c.offTheEdge ? 5.0 : 0.0, top, -100});
+        scene.run(0.5);
+        ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+        // The platform moves along z; the character leaves it after a second of riding.
+        double t = 0, leftAt = -1, landedAt = -1;
+        Vec3 left, landed, platformLeft;
+        for (int i = 1; i <= 240 && landedAt < 0; ++i) {
+            t = i * kStep;
+            platform->setCFrame(start * CFrame::fromPosition(Vec3{0, 0, c.speed * t}));
+            if (i == 60) {
+                if (c.offTheEdge) {
+                    character.humanoid->move(Vec3{1, 0, 0}, false);
+                } else {
+                    character.humanoid->Jump = true;
+                }
+            }
+            scene.world.step(kStep);
+            const bool grounded = scene.world.isGrounded(*character.humanoid);
+            if (i > 60 && !grounded && leftAt < 0) {
+                leftAt = t;
+                left = character.feet();
+                platformLeft = platform->CFrame.position;
+            }
+            if (leftAt >= 0 && grounded && t > leftAt + 0.05) {
+                landedAt = t;
+                landed = character.feet();
+            }
+        }
+        ASSERT_GE(leftAt, 0);
+        ASSERT_GE(landedAt, 0);
+        const double along = landed.z - left.z;
+        const double expected = c.speed * (landedAt - leftAt);
+        if (c.offTheEdge) {
+            EXPECT_GT(along, 0.8 * expected) << "carried on at the platform's speed while it falls";
+        } else {
+            // Back on the platform at the place it left.
+            const double onPlatform = (landed.z - platform->CFrame.position.z) - (left.z - platformLeft.z);
+            EXPECT_LT(std::fabs(onPlatform), 1.0) << along << " studs in " << landedAt - leftAt << " s";
+        }
+    }
+}
+
 TEST(Characters, PushesLooseParts) {
     PhysicsScene scene;
     scene.floor(0);
