@@ -195,7 +195,9 @@ TEST_F(StudioScript, PassesASignalOnToTheStudioAndStopsTheApiOnlyOnceTheStudioHa
     // as a terminal sends Ctrl+C or its hang-up: either way the studio has it once, from the script.
     const std::vector<std::pair<int, bool>> cases = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false},
                                                      {SIGTERM, true},  {SIGINT, true},  {SIGHUP, true}};
-    for (const auto& [signalNumber, toGroup] : cases) {
+    for (const auto& sending : cases) {
+        const int signalNumber = sending.first;
+        const bool toGroup = sending.second;
         SCOPED_TRACE(std::string(sigabbrev_np(signalNumber)) + (toGroup ? " to the group" : " to the script"));
         fs::remove(folder / "events");
         // Sent once the studio runs.
