@@ -16,6 +16,9 @@ namespace brivel {
 namespace {
 
 constexpr int32_t kMaterialAir = 1792;
+// The most of its ground's speed a character takes along into the air (studs per second): a move
+// of the ground faster than this is a jump, not a motion.
+constexpr double kFastestKeptSpeed = 100;
 
 double partHeight(const Instance& character, const char* name, double fallback) {
     auto part = std::dynamic_pointer_cast<BasePart>(character.findFirstChild(name));
@@ -203,7 +206,11 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
         if (humanoid->state != HumanoidStateType::Jumping || vy < 0) humanoid->setState(HumanoidStateType::Freefall);
     } else {
         const Vec3 carried = fromBullet(controller.groundVelocity());
-        if (std::isfinite(carried.x) && std::isfinite(carried.z)) groundCarry = Vec3{carried.x, 0, carried.z};
+        // A point of a fast turntable far from its centre can move faster than any carried move.
+        Vec3 kept = carried;
+        if (!std::isfinite(kept.length())) kept = Vec3{};
+        if (kept.length() > kFastestKeptSpeed) kept = kept * (kFastestKeptSpeed / kept.length());
+        groundCarry = Vec3{kept.x, 0, kept.z};
         if (!rides) {
             vx += carried.x;
             vy += carried.y;
@@ -212,9 +219,9 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
         if (humanoid->Jump && !humanoid->PlatformStand) {
             // Off a ground that carries it, the jump takes the ground's speed along.
             if (rides) {
-                vx += carried.x;
-                vy += carried.y;
-                vz += carried.z;
+                vx += kept.x;
+                vy += kept.y;
+                vz += kept.z;
             }
             const double jump = humanoid->effectiveJumpVelocity(gravity);
             humanoid->Jump = false;
@@ -229,12 +236,21 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     }
     found = controllers.find(key);
     if (found == controllers.end() || !workspace) return;
-    found->second.groundCarry = groundCarry;
 
     btVector3 velocity;
     if (!toBullet(Vec3{vx, vy, vz}, velocity)) velocity.setZero();
     controller.setVelocity(velocity);
     controller.update(step, btVector3(0, static_cast<btScalar>(-gravity), 0), CharacterMoveSettings{});
+    // What it ran into takes the kept speed into it away, as it takes the walk's: past the end of
+    // a wall it hit, the character does not shoot on.
+    const Vec3 slid = fromBullet(controller.velocity());
+    const Vec3 stopped{vx - slid.x, 0, vz - slid.z};
+    if (stopped.length() > 1e-6) {
+        const Vec3 into = stopped / stopped.length();
+        const double along = groundCarry.x * into.x + groundCarry.z * into.z;
+        if (along > 0) groundCarry = groundCarry - into * along;
+    }
+    found->second.groundCarry = groundCarry;
 
     CFrame frame = root->CFrame;
     if (humanoid->AutoRotate && move.length() > 0.01) {
@@ -243,7 +259,9 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     }
     frame.position = fromBullet(controller.position()) + Vec3{0, rootOffset, 0};
     root->setCFrameFromPhysics(frame);
-    root->AssemblyLinearVelocity = fromBullet(controller.velocity() + (rides ? controller.groundVelocity() : btVector3(0, 0, 0)));
+    // A rider's own velocity leaves out the ground's, which the carry adds; one that jumped off has it.
+    const bool ridesOn = rides && controller.groundState() == GroundState::OnGround;
+    root->AssemblyLinearVelocity = fromBullet(controller.velocity() + (ridesOn ? controller.groundVelocity() : btVector3(0, 0, 0)));
 
     const double speed = ground == GroundState::OnGround ? std::sqrt(vx * vx + vz * vz) : 0;
     const btCollisionObject* floor = controller.ground();

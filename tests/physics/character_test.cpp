@@ -418,10 +418,14 @@ TEST(Characters, KeepThePlatformsSpeedInTheAir) {
             }
             scene.world.step(kStep);
             const bool grounded = scene.world.isGrounded(*character.humanoid);
-            if (i > 60 && !grounded && leftAt < 0) {
+            if (i >= 60 && !grounded && leftAt < 0) {
                 leftAt = t;
                 left = character.feet();
                 platformLeft = platform->CFrame.position;
+                // It leaves at the platform's speed, not twice it.
+                if (!c.offTheEdge) {
+                    EXPECT_NEAR(character.root->AssemblyLinearVelocity.z, c.speed, 1);
+                }
             }
             if (leftAt >= 0 && grounded && t > leftAt + 0.05) {
                 landedAt = t;
@@ -439,6 +443,63 @@ TEST(Characters, KeepThePlatformsSpeedInTheAir) {
             const double onPlatform = (landed.z - platform->CFrame.position.z) - (left.z - platformLeft.z);
             EXPECT_LT(std::fabs(onPlatform), 1.0) << along << " studs in " << landedAt - leftAt << " s";
         }
+    }
+}
+
+// What a character runs into in the air takes the speed it kept into that part away: past the end
+// of a wall it was carried into, it does not shoot on. And it keeps no more than a carried move's
+// speed, however fast the point of a turntable it leaves moves.
+TEST(Characters, KeptSpeedStopsAtWhatItHitsAndHasALimit) {
+    {
+        SCOPED_TRACE("a wall");
+        PhysicsScene scene;
+        scene.add(Vec3{400, 4, 400}, Vec3{0, -2, 0}, true);
+        constexpr double kWallFace = 4, kRadius = 1;
+        // Its end at z = 5: walking along z in the air, the character clears it after hitting it.
+        scene.add(Vec3{1, 40, 30}, Vec3{kWallFace + 0.5, 20, -10}, true);
+        const CFrame start = CFrame::fromPosition(Vec3{-8, 0.5, 0});
+        auto platform = scene.add(Vec3{6, 1, 6}, start.position, true);
+        Character character(scene, Vec3{-8, 1, 0});
+        scene.run(0.5);
+        ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+        double farthest = -100, cleared = -100;
+        for (int i = 1; i <= 90; ++i) {
+            if (platform->parent()) platform->setCFrame(start * CFrame::fromPosition(Vec3{30 * i * kStep, 0, 0}));
+            if (i == 6) {
+                character.humanoid->Jump = true;
+                character.humanoid->move(Vec3{0, 0, 1}, false);
+            }
+            if (i == 8) platform->setParent(nullptr);
+            scene.world.step(kStep);
+            farthest = std::max(farthest, character.feet().x);
+            if (character.feet().z > 6) cleared = std::max(cleared, character.feet().x);
+        }
+        ASSERT_GT(cleared, 0) << "it walked past the wall's end";
+        EXPECT_LT(farthest, kWallFace - kRadius + 0.1) << "stopped by the wall and not driven on past its end";
+    }
+    {
+        SCOPED_TRACE("a fast turntable");
+        PhysicsScene scene;
+        scene.add(Vec3{2000, 4, 2000}, Vec3{0, -2, 0}, true);
+        auto table = scene.add(Vec3{100, 1, 100}, Vec3{0, 0.5, 0}, true);
+        Character character(scene, Vec3{45, 1, 0});
+        scene.run(0.5);
+        ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+        double fastest = 0;
+        bool jumped = false;
+        for (int i = 1; i <= 120; ++i) {
+            // Three turns a second: 850 studs/s at the character's radius.
+            table->setCFrame(CFrame::fromPosition(Vec3{0, 0.5, 0}) * CFrame::fromAxisAngle(Vec3{0, 1, 0}, 6 * 3.14159265 * i * kStep));
+            if (i == 60) character.humanoid->Jump = true;
+            scene.world.step(kStep);
+            if (i > 60 && !scene.world.isGrounded(*character.humanoid)) {
+                jumped = true;
+                const Vec3 v = character.root->AssemblyLinearVelocity;
+                fastest = std::max(fastest, std::hypot(v.x, v.z));
+            }
+        }
+        ASSERT_TRUE(jumped);
+        EXPECT_LE(fastest, 100.5);
     }
 }
 
