@@ -64,9 +64,10 @@ enum class Step {
     First,    // raises the first signal
     Further,  // raises SIGTERM or SIGINT after it
     Begin,    // begins the orderly end
-    Pause,    // waits 1.6 seconds
+    Pause,    // waits a while (each table says how long)
     Hold,     // waits 20 seconds: a pass of the main loop that does not end
     Kept,     // the orderly end has written its copy
+    Copying,  // waits until a forked copy has begun to keep the unsaved work
 };
 
 // Which signal ends the row's child at once.
@@ -153,6 +154,7 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
                         case Pause: std::this_thread::sleep_for(std::chrono::milliseconds(1600)); break;
                         case Hold: std::this_thread::sleep_for(std::chrono::seconds(20)); break;
                         case Kept: orderlyEndKept(); break;
+                        case Copying: break;  // nothing is kept in these rows
                         }
                     }
                     // Still the first: the program ends by it, once its work is kept.
@@ -194,7 +196,9 @@ bool gUnsaved = true;
 enum class Keeping { Moment, HalfASecond, Forever };
 Keeping gKeeping = Keeping::Moment;
 bool unsavedWork() { return gUnsaved; }
+std::filesystem::path copyingFile() { return std::filesystem::path(gKeptFile) += ".copying"; }
 bool keepUnsavedWork() {
+    std::ofstream(copyingFile()) << getpid();
     while (gKeeping == Keeping::Forever) pause();
     if (gKeeping == Keeping::HalfASecond) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::ofstream(gKeptFile) << "kept by " << getpid();
@@ -226,7 +230,7 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
         {"a copy that does not end", 0, kOrderlyEndLimitSeconds, true, Keeping::Forever, {First, Further, Hold}, true,
          false, false, "the unsaved work could not be kept, ending"},
         {"the orderly end begun while a forked copy keeps the work", 1, kOrderlyEndLimitSeconds, true,
-         Keeping::HalfASecond, {First, Further, Pause, Pause, Begin, Kept}, true, true, false, "unsaved work kept, ending"},
+         Keeping::HalfASecond, {First, Further, Copying, Begin, Kept}, true, true, false, "unsaved work kept, ending"},
         {"the orderly end begun within the grace", 1, kOrderlyEndLimitSeconds, true, kMoment,
          {First, Further, Begin, Pause, Pause, Kept}, false, false, true, "waiting for the orderly end"},
         {"past the limit while the orderly end writes its copy", kTerminationGraceSeconds, 0, true, kMoment,
@@ -249,7 +253,8 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
             gKeptFile = std::filesystem::path(base) += ".kept";
             gUnsaved = row.unsaved;
             gKeeping = row.keeping;
-            keepBeforeEndingAtOnce(KeepBeforeEnd{unsavedWork, keepUnsavedWork, 1});
+            // Long enough that a busy machine does not end a copy the row waits for.
+            keepBeforeEndingAtOnce(KeepBeforeEnd{unsavedWork, keepUnsavedWork, 3});
             installTerminationHandler("Test", row.graceSeconds, row.limitSeconds);
             for (const Step step : row.steps) {
                 switch (step) {
@@ -261,6 +266,11 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
                 case Kept:
                     std::ofstream(std::filesystem::path(base) += ".copy") << "written";
                     orderlyEndKept();
+                    break;
+                case Copying:
+                    for (int tries = 0; tries < 2000 && !std::filesystem::exists(copyingFile()); ++tries) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
                     break;
                 }
             }
