@@ -26,9 +26,6 @@ constexpr btScalar kLinearSleepSpeed = 0.1f;
 constexpr btScalar kAngularSleepSpeed = 0.1f;
 // Parts thinner than this on any axis sweep their motion at a quarter of their size a step.
 constexpr double kContinuousBelow = 1;
-// An anchored part moved faster than this (studs per second) has jumped, not moved: what rested
-// on it stays behind rather than being thrown at the speed of the jump.
-constexpr btScalar kFastestCarry = 100;
 // Steps a carried body stands still before it is a static body again.
 constexpr uint32_t kStillStepsBeforeStatic = 30;
 // The longest game time a move of an anchored part is spread over: a part moved again within it
@@ -391,7 +388,7 @@ bool PhysicsWorld::Impl::carry(BodyRecord& record, const btTransform& placed, co
     const auto motion = [](const btTransform& from, const btTransform& to, double span) {
         btVector3 linear, angular;
         btTransformUtil::calculateVelocity(from, to, static_cast<btScalar>(span), linear, angular);
-        return linear.length() <= kFastestCarry && angular.length() <= static_cast<btScalar>(kMaxAngularSpeed);
+        return linear.length() <= static_cast<btScalar>(kFastestCarry) && angular.length() <= static_cast<btScalar>(kMaxAngularSpeed);
     };
     // Moved again at the same game time: the later place replaces the earlier.
     if (carried && carried->path.size() > 1 && !(stamp > record.lastMove)) {

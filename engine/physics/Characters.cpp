@@ -16,9 +16,6 @@ namespace brivel {
 namespace {
 
 constexpr int32_t kMaterialAir = 1792;
-// The most of its ground's speed a character takes along into the air (studs per second): a move
-// of the ground faster than this is a jump, not a motion.
-constexpr double kFastestKeptSpeed = 100;
 
 double partHeight(const Instance& character, const char* name, double fallback) {
     auto part = std::dynamic_pointer_cast<BasePart>(character.findFirstChild(name));
@@ -207,9 +204,10 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     } else {
         const Vec3 carried = fromBullet(controller.groundVelocity());
         // A point of a fast turntable far from its centre can move faster than any carried move.
-        Vec3 kept = carried;
-        if (!std::isfinite(kept.length())) kept = Vec3{};
-        if (kept.length() > kFastestKeptSpeed) kept = kept * (kFastestKeptSpeed / kept.length());
+        const double groundSpeed = carried.length();
+        const Vec3 kept = !std::isfinite(groundSpeed)       ? Vec3{}
+                          : groundSpeed > kFastestCarry ? carried * (kFastestCarry / groundSpeed)
+                                                        : carried;
         groundCarry = Vec3{kept.x, 0, kept.z};
         if (!rides) {
             vx += carried.x;

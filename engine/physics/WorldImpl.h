@@ -219,6 +219,10 @@ struct PhysicsWorld::Impl {
     std::vector<uint32_t> dynamicBodies; // ids of the records of kind Dynamic
     std::vector<uint32_t> rigBodies;     // ids of the records of kind Rig
     std::vector<CarriedBody> carriedBodies;  // the static records moving as kinematic bodies
+    // An anchored part moved faster than this (studs per second) has jumped, not moved: what rested
+    // on it stays behind rather than being thrown at the speed of the jump. No character takes
+    // more of its ground's speed into the air either.
+    static constexpr double kFastestCarry = 100;
     // The game time of this step's frame and of the frames that stepped before it, and the game
     // times this step starts and ends at; whether they are a game's (or the steps' own).
     double frameTime = 0;
