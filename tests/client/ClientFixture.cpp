@@ -56,4 +56,24 @@ std::string ClientFixture::writeConfig(const ApiConfig& api, const std::string& 
     return path;
 }
 
+WindowClientFixture::Played WindowClientFixture::playUntilLogged(const std::string& package, const std::string& title,
+                                                                 const std::string& doneLine,
+                                                                 std::chrono::seconds limit) {
+    const std::string config = writeConfig(refusedApi(), devKeys(), devKeys());
+    bool closing = false;
+    const ClientResult result = client->run(
+        {"--debug", "--run", "1", "--package", package, "--config", config},
+        [&](int pid) {
+            if (client->log().find(doneLine) == std::string::npos) return false;
+            const auto windows = findWindows(pid, title);
+            closing = closing || (!windows.empty() && requestWindowClose(windows.front()));
+            return closing;
+        },
+        limit);
+    Played played{closing, client->log()};
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(played.log.find("[ERROR]"), std::string::npos) << played.log;
+    return played;
+}
+
 }  // namespace brivel::test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,6 +39,15 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         ClientFixture::SetUp();
     }
+
+    struct Played {
+        bool closed = false;  // the window was closed once the line was logged
+        std::string log;
+    };
+    // Plays `package` with the refused web API until its log holds `doneLine`, then closes the
+    // window titled `title` as a player would; expects a clean end with no error logged.
+    Played playUntilLogged(const std::string& package, const std::string& title, const std::string& doneLine,
+                           std::chrono::seconds limit);
 };
 
 }  // namespace brivel::test

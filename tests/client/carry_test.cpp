@@ -25,21 +25,10 @@ struct Reversing {
 class CarryTest : public WindowClientFixture {};
 
 TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
-    const std::string config = writeConfig(refusedApi(), devKeys(), devKeys());
-    bool closing = false;
-    const ClientResult result = client->run(
-        {"--debug", "--run", "1", "--package", BRIVEL_CARRY_PACKAGE, "--config", config},
-        [&](int pid) {
-            if (client->log().find("carry done") == std::string::npos) return false;
-            const auto windows = findWindows(pid, "Carry Place - Brivel");
-            closing = closing || (!windows.empty() && requestWindowClose(windows.front()));
-            return closing;
-        },
-        std::chrono::seconds(90));
-    const std::string log = client->log();
-    ASSERT_TRUE(closing) << log;
-    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
-    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    const Played played = playUntilLogged(BRIVEL_CARRY_PACKAGE, "Carry Place - Brivel", "carry done",
+                                          std::chrono::seconds(90));
+    const std::string& log = played.log;
+    ASSERT_TRUE(played.closed) << log;
 
     int jumps = 0;
     std::map<std::string, Reversing> reversing;

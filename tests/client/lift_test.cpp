@@ -43,22 +43,10 @@ std::map<std::string, LiftReport> reportsIn(const std::string& log) {
 class LiftTest : public WindowClientFixture {};
 
 TEST_F(LiftTest, LiftsCarryTheirLoadAtTheClientsFrameRate) {
-    const std::string config = writeConfig(refusedApi(), devKeys(), devKeys());
-
-    bool closing = false;
-    const ClientResult result = client->run(
-        {"--debug", "--run", "1", "--package", BRIVEL_LIFT_PACKAGE, "--config", config},
-        [&](int pid) {
-            if (client->log().find("lifts done") == std::string::npos) return false;
-            const auto windows = findWindows(pid, "Lift Place - Brivel");
-            closing = closing || (!windows.empty() && requestWindowClose(windows.front()));
-            return closing;
-        },
-        std::chrono::seconds(60));
-    const std::string log = client->log();
-    ASSERT_TRUE(closing) << log;
-    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
-    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    const Played played = playUntilLogged(BRIVEL_LIFT_PACKAGE, "Lift Place - Brivel", "lifts done",
+                                          std::chrono::seconds(60));
+    const std::string& log = played.log;
+    ASSERT_TRUE(played.closed) << log;
 
     const std::map<std::string, LiftReport> reports = reportsIn(log);
     ASSERT_EQ(reports.size(), 2u) << log;
