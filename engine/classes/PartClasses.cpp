@@ -1,4 +1,5 @@
 // Catalogue entries of the part classes: BasePart, Part, SpawnLocation, WedgePart, MeshPart.
+#include <cmath>
 #include <string>
 
 #include "classes/Registration.h"
@@ -11,6 +12,19 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+// A velocity the physics world takes: NaN and infinities are refused.
+void velocityField(ClassInfo& info, const char* name, Vec3 BasePart::*member) {
+    info.prop<BasePart>(
+        name, ValueType::Vector3, [member](const BasePart& p) { return Value(p.*member); },
+        [member, propertyName = std::string(name)](BasePart& p, const Value& v) {
+            const Vec3& velocity = v.get<Vec3>();
+            requireFiniteVector(velocity, propertyName.c_str());
+            if (velocity == p.*member) return;
+            p.*member = velocity;
+            p.firePropertyChanged(propertyName);
+        });
+}
 
 void registerBasePart() {
     ClassInfo& info = ClassRegistry::define("BasePart", "Instance", {}, false);
@@ -40,6 +54,7 @@ void registerBasePart() {
         },
         [](BasePart& p, const Value& v) {
             const Vec3& d = v.get<Vec3>();
+            requireFiniteVector(d, "Rotation");
             CFrame frame = CFrame::fromEulerXYZ(d.x * kRadiansPerDegree, d.y * kRadiansPerDegree, d.z * kRadiansPerDegree);
             frame.position = p.CFrame.position;
             p.assignFrame(frame, "Rotation");
@@ -47,7 +62,13 @@ void registerBasePart() {
     info.properties.back().isView = true;
     info.prop<BasePart>(
         "Size", ValueType::Vector3, [](const BasePart& p) { return Value(p.Size); },
-        [](BasePart& p, const Value& v) { p.setSize(v.get<Vec3>()); });
+        [](BasePart& p, const Value& v) {
+            // Below the minimum (NaN and -inf included) is raised to it; past what the physics
+            // world holds is refused.
+            const Vec3& size = v.get<Vec3>();
+            requireFiniteVector(Vec3{std::fmax(size.x, 1), std::fmax(size.y, 1), std::fmax(size.z, 1)}, "Size");
+            p.setSize(size);
+        });
     field(info, "Color", ValueType::Color3, &BasePart::Color);
     info.prop<BasePart>(
         "BrickColor", ValueType::BrickColor,
@@ -70,12 +91,13 @@ void registerBasePart() {
     field(info, "CastShadow", ValueType::Boolean, &BasePart::CastShadow);
     field(info, "Massless", ValueType::Boolean, &BasePart::Massless);
     field(info, "Locked", ValueType::Boolean, &BasePart::Locked);
-    field(info, "AssemblyLinearVelocity", ValueType::Vector3, &BasePart::AssemblyLinearVelocity);
-    field(info, "AssemblyAngularVelocity", ValueType::Vector3, &BasePart::AssemblyAngularVelocity);
+    velocityField(info, "AssemblyLinearVelocity", &BasePart::AssemblyLinearVelocity);
+    velocityField(info, "AssemblyAngularVelocity", &BasePart::AssemblyAngularVelocity);
     // An alias that announces every assignment, equal or not, under the underlying name.
     info.prop<BasePart>(
         "Velocity", ValueType::Vector3, [](const BasePart& p) { return Value(p.AssemblyLinearVelocity); },
         [](BasePart& p, const Value& v) {
+            requireFiniteVector(v.get<Vec3>(), "Velocity");
             p.AssemblyLinearVelocity = v.get<Vec3>();
             p.firePropertyChanged("AssemblyLinearVelocity");
         });

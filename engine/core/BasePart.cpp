@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/DataModel.h"
@@ -42,19 +43,30 @@ constexpr std::array<double, 67> kDensities = [] {
 
 double sizeAxis(double v) { return std::isfinite(v) && v > BasePart::kMinSize ? v : BasePart::kMinSize; }
 
+// NaN compares false.
+bool fitsFloat(double v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
+
+[[noreturn]] void refuseNonFinite(const char* propertyName) {
+    throw ScriptError(std::string("Unable to assign property ") + propertyName + ". Value must be finite");
+}
+
 }  // namespace
+
+bool isFiniteVector(const Vec3& vector) { return fitsFloat(vector.x) && fitsFloat(vector.y) && fitsFloat(vector.z); }
+
+void requireFiniteVector(const Vec3& vector, const char* propertyName) {
+    if (!isFiniteVector(vector)) refuseNonFinite(propertyName);
+}
 
 bool isFiniteFrame(const CFrame& frame) {
     for (double v : frame.rotation.m) {
-        if (!std::isfinite(v)) return false;
+        if (!fitsFloat(v)) return false;
     }
-    return std::isfinite(frame.position.x) && std::isfinite(frame.position.y) && std::isfinite(frame.position.z);
+    return isFiniteVector(frame.position);
 }
 
 void requireFiniteFrame(const CFrame& frame, const char* propertyName) {
-    if (!isFiniteFrame(frame)) {
-        throw ScriptError(std::string("Unable to assign property ") + propertyName + ". Value must be finite");
-    }
+    if (!isFiniteFrame(frame)) refuseNonFinite(propertyName);
 }
 
 BasePart::~BasePart() {
@@ -97,6 +109,8 @@ Vec3 BasePart::orientationDegrees() const {
 }
 
 void BasePart::setOrientationDegrees(const Vec3& degrees) {
+    // An angle past single precision would still give a finite turn.
+    requireFiniteVector(degrees, "Orientation");
     brivel::CFrame frame = brivel::CFrame::fromEulerYXZ(degrees.x * kRadiansPerDegree, degrees.y * kRadiansPerDegree,
                                                         degrees.z * kRadiansPerDegree);
     frame.position = CFrame.position;

@@ -160,10 +160,14 @@ public:
     Vec3 MeshSize{1, 1, 1};  // native size of the loaded mesh, written by the renderer
 };
 
-// True when all twelve numbers of the frame are finite.
+// True when all twelve numbers of the frame are finite in single precision, as the physics world
+// and Vector3 hold them: 1e39 is as unusable there as infinity.
 bool isFiniteFrame(const brivel::CFrame& frame);
 // Throws ScriptError "Unable to assign property <name>. Value must be finite" unless isFiniteFrame.
 void requireFiniteFrame(const brivel::CFrame& frame, const char* propertyName);
+// The same for a vector (a size, a velocity).
+bool isFiniteVector(const Vec3& vector);
+void requireFiniteVector(const Vec3& vector, const char* propertyName);
 
 // Appends every descendant of `root` that is a BasePart, in getDescendants order; `root` itself
 // is not included and `out` is not cleared.

@@ -111,13 +111,13 @@ TEST(ModelGeometry, PivotToMovesEveryPartRigidly) {
 
     EXPECT_THROW(model->pivotTo(CFrame::fromPosition({NAN, 0, 0})), ScriptError);
 
-    // A finite target whose move overflows for one part moves no part at all.
+    // A finite target whose move takes one part past what single precision holds moves no part.
     model->PrimaryPart = a;
     a->setPosition({0, 0, 0});
-    b->setPosition({1.7e308, 0, 0});
+    b->setPosition({3e38, 0, 0});
     const CFrame aBefore = a->CFrame;
     const CFrame bBefore = b->CFrame;
-    EXPECT_THROW(model->pivotTo(CFrame::fromPosition({1.7e308, 0, 0})), ScriptError);
+    EXPECT_THROW(model->pivotTo(CFrame::fromPosition({3e38, 0, 0})), ScriptError);
     EXPECT_TRUE(a->CFrame == aBefore);
     EXPECT_TRUE(b->CFrame == bBefore);
 }

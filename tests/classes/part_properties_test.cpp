@@ -187,7 +187,7 @@ TEST(PartProperties, SizeIsRaisedToTheMinimum) {
     const Case cases[] = {
         {{0, -5, 3}, {0.001, 0.001, 3}},
         {{0, -1, 2}, {0.001, 0.001, 2}},
-        {{kNaN, 2, kInf}, {0.001, 2, 0.001}},
+        {{kNaN, 2, -kInf}, {0.001, 2, 0.001}},
         {{-kInf, 0.0005, 0.001}, {0.001, 0.001, 0.001}},
         {{1e6, 0.002, 7}, {1e6, 0.002, 7}},
     };
@@ -263,7 +263,7 @@ TEST(PartProperties, RotationUsesXyzAndOrientationYxz) {
     EXPECT_GT(std::abs(xyz.rotation.m[2] - yxz.rotation.m[2]) + std::abs(xyz.rotation.m[5] - yxz.rotation.m[5]), 0.1);
 }
 
-TEST(PartProperties, CFrameSetterOrthonormalizesAndRefusesNonFiniteFrames) {
+TEST(PartProperties, CFrameSetterOrthonormalizesAndSettersRefuseNonFiniteValues) {
     auto part = make<Part>("Part");
     CFrame skewed;
     skewed.rotation = Mat3::fromColumns({2, 0, 0}, {1, 3, 0}, {0, 0, 5});
@@ -280,13 +280,50 @@ TEST(PartProperties, CFrameSetterOrthonormalizesAndRefusesNonFiniteFrames) {
     EXPECT_TRUE(log.names.empty());
     EXPECT_EQ(part->changeMarks, 0u);
     const CFrame before = part->CFrame;
-    CFrame bad = before;
-    bad.rotation.m[4] = kNaN;
-    EXPECT_THROW(setProp(*part, "CFrame", bad), ScriptError);
-    EXPECT_THROW(setProp(*part, "Position", Vec3{kInf, 0, 0}), ScriptError);
-    EXPECT_THROW(setProp(*part, "Orientation", Vec3{kNaN, 0, 0}), ScriptError);
-    EXPECT_THROW(setProp(*part, "Rotation", Vec3{0, kInf, 0}), ScriptError);
+    const auto rotated = [&](double value) {
+        CFrame frame = before;
+        frame.rotation.m[4] = value;
+        return frame;
+    };
+    // What single precision cannot hold (the physics world's and Vector3's) is as bad as infinity.
+    constexpr double kPastFloat = 1e39;
+    struct Bad {
+        const char* property;
+        Value value;
+    };
+    const Bad bads[] = {
+        {"CFrame", rotated(kNaN)},
+        {"CFrame", rotated(kInf)},
+        {"CFrame", rotated(-kPastFloat)},
+        {"CFrame", CFrame::fromPosition({kPastFloat, 0, 0})},
+        {"CFrame", CFrame::fromPosition({0, -kInf, 0})},
+        {"Position", Vec3{kInf, 0, 0}},
+        {"Position", Vec3{0, 0, kPastFloat}},
+        {"Orientation", Vec3{kNaN, 0, 0}},
+        {"Orientation", Vec3{0, kInf, 0}},
+        {"Rotation", Vec3{0, kInf, 0}},
+        {"Rotation", Vec3{kPastFloat, 0, 0}},
+        {"Size", Vec3{kInf, 1, 1}},
+        {"Size", Vec3{1, kPastFloat, 1}},
+        {"AssemblyLinearVelocity", Vec3{kPastFloat, 0, 0}},
+        {"AssemblyLinearVelocity", Vec3{0, kNaN, 0}},
+        {"AssemblyAngularVelocity", Vec3{0, 0, -kInf}},
+        {"AssemblyAngularVelocity", Vec3{kNaN, 0, 0}},
+        {"Velocity", Vec3{kInf, 0, 0}},
+    };
+    for (const Bad& bad : bads) {
+        SCOPED_TRACE(std::string(bad.property) + " = " + bad.value.debugString());
+        try {
+            setProp(*part, bad.property, bad.value);
+            ADD_FAILURE() << "accepted";
+        } catch (const ScriptError& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("Unable to assign property ") + bad.property + ". Value must be finite");
+        }
+    }
     EXPECT_EQ(part->CFrame, before);
+    EXPECT_EQ(part->Size, (Vec3{4, 1, 2}));
+    EXPECT_EQ(part->AssemblyLinearVelocity, Vec3{});
+    EXPECT_EQ(part->AssemblyAngularVelocity, Vec3{});
     EXPECT_TRUE(log.names.empty());
     EXPECT_EQ(part->changeMarks, 0u);
 

@@ -212,8 +212,9 @@ TEST(PropertyAccess, PartFrameAndSizeSetters) {
     EXPECT_TRUE(changed.empty());
     part->setProperty("Size", Value(Vec3{0, std::numeric_limits<double>::quiet_NaN(), 5}));
     EXPECT_EQ(part->Size, (Vec3{0.001, 0.001, 5}));
-    part->setProperty("Size", Value(Vec3{std::numeric_limits<double>::infinity(), 0.001, 5}));
-    EXPECT_EQ(part->Size, (Vec3{0.001, 0.001, 5}));  // no change: nothing fires
+    // Too large for the physics world: refused, nothing fires.
+    EXPECT_THROW(part->setProperty("Size", Value(Vec3{std::numeric_limits<double>::infinity(), 0.001, 5})), ScriptError);
+    EXPECT_EQ(part->Size, (Vec3{0.001, 0.001, 5}));
     part->setProperty("Material", Value("Wood"));
     EXPECT_EQ(changed, (std::vector<std::string>{"Size", "Material"}));
     EXPECT_EQ(part->changeMarks, uint32_t{ChangeTransform | ChangeShape | ChangeMaterial});
