@@ -99,9 +99,9 @@ end_unless_done() {
 
 run=$(mktemp -d)
 end_if_signalled
-# The commands file is read once, now, in the background so that a signal ends the script even while
-# the file is a pipe nobody writes to: a pipe or a process substitution (<(...)) can be read only
-# once, and only by this process.
+# The commands file is read once, now: a pipe or a process substitution (<(...)) can be read only
+# once, and only by this process. It is read as the steps run, so that a signal ends the script even
+# while nobody writes to the pipe.
 if [[ $# -eq 1 ]]; then
   status=0
   if [[ -z "$1" || -d "$1" || ! -r "$1" ]]; then

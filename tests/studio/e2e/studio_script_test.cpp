@@ -3,8 +3,9 @@
 // started through a link to it. The script runs from a copy of the repository's scripts folder
 // whose package installation, like the build, is a command that only notes it ran, against this
 // build's programs on the virtual display, or against stand-ins of the studio and the web API that
-// note what happens to them: a signal to the script, a commands file that is a pipe, and the
-// command it prints without a display.
+// note what happens to them: a signal to the script at each step, a commands file that is a pipe,
+// and the command it prints without a display. scripts/run.sh and scripts/test.sh are run beside it
+// for the build folder's lock, which the test holds as another run would.
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,8 @@ std::map<int, std::string> processesBelow(int pid) {
     return found;
 }
 
-// The command lines of those of `processes` that still run a second after, each then killed; a
-// zombie has ended.
+// The command lines of those of `processes` still running a second later (a zombie has ended);
+// each is then killed.
 std::string leftRunning(const std::map<int, std::string>& processes) {
     const auto running = [&] {
         std::vector<int> ids;
@@ -131,13 +132,16 @@ protected:
     // automation file says "quit"), the API until it is stopped. The step the file `slow` names
     // (install, configure or build) runs until a signal ends it: as cmake --build does, the step's
     // program goes on through SIGTERM and SIGHUP and waits for the tool it started, which ends on
-    // any of the three. The studio notes in `lock.txt` whether the build folder's lock is free.
+    // the first of the three it has. The studio notes in `lock.txt` whether the build folder's lock
+    // is free.
     fs::path standInBuild() {
         const fs::path build = folder / "a build";
         const std::string events = "'" + (folder / "events").string() + "'";
         writeProgram(stand / "slow-tool",
                      "#!/bin/bash\n"
-                     "for name in TERM INT HUP; do trap \"echo $1 got $name >>" + events + "; exit 1\" $name; done\n"
+                     "for name in TERM INT HUP; do\n"
+                     "  trap \"trap '' TERM INT HUP; echo $1 got $name >>" + events + "; exit 1\" $name\n"
+                     "done\n"
                      "echo $$ >'" + (folder / "tool.pid").string() + "'\n"
                      "echo \"$1 started\" >>" + events + "\n"
                      "while :; do sleep 0.02; done\n");
