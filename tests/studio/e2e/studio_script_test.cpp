@@ -3,13 +3,19 @@
 // started through a link to it. The script runs from a copy of the repository's scripts folder
 // whose package installation, like the build, is a command that only notes it ran, against this
 // build's programs on the virtual display, or against stand-ins of the studio and the web API that
-// note what happens to them: a signal to the script, a commands file that is a pipe, and the
-// command it prints without a display.
+// note what happens to them: a signal to the script at each step, a commands file that is a pipe,
+// and the command it prints without a display. scripts/run.sh and scripts/test.sh are run beside it
+// for the build folder's lock, which the test holds as another run would.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +36,52 @@ namespace studio::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string commandLine(int pid) {
+    return brivel::test::readText("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+// The processes below `pid` now, by id, with their command lines.
+std::map<int, std::string> processesBelow(int pid) {
+    std::map<int, std::string> found;
+    std::vector<int> parents = {pid};
+    while (!parents.empty()) {
+        const int parent = parents.back();
+        parents.pop_back();
+        std::error_code gone;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", gone)) {
+            std::istringstream children(brivel::test::readText(task.path() / "children"));
+            for (int child; children >> child;) {
+                if (found.emplace(child, commandLine(child)).second) parents.push_back(child);
+            }
+        }
+    }
+    return found;
+}
+
+// The command lines of those of `processes` still running a second later (a zombie has ended);
+// each is then killed.
+std::string leftRunning(const std::map<int, std::string>& processes) {
+    const auto running = [&] {
+        std::vector<int> ids;
+        for (const auto& [pid, command] : processes) {
+            if (!command.empty() && commandLine(pid) == command) ids.push_back(pid);
+        }
+        return ids;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!running().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string left;
+    for (int pid : running()) {
+        ::kill(pid, SIGKILL);
+        std::string command = processes.at(pid);
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        left += command + "\n";
+    }
+    return left;
+}
 
 class StudioScript : public TempDataFolder {
 protected:
@@ -76,11 +129,31 @@ protected:
 
     // A build folder whose studio and web API are stand-ins that write what happens to them, in
     // order, to `events`: the studio runs until a signal ends it (or quits at once when its
-    // automation file says "quit"), the API until it is stopped. A build that `slowBuild` holds
-    // runs until a signal ends it too.
+    // automation file says "quit"), the API until it is stopped. The step the file `slow` names
+    // (install, configure or build) runs until a signal ends it: as cmake --build does, the step's
+    // program goes on through SIGTERM and SIGHUP and waits for the tool it started, which ends on
+    // the first of the three it has. The studio notes in `lock.txt` whether the build folder's lock
+    // is free.
     fs::path standInBuild() {
         const fs::path build = folder / "a build";
         const std::string events = "'" + (folder / "events").string() + "'";
+        writeProgram(stand / "slow-tool",
+                     "#!/bin/bash\n"
+                     "for name in TERM INT HUP; do\n"
+                     "  trap \"trap '' TERM INT HUP; echo $1 got $name >>" + events + "; exit 1\" $name\n"
+                     "done\n"
+                     "echo $$ >'" + (folder / "tool.pid").string() + "'\n"
+                     "echo \"$1 started\" >>" + events + "\n"
+                     "while :; do sleep 0.02; done\n");
+        const auto slowStep = [&](const std::string& step) {
+            return "if [ \"$(cat '" + (folder / "slow").string() + "' 2>/dev/null)\" = " + step + " ]; then\n"
+                   "  trap : TERM HUP\n"
+                   "  slow-tool " + step + "\n"
+                   "  exit 1\n"
+                   "fi\n";
+        };
+        writeProgram(repository / "scripts" / "install-deps.sh",
+                     "#!/bin/bash\n: >'" + (folder / "installed").string() + "'\n" + slowStep("install"));
         writeProgram(build / "bin" / "brivel_fake_studio_api",
                      "#!/bin/bash\n"
                      "trap 'echo api stopped >>" + events + "; exit 0' TERM\n"
@@ -99,7 +172,7 @@ protected:
                      "  kill -s \"$1\" $$\n"
                      "}\n"
                      "for name in TERM INT HUP; do trap \"ended $name\" $name; done\n"
-                     "echo $$ >'" + (folder / "studio.pid").string() + "'\n"
+                     "echo $$ >'" + (folder / "studio.pid").string() + "'\n" + noteLock(build) +
                      "cp \"$BRIVEL_STUDIO_AUTOMATION\" '" + (folder / "automation.txt").string() + "'\n"
                      "if grep -q '^quit$' \"$BRIVEL_STUDIO_AUTOMATION\"; then exit 0; fi\n"
                      "echo studio started >>" + events + "\n"
@@ -107,18 +180,60 @@ protected:
         writeProgram(stand / "cmake",
                      "#!/bin/bash\n"
                      ": >'" + (folder / "built").string() + "'\n"
-                     "if [ \"$1\" = --build ] && [ -f '" + (folder / "slowBuild").string() + "' ]; then\n"
-                     "  trap 'echo build got a signal >>" + events + "; exit 1' TERM INT HUP\n"
-                     "  echo $$ >'" + (folder / "build.pid").string() + "'\n"
-                     "  echo building >>" + events + "\n"
-                     "  while :; do sleep 0.02; done\n"
-                     "fi\n");
+                     "if [ \"$1\" = --build ]; then\n" + slowStep("build") + "else\n" + slowStep("configure") + "fi\n");
         return build;
+    }
+
+    // Shell lines that write to `lock.txt` whether the lock of `build` is free.
+    std::string noteLock(const fs::path& build) {
+        return "if flock -n '" + (build / "build.lock").string() + "' true; then echo free; else echo held; fi >'" +
+               (folder / "lock.txt").string() + "'\n";
+    }
+
+    // Copies of scripts/run.sh and scripts/test.sh beside studio.sh, with stand-ins of what they run
+    // after the build: the client and the virtual display note whether the lock of `build` is free.
+    void standInOtherScripts(const fs::path& build) {
+        for (const char* script : {"run.sh", "test.sh"}) {
+            fs::copy_file(fs::path(BRIVEL_SOURCE_DIR) / "scripts" / script, repository / "scripts" / script);
+        }
+        writeNoting(repository / "scripts" / "check-layers.py", "layers checked");
+        writeProgram(build / "bin" / "BrivelClient", "#!/bin/bash\n" + noteLock(build));
+        writeProgram(stand / "xvfb-run", "#!/bin/bash\n" + noteLock(build));
+    }
+
+    struct SignalledRun {
+        int code = -1;
+        bool sent = false;
+        std::map<int, std::string> below;  // what ran below the script when it was sent the signal
+        std::string said;
+    };
+
+    // Runs `command`, a shell line in the user's folder whose "$1" is `script`, in a process group of
+    // its own as a terminal's foreground job, against the stand-in build. Once `ready` says so, the
+    // script is sent `signalNumber`, or its whole group is.
+    SignalledRun runSignalled(const fs::path& script, const std::string& command,
+                              const std::function<bool(int pid)>& ready, int signalNumber, bool toGroup) {
+        SignalledRun result;
+        brivel::test::ChildProcess process;
+        process.program = "/usr/bin/setsid";
+        process.arguments = {"/bin/bash", "-c", "cd \"$0\" && " + command, user.string(), script.string()};
+        process.environment = {{"BRIVEL_BUILD_DIR", (folder / "a build").string()}, {"DISPLAY", ":stand-in"},
+                               {"TMPDIR", (folder / "tmp").string()},
+                               {"PATH", stand.string() + ":" + std::getenv("PATH")}};
+        process.output = folder / "script.out";
+        process.errorOutput = folder / "script.err";
+        result.code = process.run([&](int pid) {
+            if (result.sent || !ready(pid)) return;
+            result.below = processesBelow(pid);
+            result.sent = ::kill(toGroup ? -pid : pid, signalNumber) == 0;
+        }, std::chrono::seconds(10));
+        result.said = brivel::test::readText(folder / "script.out") + brivel::test::readText(folder / "script.err");
+        return result;
     }
 
     // What the stand-ins wrote, in order; a studio, an API or a build still running is ended.
     std::string events() {
-        for (const char* file : {"studio.pid", "api.pid", "build.pid"}) {
+        for (const char* file : {"studio.pid", "api.pid", "tool.pid"}) {
             // Only while the id is still a stand-in's.
             const int pid = std::atoi(brivel::test::readText(folder / file).c_str());
             const std::string running = brivel::test::readText("/proc/" + std::to_string(pid) + "/cmdline");
@@ -284,28 +399,174 @@ TEST_F(StudioScript, ASignalToTheScriptEndsTheRealStudioAsItsOwnWouldAndItKeepsT
     EXPECT_TRUE(fs::is_empty(folder / "tmp"));
 }
 
-TEST_F(StudioScript, EndsCleanlyOnASignalWhileItBuilds) {
-    const fs::path build = standInBuild();
+// A program of that name runs below the script.
+bool runsBelow(int pid, const std::string& name) {
+    for (const auto& [child, command] : processesBelow(pid)) {
+        if (command.rfind(name + std::string(1, '\0'), 0) == 0) return true;
+    }
+    return false;
+}
+
+// A name for the trace: the signal, and whom it was sent to.
+std::string sending(int signalNumber, bool toGroup) {
+    return std::string(sigabbrev_np(signalNumber)) + (toGroup ? " to the group" : " to the script");
+}
+
+TEST_F(StudioScript, EndsOnASignalAtEachStepBeforeTheStudioWithNothingLeftRunning) {
+    standInBuild();
     fs::create_directories(folder / "tmp");
-    std::string error;
-    ASSERT_TRUE(writeFileAtomic(folder / "slowBuild", "", error)) << error;
-    bool sent = false;
-    brivel::test::ChildProcess process;
-    process.program = (repository / "scripts" / "studio.sh").string();
-    process.environment = {{"BRIVEL_BUILD_DIR", build.string()}, {"DISPLAY", ":stand-in"},
-                           {"TMPDIR", (folder / "tmp").string()}, {"PATH", stand.string() + ":" + std::getenv("PATH")}};
-    process.output = folder / "script.out";
-    process.errorOutput = folder / "script.err";
-    const int code = process.run([&](int pid) {
-        if (!sent && brivel::test::readText(folder / "events").find("building") != std::string::npos) {
-            sent = ::kill(pid, SIGTERM) == 0;
+    const std::string fifo = "mkfifo commands && exec \"$1\" commands";
+    const std::string endless = "exec \"$1\" <(while :; do echo key:escape; sleep 0.05; done)";
+    // The group as a terminal's Ctrl+C or hang-up reaches it.
+    const struct {
+        const char* step;
+        std::string command;
+        int signalNumber;
+        bool toGroup;
+    } cases[] = {
+        {"a named pipe nobody writes to", fifo, SIGTERM, false},
+        {"a named pipe nobody writes to", fifo, SIGINT, false},
+        {"a named pipe nobody writes to", fifo, SIGHUP, false},
+        {"a named pipe nobody writes to", fifo, SIGINT, true},
+        {"a pipe that never ends", endless, SIGTERM, false},
+        {"a pipe that never ends", endless, SIGINT, true},
+        {"install", "exec \"$1\"", SIGTERM, false},
+        {"configure", "exec \"$1\"", SIGINT, false},
+        {"build", "exec \"$1\"", SIGTERM, false},
+        {"build", "exec \"$1\"", SIGHUP, false},
+        {"build", "exec \"$1\"", SIGINT, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + ", " + sending(c.signalNumber, c.toGroup));
+        const bool reading = c.command != "exec \"$1\"";
+        for (const char* file : {"events", "installed", "built", "slow"}) fs::remove(folder / file);
+        fs::remove(user / "commands");
+        std::string error;
+        if (!reading) {
+            ASSERT_TRUE(writeFileAtomic(folder / "slow", c.step, error)) << error;
         }
-    }, std::chrono::seconds(20));
-    ASSERT_TRUE(sent);
-    // The build had the signal; neither the API nor the studio started.
-    EXPECT_EQ(events(), "building\nbuild got a signal\n");
-    EXPECT_EQ(code, 128 + SIGTERM);
-    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+        // Sent while it reads its commands file, or once the step's tool runs.
+        const SignalledRun run = runSignalled(repository / "scripts" / "studio.sh", c.command, [&](int pid) {
+            if (reading) return runsBelow(pid, "cat");
+            return brivel::test::readText(folder / "events").find(" started") != std::string::npos;
+        }, c.signalNumber, c.toGroup);
+        ASSERT_TRUE(run.sent) << run.said;
+        EXPECT_EQ(run.code, 128 + c.signalNumber) << run.said;
+        EXPECT_EQ(run.said.find("cannot read"), std::string::npos) << run.said;
+        EXPECT_EQ(leftRunning(run.below), "");
+        // The step's tool had the signal once; nothing after it ran, neither the API nor the studio.
+        if (reading) {
+            EXPECT_EQ(events(), "");
+            EXPECT_FALSE(fs::exists(folder / "installed"));
+        } else {
+            EXPECT_EQ(events(), std::string(c.step) + " started\n" + c.step + " got " + sigabbrev_np(c.signalNumber) +
+                                    "\n");
+        }
+        EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+    }
+}
+
+// The build folder's lock as another run holds it, until released.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& build) {
+        fs::create_directories(build);
+        descriptor = ::open((build / "build.lock").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        locked = descriptor >= 0 && ::flock(descriptor, LOCK_EX) == 0;
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    void release() {
+        if (descriptor >= 0) ::close(descriptor);
+        descriptor = -1;
+    }
+
+    bool locked = false;
+
+private:
+    int descriptor = -1;
+};
+
+TEST_F(StudioScript, ASecondRunWaitsUntilTheFirstHasBuiltAndSaysSoOnce) {
+    const fs::path build = standInBuild();
+    standInOtherScripts(build);
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(user / "commands.txt", "quit\n", error)) << error;
+    const struct {
+        const char* script;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"studio.sh", {"commands.txt"}},
+        {"run.sh", {"--version"}},
+        {"test.sh", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        for (const char* file : {"installed", "built", "lock.txt"}) fs::remove(folder / file);
+        HeldLock first(build);
+        ASSERT_TRUE(first.locked);
+        // Once the script says it waits, it is given a few tenths of a second to step on regardless.
+        int pollsSinceSaid = 0;
+        bool steppedWhileHeld = false;
+        brivel::test::ChildProcess process;
+        process.program = "/bin/bash";
+        process.arguments = {"-c", "cd \"$0\" && exec \"$@\"", user.string(),
+                             (repository / "scripts" / c.script).string()};
+        process.arguments.insert(process.arguments.end(), c.arguments.begin(), c.arguments.end());
+        process.environment = {{"BRIVEL_BUILD_DIR", build.string()}, {"DISPLAY", ":stand-in"},
+                               {"PATH", stand.string() + ":" + std::getenv("PATH")}};
+        process.output = folder / "script.out";
+        process.errorOutput = folder / "script.err";
+        const int code = process.run([&](int) {
+            if (pollsSinceSaid > 15) return;
+            steppedWhileHeld = steppedWhileHeld || fs::exists(folder / "installed") || fs::exists(folder / "built");
+            if (brivel::test::readText(folder / "script.err").find("waiting") == std::string::npos) return;
+            if (++pollsSinceSaid > 15) first.release();
+        }, std::chrono::seconds(20));
+        const std::string said = brivel::test::readText(folder / "script.out");
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_EQ(brivel::test::readText(folder / "script.err"),
+                  "Another run is building " + build.string() + "; waiting for it to finish\n");
+        EXPECT_FALSE(steppedWhileHeld);
+        // It went on once the lock was let go, and let go of it before it ran the studio, the client
+        // or the tests.
+        EXPECT_TRUE(fs::exists(folder / "installed"));
+        EXPECT_TRUE(fs::exists(folder / "built"));
+        EXPECT_EQ(brivel::test::readText(folder / "lock.txt"), "free\n") << said;
+    }
+}
+
+TEST_F(StudioScript, ASignalEndsTheWaitForTheBuildFolderWithNothingLeftRunning) {
+    const fs::path build = standInBuild();
+    standInOtherScripts(build);
+    fs::create_directories(folder / "tmp");
+    const struct {
+        const char* script;
+        int signalNumber;
+        bool toGroup;
+    } cases[] = {
+        {"studio.sh", SIGTERM, false}, {"studio.sh", SIGINT, true}, {"run.sh", SIGINT, false},
+        {"run.sh", SIGHUP, false},     {"test.sh", SIGTERM, false}, {"test.sh", SIGINT, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + ", " + sending(c.signalNumber, c.toGroup));
+        fs::remove(folder / "installed");
+        HeldLock first(build);
+        ASSERT_TRUE(first.locked);
+        // Sent once it has said it waits, and waits.
+        const SignalledRun run = runSignalled(repository / "scripts" / c.script, "exec \"$1\"", [&](int pid) {
+            return brivel::test::readText(folder / "script.err").find("waiting") != std::string::npos &&
+                   runsBelow(pid, "flock");
+        }, c.signalNumber, c.toGroup);
+        ASSERT_TRUE(run.sent) << run.said;
+        EXPECT_EQ(run.code, 128 + c.signalNumber) << run.said;
+        EXPECT_NE(run.said.find("waiting for it to finish"), std::string::npos) << run.said;
+        EXPECT_EQ(leftRunning(run.below), "");
+        EXPECT_FALSE(fs::exists(folder / "installed"));
+        EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+    }
 }
 
 TEST_F(StudioScript, ReadsItsCommandsFromAPipe) {
@@ -316,6 +577,7 @@ TEST_F(StudioScript, ReadsItsCommandsFromAPipe) {
     } cases[] = {
         {"a process substitution", "exec \"$1\" <(printf 'insert:Part\\nquit\\n')"},
         {"a named pipe", "mkfifo commands && { printf 'insert:Part\\nquit\\n' >commands & } && exec \"$1\" commands"},
+        {"standard input", "printf 'insert:Part\\nquit\\n' | exec \"$1\" /dev/stdin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
