@@ -6,29 +6,14 @@ set -euo pipefail
 # build folder are taken from there.
 root=$(dirname "$(dirname "$(realpath -- "${BASH_SOURCE[0]}")")")
 build=$(realpath -m -- "${BRIVEL_BUILD_DIR:-$root/build/release}")
-# Two runs never configure or build one build folder at once: each holds a lock on build.lock in it
-# (flock, on the descriptor opened here) until it has built, and a second run waits for it.
-mkdir -p -- "$build"
-exec {lock}>>"$build/build.lock"
-if ! flock -n "$lock"; then
-  echo "Another run is building $build; waiting for it to finish" >&2
-  # In the background, so that a signal ends the wait with the script.
-  waiter=""
-  for signal in TERM INT HUP; do
-    # shellcheck disable=SC2064  # the status, known now
-    trap "kill \$waiter 2>/dev/null || true; exit $((128 + $(kill -l "$signal")))" "$signal"
-  done
-  flock "$lock" &
-  waiter=$!
-  wait "$waiter"
-  trap - TERM INT HUP
-fi
+. "$root/scripts/build-lock.sh"
+lock_build_folder "$build"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only the client and what it reads beside it: the test programs and benchmarks are not needed to play.
 cmake --build "$build" --target BrivelClient
 # The client does not hold the lock.
-exec {lock}>&-
+unlock_build_folder
 client="$build/bin/BrivelClient"
 if [[ $# -gt 0 ]]; then
   exec "$client" "$@"

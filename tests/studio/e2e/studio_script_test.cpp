@@ -193,7 +193,7 @@ protected:
     // Copies of scripts/run.sh and scripts/test.sh beside studio.sh, with stand-ins of what they run
     // after the build: the client and the virtual display note whether the lock of `build` is free.
     void standInOtherScripts(const fs::path& build) {
-        for (const char* script : {"run.sh", "test.sh"}) {
+        for (const char* script : {"run.sh", "test.sh", "build-lock.sh"}) {
             fs::copy_file(fs::path(BRIVEL_SOURCE_DIR) / "scripts" / script, repository / "scripts" / script);
         }
         writeNoting(repository / "scripts" / "check-layers.py", "layers checked");
@@ -606,7 +606,7 @@ TEST_F(StudioScript, TheCommandsPrintedWithoutADisplayRunAsPrintedWhateverThePat
     // names; the printed command goes to a stand-in virtual display that starts it with one.
     const fs::path spaced = folder / "my \"games\" repo";
     fs::create_directories(spaced / "scripts");
-    for (const char* script : {"studio.sh", "run.sh"}) {
+    for (const char* script : {"studio.sh", "run.sh", "build-lock.sh"}) {
         fs::copy_file(fs::path(BRIVEL_SOURCE_DIR) / "scripts" / script, spaced / "scripts" / script);
     }
     writeNoting(spaced / "scripts" / "install-deps.sh", "installed");
