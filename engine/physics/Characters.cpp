@@ -277,6 +277,14 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
 }
 
 void PhysicsWorld::Impl::carryCharacters(double dt) {
+    if (controllers.empty()) return;
+    // The broad phase holds the bounds the loose bodies had as the step began, with the motion
+    // then foreseen: one that sped up in the step (thrown up by a lift) is outside them, and the
+    // characters' sweeps, here and in the next step's walk, would pass through it.
+    for (uint32_t id : dynamicBodies) {
+        btRigidBody& body = *bodies[id].body;
+        if (body.isActive()) world.updateSingleAabb(&body);
+    }
     // A ground that a script began to move in this step counts too: the character stood on it
     // still, and now goes where it went.
     for (auto& [key, record] : controllers) {
