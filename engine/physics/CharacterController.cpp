@@ -195,11 +195,9 @@ void CharacterController::recoverFromPenetration() {
         // where it first met the capsule.
         const Overlap* deepest = nullptr;
         btVector3 way(0, 0, 0);
+        const auto tried = blocked.begin() + static_cast<std::ptrdiff_t>(blockedCount);
         for (const Overlap& overlap : overlaps_) {
-            if (std::find(blocked.begin(), blocked.begin() + static_cast<std::ptrdiff_t>(blockedCount), overlap.object) !=
-                blocked.begin() + static_cast<std::ptrdiff_t>(blockedCount)) {
-                continue;
-            }
+            if (std::find(blocked.begin(), tried, overlap.object) != tried) continue;
             btVector3 push = overlap.push;
             for (const Presser& presser : pressers_) {
                 if (presser.object != overlap.object) continue;

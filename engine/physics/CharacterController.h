@@ -50,7 +50,9 @@ protected:
 
 // A capsule standing on its feet (the position) that collides and slides against the bodies of
 // the static and dynamic layers, climbs steps, sticks to the floor on the way down, rides moving
-// ground and pushes loose bodies. It is not a body of the world: nothing collides with it.
+// ground and pushes loose bodies. It is not a body of the world: nothing collides with it. A part
+// that overlaps it and that it cannot be pushed out of (there is no room) presses it: the overlap
+// stays, and the character is never moved towards that part's far side, until there is room.
 class CharacterController {
 public:
     // A capsule of `radius` around a cylinder of `cylinderHalfHeight`, feet at `feet`; `bodies`
@@ -73,8 +75,6 @@ public:
     const btVector3& groundNormal() const { return groundNormal_; }
     // The velocity of the ground under the feet, from how it moved in the last step.
     const btVector3& groundVelocity() const { return groundVelocity_; }
-    // Whether a part overlaps the capsule that it could not be pushed out of (there was no room).
-    bool pressed() const { return !pressers_.empty(); }
 
     // Forgets a ground that no longer exists and measures how fast the ground moved since the
     // last step; call once per step before update.

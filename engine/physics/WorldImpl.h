@@ -91,6 +91,7 @@ public:
     explicit BodyKeys(const std::vector<BodyRecord>& bodies) : bodies_(bodies) {}
     BodyKey keyOf(const btCollisionObject& body) const override {
         const int id = body.getUserIndex();
+        if (id < 0 || static_cast<size_t>(id) >= bodies_.size()) return BodyKey{};
         return BodyKey{id, bodies_[static_cast<size_t>(id)].serial};
     }
     const btCollisionObject* find(const BodyKey& key) const override {
