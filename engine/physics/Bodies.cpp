@@ -232,9 +232,10 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
                 return;
             }
             const btTransform placed = bodyTransform(target, record->shape.centreOfMass);
+            // Placed at once, loose or not: the characters standing on it stay where they are.
+            leaveCharactersBehind(body);
             if (kind == BodyKind::Static) {
                 if (record->carriedIndex != UINT32_MAX) carriedBodies[record->carriedIndex].path.clear();
-                leaveCharactersBehind(body);
                 part.drawnApart = false;
                 wakeAround(body);  // the old bounds
             }

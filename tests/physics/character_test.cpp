@@ -610,6 +610,21 @@ TEST(Characters, PartsMovedIntoAStandingCharacter) {
     }
 }
 
+// A loose part that a script sets somewhere else at once leaves the character standing on it where
+// it was, as an anchored part's jump does.
+TEST(Characters, ALooseGroundSetElsewhereLeavesTheCharacterBehind) {
+    PhysicsScene scene;
+    scene.floor(0);
+    auto crate = scene.add(Vec3{6, 2, 6}, Vec3{0, 1, 0});
+    Character character(scene, Vec3{0, 2, 0});
+    scene.run(0.5);
+    ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+    crate->setCFrame(CFrame::fromPosition(Vec3{40, 1, 0}));
+    scene.run(1);
+    EXPECT_LT(std::hypot(character.feet().x, character.feet().z), 0.01) << "not carried along";
+    EXPECT_NEAR(character.feet().y, 0, 0.05) << "fell to the floor";
+}
+
 // A part that takes a freed ground's body id (and, where the allocator gives it the freed memory,
 // its address) is not taken for that ground: the character is not carried to it, and falls.
 TEST(Characters, ANewBodyWhereAGroundWasFreedIsNotThatGround) {
