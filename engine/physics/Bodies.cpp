@@ -196,10 +196,16 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
                 wasCarried = true;
             }
         }
+        // The characters standing on it, or pressed by it, go on with the new body.
+        const BodyKey oldKey = record ? BodyKey{part.bodyIndex, record->serial} : BodyKey{};
+        const btTransform oldFrame = record ? record->body->getWorldTransform() : btTransform::getIdentity();
         removeBody(&part);
         createBody(part, kind, layer, stays ? &standing : nullptr);
         record = recordOf(part);
         if (record && !heldPartners.empty()) solver.handOver(*record->body, heldPartners);
+        if (record && oldKey.id >= 0) {
+            handCharactersOver(oldKey, *record->body, oldFrame.inverse() * record->body->getWorldTransform());
+        }
         if (!record || !stays) return;
         record->lastFrame = lastFrame;
         record->lastMove = lastMove;
@@ -226,9 +232,10 @@ void PhysicsWorld::Impl::syncPart(BasePart& part, double dt) {
                 return;
             }
             const btTransform placed = bodyTransform(target, record->shape.centreOfMass);
+            // Placed at once, loose or not: the characters standing on it stay where they are.
+            leaveCharactersBehind(body);
             if (kind == BodyKind::Static) {
                 if (record->carriedIndex != UINT32_MAX) carriedBodies[record->carriedIndex].path.clear();
-                leaveCharactersBehind(body);
                 part.drawnApart = false;
                 wakeAround(body);  // the old bounds
             }
@@ -372,6 +379,7 @@ void PhysicsWorld::Impl::removeBodyAt(uint32_t id, bool wakeNeighbours) {
     }
     BasePart* part = keep ? record.part : nullptr;
     if (part) part->drawnApart = false;
+    if (limits.keepRemovedBodies) keptBodies.push_back(std::move(record.body));
     record = BodyRecord{};
     freeIds.push_back(id);
     --liveBodies;

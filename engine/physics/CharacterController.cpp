@@ -1,6 +1,7 @@
 #include "physics/CharacterController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -23,13 +24,15 @@ constexpr int kCharacterMask = (1 << static_cast<int>(ObjectLayer::Static)) | (1
 bool meetsCharacter(const btBroadphaseProxy* proxy) { return (proxy->m_collisionFilterGroup & kCharacterMask) != 0; }
 
 // The nearest surface that the moving capsule runs into (not those it moves along or away from),
-// on any object but `ignored`.
+// on any object but `ignored` and those passed by `passes`.
+template <class Passes>
 struct BlockingHit final : btCollisionWorld::ClosestConvexResultCallback {
-    BlockingHit(const btVector3& from, const btVector3& to, const btCollisionObject* ignored)
-        : ClosestConvexResultCallback(from, to), direction((to - from).normalized()), ignored(ignored) {}
+    BlockingHit(const btVector3& from, const btVector3& to, const btCollisionObject* ignored, Passes passes)
+        : ClosestConvexResultCallback(from, to), direction((to - from).normalized()), ignored(ignored), passes(passes) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return meetsCharacter(proxy) && proxy->m_clientObject != ignored;
+        if (!meetsCharacter(proxy) || proxy->m_clientObject == ignored) return false;
+        return !passes(static_cast<const btCollisionObject*>(proxy->m_clientObject));
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
@@ -42,33 +45,56 @@ struct BlockingHit final : btCollisionWorld::ClosestConvexResultCallback {
 
     btVector3 direction;
     const btCollisionObject* ignored;
+    Passes passes;
 };
 
-// The deepest overlap of the capsule with anything it meets.
-struct DeepestOverlap final : btCollisionWorld::ContactResultCallback {
-    explicit DeepestOverlap(const btCollisionObject& self) : self_(self) {}
+// Gives a loose body hit at `point` (its surface's normal there `normal`) the push a body of the
+// character's mass moving at `velocity` would, capped by the character's strength.
+void pushLoose(const btCollisionObject& object, const btVector3& normal, const btVector3& point, const btVector3& velocity,
+               const CharacterMoveSettings& pushes, float dt) {
+    const btRigidBody* body = btRigidBody::upcast(&object);
+    const btScalar into = -velocity.dot(normal);
+    if (!body || body->isStaticOrKinematicObject() || into <= 0) return;
+    auto* pushed = const_cast<btRigidBody*>(body);
+    const btScalar impulse = std::min(pushes.mass * into, pushes.maxStrength * dt);
+    const btVector3 push = -normal * impulse;
+    const btVector3 offset = point - pushed->getCenterOfMassPosition();
+    applyCappedImpulse(*pushed, Vec3{push.x(), push.y(), push.z()}, Vec3{offset.x(), offset.y(), offset.z()});
+}
+
+}  // namespace
+
+// Every body the capsule overlaps deeper than the overlaps left alone, with its deepest point.
+struct OverlapsOf final : btCollisionWorld::ContactResultCallback {
+    OverlapsOf(const btCollisionObject& self, std::vector<CharacterController::Overlap>& found) : self_(self), found_(found) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override { return meetsCharacter(proxy); }
 
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                             const btCollisionObjectWrapper*, int, int) override {
+                             const btCollisionObjectWrapper* b, int, int) override {
         const btScalar distance = point.getDistance();
-        if (distance < depth) {
-            depth = distance;
-            // The normal on B points from B towards A; the capsule is pushed away from the other.
-            push = a->getCollisionObject() == &self_ ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+        if (distance >= kLeftAlone) return 0;
+        // The normal on B points from B towards A; the capsule is pushed away from the other.
+        const bool selfIsA = a->getCollisionObject() == &self_;
+        const btCollisionObject* other = selfIsA ? b->getCollisionObject() : a->getCollisionObject();
+        const btVector3 push = selfIsA ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+        const btVector3 at = selfIsA ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+        if (push.length2() < 1e-12f) return 0;
+        for (CharacterController::Overlap& overlap : found_) {
+            if (overlap.object != other) continue;
+            if (distance < overlap.depth) overlap = {other, distance, push.normalized(), at};
+            return 0;
         }
+        found_.push_back({other, distance, push.normalized(), at});
         return 0;
     }
 
-    btScalar depth = -1e-3f;  // overlaps shallower than this are left alone
-    btVector3 push{0, 0, 0};
+    static constexpr btScalar kLeftAlone = -1e-3f;
 
 private:
     const btCollisionObject& self_;
+    std::vector<CharacterController::Overlap>& found_;
 };
-
-}  // namespace
 
 struct CharacterController::Sweep {
     float fraction = 1;
@@ -77,9 +103,10 @@ struct CharacterController::Sweep {
     const btCollisionObject* object = nullptr;
 };
 
-CharacterController::CharacterController(btCollisionWorld& world, float radius, float cylinderHalfHeight,
-                                         const btVector3& feet)
+CharacterController::CharacterController(btCollisionWorld& world, const BodyDirectory& bodies, float radius,
+                                         float cylinderHalfHeight, const btVector3& feet)
     : world_(world),
+      bodies_(bodies),
       shape_(radius, 2 * cylinderHalfHeight),
       radius_(radius),
       centreHeight_(radius + cylinderHalfHeight),
@@ -93,18 +120,34 @@ void CharacterController::teleport(const btVector3& feet) {
     feet_ = feet;
     velocity_.setZero();
     groundState_ = GroundState::InAir;
-    ground_ = lastGround_ = nullptr;
-    groundId_ = lastGroundId_ = -1;
+    ground_ = lastGround_ = BodyKey{};
     groundVelocity_.setZero();
+    pressers_.clear();
 }
 
 CharacterController::Sweep CharacterController::sweep(const btVector3& feet, const btVector3& motion,
                                                      const btCollisionObject* ignored) const {
     Sweep result;
     if (motion.length2() < 1e-12f) return result;
+    const btScalar against = -1e-6f * motion.length();
+    for (const Presser& presser : pressers_) {
+        if (motion.dot(presser.side) < against) {
+            result.fraction = 0;
+            result.normal = presser.side;
+            result.point = presser.point;
+            result.object = presser.object;
+            return result;
+        }
+    }
     const btTransform from(btQuaternion::getIdentity(), centre(feet));
     const btTransform to(btQuaternion::getIdentity(), centre(feet + motion));
-    BlockingHit hit(from.getOrigin(), to.getOrigin(), ignored);
+    const auto passes = [this](const btCollisionObject* object) {
+        for (const Presser& presser : pressers_) {
+            if (presser.object == object) return true;
+        }
+        return false;
+    };
+    BlockingHit hit(from.getOrigin(), to.getOrigin(), ignored, passes);
     world_.convexSweepTest(&shape_, from, to, hit, 0);
     if (!hit.hasHit()) return result;
     result.fraction = hit.m_closestHitFraction;
@@ -114,20 +157,74 @@ CharacterController::Sweep CharacterController::sweep(const btVector3& feet, con
     return result;
 }
 
-void CharacterController::recoverFromPenetration() {
+void CharacterController::findPressers() {
     btCollisionObject probe;
     probe.setCollisionShape(&shape_);
-    for (int i = 0; i < kRecoverIterations; ++i) {
-        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), centre(feet_)));
-        DeepestOverlap overlap(probe);
-        world_.contactTest(&probe, overlap);
-        if (overlap.push.isZero()) return;
-        feet_ += overlap.push * (-overlap.depth + kPadding);
+    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), centre(feet_)));
+    overlaps_.clear();
+    OverlapsOf overlaps(probe, overlaps_);
+    world_.contactTest(&probe, overlaps);
+    std::erase_if(pressers_, [&](Presser& presser) {
+        for (const Overlap& overlap : overlaps_) {
+            if (overlap.object != presser.object) continue;
+            presser.point = overlap.point;
+            return false;
+        }
+        return true;
+    });
+    for (const Overlap& overlap : overlaps_) {
+        const bool known = std::any_of(pressers_.begin(), pressers_.end(),
+                                       [&](const Presser& presser) { return presser.object == overlap.object; });
+        if (!known) pressers_.push_back(Presser{bodies_.keyOf(*overlap.object), overlap.object, overlap.push, overlap.point});
     }
 }
 
+void CharacterController::refindPressers() {
+    std::erase_if(pressers_, [&](Presser& presser) {
+        presser.object = bodies_.find(presser.key);
+        return presser.object == nullptr;
+    });
+}
+
+void CharacterController::recoverFromPenetration() {
+    std::array<const btCollisionObject*, kRecoverIterations> blocked{};
+    size_t blockedCount = 0;
+    for (int i = 0; i < kRecoverIterations; ++i) {
+        findPressers();
+        // The deepest overlap that there is a way out of: not towards the far side of the part from
+        // where it first met the capsule.
+        const Overlap* deepest = nullptr;
+        btVector3 way(0, 0, 0);
+        const auto tried = blocked.begin() + static_cast<std::ptrdiff_t>(blockedCount);
+        for (const Overlap& overlap : overlaps_) {
+            if (std::find(blocked.begin(), tried, overlap.object) != tried) continue;
+            btVector3 push = overlap.push;
+            for (const Presser& presser : pressers_) {
+                if (presser.object != overlap.object) continue;
+                const btScalar against = push.dot(presser.side);
+                if (against < 0) push -= presser.side * against;
+            }
+            if (push.length2() < 0.01f) continue;
+            if (!deepest || overlap.depth < deepest->depth) {
+                deepest = &overlap;
+                way = push;
+            }
+        }
+        if (!deepest) return;
+        // Pushed out as far as there is room: never into another part, its ground included.
+        const btVector3 before = feet_;
+        btVector3 velocity(0, 0, 0);
+        bool steep = false;
+        const btCollisionObject* object = deepest->object;
+        feet_ = slide(feet_, way * (-deepest->depth + kPadding), velocity, steep, nullptr, 0);
+        if ((feet_ - before).length2() < 1e-8f) blocked[blockedCount++] = object;
+    }
+    findPressers();
+}
+
 btVector3 CharacterController::slide(const btVector3& from, btVector3 motion, btVector3& velocity, bool& steep,
-                                     const CharacterMoveSettings* pushes, float dt, const btCollisionObject* ignored) {
+                                     const CharacterMoveSettings* pushes, float dt, const btCollisionObject* ignored,
+                                     bool level) {
     btVector3 feet = from;
     for (int i = 0; i < kSlideIterations && motion.length2() > 1e-10f; ++i) {
         const Sweep hit = sweep(feet, motion, ignored);
@@ -139,23 +236,17 @@ btVector3 CharacterController::slide(const btVector3& from, btVector3 motion, bt
         const btScalar travel = std::max(btScalar(0), hit.fraction * length - kPadding);
         const btVector3 start = feet;
         feet += motion * (travel / length);
+        if (pushes) pushLoose(*hit.object, hit.normal, hit.point, velocity, *pushes, dt);
         btVector3 normal = hit.normal;
-        const bool tooSteep = normal.y() < maxSlopeCos_ && normal.y() > -0.5f;
-        if (tooSteep) steep = true;
-
-        if (pushes) {
-            // Loose bodies in the way get the push a body of the character's mass would give,
-            // capped by the character's strength.
-            const btRigidBody* body = btRigidBody::upcast(hit.object);
-            const btScalar into = -velocity.dot(normal);
-            if (body && !body->isStaticOrKinematicObject() && into > 0) {
-                auto* pushed = const_cast<btRigidBody*>(body);
-                const btScalar impulse = std::min(pushes->mass * into, pushes->maxStrength * dt);
-                const btVector3 push = -normal * impulse;
-                const btVector3 offset = hit.point - pushed->getCenterOfMassPosition();
-                applyCappedImpulse(*pushed, Vec3{push.x(), push.y(), push.z()}, Vec3{offset.x(), offset.y(), offset.z()});
-            }
+        if (level) {
+            // Seen from above: a slope over the way is a wall, so sliding along it never presses
+            // the feet down.
+            normal.setY(0);
+            if (normal.length2() < 1e-8f) break;
+            normal.normalize();
         }
+        const bool tooSteep = !level && normal.y() < maxSlopeCos_ && normal.y() > -0.5f;
+        if (tooSteep) steep = true;
 
         // Slide along the surface; a surface too steep to stand on may not lift the character.
         auto project = [&](const btVector3& v) {
@@ -181,9 +272,8 @@ btVector3 CharacterController::slide(const btVector3& from, btVector3 motion, bt
 
 void CharacterController::findGround(const CharacterMoveSettings& settings) {
     const Sweep hit = sweep(feet_, btVector3(0, -kGroundProbe, 0));
-    ground_ = hit.object;
-    groundId_ = ground_ ? ground_->getUserIndex() : -1;
-    if (!ground_) {
+    ground_ = hit.object ? bodies_.keyOf(*hit.object) : BodyKey{};
+    if (!hit.object) {
         groundState_ = GroundState::InAir;
         return;
     }
@@ -197,50 +287,83 @@ void CharacterController::findGround(const CharacterMoveSettings& settings) {
     }
 }
 
-void CharacterController::updateGround(float dt, BodyCheck alive, void* context) {
-    if (ground_ && !alive(groundId_, ground_, context)) {
-        ground_ = nullptr;
-        groundId_ = -1;
+void CharacterController::updateGround(float dt) {
+    const btCollisionObject* ground = bodies_.find(ground_);
+    if (!ground && ground_.id >= 0) {
+        ground_ = BodyKey{};
         groundState_ = GroundState::InAir;
     }
-    if (lastGround_ && !alive(lastGroundId_, lastGround_, context)) lastGround_ = nullptr;
     groundVelocity_.setZero();
-    if (ground_ && ground_ == lastGround_ && dt > 0) {
-        const btRigidBody* body = btRigidBody::upcast(ground_);
+    if (ground && ground_ == lastGround_ && dt > 0) {
+        const btRigidBody* body = btRigidBody::upcast(ground);
         if (body && !body->isStaticOrKinematicObject()) {
             groundVelocity_ = body->getVelocityInLocalPoint(groundPoint_ - body->getCenterOfMassPosition());
         } else {
             // Anchored and rig parts are moved, not simulated: their motion since the last step.
-            const btVector3 moved = ground_->getWorldTransform() * (lastGroundTransform_.inverse() * groundPoint_);
+            const btVector3 moved = ground->getWorldTransform() * (lastGroundTransform_.inverse() * groundPoint_);
             groundVelocity_ = (moved - groundPoint_) / dt;
         }
     }
     lastGround_ = ground_;
-    lastGroundId_ = groundId_;
-    if (ground_) lastGroundTransform_ = ground_->getWorldTransform();
+    if (ground) lastGroundTransform_ = ground->getWorldTransform();
 }
 
-btScalar CharacterController::followGround(BodyCheck alive, void* context) {
-    if (groundState_ != GroundState::OnGround || !ground_ || ground_ != lastGround_ || !alive(groundId_, ground_, context)) return 0;
-    const btTransform moved = ground_->getWorldTransform() * lastGroundTransform_.inverse();
-    // The ground itself is not in the way: the feet keep their place on it. Whatever else stands
-    // where the ground takes them (a floor it sinks through, a wall it slides through) stops them,
-    // and the ground goes on without them.
-    btVector3 velocity(0, 0, 0);
-    bool steep = false;
-    feet_ = slide(feet_, moved * feet_ - feet_, velocity, steep, nullptr, 0, ground_);
+btScalar CharacterController::followGround(const CharacterMoveSettings& settings, float dt) {
+    const btCollisionObject* ground = bodies_.find(ground_);
+    if (groundState_ != GroundState::OnGround || !ground || !(ground_ == lastGround_)) return 0;
+    refindPressers();
+    const btTransform moved = ground->getWorldTransform() * lastGroundTransform_.inverse();
+    const btVector3 shift = moved * feet_ - feet_;
+    // The ground itself is not in the way: the feet keep their place on it.
+    if (shift.y() > 0) {
+        // Up, the feet keep their height on the ground whatever is above: what the character rises
+        // into presses it, and a loose part there gets the push a walk into it would give.
+        const btVector3 rise(0, shift.y(), 0);
+        const Sweep above = sweep(feet_, rise, ground);
+        if (above.object && dt > 0) pushLoose(*above.object, above.normal, above.point, rise / dt, settings, dt);
+        feet_ += rise;
+        if (above.object || !pressers_.empty()) findPressers();
+    } else if (shift.y() < 0) {
+        // Down, whatever stands in the ground's way (a floor it sinks through) stops the feet, and
+        // the ground goes on without them.
+        const btVector3 fall(0, shift.y(), 0);
+        const Sweep below = sweep(feet_, fall, ground);
+        feet_ += fall * (std::max(btScalar(0), below.fraction * -shift.y() - kPadding) / -shift.y());
+    }
+    // Level moves are swept against everything else (a wall it slides through stops them) and
+    // push loose parts as a walk does.
+    const btVector3 level(shift.x(), 0, shift.z());
+    if (level.length2() > 1e-12f) {
+        btVector3 velocity = dt > 0 ? level / dt : btVector3(0, 0, 0);
+        bool steep = false;
+        feet_ = slide(feet_, level, velocity, steep, &settings, dt, ground, true);
+    }
     // The turn about the vertical axis: where the ground's turn takes the x axis, seen from above.
     const btVector3 x = moved.getBasis() * btVector3(1, 0, 0);
     return x.x() * x.x() + x.z() * x.z() > 1e-8f ? std::atan2(-x.z(), x.x()) : btScalar(0);
 }
 
 void CharacterController::leaveGround(const btCollisionObject& ground) {
-    if (lastGround_ == &ground) lastGround_ = nullptr;
-    if (ground_ == &ground) groundVelocity_.setZero();
+    const BodyKey key = bodies_.keyOf(ground);
+    if (lastGround_ == key) lastGround_ = BodyKey{};
+    if (ground_ == key) groundVelocity_.setZero();
+}
+
+void CharacterController::handOver(const BodyKey& from, const btCollisionObject& to, const btTransform& shift) {
+    const BodyKey key = bodies_.keyOf(to);
+    if (ground_ == from) ground_ = key;
+    if (lastGround_ == from) {
+        lastGround_ = key;
+        lastGroundTransform_ = lastGroundTransform_ * shift;
+    }
+    for (Presser& presser : pressers_) {
+        if (presser.key == from) presser.key = key;
+    }
 }
 
 void CharacterController::update(float dt, const btVector3& gravity, const CharacterMoveSettings& settings) {
     maxSlopeCos_ = settings.maxSlopeCos;
+    refindPressers();
     recoverFromPenetration();
     const bool wasOnGround = groundState_ == GroundState::OnGround;
     const btVector3 motion = velocity_ * dt;

@@ -2,7 +2,9 @@
 // A walking character: a kinematic capsule moved through the world by convex sweeps (internal to
 // the physics library).
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <btBulletCollisionCommon.h>
 
@@ -25,13 +27,38 @@ struct CharacterMoveSettings {
     float maxStrength = 500;         // pushing force cap: impulses stay below this times the step
 };
 
+// A body of the world, told apart from every body before and after it, also from a later one at
+// the same address.
+struct BodyKey {
+    int id = -1;
+    uint64_t serial = 0;
+    bool operator==(const BodyKey&) const = default;
+};
+
+// How a controller finds the bodies it remembers (its ground, what presses it): by key, never by
+// address.
+class BodyDirectory {
+public:
+    // The key of a body of the world.
+    virtual BodyKey keyOf(const btCollisionObject& body) const = 0;
+    // The body of the key, or null once that body is gone.
+    virtual const btCollisionObject* find(const BodyKey& key) const = 0;
+
+protected:
+    ~BodyDirectory() = default;
+};
+
 // A capsule standing on its feet (the position) that collides and slides against the bodies of
 // the static and dynamic layers, climbs steps, sticks to the floor on the way down, rides moving
-// ground and pushes loose bodies. It is not a body of the world: nothing collides with it.
+// ground and pushes loose bodies. It is not a body of the world: nothing collides with it. A part
+// that overlaps it and that it cannot be pushed out of (there is no room) presses it: the overlap
+// stays, and the character is never moved towards that part's far side, until there is room.
 class CharacterController {
 public:
-    // A capsule of `radius` around a cylinder of `cylinderHalfHeight`, feet at `feet`.
-    CharacterController(btCollisionWorld& world, float radius, float cylinderHalfHeight, const btVector3& feet);
+    // A capsule of `radius` around a cylinder of `cylinderHalfHeight`, feet at `feet`; `bodies`
+    // must outlive the controller.
+    CharacterController(btCollisionWorld& world, const BodyDirectory& bodies, float radius, float cylinderHalfHeight,
+                        const btVector3& feet);
     ~CharacterController();
     CharacterController(const CharacterController&) = delete;
     CharacterController& operator=(const CharacterController&) = delete;
@@ -39,67 +66,96 @@ public:
     const btVector3& position() const { return feet_; }
     const btVector3& velocity() const { return velocity_; }
     void setVelocity(const btVector3& velocity) { velocity_ = velocity; }
-    // Moves the feet there at once with zero velocity and forgets the ground.
+    // Moves the feet there at once with zero velocity and forgets the ground and what pressed it.
     void teleport(const btVector3& feet);
 
     GroundState groundState() const { return groundState_; }
     // The body stood on (OnGround or OnSteepGround), or null.
-    const btCollisionObject* ground() const { return ground_; }
+    const btCollisionObject* ground() const { return bodies_.find(ground_); }
     const btVector3& groundNormal() const { return groundNormal_; }
     // The velocity of the ground under the feet, from how it moved in the last step.
     const btVector3& groundVelocity() const { return groundVelocity_; }
 
-    // Says whether the body last seen with this user index at this address still exists; the
-    // address is never read (a removed body is freed).
-    using BodyCheck = bool (*)(int userIndex, const btCollisionObject* object, void* context);
     // Forgets a ground that no longer exists and measures how fast the ground moved since the
     // last step; call once per step before update.
-    void updateGround(float dt, BodyCheck alive, void* context);
+    void updateGround(float dt);
     // Moves the feet with the ground they stand on by how it moved since updateGround, where the
-    // world moves that ground itself (a kinematic body), sliding against everything but that
-    // ground on the way; returns the ground's turn about the vertical axis (radians), and 0 when
-    // there is no such ground.
-    btScalar followGround(BodyCheck alive, void* context);
+    // ground moves by itself (a loose part, or a kinematic body the world moves); returns the
+    // ground's turn about the vertical axis (radians), and 0 when there is no such ground. The
+    // feet keep their height on the ground exactly, so they never end inside or under it: what
+    // they rise into presses the character (a loose part in the way gets a push), while a fall of
+    // the ground and its level move are swept against everything else, pushing loose parts, and
+    // stop where something is in the way.
+    btScalar followGround(const CharacterMoveSettings& settings, float dt);
     // The ground was placed somewhere at once: its move is neither followed nor taken as its
     // velocity, and the feet stay where they are.
     void leaveGround(const btCollisionObject& ground);
+    // The body of `from` was rebuilt as `to`: the controller goes on with `to` wherever it
+    // remembered `from`. `shift` takes the old body's frame to the new one's for the same place of
+    // their part (old frame inverse times new frame).
+    void handOver(const BodyKey& from, const btCollisionObject& to, const btTransform& shift);
     // Moves by velocity * dt: slides along what it hits, steps up onto low obstacles and follows
     // the floor down while it walks; gravity is the world's pull, used to tell jumps from walks.
     void update(float dt, const btVector3& gravity, const CharacterMoveSettings& settings);
 
 private:
+    friend struct OverlapsOf;
     struct Sweep;
+    // A body the capsule overlaps: its deepest point, and the way out of it there.
+    struct Overlap {
+        const btCollisionObject* object = nullptr;
+        btScalar depth = 0;  // negative
+        btVector3 push{0, 0, 0};
+        btVector3 point{0, 0, 0};
+    };
+    // A part overlapping the capsule, and the side it first met it from (the way out of it then):
+    // the character is never pushed or moved towards its far side while they overlap.
+    struct Presser {
+        BodyKey key;
+        const btCollisionObject* object = nullptr;  // found from the key at the start of each move
+        btVector3 side{0, 1, 0};
+        btVector3 point{0, 0, 0};
+    };
     btVector3 centre(const btVector3& feet) const { return feet + btVector3(0, centreHeight_, 0); }
-    // The first blocking hit moving the capsule from `feet` by `motion`, passing through
-    // `ignored`; fraction 1 for none.
+    // The first blocking hit moving the capsule from `feet` by `motion`, passing through `ignored`;
+    // fraction 1 for none. What presses the character is passed through, unless the motion goes
+    // towards its far side: that is a hit at once, against the side it pressed from.
     Sweep sweep(const btVector3& feet, const btVector3& motion, const btCollisionObject* ignored = nullptr) const;
-    // Pushes the capsule out of whatever it overlaps.
+    // Finds the bodies the capsule overlaps now (into overlaps_) and makes them what presses it,
+    // each keeping the side it first met the capsule from.
+    void findPressers();
+    // Finds the pressers' bodies again by key, forgetting those that no longer exist.
+    void refindPressers();
+    // Pushes the capsule out of whatever it overlaps, where there is room, never towards the far
+    // side of a part from the side it came.
     void recoverFromPenetration();
     // Moves by `motion`, sliding along surfaces; returns the feet reached. `steep` reports a
     // blocking contact too steep to stand on; pushes go to dynamic bodies hit; `ignored` is passed
-    // through.
+    // through. A `level` move stays level: every surface it meets stops it as a wall would.
     btVector3 slide(const btVector3& from, btVector3 motion, btVector3& velocity, bool& steep,
-                    const CharacterMoveSettings* pushes, float dt, const btCollisionObject* ignored = nullptr);
+                    const CharacterMoveSettings* pushes, float dt, const btCollisionObject* ignored = nullptr,
+                    bool level = false);
     // Probes below the feet for ground.
     void findGround(const CharacterMoveSettings& settings);
 
     btCollisionWorld& world_;
+    const BodyDirectory& bodies_;
     btCapsuleShape shape_;
     float radius_;
     float centreHeight_;  // feet to the capsule's centre
     btVector3 feet_;
     btVector3 velocity_{0, 0, 0};
     GroundState groundState_ = GroundState::InAir;
-    const btCollisionObject* ground_ = nullptr;
-    int groundId_ = -1;
+    BodyKey ground_;
     btVector3 groundNormal_{0, 1, 0};
     btVector3 groundPoint_{0, 0, 0};
     btVector3 groundVelocity_{0, 0, 0};
     // The ground's pose when last seen, to measure how it moved.
-    const btCollisionObject* lastGround_ = nullptr;
-    int lastGroundId_ = -1;
+    BodyKey lastGround_;
     btTransform lastGroundTransform_;
     float maxSlopeCos_ = 0.5735764f;
+    std::vector<Presser> pressers_;
+    std::vector<Overlap> overlaps_;  // scratch of findPressers
 };
 
 }  // namespace brivel

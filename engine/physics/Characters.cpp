@@ -22,12 +22,13 @@ double partHeight(const Instance& character, const char* name, double fallback) 
     return part ? part->Size.y : fallback;
 }
 
-// An anchored part that a script moves.
-bool movedByScript(const btCollisionObject* body) { return body && SteppedWorld::movedByScript(*body); }
-
-bool stillAlive(int id, const btCollisionObject* object, void* context) {
-    const auto& bodies = static_cast<const PhysicsWorld::Impl*>(context)->bodies;
-    return id >= 0 && static_cast<size_t>(id) < bodies.size() && bodies[static_cast<size_t>(id)].body.get() == object;
+// A ground whose move the character follows once the step has made it: a loose part, or an
+// anchored part that a script moves.
+bool followed(const btCollisionObject* body) {
+    if (!body) return false;
+    if (SteppedWorld::movedByScript(*body)) return true;
+    const btRigidBody* rigid = btRigidBody::upcast(body);
+    return rigid && !rigid->isStaticOrKinematicObject();
 }
 
 }  // namespace
@@ -126,7 +127,8 @@ void PhysicsWorld::Impl::createController(const std::shared_ptr<Humanoid>& human
     record.rootPart = rootPart;
     // The capsule stands on the feet and reaches up to twice the half height.
     const double cylinder = std::max(halfHeight - radius, 0.1);
-    record.controller = std::make_unique<CharacterController>(world, static_cast<float>(radius), static_cast<float>(cylinder), feet);
+    record.controller = std::make_unique<CharacterController>(world, bodyKeys, static_cast<float>(radius),
+                                                              static_cast<float>(cylinder), feet);
     record.rootOffset = rootOffset;
     controllers.emplace(humanoid.get(), std::move(record));
 }
@@ -184,12 +186,13 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     humanoid->setMoveDirection(move);
     if (controllers.find(key) == controllers.end()) return;
 
-    controller.updateGround(step, stillAlive, this);
+    controller.updateGround(step);
     const GroundState ground = controller.groundState();
-    // On an anchored part that a script moves, the character goes where the part goes once the
-    // step has moved it (carryCharacters): swept along with it beforehand, it would stop against
-    // the part where it stands now, a step's travel above one going down.
-    const bool rides = ground == GroundState::OnGround && movedByScript(controller.ground());
+    // On a loose part, or an anchored part that a script moves, the character goes where the part
+    // goes once the step has moved it (carryCharacters): swept along with it beforehand, it would
+    // stop against the part where it stands now, a step's travel above one going down, and inside
+    // one going up.
+    const bool rides = ground == GroundState::OnGround && followed(controller.ground());
     double vx = move.x * humanoid->WalkSpeed;
     double vz = move.z * humanoid->WalkSpeed;
     double vy = 0;
@@ -273,15 +276,23 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     if (root->CFrame.position.y < workspace->FallenPartsDestroyHeight) humanoid->setHealth(0);
 }
 
-void PhysicsWorld::Impl::carryCharacters() {
+void PhysicsWorld::Impl::carryCharacters(double dt) {
+    if (controllers.empty()) return;
+    // The broad phase holds the bounds the loose bodies had as the step began, with the motion
+    // then foreseen: one that sped up in the step (thrown up by a lift) is outside them, and the
+    // characters' sweeps, here and in the next step's walk, would pass through it.
+    for (uint32_t id : dynamicBodies) {
+        btRigidBody& body = *bodies[id].body;
+        if (body.isActive()) world.updateSingleAabb(&body);
+    }
     // A ground that a script began to move in this step counts too: the character stood on it
     // still, and now goes where it went.
     for (auto& [key, record] : controllers) {
         std::shared_ptr<BasePart> root = record.rootPart.lock();
         if (!root || !record.controller) continue;
         CharacterController& controller = *record.controller;
-        if (controller.groundState() != GroundState::OnGround || !movedByScript(controller.ground())) continue;
-        const btScalar turn = controller.followGround(stillAlive, this);
+        if (controller.groundState() != GroundState::OnGround || !followed(controller.ground())) continue;
+        const btScalar turn = controller.followGround(CharacterMoveSettings{}, static_cast<float>(dt));
         CFrame frame = root->CFrame;
         // A turning ground turns the character standing on it about the vertical axis.
         if (turn != 0) frame.rotation = Mat3::rotY(turn) * frame.rotation;
@@ -293,6 +304,12 @@ void PhysicsWorld::Impl::carryCharacters() {
 void PhysicsWorld::Impl::leaveCharactersBehind(const btCollisionObject& ground) {
     for (auto& [key, record] : controllers) {
         if (record.controller) record.controller->leaveGround(ground);
+    }
+}
+
+void PhysicsWorld::Impl::handCharactersOver(const BodyKey& from, const btCollisionObject& to, const btTransform& shift) {
+    for (auto& [key, record] : controllers) {
+        if (record.controller) record.controller->handOver(from, to, shift);
     }
 }
 

@@ -300,7 +300,7 @@ void PhysicsWorld::advance(double dt, const PhysicsStepClock* clock) {
     w.world.stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
     w.world.finishKinematicMoves();
     w.showCarriedBodies();
-    w.carryCharacters();
+    w.carryCharacters(dt);
     w.dispatcher.nextPass();
     w.reportLimits();
     // Trees grown one insertion at a time answer rays and overlaps slowly: rebuild them after a

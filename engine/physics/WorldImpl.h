@@ -85,6 +85,25 @@ struct CarriedBody {
     std::vector<PathPlace> path;
 };
 
+// The bodies as character controllers find them: by id and serial, never by address.
+class BodyKeys final : public BodyDirectory {
+public:
+    explicit BodyKeys(const std::vector<BodyRecord>& bodies) : bodies_(bodies) {}
+    BodyKey keyOf(const btCollisionObject& body) const override {
+        const int id = body.getUserIndex();
+        if (id < 0 || static_cast<size_t>(id) >= bodies_.size()) return BodyKey{};
+        return BodyKey{id, bodies_[static_cast<size_t>(id)].serial};
+    }
+    const btCollisionObject* find(const BodyKey& key) const override {
+        if (key.id < 0 || static_cast<size_t>(key.id) >= bodies_.size()) return nullptr;
+        const BodyRecord& record = bodies_[static_cast<size_t>(key.id)];
+        return record.body && record.serial == key.serial ? record.body.get() : nullptr;
+    }
+
+private:
+    const std::vector<BodyRecord>& bodies_;
+};
+
 // The character controller of a humanoid.
 struct CharacterRecord {
     std::weak_ptr<Humanoid> humanoid;
@@ -173,6 +192,9 @@ struct PhysicsWorldLimits {
     size_t solvedContacts = PhysicsWorld::kMaxSolvedContacts;
     // The threads that solve stacked islands: 0 for one a core of the machine; tests set others.
     unsigned threads = 0;
+    // Tests: removed bodies stay allocated as long as the world, so that no later body takes the
+    // address of a removed one.
+    bool keepRemovedBodies = false;
 };
 
 struct PhysicsWorld::Impl {
@@ -212,6 +234,8 @@ struct PhysicsWorld::Impl {
     uint64_t syncPass = 0;
     std::vector<BodyRecord> bodies;      // indexed by body id
     std::vector<uint32_t> freeIds;       // ids of free records, reused last in first out
+    BodyKeys bodyKeys{bodies};
+    std::vector<std::unique_ptr<btRigidBody>> keptBodies;  // removed, where the limits keep them
     size_t liveBodies = 0;
     uint64_t bodiesMade = 0;  // serial of the last body made
     static constexpr size_t kRebuildTreesAfter = 1024;
@@ -309,11 +333,14 @@ struct PhysicsWorld::Impl {
                           Instance& character);
     void updateCharacters(double dt);
     void updateCharacter(Humanoid* key, double dt);
-    // After the step: characters standing on anchored parts that scripts move go where their
-    // ground went.
-    void carryCharacters();
+    // After the step of `dt` seconds: characters standing on loose parts, and on anchored parts
+    // that scripts move, go where their ground went.
+    void carryCharacters(double dt);
     // A ground placed at once (a jump) leaves the characters standing on it where they are.
     void leaveCharactersBehind(const btCollisionObject& ground);
+    // The body of `from` was rebuilt as `to`: the characters that stood on it, or were pressed by
+    // it, go on with `to`; `shift` is the old body's frame inverse times the new one's.
+    void handCharactersOver(const BodyKey& from, const btCollisionObject& to, const btTransform& shift);
     // Ends every open touch of a body, firing TouchEnded on both parts of each pair.
     void endTouchesFor(uint32_t bodyId);
     void fireTouchEnded(const std::shared_ptr<Instance>& a, const std::shared_ptr<Instance>& b);

@@ -1,7 +1,9 @@
 // The real client plays a place whose script moves anchored lifts with the player's character on
-// them: a lift that jumps leaves the character standing where it was, never under the map, and a
+// them: a lift that jumps leaves the character standing where it was, never under the map, a
 // lift that reverses every 1.2 s keeps its body in step with its script and throws its load no
-// higher than a reversal does, at the client's own frame rate and slowed to ten frames a second.
+// higher than a reversal does, and a lift raised in a shaft until the character is pressed against
+// its ceiling keeps it standing on its top, at the client's own frame rate and slowed to ten
+// frames a second.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -13,6 +15,14 @@
 
 namespace brivel::test {
 namespace {
+
+struct Pressed {
+    double framesPerSecond = 0;
+    double under = 0;   // the farthest the feet went under the lift's top
+    double reach = 0;   // the farthest the character's top reached into the ceiling
+    int freefalls = 0;  // the times it fell into Freefall
+    double end = 0;     // its feet over the lift's top once the lift is down
+};
 
 struct Reversing {
     double framesPerSecond = 0;
@@ -32,6 +42,7 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
 
     int jumps = 0;
     std::map<std::string, Reversing> reversing;
+    std::map<std::string, Pressed> pressed;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
@@ -54,6 +65,13 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
             ASSERT_TRUE(fields >> name >> r.framesPerSecond >> r.thrown >> r.risen >> r.apart >> r.move) << line;
             std::cout << line.substr(at + 2) << "\n";
             reversing[name] = r;
+        } else if (const std::size_t press = line.find("] pressed "); press != std::string::npos) {
+            std::istringstream fields(line.substr(press + 10));
+            std::string name;
+            Pressed p;
+            ASSERT_TRUE(fields >> name >> p.framesPerSecond >> p.under >> p.reach >> p.freefalls >> p.end) << line;
+            std::cout << line.substr(press + 2) << "\n";
+            pressed[name] = p;
         }
     }
     EXPECT_EQ(jumps, 2) << log;
@@ -75,6 +93,20 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     // within two frames' move (20 studs behind in a game that dropped time).
     EXPECT_LT(fast.apart, fast.move + 2.1);
     EXPECT_LT(slow.apart, 2 * slow.move + 0.1);
+
+    // Raised with its top 3 under the ceiling, the lift keeps the character on its top, pressed 2
+    // studs into the ceiling and never through it, standing all the while; lowered, it stands free
+    // on it. (Stopped at the ceiling, the feet were left 2 studs inside the lift, in Freefall.)
+    ASSERT_EQ(pressed.size(), 2u) << log;
+    EXPECT_LT(pressed["slow"].framesPerSecond, 10.5);
+    for (const auto& [name, p] : pressed) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(p.under, 0.05);
+        EXPECT_GT(p.reach, 1.9);
+        EXPECT_LT(p.reach, 2.3);
+        EXPECT_EQ(p.freefalls, 0);
+        EXPECT_NEAR(p.end, 0.02, 0.05);
+    }
 }
 
 }  // namespace

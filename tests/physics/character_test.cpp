@@ -10,6 +10,7 @@
 #include "classes/Humanoid.h"
 #include "classes/JointInstance.h"
 #include "core/Model.h"
+#include "physics/WorldImpl.h"
 #include "physics_test_support.h"
 
 namespace brivel {
@@ -257,15 +258,32 @@ INSTANTIATE_TEST_SUITE_P(Characters, CharactersRideLifts,
                                            LiftRide{"Sideways", Vec3{10, 0, 0}}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// A character on a 14 x 1 x 14 anchored platform that a script moves, over a baseplate whose top
-// is at 0 (and, in some rows, beside a wall whose face is at x = 6). Carried, it keeps its place on
-// the platform's top, turning with it; a jump (a move too fast to be a motion) leaves it where it
-// was, with none of the jump's speed; a platform passing through another part goes on without it.
+// A character on an anchored platform (14 x 1 x 14 unless said) that a script moves, over a
+// baseplate whose top is at 0 (and, in some rows, beside a wall whose face is at x = 6 or among
+// other parts). Carried, it keeps its place on the platform's top, turning with it; a jump (a move
+// too fast to be a motion) leaves it where it was, with none of the jump's speed; a platform
+// passing through another part goes on without it; a platform carrying it into a part it cannot
+// pass keeps it on its top, pressed, never put on the far side of that part, and it stands free
+// once there is room.
 enum class Outcome {
-    Carried,     // every step: at its place on the platform, as drawn
+    Carried,     // every step: at its place on the platform (or on the crate), as drawn
     LeftBehind,  // never lifted above where it stood; ends at `end`
     Stopped,     // stopped by the part the platform passes through; ends at `end`
+    Pressed,     // every step over the platform: on its top and grounded, never past the near side
+                 // of what presses it; ends free, standing on the platform
 };
+
+// A part beside the platform: anchored unless loose, moved from its place by `frame` when given.
+struct Beside {
+    Vec3 size;
+    CFrame place;
+    bool loose = false;
+    std::function<CFrame(double)> frame = nullptr;
+};
+
+// How far the character's top (its feet 5 below) reaches into what presses it, from its feet and
+// the parts beside the platform: 0 where it touches, 5 where the feet do.
+using Reach = std::function<double(const Vec3& feet, const std::vector<std::shared_ptr<Part>>& beside)>;
 
 struct PlatformMove {
     const char* name;
@@ -277,6 +295,14 @@ struct PlatformMove {
     Vec3 end;                                     // where the feet end (LeftBehind, Stopped)
     bool wall = false;
     double jumpAt = 0;                            // when the platform jumps (LeftBehind)
+    Vec3 size{14, 1, 14};                         // the platform's
+    std::vector<Beside> beside{};
+    Reach reach = nullptr;                        // (Pressed)
+    double pressedBy = 0;                         // the least that the character reaches into it (Pressed;
+                                                  // below 0: stopped before it)
+    double lifted = 0;                            // the least that a loose part beside must rise (a push)
+    std::function<void(Part&, int)> change = nullptr;  // changes the platform before each step
+    Vec3 crate{};                                 // a loose crate of this size on the platform, under the feet
 };
 
 void PrintTo(const PlatformMove& c, std::ostream* out) { *out << c.name; }
@@ -285,24 +311,44 @@ class CharactersOnMovedPlatforms : public ::testing::TestWithParam<PlatformMove>
 
 TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
     const PlatformMove& c = GetParam();
-    PhysicsScene scene;
+    // Removed bodies stay allocated, so that a rebuilt ground's new body takes another address.
+    PhysicsWorldLimits limits;
+    limits.keepRemovedBodies = true;
+    PhysicsScene scene({}, limits);
     scene.add(Vec3{200, 4, 200}, Vec3{0, -2, 0}, true);
-    constexpr double kWallFace = 6, kRadius = 1;
+    constexpr double kWallFace = 6, kRadius = 1, kHeight = 5;
     if (c.wall) scene.add(Vec3{2, 20, 40}, Vec3{kWallFace + 1, 10, 0}, true);
-    const CFrame start = CFrame::fromPosition(Vec3{0, c.top - 0.5, 0});
-    auto platform = scene.add(Vec3{14, 1, 14}, start.position, true);
-    Character character(scene, Vec3{c.feet.x, c.top, c.feet.z});
+    std::vector<std::shared_ptr<Part>> beside;
+    for (const Beside& part : c.beside) {
+        beside.push_back(scene.add(part.size, Vec3{}, !part.loose));
+        beside.back()->setCFrame(part.place);
+    }
+    const CFrame start = CFrame::fromPosition(Vec3{0, c.top - c.size.y / 2, 0});
+    auto platform = scene.add(c.size, start.position, true);
+    std::shared_ptr<Part> crate;
+    if (c.crate.y > 0) crate = scene.add(c.crate, Vec3{0, c.top + c.crate.y / 2, 0});
+    Character character(scene, Vec3{c.feet.x, c.top + c.crate.y, c.feet.z});
     scene.run(0.5);
     ASSERT_TRUE(scene.world.isGrounded(*character.humanoid)) << character.feet().y;
     const Vec3 onPlatform = start.inverse() * character.feet();
+    const Vec3 onCrate = crate ? crate->CFrame.inverse() * character.feet() : Vec3{};
     const Vec3 facing = character.root->CFrame.rotation * Vec3{0, 0, -1};
     const Vec3 stood = character.feet();
+    std::vector<double> lowestLoose;
+    for (const auto& part : beside) lowestLoose.push_back(part->CFrame.position.y);
+    std::vector<double> highestLoose = lowestLoose;
+    character.states.clear();
     double worst = 0, lowest = stood.y, deepest = 0;
     Vec3 beforeJump = stood;
     double risen = 0, drift = 0;  // after the jump: above and aside of where the feet were
+    double under = 0, farthest = -kHeight, ungrounded = 0;  // pressed: under the top, into the presser
     const int steps = static_cast<int>(c.seconds / kStep + 0.5);
     for (int i = 1; i <= steps; ++i) {
         platform->setCFrame(start * c.frame(i * kStep));
+        for (size_t b = 0; b < beside.size(); ++b) {
+            if (c.beside[b].frame) beside[b]->setCFrame(c.beside[b].place * c.beside[b].frame(i * kStep));
+        }
+        if (c.change) c.change(*platform, i);
         scene.world.step(kStep);
         const Vec3 feet = character.feet();
         if (i * kStep < c.jumpAt - 1e-9) {
@@ -313,17 +359,35 @@ TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
         }
         lowest = std::min(lowest, feet.y);
         if (c.wall) deepest = std::max(deepest, feet.x + kRadius - kWallFace);
+        for (size_t b = 0; b < beside.size(); ++b) highestLoose[b] = std::max(highestLoose[b], beside[b]->CFrame.position.y);
         if (c.outcome == Outcome::Carried) {
-            worst = std::max(worst, (feet - platform->drawnFrame() * onPlatform).length());
+            const Vec3 expected = crate ? crate->CFrame * onCrate : platform->drawnFrame() * onPlatform;
+            worst = std::max(worst, (feet - expected).length());
+        }
+        if (c.outcome == Outcome::Pressed) {
+            const CFrame drawn = platform->drawnFrame();
+            const Vec3 local = drawn.inverse() * feet;
+            if (std::abs(local.x) < c.size.x / 2 && std::abs(local.z) < c.size.z / 2) {
+                under = std::max(under, drawn.position.y + c.size.y / 2 - feet.y);
+                if (!scene.world.isGrounded(*character.humanoid)) ungrounded += kStep;
+            }
+            farthest = std::max(farthest, c.reach(feet, beside));
         }
     }
-    // Never under the baseplate's top nor into the wall.
+    // Never under the baseplate's top nor into the wall, and never in the air while carried.
     EXPECT_GT(lowest, -0.05);
     EXPECT_LT(deepest, 0.05);
+    for (size_t b = 0; b < beside.size(); ++b) {
+        if (c.beside[b].loose) {
+            EXPECT_GT(highestLoose[b] - lowestLoose[b], c.lifted) << "pushed up";
+            EXPECT_NEAR(beside[b]->CFrame.position.y, lowestLoose[b], 0.05) << "and back where it lay";
+        }
+    }
     switch (c.outcome) {
         case Outcome::Carried: {
             EXPECT_LT(worst, 0.05);
             EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+            for (const std::string& state : character.states) EXPECT_NE(state, "Enum.HumanoidStateType.Freefall");
             // It turned as the platform did.
             const Mat3 turned = platform->CFrame.rotation * start.rotation.transposed();
             const Vec3 expected = turned * facing;
@@ -339,6 +403,19 @@ TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
             EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
             EXPECT_LT(character.root->AssemblyLinearVelocity.length(), 0.5);
             break;
+        case Outcome::Pressed: {
+            EXPECT_LT(under, 0.05) << "never under the platform's top";
+            EXPECT_EQ(ungrounded, 0) << "grounded while on the platform";
+            EXPECT_GT(farthest, c.pressedBy) << "pressed";
+            EXPECT_LT(farthest, c.pressedBy > 0 ? kHeight : 0.05) << "never past the near side of what presses it";
+            // Free again, standing on the platform where it stands.
+            const Vec3 feet = character.feet();
+            EXPECT_LT(c.reach(feet, beside), 0);
+            EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+            EXPECT_NEAR(feet.y, platform->CFrame.position.y + c.size.y / 2, 0.05);
+            EXPECT_EQ(character.humanoid->state, HumanoidStateType::Running);
+            break;
+        }
     }
 }
 
@@ -355,6 +432,63 @@ std::function<CFrame(double)> turning(double speed) {
 }
 std::function<CFrame(double)> standing() {
     return [](double) { return CFrame{}; };
+}
+// Moves at `velocity` for `travel` studs, stands for `hold` seconds, comes back as fast and stands.
+std::function<CFrame(double)> thereAndBack(const Vec3& velocity, double travel, double hold) {
+    const double going = travel / velocity.length();
+    return [=](double t) {
+        const double along = t < going ? t : t < going + hold ? going : std::max(0.0, 2 * going + hold - t);
+        return CFrame::fromPosition(velocity * along);
+    };
+}
+
+// The character's top reaches into a part above whose underside is level: beside[index].
+Reach underLevel(size_t index) {
+    return [=](const Vec3& feet, const std::vector<std::shared_ptr<Part>>& beside) {
+        const Part& part = *beside[index];
+        return feet.y + 5 - (part.drawnFrame().position.y - part.Size.y / 2);
+    };
+}
+
+// A shaft of inner 5 x 5 up to 40, closed at 30 by a ceiling, around a 4.8 x 4.8 lift.
+std::vector<Beside> shaft(bool walls) {
+    std::vector<Beside> parts{Beside{{7, 2, 7}, CFrame::fromPosition({0, 31, 0})}};
+    if (walls) {
+        for (double side : {-3.0, 3.0}) {
+            parts.push_back(Beside{{1, 40, 7}, CFrame::fromPosition({side, 20, 0})});
+            parts.push_back(Beside{{5, 40, 1}, CFrame::fromPosition({0, 20, side})});
+        }
+    } else {
+        parts[0].size = {40, 2, 40};
+    }
+    return parts;
+}
+
+// A ceiling sloping down 15 degrees towards +x, its underside through (4, 15.5).
+const double kSlope = 15 * std::numbers::pi / 180;
+const Vec3 kSlopeOut{-std::sin(kSlope), -std::cos(kSlope), 0};  // its underside's normal
+const Vec3 kSlopePoint{4, 15.5, 0};
+
+Reach underSlope() {
+    return [](const Vec3& feet, const std::vector<std::shared_ptr<Part>>&) {
+        // The top of the capsule: the centre of its upper half ball, 4 over the feet, and its radius.
+        const Vec3 top = feet + Vec3{0, 4, 0} - kSlopePoint;
+        return 1 - (top.x * kSlopeOut.x + top.y * kSlopeOut.y);
+    };
+}
+
+// Toggles the platform's material, or its size across, every quarter of a second.
+std::function<void(Part&, int)> toggledMaterial() {
+    return [](Part& platform, int step) {
+        if (step % 15 != 0) return;
+        platform.Material = platform.Material == 256 ? 512 : 256;
+        platform.markChanged(ChangeMaterial | ChangeShape);
+    };
+}
+std::function<void(Part&, int)> toggledSize() {
+    return [](Part& platform, int step) {
+        if (step % 15 == 0) platform.setSize(Vec3{platform.Size.x == 14 ? 13.0 : 14.0, 1, 14});
+    };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,8 +514,136 @@ INSTANTIATE_TEST_SUITE_P(
         PlatformMove{"Down40", 50, {2, 0, 1}, moving({0, -40, 0}), 1, Outcome::Carried, {}},
         PlatformMove{"Sideways10", 10, {2, 0, 1}, moving({10, 0, 0}), 1, Outcome::Carried, {}},
         PlatformMove{"Sideways40", 10, {2, 0, 1}, moving({-28, 0, 28}), 1, Outcome::Carried, {}},
-        PlatformMove{"Turntable", 10, {4, 0, 0}, turning(1), 2, Outcome::Carried, {}}),
+        PlatformMove{"Turntable", 10, {4, 0, 0}, turning(1), 2, Outcome::Carried, {}},
+        // Raised at 10 studs/s until its top is 3, or 1, under the shaft's ceiling, held, lowered.
+        PlatformMove{.name = "ShaftThreeUnderTheCeiling", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 17, 1),
+                     .seconds = 5, .outcome = Outcome::Pressed, .end = {}, .size = {4.8, 1, 4.8}, .beside = shaft(true),
+                     .reach = underLevel(0), .pressedBy = 1.9},
+        PlatformMove{.name = "ShaftOneUnderTheCeiling", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 19, 1),
+                     .seconds = 5.5, .outcome = Outcome::Pressed, .end = {}, .size = {4.8, 1, 4.8}, .beside = shaft(true),
+                     .reach = underLevel(0), .pressedBy = 3.9},
+        PlatformMove{.name = "UnderAWideCeiling", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 19, 1),
+                     .seconds = 5.5, .outcome = Outcome::Pressed, .end = {}, .size = {4.8, 1, 4.8}, .beside = shaft(false),
+                     .reach = underLevel(0), .pressedBy = 3.9},
+        // A second lift comes down as the platform rises, to a gap of 2 studs, then they part.
+        PlatformMove{.name = "ClosedOnByASecondLift", .top = 10, .feet = {2, 0, 1}, .frame = thereAndBack({0, 10, 0}, 5, 1),
+                     .seconds = 2.5, .outcome = Outcome::Pressed, .end = {},
+                     .beside = {Beside{{14, 1, 14}, CFrame::fromPosition({0, 22.5, 0}), false, thereAndBack({0, -10, 0}, 5, 1)}},
+                     .reach = underLevel(0), .pressedBy = 2.9},
+        // A loose plank resting on two beams over the lift: pushed up off them, it falls back.
+        PlatformMove{.name = "IntoALoosePlankOnBeams", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 7, 1),
+                     .seconds = 3.5, .outcome = Outcome::Pressed, .end = {}, .size = {4.8, 1, 4.8},
+                     .beside = {Beside{{9, 0.4, 10}, CFrame::fromPosition({0, 20.2, 0}), true},
+                                Beside{{1, 1, 12}, CFrame::fromPosition({-4, 19.5, 0})},
+                                Beside{{1, 1, 12}, CFrame::fromPosition({4, 19.5, 0})}},
+                     .reach = underLevel(0), .pressedBy = 0.9, .lifted = 0.9},
+        // Carried sideways at 30 studs/s towards a ceiling sloping down over its path: stopped by
+        // the slope as by a wall, the feet on the platform's top, until the platform comes back.
+        PlatformMove{.name = "SidewaysUnderASlopingCeiling", .top = 10, .feet = {}, .frame = thereAndBack({30, 0, 0}, 9, 0.2),
+                     .seconds = 1.3, .outcome = Outcome::Pressed, .end = {},
+                     .beside = {Beside{{30, 2, 30}, CFrame{CFrame::fromAxisAngle({0, 0, 1}, -kSlope).rotation, kSlopePoint - kSlopeOut}}},
+                     .reach = underSlope(), .pressedBy = -0.1},
+        // Rebuilt while it moves; its new body at another address than the old one.
+        PlatformMove{.name = "MaterialToggledSideways40", .top = 10, .feet = {2, 0, 1}, .frame = moving({40, 0, 0}), .seconds = 1,
+                     .outcome = Outcome::Carried, .end = {}, .change = toggledMaterial()},
+        PlatformMove{.name = "MaterialToggledUp40", .top = 10, .feet = {2, 0, 1}, .frame = moving({0, 40, 0}), .seconds = 1,
+                     .outcome = Outcome::Carried, .end = {}, .change = toggledMaterial()},
+        PlatformMove{.name = "SizeToggledUp20", .top = 10, .feet = {2, 0, 1}, .frame = moving({0, 20, 0}), .seconds = 1,
+                     .outcome = Outcome::Carried, .end = {}, .change = toggledSize()},
+        // A loose crate on the lift, the character on the crate.
+        PlatformMove{.name = "OnACrateUp10", .top = 10, .feet = {1, 0, 1}, .frame = moving({0, 10, 0}), .seconds = 1,
+                     .outcome = Outcome::Carried, .end = {}, .crate = {6, 2, 6}},
+        PlatformMove{.name = "OnACrateUp40", .top = 10, .feet = {1, 0, 1}, .frame = moving({0, 40, 0}), .seconds = 1,
+                     .outcome = Outcome::Carried, .end = {}, .crate = {6, 2, 6}},
+        PlatformMove{.name = "OnACrateDown10", .top = 50, .feet = {1, 0, 1}, .frame = moving({0, -10, 0}), .seconds = 1,
+                     .outcome = Outcome::Carried, .end = {}, .crate = {6, 2, 6}},
+        PlatformMove{.name = "OnACrateDown40", .top = 50, .feet = {1, 0, 1}, .frame = moving({0, -40, 0}), .seconds = 1,
+                     .outcome = Outcome::Carried, .end = {}, .crate = {6, 2, 6}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A part a script moves into a character standing on the floor: from the side it pushes the
+// character ahead; from above it passes over the character, which stays standing on the floor,
+// pressed, and walks out from under it.
+TEST(Characters, PartsMovedIntoAStandingCharacter) {
+    struct Into {
+        const char* name;
+        Vec3 size, centre, velocity;
+        double seconds;
+    };
+    for (const Into& c : {Into{"a door slid into it", {1, 8, 6}, {-4, 4, 0}, {5, 0, 0}, 1.5},
+                          Into{"a part lowered onto it", {10, 1, 10}, {0, 8, 0}, {0, -5, 0}, 1.3}}) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene scene;
+        scene.floor(0);
+        auto part = scene.add(c.size, c.centre, true);
+        Character character(scene, Vec3{0, 0, 0});
+        scene.run(0.5);
+        ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+        character.states.clear();
+        double behind = -1, highest = 0;  // how far the part's near face passed the capsule's near side
+        const int steps = static_cast<int>(c.seconds / kStep + 0.5);
+        for (int i = 1; i <= steps; ++i) {
+            part->setCFrame(CFrame::fromPosition(c.centre + c.velocity * (i * kStep)));
+            scene.world.step(kStep);
+            const Vec3 feet = character.feet();
+            const Vec3 at = part->drawnFrame().position;
+            highest = std::max(highest, feet.y);
+            if (c.velocity.x > 0) behind = std::max(behind, (at.x + c.size.x / 2) - (feet.x - 1));
+            EXPECT_TRUE(scene.world.isGrounded(*character.humanoid)) << i;
+        }
+        EXPECT_LT(highest, 0.05) << "never lifted off the floor";
+        for (const std::string& state : character.states) EXPECT_NE(state, "Enum.HumanoidStateType.Freefall");
+        if (c.velocity.x > 0) {
+            EXPECT_GT(character.feet().x, 3) << "pushed ahead";
+            EXPECT_LT(behind, 0.15) << "never past the door's face by more than a step's move";
+        } else {
+            // Pressed under it: out from under it, it stands free.
+            character.humanoid->move(Vec3{1, 0, 0}, false);
+            scene.run(1);
+            EXPECT_GT(character.feet().x, 10);
+            character.humanoid->move(Vec3{0, 0, 0}, false);
+            scene.run(0.2);
+            EXPECT_NEAR(character.feet().y, 0, 0.05);
+            EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+            EXPECT_EQ(character.humanoid->state, HumanoidStateType::Running);
+        }
+    }
+}
+
+// A loose part that a script sets somewhere else at once leaves the character standing on it where
+// it was, as an anchored part's jump does.
+TEST(Characters, ALooseGroundSetElsewhereLeavesTheCharacterBehind) {
+    PhysicsScene scene;
+    scene.floor(0);
+    auto crate = scene.add(Vec3{6, 2, 6}, Vec3{0, 1, 0});
+    Character character(scene, Vec3{0, 2, 0});
+    scene.run(0.5);
+    ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+    crate->setCFrame(CFrame::fromPosition(Vec3{40, 1, 0}));
+    scene.run(1);
+    EXPECT_LT(std::hypot(character.feet().x, character.feet().z), 0.01) << "not carried along";
+    EXPECT_NEAR(character.feet().y, 0, 0.05) << "fell to the floor";
+}
+
+// A part that takes a freed ground's body id (and, where the allocator gives it the freed memory,
+// its address) is not taken for that ground: the character is not carried to it, and falls.
+TEST(Characters, ANewBodyWhereAGroundWasFreedIsNotThatGround) {
+    PhysicsScene scene;
+    scene.floor(0);
+    auto platform = scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true);
+    Character character(scene, Vec3{0, 10, 0});
+    scene.run(0.5);
+    ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+    platform->setParent(nullptr);
+    platform.reset();
+    auto other = scene.add(Vec3{14, 1, 14}, Vec3{50, 9.5, 0}, true);
+    scene.world.updateBodies();
+    scene.world.step(kStep);
+    EXPECT_LT(std::hypot(character.feet().x, character.feet().z), 0.01) << "not carried to the other part";
+    scene.run(1);
+    EXPECT_LT(std::hypot(character.feet().x, character.feet().z), 0.01);
+    EXPECT_NEAR(character.feet().y, 0, 0.05) << "fell to the floor";
+}
 
 // A character that jumps or walks off an anchored platform a script moves sideways keeps the
 // platform's speed in the air, as a part thrown off it would: it lands where the platform has

@@ -7,7 +7,12 @@
 --   every 1.2 s, with a column of two bricks and the character on it: frames a second, the highest
 --   the bottom brick and the character's feet rose off the lift's body (where rays hit it), the
 --   farthest that body was from the CFrame the script last set, and the farthest the script moved
---   the lift in one frame.
+--   the lift in one frame;
+--   "pressed NAME FPS UNDER REACH FREEFALLS END" for a 4.8 x 4.8 lift in a shaft of inner 5 x 5,
+--   raised at 10 studs/s until its top is 3 under the shaft's ceiling, held a second and lowered:
+--   frames a second, the farthest the character's feet went under the lift's top (where rays hit
+--   its body), the farthest its top (5 over its feet) reached into the ceiling, the times it fell
+--   into Freefall, and its feet over the lift's top once the lift is down.
 local Players = game:GetService("Players")
 local RunService = game:GetService("RunService")
 
@@ -91,10 +96,55 @@ local function reversing(name, x)
 		risen, apart, move))
 end
 
+local function pressed(name, z)
+	local ceiling = 30
+	part(Vector3.new(7, 2, 7), Vector3.new(0, ceiling + 1, z), true)
+	for _, side in { -3, 3 } do
+		part(Vector3.new(1, 40, 7), Vector3.new(side, 20, z), true)
+		part(Vector3.new(5, 40, 1), Vector3.new(0, 20, z + side), true)
+	end
+	local lift = part(Vector3.new(4.8, 1, 4.8), Vector3.new(0, 9.5, z), true)
+	stand(Vector3.new(0, 13.1, z))
+	local humanoid = character:FindFirstChildOfClass("Humanoid")
+	local freefalls = 0
+	local watching = humanoid.StateChanged:Connect(function(_, state)
+		if state == Enum.HumanoidStateType.Freefall then
+			freefalls += 1
+		end
+	end)
+	local params = RaycastParams.new()
+	params.FilterType = Enum.RaycastFilterType.Include
+	params.FilterDescendantsInstances = { lift }
+	local function top()
+		return workspace:Raycast(Vector3.new(2.2, 100, z + 2.2), Vector3.new(0, -200, 0), params).Position.Y
+	end
+	local frames, time, under, reach = 0, 0, -math.huge, -math.huge
+	local started = os.clock()
+	local connection = RunService.Heartbeat:Connect(function(dt)
+		frames += 1
+		time += dt
+		local feet = root.Position.Y - 3
+		under = math.max(under, top() - feet)
+		reach = math.max(reach, feet + 5 - ceiling)
+		-- Up for 1.7 s to 3 under the ceiling, held for a second, down for 1.7 s.
+		local along = if time < 1.7 then time elseif time < 2.7 then 1.7 else math.max(0, 4.4 - time)
+		lift.CFrame = CFrame.new(0, 9.5 + 10 * along, z)
+	end)
+	while time < 5 do
+		RunService.Heartbeat:Wait()
+	end
+	connection:Disconnect()
+	watching:Disconnect()
+	print(string.format("pressed %s %.1f %.2f %.2f %d %.2f", name, frames / (os.clock() - started), under, reach,
+		freefalls, (root.Position.Y - 3) - top()))
+end
+
 jump("fast", 0)
 reversing("fast", 40)
+pressed("fast", 80)
 slowed = true
 jump("slow", 40)
 reversing("slow", -40)
+pressed("slow", -80)
 slowed = false
 print("carry done")
