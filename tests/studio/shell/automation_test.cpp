@@ -574,6 +574,14 @@ TEST_F(AutomationTest, WhileSignedOutTheRunItselfAndTheSignInGoOnAsSignedIn) {
     EXPECT_FALSE(find("Workspace.Part"));
     EXPECT_EQ(primaryName(), "Model");
     EXPECT_TRUE(logHas("Studio: automation: insert needs a signed-in studio and was not run"));
+    // The Output panel, which the sign-in screen hid, shows the refusal once signed in.
+    const auto output = [&] {
+        ImGui::SetNextWindowSize(ImVec2(900, 400));
+        app->drawOutput();
+    };
+    ui.frames(2, output);
+    EXPECT_NE(ui.loggedFrame(output).find("automation: insert needs a signed-in studio and was not run"),
+              std::string::npos);
     EXPECT_FALSE(app->running);
     EXPECT_EQ(app->finish(), 1);
 }
