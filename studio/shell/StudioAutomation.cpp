@@ -1,12 +1,12 @@
 // Scripted runs: commands read from the file that BRIVEL_STUDIO_AUTOMATION names, one per frame,
 // and a screenshot to the path in BRIVEL_STUDIO_SCREENSHOT, after which the studio quits.
 #include <algorithm>
-#include <iterator>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
