@@ -24,7 +24,9 @@ public:
     // ---- Opening ----
 
     // Reads the file and opens it with loadFromBytes, then sets the project's path. False with
-    // "cannot read <path>" when the file cannot be read.
+    // "cannot read <path>" when the file cannot be read. When it is read but refused for anything
+    // but a newer project format, and ".backups" beside the file (behind its links) holds a backup
+    // of it, the error ends in "; the newest backup of this project is <absolute path>".
     static bool openFile(const std::filesystem::path& path, Project& project, OpenReport& report, std::string& error);
 
     // Opens package bytes (a studio project, a plain game package or a recovery copy, in any

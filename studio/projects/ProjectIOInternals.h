@@ -51,6 +51,10 @@ bool checkSavedPackage(const std::string& bytes, const DevSigningKey& key, std::
 void warnMissingMeshFiles(brivel::DataModel& model, const std::map<std::string, std::string>& files,
                           std::vector<std::string>& warnings);
 
+// The newest of the backups that saves of `file` keep in ".backups" beside it (the last that
+// pruning would keep), a regular file; empty when there is none.
+std::filesystem::path newestBackup(const std::filesystem::path& file);
+
 // Deletes the project's recovery pair only when this process wrote it: a copy left by another
 // studio, or one the user put off deciding about, outlives a save of the same project.
 void discardOwnRecovery(const Project& project);

@@ -1,11 +1,13 @@
 // Opening: package bytes into a project and a report of what was found.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +33,7 @@
 #include "studio/projects/TerrainRoom.h"
 #include "studio/projects/BvpkLayout.h"
 #include "studio/shell/base/FileNames.h"
+#include "studio/shell/base/Files.h"
 #include "studio/shell/base/Guid.h"
 #include "studio/shell/base/JsonNesting.h"
 #include "studio/shell/base/Text.h"
@@ -183,6 +186,7 @@ bool readMetadata(Json& document, ProjectMeta& meta, OpenReport& report, std::st
     // Before the types of the other keys are judged: a newer format may use other types, and
     // rebuilding its document would lose its metadata at the next save.
     if (format > 1) {
+        report.fromFormat = format;
         error = "this project was saved by a newer Brivel Studio (project format " + std::to_string(format) +
                 "); update Studio to open it";
         return false;
@@ -200,6 +204,18 @@ bool readMetadata(Json& document, ProjectMeta& meta, OpenReport& report, std::st
     report.migrated = format != 1;
     if (report.migrated) report.notes.push_back("Project metadata migrated from format 0 to 1");
     return true;
+}
+
+// The newest backup that saves of `path` keep beside the file behind its links, named from the root
+// as the system finds it (the links and ".." of its folder resolved); empty when there is none.
+std::filesystem::path newestBackupFromRoot(const std::filesystem::path& path) {
+    int code = 0;
+    const std::filesystem::path file = fileBehindLinks(path, code);
+    const std::filesystem::path backup = file.empty() ? file : newestBackup(file);
+    if (backup.empty()) return backup;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(backup.parent_path(), error);
+    return error ? std::filesystem::absolute(backup, error) : folder / backup.filename();
 }
 
 }  // namespace
@@ -409,7 +425,14 @@ bool ProjectIO::openFile(const std::filesystem::path& path, Project& project, Op
         error = "cannot read " + pathToUtf8(path);
         return false;
     }
-    if (!loadFromBytes(bytes, project, report, error)) return false;
+    if (!loadFromBytes(bytes, project, report, error)) {
+        // A damaged project: the error names the newest copy that its saves kept. A newer format
+        // is no damage, and its backups are most likely of that format too.
+        const std::filesystem::path backup =
+            report.fromFormat > 1 ? std::filesystem::path() : newestBackupFromRoot(path);
+        if (!backup.empty()) error += "; the newest backup of this project is " + pathToUtf8(backup);
+        return false;
+    }
     project.path = path;
     return true;
 }

@@ -125,8 +125,9 @@ void dropBackup(const Backup& backup) {
 
 bool diskFull(int code) { return code == ENOSPC || code == EDQUOT; }
 
-// Prunes the project's oldest backups down to `keep`.
-void pruneBackups(const fs::path& path, int keep) {
+// The names of the project's backups in ".backups" beside it, oldest first: by time stamp, then
+// by number within one second.
+std::vector<fs::path> backupsOf(const fs::path& path) {
     std::error_code ignored;
     const fs::path folder = path.parent_path() / ".backups";
     const std::string stem = path.stem().string();
@@ -134,10 +135,19 @@ void pruneBackups(const fs::path& path, int keep) {
     for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
         if (auto order = backupOrder(it->path().filename().string(), stem)) backups.emplace_back(*order, it->path());
     }
-    // Oldest first: by time stamp, then by number within one second.
     std::sort(backups.begin(), backups.end());
+    std::vector<fs::path> names;
+    names.reserve(backups.size());
+    for (auto& backup : backups) names.push_back(std::move(backup.second));
+    return names;
+}
+
+// Prunes the project's oldest backups down to `keep`.
+void pruneBackups(const fs::path& path, int keep) {
+    std::error_code ignored;
+    const std::vector<fs::path> backups = backupsOf(path);
     const std::size_t excess = backups.size() > static_cast<std::size_t>(keep) ? backups.size() - keep : 0;
-    for (std::size_t i = 0; i < excess; ++i) fs::remove(backups[i].second, ignored);
+    for (std::size_t i = 0; i < excess; ++i) fs::remove(backups[i], ignored);
 }
 
 // The signed package verified under the key alone, as the client's debug mode would.
@@ -292,6 +302,15 @@ bool ProjectIO::buildPackage(Project& project, const DevSigningKey* key, std::st
         error = failure.what();
         return false;
     }
+}
+
+fs::path newestBackup(const fs::path& file) {
+    const std::vector<fs::path> backups = backupsOf(file);
+    std::error_code ignored;
+    for (auto backup = backups.rbegin(); backup != backups.rend(); ++backup) {
+        if (fs::is_regular_file(*backup, ignored)) return *backup;
+    }
+    return {};
 }
 
 bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey& key, int keepBackups,

@@ -225,7 +225,7 @@ int StudioApp::finish() {
     discardFileDialogs();
     settings.save();
     shutdown();
-    return 0;
+    return automationRefused ? 1 : 0;
 }
 
 int StudioApp::finishOnSignal(int signalNumber) {

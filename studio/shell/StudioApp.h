@@ -63,14 +63,15 @@ public:
     // signal came, finish() (finishOnSignal() after such a signal). `args` is
     // the command line with the program's path at index 0 (never looked at). Returns the exit
     // code: 0 after a normal end and when the link went to another studio, 1 when the main window
-    // cannot be made.
+    // cannot be made or an automation command was refused.
     int run(const std::vector<std::string>& args);
     // Start-up up to the main loop. Returns -1 when the loop should run, else the exit code.
     int start(const std::vector<std::string>& args);
     // One pass of the main loop: window events and links, then a frame, or, while the window is
     // minimised, a short wait and the autosave only.
     void loopOnce();
-    // After the loop: the exit steps; returns the exit code.
+    // After the loop: the exit steps; returns the exit code (1 after a refused automation
+    // command, else 0).
     int finish();
     // After the loop when SIGTERM, SIGHUP or SIGINT ended it: unsaved work is written as a
     // recovery copy (as the crash path writes it), the settings are saved and the lock released,
@@ -118,7 +119,9 @@ public:
     void updateTitle();
     // Writes the back buffer of the frame just drawn to `screenshotPath` as a PNG.
     void captureScreenshot();
-    // One automation step; a no-op while there is neither a command nor a screenshot path.
+    // One automation step; a no-op while there is neither a command nor a screenshot path. While
+    // nobody is signed in, a command that acts on what the sign-in screen hides is refused with an
+    // error line (log file and output log) naming its verb, and sets automationRefused.
     void runAutomation();
     // Whether the open project has unsaved changes. A plain read, safe in a signal handler.
     bool unsavedChanges() const;
@@ -336,6 +339,7 @@ public:
     // automation step. Each key stays down for one frame and up for at least one more.
     std::vector<int> automationInput;
     int automationHeldKey = -1;
+    bool automationRefused = false;  // a command was refused; the run ends with status 1
     double lastAutosaveTime = 0;
     std::uint64_t lastSavedChange = 0;
     std::string lastTitle;  // title last given to the window

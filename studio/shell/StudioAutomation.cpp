@@ -1,13 +1,16 @@
 // Scripted runs: commands read from the file that BRIVEL_STUDIO_AUTOMATION names, one per frame,
 // and a screenshot to the path in BRIVEL_STUDIO_SCREENSHOT, after which the studio quits.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +21,7 @@
 #include "core/ClassRegistry.h"
 #include "core/DataModel.h"
 #include "core/Instance.h"
+#include "core/Log.h"
 #include "core/Value.h"
 #include "platform/PlaceLoader.h"
 #include "studio/editing/terrain/TerrainBaker.h"
@@ -81,6 +85,18 @@ std::string expandEnvironment(const std::string& text) {
         at = end > start ? next : start;
     }
     return out.size() > kMaxExpandedPath ? text : out;
+}
+
+// The verbs that act on what the sign-in screen hides: the project and its scene, the play test,
+// and the shell's tools, panels and dialogs. The others act on what shows while nobody is signed
+// in (api, signin, type, key) or on the run itself (wait, shot, quit).
+constexpr std::string_view kSignedInVerbs[] = {
+    "insert", "select", "rename", "property", "source", "terrain-generate", "terrain-raise", "tool",
+    "focus", "camera", "open-script", "open", "save", "import", "toolbox-asset", "play", "pause", "stop",
+    "validate", "publish-dialog", "welcome", "settings", "window", "icon-gallery"};
+
+bool needsSignIn(std::string_view verb) {
+    return std::find(std::begin(kSignedInVerbs), std::end(kSignedInVerbs), verb) != std::end(kSignedInVerbs);
 }
 
 // The text after the first "|", or the whole text without one.
@@ -209,6 +225,14 @@ void StudioApp::runAutomationCommand(const std::string& command) {
     const std::size_t colon = command.find(':');
     const std::string verb = command.substr(0, colon);
     const std::string argument = colon == std::string::npos ? std::string() : command.substr(colon + 1);
+    // Nothing acts behind the sign-in screen; the run goes on, and ends with status 1.
+    if (needsSignIn(verb) && loginRequired()) {
+        const std::string refusal = "automation: " + verb + " needs a signed-in studio and was not run";
+        brivel::Log::write(brivel::LogLevel::Error, "Studio", refusal);
+        OutputLog::get().error(refusal);
+        automationRefused = true;
+        return;
+    }
     // Verbs are tested in this order; an unknown verb does nothing.
     if (verb == "insert") {
         editor.insertObject(argument, nullptr, std::nullopt, true);

@@ -51,6 +51,12 @@ protected:
         std::string script = "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
                              platform.issueLinkToken(kUser) + "\nkey:escape\n";
         for (const std::string& command : commands) script += command + "\n";
+        return runScript(script, shot);
+    }
+
+    // One studio run of the automation file `script` as it is, with nobody signed in unless it
+    // signs in; the screenshot `shot` goes into the test's folder.
+    StudioRun runScript(const std::string& script, const std::string& shot) {
         const std::filesystem::path file = folder / (shot + ".txt");
         std::string error;
         EXPECT_TRUE(writeFileAtomic(file, script, error)) << error;

@@ -152,6 +152,33 @@ TEST_F(StudioEndToEnd, MakeAGameOpenPlayAndValidateItThenPlayItInTheClient) {
     EXPECT_LT(restsAt, 22.0) << clientLog;
 }
 
+// A run with nobody signed in acts on nothing the sign-in screen hides: each command that needs a
+// signed-in studio is refused with a line naming it, the others run, and the run ends with status
+// 1. Signed in, the same commands end 0 (the test above).
+TEST_F(StudioEndToEnd, ARunWhileSignedOutRefusesWhatTheSignInScreenHidesAndEndsWithStatusOne) {
+    const std::string script = "api:" + platform.baseUrl() +
+                               "\nselect:ServerScriptService\ninsert:Script\n"
+                               "source:ServerScriptService.Script|print(\"behind the sign-in screen\")\\n"
+                               "task.wait(1)\\nprint(\"still behind it\")\n"
+                               "play\nwait:100\nstop\nsave:$TEST_FOLDER/Never.bvpk\nshot\n";
+    const StudioRun run = runScript(script, "signed-out.png");
+    const std::string logs = studioLogs();
+    EXPECT_EQ(run.exitCode, 1) << run.errorOutput << logs;
+    for (const char* verb : {"select", "insert", "source", "play", "stop", "save"}) {
+        EXPECT_NE(logs.find(std::string("automation: ") + verb + " needs a signed-in studio"), std::string::npos)
+            << verb << " in\n" << logs;
+    }
+    for (const char* verb : {"api", "wait", "shot"}) {
+        EXPECT_EQ(logs.find(std::string("automation: ") + verb), std::string::npos) << verb << " in\n" << logs;
+    }
+    EXPECT_EQ(logs.find("Play session started"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("behind the sign-in screen"), std::string::npos) << logs;
+    EXPECT_FALSE(std::filesystem::exists(folder / "Never.bvpk"));
+    // The screenshot of the sign-in screen is still written.
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "signed-out.png"));
+    EXPECT_EQ(platform.liveSessionCount(), 0u);
+}
+
 // Parts that a game drops over hills of studio terrain come to rest on the ground that a ray finds
 // where they lie, and stay there, in the real client playing the saved package. Those dropped on
 // steep ground slide down first; near the border they may slide off the terrain.

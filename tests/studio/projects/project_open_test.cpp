@@ -1,8 +1,12 @@
 // Opening packages: plain client packages, studio projects, every signature state, damaged
 // metadata, manifests, terrain, and everything that must fail without touching the open project.
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/BasePart.h"
 #include "project_test_support.h"
@@ -167,6 +171,123 @@ TEST_F(ProjectOpening, FailuresLeaveTheOpenProjectAsItWas) {
     error.clear();
     EXPECT_FALSE(ProjectIO::openFile(folder / "absent.bvpk", project, report, error));
     EXPECT_EQ(error, "cannot read " + (folder / "absent.bvpk").string());
+}
+
+// Every file and folder under `root`, with a file's bytes and a link's target.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink()) tree[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory()) tree[name + "/"] = "";
+        else tree[name] = projecttest::readBytes(entry.path());
+    }
+    return tree;
+}
+
+// Writes `bytes` to `path`, or makes the folder when the path ends in "/".
+void lay(const fs::path& path, const std::string& bytes) {
+    const std::string text = path.string();
+    if (text.ends_with("/")) {
+        fs::create_directories(path);
+        return;
+    }
+    fs::create_directories(path.parent_path());
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(path, bytes, error)) << error;
+}
+
+// The refusal to open a damaged project names the newest of its backups in ".backups" beside the
+// file (the one pruning keeps last), so a user whose project was cut short finds the good copy; with
+// none, it says nothing of one. The project, its backups and everything beside them stay as they
+// were, byte for byte.
+TEST_F(ProjectOpening, TheRefusalOfADamagedProjectNamesItsNewestBackup) {
+    const std::string good = body(clientFiles());
+    const std::string truncated = good.substr(0, good.size() - 3);
+    const std::string tooNew = body({{"place.json", kClientPlace}, {"project.json", R"({"studioFormat": 2})"}});
+    struct Row {
+        const char* what;
+        std::string bytes;                 // the project's
+        std::vector<std::string> besides;  // under the project's folder; a final "/" makes a folder
+        std::string named;                 // the file the error names; empty for none
+    };
+    const std::vector<std::string> lookAlikes = {".backups/Game-2-20990101-000000.bvpk",
+                                                 ".backups/Game-20990101-0000.bvpk",
+                                                 ".backups/game-20990101-000000.bvpk",
+                                                 ".backups/Game-20990101-000000.bvpk.tmp",
+                                                 ".backups/Game-20990101-000000-01.bvpk",
+                                                 ".backups/Game-old.bvpk",
+                                                 ".backups/Game-20990101-000001.bvpk/",
+                                                 "Game-20990101-000000.bvpk",
+                                                 "other/.backups/Game-20990101-000000.bvpk"};
+    std::vector<std::string> withBackups = lookAlikes;
+    for (const char* name : {".backups/Game-20240101-120000.bvpk", ".backups/Game-20250101-120000.bvpk",
+                             ".backups/Game-20230101-120000.bvpk"})
+        withBackups.push_back(name);
+    const std::vector<Row> rows = {
+        {"no backup folder", truncated, {}, ""},
+        {"only files that are no backup of it", truncated, lookAlikes, ""},
+        {"the newest time stamp", truncated, withBackups, ".backups/Game-20250101-120000.bvpk"},
+        {"the highest number of one second", truncated,
+         {".backups/Game-20250101-120000.bvpk", ".backups/Game-20250101-120000-9.bvpk",
+          ".backups/Game-20250101-120000-10.bvpk", ".backups/Game-20240101-235959-99.bvpk"},
+         ".backups/Game-20250101-120000-10.bvpk"},
+        {"a place that does not load", body({{"place.json", "{oops"}}), {".backups/Game-20250101-120000.bvpk"},
+         ".backups/Game-20250101-120000.bvpk"},
+        {"a newer project format, which is no damage", tooNew, {".backups/Game-20250101-120000.bvpk"}, ""},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const Row& row = rows[index];
+        SCOPED_TRACE(row.what);
+        const fs::path root = folder / ("case" + std::to_string(index));
+        lay(root / "Game.bvpk", row.bytes);
+        for (const std::string& name : row.besides) lay(root / name, "a copy named " + name);
+        const std::map<std::string, std::string> before = treeOf(root);
+
+        Project project = projecttest::richProject("Current");
+        const auto model = project.dataModel;
+        OpenReport report;
+        std::string error;
+        EXPECT_FALSE(ProjectIO::openFile(root / "Game.bvpk", project, report, error));
+        std::string refusal;
+        Project unused;
+        ASSERT_FALSE(ProjectIO::loadFromBytes(row.bytes, unused, report, refusal));
+        const std::string named = row.named.empty() ? std::string() : (fs::canonical(root) / row.named).string();
+        EXPECT_EQ(error, named.empty() ? refusal : refusal + "; the newest backup of this project is " + named);
+        EXPECT_EQ(project.dataModel, model);
+        EXPECT_EQ(treeOf(root), before);
+    }
+}
+
+// The backup a real save kept is found where the project's links lead, and named with its absolute
+// path, whichever way the project was named when opened.
+TEST_F(ProjectOpening, TheBackupNamedIsTheOneTheSaveKeptBesideTheFileBehindTheLinks) {
+    const fs::path real = folder / "real" / "Game.bvpk";
+    Project project = projecttest::richProject();
+    std::string error;
+    ASSERT_TRUE(ProjectIO::save(project, real, DevSigningKey(), 3, error)) << error;
+    ASSERT_TRUE(ProjectIO::save(project, real, DevSigningKey(), 3, error)) << error;
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(folder / "real" / ".backups")) backups.push_back(entry.path());
+    ASSERT_EQ(backups.size(), 1u);
+    const fs::path backup = fs::canonical(backups.front());
+    const std::string saved = projecttest::readBytes(real);
+    lay(real, saved.substr(0, saved.size() / 2));
+    // A link beside backups of another file of that name, and a relative name.
+    fs::create_directories(folder / "links");
+    fs::create_symlink("../real/Game.bvpk", folder / "links" / "Game.bvpk");
+    lay(folder / "links" / ".backups" / "Game-20990101-000000.bvpk", "not this one");
+    const fs::path relative = fs::relative(real, fs::current_path());
+    const std::map<std::string, std::string> before = treeOf(folder);
+
+    for (const fs::path& path : {real, folder / "links" / "Game.bvpk", relative}) {
+        SCOPED_TRACE(path.string());
+        Project opened;
+        OpenReport report;
+        EXPECT_FALSE(ProjectIO::openFile(path, opened, report, error));
+        EXPECT_EQ(error, "package truncated; the newest backup of this project is " + backup.string());
+    }
+    EXPECT_EQ(treeOf(folder), before);
 }
 
 TEST_F(ProjectOpening, CorruptMetadataIsRebuiltAndMigrated) {

@@ -85,6 +85,7 @@ protected:
     // them, until the commands and their input are done and `extra` more frames have passed.
     void run(const std::vector<std::string>& commands, int extra = 2) {
         app->automationQueue = commands;
+        app->automationIndex = 0;
         int after = 0;
         for (int frame = 0; frame < 200 && after < extra; ++frame) {
             ui.frame(draw);
@@ -468,6 +469,121 @@ TEST_F(AutomationTest, SignInThroughTheApiAndSigninVerbs) {
     EXPECT_EQ(app->gameManager.session.displayName, "Ada");
     EXPECT_EQ(platform.liveSessionCount(), 1u);
     EXPECT_EQ(app->settings.apiBase, platform.baseUrl());
+}
+
+// While nobody is signed in, each verb that acts on what the sign-in screen hides is refused with
+// one error line naming it and changes nothing: not the project, the scene, the play test nor the
+// shell's tools, panels and dialogs. The run goes on, and the studio then ends with status 1.
+TEST_F(AutomationTest, WhileSignedOutEachVerbBehindTheSignInScreenIsRefusedAndTheRunEndsWithStatusOne) {
+    freshApp();
+    run({"insert:Model", "save:$AUTOMATION_FOLDER/Other.bvpk"});
+    std::string error;
+    const std::vector<std::uint8_t> pixels(2 * 2 * 4, 90);
+    ASSERT_TRUE(writeFileAtomic(folder / "Stone.png", encodePng(pixels.data(), 2, 2), error)) << error;
+    const std::vector<std::string> commands = {
+        "insert:Part", "select:Workspace.Baseplate", "rename:Workspace.Baseplate|Ground", "property:Name=\"X\"",
+        "source:ServerScriptService.Script|print(1)", "terrain-generate", "terrain-raise:0,0", "tool:move", "focus",
+        "camera:1,2,3", "open-script:Workspace.Baseplate", "open:$AUTOMATION_FOLDER/Other.bvpk",
+        "save:$AUTOMATION_FOLDER/Never.bvpk", "import:$AUTOMATION_FOLDER/Stone.png", "toolbox-asset:textures/a.png",
+        "play", "pause", "stop", "validate", "publish-dialog", "welcome", "settings", "window:Other", "icon-gallery"};
+
+    freshApp();
+    app->gameManager.session = {};
+    ASSERT_TRUE(app->loginRequired());
+    app->editor.select(find("Workspace.SpawnLocation"), false);
+    const brivel::Vec3 camera = app->viewport.camera.position;
+    const auto model = app->editor.project.dataModel;
+    run(commands);
+
+    std::vector<std::string> expected;
+    for (const std::string& command : commands) {
+        expected.push_back("Studio: automation: " + command.substr(0, command.find(':')) +
+                           " needs a signed-in studio and was not run");
+    }
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_TRUE(app->automationRefused);
+    const Project& project = app->editor.project;
+    EXPECT_EQ(project.dataModel, model);
+    EXPECT_TRUE(project.path.empty());
+    EXPECT_FALSE(project.dirty);
+    EXPECT_EQ(project.changeCounter, 0u);
+    EXPECT_EQ(project.filesRevision, filesBefore);
+    EXPECT_FALSE(project.terrain.exists);
+    EXPECT_TRUE(app->editor.undoStack.empty());
+    EXPECT_TRUE(find("Workspace.Baseplate"));
+    EXPECT_FALSE(find("Workspace.Part"));
+    EXPECT_FALSE(find("Workspace.Model"));
+    EXPECT_EQ(primaryName(), "SpawnLocation");
+    EXPECT_TRUE(app->editor.scriptRequests.empty());
+    EXPECT_EQ(project.files->count("textures/Stone.png"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Never.bvpk"));
+    EXPECT_EQ(app->context.tool, EditTool::Select);
+    EXPECT_EQ(app->viewport.camera.position.x, camera.x);
+    EXPECT_EQ(app->viewport.camera.position.y, camera.y);
+    EXPECT_EQ(app->viewport.camera.position.z, camera.z);
+    EXPECT_EQ(app->playRuntime.state, PlayState::Idle);
+    EXPECT_FALSE(app->validated);
+    EXPECT_FALSE(app->showValidation);
+    EXPECT_FALSE(app->showPublishDialog);
+    EXPECT_FALSE(app->showWelcome);
+    EXPECT_FALSE(app->showSettingsDialog);
+    EXPECT_FALSE(app->showIconGallery);
+    EXPECT_TRUE(app->toolbox.selectedAsset.empty());
+    EXPECT_NE(ui.focusedWindow(), "Other");
+    EXPECT_EQ(app->finish(), 1);
+}
+
+// The verbs that act on what shows while signed out, or on the run itself, run as they do signed
+// in: `wait` counts the same frames. A sign-in lets the verbs after it act; the one refused before
+// it still makes the run end with status 1.
+TEST_F(AutomationTest, WhileSignedOutTheRunItselfAndTheSignInGoOnAsSignedIn) {
+    FakeStudioApi platform;
+    platform.addAccount(7, "Ada");
+    // The frame in which the command after a wait runs.
+    const auto shotFrame = [&](bool signedIn) {
+        freshApp();
+        if (!signedIn) app->gameManager.session = {};
+        app->automationQueue = {"wait:5", "shot"};
+        for (std::uint64_t frame = 1; frame <= 40; ++frame) {
+            ui.frame(draw);
+            ++app->frameCount;
+            app->runAutomation();
+            if (app->screenshotRequested) return frame;
+        }
+        return std::uint64_t{0};
+    };
+    const std::uint64_t signedIn = shotFrame(true);
+    EXPECT_EQ(signedIn, 10u);
+    EXPECT_EQ(shotFrame(false), signedIn);
+
+    freshApp();
+    app->gameManager.settings = &app->settings;
+    app->gameManager.session = {};
+    focusText = true;
+    ui.frame(draw);
+    run({"api:" + platform.baseUrl(), "type:ab", "key:tab", "wait:2", "shot"});
+    EXPECT_EQ(app->settings.apiBase, platform.baseUrl());
+    EXPECT_EQ(std::string(typed.c_str()), "ab");
+    EXPECT_EQ(presses.size(), 1u);
+    EXPECT_TRUE(app->screenshotRequested);
+    EXPECT_TRUE(logLines().empty());
+    EXPECT_FALSE(app->automationRefused);
+
+    run({"insert:Part", "signin:brivel-studio://signin?token=" + platform.issueLinkToken(7), "insert:Model", "quit"});
+    EXPECT_FALSE(app->loginRequired()) << app->gameManager.statusText;
+    EXPECT_FALSE(find("Workspace.Part"));
+    EXPECT_EQ(primaryName(), "Model");
+    EXPECT_TRUE(logHas("Studio: automation: insert needs a signed-in studio and was not run"));
+    // The Output panel, which the sign-in screen hid, shows the refusal once signed in.
+    const auto output = [&] {
+        ImGui::SetNextWindowSize(ImVec2(900, 400));
+        app->drawOutput();
+    };
+    ui.frames(2, output);
+    EXPECT_NE(ui.loggedFrame(output).find("automation: insert needs a signed-in studio and was not run"),
+              std::string::npos);
+    EXPECT_FALSE(app->running);
+    EXPECT_EQ(app->finish(), 1);
 }
 
 }  // namespace

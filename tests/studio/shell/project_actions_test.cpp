@@ -212,7 +212,9 @@ TEST_F(ProjectActions, ReplacingAChangedProjectAsksFirst) {
     edit();
     const auto dataModel = project.dataModel;
 
-    // The open waits behind the question; the project is untouched.
+    // The open waits behind the question; the project is untouched. (The automation acts only
+    // while someone is signed in.)
+    app->gameManager.session.sessionToken = "t";
     app->automationQueue = {"open:" + other.string()};
     app->frameCount = 4;
     app->runAutomation();
@@ -300,6 +302,55 @@ TEST_F(ProjectActions, TheUnsavedChangesQuestionSavesDropsOrKeepsTheWork) {
     EXPECT_FALSE(app->pendingAction);
 }
 
+// A project cut short is refused, and the refusal names the newest backup its saves kept, in the
+// Output panel and in the "Problem" modal; the open project, the file and the backup stay as they
+// were.
+TEST_F(ProjectActions, AProjectCutShortIsRefusedNamingItsNewestBackupWhereTheRefusalShows) {
+    const fs::path game = folder / "Game.bvpk";
+    ASSERT_TRUE(app->saveTo(game)) << app->problemText;
+    edit();
+    ASSERT_TRUE(app->saveTo(game)) << app->problemText;
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(folder / ".backups")) backups.push_back(entry.path());
+    ASSERT_EQ(backups.size(), 1u);
+    const fs::path backup = fs::canonical(backups.front());
+    std::string bytes;
+    ASSERT_TRUE(readFile(game, bytes));
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(game, bytes.substr(0, bytes.size() - 100), error)) << error;
+    std::string cut;
+    std::string kept;
+    ASSERT_TRUE(readFile(game, cut));
+    ASSERT_TRUE(readFile(backup, kept));
+    app->newProject("Baseplate");
+    edit();
+    const auto dataModel = app->editor.project.dataModel;
+
+    app->openProject(game);
+    const std::string reason = "package truncated; the newest backup of this project is " + backup.string();
+    EXPECT_EQ(lastLine(), "Error Cannot open " + game.string() + ": " + reason);
+    EXPECT_EQ(app->problemText, "Cannot open " + game.string() + "\n\n" + reason);
+    EXPECT_EQ(app->editor.project.dataModel, dataModel);
+    EXPECT_TRUE(app->editor.project.path.empty());
+    std::string after;
+    ASSERT_TRUE(readFile(game, after));
+    EXPECT_EQ(after, cut);
+    ASSERT_TRUE(readFile(backup, after));
+    EXPECT_EQ(after, kept);
+
+    ImGuiHarness ui;
+    const auto output = [&] {
+        ImGui::SetNextWindowSize(ImVec2(900, 400));
+        app->drawOutput();
+    };
+    ui.frames(2, output);
+    EXPECT_NE(ui.loggedFrame(output).find("Cannot open " + game.string() + ": " + reason), std::string::npos);
+    const auto modals = [&] { app->drawModals(); };
+    ui.frames(2, modals);
+    ASSERT_TRUE(ui.windowDrawn("Problem"));
+    EXPECT_NE(ui.loggedFrame(modals).find(reason), std::string::npos);
+}
+
 TEST_F(ProjectActions, AFailedOpenOrSaveLeavesTheProjectAsItWasAndSaysWhy) {
     Project& project = app->editor.project;
     const fs::path good = folder / "Good.bvpk";
@@ -355,6 +406,7 @@ TEST_F(ProjectActions, AFailedOpenOrSaveLeavesTheProjectAsItWasAndSaysWhy) {
              answerDialogs((folder / "file" / "Other.bvpk").string());
          }},
         {"automation save", [&] {
+             app->gameManager.session.sessionToken = "t";
              app->automationQueue = {"save:" + (folder / "file" / "Other.bvpk").string()};
              app->automationIndex = 0;
              app->frameCount = 4;

@@ -104,6 +104,7 @@ TEST(StudioAppTest, AScreenshotRunWaitsCapturesSkipsAFrameAndQuits) {
     EXPECT_EQ(runFrames(idle, 20), 0);
     // A negative wait blocks no command but stops the final screenshot, so the run does not quit.
     StudioApp negative;
+    negative.gameManager.session.sessionToken = "t";  // "welcome" acts only while signed in
     negative.automationQueue = {"wait:-1", "welcome"};
     negative.screenshotPath = "/nowhere/shot.png";
     negative.showWelcome = false;
@@ -113,6 +114,7 @@ TEST(StudioAppTest, AScreenshotRunWaitsCapturesSkipsAFrameAndQuits) {
 
 TEST(StudioAppTest, AutomationVerbsAreExactAndTheServerOverrideIsNeverKept) {
     StudioApp app;
+    app.gameManager.session.sessionToken = "t";  // the dialogs' verbs act only while signed in
     app.automationQueue = {"Settings", "settings", "icon-gallery", "publish-dialog", "api:https://127.0.0.1:9",
                            "api:https://127.0.0.1:10", "quit"};
     app.screenshotPath.clear();

@@ -101,6 +101,13 @@ protected:
         return result;
     }
 
+    // The automation's sign-in with a new link of the fake platform, each command ending in a line
+    // feed: the commands after it act on the project, which nothing does while signed out.
+    std::string signIn() {
+        return "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" + platform.issueLinkToken(kUser) +
+               "\n";
+    }
+
     // Signed in through the automation's "signin" verb with a link of the fake platform, then the
     // `commands` (each ending in a line feed), and quitting on its own once the screenshot is written.
     std::map<std::string, std::string> signedInShot(const std::string& shot = "shot.png",
@@ -108,11 +115,7 @@ protected:
         static int scripts = 0;
         const std::filesystem::path script = folder / ("automation-" + std::to_string(++scripts) + ".txt");
         std::string error;
-        EXPECT_TRUE(writeFileAtomic(script,
-                                    "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
-                                        platform.issueLinkToken(kUser) + "\n" + commands,
-                                    error))
-            << error;
+        EXPECT_TRUE(writeFileAtomic(script, signIn() + commands, error)) << error;
         return {{"BRIVEL_STUDIO_AUTOMATION", script.string()}, {"BRIVEL_STUDIO_SCREENSHOT", (folder / shot).string()}};
     }
 
@@ -521,7 +524,7 @@ TEST_F(StudioWindowTest, AStudioKilledBySigsegvLeavesARecoveryCopyThatTheNextSta
     const rlimit noCore{0, 0};
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     std::string error;
-    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", signIn() + "insert:Part\n", error));
     std::map<std::string, std::string> environment = {{"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}};
     // Once the title says the project has unsaved changes, the studio is crashed.
     std::string titleWhenKilled;
@@ -560,12 +563,13 @@ TEST_F(StudioWindowTest, AStudioKilledBySigsegvLeavesARecoveryCopyThatTheNextSta
 
 TEST_F(StudioWindowTest, ATerminationSignalKeepsUnsavedWorkThatTheNextStartOffers) {
     std::string error;
-    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
     const std::map<std::string, std::string> environment = {
         {"BRIVEL_STUDIO_AUTOMATION", (folder / "commands.txt").string()}};
     for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signalNumber);
         std::filesystem::remove_all(dataFolder());
+        // A link signs in once.
+        ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", signIn() + "insert:Part\n", error));
         // Once the title says the project has unsaved changes, the studio is asked to end.
         bool sent = false;
         StudioResult result = run(studio({}, environment), [&](int pid) {
@@ -818,7 +822,7 @@ TEST_F(StudioWindowTest, AHangUpFollowedAtOnceByATermKeepsTheUnsavedWorkThatTheN
     }
     const std::filesystem::path gameFile = folder / "Big.bvpk";
     ASSERT_TRUE(ProjectIO::save(game, gameFile, DevSigningKey(), 5, error)) << error;
-    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", signIn() + "insert:Part\n", error));
 
     // Once the title says the project has unsaved changes, the terminal closes: a hang-up and a
     // SIGTERM at once.
@@ -854,11 +858,9 @@ TEST_F(StudioWindowTest, ASignalThatEndsAStudioStuckInAPlayTestAtOnceKeepsEveryU
     // Parts inserted, one renamed, a script written; then a play test whose server script catches
     // its time-out and loops again, so that the frame never ends.
     const std::string loop = "while true do pcall(function() while true do end end) end";
-    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt",
-                                "insert:Part\ninsert:Part\nrename:Workspace.Part|Renamed\nselect:ServerScriptService\n"
-                                "insert:Script\nsource:ServerScriptService.Script|print(\"looping\")\\n" + loop +
-                                    "\nplay\n",
-                                error));
+    const std::string commands =
+        "insert:Part\ninsert:Part\nrename:Workspace.Part|Renamed\nselect:ServerScriptService\n"
+        "insert:Script\nsource:ServerScriptService.Script|print(\"looping\")\\n" + loop + "\nplay\n";
     struct Row {
         int first;
         int further;  // 0.1 s after the first
@@ -867,6 +869,8 @@ TEST_F(StudioWindowTest, ASignalThatEndsAStudioStuckInAPlayTestAtOnceKeepsEveryU
         SCOPED_TRACE(std::to_string(row.first) + " then " + std::to_string(row.further));
         std::filesystem::remove_all(dataFolder() / "Recovery");
         std::filesystem::remove_all(dataFolder() / "logs");
+        // A link signs in once.
+        ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", signIn() + commands, error));
         int sent = 0;
         std::chrono::steady_clock::time_point firstAt;
         const StudioResult result = run(
@@ -911,7 +915,7 @@ TEST_F(StudioWindowTest, ASignalThatEndsAStudioStuckInAPlayTestAtOnceKeepsEveryU
 TEST_F(StudioWindowTest, ATermPastTheLimitEndsAStudioWhoseRecoveryCopyStallsAtOnce) {
     std::string error;
     ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 0})", error));
-    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", signIn() + "insert:Part\n", error));
     // The recovery folder on a disk whose flush never returns.
     const char* preloaded = std::getenv("LD_PRELOAD");
     const std::string preload = (preloaded != nullptr && *preloaded != '\0' ? std::string(preloaded) + ":" : "") +
@@ -961,7 +965,7 @@ TEST_F(StudioWindowTest, AStudioStartedAfterTheLockHolderLeftLeavesTheOtherRunni
     std::string error;
     // Autosave every second.
     ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 1})", error));
-    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\n", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", signIn() + "insert:Part\n", error));
     // A: the first studio, holding the session lock.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -1019,7 +1023,7 @@ TEST_F(StudioWindowTest, TwoStudiosOnOneProjectKeepEachOthersRecoveryCopies) {
     ASSERT_TRUE(ProjectIO::createFromTemplate("Baseplate", game, error)) << error;
     const std::filesystem::path gameFile = folder / "Game.bvpk";
     ASSERT_TRUE(ProjectIO::save(game, gameFile, DevSigningKey(), 5, error)) << error;
-    ASSERT_TRUE(writeFileAtomic(folder / "B.txt", "insert:Part\nrename:Workspace.Part|FromB\n", error));
+    ASSERT_TRUE(writeFileAtomic(folder / "B.txt", signIn() + "insert:Part\nrename:Workspace.Part|FromB\n", error));
     // A is signed in, so that its shortcuts act; it stays open until it is closed.
     std::map<std::string, std::string> aEnvironment =
         signedInShot("a.png", "insert:Part\nrename:Workspace.Part|FromA\n");
@@ -1098,7 +1102,8 @@ TEST_F(StudioWindowTest, ASignalWhileAnUndecidedCopyOfTheProjectWaitsKeepsTheNew
     ASSERT_TRUE(readFile(gameFile, bytes));
     ASSERT_TRUE(writeFileAtomic(waiting, bytes, error));
     ASSERT_TRUE(writeFileAtomic(recovery / (game.meta.projectId + ".json"), R"({"name": "Waiting"})", error));
-    ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", "insert:Part\nrename:Workspace.Part|Fresh\n", error));
+    ASSERT_TRUE(
+        writeFileAtomic(folder / "commands.txt", signIn() + "insert:Part\nrename:Workspace.Part|Fresh\n", error));
 
     // The copy is offered and left undecided; the project is opened and changed, then the studio
     // is asked to end.
@@ -1159,8 +1164,10 @@ TEST_F(StudioWindowTest, ACopyOfAKilledStudioIsOfferedWhileAnotherStudioRunsAndT
     std::string error;
     // Autosave every second.
     ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 1})", error));
-    ASSERT_TRUE(writeFileAtomic(folder / "live.txt", "insert:Part\nrename:Workspace.Part|FromLive\n", error));
-    ASSERT_TRUE(writeFileAtomic(folder / "killed.txt", "insert:Part\nrename:Workspace.Part|FromKilled\n", error));
+    ASSERT_TRUE(
+        writeFileAtomic(folder / "live.txt", signIn() + "insert:Part\nrename:Workspace.Part|FromLive\n", error));
+    ASSERT_TRUE(
+        writeFileAtomic(folder / "killed.txt", signIn() + "insert:Part\nrename:Workspace.Part|FromKilled\n", error));
     const std::filesystem::path recovery = dataFolder() / "Recovery";
     const auto sidecars = [&recovery] {
         int count = 0;
