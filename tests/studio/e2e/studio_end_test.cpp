@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,16 +47,44 @@ const char* kHoldingScript =
     "end\n";
 
 // A display server of the test's own, which the test ends as a logout or a crashed server would.
+// Its number is drawn at random well above those xvfb-run and desktops take; one another server
+// answers on (programs elsewhere on the machine share the abstract socket names) is drawn again.
 class OwnDisplay {
 public:
     explicit OwnDisplay(const std::string& program) {
+        std::random_device random;
+        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
+            const std::string name = ":" + std::to_string(1000 + random() % 30000);
+            if (brivel::test::displayAnswers(name) || !start(program, name)) continue;
+            if (brivel::test::displayAnswers(name)) name_ = name;
+            else end();
+        }
+    }
+    ~OwnDisplay() { end(); }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+    // ":<number>", empty when no server could be started.
+    const std::string& name() const { return name_; }
+
+    // Ends the server and waits for it.
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    // Starts the server as `name`; true once it takes clients (it then writes its number on
+    // descriptor 3).
+    bool start(const std::string& program, const std::string& name) {
         int pipeEnds[2];
-        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
-        const char* arguments[] = {program.c_str(), "-displayfd", "3", "-screen", "0", "1600x900x24", "-nolisten",
-                                   "tcp", nullptr};
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+        const char* arguments[] = {program.c_str(), name.c_str(), "-displayfd", "3", "-screen", "0", "1600x900x24",
+                                   "-nolisten", "tcp", nullptr};
         pid_ = ::fork();
         if (pid_ == 0) {
-            // It writes the number of the display it took on descriptor 3 once it takes clients.
             ::dup2(pipeEnds[1], 3);
             ::execv(program.c_str(), const_cast<char* const*>(arguments));
             ::_exit(127);
@@ -68,24 +97,11 @@ public:
             number += byte;
         }
         ::close(pipeEnds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~OwnDisplay() { end(); }
-    OwnDisplay(const OwnDisplay&) = delete;
-    OwnDisplay& operator=(const OwnDisplay&) = delete;
-
-    // ":<number>", empty when the server did not start.
-    const std::string& name() const { return name_; }
-
-    // Ends the server and waits for it.
-    void end() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
+        if (":" + number == name) return true;
+        end();
+        return false;
     }
 
-private:
     pid_t pid_ = 0;
     std::string name_;
 };

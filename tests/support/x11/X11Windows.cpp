@@ -275,4 +275,11 @@ std::vector<std::string> windowTitlesOn(const std::string& name) {
     return titles;
 }
 
+bool displayAnswers(const std::string& name) {
+    ::Display* display = XOpenDisplay(name.c_str());
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 }  // namespace brivel::test
