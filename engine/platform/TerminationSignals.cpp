@@ -118,11 +118,18 @@ std::int64_t keepNanoseconds() { return std::int64_t{gKeep.timeoutSeconds} * kSe
 // Whether the program has unsaved work to keep before an end at once.
 bool keepNeeded() { return gKeep.keep != nullptr && (gKeep.needed == nullptr || gKeep.needed()); }
 
-// Asks the watch to end the process at once; the first request stands.
+// Asks the watch to end the process at once; the first request stands. Without a watch (its thread
+// could not be started) the handler ends the process itself, keeping nothing: a copy is never
+// forked inside a handler.
 void requestEnd(int signalNumber, bool again, Reason reason) {
+    if (gWatchOf != getpid()) {
+        logSignal(signalNumber, again, "ending at once");
+        endAtOnce(signalNumber);
+        return;
+    }
     int none = 0;
     gRequest.compare_exchange_strong(none, signalNumber | (again ? 1 << 8 : 0) | reason << 9);
-    if (gWatchOf == getpid()) sem_post(&gWake);
+    sem_post(&gWake);
 }
 
 // Waits, no longer than the keep's time from the start of the orderly end, for the copy it writes.
