@@ -4,7 +4,9 @@
 
 namespace brivel {
 
-LeaveOnSignals::LeaveOnSignals() { installTerminationHandler("Game", kFurtherSignalGraceSeconds); }
+LeaveOnSignals::LeaveOnSignals() {
+    installTerminationHandler("Game", kFurtherSignalGraceSeconds, kOrderlyEndLimitSeconds, kLeaveStartLimitSeconds);
+}
 
 void LeaveOnSignals::beginLeaving() { beginOrderlyEnd(); }
 

@@ -44,6 +44,9 @@ constinit LogSink* gPendingSink = nullptr;
 constinit bool gSinkReplacePending = false;
 constinit bool gConsole = true;
 constinit std::atomic<bool> gVerbose{false};
+// Set in a forked copy of the process (beginForkedCopy): a lock another thread held at the fork
+// stays held there, so lines go out without gMutex.
+constinit std::atomic<bool> gForkedCopy{false};
 
 // At process exit: the sink first, then the file.
 struct LogCleanup {
@@ -211,6 +214,35 @@ std::string buildLine(LogLevel level, std::string_view category, std::string_vie
     return line;
 }
 
+// "[LEVEL] [category] message" to the log file and, with the console on, to standard error, in one
+// write each while it fits a buffer on the stack: no lock, allocation or time stamp, and only
+// async-signal-safe calls.
+void writeUnlocked(std::string_view level, std::string_view category, std::string_view message) {
+    char line[1024];
+    std::size_t length = 0;
+    const auto flush = [&] {
+        for (const int fd : {gFd, gConsole ? STDERR_FILENO : -1}) {
+            if (fd < 0) continue;
+            [[maybe_unused]] const ssize_t written = ::write(fd, line, length);
+        }
+        length = 0;
+    };
+    const auto put = [&](std::string_view text) {
+        for (const char c : text) {
+            if (length == sizeof line) flush();
+            line[length++] = c;
+        }
+    };
+    put("[");
+    put(level);
+    put("] [");
+    put(category);
+    put("] ");
+    put(message);
+    put("\n");
+    flush();
+}
+
 } // namespace
 
 void Log::init(const std::string& path, bool verbose, bool console) {
@@ -267,22 +299,11 @@ void Log::setFileFailureHandler(LogFileFailure handler) {
 }
 
 void Log::writeFromSignalHandler(const char* category, const char* message) {
-    auto put = [](int fd, const char* text) {
-        std::size_t length = 0;
-        while (text[length]) ++length;
-        [[maybe_unused]] const ssize_t written = ::write(fd, text, length);
-    };
-    auto line = [&](int fd) {
-        put(fd, "[ERROR] [");
-        put(fd, category);
-        put(fd, "] ");
-        put(fd, message);
-        put(fd, "\n");
-    };
     // Lines reach the file unbuffered, so there is nothing to lose in a buffer.
-    if (const int fd = gFd; fd >= 0) line(fd);
-    if (gConsole) line(STDERR_FILENO);
+    writeUnlocked("ERROR", category, message);
 }
+
+void Log::beginForkedCopy() { gForkedCopy.store(true, std::memory_order_relaxed); }
 
 void Log::setSink(LogSink sink) {
     LogSink* replacement = sink ? new LogSink(std::move(sink)) : nullptr;
@@ -314,6 +335,10 @@ bool Log::verbose() {
 void Log::write(LogLevel level, std::string_view category, std::string_view message) {
     if (level == LogLevel::Debug && !gVerbose.load(std::memory_order_relaxed))
         return;
+    if (gForkedCopy.load(std::memory_order_relaxed)) {
+        writeUnlocked(levelName(level), category, message);
+        return;
+    }
     const std::string line = buildLine(level, category, message);
 
     if (tInsideWrite) {

@@ -59,6 +59,10 @@ public:
     // and, with the console on, to standard error, without the lock, allocation or a time stamp
     // (all it calls is async-signal-safe). The sink is not called.
     static void writeFromSignalHandler(const char* category, const char* message);
+    // For a forked copy of the process, before it logs: from now on every line is written as
+    // writeFromSignalHandler writes it, with its own level, never through the lock or the sink,
+    // which a thread of the process may have held at the fork and which stay held in the copy.
+    static void beginForkedCopy();
 };
 
 } // namespace brivel

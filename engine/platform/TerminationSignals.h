@@ -1,42 +1,51 @@
 #pragma once
-// A program asked to end (a closed terminal, Ctrl+C, a logout): SIGTERM, SIGHUP and SIGINT are
-// noted for the main loop to act on, never acted on inside the handler. A signal the program was
-// started with ignored (nohup, a script's background job) stays ignored.
+// A program asked to end (a closed terminal, Ctrl+C, a logout, a service manager's stop): SIGTERM,
+// SIGHUP and SIGINT are noted for the main loop to act on, never acted on inside the handler. A
+// signal the program was started with ignored (nohup, a script's background job) stays ignored.
+// One signal ends the program in bounded time, whatever holds its main loop.
 
 namespace brivel {
 
 // How long after the first signal a further SIGTERM or SIGINT waits for the program to act on it.
 inline constexpr int kTerminationGraceSeconds = 5;
 
-// How long a SIGTERM or SIGINT waits for an orderly end that does not finish (a stalled disk, a
-// shutdown that blocks), counted from the first signal or from the start of an orderly end that
-// no signal asked for, whichever came first.
+// How long the orderly end may take (a stalled disk, a shutdown that blocks), counted from the
+// first signal or from the start of an orderly end that no signal asked for, whichever came first.
 inline constexpr int kOrderlyEndLimitSeconds = 30;
 
-// Installs the handler of SIGTERM, SIGHUP and SIGINT, except for each of them that is ignored now.
-// The first signal is noted for terminationSignal(); a later SIGHUP is ignored. A closed terminal
-// or a logout may send several signals at once, so a later SIGTERM or SIGINT waits too, while the
-// program's orderly end is under way (beginOrderlyEnd) or less than `graceSeconds` have passed
-// since the first; only after that (a main loop stuck in one pass) does it end the process at
-// once, by that signal under the action it had before. One that came within the grace ends the
-// process so when the grace is over, unless the orderly end has begun by then: a thread of its
-// own, started here, watches for that. Either way, the unsaved work is kept first
-// (keepBeforeEndingAtOnce). An orderly end waited for no longer than `orderlyEndLimitSeconds`: a
-// SIGTERM or SIGINT during it, the first one included, ends the process at once from then on, once
-// the copy of unsaved work it writes is done (orderlyEndKept) or has taken the keep's time. Each
-// later signal, and a first one that ends the process, writes one line in `logCategory` to the log
-// (`logCategory` must stay valid), and so do the end when the grace is over and the keep. Main
-// thread, before other threads start.
-void installTerminationHandler(const char* logCategory, int graceSeconds = kTerminationGraceSeconds,
-                               int orderlyEndLimitSeconds = kOrderlyEndLimitSeconds);
+// How long the first signal waits for the program to begin its orderly end (a pass of the main
+// loop that scripts hold) before the program is ended at once.
+inline constexpr int kUnansweredSignalLimitSeconds = 10;
 
-// What the program keeps when a signal ends it at once while its orderly end has not begun (a
-// pass of the main loop that does not end): a forked, single-threaded copy of the process writes
-// it, as a crash's copy does, and the process ends by the signal once the copy has ended.
+// Installs the handler of SIGTERM, SIGHUP and SIGINT, except for each of them that is ignored now,
+// and starts the thread that watches the limits. The first signal is noted for
+// terminationSignal(); a later SIGHUP is ignored. The process is ended at once (by the signal,
+// under the action it had before), never inside the handler but on the watching thread:
+// - when the program has not begun its orderly end (beginOrderlyEnd) `unansweredLimitSeconds`
+//   after the first signal (by the first);
+// - by a further SIGTERM or SIGINT once `graceSeconds` have passed since the first (one that came
+//   within the grace waits until it is over), unless the orderly end has begun by then: a closed
+//   terminal or a logout may send several signals at once;
+// - once an orderly end that a signal asked for (or that a signal came during) has run past
+//   `orderlyEndLimitSeconds`, or by a signal that comes after that; a copy the orderly end still
+//   writes is waited for first, up to the keep's time from its start (orderlyEndKept).
+// An end at once before the orderly end has begun has a forked copy of the process keep the unsaved
+// work first (keepBeforeEndingAtOnce). Each further signal, and each end at once with what its copy
+// kept, writes one line in `logCategory` to the log (`logCategory` must stay valid). Main thread,
+// before other threads start.
+void installTerminationHandler(const char* logCategory, int graceSeconds = kTerminationGraceSeconds,
+                               int orderlyEndLimitSeconds = kOrderlyEndLimitSeconds,
+                               int unansweredLimitSeconds = kUnansweredSignalLimitSeconds);
+
+// What the program keeps when it is ended at once before its orderly end has begun: a copy of the
+// process forked on the watching thread (platform/ForkedCopy.h) writes it, and the process ends
+// by the signal once the copy has ended.
 struct KeepBeforeEnd {
-    // Whether there is anything to keep. May run inside the handler: plain flags only. Null: always.
+    // Whether there is anything to keep. Plain flags only. Null: always.
     bool (*needed)() = nullptr;
-    // Writes it, in the forked copy; true once it is written. Null: nothing is kept.
+    // Writes it, in the forked copy; true once it is written. It may allocate and start threads,
+    // but must take no lock another thread may hold (the log takes none there). Null: nothing is
+    // kept.
     bool (*keep)() = nullptr;
     // The copy is ended after this long; the orderly end's own copy is waited for as long.
     unsigned timeoutSeconds = 10;
@@ -49,13 +58,11 @@ void keepBeforeEndingAtOnce(KeepBeforeEnd keep);
 int terminationSignal();
 
 // The program has begun its orderly end (what it keeps is being written): from now on every
-// further signal waits for it, up to the limit; past the limit, a copy of unsaved work still being
-// written is waited for, up to the keep's time from here. Never returns when the process is
-// already being ended at once (a forked copy keeps the work instead). Any thread;
-// async-signal-safe.
+// further signal waits for it, up to the limit. Never returns when the process is already being
+// ended at once (a forked copy keeps the work instead). Any thread; async-signal-safe.
 void beginOrderlyEnd();
 
-// What the orderly end keeps is written: past the limit, a signal ends the process at once.
+// What the orderly end keeps is written: past the limit, the process is ended at once.
 void orderlyEndKept();
 
 // Gives each signal the handler took the action it had before installTerminationHandler, and

@@ -5,6 +5,9 @@
 #include "core/Format.h"
 #include "core/Log.h"
 
+// Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <X11/Xlib.h>
+
 namespace brivel {
 
 namespace {
@@ -14,6 +17,13 @@ bool gGlfwStarted = false;
 
 void onGlfwError(int code, const char* description) {
     Log::write(LogLevel::Warn, "Window", format("GLFW error %d: %s", code, description ? description : ""));
+}
+
+void (*gDisplayLost)() = nullptr;
+
+int onDisplayConnectionError(Display*) {
+    if (gDisplayLost) gDisplayLost();
+    return 0;
 }
 
 }  // namespace
@@ -35,5 +45,10 @@ GlfwUse::~GlfwUse() {
 bool GlfwUse::available() { return gGlfwStarted; }
 
 int GlfwUse::users() { return gGlfwUsers; }
+
+void setDisplayLostHandler(void (*handler)()) {
+    gDisplayLost = handler;
+    XSetIOErrorHandler(handler ? onDisplayConnectionError : nullptr);
+}
 
 }  // namespace brivel

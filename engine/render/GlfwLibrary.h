@@ -18,4 +18,11 @@ public:
     static int users();
 };
 
+// What runs when the connection to the X display breaks (its server ended: a logout, a crashed
+// display server, Ctrl+C reaching xvfb-run's server). It runs inside Xlib on the thread that used
+// the connection, which nothing may use again (no GLFW call, no drawing), and must not return:
+// Xlib would then end the process with status 1, as its own handler does once it has printed
+// "X connection to ... broken". Null gives Xlib's own handler back. Main thread.
+void setDisplayLostHandler(void (*handler)());
+
 }  // namespace brivel

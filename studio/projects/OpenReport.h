@@ -26,6 +26,9 @@ struct OpenReport {
     std::int32_t fromFormat = 1;     // "studioFormat" found in "project.json" (0: missing)
     bool migrated = false;           // the metadata was upgraded; saving keeps the upgrade
     std::vector<std::string> notes;  // warnings for the user, in the order they arose
+    // The record a recovery copy carries in its "project.json" (its sidecar's fields), as JSON
+    // text; empty for any other package. The open takes it out of the project's metadata.
+    std::string recoveryRecord;
 };
 
 }  // namespace studio

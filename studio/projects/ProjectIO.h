@@ -80,7 +80,10 @@ public:
     // by it. A project without a valid id is given a fresh one first. Leaves `dirty`,
     // `modifiedAt` and `path` alone. A path that is not UTF-8 is kept exactly in the sidecar's
     // "originalPathBytes" (Base64 of its bytes) beside "originalPath"; "session" names the
-    // session part, so that the sidecar tells the name it was written under.
+    // session part, so that the sidecar tells the name it was written under. The package carries
+    // the same record in its "project.json" (OpenReport::recoveryRecord), so that a package whose
+    // sidecar never came still tells its path. In a forked copy keeping unsaved work, each file
+    // written is reported (platform/ForkedCopy.h).
     static bool writeRecovery(Project& project, const DevSigningKey& key, std::string& error);
 
     // The package of the project's recovery pair of this studio.

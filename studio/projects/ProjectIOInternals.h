@@ -22,6 +22,9 @@ namespace studio {
 inline constexpr std::string_view kPlaceFile = "place.json";
 inline constexpr std::string_view kProjectFile = "project.json";
 inline constexpr std::string_view kTerrainFile = "terrain/terrain.json";
+// The key of "project.json" under which a recovery copy carries its record (its sidecar's
+// fields); no other package has it.
+inline constexpr std::string_view kRecoveryRecordKey = "recoveryCopy";
 
 struct DevSigningKey;
 struct OpenReport;

@@ -283,6 +283,12 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             reportSignature(classify(), report);
             return false;
         }
+        // A recovery copy's record tells about the copy, not the project: no save writes it again.
+        if (const auto record = opened.meta.extra.find(std::string(kRecoveryRecordKey));
+            record != opened.meta.extra.end()) {
+            report.recoveryRecord = record->dump();
+            opened.meta.extra.erase(record);
+        }
 
         // The signature and the digests of the listed files are worked out beside the loading of
         // the place: for a package of large assets they take about as long. Nothing changes the

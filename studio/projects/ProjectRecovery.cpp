@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ForkedCopy.h"
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/Project.h"
 #include "studio/projects/ProjectIO.h"
@@ -160,6 +161,22 @@ void removeOwnPairs(const std::string& projectId, const std::string& keep = {}) 
     if (found->second.empty()) gOwnPairs().erase(found);
 }
 
+// The recovery record among the project's metadata for as long as it lives.
+class RecordInMetadata {
+public:
+    RecordInMetadata(ProjectMeta& meta, const nlohmann::json& record) : meta_(meta) {
+        // Keys that are not an object are written as none in any case.
+        if (!meta_.extra.is_object()) meta_.extra = nlohmann::json::object();
+        meta_.extra[std::string(kRecoveryRecordKey)] = record;
+    }
+    ~RecordInMetadata() { meta_.extra.erase(std::string(kRecoveryRecordKey)); }
+    RecordInMetadata(const RecordInMetadata&) = delete;
+    RecordInMetadata& operator=(const RecordInMetadata&) = delete;
+
+private:
+    ProjectMeta& meta_;
+};
+
 }  // namespace
 
 fs::path ProjectIO::recoveryDirectory() {
@@ -183,9 +200,22 @@ std::string ProjectIO::recoveryCopyProjectId(const fs::path& package) {
 bool ProjectIO::writeRecovery(Project& project, const DevSigningKey& key, std::string& error) {
     // Only an id of hexadecimal digits may name a file.
     if (!isValidProjectId(project.meta.projectId)) project.meta.projectId = newGuid();
-    std::string bytes;
-    if (!buildPackage(project, key.loaded ? &key : nullptr, bytes, error)) return false;
     const std::string& id = project.meta.projectId;
+    nlohmann::json record = {{"name", project.meta.name},
+                             {"originalPath", pathToUtf8(project.path)},
+                             {"projectId", id},
+                             {"savedAt", nowIso8601()},
+                             {"session", sessionId()}};
+    // A path that is not UTF-8 is kept byte for byte too; "originalPath" shows it.
+    const std::string& native = project.path.native();
+    if (!isValidUtf8(native)) record["originalPathBytes"] = base64Encode(native);
+    // The package carries its record too, so that one whose sidecar never came is still offered as
+    // what it is, its path included. Opening takes it out again: no save writes it.
+    std::string bytes;
+    {
+        const RecordInMetadata carried(project.meta, record);
+        if (!buildPackage(project, key.loaded ? &key : nullptr, bytes, error)) return false;
+    }
     const std::string stem = ownStem(id);
     const fs::path base = recoveryDirectory() / widen(stem);
     // The package before its sidecar: a pair is offered once its sidecar is there, and a package
@@ -193,20 +223,15 @@ bool ProjectIO::writeRecovery(Project& project, const DevSigningKey& key, std::s
     // is written, so no other studio offers the pair while this one runs: while one of the two is
     // being replaced, the other is held.
     if (!writeFileAtomic(fs::path(base) += ".bvpk", bytes, error)) return false;
+    // A forked copy that keeps the work tells the process what it wrote, file by file.
+    brivel::forkedCopyWrote(brivel::kCopyWroteWork);
     hold(gHeld()[stem].package, fs::path(base) += ".bvpk");
     gOwnPairs()[id].insert(stem);
-    nlohmann::json sidecar = {{"name", project.meta.name},
-                              {"originalPath", pathToUtf8(project.path)},
-                              {"projectId", id},
-                              {"savedAt", nowIso8601()},
-                              {"session", sessionId()}};
-    // A path that is not UTF-8 is kept byte for byte too; "originalPath" shows it.
-    const std::string& native = project.path.native();
-    if (!isValidUtf8(native)) sidecar["originalPathBytes"] = base64Encode(native);
     if (!writeFileAtomic(fs::path(base) += ".json",
-                         sidecar.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), error)) {
+                         record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), error)) {
         return false;
     }
+    brivel::forkedCopyWrote(brivel::kCopyWroteRecord);
     hold(gHeld()[stem].sidecar, fs::path(base) += ".json");
     // A copy this studio adopted is replaced by its own.
     removeOwnPairs(id, stem);

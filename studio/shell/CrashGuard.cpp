@@ -2,13 +2,12 @@
 
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 
 #include "core/Log.h"
+#include "platform/ForkedCopy.h"
 
 namespace studio {
 namespace {
@@ -17,30 +16,24 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 const char* gCategory = "Studio";
 CrashSave gCrashSave;
-volatile sig_atomic_t gInSaveChild = 0;
 
 void onFatalSignal(int signalNumber) {
-    // The saving copy crashed in turn: it just ends.
-    if (gInSaveChild) _exit(128 + signalNumber);
-
-    char message[] = "Fatal signal 00";
-    message[sizeof message - 3] = static_cast<char>('0' + signalNumber / 10 % 10);
-    message[sizeof message - 2] = static_cast<char>('0' + signalNumber % 10);
+    char message[96] = "Fatal signal 00";
+    std::size_t length = sizeof "Fatal signal 00" - 1;
+    message[length - 2] = static_cast<char>('0' + signalNumber / 10 % 10);
+    message[length - 1] = static_cast<char>('0' + signalNumber % 10);
     brivel::Log::writeFromSignalHandler(gCategory, message);
 
     if (gCrashSave.needed && gCrashSave.save && gCrashSave.needed()) {
-        const pid_t child = _Fork();
-        if (child == 0) {
-            gInSaveChild = 1;
-            ::signal(SIGALRM, SIG_DFL);
-            alarm(gCrashSave.timeoutSeconds);
-            gCrashSave.save();
-            _exit(0);
-        }
-        if (child > 0) {
-            int status = 0;
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        const brivel::ForkedCopyResult kept =
+            brivel::keepInForkedCopy(gCrashSave.save, gCrashSave.timeoutSeconds, brivel::ForkFrom::CrashHandler);
+        if (kept.forked) {
+            for (const char* c = ": "; *c != '\0'; ++c) message[length++] = *c;
+            for (const char* c = brivel::forkedCopyOutcome(kept); *c != '\0' && length + 1 < sizeof message; ++c) {
+                message[length++] = *c;
             }
+            message[length] = '\0';
+            brivel::Log::writeFromSignalHandler(gCategory, message);
         }
     }
     // Returning re-runs the faulting instruction (or abort raises again) under the default action.
@@ -73,6 +66,7 @@ void installCrashStack() {
 void installCrashGuard(const char* category, CrashSave crashSave) {
     gCategory = category;
     gCrashSave = crashSave;
+    brivel::prepareForkedCopy();
     installCrashStack();
     struct sigaction action {};
     action.sa_handler = onFatalSignal;

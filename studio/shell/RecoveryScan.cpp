@@ -312,6 +312,19 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder, bool noOthe
         item.packagePath = package;
         item.name = project.meta.name.empty() ? "Untitled" : project.meta.name;
         item.savedAt = changedAt(package);
+        // The record the package carries (copies written before they carried one have none): the
+        // file it was made from and its time, as its sidecar would have said.
+        nlohmann::json record;
+        if (!report.recoveryRecord.empty() &&
+            parseJsonWithin(report.recoveryRecord, kMetadataNesting, record, failure) && record.is_object()) {
+            std::string originalPath;
+            std::string savedAt;
+            if (readText(record, "originalPath", "", originalPath) && readText(record, "savedAt", "", savedAt)) {
+                item.originalPath = originalPath;
+                item.originalFile = originalFileOf(record, originalPath);
+                if (!savedAt.empty()) item.savedAt = savedAt;
+            }
+        }
         item.projectId = ProjectIO::recoveryCopyProjectId(package);
         if (item.projectId.empty() && isValidProjectId(project.meta.projectId)) item.projectId = project.meta.projectId;
         items.push_back(std::move(item));

@@ -30,8 +30,9 @@ inline constexpr int kRecoverySettleSeconds = 5;
 // Every sidecar ("<stem>.json", extension compared exactly) of `folder` that is a JSON object whose
 // "name", "originalPath" and "savedAt" are strings where present, and whose "<stem>.bvpk" exists,
 // in the folder's order; then every package without its sidecar (a write cut short between the
-// two) that opens, as "name" the project's name, "savedAt" the time of the file and no original
-// path. A copy named by a studio's session ("<projectId>-<16 hex digits>") is offered only when no
+// two) that opens, as "name" the project's name, and its original path and "savedAt" from the
+// record the package carries (ProjectIO::writeRecovery), or for a package without one (written
+// before packages carried it) the time of the file and no original path. A copy named by a studio's session ("<projectId>-<16 hex digits>") is offered only when no
 // running studio holds it (ProjectIO::recoveryCopyLock), never when its lock cannot tell; a copy
 // of any other name only with `noOtherStudio`. A copy whose lock cannot tell, or a package without
 // its sidecar that was written moments ago or that does not open, is not offered, and `notes`

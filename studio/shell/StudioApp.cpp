@@ -1,6 +1,7 @@
 // The studio's life: start-up, the main loop, links from other studios, and the exit.
 #include "studio/shell/StudioApp.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,16 +32,14 @@ StudioApp* gApp = nullptr;
 // Inside the fatal-signal handler: only a plain read of the application's state.
 bool crashSaveNeeded() { return gApp != nullptr && gApp->unsavedChanges(); }
 
-// In the forked copy of the crashed studio: the recovery copy through the normal path.
-void crashSave() {
-    if (gApp != nullptr) gApp->emergencySave();
-}
+// In the forked copy of a studio that crashed, or that a signal ends at once: the recovery copy
+// through the normal path.
+bool keepUnsavedWork() { return gApp != nullptr && gApp->emergencySave(); }
 
-// In the forked copy of a studio a signal ends at once: the same copy; a crash in it ends only
-// this copy.
-bool keepBeforeEnd() {
-    removeCrashGuard();
-    return gApp != nullptr && gApp->emergencySave();
+// Inside Xlib, when the display has gone.
+void onLostDisplay() {
+    if (gApp != nullptr) gApp->endOnLostDisplay();
+    ::_exit(1);
 }
 
 }  // namespace
@@ -111,9 +110,10 @@ int StudioApp::start(const std::vector<std::string>& args) {
     // 3. The preferences.
     settings.load();
     // 4. The crash path.
-    installCrashGuard("Studio", CrashSave{crashSaveNeeded, crashSave, 10});
-    brivel::keepBeforeEndingAtOnce(brivel::KeepBeforeEnd{crashSaveNeeded, keepBeforeEnd, 10});
+    installCrashGuard("Studio", CrashSave{crashSaveNeeded, keepUnsavedWork, 10});
+    brivel::keepBeforeEndingAtOnce(brivel::KeepBeforeEnd{crashSaveNeeded, keepUnsavedWork, 10});
     brivel::installTerminationHandler("Studio");
+    brivel::setDisplayLostHandler(onLostDisplay);
     // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
     const StudioCommandLine commandLine = parseStudioCommandLine(args);
     pendingLink = commandLine.link;
@@ -221,6 +221,7 @@ int StudioApp::finish() {
     // A project left with unsaved changes: the user chose to leave without saving, so the recovery
     // copy this process wrote for it goes.
     if (editor.project.dirty) ProjectIO::discardOwnRecovery(editor.project);
+    endSettled_ = true;
     brivel::orderlyEndKept();
     discardFileDialogs();
     settings.save();
@@ -233,6 +234,7 @@ int StudioApp::finishOnSignal(int signalNumber) {
     std::string error;
     const bool unsaved = unsavedChanges();
     const bool kept = emergencySave(&error);
+    endSettled_ = true;
     // A signal past the limit may end the process from here on.
     brivel::orderlyEndKept();
     std::string line = "Ending on signal " + std::to_string(signalNumber);
@@ -243,6 +245,37 @@ int StudioApp::finishOnSignal(int signalNumber) {
     settings.save();
     shutdown();
     return 128 + signalNumber;
+}
+
+void StudioApp::endOnLostDisplay() {
+    // A second break while this runs (nothing here uses the display, but a library may) ends at once.
+    static bool ending = false;
+    if (ending) ::_exit(1);
+    ending = true;
+    // An end at once already under way has a forked copy keep the work: this never returns then.
+    brivel::beginOrderlyEnd();
+    std::string line = "The connection to the display was lost";
+    if (!endSettled_) {
+        std::string error;
+        const bool unsaved = unsavedChanges();
+        if (emergencySave(&error)) line += "; unsaved work is kept as a recovery copy";
+        else if (unsaved) line += "; the recovery copy of unsaved work could not be written: " + error;
+        endSettled_ = true;
+    }
+    brivel::orderlyEndKept();
+    brivel::Log::write(brivel::LogLevel::Error, "Studio", line + "; ending");
+    settings.save();
+    // What shutdown() lets go apart from the window, whose display is gone.
+    sessionLock.release();
+    recoveryLock.leave();
+    ProjectIO::releaseRecoveryCopies();
+    brivel::Log::shutdown();
+    std::fflush(nullptr);
+    if (const int signalNumber = brivel::terminationSignal()) {
+        brivel::restoreTerminationActions();
+        ::raise(signalNumber);
+    }
+    ::_exit(1);
 }
 
 bool StudioApp::forwardToRunningInstance(const std::string& link) {

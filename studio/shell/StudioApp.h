@@ -77,6 +77,12 @@ public:
     // recovery copy (as the crash path writes it), the settings are saved and the lock released,
     // without a question; returns 128 + the signal.
     int finishOnSignal(int signalNumber);
+    // When the connection to the display breaks (inside Xlib, on the main thread; nothing may
+    // draw or call GLFW again): unsaved work is written as a recovery copy unless the end under
+    // way has kept it or let it go, the log says why the studio ends, the settings are saved and
+    // the locks released; then the process ends, by the termination signal that came when one did,
+    // else with status 1. Never returns.
+    [[noreturn]] void endOnLostDisplay();
 
     // True when a studio already running took the link.
     bool forwardToRunningInstance(const std::string& link);
@@ -374,6 +380,8 @@ private:
     void saveLayoutIfChanged(bool force);
 
     std::unique_ptr<brivel::GlfwUse> glfw_;
+    // The end under way has kept the unsaved work or let it go (finish, finishOnSignal).
+    bool endSettled_ = false;
     bool imguiContext_ = false;
     bool imguiGlfw_ = false;
     bool imguiOpenGl_ = false;

@@ -1,6 +1,8 @@
 // Requests to end a program: noted for its main loop, a signal it was started with ignored left
 // ignored, a repeated request waiting for the orderly end and ending only a stuck program (at once,
-// or when the grace is over), or an orderly end past its limit, at once. Each case runs in a process of its own.
+// or when the grace is over), one signal ending a program that never acts on it or whose orderly
+// end runs past its limit, and the unsaved work kept by a forked copy first. Each case runs in a
+// process of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "platform/ForkedCopy.h"
 #include "platform/TerminationSignals.h"
 #include "platform_temp_dir.h"
 
@@ -72,9 +77,9 @@ enum class Step {
 
 // Which signal ends the row's child at once.
 enum class Ending {
-    None,              // none: the program goes on to its own end
-    ByFurther,         // the further signal
-    ByFirstTermOrInt,  // the first, unless it is a hang-up; then the further one
+    None,       // none: the program goes on to its own end
+    ByFurther,  // the further signal
+    ByFirst,    // the first
 };
 
 std::string readText(const std::filesystem::path& path) {
@@ -92,41 +97,48 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
         const char* what;
         int graceSeconds;
         int limitSeconds;
+        int unansweredSeconds;
         std::vector<Step> steps;
         Ending ending;
-        const char* logged;  // the line of the last signal raised, after "Signal NN [again]: "; or null
+        const char* logged;  // the line of the ending signal, or of the last one raised, after
+                             // "Signal NN [again]: "; or null
     };
     using enum Step;
+    constexpr int kLimit = kOrderlyEndLimitSeconds;
+    constexpr int kUnanswered = kUnansweredSignalLimitSeconds;
     const std::string waiting = "waiting for the orderly end";
     const std::string tooLong = "the orderly end took too long, ending at once";
     const std::string notActedOn = "the first was not acted on in time, ending at once";
+    const std::string unanswered = "not acted on in time, ending at once";
     const Row rows[] = {
-        {"at once after the first, before the program acts on it", kTerminationGraceSeconds, kOrderlyEndLimitSeconds,
+        {"at once after the first, before the program acts on it", kTerminationGraceSeconds, kLimit, kUnanswered,
          {First, Further}, Ending::None, waiting.c_str()},
-        {"within the grace, the program never acting on the first", 1, kOrderlyEndLimitSeconds,
-         {First, Further, Hold}, Ending::ByFurther, notActedOn.c_str()},
-        {"within the grace, the orderly end begun before the grace is over", 1, kOrderlyEndLimitSeconds,
+        {"within the grace, the program never acting on the first", 1, kLimit, kUnanswered, {First, Further, Hold},
+         Ending::ByFurther, notActedOn.c_str()},
+        {"within the grace, the orderly end begun before the grace is over", 1, kLimit, kUnanswered,
          {First, Further, Begin, Pause}, Ending::None, waiting.c_str()},
-        {"while the orderly end is under way", kTerminationGraceSeconds, kOrderlyEndLimitSeconds,
-         {First, Begin, Further}, Ending::None, waiting.c_str()},
-        {"while the orderly end is under way, long after the first", 0, kOrderlyEndLimitSeconds,
-         {First, Begin, Further}, Ending::None, waiting.c_str()},
-        {"long after the first, the orderly end never begun", 0, kOrderlyEndLimitSeconds, {First, Further},
+        {"while the orderly end is under way", kTerminationGraceSeconds, kLimit, kUnanswered, {First, Begin, Further},
+         Ending::None, waiting.c_str()},
+        {"while the orderly end is under way, long after the first", 0, kLimit, kUnanswered, {First, Begin, Further},
+         Ending::None, waiting.c_str()},
+        {"long after the first, the orderly end never begun", 0, kLimit, kUnanswered, {First, Further, Hold},
          Ending::ByFurther, "ending at once"},
-        {"the orderly end never begun: its limit does not shorten the grace", kTerminationGraceSeconds, 0,
+        {"the orderly end never begun: its limit does not shorten the grace", kTerminationGraceSeconds, 0, kUnanswered,
          {First, Further}, Ending::None, waiting.c_str()},
-        {"the orderly end begun on a signal, past its limit", kTerminationGraceSeconds, 0, {First, Begin, Further},
-         Ending::ByFurther, tooLong.c_str()},
-        {"the orderly end begun on a signal, its limit counted from that signal", kTerminationGraceSeconds, 3,
-         {First, Pause, Begin, Pause, Further}, Ending::ByFurther, tooLong.c_str()},
-        {"the orderly end begun with no signal, the first within its limit", kTerminationGraceSeconds,
-         kOrderlyEndLimitSeconds, {Begin, First}, Ending::None, nullptr},
+        {"the first alone, the program never acting on it", kTerminationGraceSeconds, kLimit, 1, {First, Hold},
+         Ending::ByFirst, unanswered.c_str()},
+        {"the first alone, the orderly end begun within its limit", kTerminationGraceSeconds, kLimit, 1,
+         {First, Begin, Pause, Pause}, Ending::None, nullptr},
+        {"the orderly end begun on a signal, past its limit", kTerminationGraceSeconds, 0, kUnanswered,
+         {First, Begin, Hold}, Ending::ByFirst, tooLong.c_str()},
+        {"the orderly end begun on a signal, a further one waiting for it past its limit", kTerminationGraceSeconds, 2,
+         kUnanswered, {First, Begin, Further, Hold}, Ending::ByFurther, tooLong.c_str()},
+        {"the orderly end begun with no signal, the first within its limit", kTerminationGraceSeconds, kLimit,
+         kUnanswered, {Begin, First}, Ending::None, nullptr},
         {"the orderly end begun with no signal, the first and a further within its limit", kTerminationGraceSeconds,
-         kOrderlyEndLimitSeconds, {Begin, First, Further}, Ending::None, waiting.c_str()},
-        {"the orderly end begun with no signal, the first past its limit", kTerminationGraceSeconds, 0,
-         {Begin, First, Further}, Ending::ByFirstTermOrInt, tooLong.c_str()},
-        {"the orderly end begun with no signal, its limit counted from its start", kTerminationGraceSeconds, 3,
-         {Begin, Pause, First, Pause, Further}, Ending::ByFurther, tooLong.c_str()},
+         kLimit, kUnanswered, {Begin, First, Further}, Ending::None, waiting.c_str()},
+        {"the orderly end begun with no signal, the first past its limit", kTerminationGraceSeconds, 0, kUnanswered,
+         {Begin, First, Hold}, Ending::ByFirst, tooLong.c_str()},
     };
     // The children run side by side, so the rows that wait take their seconds once.
     struct Child {
@@ -145,7 +157,7 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
                 child.pid = fork();
                 if (child.pid == 0) {
                     Log::init(child.log.string(), false, false);
-                    installTerminationHandler("Test", row.graceSeconds, row.limitSeconds);
+                    installTerminationHandler("Test", row.graceSeconds, row.limitSeconds, row.unansweredSeconds);
                     for (const Step step : row.steps) {
                         switch (step) {
                         case First: raise(first); break;
@@ -172,7 +184,7 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
         int status = 0;
         EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
         const std::string log = readText(child.log);
-        const bool byFirst = row.ending == Ending::ByFirstTermOrInt && child.first != SIGHUP;
+        const bool byFirst = row.ending == Ending::ByFirst;
         if (row.ending == Ending::None) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
             EXPECT_EQ(log.find("ending at once"), std::string::npos) << log;
@@ -190,16 +202,98 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
     }
 }
 
+TEST(TerminationSignals, OneSignalEndsAProgramWhenItsLimitIsOverAndNoSooner) {
+    struct Row {
+        const char* what;
+        int limitSeconds;
+        int unansweredSeconds;
+        std::vector<Step> steps;  // Pause here waits 3 seconds
+        double endsAfter;         // seconds after the child started
+    };
+    using enum Step;
+    const Row rows[] = {
+        {"never acted on", kOrderlyEndLimitSeconds, 2, {First, Hold}, 2},
+        {"an orderly end begun on the signal that never ends", 2, kUnansweredSignalLimitSeconds, {First, Begin, Hold},
+         2},
+        // Counted from the orderly end's start, 3 seconds before the signal: 4, not 7, seconds in.
+        {"an orderly end begun with no signal that never ends", 4, kUnansweredSignalLimitSeconds,
+         {Begin, Pause, First, Hold}, 4},
+        {"an orderly end whose copy is written, and then never ends", 2, kUnansweredSignalLimitSeconds,
+         {First, Begin, Kept, Hold}, 2},
+    };
+    struct Child {
+        const Row* row = nullptr;
+        int signalNumber = 0;
+        std::filesystem::path log;
+        pid_t pid = 0;
+        std::chrono::steady_clock::time_point started;
+        std::chrono::steady_clock::time_point ended;
+        int status = 0;
+    };
+    const brivel::test::TempDir folder;
+    std::vector<Child> children;
+    for (const Row& row : rows) {
+        for (const int signalNumber : kSignals) {
+            Child child;
+            child.row = &row;
+            child.signalNumber = signalNumber;
+            child.log = folder.path() / (std::to_string(children.size()) + ".log");
+            child.started = std::chrono::steady_clock::now();
+            child.pid = fork();
+            if (child.pid == 0) {
+                Log::init(child.log.string(), false, false);
+                installTerminationHandler("Test", kTerminationGraceSeconds, row.limitSeconds, row.unansweredSeconds);
+                for (const Step step : row.steps) {
+                    switch (step) {
+                    case First: raise(signalNumber); break;
+                    case Begin: beginOrderlyEnd(); break;
+                    case Pause: std::this_thread::sleep_for(std::chrono::seconds(3)); break;
+                    case Hold: std::this_thread::sleep_for(std::chrono::seconds(30)); break;
+                    case Kept: orderlyEndKept(); break;
+                    case Further:
+                    case Copying: break;
+                    }
+                }
+                _exit(0);
+            }
+            children.push_back(child);
+        }
+    }
+    // Each end is seen within a few milliseconds.
+    for (std::size_t left = children.size(); left > 0;) {
+        for (Child& child : children) {
+            if (child.ended != std::chrono::steady_clock::time_point{}) continue;
+            if (waitpid(child.pid, &child.status, WNOHANG) != child.pid) continue;
+            child.ended = std::chrono::steady_clock::now();
+            --left;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const Child& child : children) {
+        SCOPED_TRACE(std::string(child.row->what) + ": " + std::to_string(child.signalNumber));
+        const std::string log = readText(child.log);
+        EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == child.signalNumber)
+            << child.status << "\n" << log;
+        const double seconds = std::chrono::duration<double>(child.ended - child.started).count();
+        EXPECT_GE(seconds, child.row->endsAfter) << log;
+        // Room for a busy machine, and well short of what counting from elsewhere would give.
+        EXPECT_LT(seconds, child.row->endsAfter + 2.5) << log;
+        EXPECT_NE(log.find("Signal " + std::to_string(child.signalNumber) + ": "), std::string::npos) << log;
+    }
+}
+
 // What the rows below keep: a file of their own, written by the forked copy of the process.
 std::filesystem::path gKeptFile;
 bool gUnsaved = true;
-enum class Keeping { Moment, HalfASecond, Forever };
+enum class Keeping { Moment, HalfASecond, Forever, WorkThenForever };
 Keeping gKeeping = Keeping::Moment;
 bool unsavedWork() { return gUnsaved; }
 std::filesystem::path copyingFile() { return std::filesystem::path(gKeptFile) += ".copying"; }
 bool keepUnsavedWork() {
     std::ofstream(copyingFile()) << getpid();
-    while (gKeeping == Keeping::Forever) pause();
+    // The work written, then stopped before its record, as a copy cut short there is.
+    if (gKeeping == Keeping::WorkThenForever) forkedCopyWrote(kCopyWroteWork);
+    while (gKeeping == Keeping::Forever || gKeeping == Keeping::WorkThenForever) pause();
     if (gKeeping == Keeping::HalfASecond) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::ofstream(gKeptFile) << "kept by " << getpid();
     return true;
@@ -213,28 +307,35 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
         bool unsaved;
         Keeping keeping;  // how long the forked copy takes
         std::vector<Step> steps;
-        bool endsBySignal;    // by the further signal; else the program's own end
-        bool kept;            // by a forked copy
-        bool orderlyCopy;     // the orderly end's copy, written after the further signal
-        const char* logged;   // a line the log holds, after "Signal NN again: "
+        bool endsBySignal;   // by SIGTERM; else the program's own end
+        bool kept;           // by a forked copy
+        bool orderlyCopy;    // the orderly end's copy, written after the signal
+        bool again;          // the line below is a further signal's
+        const char* logged;  // a line the log holds, after "Signal 15 [again]: "
+        int unansweredSeconds = kUnansweredSignalLimitSeconds;
     };
     using enum Step;
     constexpr Keeping kMoment = Keeping::Moment;
+    constexpr int kLimit = kOrderlyEndLimitSeconds;
     const Row rows[] = {
-        {"the grace over, the program never acting on the first", 1, kOrderlyEndLimitSeconds, true, kMoment,
-         {First, Further, Hold}, true, true, false, "unsaved work kept, ending"},
-        {"long after the first, the orderly end never begun", 0, kOrderlyEndLimitSeconds, true, kMoment,
-         {First, Further, Hold}, true, true, false, "unsaved work kept, ending"},
-        {"nothing unsaved", 0, kOrderlyEndLimitSeconds, false, kMoment, {First, Further, Hold}, true, false, false,
+        {"the grace over, the program never acting on the first", 1, kLimit, true, kMoment, {First, Further, Hold},
+         true, true, false, true, "unsaved work kept, ending"},
+        {"long after the first, the orderly end never begun", 0, kLimit, true, kMoment, {First, Further, Hold}, true,
+         true, false, true, "unsaved work kept, ending"},
+        {"one signal, the program never acting on it", kTerminationGraceSeconds, kLimit, true, kMoment, {First, Hold},
+         true, true, false, false, "unsaved work kept, ending", 1},
+        {"nothing unsaved", 0, kLimit, false, kMoment, {First, Further, Hold}, true, false, false, true,
          "ending at once"},
-        {"a copy that does not end", 0, kOrderlyEndLimitSeconds, true, Keeping::Forever, {First, Further, Hold}, true,
-         false, false, "the unsaved work could not be kept, ending"},
-        {"the orderly end begun while a forked copy keeps the work", 1, kOrderlyEndLimitSeconds, true,
-         Keeping::HalfASecond, {First, Further, Copying, Begin, Kept}, true, true, false, "unsaved work kept, ending"},
-        {"the orderly end begun within the grace", 1, kOrderlyEndLimitSeconds, true, kMoment,
-         {First, Further, Begin, Pause, Pause, Kept}, false, false, true, "waiting for the orderly end"},
+        {"a copy that does not end", 0, kLimit, true, Keeping::Forever, {First, Further, Hold}, true, false, false,
+         true, "the unsaved work could not be kept, ending"},
+        {"a copy ended between the work and its record", 0, kLimit, true, Keeping::WorkThenForever,
+         {First, Further, Hold}, true, false, false, true, "unsaved work kept without its record, ending"},
+        {"the orderly end begun while a forked copy keeps the work", 1, kLimit, true, Keeping::HalfASecond,
+         {First, Further, Copying, Begin, Kept}, true, true, false, true, "unsaved work kept, ending"},
+        {"the orderly end begun within the grace", 1, kLimit, true, kMoment, {First, Further, Begin, Pause, Pause, Kept},
+         false, false, true, true, "waiting for the orderly end"},
         {"past the limit while the orderly end writes its copy", kTerminationGraceSeconds, 0, true, kMoment,
-         {First, Begin, Further, Pause, Kept, Hold}, true, false, true,
+         {First, Begin, Pause, Kept, Hold}, true, false, true, false,
          "the orderly end took too long, ending once its copy is written"},
     };
     struct Child {
@@ -255,7 +356,7 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
             gKeeping = row.keeping;
             // Long enough that a busy machine does not end a copy the row waits for.
             keepBeforeEndingAtOnce(KeepBeforeEnd{unsavedWork, keepUnsavedWork, 3});
-            installTerminationHandler("Test", row.graceSeconds, row.limitSeconds);
+            installTerminationHandler("Test", row.graceSeconds, row.limitSeconds, row.unansweredSeconds);
             for (const Step step : row.steps) {
                 switch (step) {
                 case First: raise(SIGTERM); break;
@@ -298,8 +399,85 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
             EXPECT_NE(kept, "kept by " + std::to_string(child.pid));
         }
         EXPECT_EQ(std::filesystem::exists(std::filesystem::path(base) += ".copy"), row.orderlyCopy) << log;
-        EXPECT_NE(log.find(signalLine(SIGTERM, true, row.logged) + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(signalLine(SIGTERM, row.again, row.logged) + "\n"), std::string::npos) << log;
     }
+}
+
+// What a save does in the copy that keeps the work: allocates blocks the heap's lock guards, starts
+// a thread that allocates too, logs and writes a file.
+bool keepLikeASave() {
+    std::vector<std::string> blocks;
+    for (int block = 0; block < 64; ++block) blocks.emplace_back(std::size_t(20000 + block * 1000), 'x');
+    std::size_t total = 0;
+    std::thread beside([&total] {
+        std::vector<std::vector<char>> more;
+        for (int block = 0; block < 64; ++block) more.emplace_back(std::size_t(30000 + block * 500));
+        for (const auto& block : more) total += block.size();
+    });
+    beside.join();
+    Log::write(LogLevel::Info, "Test", "keeping " + std::to_string(blocks.size() + total));
+    std::ofstream(gKeptFile) << "kept by " << getpid();
+    return true;
+}
+
+TEST(TerminationSignals, AnEndAtOnceKeepsTheWorkOfAProgramWhoseMainThreadAllocatesAllTheTime) {
+    // A signal from outside lands on the main thread, most often inside the allocator: the copy must
+    // still have a heap it can use.
+    constexpr int kRuns = 10;
+    struct Child {
+        std::filesystem::path base;
+        pid_t pid = 0;
+    };
+    const brivel::test::TempDir folder;
+    std::vector<Child> children;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    for (int run = 0; run < kRuns; ++run) {
+        Child child{folder.path() / std::to_string(run)};
+        child.pid = fork();
+        if (child.pid == 0) {
+            ::close(ready[0]);
+            Log::init((std::filesystem::path(child.base) += ".log").string(), false, false);
+            gKeptFile = std::filesystem::path(child.base) += ".kept";
+            keepBeforeEndingAtOnce(KeepBeforeEnd{nullptr, keepLikeASave, 8});
+            installTerminationHandler("Test", 1);
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+            ::close(ready[1]);
+            // Blocks of sizes the heap's lock guards, allocated and freed for ever.
+            std::vector<void*> held(32, nullptr);
+            for (unsigned long turn = 0;; ++turn) {
+                void*& slot = held[turn % held.size()];
+                std::free(slot);
+                slot = std::malloc(2048 + (turn * 7919) % 60000);
+                if (slot != nullptr) static_cast<volatile char*>(slot)[0] = 1;
+            }
+        }
+        children.push_back(child);
+    }
+    ::close(ready[1]);
+    for (int run = 0; run < kRuns; ++run) {
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    }
+    ::close(ready[0]);
+    for (const Child& child : children) ::kill(child.pid, SIGTERM);
+    // The further signal past the grace ends each at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (const Child& child : children) ::kill(child.pid, SIGTERM);
+    int kept = 0;
+    for (const Child& child : children) {
+        int status = 0;
+        EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
+        const std::string log = readText(std::filesystem::path(child.base) += ".log");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << log;
+        const std::string copy = readText(std::filesystem::path(child.base) += ".kept");
+        EXPECT_TRUE(copy.starts_with("kept by ")) << log;
+        EXPECT_NE(log.find("Signal 15 again: unsaved work kept, ending\n"), std::string::npos) << log;
+        // The copy logged, without the lock another thread may have held at the fork.
+        EXPECT_NE(log.find("[INFO] [Test] keeping "), std::string::npos) << log;
+        kept += copy.starts_with("kept by ") ? 1 : 0;
+    }
+    std::printf("kept %d of %d\n", kept, kRuns);
 }
 
 TEST(TerminationSignals, RestoringForgetsTheOrderlyEnd) {
@@ -312,6 +490,7 @@ TEST(TerminationSignals, RestoringForgetsTheOrderlyEnd) {
         installTerminationHandler("Test", 0);
         raise(SIGHUP);
         raise(SIGINT);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
         return 50;
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;

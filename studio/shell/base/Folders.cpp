@@ -1,5 +1,6 @@
 #include "studio/shell/base/Folders.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -35,6 +37,11 @@ struct Choice {
 
 std::mutex gMutex;
 Choice gChoice;
+
+// A copy of the process forked to keep unsaved work has one thread: a lock another thread held
+// at the fork would never be let go there, so the copy starts with it free.
+void freeInForkedCopy() { new (&gMutex) std::mutex; }
+[[maybe_unused]] const int gForkHandler = pthread_atfork(nullptr, nullptr, freeInForkedCopy);
 
 std::string folderVariables() {
     std::string values;

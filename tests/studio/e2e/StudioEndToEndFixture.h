@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,30 +49,22 @@ protected:
     // One studio run: signs in with the automation's verbs, runs `commands`, writes the screenshot
     // `shot` into the test's folder and quits.
     StudioRun studio(const std::vector<std::string>& commands, const std::string& shot) {
-        // Escape closes the welcome screen every start shows, so that typed keys reach the shell.
-        std::string script = "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
-                             platform.issueLinkToken(kUser) + "\nkey:escape\n";
-        for (const std::string& command : commands) script += command + "\n";
-        return runScript(script, shot);
+        return runScript(signedIn(commands), shot);
     }
 
     // One studio run of the automation file `script` as it is, with nobody signed in unless it
     // signs in; the screenshot `shot` goes into the test's folder.
     StudioRun runScript(const std::string& script, const std::string& shot) {
-        const std::filesystem::path file = folder / (shot + ".txt");
-        std::string error;
-        EXPECT_TRUE(writeFileAtomic(file, script, error)) << error;
-        brivel::test::ChildProcess process;
-        process.program = kStudio;
-        process.environment = {{"BRIVEL_STUDIO_AUTOMATION", file.string()},
-                               {"BRIVEL_STUDIO_SCREENSHOT", (folder / shot).string()},
-                               {"TEST_FOLDER", folder.string()}};
-        process.output = folder / (shot + ".out");
-        process.errorOutput = folder / (shot + ".err");
-        StudioRun run;
-        run.exitCode = process.run([](int) {}, 40s);
-        run.errorOutput = brivel::test::readText(process.errorOutput);
-        return run;
+        return runStudio(script, shot, true, [](int) {}, 40s, {});
+    }
+
+    // One studio run as studio() makes it, without a screenshot: it runs on after its last command,
+    // with `environment` changed, while `whileRunning` (called with its process id about every
+    // 20 ms) acts on it, until it ends or `limit` passes. `name` names its files in the test's folder.
+    StudioRun studioRunning(const std::vector<std::string>& commands, const std::string& name,
+                            const std::function<void(int pid)>& whileRunning, std::chrono::seconds limit,
+                            const std::map<std::string, std::string>& environment = {}) {
+        return runStudio(signedIn(commands), name, false, whileRunning, limit, environment);
     }
 
     // The screenshot is a whole frame of the signed-in shell, not one flat colour.
@@ -145,6 +139,36 @@ protected:
 
     static constexpr std::int64_t kUser = 7;
     FakeStudioApi platform;
+
+private:
+    // The automation file that signs in with the automation's verbs, then runs `commands`.
+    std::string signedIn(const std::vector<std::string>& commands) {
+        // Escape closes the welcome screen every start shows, so that typed keys reach the shell.
+        std::string script = "api:" + platform.baseUrl() + "\nsignin:brivel-studio://signin?token=" +
+                             platform.issueLinkToken(kUser) + "\nkey:escape\n";
+        for (const std::string& command : commands) script += command + "\n";
+        return script;
+    }
+
+    StudioRun runStudio(const std::string& script, const std::string& name, bool shot,
+                        const std::function<void(int pid)>& whileRunning, std::chrono::seconds limit,
+                        const std::map<std::string, std::string>& environment) {
+        const std::filesystem::path file = folder / (name + ".txt");
+        std::string error;
+        EXPECT_TRUE(writeFileAtomic(file, script, error)) << error;
+        brivel::test::ChildProcess process;
+        process.program = kStudio;
+        process.environment = environment;
+        process.environment["BRIVEL_STUDIO_AUTOMATION"] = file.string();
+        if (shot) process.environment["BRIVEL_STUDIO_SCREENSHOT"] = (folder / name).string();
+        process.environment["TEST_FOLDER"] = folder.string();
+        process.output = folder / (name + ".out");
+        process.errorOutput = folder / (name + ".err");
+        StudioRun run;
+        run.exitCode = process.run(whileRunning, limit);
+        run.errorOutput = brivel::test::readText(process.errorOutput);
+        return run;
+    }
 };
 
 }  // namespace studio::test

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/Log.h"
+#include "platform/ForkedCopy.h"
 #include "studio/shell/CrashGuard.h"
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/base/Files.h"
@@ -27,12 +28,20 @@ bool gNeeded = true;
 bool needed() { return gNeeded; }
 
 // The normal path of a save: allocation, streams, a file.
-void saveNormally() {
+bool saveNormally() {
     std::ofstream out(gSaveFile);
     out << std::string("recovered by ") + std::to_string(::getpid());
+    return true;
 }
 
-void saveForever() {
+bool saveForever() {
+    for (;;) pause();
+}
+
+// The package written, then stopped before its record, as a copy its alarm ends there is.
+bool saveWorkThenForever() {
+    saveNormally();
+    brivel::forkedCopyWrote(brivel::kCopyWroteWork);
     for (;;) pause();
 }
 
@@ -94,7 +103,8 @@ TEST_F(CrashGuardTest, UnsavedWorkIsWrittenByACopyAndTheProcessStillEndsByItsSig
     std::string saved;
     ASSERT_TRUE(readFile(gSaveFile, saved));
     EXPECT_TRUE(saved.starts_with("recovered by ")) << saved;
-    EXPECT_NE(log().find("[ERROR] [Studio] Fatal signal 11"), std::string::npos) << log();
+    EXPECT_NE(log().find("[ERROR] [Studio] Fatal signal 11\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("[ERROR] [Studio] Fatal signal 11: unsaved work kept\n"), std::string::npos) << log();
 
     // An abort takes the same way.
     std::filesystem::remove(gSaveFile);
@@ -114,12 +124,23 @@ TEST_F(CrashGuardTest, NothingToSaveMeansNoCopy) {
     EXPECT_NE(log().find("Fatal signal 11"), std::string::npos);
 }
 
-TEST_F(CrashGuardTest, ASaveThatHangsIsEndedByItsAlarm) {
-    const auto started = std::chrono::steady_clock::now();
-    const int status = crashChild(logFile, CrashSave{needed, saveForever, 1}, Fault::NullWrite);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+TEST_F(CrashGuardTest, ASaveThatHangsIsEndedByItsAlarmAndTheLogSaysWhatItKept) {
+    const struct {
+        bool (*save)();
+        const char* logged;
+    } rows[] = {
+        {saveForever, "Fatal signal 11: the unsaved work could not be kept\n"},
+        {saveWorkThenForever, "Fatal signal 11: unsaved work kept without its record\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.logged);
+        const auto started = std::chrono::steady_clock::now();
+        const int status = crashChild(logFile, CrashSave{needed, row.save, 1}, Fault::NullWrite);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+        EXPECT_NE(log().find(row.logged), std::string::npos) << log();
+    }
 }
 
 TEST_F(CrashGuardTest, AStackOverflowStillReachesTheCrashPathAndItsSave) {

@@ -2,7 +2,7 @@
 // the old or the new version and opens, once that project is saved again no temporary file is left
 // beside it but a whole package (which the save names and leaves where it is), no more backups
 // than asked for remain, and every copy that can be offered is, a whole package left in a
-// temporary file too.
+// temporary file too, with the project's path.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -151,6 +151,8 @@ TEST_F(KillPointsTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAndEveryOfferabl
             newWorkOffered = newWorkOffered || versionIn(item.packagePath) == "new";
             EXPECT_EQ(item.projectId, project.meta.projectId);
             EXPECT_EQ(item.name, "Rich Game");
+            // Offered as what it is: the copy of the project's file, its sidecar there or not.
+            EXPECT_EQ(item.originalFile, target) << item.packagePath;
         }
         EXPECT_EQ(newWorkOffered, point.copyOffered);
 

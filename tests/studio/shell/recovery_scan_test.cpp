@@ -24,6 +24,7 @@
 #include "studio/shell/TempDataFolder.h"
 #include "studio/shell/WaitingProcess.h"
 #include "studio/shell/base/Files.h"
+#include "studio/shell/base/TimeStamps.h"
 
 namespace studio::test {
 namespace {
@@ -127,6 +128,58 @@ TEST_F(RecoveryScanTest, ThePathACopyCameFromIsKeptByteForByte) {
         });
         ASSERT_NE(item, items.end());
         EXPECT_EQ(item->originalFile.native(), row.originalFile);
+    }
+}
+
+TEST_F(RecoveryScanTest, ACopyWhoseSidecarNeverCameIsOfferedWithThePathItsPackageCarries) {
+    const struct {
+        const char* what;
+        std::string path;  // the project's file, byte for byte
+    } rows[] = {
+        {"a file", (folder / "games" / "Caf\xC3\xA9.bvpk").string()},
+        {"a file whose name is not UTF-8", (folder / "games" / "caf\xE9.bvpk").string()},
+        {"never saved", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(recoveryFolder());
+        Project project;
+        std::string error;
+        ASSERT_TRUE(ProjectIO::createFromTemplate("Baseplate", project, error)) << error;
+        project.meta.name = "Carried";
+        project.path = row.path;
+        const std::string before = nowIso8601();
+        ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+        EXPECT_FALSE(project.meta.extra.contains("recoveryCopy")) << project.meta.extra.dump();
+        // The studio ended between the package and its sidecar.
+        ProjectIO::releaseRecoveryCopies();
+        const std::filesystem::path package = ProjectIO::recoveryCopyPath(project);
+        ASSERT_TRUE(std::filesystem::remove(std::filesystem::path(package).replace_extension(".json")));
+        settle();
+
+        const std::vector<RecoveryItem> items = scanRecoveryFolder(recoveryFolder());
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].packagePath, package);
+        EXPECT_EQ(items[0].name, "Carried");
+        EXPECT_EQ(items[0].projectId, project.meta.projectId);
+        EXPECT_EQ(items[0].originalFile.native(), row.path);
+        EXPECT_EQ(items[0].originalPath.empty(), row.path.empty());
+        // When it was written, as its record says, not when the file was last touched (an hour
+        // before, as settled).
+        EXPECT_EQ(items[0].savedAt.size(), 20u) << items[0].savedAt;
+        EXPECT_GE(items[0].savedAt, before);
+
+        // The record is the copy's: the project restored from it carries none, nor does its next save.
+        Project restored;
+        OpenReport report;
+        ASSERT_TRUE(ProjectIO::openFile(package, restored, report, error)) << error;
+        EXPECT_FALSE(report.recoveryRecord.empty());
+        EXPECT_FALSE(restored.meta.extra.contains("recoveryCopy")) << restored.meta.extra.dump();
+        std::string bytes;
+        ASSERT_TRUE(ProjectIO::buildPackage(restored, nullptr, bytes, error)) << error;
+        Project again;
+        ASSERT_TRUE(ProjectIO::loadFromBytes(bytes, again, report, error)) << error;
+        EXPECT_TRUE(report.recoveryRecord.empty()) << report.recoveryRecord;
     }
 }
 

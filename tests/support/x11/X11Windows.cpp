@@ -252,4 +252,34 @@ bool windowShapeContains(unsigned long window, int x, int y) {
     return inside;
 }
 
+std::vector<std::string> windowTitlesOn(const std::string& name) {
+    std::vector<std::string> titles;
+    ::Display* display = XOpenDisplay(name.c_str());
+    if (!display) return titles;
+    // A window gone between two requests is no error of the test's.
+    const XErrorHandler before = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int index = 0; index < count; ++index) {
+            std::string title = titleOf(display, children[index]);
+            if (!title.empty()) titles.push_back(std::move(title));
+        }
+    }
+    if (children) XFree(children);
+    XSync(display, False);
+    XSetErrorHandler(before);
+    XCloseDisplay(display);
+    return titles;
+}
+
+bool displayAnswers(const std::string& name) {
+    ::Display* display = XOpenDisplay(name.c_str());
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 }  // namespace brivel::test

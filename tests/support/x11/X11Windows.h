@@ -32,4 +32,10 @@ bool clickAt(unsigned long window, int x, int y);
 // shape is its whole rectangle).
 bool windowShapeContains(unsigned long window, int x, int y);
 
+// The titles of the top-level windows on the display `name` (":12"), not $DISPLAY: for a display
+// server of the test's own. Empty when it cannot be reached.
+std::vector<std::string> windowTitlesOn(const std::string& name);
+// Whether a client can connect to the display `name`.
+bool displayAnswers(const std::string& name);
+
 }  // namespace brivel::test

@@ -912,7 +912,7 @@ TEST_F(StudioWindowTest, ASignalThatEndsAStudioStuckInAPlayTestAtOnceKeepsEveryU
     }
 }
 
-TEST_F(StudioWindowTest, ATermPastTheLimitEndsAStudioWhoseRecoveryCopyStallsAtOnce) {
+TEST_F(StudioWindowTest, AStudioWhoseRecoveryCopyStallsEndsAtTheLimitWithoutAnotherSignal) {
     std::string error;
     ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 0})", error));
     ASSERT_TRUE(writeFileAtomic(folder / "commands.txt", signIn() + "insert:Part\n", error));
@@ -925,10 +925,10 @@ TEST_F(StudioWindowTest, ATermPastTheLimitEndsAStudioWhoseRecoveryCopyStallsAtOn
                                              {"BRIVEL_TEST_STALL_SYNC", (dataFolder() / "Recovery").string()}});
 
     // Once the project has unsaved changes: a SIGTERM; once its recovery copy stalls, a further
-    // one past the grace, then one past the limit.
+    // one past the grace, and no more.
     int signalsSent = 0;
     std::chrono::steady_clock::time_point firstAt;
-    std::string logsBeforeTheLast;
+    std::string logsAfterTheFurther;
     const StudioResult result = run(process, [&](int pid) {
         const auto now = std::chrono::steady_clock::now();
         if (signalsSent == 0) {
@@ -941,19 +941,21 @@ TEST_F(StudioWindowTest, ATermPastTheLimitEndsAStudioWhoseRecoveryCopyStallsAtOn
                                            std::string::npos) {
                 signalsSent += ::kill(pid, SIGTERM) == 0;
             }
-        } else if (signalsSent == 2 && now - firstAt >= std::chrono::seconds(brivel::kOrderlyEndLimitSeconds) + 500ms) {
-            logsBeforeTheLast = logs();
-            signalsSent += ::kill(pid, SIGTERM) == 0;
+        } else if (logsAfterTheFurther.empty() && now - firstAt >= 10s) {
+            logsAfterTheFurther = logs();
         }
     }, 90s);
-    ASSERT_EQ(signalsSent, 3) << result.errorOutput << logs();
+    const auto endedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(signalsSent, 2) << result.errorOutput << logs();
     const std::string stalledFolder = std::filesystem::weakly_canonical(dataFolder() / "Recovery").string();
     EXPECT_NE(result.errorOutput.find("Sync stalled: " + stalledFolder + "/"), std::string::npos) << result.errorOutput;
     // Still running past the grace, the further signal waiting for the orderly end.
-    EXPECT_NE(logsBeforeTheLast.find("Signal 15 again: waiting for the orderly end"), std::string::npos)
-        << logsBeforeTheLast;
-    EXPECT_EQ(logsBeforeTheLast.find("ending at once"), std::string::npos) << logsBeforeTheLast;
-    // Past the limit, the last one ended it at once by that signal, the copy never written.
+    EXPECT_NE(logsAfterTheFurther.find("Signal 15 again: waiting for the orderly end"), std::string::npos)
+        << logsAfterTheFurther;
+    EXPECT_EQ(logsAfterTheFurther.find("ending at once"), std::string::npos) << logsAfterTheFurther;
+    // Once the limit was over, it ended at once by the signal that waited, the copy never written.
+    EXPECT_GE(endedAt - firstAt, std::chrono::seconds(brivel::kOrderlyEndLimitSeconds));
+    EXPECT_LT(endedAt - firstAt, std::chrono::seconds(brivel::kOrderlyEndLimitSeconds + 5));
     EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errorOutput;
     EXPECT_NE(logs().find("Signal 15 again: the orderly end took too long, ending at once"), std::string::npos)
         << logs();

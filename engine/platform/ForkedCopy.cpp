@@ -1,0 +1,102 @@
+#include "platform/ForkedCopy.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "core/Log.h"
+
+namespace brivel {
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// What the current copy reported written, in a page the process shares with its copies; null
+// until prepareForkedCopy. Lock-free, so that it holds across the two processes.
+std::atomic<unsigned>* gWrote = nullptr;
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+// Set in the copy only.
+volatile sig_atomic_t gInCopy = 0;
+
+std::int64_t monotonicNanoseconds() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+void sleepNanoseconds(long nanoseconds) {
+    const timespec pause{0, nanoseconds};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+}
+
+// In the copy: what the process's handlers and mask would do to it is undone, so that its alarm
+// and its own crash end it.
+[[noreturn]] void runCopy(bool (*keep)(), unsigned timeoutSeconds) {
+    gInCopy = 1;
+    Log::beginForkedCopy();
+    for (const int signalNumber : kFatalSignals) ::signal(signalNumber, SIG_DFL);
+    ::signal(SIGALRM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    alarm(timeoutSeconds);
+    _exit(keep() ? 0 : 1);
+}
+
+}  // namespace
+
+void prepareForkedCopy() {
+    if (gWrote != nullptr) return;
+    void* page = mmap(nullptr, sizeof(std::atomic<unsigned>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return;
+    gWrote = new (page) std::atomic<unsigned>(0);
+}
+
+ForkedCopyResult keepInForkedCopy(bool (*keep)(), unsigned timeoutSeconds, ForkFrom from) {
+    ForkedCopyResult result;
+    if (gWrote != nullptr) gWrote->store(0);
+    const pid_t child = from == ForkFrom::Thread ? fork() : _Fork();
+    if (child == 0) runCopy(keep, timeoutSeconds);
+    if (child < 0) return result;
+    result.forked = true;
+    const std::int64_t deadline = monotonicNanoseconds() + (std::int64_t{timeoutSeconds} + 1) * 1000000000;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) break;
+        if (ended < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (monotonicNanoseconds() >= deadline) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        sleepNanoseconds(10000000);
+    }
+    result.succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (gWrote != nullptr) result.wrote = gWrote->load();
+    else if (result.succeeded) result.wrote = kCopyWroteWork | kCopyWroteRecord;
+    return result;
+}
+
+void forkedCopyWrote(unsigned part) {
+    if (gInCopy && gWrote != nullptr) gWrote->fetch_or(part);
+}
+
+const char* forkedCopyOutcome(const ForkedCopyResult& result) {
+    if (result.succeeded) return "unsaved work kept";
+    if ((result.wrote & kCopyWroteWork) != 0) return "unsaved work kept without its record";
+    return "the unsaved work could not be kept";
+}
+
+}  // namespace brivel
