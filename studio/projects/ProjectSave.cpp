@@ -69,6 +69,12 @@ std::optional<std::pair<std::string, int>> backupOrder(const std::string& fileNa
     if (stamp[0] != '-' || stamp[9] != '-' || !allDigits(stamp.substr(1, 8)) || !allDigits(stamp.substr(10, 6))) {
         return std::nullopt;
     }
+    // A time a save could have written: month, day, hour, minute and second in their ranges.
+    const auto field = [&](std::size_t at) { return (stamp[at] - '0') * 10 + (stamp[at + 1] - '0'); };
+    if (field(5) < 1 || field(5) > 12 || field(7) < 1 || field(7) > 31 || field(10) > 23 || field(12) > 59 ||
+        field(14) > 60) {
+        return std::nullopt;
+    }
     const std::string_view rest =
         name.substr(stem.size() + kStampLength, name.size() - stem.size() - kStampLength - kBackupExtension.size());
     if (rest.empty()) return std::make_pair(std::string(stamp), 1);
@@ -307,8 +313,9 @@ bool ProjectIO::buildPackage(Project& project, const DevSigningKey* key, std::st
 fs::path newestBackup(const fs::path& file) {
     const std::vector<fs::path> backups = backupsOf(file);
     std::error_code ignored;
+    // A link is not a backup a save made, whatever it points to.
     for (auto backup = backups.rbegin(); backup != backups.rend(); ++backup) {
-        if (fs::is_regular_file(*backup, ignored)) return *backup;
+        if (fs::is_regular_file(fs::symlink_status(*backup, ignored))) return *backup;
     }
     return {};
 }

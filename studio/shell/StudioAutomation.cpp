@@ -225,15 +225,19 @@ void StudioApp::runAutomationCommand(const std::string& command) {
     const std::size_t colon = command.find(':');
     const std::string verb = command.substr(0, colon);
     const std::string argument = colon == std::string::npos ? std::string() : command.substr(colon + 1);
-    // Nothing acts behind the sign-in screen; the run goes on, and ends with status 1.
-    if (needsSignIn(verb) && loginRequired()) {
-        const std::string refusal = "automation: " + verb + " needs a signed-in studio and was not run";
+    // A command not run is said in the log and the Output panel; the run goes on, and ends with
+    // status 1.
+    const auto refuse = [&](const std::string& refusal) {
         brivel::Log::write(brivel::LogLevel::Error, "Studio", refusal);
         OutputLog::get().error(refusal);
         automationRefused = true;
+    };
+    // Nothing acts behind the sign-in screen.
+    if (needsSignIn(verb) && loginRequired()) {
+        refuse("automation: " + verb + " needs a signed-in studio and was not run");
         return;
     }
-    // Verbs are tested in this order; an unknown verb does nothing.
+    // Verbs are tested in this order.
     if (verb == "insert") {
         editor.insertObject(argument, nullptr, std::nullopt, true);
     } else if (verb == "wait") {
@@ -341,6 +345,8 @@ void StudioApp::runAutomationCommand(const std::string& command) {
         // Neither a question nor a recovery discard follows.
         editor.project.dirty = false;
         running = false;
+    } else {
+        refuse("automation: unknown command " + verb + ", not run");
     }
 }
 

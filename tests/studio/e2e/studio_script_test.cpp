@@ -91,7 +91,9 @@ protected:
         stand = folder / "stand-ins";
         user = folder / "user";
         for (const fs::path& made : {repository / "scripts", stand, user}) fs::create_directories(made);
-        fs::copy_file(fs::path(BRIVEL_SOURCE_DIR) / "scripts" / "studio.sh", repository / "scripts" / "studio.sh");
+        for (const char* script : {"studio.sh", "steps.sh"}) {
+            fs::copy_file(fs::path(BRIVEL_SOURCE_DIR) / "scripts" / script, repository / "scripts" / script);
+        }
         writeNoting(repository / "scripts" / "install-deps.sh", "installed");
         writeNoting(stand / "cmake", "built");
     }
@@ -145,9 +147,15 @@ protected:
                      "echo $$ >'" + (folder / "tool.pid").string() + "'\n"
                      "echo \"$1 started\" >>" + events + "\n"
                      "while :; do sleep 0.02; done\n");
+        // With `late` there, the step's program starts its tool a moment after it began, as cmake
+        // --build starts its build tool.
         const auto slowStep = [&](const std::string& step) {
             return "if [ \"$(cat '" + (folder / "slow").string() + "' 2>/dev/null)\" = " + step + " ]; then\n"
                    "  trap : TERM HUP\n"
+                   "  if [ -e '" + (folder / "late").string() + "' ]; then\n"
+                   "    echo " + step + " began >>" + events + "\n"
+                   "    sleep 0.3\n"
+                   "  fi\n"
                    "  slow-tool " + step + "\n"
                    "  exit 1\n"
                    "fi\n";
@@ -193,7 +201,7 @@ protected:
     // Copies of scripts/run.sh and scripts/test.sh beside studio.sh, with stand-ins of what they run
     // after the build: the client and the virtual display note whether the lock of `build` is free.
     void standInOtherScripts(const fs::path& build) {
-        for (const char* script : {"run.sh", "test.sh", "build-lock.sh"}) {
+        for (const char* script : {"run.sh", "test.sh"}) {
             fs::copy_file(fs::path(BRIVEL_SOURCE_DIR) / "scripts" / script, repository / "scripts" / script);
         }
         writeNoting(repository / "scripts" / "check-layers.py", "layers checked");
@@ -466,6 +474,35 @@ TEST_F(StudioScript, EndsOnASignalAtEachStepBeforeTheStudioWithNothingLeftRunnin
     }
 }
 
+// cmake --build goes on through SIGTERM and SIGHUP and starts its build tool a few milliseconds in:
+// a signal that came before the tool still reaches it, and the script ends with nothing left.
+TEST_F(StudioScript, ASignalReachesABuildToolStartedAfterIt) {
+    standInBuild();
+    fs::create_directories(folder / "tmp");
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(folder / "late", "", error)) << error;
+    for (const char* step : {"configure", "build"}) {
+        for (const int signalNumber : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(step) + ", " + sending(signalNumber, false));
+            for (const char* file : {"events", "installed", "built"}) fs::remove(folder / file);
+            ASSERT_TRUE(writeFileAtomic(folder / "slow", step, error)) << error;
+            const SignalledRun run = runSignalled(repository / "scripts" / "studio.sh", "exec \"$1\"", [&](int) {
+                return brivel::test::readText(folder / "events").find(" began") != std::string::npos;
+            }, signalNumber, false);
+            ASSERT_TRUE(run.sent) << run.said;
+            EXPECT_EQ(run.code, 128 + signalNumber) << run.said;
+            EXPECT_EQ(leftRunning(run.below), "");
+            // The tool, started after the signal, had it too and is gone.
+            const int tool = std::atoi(brivel::test::readText(folder / "tool.pid").c_str());
+            EXPECT_EQ(brivel::test::readText("/proc/" + std::to_string(tool) + "/cmdline").find(folder.string()),
+                      std::string::npos);
+            EXPECT_EQ(events(), std::string(step) + " began\n" + step + " started\n" + step + " got " +
+                                    sigabbrev_np(signalNumber) + "\n");
+            EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+        }
+    }
+}
+
 // The build folder's lock as another run holds it, until released.
 class HeldLock {
 public:
@@ -606,7 +643,7 @@ TEST_F(StudioScript, TheCommandsPrintedWithoutADisplayRunAsPrintedWhateverThePat
     // names; the printed command goes to a stand-in virtual display that starts it with one.
     const fs::path spaced = folder / "my \"games\" repo";
     fs::create_directories(spaced / "scripts");
-    for (const char* script : {"studio.sh", "run.sh", "build-lock.sh"}) {
+    for (const char* script : {"studio.sh", "run.sh", "steps.sh"}) {
         fs::copy_file(fs::path(BRIVEL_SOURCE_DIR) / "scripts" / script, spaced / "scripts" / script);
     }
     writeNoting(spaced / "scripts" / "install-deps.sh", "installed");

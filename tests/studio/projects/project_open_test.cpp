@@ -210,6 +210,7 @@ TEST_F(ProjectOpening, TheRefusalOfADamagedProjectNamesItsNewestBackup) {
         std::string bytes;                 // the project's
         std::vector<std::string> besides;  // under the project's folder; a final "/" makes a folder
         std::string named;                 // the file the error names; empty for none
+        std::vector<std::string> links = {};  // links under the project's folder to a file beside it
     };
     const std::vector<std::string> lookAlikes = {".backups/Game-2-20990101-000000.bvpk",
                                                  ".backups/Game-20990101-0000.bvpk",
@@ -219,14 +220,15 @@ TEST_F(ProjectOpening, TheRefusalOfADamagedProjectNamesItsNewestBackup) {
                                                  ".backups/Game-old.bvpk",
                                                  ".backups/Game-20990101-000001.bvpk/",
                                                  "Game-20990101-000000.bvpk",
-                                                 "other/.backups/Game-20990101-000000.bvpk"};
+                                                 "other/.backups/Game-20990101-000000.bvpk",
+                                                 ".backups/Game-20991331-995952.bvpk"};
     std::vector<std::string> withBackups = lookAlikes;
     for (const char* name : {".backups/Game-20240101-120000.bvpk", ".backups/Game-20250101-120000.bvpk",
                              ".backups/Game-20230101-120000.bvpk"})
         withBackups.push_back(name);
     const std::vector<Row> rows = {
         {"no backup folder", truncated, {}, ""},
-        {"only files that are no backup of it", truncated, lookAlikes, ""},
+        {"only files that are no backup of it", truncated, lookAlikes, "", {".backups/Game-20991231-235955.bvpk"}},
         {"the newest time stamp", truncated, withBackups, ".backups/Game-20250101-120000.bvpk"},
         {"the highest number of one second", truncated,
          {".backups/Game-20250101-120000.bvpk", ".backups/Game-20250101-120000-9.bvpk",
@@ -242,6 +244,11 @@ TEST_F(ProjectOpening, TheRefusalOfADamagedProjectNamesItsNewestBackup) {
         const fs::path root = folder / ("case" + std::to_string(index));
         lay(root / "Game.bvpk", row.bytes);
         for (const std::string& name : row.besides) lay(root / name, "a copy named " + name);
+        for (const std::string& name : row.links) {
+            lay(root / "elsewhere.txt", "not a backup");
+            fs::create_directories((root / name).parent_path());
+            fs::create_symlink(root / "elsewhere.txt", root / name);
+        }
         const std::map<std::string, std::string> before = treeOf(root);
 
         Project project = projecttest::richProject("Current");

@@ -367,9 +367,11 @@ TEST_F(AutomationTest, EachVerbHasItsEffect) {
              EXPECT_FALSE(app->editor.project.dirty);
              EXPECT_FALSE(app->showUnsavedPrompt);
          }},
-        {"an unknown verb does nothing", {"Insert:Part", "insert"}, [&] {
+        {"an unknown verb does nothing but say so, and the run ends with status 1", {"Insert:Part", "insert"}, [&] {
              EXPECT_FALSE(find("Workspace.Part"));
              EXPECT_FALSE(app->editor.project.dirty);
+             EXPECT_TRUE(logHas("Studio: automation: unknown command Insert, not run"));
+             EXPECT_TRUE(app->automationRefused);
          }},
     };
     for (const Row& row : rows) {
