@@ -292,7 +292,7 @@ void CharacterController::recoverFromPenetration() {
             blocked[blockedCount++] = under->object;
             continue;
         }
-        if (!beside) break;
+        if (!beside) return;  // what presses it is what was found just now
         // Pushed out as far as there is room: never into another part, its ground included.
         const btCollisionObject* object = beside->object;
         const btVector3 way = beside->side;
