@@ -21,6 +21,8 @@ constexpr int kRecoverIterations = 4;  // push-outs of overlaps before a move
 // over the ground: a part lying on that ground does not.
 constexpr float kUnderFeet = 0.1f;
 constexpr float kUnderGround = 0.05f;
+// A part moving up faster than the character by this (studs per second) rises into it.
+constexpr float kRisingInto = 1;
 
 // Characters meet the static and dynamic layers only.
 constexpr int kCharacterMask = (1 << static_cast<int>(ObjectLayer::Static)) | (1 << static_cast<int>(ObjectLayer::Dynamic));
@@ -205,18 +207,18 @@ void CharacterController::findPressers() {
         const bool known = std::any_of(pressers_.begin(), pressers_.end(),
                                        [&](const Presser& presser) { return presser.object == overlap.object; });
         if (!known) {
-            pressers_.push_back(
-                Presser{bodies_.keyOf(*overlap.object), overlap.object, wayOut(*overlap.object, overlap.push), overlap.point});
+            pressers_.push_back(Presser{bodies_.keyOf(*overlap.object), overlap.object,
+                                        wayOut(*overlap.object, overlap.push, overlap.point), overlap.point});
         }
     }
 }
 
-btVector3 CharacterController::wayOut(const btCollisionObject& object, const btVector3& push) const {
+btVector3 CharacterController::wayOut(const btCollisionObject& object, const btVector3& push, const btVector3& point) const {
     if (push.y() >= maxSlopeCos_) {
-        // Onto its top only where it came from below: the ground stood on, or a part put under
-        // the feet. Another part (a ceiling made again over a pressed character) cannot have.
+        // Onto its top only where it came from below; another part (a ceiling made again over a
+        // pressed character) presses it down.
         const bool standing = groundState_ == GroundState::OnGround || groundState_ == GroundState::OnSteepGround;
-        const bool below = (standing && bodies_.keyOf(object) == ground_) || reachesUnderFeet(object);
+        const bool below = (standing && bodies_.keyOf(object) == ground_) || fromBelow(object, point);
         return btVector3(0, below ? 1 : -1, 0);
     }
     // A face no steeper than a walkable slope presses straight down, and friction would hold what
@@ -226,7 +228,14 @@ btVector3 CharacterController::wayOut(const btCollisionObject& object, const btV
     return level.length2() > 1e-8f ? level.normalized() : btVector3(0, -1, 0);
 }
 
-bool CharacterController::reachesUnderFeet(const btCollisionObject& object) const {
+bool CharacterController::fromBelow(const btCollisionObject& object, const btVector3& point) const {
+    // Rising into it: a lift that stopped colliding for a moment, back around its legs.
+    if (const btRigidBody* body = btRigidBody::upcast(&object)) {
+        const btScalar rise = body->getVelocityInLocalPoint(point - body->getCenterOfMassPosition()).y();
+        const btScalar own = velocity_.y() + (groundState_ == GroundState::OnGround ? groundVelocity_.y() : 0);
+        if (rise - own > kRisingInto) return true;
+    }
+    // Put under the feet.
     btCylinderShape disc(btVector3(radius_, kUnderFeet / 2, radius_));
     btCollisionObject probe;
     probe.setCollisionShape(&disc);

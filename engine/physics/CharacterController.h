@@ -54,12 +54,13 @@ protected:
 // that overlaps it and that it cannot be pushed out of (there is no room) presses it: the overlap
 // stays, and the character is never moved towards that part's far side, until there is room.
 //
-// How a part that overlaps it first met it decides the way out of it while they overlap: one at
-// its feet (its ground, or a part reaching under its feet) whose top is the near way out lifts it
-// onto that top, whatever is above; one over it whose face is no steeper than a walkable slope, or
-// one whose top is the near way out but that does not reach under its feet, presses it straight
-// down; any other meets it from the side, level. A standing character is pushed out sideways
-// only, where there is room, and never by a loose part but its ground: loose parts yield to it.
+// How a part that overlaps it first met it decides the way out of it while they overlap: one that
+// came from below (its ground, a part reaching under its feet, or one rising into it) whose top is
+// the near way out lifts it onto that top, whatever is above; one over it whose face is no steeper
+// than a walkable slope, or one whose top is the near way out but that did not come from below,
+// presses it straight down; any other meets it from the side, level. A standing character is
+// pushed out sideways only, where there is room, and never by a loose part but its ground: loose
+// parts yield to it.
 class CharacterController {
 public:
     // A capsule of `radius` around a cylinder of `cylinderHalfHeight`, feet at `feet`; `bodies`
@@ -138,10 +139,12 @@ private:
     // Finds the bodies the capsule overlaps now (into overlaps_) and makes them what presses it,
     // each keeping the way out its first meeting allows.
     void findPressers();
-    // The way out of a part first met overlapping the capsule, its shortest way out being `push`.
-    btVector3 wayOut(const btCollisionObject& object, const btVector3& push) const;
-    // Whether a part reaches under the feet, below the ground they stand on.
-    bool reachesUnderFeet(const btCollisionObject& object) const;
+    // The way out of a part first met overlapping the capsule at `point`, its shortest way out
+    // being `push`.
+    btVector3 wayOut(const btCollisionObject& object, const btVector3& push, const btVector3& point) const;
+    // Whether a part came from below: it reaches under the feet, below the ground they stand on,
+    // or it moves up at `point` faster than the character does.
+    bool fromBelow(const btCollisionObject& object, const btVector3& point) const;
     // How far the capsule must move along `direction` (a unit vector) to leave `object`; 0 where
     // it does not overlap it.
     btScalar exitAlong(const btCollisionObject& object, const btVector3& direction) const;

@@ -775,6 +775,29 @@ TEST(Characters, PartsThatAppearWhereItStands) {
     }
 }
 
+// A lift rising at 40 studs/s that stops colliding for three steps has risen 2 studs around the
+// legs of the character on it when it collides again: it came from below, and lifts the character
+// back onto its top (its underside is over the feet by then).
+TEST(Characters, ALiftRisingIntoItFromBelowLiftsItOntoItsTop) {
+    PhysicsScene scene;
+    scene.floor(0);
+    auto lift = scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true);
+    Character character(scene, Vec3{0, 10, 0});
+    scene.run(0.5);
+    ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+    for (int i = 1; i <= 60; ++i) {
+        lift->setCFrame(CFrame::fromPosition(Vec3{0, 9.5 + 40 * i * kStep, 0}));
+        if (i == 30 || i == 33) {
+            lift->CanCollide = i == 33;
+            lift->markChanged(ChangeFlags);
+        }
+        scene.world.step(kStep);
+    }
+    scene.run(0.5);
+    EXPECT_NEAR(character.feet().y, lift->CFrame.position.y + 0.5, 0.05);
+    EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+}
+
 // A loose part that a script sets somewhere else at once leaves the character standing on it where
 // it was, as an anchored part's jump does.
 TEST(Characters, ALooseGroundSetElsewhereLeavesTheCharacterBehind) {
