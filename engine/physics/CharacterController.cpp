@@ -35,7 +35,7 @@ bool isLoose(const btCollisionObject& object) {
 }
 
 // Whether two bodies overlap.
-struct Overlaps final : btCollisionWorld::ContactResultCallback {
+struct AnyOverlap final : btCollisionWorld::ContactResultCallback {
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
                              int, int) override {
         if (point.getDistance() < 0) found = true;
@@ -241,9 +241,9 @@ bool CharacterController::fromBelow(const btCollisionObject& object, const btVec
     probe.setCollisionShape(&disc);
     probe.setWorldTransform(
         btTransform(btQuaternion::getIdentity(), feet_ - btVector3(0, kPadding + kUnderGround + kUnderFeet / 2, 0)));
-    Overlaps overlaps;
-    world_.contactPairTest(&probe, const_cast<btCollisionObject*>(&object), overlaps);
-    return overlaps.found;
+    AnyOverlap overlap;
+    world_.contactPairTest(&probe, const_cast<btCollisionObject*>(&object), overlap);
+    return overlap.found;
 }
 
 btScalar CharacterController::exitAlong(const btCollisionObject& object, const btVector3& direction) const {
@@ -281,13 +281,19 @@ void CharacterController::recoverFromPenetration() {
             const auto presser = std::find_if(pressers_.begin(), pressers_.end(),
                                               [&](const Presser& p) { return p.object == overlap.object; });
             if (presser == pressers_.end() || std::find(blocked.begin(), tried, overlap.object) != tried) continue;
-            // Loose parts yield to a standing character (its rig pushes them) but its ground.
+            // Loose parts but its ground yield to a standing character: its rig's parts push them.
             if (standing && isLoose(*overlap.object) && !(presser->key == ground_)) continue;
             if (presser->side.y() > 0) {
-                if (!under || overlap.depth < underDepth) under = &*presser, underDepth = overlap.depth;
+                if (!under || overlap.depth < underDepth) {
+                    under = &*presser;
+                    underDepth = overlap.depth;
+                }
             } else if (!standing || presser->side.y() == 0) {
                 // A standing character stays on its ground under what presses it from above.
-                if (!beside || overlap.depth < besideDepth) beside = &*presser, besideDepth = overlap.depth;
+                if (!beside || overlap.depth < besideDepth) {
+                    beside = &*presser;
+                    besideDepth = overlap.depth;
+                }
             }
         }
         if (under) {

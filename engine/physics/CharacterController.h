@@ -128,7 +128,7 @@ private:
     struct Presser {
         BodyKey key;
         const btCollisionObject* object = nullptr;  // found from the key at the start of each move
-        btVector3 side{0, 1, 0};  // up for a part at its feet, down for one over it, else level
+        btVector3 side{0, 1, 0};  // up for a part that came from below, down for one over it, else level
         btVector3 point{0, 0, 0};
     };
     btVector3 centre(const btVector3& feet) const { return feet + btVector3(0, centreHeight_, 0); }
