@@ -526,6 +526,10 @@ void PhysicsWorld::Impl::settleCarriedBodies() {
         }
         BodyRecord& record = bodies[carried.id];
         settled.push_back(record.body.get());
+        // Its part's next move is a first move, over its own frame: it stood still for a step and
+        // more, and spread over the time since the last move (up to a second) that move would go
+        // slower, and the body would stay that far behind its part ever after.
+        record.lastMove = -std::numeric_limits<double>::infinity();
         dropCarried(record);  // moves the last carried body into place i
     }
     if (settled.empty()) return;

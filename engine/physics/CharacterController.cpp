@@ -17,11 +17,32 @@ constexpr float kPadding = 0.02f;      // gap kept between the capsule and what 
 constexpr int kSlideIterations = 4;    // surfaces slid along in one move
 constexpr float kGroundProbe = 0.1f;   // how far below the feet ground still counts
 constexpr int kRecoverIterations = 4;  // push-outs of overlaps before a move
+// A part reaches under the feet where it overlaps a disc this thick, this far under the gap kept
+// over the ground: a part lying on that ground does not.
+constexpr float kUnderFeet = 0.1f;
+constexpr float kUnderGround = 0.05f;
+// A part moving up faster than the character by this (studs per second) rises into it.
+constexpr float kRisingInto = 1;
 
 // Characters meet the static and dynamic layers only.
 constexpr int kCharacterMask = (1 << static_cast<int>(ObjectLayer::Static)) | (1 << static_cast<int>(ObjectLayer::Dynamic));
 
 bool meetsCharacter(const btBroadphaseProxy* proxy) { return (proxy->m_collisionFilterGroup & kCharacterMask) != 0; }
+
+bool isLoose(const btCollisionObject& object) {
+    const btRigidBody* body = btRigidBody::upcast(&object);
+    return body && !body->isStaticOrKinematicObject();
+}
+
+// Whether two bodies overlap.
+struct AnyOverlap final : btCollisionWorld::ContactResultCallback {
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
+                             int, int) override {
+        if (point.getDistance() < 0) found = true;
+        return 0;
+    }
+    bool found = false;
+};
 
 // The nearest surface that the moving capsule runs into (not those it moves along or away from),
 // on any object but `ignored` and those passed by `passes`.
@@ -123,6 +144,16 @@ void CharacterController::teleport(const btVector3& feet) {
     ground_ = lastGround_ = BodyKey{};
     groundVelocity_.setZero();
     pressers_.clear();
+    placed_ = true;
+}
+
+void CharacterController::settle(const CharacterMoveSettings& settings) {
+    if (!placed_) return;
+    placed_ = false;
+    maxSlopeCos_ = settings.maxSlopeCos;
+    refindPressers();
+    recoverFromPenetration();
+    findGround(settings);
 }
 
 CharacterController::Sweep CharacterController::sweep(const btVector3& feet, const btVector3& motion,
@@ -175,8 +206,58 @@ void CharacterController::findPressers() {
     for (const Overlap& overlap : overlaps_) {
         const bool known = std::any_of(pressers_.begin(), pressers_.end(),
                                        [&](const Presser& presser) { return presser.object == overlap.object; });
-        if (!known) pressers_.push_back(Presser{bodies_.keyOf(*overlap.object), overlap.object, overlap.push, overlap.point});
+        if (!known) {
+            pressers_.push_back(Presser{bodies_.keyOf(*overlap.object), overlap.object,
+                                        wayOut(*overlap.object, overlap.push, overlap.point), overlap.point});
+        }
     }
+}
+
+btVector3 CharacterController::wayOut(const btCollisionObject& object, const btVector3& push, const btVector3& point) const {
+    if (push.y() >= maxSlopeCos_) {
+        // Onto its top only where it came from below; another part (a ceiling made again over a
+        // pressed character) presses it down.
+        const bool standing = groundState_ == GroundState::OnGround || groundState_ == GroundState::OnSteepGround;
+        const bool below = (standing && bodies_.keyOf(object) == ground_) || fromBelow(object, point);
+        return btVector3(0, below ? 1 : -1, 0);
+    }
+    // A face no steeper than a walkable slope presses straight down, and friction would hold what
+    // it presses: it pushes nothing sideways.
+    if (push.y() <= -maxSlopeCos_) return btVector3(0, -1, 0);
+    const btVector3 level(push.x(), 0, push.z());
+    return level.length2() > 1e-8f ? level.normalized() : btVector3(0, -1, 0);
+}
+
+bool CharacterController::fromBelow(const btCollisionObject& object, const btVector3& point) const {
+    // Rising into it: a lift that stopped colliding for a moment, back around its legs.
+    if (const btRigidBody* body = btRigidBody::upcast(&object)) {
+        const btScalar rise = body->getVelocityInLocalPoint(point - body->getCenterOfMassPosition()).y();
+        const btScalar own = velocity_.y() + (groundState_ == GroundState::OnGround ? groundVelocity_.y() : 0);
+        if (rise - own > kRisingInto) return true;
+    }
+    // Put under the feet.
+    btCylinderShape disc(btVector3(radius_, kUnderFeet / 2, radius_));
+    btCollisionObject probe;
+    probe.setCollisionShape(&disc);
+    probe.setWorldTransform(
+        btTransform(btQuaternion::getIdentity(), feet_ - btVector3(0, kPadding + kUnderGround + kUnderFeet / 2, 0)));
+    AnyOverlap overlap;
+    world_.contactPairTest(&probe, const_cast<btCollisionObject*>(&object), overlap);
+    return overlap.found;
+}
+
+btScalar CharacterController::exitAlong(const btCollisionObject& object, const btVector3& direction) const {
+    // Swept back to where it is from beyond the part and itself, the capsule meets the part where
+    // it would leave it.
+    btVector3 low, high;
+    object.getCollisionShape()->getAabb(object.getWorldTransform(), low, high);
+    const btScalar reach = (high - low).length() + 2 * centreHeight_ + radius_ + kPadding;
+    const btTransform to(btQuaternion::getIdentity(), centre(feet_));
+    const btTransform from(btQuaternion::getIdentity(), centre(feet_) + direction * reach);
+    btCollisionWorld::ClosestConvexResultCallback hit(from.getOrigin(), to.getOrigin());
+    btCollisionWorld::objectQuerySingle(&shape_, from, to, const_cast<btCollisionObject*>(&object), object.getCollisionShape(),
+                                        object.getWorldTransform(), hit, 0);
+    return hit.hasHit() ? reach * (1 - hit.m_closestHitFraction) : 0;
 }
 
 void CharacterController::refindPressers() {
@@ -187,36 +268,54 @@ void CharacterController::refindPressers() {
 }
 
 void CharacterController::recoverFromPenetration() {
+    const bool standing = groundState_ == GroundState::OnGround;
     std::array<const btCollisionObject*, kRecoverIterations> blocked{};
     size_t blockedCount = 0;
     for (int i = 0; i < kRecoverIterations; ++i) {
         findPressers();
-        // The deepest overlap that there is a way out of: not towards the far side of the part from
-        // where it first met the capsule.
-        const Overlap* deepest = nullptr;
-        btVector3 way(0, 0, 0);
+        const Presser* under = nullptr;  // the deepest part at its feet
+        const Presser* beside = nullptr;  // the deepest other part it may be pushed out of
+        btScalar underDepth = 0, besideDepth = 0;
         const auto tried = blocked.begin() + static_cast<std::ptrdiff_t>(blockedCount);
         for (const Overlap& overlap : overlaps_) {
-            if (std::find(blocked.begin(), tried, overlap.object) != tried) continue;
-            btVector3 push = overlap.push;
-            for (const Presser& presser : pressers_) {
-                if (presser.object != overlap.object) continue;
-                const btScalar against = push.dot(presser.side);
-                if (against < 0) push -= presser.side * against;
-            }
-            if (push.length2() < 0.01f) continue;
-            if (!deepest || overlap.depth < deepest->depth) {
-                deepest = &overlap;
-                way = push;
+            const auto presser = std::find_if(pressers_.begin(), pressers_.end(),
+                                              [&](const Presser& p) { return p.object == overlap.object; });
+            if (presser == pressers_.end() || std::find(blocked.begin(), tried, overlap.object) != tried) continue;
+            // Loose parts but its ground yield to a standing character: its rig's parts push them.
+            if (standing && isLoose(*overlap.object) && !(presser->key == ground_)) continue;
+            if (presser->side.y() > 0) {
+                if (!under || overlap.depth < underDepth) {
+                    under = &*presser;
+                    underDepth = overlap.depth;
+                }
+            } else if (!standing || presser->side.y() == 0) {
+                // A standing character stays on its ground under what presses it from above.
+                if (!beside || overlap.depth < besideDepth) {
+                    beside = &*presser;
+                    besideDepth = overlap.depth;
+                }
             }
         }
-        if (!deepest) return;
+        if (under) {
+            // Onto its top, whatever is above: what the character rises into presses it. A top
+            // higher than the character is no way out.
+            const btScalar height = exitAlong(*under->object, btVector3(0, 1, 0));
+            if (height > 0 && height <= 2 * centreHeight_) {
+                feet_.setY(feet_.y() + height + kPadding);
+                continue;
+            }
+            blocked[blockedCount++] = under->object;
+            continue;
+        }
+        if (!beside) return;  // what presses it is what was found just now
         // Pushed out as far as there is room: never into another part, its ground included.
+        const btCollisionObject* object = beside->object;
+        const btVector3 way = beside->side;
+        const btScalar distance = exitAlong(*object, way);
         const btVector3 before = feet_;
         btVector3 velocity(0, 0, 0);
         bool steep = false;
-        const btCollisionObject* object = deepest->object;
-        feet_ = slide(feet_, way * (-deepest->depth + kPadding), velocity, steep, nullptr, 0);
+        if (distance > 0) feet_ = slide(feet_, way * (distance + kPadding), velocity, steep, nullptr, 0, nullptr, way.y() == 0);
         if ((feet_ - before).length2() < 1e-8f) blocked[blockedCount++] = object;
     }
     findPressers();
@@ -311,6 +410,7 @@ void CharacterController::updateGround(float dt) {
 btScalar CharacterController::followGround(const CharacterMoveSettings& settings, float dt) {
     const btCollisionObject* ground = bodies_.find(ground_);
     if (groundState_ != GroundState::OnGround || !ground || !(ground_ == lastGround_)) return 0;
+    maxSlopeCos_ = settings.maxSlopeCos;
     refindPressers();
     const btTransform moved = ground->getWorldTransform() * lastGroundTransform_.inverse();
     const btVector3 shift = moved * feet_ - feet_;
@@ -364,7 +464,8 @@ void CharacterController::handOver(const BodyKey& from, const btCollisionObject&
 void CharacterController::update(float dt, const btVector3& gravity, const CharacterMoveSettings& settings) {
     maxSlopeCos_ = settings.maxSlopeCos;
     refindPressers();
-    recoverFromPenetration();
+    // Placed in this step: what it overlaps there waits for settle.
+    if (!placed_) recoverFromPenetration();
     const bool wasOnGround = groundState_ == GroundState::OnGround;
     const btVector3 motion = velocity_ * dt;
     btVector3 velocity = velocity_;

@@ -53,6 +53,14 @@ protected:
 // ground and pushes loose bodies. It is not a body of the world: nothing collides with it. A part
 // that overlaps it and that it cannot be pushed out of (there is no room) presses it: the overlap
 // stays, and the character is never moved towards that part's far side, until there is room.
+//
+// How a part that overlaps it first met it decides the way out of it while they overlap: one that
+// came from below (its ground, a part reaching under its feet, or one rising into it) whose top is
+// the near way out lifts it onto that top, whatever is above; one over it whose face is no steeper
+// than a walkable slope, or one whose top is the near way out but that did not come from below,
+// presses it straight down; any other meets it from the side, level. A standing character is
+// pushed out sideways only, where there is room, and never by a loose part but its ground: loose
+// parts yield to it.
 class CharacterController {
 public:
     // A capsule of `radius` around a cylinder of `cylinderHalfHeight`, feet at `feet`; `bodies`
@@ -67,7 +75,14 @@ public:
     const btVector3& velocity() const { return velocity_; }
     void setVelocity(const btVector3& velocity) { velocity_ = velocity; }
     // Moves the feet there at once with zero velocity and forgets the ground and what pressed it.
+    // What it overlaps there is left alone until settle: the parts made in the same frame may not
+    // have bodies yet.
     void teleport(const btVector3& feet);
+    // Whether it was teleported and not settled since.
+    bool placed() const { return placed_; }
+    // After the step in which it was teleported (the world's bodies made): pushes it out of what
+    // it overlaps where it was placed, and finds its ground.
+    void settle(const CharacterMoveSettings& settings);
 
     GroundState groundState() const { return groundState_; }
     // The body stood on (OnGround or OnSteepGround), or null.
@@ -108,12 +123,12 @@ private:
         btVector3 push{0, 0, 0};
         btVector3 point{0, 0, 0};
     };
-    // A part overlapping the capsule, and the side it first met it from (the way out of it then):
-    // the character is never pushed or moved towards its far side while they overlap.
+    // A part overlapping the capsule, and the way out of it that its first meeting allows: the
+    // character is never pushed or moved the other way (towards its far side) while they overlap.
     struct Presser {
         BodyKey key;
         const btCollisionObject* object = nullptr;  // found from the key at the start of each move
-        btVector3 side{0, 1, 0};
+        btVector3 side{0, 1, 0};  // up for a part that came from below, down for one over it, else level
         btVector3 point{0, 0, 0};
     };
     btVector3 centre(const btVector3& feet) const { return feet + btVector3(0, centreHeight_, 0); }
@@ -122,12 +137,21 @@ private:
     // towards its far side: that is a hit at once, against the side it pressed from.
     Sweep sweep(const btVector3& feet, const btVector3& motion, const btCollisionObject* ignored = nullptr) const;
     // Finds the bodies the capsule overlaps now (into overlaps_) and makes them what presses it,
-    // each keeping the side it first met the capsule from.
+    // each keeping the way out its first meeting allows.
     void findPressers();
+    // The way out of a part first met overlapping the capsule at `point`, its shortest way out
+    // being `push`.
+    btVector3 wayOut(const btCollisionObject& object, const btVector3& push, const btVector3& point) const;
+    // Whether a part came from below: it reaches under the feet, below the ground they stand on,
+    // or it moves up at `point` faster than the character does.
+    bool fromBelow(const btCollisionObject& object, const btVector3& point) const;
+    // How far the capsule must move along `direction` (a unit vector) to leave `object`; 0 where
+    // it does not overlap it.
+    btScalar exitAlong(const btCollisionObject& object, const btVector3& direction) const;
     // Finds the pressers' bodies again by key, forgetting those that no longer exist.
     void refindPressers();
-    // Pushes the capsule out of whatever it overlaps, where there is room, never towards the far
-    // side of a part from the side it came.
+    // Lifts the capsule out of the parts at its feet, then pushes it out of the others where there
+    // is room, each only along its way out.
     void recoverFromPenetration();
     // Moves by `motion`, sliding along surfaces; returns the feet reached. `steep` reports a
     // blocking contact too steep to stand on; pushes go to dynamic bodies hit; `ignored` is passed
@@ -156,6 +180,7 @@ private:
     float maxSlopeCos_ = 0.5735764f;
     std::vector<Presser> pressers_;
     std::vector<Overlap> overlaps_;  // scratch of findPressers
+    bool placed_ = false;            // teleported, not settled yet
 };
 
 }  // namespace brivel

@@ -291,6 +291,15 @@ void PhysicsWorld::Impl::carryCharacters(double dt) {
         std::shared_ptr<BasePart> root = record.rootPart.lock();
         if (!root || !record.controller) continue;
         CharacterController& controller = *record.controller;
+        if (controller.placed()) {
+            // Set somewhere in this step: what it overlaps there is found now that the parts made
+            // in the same frame have bodies (a floor made under it with it).
+            controller.settle(CharacterMoveSettings{});
+            CFrame frame = root->CFrame;
+            frame.position = fromBullet(controller.position()) + Vec3{0, record.rootOffset, 0};
+            root->setCFrameFromPhysics(frame);
+            continue;
+        }
         if (controller.groundState() != GroundState::OnGround || !followed(controller.ground())) continue;
         const btScalar turn = controller.followGround(CharacterMoveSettings{}, static_cast<float>(dt));
         CFrame frame = root->CFrame;

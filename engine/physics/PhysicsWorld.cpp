@@ -129,6 +129,7 @@ PhysicsWorld::Impl::Impl(const PhysicsWorldSettings& worldSettings, const Physic
     acquireBullet();
     world.setThreads(limits.threads);
     world.getPairCache()->setOverlapFilterCallback(&overlapFilter);
+    dispatcher.setPairs(&pairCache);
     // Bodies that did not move keep their bounds: static parts by the tens of thousands cost
     // nothing per step until they are moved.
     world.setForceUpdateAllAabbs(false);

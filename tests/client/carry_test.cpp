@@ -2,8 +2,9 @@
 // them: a lift that jumps leaves the character standing where it was, never under the map, a
 // lift that reverses every 1.2 s keeps its body in step with its script and throws its load no
 // higher than a reversal does, and a lift raised in a shaft until the character is pressed against
-// its ceiling keeps it standing on its top, at the client's own frame rate and slowed to ten
-// frames a second.
+// its ceiling keeps it standing on its top, as does one raised under a sloping ceiling, and a lift
+// that pauses keeps its body in step with its script after the pause, at the client's own frame
+// rate and slowed to ten frames a second.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -22,6 +23,19 @@ struct Pressed {
     double reach = 0;   // the farthest the character's top reached into the ceiling
     int freefalls = 0;  // the times it fell into Freefall
     double end = 0;     // its feet over the lift's top once the lift is down
+};
+
+struct Sloped {
+    double framesPerSecond = 0;
+    double slip = 0;    // the farthest the character moved across the lift
+    double under = 0;   // the farthest the feet went under the lift's top
+    int freefalls = 0;  // the times it fell into Freefall
+};
+
+struct Paused {
+    double framesPerSecond = 0;
+    double apart = 0;  // the farthest the lift's body was from the CFrame its script set
+    double move = 0;   // the farthest the script moved the lift in a frame
 };
 
 struct Reversing {
@@ -43,6 +57,8 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     int jumps = 0;
     std::map<std::string, Reversing> reversing;
     std::map<std::string, Pressed> pressed;
+    std::map<std::string, Sloped> sloped;
+    std::map<std::string, Paused> paused;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
@@ -72,6 +88,20 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
             ASSERT_TRUE(fields >> name >> p.framesPerSecond >> p.under >> p.reach >> p.freefalls >> p.end) << line;
             std::cout << line.substr(press + 2) << "\n";
             pressed[name] = p;
+        } else if (const std::size_t slope = line.find("] sloped "); slope != std::string::npos) {
+            std::istringstream fields(line.substr(slope + 9));
+            std::string name;
+            Sloped p;
+            ASSERT_TRUE(fields >> name >> p.framesPerSecond >> p.slip >> p.under >> p.freefalls) << line;
+            std::cout << line.substr(slope + 2) << "\n";
+            sloped[name] = p;
+        } else if (const std::size_t pause = line.find("] paused "); pause != std::string::npos) {
+            std::istringstream fields(line.substr(pause + 9));
+            std::string name;
+            Paused p;
+            ASSERT_TRUE(fields >> name >> p.framesPerSecond >> p.apart >> p.move) << line;
+            std::cout << line.substr(pause + 2) << "\n";
+            paused[name] = p;
         }
     }
     EXPECT_EQ(jumps, 2) << log;
@@ -107,6 +137,24 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
         EXPECT_EQ(p.freefalls, 0);
         EXPECT_NEAR(p.end, 0.02, 0.05);
     }
+
+    // Raised under a ceiling tilted 10 degrees, the character is pressed straight down and stays at
+    // its place on the lift (it was pushed off it within a quarter of a second).
+    ASSERT_EQ(sloped.size(), 2u) << log;
+    EXPECT_LT(sloped["slow"].framesPerSecond, 10.5);
+    for (const auto& [name, p] : sloped) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(p.slip, 0.1);
+        EXPECT_LT(p.under, 0.05);
+        EXPECT_EQ(p.freefalls, 0);
+    }
+
+    // After a pause long enough for its body to turn static again, the lift's body keeps up with
+    // its script as it does while it moves (it was 18 studs behind, the pause's worth).
+    ASSERT_EQ(paused.size(), 2u) << log;
+    EXPECT_LT(paused["slow"].framesPerSecond, 10.5);
+    EXPECT_LT(paused["fast"].apart, paused["fast"].move + 2.1);
+    EXPECT_LT(paused["slow"].apart, 2 * paused["slow"].move + 0.1);
 }
 
 }  // namespace

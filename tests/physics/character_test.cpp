@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -303,6 +304,13 @@ struct PlatformMove {
     double lifted = 0;                            // the least that a loose part beside must rise (a push)
     std::function<void(Part&, int)> change = nullptr;  // changes the platform before each step
     Vec3 crate{};                                 // a loose crate of this size on the platform, under the feet
+    double slip = 0.05;                           // the most the feet move across the platform (Pressed)
+    // The height that the centres of the loose parts beside never pass (under what they are pressed
+    // against), and whether they end where they lay.
+    double looseUnder = std::numeric_limits<double>::infinity();
+    bool looseReturns = true;
+    // Changes, or replaces, the first part beside before each step.
+    std::function<void(PhysicsScene&, std::shared_ptr<Part>&, int)> remake = nullptr;
 };
 
 void PrintTo(const PlatformMove& c, std::ostream* out) { *out << c.name; }
@@ -342,6 +350,8 @@ TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
     Vec3 beforeJump = stood;
     double risen = 0, drift = 0;  // after the jump: above and aside of where the feet were
     double under = 0, farthest = -kHeight, ungrounded = 0;  // pressed: under the top, into the presser
+    double slip = 0;     // pressed: across the platform's top
+    double behind = 0;   // carried: the platform's body from where its part was set
     const int steps = static_cast<int>(c.seconds / kStep + 0.5);
     for (int i = 1; i <= steps; ++i) {
         platform->setCFrame(start * c.frame(i * kStep));
@@ -349,6 +359,7 @@ TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
             if (c.beside[b].frame) beside[b]->setCFrame(c.beside[b].place * c.beside[b].frame(i * kStep));
         }
         if (c.change) c.change(*platform, i);
+        if (c.remake) c.remake(scene, beside[0], i);
         scene.world.step(kStep);
         const Vec3 feet = character.feet();
         if (i * kStep < c.jumpAt - 1e-9) {
@@ -363,6 +374,7 @@ TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
         if (c.outcome == Outcome::Carried) {
             const Vec3 expected = crate ? crate->CFrame * onCrate : platform->drawnFrame() * onPlatform;
             worst = std::max(worst, (feet - expected).length());
+            behind = std::max(behind, (platform->drawnFrame().position - platform->CFrame.position).length());
         }
         if (c.outcome == Outcome::Pressed) {
             const CFrame drawn = platform->drawnFrame();
@@ -370,6 +382,7 @@ TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
             if (std::abs(local.x) < c.size.x / 2 && std::abs(local.z) < c.size.z / 2) {
                 under = std::max(under, drawn.position.y + c.size.y / 2 - feet.y);
                 if (!scene.world.isGrounded(*character.humanoid)) ungrounded += kStep;
+                slip = std::max(slip, std::hypot(local.x - onPlatform.x, local.z - onPlatform.z));
             }
             farthest = std::max(farthest, c.reach(feet, beside));
         }
@@ -380,12 +393,16 @@ TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
     for (size_t b = 0; b < beside.size(); ++b) {
         if (c.beside[b].loose) {
             EXPECT_GT(highestLoose[b] - lowestLoose[b], c.lifted) << "pushed up";
-            EXPECT_NEAR(beside[b]->CFrame.position.y, lowestLoose[b], 0.05) << "and back where it lay";
+            EXPECT_LT(highestLoose[b], c.looseUnder) << "never through what it was pressed against";
+            if (c.looseReturns) {
+                EXPECT_NEAR(beside[b]->CFrame.position.y, lowestLoose[b], 0.05) << "and back where it lay";
+            }
         }
     }
     switch (c.outcome) {
         case Outcome::Carried: {
             EXPECT_LT(worst, 0.05);
+            EXPECT_LT(behind, 0.05) << "the platform's body where its part was set";
             EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
             for (const std::string& state : character.states) EXPECT_NE(state, "Enum.HumanoidStateType.Freefall");
             // It turned as the platform did.
@@ -407,6 +424,7 @@ TEST_P(CharactersOnMovedPlatforms, FollowTheirPathOrStayBehind) {
             EXPECT_LT(under, 0.05) << "never under the platform's top";
             EXPECT_EQ(ungrounded, 0) << "grounded while on the platform";
             EXPECT_GT(farthest, c.pressedBy) << "pressed";
+            EXPECT_LT(slip, c.slip) << "kept its place on the platform";
             EXPECT_LT(farthest, c.pressedBy > 0 ? kHeight : 0.05) << "never past the near side of what presses it";
             // Free again, standing on the platform where it stands.
             const Vec3 feet = character.feet();
@@ -469,11 +487,43 @@ const double kSlope = 15 * std::numbers::pi / 180;
 const Vec3 kSlopeOut{-std::sin(kSlope), -std::cos(kSlope), 0};  // its underside's normal
 const Vec3 kSlopePoint{4, 15.5, 0};
 
-Reach underSlope() {
-    return [](const Vec3& feet, const std::vector<std::shared_ptr<Part>>&) {
+// The character's top reaches into a part whose underside is the plane through `point` facing
+// `out`.
+Reach underPlane(const Vec3& out, const Vec3& point) {
+    return [=](const Vec3& feet, const std::vector<std::shared_ptr<Part>>&) {
         // The top of the capsule: the centre of its upper half ball, 4 over the feet, and its radius.
-        const Vec3 top = feet + Vec3{0, 4, 0} - kSlopePoint;
-        return 1 - (top.x * kSlopeOut.x + top.y * kSlopeOut.y);
+        const Vec3 top = feet + Vec3{0, 4, 0} - point;
+        return 1 - (top.x * out.x + top.y * out.y + top.z * out.z);
+    };
+}
+
+Reach underSlope() { return underPlane(kSlopeOut, kSlopePoint); }
+
+// A ceiling 40 studs wide tilted `degrees` about the z axis, its underside `gap` over (0, top, 0).
+Beside tiltedCeiling(double degrees, double top, double gap) {
+    const double angle = degrees * std::numbers::pi / 180;
+    const Vec3 out{std::sin(angle), -std::cos(angle), 0};
+    return Beside{{40, 1, 40}, CFrame{CFrame::fromAxisAngle({0, 0, 1}, angle).rotation, Vec3{0, top + gap, 0} - out * 0.5}};
+}
+Reach underTilted(double degrees, double top, double gap) {
+    const double angle = degrees * std::numbers::pi / 180;
+    return underPlane(Vec3{std::sin(angle), -std::cos(angle), 0}, Vec3{0, top + gap, 0});
+}
+
+// The ceiling made again while it presses: its CanCollide off for 5 steps, replaced by a new part
+// like it, or taken out of the Workspace for a step.
+std::function<void(PhysicsScene&, std::shared_ptr<Part>&, int)> ceilingMadeAgain(const std::string& how, int at) {
+    return [=](PhysicsScene& scene, std::shared_ptr<Part>& ceiling, int step) {
+        if (how == "CanCollide" && (step == at || step == at + 5)) {
+            ceiling->CanCollide = step != at;
+            ceiling->markChanged(ChangeFlags);
+        } else if (how == "replaced" && step == at) {
+            auto copy = scene.add(ceiling->Size, ceiling->CFrame.position, true);
+            ceiling->setParent(nullptr);
+            ceiling = copy;
+        } else if (how == "reparented" && (step == at || step == at + 1)) {
+            ceiling->setParent(step == at ? nullptr : scene.workspace.shared_from_this());
+        }
     };
 }
 
@@ -542,7 +592,52 @@ INSTANTIATE_TEST_SUITE_P(
         PlatformMove{.name = "SidewaysUnderASlopingCeiling", .top = 10, .feet = {}, .frame = thereAndBack({30, 0, 0}, 9, 0.2),
                      .seconds = 1.3, .outcome = Outcome::Pressed, .end = {},
                      .beside = {Beside{{30, 2, 30}, CFrame{CFrame::fromAxisAngle({0, 0, 1}, -kSlope).rotation, kSlopePoint - kSlopeOut}}},
-                     .reach = underSlope(), .pressedBy = -0.1},
+                     .reach = underSlope(), .pressedBy = -0.1, .slip = 10},
+        // Raised 15 studs under a ceiling tilted 5 to 20 degrees, its underside 1 or 3 over the
+        // platform's top at its middle: pressed straight down, never pushed sideways off it.
+        PlatformMove{.name = "UnderACeilingTilted5Gap1", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 15, 0.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {10, 1, 10},
+                     .beside = {tiltedCeiling(5, 25, 1)}, .reach = underTilted(5, 25, 1), .pressedBy = 3.6},
+        PlatformMove{.name = "UnderACeilingTilted5Gap3", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 15, 0.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {10, 1, 10},
+                     .beside = {tiltedCeiling(5, 25, 3)}, .reach = underTilted(5, 25, 3), .pressedBy = 1.8},
+        PlatformMove{.name = "UnderACeilingTilted10Gap1", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 15, 0.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {10, 1, 10},
+                     .beside = {tiltedCeiling(10, 25, 1)}, .reach = underTilted(10, 25, 1), .pressedBy = 3.6},
+        PlatformMove{.name = "UnderACeilingTilted10Gap3", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 15, 0.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {10, 1, 10},
+                     .beside = {tiltedCeiling(10, 25, 3)}, .reach = underTilted(10, 25, 3), .pressedBy = 1.8},
+        PlatformMove{.name = "UnderACeilingTilted20Gap1", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 15, 0.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {10, 1, 10},
+                     .beside = {tiltedCeiling(20, 25, 1)}, .reach = underTilted(20, 25, 1), .pressedBy = 3.6},
+        PlatformMove{.name = "UnderACeilingTilted20Gap3", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 15, 0.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {10, 1, 10},
+                     .beside = {tiltedCeiling(20, 25, 3)}, .reach = underTilted(20, 25, 3), .pressedBy = 1.8},
+        // A loose plank lying on the character's head as it is raised under a ceiling 2 or 4 over
+        // the platform's top: never pushed through the ceiling, nor pushing the character off.
+        PlatformMove{.name = "APlankOnItsHeadUnderACeilingGap2", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 10, 1),
+                     .seconds = 3.5, .outcome = Outcome::Pressed, .end = {}, .size = {10, 1, 10},
+                     .beside = {Beside{{40, 1, 40}, CFrame::fromPosition({0, 22.5, 0})},
+                                Beside{{4, 0.5, 4}, CFrame::fromPosition({0, 15.3, 0}), true}},
+                     .reach = underLevel(0), .pressedBy = 2.9, .looseUnder = 22, .looseReturns = false},
+        PlatformMove{.name = "APlankOnItsHeadUnderACeilingGap4", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 10, 1),
+                     .seconds = 3.5, .outcome = Outcome::Pressed, .end = {}, .size = {10, 1, 10},
+                     .beside = {Beside{{40, 1, 40}, CFrame::fromPosition({0, 24.5, 0})},
+                                Beside{{4, 0.5, 4}, CFrame::fromPosition({0, 15.3, 0}), true}},
+                     .reach = underLevel(0), .pressedBy = 0.9, .looseUnder = 24},
+        // Pressed against a ceiling 2, 1 or 0.5 over the platform's top, made again while it presses.
+        PlatformMove{.name = "CeilingCollidesAgain", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 10, 1.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {8, 1, 8},
+                     .beside = {Beside{{30, 1, 30}, CFrame::fromPosition({0, 22.5, 0})}}, .reach = underLevel(0),
+                     .pressedBy = 2.9, .remake = ceilingMadeAgain("CanCollide", 75)},
+        PlatformMove{.name = "CeilingReplaced", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 10, 1.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {8, 1, 8},
+                     .beside = {Beside{{30, 1, 30}, CFrame::fromPosition({0, 21.5, 0})}}, .reach = underLevel(0),
+                     .pressedBy = 3.9, .remake = ceilingMadeAgain("replaced", 75)},
+        PlatformMove{.name = "CeilingBackInTheWorkspace", .top = 10, .feet = {}, .frame = thereAndBack({0, 10, 0}, 10, 1.5),
+                     .seconds = 4, .outcome = Outcome::Pressed, .end = {}, .size = {8, 1, 8},
+                     .beside = {Beside{{30, 1, 30}, CFrame::fromPosition({0, 21, 0})}}, .reach = underLevel(0),
+                     .pressedBy = 4.4, .remake = ceilingMadeAgain("reparented", 75)},
         // Rebuilt while it moves; its new body at another address than the old one.
         PlatformMove{.name = "MaterialToggledSideways40", .top = 10, .feet = {2, 0, 1}, .frame = moving({40, 0, 0}), .seconds = 1,
                      .outcome = Outcome::Carried, .end = {}, .change = toggledMaterial()},
@@ -558,7 +653,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlatformMove{.name = "OnACrateDown10", .top = 50, .feet = {1, 0, 1}, .frame = moving({0, -10, 0}), .seconds = 1,
                      .outcome = Outcome::Carried, .end = {}, .crate = {6, 2, 6}},
         PlatformMove{.name = "OnACrateDown40", .top = 50, .feet = {1, 0, 1}, .frame = moving({0, -40, 0}), .seconds = 1,
-                     .outcome = Outcome::Carried, .end = {}, .crate = {6, 2, 6}}),
+                     .outcome = Outcome::Carried, .end = {}, .crate = {6, 2, 6}},
+        // Raised 30 studs in a second, still for half or nine tenths of a second (its body turns
+        // static again after half a second), lowered as fast: its body keeps up with its part.
+        PlatformMove{.name = "PausedHalfASecond", .top = 10, .feet = {2, 0, 1}, .frame = thereAndBack({0, 30, 0}, 30, 0.5),
+                     .seconds = 2.7, .outcome = Outcome::Carried, .end = {}},
+        PlatformMove{.name = "PausedNineTenths", .top = 10, .feet = {2, 0, 1}, .frame = thereAndBack({0, 30, 0}, 30, 0.9),
+                     .seconds = 3.1, .outcome = Outcome::Carried, .end = {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A part a script moves into a character standing on the floor: from the side it pushes the
@@ -608,6 +709,93 @@ TEST(Characters, PartsMovedIntoAStandingCharacter) {
             EXPECT_EQ(character.humanoid->state, HumanoidStateType::Running);
         }
     }
+}
+
+// A part that appears where a character stands, made there or set there at once: one at its feet
+// that reaches under them lifts it onto its top, whatever is over it (its own platform set a little
+// higher, a slab made around its feet); any other leaves it standing where it stands, pressed (a
+// slab made lying on its floor, a ceiling made through its chest), or, over most of it, pushes it
+// down out of itself (its platform set 4 higher), from where it drops.
+TEST(Characters, PartsThatAppearWhereItStands) {
+    struct Appear {
+        const char* name;
+        double ground;  // the top of the platform it stands on; the baseplate's (0) where 0
+        std::function<void(PhysicsScene&, Part* platform, Character&)> appear;
+        double end;  // where its feet end
+        bool drops = false;
+    };
+    const auto raised = [](double by) {
+        return [by](PhysicsScene&, Part* platform, Character&) {
+            platform->setCFrame(CFrame::fromPosition(platform->CFrame.position + Vec3{0, by, 0}));
+        };
+    };
+    const auto made = [](Vec3 size, Vec3 centre) {
+        return [=](PhysicsScene& scene, Part*, Character&) { scene.add(size, centre, true); };
+    };
+    for (const Appear& c :
+         {Appear{"its platform set 2 higher", 10, raised(2), 12}, Appear{"its platform set 3 higher", 10, raised(3), 13},
+          Appear{"its platform set 4 higher", 10, raised(4), 0, true},
+          Appear{"a slab made around its feet, reaching under them", 0, made({6, 1, 6}, {0, 0, 0}), 0.5},
+          Appear{"a slab made lying on its floor", 0, made({6, 1, 6}, {0, 0.5, 0}), 0},
+          Appear{"a ceiling made through its chest", 0, made({10, 1, 10}, {0, 2.5, 0}), 0},
+          // Set onto a floor made in the same frame, under an overhang that reaches into its head.
+          Appear{"set onto a new floor under an overhang", 0,
+                 [](PhysicsScene& scene, Part*, Character& character) {
+                     scene.add(Vec3{8, 1, 8}, Vec3{0, 29.5, 0}, true);
+                     character.root->setCFrame(CFrame::fromPosition(Vec3{0, 33, 0}));
+                 },
+                 30}}) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene scene;
+        scene.floor(0);
+        std::shared_ptr<Part> platform;
+        if (c.ground > 0) platform = scene.add(Vec3{14, 1, 14}, Vec3{0, c.ground - 0.5, 0}, true);
+        scene.add(Vec3{8, 1, 8}, Vec3{0, 34.5, 0}, true);  // the overhang, its underside 4 over the new floor
+        Character character(scene, Vec3{0, c.ground, 0});
+        scene.run(0.5);
+        ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+        character.states.clear();
+        c.appear(scene, platform.get(), character);
+        // The part gets its body, or is set, as the first step ends; the character set with it is
+        // in the air until it lands in the second.
+        scene.run(2 * kStep);
+        character.states.clear();
+        double lowest = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < 90; ++i) {
+            scene.world.step(kStep);
+            lowest = std::min(lowest, character.feet().y);
+        }
+        EXPECT_NEAR(character.feet().y, c.end, 0.05);
+        EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
+        EXPECT_EQ(character.humanoid->state, HumanoidStateType::Running);
+        if (!c.drops) {
+            EXPECT_GT(lowest, c.end - 0.05) << "never inside or under the part at its feet";
+            for (const std::string& state : character.states) EXPECT_NE(state, "Enum.HumanoidStateType.Freefall");
+        }
+    }
+}
+
+// A lift rising at 40 studs/s that stops colliding for three steps has risen 2 studs around the
+// legs of the character on it when it collides again: it came from below, and lifts the character
+// back onto its top (its underside is over the feet by then).
+TEST(Characters, ALiftRisingIntoItFromBelowLiftsItOntoItsTop) {
+    PhysicsScene scene;
+    scene.floor(0);
+    auto lift = scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true);
+    Character character(scene, Vec3{0, 10, 0});
+    scene.run(0.5);
+    ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+    for (int i = 1; i <= 60; ++i) {
+        lift->setCFrame(CFrame::fromPosition(Vec3{0, 9.5 + 40 * i * kStep, 0}));
+        if (i == 30 || i == 33) {
+            lift->CanCollide = i == 33;
+            lift->markChanged(ChangeFlags);
+        }
+        scene.world.step(kStep);
+    }
+    scene.run(0.5);
+    EXPECT_NEAR(character.feet().y, lift->CFrame.position.y + 0.5, 0.05);
+    EXPECT_TRUE(scene.world.isGrounded(*character.humanoid));
 }
 
 // A loose part that a script sets somewhere else at once leaves the character standing on it where

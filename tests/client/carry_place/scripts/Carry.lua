@@ -12,7 +12,15 @@
 --   raised at 10 studs/s until its top is 3 under the shaft's ceiling, held a second and lowered:
 --   frames a second, the farthest the character's feet went under the lift's top (where rays hit
 --   its body), the farthest its top (5 over its feet) reached into the ceiling, the times it fell
---   into Freefall, and its feet over the lift's top once the lift is down.
+--   into Freefall, and its feet over the lift's top once the lift is down;
+--   "sloped NAME FPS SLIP UNDER FREEFALLS" for a 10 x 10 lift raised 15 studs at 10 studs/s under a
+--   ceiling tilted 10 degrees, its underside 1 over the lift's top at its middle, held half a second
+--   and lowered: frames a second, the farthest the character moved across the lift, the farthest
+--   its feet went under the lift's top, and the times it fell into Freefall;
+--   "paused NAME FPS APART MOVE" for a lift with the character on it, raised 30 studs in a second,
+--   held 0.6 s (its body turns static again after half a second) and lowered as fast: frames a
+--   second, the farthest its body was from the CFrame the script last set, and the farthest the
+--   script moved it in one frame.
 local Players = game:GetService("Players")
 local RunService = game:GetService("RunService")
 
@@ -139,12 +147,83 @@ local function pressed(name, z)
 		freefalls, (root.Position.Y - 3) - top()))
 end
 
+local function sloped(name, x)
+	local ceiling = part(Vector3.new(40, 1, 40), Vector3.new(), true)
+	ceiling.CFrame = CFrame.new(x, 26.5, 0) * CFrame.Angles(0, 0, math.rad(10)) * CFrame.new(0, 0.5, 0)
+	local lift = part(Vector3.new(10, 1, 10), Vector3.new(x, 10, 0), true)
+	stand(Vector3.new(x, 13.6, 0))
+	local humanoid = character:FindFirstChildOfClass("Humanoid")
+	local freefalls = 0
+	local watching = humanoid.StateChanged:Connect(function(_, state)
+		if state == Enum.HumanoidStateType.Freefall then
+			freefalls += 1
+		end
+	end)
+	local params = RaycastParams.new()
+	params.FilterType = Enum.RaycastFilterType.Include
+	params.FilterDescendantsInstances = { lift }
+	local frames, time, slip, under = 0, 0, 0, -math.huge
+	local started = os.clock()
+	local connection = RunService.Heartbeat:Connect(function(dt)
+		frames += 1
+		time += dt
+		local hit = workspace:Raycast(Vector3.new(x + 4, 100, 4), Vector3.new(0, -200, 0), params)
+		if hit then
+			under = math.max(under, hit.Position.Y - (root.Position.Y - 3))
+		end
+		slip = math.max(slip, Vector3.new(root.Position.X - x, 0, root.Position.Z).Magnitude)
+		-- Up for 1.5 s, held for half a second, down for 1.5 s.
+		local along = if time < 1.5 then time elseif time < 2 then 1.5 else math.max(0, 3.5 - time)
+		lift.CFrame = CFrame.new(x, 10 + 10 * along, 0)
+	end)
+	while time < 4 do
+		RunService.Heartbeat:Wait()
+	end
+	connection:Disconnect()
+	watching:Disconnect()
+	print(string.format("sloped %s %.1f %.2f %.2f %d", name, frames / (os.clock() - started), slip, under, freefalls))
+end
+
+local function paused(name, x)
+	local lift = part(Vector3.new(10, 1, 10), Vector3.new(x, 10, 40), true)
+	stand(Vector3.new(x, 13.6, 40))
+	local params = RaycastParams.new()
+	params.FilterType = Enum.RaycastFilterType.Include
+	params.FilterDescendantsInstances = { lift }
+	local set = lift.CFrame
+	local frames, time, apart, move = 0, 0, 0, 0
+	local started = os.clock()
+	local connection = RunService.Heartbeat:Connect(function(dt)
+		frames += 1
+		time += dt
+		local hit = workspace:Raycast(Vector3.new(x + 4.5, 100, 44.5), Vector3.new(0, -200, 0), params)
+		if hit then
+			apart = math.max(apart, math.abs(hit.Position.Y - (set.Y + 0.5)))
+		end
+		-- Up for a second, held for 0.6 s, down for a second.
+		local along = if time < 1 then time elseif time < 1.6 then 1 else math.max(0, 2.6 - time)
+		local nextFrame = CFrame.new(x, 10 + 30 * along, 40)
+		move = math.max(move, math.abs(nextFrame.Y - set.Y))
+		set = nextFrame
+		lift.CFrame = set
+	end)
+	while time < 3 do
+		RunService.Heartbeat:Wait()
+	end
+	connection:Disconnect()
+	print(string.format("paused %s %.1f %.2f %.2f", name, frames / (os.clock() - started), apart, move))
+end
+
 jump("fast", 0)
 reversing("fast", 40)
 pressed("fast", 80)
+sloped("fast", 120)
+paused("fast", 120)
 slowed = true
 jump("slow", 40)
 reversing("slow", -40)
 pressed("slow", -80)
+sloped("slow", -120)
+paused("slow", -120)
 slowed = false
 print("carry done")
