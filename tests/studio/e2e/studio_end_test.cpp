@@ -81,8 +81,10 @@ private:
     bool start(const std::string& program, const std::string& name) {
         int pipeEnds[2];
         if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+        // Without -noreset the server resets as its last client leaves (the check that it answers),
+        // and a studio that connects meanwhile is refused.
         const char* arguments[] = {program.c_str(), name.c_str(), "-displayfd", "3", "-screen", "0", "1600x900x24",
-                                   "-nolisten", "tcp", nullptr};
+                                   "-nolisten", "tcp", "-noreset", nullptr};
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(pipeEnds[1], 3);
