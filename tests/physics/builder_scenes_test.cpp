@@ -287,7 +287,6 @@ TEST_P(ShakenPlatforms, LeaveTheirLoadWhereItWas) {
     const Vec3 first = GetParam().offset(1);
     const Vec3 axis = first * (1 / std::sqrt(first.x * first.x + first.z * first.z));
     double farthest = 0;
-    Vec3 creep;
     for (int i = 1; i <= 120; ++i) {
         platform->setCFrame(CFrame::fromPosition(centre + GetParam().offset(i)));
         scene.world.step(kStep);
