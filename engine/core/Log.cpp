@@ -188,6 +188,10 @@ void emitLocked(LogLevel level, const std::string& line) {
         emit(int(level) < int(LogLevel::Warn) ? stdout : stderr, line);
 }
 
+// The local time's offset from UTC, as the last line with a time stamp found it, for the lines
+// written without the lock, where the time zone cannot be read.
+constinit std::atomic<long> gUtcOffsetSeconds{0};
+
 std::string buildLine(LogLevel level, std::string_view category, std::string_view message) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -196,6 +200,7 @@ std::string buildLine(LogLevel level, std::string_view category, std::string_vie
         millis += 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
+    gUtcOffsetSeconds.store(local.tm_gmtoff, std::memory_order_relaxed);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   int(millis));
@@ -214,9 +219,9 @@ std::string buildLine(LogLevel level, std::string_view category, std::string_vie
     return line;
 }
 
-// "[LEVEL] [category] message" to the log file and, with the console on, to standard error, in one
-// write each while it fits a buffer on the stack: no lock, allocation or time stamp, and only
-// async-signal-safe calls.
+// "HH:MM:SS.mmm [LEVEL] [category] message" to the log file and, with the console on, to standard
+// error, in one write each while it fits a buffer on the stack: no lock or allocation, and only
+// async-signal-safe calls (the local time is UTC and the offset the last stamped line found).
 void writeUnlocked(std::string_view level, std::string_view category, std::string_view message) {
     char line[1024];
     std::size_t length = 0;
@@ -233,7 +238,19 @@ void writeUnlocked(std::string_view level, std::string_view category, std::strin
             line[length++] = c;
         }
     };
-    put("[");
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long day = 24 * 60 * 60;
+    const long long seconds =
+        ((static_cast<long long>(now.tv_sec) + gUtcOffsetSeconds.load(std::memory_order_relaxed)) % day + day) % day;
+    const long long fields[] = {seconds / 3600, seconds / 60 % 60, seconds % 60, now.tv_nsec / 1000000};
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) put(i < 3 ? ":" : ".");
+        if (i == 3) line[length++] = static_cast<char>('0' + fields[i] / 100);
+        line[length++] = static_cast<char>('0' + fields[i] / 10 % 10);
+        line[length++] = static_cast<char>('0' + fields[i] % 10);
+    }
+    put(" [");
     put(level);
     put("] [");
     put(category);
@@ -251,6 +268,10 @@ void Log::init(const std::string& path, bool verbose, bool console) {
         lock.lock();
     gVerbose.store(verbose, std::memory_order_relaxed);
     gConsole = console;
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    gUtcOffsetSeconds.store(local.tm_gmtoff, std::memory_order_relaxed);
     // The first file stays in use; a second init does not switch files.
     if (path.empty() || gFd >= 0)
         return;

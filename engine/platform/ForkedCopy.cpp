@@ -24,6 +24,16 @@ std::atomic<unsigned>* gWrote = nullptr;
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 // Set in the copy only.
 volatile sig_atomic_t gInCopy = 0;
+// One copy at a time: set while a copy runs, and what the last one gave (kLastForked,
+// kLastSucceeded and its `wrote` bits above them).
+std::atomic<bool> gCopyRunning{false};
+std::atomic<unsigned> gLastCopy{0};
+constexpr unsigned kLastForked = 1;
+constexpr unsigned kLastSucceeded = 2;
+static_assert(std::atomic<bool>::is_always_lock_free);
+// How long a copy that a kill has not ended yet (its write stuck in the kernel, on a stalled disk)
+// is waited for before the process goes on without it.
+constexpr std::int64_t kAfterKillNanoseconds = 2000000000;
 
 std::int64_t monotonicNanoseconds() {
     timespec now {};
@@ -61,31 +71,53 @@ void prepareForkedCopy() {
 
 ForkedCopyResult keepInForkedCopy(bool (*keep)(), unsigned timeoutSeconds, ForkFrom from) {
     ForkedCopyResult result;
+    const std::int64_t deadline = monotonicNanoseconds() + (std::int64_t{timeoutSeconds} + 1) * 1000000000;
+    // A copy already runs (a crash while the end at once's copy writes, or the other way round):
+    // a second would write the same work again beside it. Its result is this one's.
+    bool idle = false;
+    if (!gCopyRunning.compare_exchange_strong(idle, true)) {
+        while (gCopyRunning.load() && monotonicNanoseconds() < deadline + kAfterKillNanoseconds) {
+            sleepNanoseconds(10000000);
+        }
+        const unsigned last = gLastCopy.load();
+        result.forked = (last & kLastForked) != 0;
+        result.succeeded = (last & kLastSucceeded) != 0;
+        result.wrote = last >> 2;
+        return result;
+    }
     if (gWrote != nullptr) gWrote->store(0);
     const pid_t child = from == ForkFrom::Thread ? fork() : _Fork();
     if (child == 0) runCopy(keep, timeoutSeconds);
-    if (child < 0) return result;
-    result.forked = true;
-    const std::int64_t deadline = monotonicNanoseconds() + (std::int64_t{timeoutSeconds} + 1) * 1000000000;
-    int status = 0;
-    for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child) break;
-        if (ended < 0 && errno != EINTR) {
-            status = -1;
-            break;
-        }
-        if (monotonicNanoseconds() >= deadline) {
-            kill(child, SIGKILL);
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (child >= 0) {
+        result.forked = true;
+        int status = -1;
+        std::int64_t giveUp = deadline;
+        for (;;) {
+            const pid_t ended = waitpid(child, &status, WNOHANG);
+            if (ended == child) break;
+            if (ended < 0 && errno != EINTR) {
+                status = -1;
+                break;
             }
-            break;
+            const std::int64_t now = monotonicNanoseconds();
+            if (now >= giveUp) {
+                // Killed, and past that: its write is stuck where no signal reaches it. It ends by
+                // itself once the disk answers; the process does not wait for it.
+                if (giveUp != deadline) {
+                    status = -1;
+                    break;
+                }
+                kill(child, SIGKILL);
+                giveUp = now + kAfterKillNanoseconds;
+            }
+            sleepNanoseconds(10000000);
         }
-        sleepNanoseconds(10000000);
+        result.succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (gWrote != nullptr) result.wrote = gWrote->load();
+        else if (result.succeeded) result.wrote = kCopyWroteWork | kCopyWroteRecord;
     }
-    result.succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (gWrote != nullptr) result.wrote = gWrote->load();
-    else if (result.succeeded) result.wrote = kCopyWroteWork | kCopyWroteRecord;
+    gLastCopy = (result.forked ? kLastForked : 0) | (result.succeeded ? kLastSucceeded : 0) | result.wrote << 2;
+    gCopyRunning = false;
     return result;
 }
 

@@ -31,8 +31,11 @@ struct ForkedCopyResult {
 void prepareForkedCopy();
 
 // Runs `keep` in a forked copy of the process and waits for it: its alarm ends it after
-// `timeoutSeconds`, a kill a second later. In the copy every signal is unblocked, SIGALRM and the
-// fatal signals take their default action (a crash there ends only the copy), and the log writes
+// `timeoutSeconds`, a kill a second later; a copy that even the kill does not end within 2 seconds
+// (its write stuck in the kernel on a stalled disk) is left to end by itself, and reported as not
+// kept. One copy runs at a time: called while another thread's copy runs, it waits for that one
+// (as long) and returns its result. In the copy every signal is unblocked, SIGALRM and the fatal
+// signals take their default action (a crash there ends only the copy), and the log writes
 // without its lock (Log::beginForkedCopy). The process itself makes only async-signal-safe calls
 // here.
 ForkedCopyResult keepInForkedCopy(bool (*keep)(), unsigned timeoutSeconds, ForkFrom from);

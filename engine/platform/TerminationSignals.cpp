@@ -266,7 +266,7 @@ void onTerminationSignal(int signalNumber) {
         // The program is about to act on the first signal (a loaded machine may take a frame or
         // more): a further one waits for the grace. The watch counts the limits.
         if (!first && now - gFirstAt < gGraceNanoseconds) {
-            logSignal(signalNumber, true, "waiting for the orderly end");
+            logSignal(signalNumber, true, "waiting for the orderly end to begin until the grace is over");
             int none = 0;
             gFurther.compare_exchange_strong(none, signalNumber);
         } else if (!first) {

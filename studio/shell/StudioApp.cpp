@@ -34,7 +34,16 @@ bool crashSaveNeeded() { return gApp != nullptr && gApp->unsavedChanges(); }
 
 // In the forked copy of a studio that crashed, or that a signal ends at once: the recovery copy
 // through the normal path.
-bool keepUnsavedWork() { return gApp != nullptr && gApp->emergencySave(); }
+bool keepUnsavedWork() {
+    if (gApp == nullptr) return false;
+    std::string error;
+    if (gApp->emergencySave(&error)) return true;
+    // The process says only that it was not kept; the copy says why.
+    if (!error.empty()) {
+        brivel::Log::write(brivel::LogLevel::Error, "Studio", "The recovery copy of unsaved work could not be written: " + error);
+    }
+    return false;
+}
 
 // Inside Xlib, when the display has gone.
 void onLostDisplay() {

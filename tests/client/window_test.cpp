@@ -133,7 +133,7 @@ TEST_F(WindowTest, ACrashLeavesItsLineInTheLog) {
     setrlimit(RLIMIT_CORE, &old);
     ASSERT_TRUE(crashed);
     EXPECT_EQ(result.exitCode, 128 + SIGSEGV);
-    EXPECT_NE(client->log().find("\n[ERROR] [Client] Fatal signal 11\n"), std::string::npos) << client->log();
+    EXPECT_NE(client->log().find(" [ERROR] [Client] Fatal signal 11\n"), std::string::npos) << client->log();
     EXPECT_NE(result.errorOutput.find("[ERROR] [Client] Fatal signal 11\n"), std::string::npos);
 }
 

@@ -202,11 +202,21 @@ TEST_F(LogTest, SignalHandlerLineReachesTheFileBetweenOrdinaryLines) {
     Log::write(LogLevel::Info, "Client", "after");
     const std::string text = readFile(path);
     const size_t before = text.find("[INFO] [Client] before\n");
-    const size_t fatal = text.find("\n[ERROR] [Client] Fatal signal 11\n");
+    const size_t fatal = text.find(" [ERROR] [Client] Fatal signal 11\n");
+    const size_t after = text.find("[INFO] [Client] after\n");
     ASSERT_NE(before, std::string::npos) << text;
     ASSERT_NE(fatal, std::string::npos) << text;
     EXPECT_LT(before, fatal);
-    EXPECT_LT(fatal, text.find("[INFO] [Client] after\n"));
+    EXPECT_LT(fatal, after);
+    // Stamped with the local time as the lines around it are (a line of its own, "HH:MM:SS.mmm ").
+    const std::size_t stamp = 12;
+    ASSERT_GE(before, stamp + 1);
+    ASSERT_EQ(text[fatal - stamp - 1], '\n') << text;
+    const std::string stamps[] = {text.substr(before - stamp - 1, stamp), text.substr(fatal - stamp, stamp),
+                                  text.substr(after - stamp - 1, stamp)};
+    EXPECT_TRUE(std::regex_match(stamps[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d)"))) << stamps[1];
+    EXPECT_LE(stamps[0], stamps[1]);
+    EXPECT_LE(stamps[1], stamps[2]);
     EXPECT_EQ(calls_.size(), 2u) << "the sink sees only the ordinary lines";
 }
 

@@ -107,16 +107,17 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
     constexpr int kLimit = kOrderlyEndLimitSeconds;
     constexpr int kUnanswered = kUnansweredSignalLimitSeconds;
     const std::string waiting = "waiting for the orderly end";
+    const std::string waitingToBegin = "waiting for the orderly end to begin until the grace is over";
     const std::string tooLong = "the orderly end took too long, ending at once";
     const std::string notActedOn = "the first was not acted on in time, ending at once";
     const std::string unanswered = "not acted on in time, ending at once";
     const Row rows[] = {
         {"at once after the first, before the program acts on it", kTerminationGraceSeconds, kLimit, kUnanswered,
-         {First, Further}, Ending::None, waiting.c_str()},
+         {First, Further}, Ending::None, waitingToBegin.c_str()},
         {"within the grace, the program never acting on the first", 1, kLimit, kUnanswered, {First, Further, Hold},
          Ending::ByFurther, notActedOn.c_str()},
         {"within the grace, the orderly end begun before the grace is over", 1, kLimit, kUnanswered,
-         {First, Further, Begin, Pause}, Ending::None, waiting.c_str()},
+         {First, Further, Begin, Pause}, Ending::None, waitingToBegin.c_str()},
         {"while the orderly end is under way", kTerminationGraceSeconds, kLimit, kUnanswered, {First, Begin, Further},
          Ending::None, waiting.c_str()},
         {"while the orderly end is under way, long after the first", 0, kLimit, kUnanswered, {First, Begin, Further},
@@ -124,7 +125,7 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
         {"long after the first, the orderly end never begun", 0, kLimit, kUnanswered, {First, Further, Hold},
          Ending::ByFurther, "ending at once"},
         {"the orderly end never begun: its limit does not shorten the grace", kTerminationGraceSeconds, 0, kUnanswered,
-         {First, Further}, Ending::None, waiting.c_str()},
+         {First, Further}, Ending::None, waitingToBegin.c_str()},
         {"the first alone, the program never acting on it", kTerminationGraceSeconds, kLimit, 1, {First, Hold},
          Ending::ByFirst, unanswered.c_str()},
         {"the first alone, the orderly end begun within its limit", kTerminationGraceSeconds, kLimit, 1,
@@ -333,7 +334,7 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
         {"the orderly end begun while a forked copy keeps the work", 1, kLimit, true, Keeping::HalfASecond,
          {First, Further, Copying, Begin, Kept}, true, true, false, true, "unsaved work kept, ending"},
         {"the orderly end begun within the grace", 1, kLimit, true, kMoment, {First, Further, Begin, Pause, Pause, Kept},
-         false, false, true, true, "waiting for the orderly end"},
+         false, false, true, true, "waiting for the orderly end to begin until the grace is over"},
         {"past the limit while the orderly end writes its copy", kTerminationGraceSeconds, 0, true, kMoment,
          {First, Begin, Pause, Kept, Hold}, true, false, true, false,
          "the orderly end took too long, ending once its copy is written"},
