@@ -7,17 +7,9 @@ set -euo pipefail
 root=$(dirname "$(dirname "$(realpath -- "${BASH_SOURCE[0]}")")")
 build=$(realpath -m -- "${BRIVEL_BUILD_DIR:-$root/build/release}")
 . "$root/scripts/steps.sh"
-lock_build_folder "$build"
-status=0
-waiting tree "$root/scripts/install-deps.sh" || status=$?
-end_unless_done "$status"
-waiting group cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=$?
-end_unless_done "$status"
 # Only the client and what it reads beside it: the test programs and benchmarks are not needed to play.
-waiting group cmake --build "$build" --target BrivelClient || status=$?
-end_unless_done "$status"
-# The client does not hold the lock, and has the signals it is sent itself.
-unlock_build_folder
+install_and_build "$root" "$build" BrivelClient
+# The client has the signals it is sent itself.
 trap - TERM INT HUP
 client="$build/bin/BrivelClient"
 if [[ $# -gt 0 ]]; then

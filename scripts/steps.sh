@@ -112,3 +112,18 @@ lock_build_folder() {
 }
 
 unlock_build_folder() { exec {build_lock}>&-; }
+
+# Installs what is missing, configures BUILD (a folder in the repository ROOT) and builds TARGETS
+# there, holding the build folder's lock throughout; ends the script on a failure or a signal.
+install_and_build() {
+  local root=$1 build=$2 status=0
+  shift 2
+  lock_build_folder "$build"
+  waiting tree "$root/scripts/install-deps.sh" || status=$?
+  end_unless_done "$status"
+  waiting group cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=$?
+  end_unless_done "$status"
+  waiting group cmake --build "$build" --target "$@" || status=$?
+  end_unless_done "$status"
+  unlock_build_folder
+}

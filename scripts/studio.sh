@@ -45,16 +45,8 @@ if [[ -n "${BRIVEL_STUDIO_SCREENSHOT:-}" ]]; then
   export BRIVEL_STUDIO_SCREENSHOT
 fi
 build=$(realpath -m -- "${BRIVEL_BUILD_DIR:-$root/build/release}")
-lock_build_folder "$build"
-status=0
-waiting tree "$root/scripts/install-deps.sh" || status=$?
-end_unless_done "$status"
-waiting group cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=$?
-end_unless_done "$status"
-waiting group cmake --build "$build" --target BrivelStudio BrivelClient brivel_fake_studio_api || status=$?
-end_unless_done "$status"
-# The API and the studio do not hold the lock.
-unlock_build_folder
+# The API and the studio do not hold the build folder's lock.
+install_and_build "$root" "$build" BrivelStudio BrivelClient brivel_fake_studio_api
 bin="$build/bin"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "There is no display to open the studio on. To run it on a virtual display, where it writes a"
