@@ -23,6 +23,8 @@ constexpr float kUnderFeet = 0.1f;
 constexpr float kUnderGround = 0.05f;
 // A part moving up faster than the character by this (studs per second) rises into it.
 constexpr float kRisingInto = 1;
+// A standing character steps out of a part it can leave by its radius and this much more.
+constexpr float kStepAside = 0.5f;
 
 // Characters meet the static and dynamic layers only.
 constexpr int kCharacterMask = (1 << static_cast<int>(ObjectLayer::Static)) | (1 << static_cast<int>(ObjectLayer::Dynamic));
@@ -151,6 +153,7 @@ void CharacterController::settle(const CharacterMoveSettings& settings) {
     if (!placed_) return;
     placed_ = false;
     maxSlopeCos_ = settings.maxSlopeCos;
+    stepUp_ = settings.stepUp;
     refindPressers();
     recoverFromPenetration();
     findGround(settings);
@@ -246,7 +249,7 @@ bool CharacterController::fromBelow(const btCollisionObject& object, const btVec
     return overlap.found;
 }
 
-btScalar CharacterController::exitAlong(const btCollisionObject& object, const btVector3& direction) const {
+btScalar CharacterController::exitAlong(const btCollisionObject& object, const btVector3& direction, btVector3* face) const {
     // Swept back to where it is from beyond the part and itself, the capsule meets the part where
     // it would leave it.
     btVector3 low, high;
@@ -257,7 +260,9 @@ btScalar CharacterController::exitAlong(const btCollisionObject& object, const b
     btCollisionWorld::ClosestConvexResultCallback hit(from.getOrigin(), to.getOrigin());
     btCollisionWorld::objectQuerySingle(&shape_, from, to, const_cast<btCollisionObject*>(&object), object.getCollisionShape(),
                                         object.getWorldTransform(), hit, 0);
-    return hit.hasHit() ? reach * (1 - hit.m_closestHitFraction) : 0;
+    if (!hit.hasHit()) return 0;
+    if (face) *face = hit.m_hitNormalWorld;
+    return reach * (1 - hit.m_closestHitFraction);
 }
 
 void CharacterController::refindPressers() {
@@ -267,34 +272,75 @@ void CharacterController::refindPressers() {
     });
 }
 
+btScalar CharacterController::stepOut(const btCollisionObject& object, const btVector3& push, btVector3& way) const {
+    // Level, along the part's own sides and its shortest way out, leaving it through a side (not
+    // along under a face that presses down), or up onto a top no higher than a step; never down.
+    const btMatrix3x3& basis = object.getWorldTransform().getBasis();
+    const std::array<btVector3, 4> levels{btVector3(basis[0][0], 0, basis[2][0]), btVector3(basis[0][2], 0, basis[2][2]),
+                                          btVector3(push.x(), 0, push.z()), btVector3(basis[0][1], 0, basis[2][1])};
+    btScalar best = radius_ + kStepAside;
+    bool found = false;
+    const auto consider = [&](const btVector3& direction) {
+        btVector3 face(0, 0, 0);
+        const btScalar distance = exitAlong(object, direction, &face);
+        if (distance > 0 && distance <= best && std::abs(face.normalized().y()) < maxSlopeCos_) {
+            best = distance;
+            way = direction;
+            found = true;
+        }
+    };
+    for (const btVector3& level : levels) {
+        if (level.length2() < 0.01f) continue;
+        consider(level.normalized());
+        consider(-level.normalized());
+    }
+    const btScalar height = exitAlong(object, btVector3(0, 1, 0));
+    if (height > 0 && height <= stepUp_ + kPadding && (!found || height < best)) {
+        best = height;
+        way = btVector3(0, 1, 0);
+        found = true;
+    }
+    return found ? best : 0;
+}
+
 void CharacterController::recoverFromPenetration() {
     const bool standing = groundState_ == GroundState::OnGround;
     std::array<const btCollisionObject*, kRecoverIterations> blocked{};
     size_t blockedCount = 0;
     for (int i = 0; i < kRecoverIterations; ++i) {
         findPressers();
-        const Presser* under = nullptr;  // the deepest part at its feet
+        const Presser* under = nullptr;   // the deepest part at its feet
         const Presser* beside = nullptr;  // the deepest other part it may be pushed out of
-        btScalar underDepth = 0, besideDepth = 0;
+        btScalar underDepth = 0, besideDepth = 0, besideDistance = 0;
+        btVector3 besideWay(0, 0, 0);
         const auto tried = blocked.begin() + static_cast<std::ptrdiff_t>(blockedCount);
         for (const Overlap& overlap : overlaps_) {
             const auto presser = std::find_if(pressers_.begin(), pressers_.end(),
                                               [&](const Presser& p) { return p.object == overlap.object; });
             if (presser == pressers_.end() || std::find(blocked.begin(), tried, overlap.object) != tried) continue;
-            // Loose parts but its ground yield to a standing character: its rig's parts push them.
-            if (standing && isLoose(*overlap.object) && !(presser->key == ground_)) continue;
             if (presser->side.y() > 0) {
                 if (!under || overlap.depth < underDepth) {
                     under = &*presser;
                     underDepth = overlap.depth;
                 }
-            } else if (!standing || presser->side.y() == 0) {
-                // A standing character stays on its ground under what presses it from above.
-                if (!beside || overlap.depth < besideDepth) {
-                    beside = &*presser;
-                    besideDepth = overlap.depth;
-                }
+                continue;
             }
+            if (beside && overlap.depth >= besideDepth) continue;
+            btVector3 way = presser->side;
+            btScalar distance = 0;
+            if (standing && way.y() < 0) {
+                // A standing character is never pushed down: it steps out of a part it can leave
+                // by a short way (a gate lowered at its edge, a slab made at its feet), and stays on
+                // its ground under any other, pressed. Loose parts there yield to it: its rig's
+                // parts push them.
+                if (isLoose(*overlap.object)) continue;
+                distance = stepOut(*overlap.object, overlap.push, way);
+                if (distance == 0) continue;
+            }
+            beside = &*presser;
+            besideDepth = overlap.depth;
+            besideDistance = distance;
+            besideWay = way;
         }
         if (under) {
             // Onto its top, whatever is above: what the character rises into presses it. A top
@@ -308,14 +354,20 @@ void CharacterController::recoverFromPenetration() {
             continue;
         }
         if (!beside) return;  // what presses it is what was found just now
-        // Pushed out as far as there is room: never into another part, its ground included.
         const btCollisionObject* object = beside->object;
-        const btVector3 way = beside->side;
-        const btScalar distance = exitAlong(*object, way);
+        if (besideWay.y() > 0) {
+            // Stepped up onto a low top, as a walk climbs a step.
+            feet_.setY(feet_.y() + besideDistance + kPadding);
+            continue;
+        }
+        // Pushed out as far as there is room: never into another part, its ground included.
+        const btScalar distance = besideDistance > 0 ? besideDistance : exitAlong(*object, besideWay);
         const btVector3 before = feet_;
         btVector3 velocity(0, 0, 0);
         bool steep = false;
-        if (distance > 0) feet_ = slide(feet_, way * (distance + kPadding), velocity, steep, nullptr, 0, nullptr, way.y() == 0);
+        if (distance > 0) {
+            feet_ = slide(feet_, besideWay * (distance + kPadding), velocity, steep, nullptr, 0, nullptr, besideWay.y() == 0);
+        }
         if ((feet_ - before).length2() < 1e-8f) blocked[blockedCount++] = object;
     }
     findPressers();
@@ -463,6 +515,7 @@ void CharacterController::handOver(const BodyKey& from, const btCollisionObject&
 
 void CharacterController::update(float dt, const btVector3& gravity, const CharacterMoveSettings& settings) {
     maxSlopeCos_ = settings.maxSlopeCos;
+    stepUp_ = settings.stepUp;
     refindPressers();
     // Placed in this step: what it overlaps there waits for settle.
     if (!placed_) recoverFromPenetration();

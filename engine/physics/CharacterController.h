@@ -58,9 +58,10 @@ protected:
 // came from below (its ground, a part reaching under its feet, or one rising into it) whose top is
 // the near way out lifts it onto that top, whatever is above; one over it whose face is no steeper
 // than a walkable slope, or one whose top is the near way out but that did not come from below,
-// presses it straight down; any other meets it from the side, level. A standing character is
-// pushed out sideways only, where there is room, and never by a loose part but its ground: loose
-// parts yield to it.
+// presses it straight down; any other meets it from the side, level, and pushes it out where there
+// is room. A standing character is never pushed down: out of a part over it, or at its feet, it
+// steps by itself where a short way leads out (level, or up onto a top no higher than a step), and
+// otherwise stays on its ground, pressed.
 class CharacterController {
 public:
     // A capsule of `radius` around a cylinder of `cylinderHalfHeight`, feet at `feet`; `bodies`
@@ -146,8 +147,12 @@ private:
     // or it moves up at `point` faster than the character does.
     bool fromBelow(const btCollisionObject& object, const btVector3& point) const;
     // How far the capsule must move along `direction` (a unit vector) to leave `object`; 0 where
-    // it does not overlap it.
-    btScalar exitAlong(const btCollisionObject& object, const btVector3& direction) const;
+    // it does not overlap it. `face`, where given, has the normal of the part's face it leaves by.
+    btScalar exitAlong(const btCollisionObject& object, const btVector3& direction, btVector3* face = nullptr) const;
+    // The shortest way out of `object` that a standing character takes by itself, into `way`: level,
+    // or up onto a top no higher than a step, and no longer than its radius and half a stud; 0
+    // where there is none. `push` is the shortest way out of the overlap.
+    btScalar stepOut(const btCollisionObject& object, const btVector3& push, btVector3& way) const;
     // Finds the pressers' bodies again by key, forgetting those that no longer exist.
     void refindPressers();
     // Lifts the capsule out of the parts at its feet, then pushes it out of the others where there
@@ -178,6 +183,7 @@ private:
     BodyKey lastGround_;
     btTransform lastGroundTransform_;
     float maxSlopeCos_ = 0.5735764f;
+    float stepUp_ = 1.1f;
     std::vector<Presser> pressers_;
     std::vector<Overlap> overlaps_;  // scratch of findPressers
     bool placed_ = false;            // teleported, not settled yet

@@ -711,11 +711,82 @@ TEST(Characters, PartsMovedIntoAStandingCharacter) {
     }
 }
 
+// A part that meets a standing character where a short way leads out of it: the character steps
+// out by itself, level or up onto a top no higher than a step, and so never walks through it, stands
+// in it or lets it pass through its body. A loose part pushed into it by an anchored part pushes it
+// ahead.
+TEST(Characters, StepsOutOfPartsItCanLeave) {
+    struct Meet {
+        const char* name;
+        std::function<void(PhysicsScene&, std::vector<std::shared_ptr<Part>>&)> build;
+        std::function<void(std::vector<std::shared_ptr<Part>>&, double t)> move;  // t seconds in
+        double seconds;
+        Vec3 walk;  // walked along once the move is over, for a second
+        // Checked each step: whether the character is where it should never be.
+        std::function<bool(const std::vector<std::shared_ptr<Part>>&, const Vec3& feet)> wrong;
+        std::function<bool(const std::vector<std::shared_ptr<Part>>&, const Vec3& feet)> ends;
+    };
+    const auto slid = [](Vec3 from, Vec3 velocity) {
+        return [=](std::vector<std::shared_ptr<Part>>& parts, double t) {
+            parts[0]->setCFrame(CFrame::fromPosition(from + velocity * t));
+        };
+    };
+    const auto inside = [](const Part& part, const Vec3& feet, double margin) {
+        const Vec3 at = part.drawnFrame().position, half = part.Size * 0.5;
+        return std::abs(feet.x - at.x) < half.x && std::abs(feet.z - at.z) < half.z && feet.y < at.y + half.y - margin &&
+               feet.y > at.y - half.y;
+    };
+    for (const Meet& c : {
+             // 12 x 8 x 1, across the character's way, its near face 0.5 past the capsule's middle.
+             Meet{"a gate lowered onto its edge, walked into",
+                  [](PhysicsScene& scene, auto& parts) { parts.push_back(scene.add(Vec3{12, 8, 1}, Vec3{0, 12, 1}, true)); },
+                  slid({0, 12, 1}, {0, -10, 0}), 0.8, {0, 0, 1},
+                  [](const auto&, const Vec3& feet) { return feet.z > 0.1; },
+                  [](const auto&, const Vec3& feet) { return feet.z < -0.45 && feet.z > -0.6; }},
+             Meet{"a plate slid into its feet",
+                  [](PhysicsScene& scene, auto& parts) { parts.push_back(scene.add(Vec3{6, 0.4, 6}, Vec3{-4.5, 0.2, 0}, true)); },
+                  slid({-4.5, 0.2, 0}, {5, 0, 0}), 1.8, {},
+                  [&inside](const auto& parts, const Vec3& feet) { return inside(*parts[0], feet, 0.05); },
+                  // On it, or pushed ahead of it.
+                  [](const auto& parts, const Vec3& feet) {
+                      return std::abs(feet.y - 0.4) < 0.05 || feet.x > parts[0]->CFrame.position.x + 3;
+                  }},
+             Meet{"a crate pushed into it by an anchored part",
+                  [](PhysicsScene& scene, auto& parts) {
+                      parts.push_back(scene.add(Vec3{1, 4, 6}, Vec3{-4.6, 2, 0}, true));
+                      parts.push_back(scene.add(Vec3{2, 2, 2}, Vec3{-3, 1, 0}));
+                  },
+                  slid({-4.6, 2, 0}, {5, 0, 0}), 2, {},
+                  [](const auto& parts, const Vec3& feet) { return feet.x - parts[1]->CFrame.position.x < 1.7; },
+                  [](const auto&, const Vec3& feet) { return feet.x > 5; }},
+         }) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene scene;
+        scene.floor(0);
+        std::vector<std::shared_ptr<Part>> parts;
+        c.build(scene, parts);
+        Character character(scene, Vec3{0, 0, 0});
+        scene.run(0.5);
+        ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+        int wrong = 0;
+        const int steps = static_cast<int>(c.seconds / kStep + 0.5);
+        for (int i = 1; i <= steps + 60; ++i) {
+            if (i <= steps) c.move(parts, i * kStep);
+            if (i == steps + 1) character.humanoid->move(c.walk, false);
+            scene.world.step(kStep);
+            if (c.wrong(parts, character.feet())) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(c.ends(parts, character.feet())) << character.feet().x << " " << character.feet().y << " " << character.feet().z;
+    }
+}
+
 // A part that appears where a character stands, made there or set there at once: one at its feet
 // that reaches under them lifts it onto its top, whatever is over it (its own platform set a little
-// higher, a slab made around its feet); any other leaves it standing where it stands, pressed (a
-// slab made lying on its floor, a ceiling made through its chest), or, over most of it, pushes it
-// down out of itself (its platform set 4 higher), from where it drops.
+// higher, a slab made around its feet); a slab made lying on its floor no higher than a step, it
+// steps onto; any other leaves it standing where it stands, pressed (a higher slab, a ceiling made
+// through its chest), or, over most of it, pushes it down out of itself (its platform set 4
+// higher), from where it drops.
 TEST(Characters, PartsThatAppearWhereItStands) {
     struct Appear {
         const char* name;
@@ -736,7 +807,8 @@ TEST(Characters, PartsThatAppearWhereItStands) {
          {Appear{"its platform set 2 higher", 10, raised(2), 12}, Appear{"its platform set 3 higher", 10, raised(3), 13},
           Appear{"its platform set 4 higher", 10, raised(4), 0, true},
           Appear{"a slab made around its feet, reaching under them", 0, made({6, 1, 6}, {0, 0, 0}), 0.5},
-          Appear{"a slab made lying on its floor", 0, made({6, 1, 6}, {0, 0.5, 0}), 0},
+          Appear{"a slab made lying on its floor, no higher than a step", 0, made({6, 1, 6}, {0, 0.5, 0}), 1},
+          Appear{"a slab made lying on its floor, higher than a step", 0, made({6, 1.5, 6}, {0, 0.75, 0}), 0},
           Appear{"a ceiling made through its chest", 0, made({10, 1, 10}, {0, 2.5, 0}), 0},
           // Set onto a floor made in the same frame, under an overhang that reaches into its head.
           Appear{"set onto a new floor under an overhang", 0,
