@@ -210,8 +210,12 @@ void CharacterController::findPressers() {
         const bool known = std::any_of(pressers_.begin(), pressers_.end(),
                                        [&](const Presser& presser) { return presser.object == overlap.object; });
         if (!known) {
+            // Met at its feet: its top the near way out, and it reaches down to them.
+            btVector3 low, high;
+            overlap.object->getCollisionShape()->getAabb(overlap.object->getWorldTransform(), low, high);
+            const bool atFeet = overlap.push.y() >= maxSlopeCos_ && low.y() <= feet_.y() + kUnderFeet;
             pressers_.push_back(Presser{bodies_.keyOf(*overlap.object), overlap.object,
-                                        wayOut(*overlap.object, overlap.push, overlap.point), overlap.point});
+                                        wayOut(*overlap.object, overlap.push, overlap.point), overlap.point, atFeet});
         }
     }
 }
@@ -272,9 +276,10 @@ void CharacterController::refindPressers() {
     });
 }
 
-btScalar CharacterController::stepOut(const btCollisionObject& object, const btVector3& push, btVector3& way) const {
+btScalar CharacterController::stepOut(const btCollisionObject& object, const btVector3& push, btScalar highest,
+                                       btVector3& way) const {
     // Level, along the part's own sides and its shortest way out, leaving it through a side (not
-    // along under a face that presses down), or up onto a top no higher than a step; never down.
+    // along under a face that presses down), or up onto a top no higher than `highest`; never down.
     const btMatrix3x3& basis = object.getWorldTransform().getBasis();
     const std::array<btVector3, 4> levels{btVector3(basis[0][0], 0, basis[2][0]), btVector3(basis[0][2], 0, basis[2][2]),
                                           btVector3(push.x(), 0, push.z()), btVector3(basis[0][1], 0, basis[2][1])};
@@ -295,7 +300,7 @@ btScalar CharacterController::stepOut(const btCollisionObject& object, const btV
         consider(-level.normalized());
     }
     const btScalar height = exitAlong(object, btVector3(0, 1, 0));
-    if (height > 0 && height <= stepUp_ + kPadding && (!found || height < best)) {
+    if (height > 0 && height <= highest + kPadding && (!found || height < best)) {
         best = height;
         way = btVector3(0, 1, 0);
         found = true;
@@ -334,7 +339,8 @@ void CharacterController::recoverFromPenetration() {
                 // its ground under any other, pressed. Loose parts there yield to it: its rig's
                 // parts push them.
                 if (isLoose(*overlap.object)) continue;
-                distance = stepOut(*overlap.object, overlap.push, way);
+                // Onto a top below its middle where the part met it at its feet; else up a step.
+                distance = stepOut(*overlap.object, overlap.push, presser->atFeet ? centreHeight_ : stepUp_, way);
                 if (distance == 0) continue;
             }
             beside = &*presser;

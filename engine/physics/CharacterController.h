@@ -60,8 +60,8 @@ protected:
 // than a walkable slope, or one whose top is the near way out but that did not come from below,
 // presses it straight down; any other meets it from the side, level, and pushes it out where there
 // is room. A standing character is never pushed down: out of a part over it, or at its feet, it
-// steps by itself where a short way leads out (level, or up onto a top no higher than a step), and
-// otherwise stays on its ground, pressed.
+// steps by itself where a short way leads out (level, or up onto a top no higher than a step, or
+// than its middle for a part that met it at its feet), and otherwise stays on its ground, pressed.
 class CharacterController {
 public:
     // A capsule of `radius` around a cylinder of `cylinderHalfHeight`, feet at `feet`; `bodies`
@@ -131,6 +131,7 @@ private:
         const btCollisionObject* object = nullptr;  // found from the key at the start of each move
         btVector3 side{0, 1, 0};  // up for a part that came from below, down for one over it, else level
         btVector3 point{0, 0, 0};
+        bool atFeet = false;  // when they met, it reached down to the feet and its top was the near way out
     };
     btVector3 centre(const btVector3& feet) const { return feet + btVector3(0, centreHeight_, 0); }
     // The first blocking hit moving the capsule from `feet` by `motion`, passing through `ignored`;
@@ -150,9 +151,9 @@ private:
     // it does not overlap it. `face`, where given, has the normal of the part's face it leaves by.
     btScalar exitAlong(const btCollisionObject& object, const btVector3& direction, btVector3* face = nullptr) const;
     // The shortest way out of `object` that a standing character takes by itself, into `way`: level,
-    // or up onto a top no higher than a step, and no longer than its radius and half a stud; 0
-    // where there is none. `push` is the shortest way out of the overlap.
-    btScalar stepOut(const btCollisionObject& object, const btVector3& push, btVector3& way) const;
+    // no longer than its radius and half a stud, or up onto a top no more than `highest` over its
+    // feet; 0 where there is none. `push` is the shortest way out of the overlap.
+    btScalar stepOut(const btCollisionObject& object, const btVector3& push, btScalar highest, btVector3& way) const;
     // Finds the pressers' bodies again by key, forgetting those that no longer exist.
     void refindPressers();
     // Lifts the capsule out of the parts at its feet, then pushes it out of the others where there

@@ -783,9 +783,9 @@ TEST(Characters, StepsOutOfPartsItCanLeave) {
 
 // A part that appears where a character stands, made there or set there at once: one at its feet
 // that reaches under them lifts it onto its top, whatever is over it (its own platform set a little
-// higher, a slab made around its feet); a slab made lying on its floor no higher than a step, it
-// steps onto; any other leaves it standing where it stands, pressed (a higher slab, a ceiling made
-// through its chest), or, over most of it, pushes it down out of itself (its platform set 4
+// higher, a slab made around its feet), and so does a slab made lying on its floor whose top is
+// below its middle; any other leaves it standing where it stands, pressed (a higher slab, a ceiling
+// made through its chest), or, over most of it, pushes it down out of itself (its platform set 4
 // higher), from where it drops.
 TEST(Characters, PartsThatAppearWhereItStands) {
     struct Appear {
@@ -808,7 +808,8 @@ TEST(Characters, PartsThatAppearWhereItStands) {
           Appear{"its platform set 4 higher", 10, raised(4), 0, true},
           Appear{"a slab made around its feet, reaching under them", 0, made({6, 1, 6}, {0, 0, 0}), 0.5},
           Appear{"a slab made lying on its floor, no higher than a step", 0, made({6, 1, 6}, {0, 0.5, 0}), 1},
-          Appear{"a slab made lying on its floor, higher than a step", 0, made({6, 1.5, 6}, {0, 0.75, 0}), 0},
+          Appear{"a slab made lying on its floor, higher than a step", 0, made({6, 1.9, 6}, {0, 0.95, 0}), 1.9},
+          Appear{"a slab made lying on its floor, its top over its middle", 0, made({6, 3, 6}, {0, 1.5, 0}), 0},
           Appear{"a ceiling made through its chest", 0, made({10, 1, 10}, {0, 2.5, 0}), 0},
           // Set onto a floor made in the same frame, under an overhang that reaches into its head.
           Appear{"set onto a new floor under an overhang", 0,

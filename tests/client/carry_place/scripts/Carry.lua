@@ -43,6 +43,29 @@ local function stand(position)
 	task.wait(0.5)
 end
 
+-- Rays that hit that part only.
+local function only(target)
+	local params = RaycastParams.new()
+	params.FilterType = Enum.RaycastFilterType.Include
+	params.FilterDescendantsInstances = { target }
+	return params
+end
+
+-- Counts the character's falls into Freefall from now; the function returned stops and gives the count.
+local function countFreefalls()
+	local humanoid = character:FindFirstChildOfClass("Humanoid")
+	local count = 0
+	local watching = humanoid.StateChanged:Connect(function(_, state)
+		if state == Enum.HumanoidStateType.Freefall then
+			count += 1
+		end
+	end)
+	return function()
+		watching:Disconnect()
+		return count
+	end
+end
+
 -- While slowed, each frame is held until a tenth of a second has passed since the last.
 local slowed = false
 local held = os.clock()
@@ -75,9 +98,7 @@ local function reversing(name, x)
 	local bottom = part(Vector3.new(2, 1.2, 2), Vector3.new(x - 4, 11.1, 0), false)
 	part(Vector3.new(2, 1.2, 2), Vector3.new(x - 4, 12.3, 0), false)
 	stand(Vector3.new(x + 3, 13.6, 0))
-	local params = RaycastParams.new()
-	params.FilterType = Enum.RaycastFilterType.Include
-	params.FilterDescendantsInstances = { platform }
+	local params = only(platform)
 	local set = platform.CFrame
 	local frames, time, thrown, risen, apart, move = 0, 0, 0, 0, 0, 0
 	local started = os.clock()
@@ -113,16 +134,8 @@ local function pressed(name, z)
 	end
 	local lift = part(Vector3.new(4.8, 1, 4.8), Vector3.new(0, 9.5, z), true)
 	stand(Vector3.new(0, 13.1, z))
-	local humanoid = character:FindFirstChildOfClass("Humanoid")
-	local freefalls = 0
-	local watching = humanoid.StateChanged:Connect(function(_, state)
-		if state == Enum.HumanoidStateType.Freefall then
-			freefalls += 1
-		end
-	end)
-	local params = RaycastParams.new()
-	params.FilterType = Enum.RaycastFilterType.Include
-	params.FilterDescendantsInstances = { lift }
+	local freefalls = countFreefalls()
+	local params = only(lift)
 	local function top()
 		return workspace:Raycast(Vector3.new(2.2, 100, z + 2.2), Vector3.new(0, -200, 0), params).Position.Y
 	end
@@ -142,9 +155,8 @@ local function pressed(name, z)
 		RunService.Heartbeat:Wait()
 	end
 	connection:Disconnect()
-	watching:Disconnect()
 	print(string.format("pressed %s %.1f %.2f %.2f %d %.2f", name, frames / (os.clock() - started), under, reach,
-		freefalls, (root.Position.Y - 3) - top()))
+		freefalls(), (root.Position.Y - 3) - top()))
 end
 
 local function sloped(name, x)
@@ -152,16 +164,8 @@ local function sloped(name, x)
 	ceiling.CFrame = CFrame.new(x, 26.5, 0) * CFrame.Angles(0, 0, math.rad(10)) * CFrame.new(0, 0.5, 0)
 	local lift = part(Vector3.new(10, 1, 10), Vector3.new(x, 10, 0), true)
 	stand(Vector3.new(x, 13.6, 0))
-	local humanoid = character:FindFirstChildOfClass("Humanoid")
-	local freefalls = 0
-	local watching = humanoid.StateChanged:Connect(function(_, state)
-		if state == Enum.HumanoidStateType.Freefall then
-			freefalls += 1
-		end
-	end)
-	local params = RaycastParams.new()
-	params.FilterType = Enum.RaycastFilterType.Include
-	params.FilterDescendantsInstances = { lift }
+	local freefalls = countFreefalls()
+	local params = only(lift)
 	local frames, time, slip, under = 0, 0, 0, -math.huge
 	local started = os.clock()
 	local connection = RunService.Heartbeat:Connect(function(dt)
@@ -180,16 +184,14 @@ local function sloped(name, x)
 		RunService.Heartbeat:Wait()
 	end
 	connection:Disconnect()
-	watching:Disconnect()
-	print(string.format("sloped %s %.1f %.2f %.2f %d", name, frames / (os.clock() - started), slip, under, freefalls))
+	print(string.format("sloped %s %.1f %.2f %.2f %d", name, frames / (os.clock() - started), slip, under,
+		freefalls()))
 end
 
 local function paused(name, x)
 	local lift = part(Vector3.new(10, 1, 10), Vector3.new(x, 10, 40), true)
 	stand(Vector3.new(x, 13.6, 40))
-	local params = RaycastParams.new()
-	params.FilterType = Enum.RaycastFilterType.Include
-	params.FilterDescendantsInstances = { lift }
+	local params = only(lift)
 	local set = lift.CFrame
 	local frames, time, apart, move = 0, 0, 0, 0
 	local started = os.clock()
