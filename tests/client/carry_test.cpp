@@ -3,12 +3,14 @@
 // lift that reverses every 1.2 s keeps its body in step with its script and throws its load no
 // higher than a reversal does, and a lift raised in a shaft until the character is pressed against
 // its ceiling keeps it standing on its top, as does one raised under a sloping ceiling, and a lift
-// that pauses keeps its body in step with its script after the pause, at the client's own frame
-// rate and slowed to ten frames a second.
+// that pauses keeps its body in step with its script after the pause, and a gate lowered onto the
+// character's edge pushes it out of its way, at the client's own frame rate and slowed to ten
+// frames a second.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -46,6 +48,22 @@ struct Reversing {
     double move = 0;    // the farthest the script moved the lift in a frame
 };
 
+struct Gate {
+    double framesPerSecond = 0;
+    double out = 0;       // how far along its walk the root was from where it stood, once the gate was down
+    double farthest = 0;  // the same at its farthest
+    double end = 0;       // the same after walking into the gate for a second
+};
+
+// The fields after "] WHAT " in a line of the log, or none; the line is echoed.
+std::optional<std::istringstream> reported(const std::string& line, const std::string& what) {
+    const std::string key = "] " + what + " ";
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::cout << line.substr(at + 2) << "\n";
+    return std::istringstream(line.substr(at + key.size()));
+}
+
 class CarryTest : public WindowClientFixture {};
 
 TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
@@ -61,47 +79,39 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     std::map<std::string, Paused> paused;
     std::istringstream lines(log);
     std::string line;
+    std::map<std::string, Gate> gates;
     while (std::getline(lines, line)) {
-        if (const std::size_t jump = line.find("] jump "); jump != std::string::npos) {
-            std::istringstream fields(line.substr(jump + 7));
-            std::string name;
+        std::string name;
+        std::optional<std::istringstream> fields;
+        if ((fields = reported(line, "jump"))) {
             double x = 0, y = 0, z = 0;
-            ASSERT_TRUE(fields >> name >> x >> y >> z) << line;
-            std::cout << line.substr(jump + 2) << "\n";
+            ASSERT_TRUE(*fields >> name >> x >> y >> z) << line;
             SCOPED_TRACE(name);
             // Left where it stood, and down on the baseplate (its root 3 above the feet).
             EXPECT_NEAR(x, 0, 0.2);
             EXPECT_NEAR(z, 0, 0.2);
             EXPECT_NEAR(y, 3, 0.1);
             ++jumps;
-        } else if (const std::size_t at = line.find("] reversing "); at != std::string::npos) {
-            std::istringstream fields(line.substr(at + 12));
-            std::string name;
+        } else if ((fields = reported(line, "reversing"))) {
             Reversing r;
-            ASSERT_TRUE(fields >> name >> r.framesPerSecond >> r.thrown >> r.risen >> r.apart >> r.move) << line;
-            std::cout << line.substr(at + 2) << "\n";
+            ASSERT_TRUE(*fields >> name >> r.framesPerSecond >> r.thrown >> r.risen >> r.apart >> r.move) << line;
             reversing[name] = r;
-        } else if (const std::size_t press = line.find("] pressed "); press != std::string::npos) {
-            std::istringstream fields(line.substr(press + 10));
-            std::string name;
+        } else if ((fields = reported(line, "pressed"))) {
             Pressed p;
-            ASSERT_TRUE(fields >> name >> p.framesPerSecond >> p.under >> p.reach >> p.freefalls >> p.end) << line;
-            std::cout << line.substr(press + 2) << "\n";
+            ASSERT_TRUE(*fields >> name >> p.framesPerSecond >> p.under >> p.reach >> p.freefalls >> p.end) << line;
             pressed[name] = p;
-        } else if (const std::size_t slope = line.find("] sloped "); slope != std::string::npos) {
-            std::istringstream fields(line.substr(slope + 9));
-            std::string name;
+        } else if ((fields = reported(line, "sloped"))) {
             Sloped p;
-            ASSERT_TRUE(fields >> name >> p.framesPerSecond >> p.slip >> p.under >> p.freefalls) << line;
-            std::cout << line.substr(slope + 2) << "\n";
+            ASSERT_TRUE(*fields >> name >> p.framesPerSecond >> p.slip >> p.under >> p.freefalls) << line;
             sloped[name] = p;
-        } else if (const std::size_t pause = line.find("] paused "); pause != std::string::npos) {
-            std::istringstream fields(line.substr(pause + 9));
-            std::string name;
+        } else if ((fields = reported(line, "paused"))) {
             Paused p;
-            ASSERT_TRUE(fields >> name >> p.framesPerSecond >> p.apart >> p.move) << line;
-            std::cout << line.substr(pause + 2) << "\n";
+            ASSERT_TRUE(*fields >> name >> p.framesPerSecond >> p.apart >> p.move) << line;
             paused[name] = p;
+        } else if ((fields = reported(line, "gate"))) {
+            Gate g;
+            ASSERT_TRUE(*fields >> name >> g.framesPerSecond >> g.out >> g.farthest >> g.end) << line;
+            gates[name] = g;
         }
     }
     EXPECT_EQ(jumps, 2) << log;
@@ -155,6 +165,17 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     EXPECT_LT(paused["slow"].framesPerSecond, 10.5);
     EXPECT_LT(paused["fast"].apart, paused["fast"].move + 2.1);
     EXPECT_LT(paused["slow"].apart, 2 * paused["slow"].move + 0.1);
+
+    // A gate lowered onto the character's edge pushes it out to its near side, and it walks into
+    // the gate and stops (it was pressed under the gate, and walked through it).
+    ASSERT_EQ(gates.size(), 2u) << log;
+    EXPECT_LT(gates["slow"].framesPerSecond, 10.5);
+    for (const auto& [name, g] : gates) {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(g.out, -0.52, 0.1);
+        EXPECT_LT(g.farthest, 0.1);
+        EXPECT_NEAR(g.end, -0.52, 0.1);
+    }
 }
 
 }  // namespace

@@ -20,7 +20,11 @@
 --   "paused NAME FPS APART MOVE" for a lift with the character on it, raised 30 studs in a second,
 --   held 0.6 s (its body turns static again after half a second) and lowered as fast: frames a
 --   second, the farthest its body was from the CFrame the script last set, and the farthest the
---   script moved it in one frame.
+--   script moved it in one frame;
+--   "gate NAME FPS OUT FARTHEST END" for a gate 12 x 8 x 1 lowered at 10 studs/s onto the character
+--   standing on the baseplate, its near face half a stud past the character's middle, and walked
+--   into for a second: frames a second, and how far the character's root was along its walk from
+--   where it stood once the gate was down, at its farthest, and at the end.
 local Players = game:GetService("Players")
 local RunService = game:GetService("RunService")
 
@@ -216,16 +220,45 @@ local function paused(name, x)
 	print(string.format("paused %s %.1f %.2f %.2f", name, frames / (os.clock() - started), apart, move))
 end
 
+local function gate(name, x)
+	local z = -110
+	local door = part(Vector3.new(12, 8, 1), Vector3.new(x, 12, z + 1), true)
+	stand(Vector3.new(x, 3.1, z))
+	local humanoid = character:FindFirstChildOfClass("Humanoid")
+	local frames, time, farthest = 0, 0, -math.huge
+	local started = os.clock()
+	local connection = RunService.Heartbeat:Connect(function(dt)
+		frames += 1
+		time += dt
+		farthest = math.max(farthest, root.Position.Z - z)
+		door.CFrame = CFrame.new(x, 12 - 10 * math.min(time, 0.8), z + 1)
+	end)
+	while time < 1.3 do
+		RunService.Heartbeat:Wait()
+	end
+	local out = root.Position.Z - z
+	humanoid:Move(Vector3.new(0, 0, 1))
+	while time < 2.3 do
+		RunService.Heartbeat:Wait()
+	end
+	humanoid:Move(Vector3.zero)
+	connection:Disconnect()
+	print(string.format("gate %s %.1f %.2f %.2f %.2f", name, frames / (os.clock() - started), out, farthest,
+		root.Position.Z - z))
+end
+
 jump("fast", 0)
 reversing("fast", 40)
 pressed("fast", 80)
 sloped("fast", 120)
 paused("fast", 120)
+gate("fast", 60)
 slowed = true
 jump("slow", 40)
 reversing("slow", -40)
 pressed("slow", -80)
 sloped("slow", -120)
 paused("slow", -120)
+gate("slow", -60)
 slowed = false
 print("carry done")
