@@ -70,6 +70,23 @@ local function countFreefalls()
 	end
 end
 
+-- Calls each(time) every frame, time being the game's seconds since the first, until `seconds` have
+-- passed; returns the frames a second of wall clock meanwhile.
+local function every(seconds, each)
+	local frames, time = 0, 0
+	local started = os.clock()
+	local connection = RunService.Heartbeat:Connect(function(dt)
+		frames += 1
+		time += dt
+		each(time)
+	end)
+	while time < seconds do
+		RunService.Heartbeat:Wait()
+	end
+	connection:Disconnect()
+	return frames / (os.clock() - started)
+end
+
 -- While slowed, each frame is held until a tenth of a second has passed since the last.
 local slowed = false
 local held = os.clock()
@@ -83,15 +100,9 @@ local function jump(name, z)
 	local lift = part(Vector3.new(14, 1, 14), Vector3.new(0, 10, z), true)
 	part(Vector3.new(4, 1.2, 2), Vector3.new(4, 11.1, z + 4), false)
 	stand(Vector3.new(0, 13.6, z))
-	local raised = 0
-	local raising = RunService.Heartbeat:Connect(function(dt)
-		raised = math.min(raised + dt, 2)
-		lift.CFrame = CFrame.new(0, 10 + 10 * raised, z)
+	every(2, function(time)
+		lift.CFrame = CFrame.new(0, 10 + 10 * math.min(time, 2), z)
 	end)
-	while raised < 2 do
-		RunService.Heartbeat:Wait()
-	end
-	raising:Disconnect()
 	lift.CFrame = CFrame.new(60, -10, z)
 	task.wait(2)
 	print(string.format("jump %s %.2f %.2f %.2f", name, root.Position.X, root.Position.Y, root.Position.Z - z))
@@ -104,11 +115,8 @@ local function reversing(name, x)
 	stand(Vector3.new(x + 3, 13.6, 0))
 	local params = only(platform)
 	local set = platform.CFrame
-	local frames, time, thrown, risen, apart, move = 0, 0, 0, 0, 0, 0
-	local started = os.clock()
-	local connection = RunService.Heartbeat:Connect(function(dt)
-		frames += 1
-		time += dt
+	local thrown, risen, apart, move = 0, 0, 0, 0
+	local fps = every(6, function(time)
 		local hit = workspace:Raycast(Vector3.new(x + 6.5, 100, 6.5), Vector3.new(0, -200, 0), params)
 		if hit then
 			apart = math.max(apart, math.abs(hit.Position.Y - (set.Y + 0.5)))
@@ -121,12 +129,7 @@ local function reversing(name, x)
 		set = nextFrame
 		platform.CFrame = set
 	end)
-	while time < 6 do
-		RunService.Heartbeat:Wait()
-	end
-	connection:Disconnect()
-	print(string.format("reversing %s %.1f %.2f %.2f %.2f %.2f", name, frames / (os.clock() - started), thrown,
-		risen, apart, move))
+	print(string.format("reversing %s %.1f %.2f %.2f %.2f %.2f", name, fps, thrown, risen, apart, move))
 end
 
 local function pressed(name, z)
@@ -143,11 +146,8 @@ local function pressed(name, z)
 	local function top()
 		return workspace:Raycast(Vector3.new(2.2, 100, z + 2.2), Vector3.new(0, -200, 0), params).Position.Y
 	end
-	local frames, time, under, reach = 0, 0, -math.huge, -math.huge
-	local started = os.clock()
-	local connection = RunService.Heartbeat:Connect(function(dt)
-		frames += 1
-		time += dt
+	local under, reach = -math.huge, -math.huge
+	local fps = every(5, function(time)
 		local feet = root.Position.Y - 3
 		under = math.max(under, top() - feet)
 		reach = math.max(reach, feet + 5 - ceiling)
@@ -155,12 +155,8 @@ local function pressed(name, z)
 		local along = if time < 1.7 then time elseif time < 2.7 then 1.7 else math.max(0, 4.4 - time)
 		lift.CFrame = CFrame.new(0, 9.5 + 10 * along, z)
 	end)
-	while time < 5 do
-		RunService.Heartbeat:Wait()
-	end
-	connection:Disconnect()
-	print(string.format("pressed %s %.1f %.2f %.2f %d %.2f", name, frames / (os.clock() - started), under, reach,
-		freefalls(), (root.Position.Y - 3) - top()))
+	print(string.format("pressed %s %.1f %.2f %.2f %d %.2f", name, fps, under, reach, freefalls(),
+		(root.Position.Y - 3) - top()))
 end
 
 local function sloped(name, x)
@@ -170,11 +166,8 @@ local function sloped(name, x)
 	stand(Vector3.new(x, 13.6, 0))
 	local freefalls = countFreefalls()
 	local params = only(lift)
-	local frames, time, slip, under = 0, 0, 0, -math.huge
-	local started = os.clock()
-	local connection = RunService.Heartbeat:Connect(function(dt)
-		frames += 1
-		time += dt
+	local slip, under = 0, -math.huge
+	local fps = every(4, function(time)
 		local hit = workspace:Raycast(Vector3.new(x + 4, 100, 4), Vector3.new(0, -200, 0), params)
 		if hit then
 			under = math.max(under, hit.Position.Y - (root.Position.Y - 3))
@@ -184,12 +177,7 @@ local function sloped(name, x)
 		local along = if time < 1.5 then time elseif time < 2 then 1.5 else math.max(0, 3.5 - time)
 		lift.CFrame = CFrame.new(x, 10 + 10 * along, 0)
 	end)
-	while time < 4 do
-		RunService.Heartbeat:Wait()
-	end
-	connection:Disconnect()
-	print(string.format("sloped %s %.1f %.2f %.2f %d", name, frames / (os.clock() - started), slip, under,
-		freefalls()))
+	print(string.format("sloped %s %.1f %.2f %.2f %d", name, fps, slip, under, freefalls()))
 end
 
 local function paused(name, x)
@@ -197,11 +185,8 @@ local function paused(name, x)
 	stand(Vector3.new(x, 13.6, 40))
 	local params = only(lift)
 	local set = lift.CFrame
-	local frames, time, apart, move = 0, 0, 0, 0
-	local started = os.clock()
-	local connection = RunService.Heartbeat:Connect(function(dt)
-		frames += 1
-		time += dt
+	local apart, move = 0, 0
+	local fps = every(3, function(time)
 		local hit = workspace:Raycast(Vector3.new(x + 4.5, 100, 44.5), Vector3.new(0, -200, 0), params)
 		if hit then
 			apart = math.max(apart, math.abs(hit.Position.Y - (set.Y + 0.5)))
@@ -213,11 +198,7 @@ local function paused(name, x)
 		set = nextFrame
 		lift.CFrame = set
 	end)
-	while time < 3 do
-		RunService.Heartbeat:Wait()
-	end
-	connection:Disconnect()
-	print(string.format("paused %s %.1f %.2f %.2f", name, frames / (os.clock() - started), apart, move))
+	print(string.format("paused %s %.1f %.2f %.2f", name, fps, apart, move))
 end
 
 local function gate(name, x)
@@ -225,26 +206,18 @@ local function gate(name, x)
 	local door = part(Vector3.new(12, 8, 1), Vector3.new(x, 12, z + 1), true)
 	stand(Vector3.new(x, 3.1, z))
 	local humanoid = character:FindFirstChildOfClass("Humanoid")
-	local frames, time, farthest = 0, 0, -math.huge
-	local started = os.clock()
-	local connection = RunService.Heartbeat:Connect(function(dt)
-		frames += 1
-		time += dt
+	local farthest, out = -math.huge, nil
+	local fps = every(2.3, function(time)
 		farthest = math.max(farthest, root.Position.Z - z)
 		door.CFrame = CFrame.new(x, 12 - 10 * math.min(time, 0.8), z + 1)
+		-- Down half a second ago: walked into it.
+		if time >= 1.3 and not out then
+			out = root.Position.Z - z
+			humanoid:Move(Vector3.new(0, 0, 1))
+		end
 	end)
-	while time < 1.3 do
-		RunService.Heartbeat:Wait()
-	end
-	local out = root.Position.Z - z
-	humanoid:Move(Vector3.new(0, 0, 1))
-	while time < 2.3 do
-		RunService.Heartbeat:Wait()
-	end
 	humanoid:Move(Vector3.zero)
-	connection:Disconnect()
-	print(string.format("gate %s %.1f %.2f %.2f %.2f", name, frames / (os.clock() - started), out, farthest,
-		root.Position.Z - z))
+	print(string.format("gate %s %.1f %.2f %.2f %.2f", name, fps, out, farthest, root.Position.Z - z))
 end
 
 jump("fast", 0)
