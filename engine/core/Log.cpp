@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/Utf8.h"
 
@@ -47,6 +48,8 @@ constinit std::atomic<bool> gVerbose{false};
 // Set in a forked copy of the process (beginForkedCopy): a lock another thread held at the fork
 // stays held there, so lines go out without gMutex.
 constinit std::atomic<bool> gForkedCopy{false};
+// Set once the process ends at once (beginLastLines): ordinary lines no longer reach the file.
+constinit std::atomic<bool> gLastLines{false};
 
 // At process exit: the sink first, then the file.
 struct LogCleanup {
@@ -183,7 +186,7 @@ void emitToBoundedFile(const std::string& line) {
 
 // Writes to the file and the console; the caller holds the mutex.
 void emitLocked(LogLevel level, const std::string& line) {
-    if (gFd >= 0) emitToBoundedFile(line);
+    if (gFd >= 0 && !gLastLines.load()) emitToBoundedFile(line);
     if (gConsole)
         emit(int(level) < int(LogLevel::Warn) ? stdout : stderr, line);
 }
@@ -279,6 +282,7 @@ void Log::init(const std::string& path, bool verbose, bool console) {
     gFileFull = false;
     gTailStart = 0;
     gFailureReported = false;
+    gLastLines = false;
     std::error_code ignored;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
@@ -325,6 +329,19 @@ void Log::writeFromSignalHandler(const char* category, const char* message) {
 }
 
 void Log::beginForkedCopy() { gForkedCopy.store(true, std::memory_order_relaxed); }
+
+void Log::beginLastLines() {
+    gLastLines.store(true);
+    // An ordinary line already under way (a cut of the tail with it) is written whole first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+        if (gMutex.try_lock()) {
+            gMutex.unlock();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 void Log::setSink(LogSink sink) {
     LogSink* replacement = sink ? new LogSink(std::move(sink)) : nullptr;

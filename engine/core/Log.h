@@ -63,6 +63,11 @@ public:
     // writeFromSignalHandler writes it, with its own level, never through the lock or the sink,
     // which a thread of the process may have held at the fork and which stay held in the copy.
     static void beginForkedCopy();
+    // The process ends at once from here on: the lines written without the lock (a signal
+    // handler's, a forked copy's) are its last, and no ordinary line follows them into the file,
+    // whose tail, once the file is full, would cut them. Waits up to a fifth of a second for an
+    // ordinary line already being written. Not for a signal handler, nor a thread inside a sink.
+    static void beginLastLines();
 };
 
 } // namespace brivel

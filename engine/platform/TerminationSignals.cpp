@@ -158,6 +158,9 @@ bool endOnWatch(int signalNumber, bool again, Reason reason) {
         endAtOnce(signalNumber);
         return true;
     }
+    // What the main thread still writes (a play test's flood of lines) would push these out of a
+    // full log's tail.
+    Log::beginLastLines();
     switch (reason) {
     case kAsked: logSignal(signalNumber, again, "ending at once"); break;
     case kNotActedOn: logSignal(signalNumber, again, "the first was not acted on in time, ending at once"); break;

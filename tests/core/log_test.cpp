@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -553,6 +554,34 @@ TEST_F(LogTest, AFullFileKeepsItsHeadAndTheLinesAfterTheFlood) {
     Log::shutdown();
     EXPECT_EQ(readFile(next).find("[log file full"), std::string::npos);
     EXPECT_NE(readFile(next).find("after"), std::string::npos);
+}
+
+// A process ended at once while another thread floods a full file: the lines written without the
+// lock from then on (why it ends, what its forked copy kept) stay the file's last lines.
+TEST_F(LogTest, TheLastLinesOfAnEndAtOnceOutlastAFlood) {
+    const fs::path path = dir_ / "flooded.log";
+    Log::setFileLimit(16 * 1024);  // a tail of 1 KiB
+    Log::init(path.string(), false, false);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const std::string padding(70, 'x');
+        for (int i = 0; flooding.load(); ++i) Log::write(LogLevel::Output, "Script", "flood " + std::to_string(i) + padding);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Log::beginLastLines();
+    Log::writeFromSignalHandler("Studio", "Signal 15: not acted on in time, ending at once");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Log::writeFromSignalHandler("Studio", "Signal 15: unsaved work kept, ending");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    flooding = false;
+    flood.join();
+    Log::shutdown();
+    const std::vector<std::string> lines = linesOf(readFile(path));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("[ERROR] [Studio] Signal 15: not acted on in time, ending at once"),
+              std::string::npos)
+        << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find("[ERROR] [Studio] Signal 15: unsaved work kept, ending"), std::string::npos) << lines.back();
 }
 
 TEST_F(LogTest, ALineLongerThanTheTailKeepsItsStart) {
