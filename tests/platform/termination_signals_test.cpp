@@ -24,6 +24,7 @@
 #include "platform/ForkedCopy.h"
 #include "platform/TerminationSignals.h"
 #include "platform_temp_dir.h"
+#include "support/Checkers.h"
 
 namespace brivel {
 namespace {
@@ -424,6 +425,11 @@ bool keepLikeASave() {
 TEST(TerminationSignals, AnEndAtOnceKeepsTheWorkOfAProgramWhoseMainThreadAllocatesAllTheTime) {
     // A signal from outside lands on the main thread, most often inside the allocator: the copy must
     // still have a heap it can use.
+    if (brivel::test::kAddressChecker) {
+        // The checker's own allocator takes no locks around fork(), as glibc's does: a copy forked
+        // while another thread allocates can wait for ever on a lock that thread held.
+        GTEST_SKIP() << "the address checker's allocator is not fork-safe";
+    }
     constexpr int kRuns = 10;
     struct Child {
         std::filesystem::path base;
