@@ -1193,9 +1193,14 @@ TEST_F(StudioWindowTest, ACopyOfAKilledStudioIsOfferedWhileAnotherStudioRunsAndT
             std::filesystem::remove_all(dataFolder() / "logs");
             EXPECT_EQ(run(studio({}, signedInShot("beside-live.png"))).exitCode, 0);
             besideLive = logs();
+            // Killed once an autosave has its part renamed: a slow machine may autosave between the
+            // insertion and the rename.
             killedCode = run(studio({}, {{"BRIVEL_STUDIO_AUTOMATION", (folder / "killed.txt").string()}}),
                              [&](int killedPid) {
-                                 if (sidecars() >= 2) ::kill(killedPid, SIGKILL);
+                                 if (sidecars() < 2) return;
+                                 for (const std::filesystem::path& copy : recoveryPackages(recovery)) {
+                                     if (holdsPart(copy, "FromKilled")) ::kill(killedPid, SIGKILL);
+                                 }
                              }).exitCode;
             std::filesystem::remove_all(dataFolder() / "logs");
             EXPECT_EQ(run(studio({}, signedInShot("after-kill.png"))).exitCode, 0);
