@@ -71,12 +71,13 @@ void prepareForkedCopy() {
 
 ForkedCopyResult keepInForkedCopy(bool (*keep)(), unsigned timeoutSeconds, ForkFrom from) {
     ForkedCopyResult result;
-    const std::int64_t deadline = monotonicNanoseconds() + (std::int64_t{timeoutSeconds} + 1) * 1000000000;
+    const std::int64_t timeout = (std::int64_t{timeoutSeconds} + 1) * 1000000000;
     // A copy already runs (a crash while the end at once's copy writes, or the other way round):
     // a second would write the same work again beside it. Its result is this one's.
     bool idle = false;
     if (!gCopyRunning.compare_exchange_strong(idle, true)) {
-        while (gCopyRunning.load() && monotonicNanoseconds() < deadline + kAfterKillNanoseconds) {
+        const std::int64_t waitUntil = monotonicNanoseconds() + timeout + kAfterKillNanoseconds;
+        while (gCopyRunning.load() && monotonicNanoseconds() < waitUntil) {
             sleepNanoseconds(10000000);
         }
         const unsigned last = gLastCopy.load();
@@ -90,6 +91,8 @@ ForkedCopyResult keepInForkedCopy(bool (*keep)(), unsigned timeoutSeconds, ForkF
     if (child == 0) runCopy(keep, timeoutSeconds);
     if (child >= 0) {
         result.forked = true;
+        // From the copy's start: a fork the fork handlers held takes nothing from its time.
+        const std::int64_t deadline = monotonicNanoseconds() + timeout;
         int status = -1;
         std::int64_t giveUp = deadline;
         for (;;) {

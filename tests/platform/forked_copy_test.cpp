@@ -3,6 +3,7 @@
 // case runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -67,6 +68,28 @@ TEST(ForkedCopy, ASecondCallWhileACopyRunsWaitsForItAndWritesNothingMore) {
         const bool same = first.forked && second.forked && first.succeeded && second.succeeded &&
                           first.wrote == second.wrote && first.wrote == (kCopyWroteWork | kCopyWroteRecord);
         _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string kept = readText(folder / "kept");
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
+}
+
+// A fork held by the process's fork handlers (a lock another thread holds a while) takes nothing
+// from the copy's own time: it is waited for from its start.
+TEST(ForkedCopy, ASlowForkLeavesTheCopyItsWholeTime) {
+    const test::TempDir temp;
+    const fs::path& folder = temp.path();
+    const pid_t child = fork();
+    if (child == 0) {
+        gFolder = folder;
+        prepareForkedCopy();
+        // Longer than the copy's time and the kill's second together.
+        pthread_atfork([] { std::this_thread::sleep_for(std::chrono::milliseconds(3500)); }, nullptr, nullptr);
+        const ForkedCopyResult result = keepInForkedCopy(slowKeep, 2, ForkFrom::Thread);
+        _exit(result.forked && result.succeeded ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
