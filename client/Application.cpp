@@ -1,5 +1,6 @@
 #include "client/Application.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,7 +29,9 @@
 #include "platform/UserFolder.h"
 #include "platform/GameInfo.h"
 #include "platform/Package.h"
+#include "platform/TerminationSignals.h"
 #include "platform/TrustedKeyStore.h"
+#include "render/GlfwLibrary.h"
 
 namespace brivel {
 namespace {
@@ -92,6 +95,23 @@ void openLog(const fs::path& appData, bool debug) {
         std::snprintf(gLogPath, sizeof gLogPath, "%s", path.c_str());
     }
     Log::init(path, debug, gHasConsole);
+}
+
+// The connection to the display broke under the game's window or the error window (a logout, a
+// crashed display server, Ctrl+C reaching xvfb-run's server). Runs inside Xlib, which would print
+// its own line and end the process if this returned; nothing may use the display again, so the
+// leave of temporary multiplayer is not sent.
+void endOnLostDisplay() {
+    // A signal's end at once already under way ends the process by that signal: this never returns then.
+    beginOrderlyEnd();
+    Log::write(LogLevel::Error, kCategory, "The connection to the display was lost; ending");
+    Log::shutdown();
+    std::fflush(nullptr);
+    if (const int signalNumber = terminationSignal()) {
+        restoreTerminationActions();
+        ::raise(signalNumber);
+    }
+    ::_exit(1);
 }
 
 // Only the start of a secret reaches the log.
@@ -278,6 +298,7 @@ int Application::run(const std::vector<std::string>& args) {
     std::string refusal;
     const fs::path appData = usableAppData(refusal);
     openLog(appData, cmd.debug);
+    setDisplayLostHandler(endOnLostDisplay);
     info(std::string("BrivelClient ") + kClientVersion + " starting");
     if (!refusal.empty()) {
         warn(refusal);
