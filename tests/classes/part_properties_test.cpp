@@ -370,7 +370,8 @@ TEST(PartProperties, CFrameSetterOrthonormalizesAndSettersRefuseNonFiniteValues)
         } catch (const ScriptError& error) {
             EXPECT_EQ(std::string(error.what()), std::string("Unable to assign property ") + bad.property + ". Value must be finite");
         }
-        EXPECT_EQ(getProp(target, bad.property), kept);
+        const Value after = getProp(target, bad.property);
+        EXPECT_TRUE(after == kept) << after.debugString();
     }
     for (const auto& other : others) EXPECT_TRUE(other->names.empty());
     EXPECT_EQ(attachment->CFrame, CFrame::fromPosition({1, 2, 3}));
