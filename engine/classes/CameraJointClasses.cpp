@@ -17,25 +17,13 @@ namespace brivel {
 
 namespace {
 
-// A frame member that joints hand to the physics world: NaN and infinities are refused.
-template <class T>
-void frameField(ClassInfo& info, const char* name, CFrame T::*member) {
-    info.prop<T>(
-        name, ValueType::CFrame, [member](const T& object) { return Value(object.*member); },
-        [member, propertyName = std::string(name)](T& object, const Value& value) {
-            const CFrame& frame = value.get<CFrame>();
-            requireFiniteFrame(frame, propertyName.c_str());
-            if (frame == object.*member) return;
-            object.*member = frame;
-            object.firePropertyChanged(propertyName);
-        });
-}
-
 void registerCamera() {
     ClassInfo& info = ClassRegistry::define("Camera", "Instance", factory<Camera>(), false);
-    field(info, "CFrame", ValueType::CFrame, &Camera::CFrame);
-    field(info, "Focus", ValueType::CFrame, &Camera::Focus);
-    field(info, "FieldOfView", ValueType::Number, &Camera::FieldOfView);
+    // The renderer builds its view from these: NaN and infinities are refused. The field of view
+    // is clamped only where it is drawn.
+    checkedField(info, "CFrame", ValueType::CFrame, &Camera::CFrame, requireFiniteFrame);
+    checkedField(info, "Focus", ValueType::CFrame, &Camera::Focus, requireFiniteFrame);
+    checkedField(info, "FieldOfView", ValueType::Number, &Camera::FieldOfView, requireFiniteNumber);
     field(info, "CameraType", ValueType::EnumItem, &Camera::CameraType, "CameraType");
     field(info, "CameraSubject", ValueType::Instance, &Camera::CameraSubject);
     roField(info, "ViewportSize", ValueType::Vector2, &Camera::ViewportSize);
@@ -46,14 +34,15 @@ void registerJoints() {
     ClassInfo& joint = ClassRegistry::define("JointInstance", "Instance", {}, false);
     field(joint, "Part0", ValueType::Instance, &JointInstance::Part0);
     field(joint, "Part1", ValueType::Instance, &JointInstance::Part1);
-    frameField(joint, "C0", &JointInstance::C0);
-    frameField(joint, "C1", &JointInstance::C1);
+    // Frames the physics world is handed: NaN and infinities are refused.
+    checkedField(joint, "C0", ValueType::CFrame, &JointInstance::C0, requireFiniteFrame);
+    checkedField(joint, "C1", ValueType::CFrame, &JointInstance::C1, requireFiniteFrame);
     field(joint, "Enabled", ValueType::Boolean, &JointInstance::Enabled);
 
     ClassRegistry::define("Weld", "JointInstance", factory<Weld>(), false);
 
     ClassInfo& motor = ClassRegistry::define("Motor6D", "JointInstance", factory<Motor6D>(), false);
-    frameField(motor, "Transform", &Motor6D::Transform);
+    checkedField(motor, "Transform", ValueType::CFrame, &Motor6D::Transform, requireFiniteFrame);
 }
 
 Value partValue(const std::weak_ptr<BasePart>& part) {
@@ -95,7 +84,7 @@ void registerLights() {
     ClassInfo& light = ClassRegistry::define("PointLight", "Instance", factory<PointLight>(), false);
     field(light, "Brightness", ValueType::Number, &PointLight::Brightness);
     field(light, "Color", ValueType::Color3, &PointLight::Color);
-    field(light, "Range", ValueType::Number, &PointLight::Range);
+    checkedField(light, "Range", ValueType::Number, &PointLight::Range, requireFiniteNumber);
     field(light, "Enabled", ValueType::Boolean, &PointLight::Enabled);
     field(light, "Shadows", ValueType::Boolean, &PointLight::Shadows);
 

@@ -25,15 +25,16 @@ void registerHumanoid() {
     field<Humanoid>(info, "JumpPower", ValueType::Number, &Humanoid::JumpPower);
     field<Humanoid>(info, "JumpHeight", ValueType::Number, &Humanoid::JumpHeight);
     field<Humanoid>(info, "UseJumpPower", ValueType::Boolean, &Humanoid::UseJumpPower);
-    field<Humanoid>(info, "HipHeight", ValueType::Number, &Humanoid::HipHeight);
+    checkedField(info, "HipHeight", ValueType::Number, &Humanoid::HipHeight, requireFiniteNumber);
     field<Humanoid>(info, "AutoRotate", ValueType::Boolean, &Humanoid::AutoRotate);
     field<Humanoid>(info, "Jump", ValueType::Boolean, &Humanoid::Jump);
     field<Humanoid>(info, "BreakJointsOnDeath", ValueType::Boolean, &Humanoid::BreakJointsOnDeath);
     field<Humanoid>(info, "RequiresNeck", ValueType::Boolean, &Humanoid::RequiresNeck);
     field<Humanoid>(info, "PlatformStand", ValueType::Boolean, &Humanoid::PlatformStand);
     roField<Humanoid>(info, "MoveDirection", ValueType::Vector3, &Humanoid::MoveDirection);
-    field<Humanoid>(info, "WalkToPoint", ValueType::Vector3, &Humanoid::WalkToPoint);
-    field<Humanoid>(info, "CameraOffset", ValueType::Vector3, &Humanoid::CameraOffset);
+    // Points and heights that place the character or its camera: NaN and infinities are refused.
+    checkedField(info, "WalkToPoint", ValueType::Vector3, &Humanoid::WalkToPoint, requireFiniteVector);
+    checkedField(info, "CameraOffset", ValueType::Vector3, &Humanoid::CameraOffset, requireFiniteVector);
     field<Humanoid>(info, "DisplayName", ValueType::String, &Humanoid::DisplayName);
     roField<Humanoid>(info, "FloorMaterial", ValueType::EnumItem, &Humanoid::FloorMaterial, "Material");
     info.prop<Humanoid>("RootPart", ValueType::Instance, [](const Humanoid& h) {
@@ -80,8 +81,9 @@ void registerSound() {
     field<Sound>(info, "PlaybackSpeed", ValueType::Number, &Sound::PlaybackSpeed);
     field<Sound>(info, "Looped", ValueType::Boolean, &Sound::Looped);
     field<Sound>(info, "PlayOnRemove", ValueType::Boolean, &Sound::PlayOnRemove);
-    field<Sound>(info, "RollOffMinDistance", ValueType::Number, &Sound::RollOffMinDistance);
-    field<Sound>(info, "RollOffMaxDistance", ValueType::Number, &Sound::RollOffMaxDistance);
+    // How far the sound carries around its part: NaN and infinities are refused.
+    checkedField(info, "RollOffMinDistance", ValueType::Number, &Sound::RollOffMinDistance, requireFiniteNumber);
+    checkedField(info, "RollOffMaxDistance", ValueType::Number, &Sound::RollOffMaxDistance, requireFiniteNumber);
     // A view of IsPlaying that starts and stops the sound; clone leaves it alone.
     info.prop<Sound>(
         "Playing", ValueType::Boolean, [](const Sound& s) { return Value(s.IsPlaying); },

@@ -8,6 +8,7 @@
 #include "classes/Registration.h"
 #include "classes/ScrollingFrame.h"
 #include "classes/UIComponents.h"
+#include "core/BasePart.h"
 #include "core/ClassRegistry.h"
 
 namespace brivel {
@@ -86,13 +87,15 @@ void registerImageProperties(ClassInfo& c) {
 
 void registerAttachment() {
     ClassInfo& c = ClassRegistry::define("Attachment", "Instance", factory<Attachment>(), false);
-    gfield<Attachment, Attachment>(c, "CFrame", ValueType::CFrame, &Attachment::CFrame);
+    // A point placed in the world: NaN and infinities are refused, here and in its views.
+    checkedField(c, "CFrame", ValueType::CFrame, &Attachment::CFrame, requireFiniteFrame);
     gfield<Attachment, Attachment>(c, "Visible", ValueType::Boolean, &Attachment::Visible);
     // Views of CFrame: they announce themselves and then CFrame; cloning skips them.
     c.prop<Attachment>(
         "Position", ValueType::Vector3, [](const Attachment& a) { return Value(a.CFrame.position); },
         [](Attachment& a, const Value& value) {
             const Vec3& position = value.get<Vec3>();
+            requireFiniteVector(position, "Position");
             if (position == a.CFrame.position) return;
             a.CFrame.position = position;
             a.firePropertyChanged("Position");
@@ -109,6 +112,8 @@ void registerAttachment() {
         },
         [](Attachment& a, const Value& value) {
             const Vec3& degrees = value.get<Vec3>();
+            // An angle past single precision would still give a finite turn.
+            requireFiniteVector(degrees, "Orientation");
             a.CFrame.rotation =
                 CFrame::fromEulerYXZ(degrees.x * kRadians, degrees.y * kRadians, degrees.z * kRadians).rotation;
             a.firePropertyChanged("Orientation");

@@ -94,6 +94,7 @@ void Humanoid::move(const Vec3& direction, bool relativeToCamera) {
 }
 
 void Humanoid::moveTo(const Vec3& point) {
+    requireFiniteVector(point, "WalkToPoint");
     moveToTarget = point;
     WalkToPoint = point;
     moveToActive = true;

@@ -91,7 +91,8 @@ public:
     // not zero ends a MoveTo silently.
     void move(const Vec3& direction, bool relativeToCamera);
     // Walks towards `point` until within 1 stud horizontally, or gives up after 8 seconds;
-    // MoveToFinished tells which. Fires "WalkToPoint" every time.
+    // MoveToFinished tells which. Fires "WalkToPoint" every time. Throws requireFiniteVector's
+    // ScriptError for WalkToPoint, changing nothing, when the point is not finite.
     void moveTo(const Vec3& point);
     // For the character controller: the walk direction it applied (fires "MoveDirection" when it
     // moved by more than 1e-6) and the material underfoot (fires "FloorMaterial" on a change).

@@ -166,6 +166,22 @@ ClassInfo& field(ClassInfo& info, const char* name, ValueType type, V T::*member
     return registration::memberProperty<T, T>(info, name, type, member, enumName);
 }
 
+// As field, and the setter first hands the incoming value and the property's name to `check`,
+// which throws ScriptError to refuse it (requireFiniteFrame and its kin).
+template <class T, class V, class Check>
+ClassInfo& checkedField(ClassInfo& info, const char* name, ValueType type, V T::*member, Check check) {
+    return info.prop<T>(
+        name, type, [member](const T& object) { return registration::FieldCodec<V>::read(object.*member); },
+        [member, check, propertyName = std::string(name)](T& object, const Value& value) {
+            decltype(auto) incoming = registration::FieldCodec<V>::take(value);
+            check(incoming, propertyName.c_str());
+            V& stored = object.*member;
+            if (registration::sameValue(stored, static_cast<const V&>(incoming))) return;
+            stored = incoming;
+            object.firePropertyChanged(propertyName);
+        });
+}
+
 // As field, and scripts may not assign it.
 template <class T, class V>
 ClassInfo& roField(ClassInfo& info, const char* name, ValueType type, V T::*member,

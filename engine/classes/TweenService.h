@@ -23,7 +23,9 @@ public:
 
     // A parentless tween in state Begin, its goals converted to the properties' types. Throws
     // ScriptError "TweenService:Create requires an Instance", "No property named '<name>' for
-    // object '<Name>'" (unknown or read-only) or the conversion's error.
+    // object '<Name>'" (unknown or read-only), the conversion's error, or "Tween goal for property
+    // '<name>' of object '<Name>' must be finite" (NaN or an infinity in any component; frames and
+    // vectors past single precision too).
     std::shared_ptr<Tween> create(const std::shared_ptr<Instance>& instance, const TweenInfo& info,
                                   const std::vector<std::pair<std::string, Value>>& goals);
     // Appends the tween to `activeTweens` unless it is there.

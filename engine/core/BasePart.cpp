@@ -58,6 +58,10 @@ void requireFiniteVector(const Vec3& vector, const char* propertyName) {
     if (!isFiniteVector(vector)) refuseNonFinite(propertyName);
 }
 
+void requireFiniteNumber(double number, const char* propertyName) {
+    if (!std::isfinite(number)) refuseNonFinite(propertyName);
+}
+
 bool isFiniteFrame(const CFrame& frame) {
     for (double v : frame.rotation.m) {
         if (!fitsFloat(v)) return false;

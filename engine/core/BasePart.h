@@ -168,6 +168,9 @@ void requireFiniteFrame(const brivel::CFrame& frame, const char* propertyName);
 // The same for a vector (a size, a velocity).
 bool isFiniteVector(const Vec3& vector);
 void requireFiniteVector(const Vec3& vector, const char* propertyName);
+// The same for a number (a range, a height, an angle of view): only NaN and the infinities are
+// refused; a large finite number is kept, as what reads it clamps it or takes any size.
+void requireFiniteNumber(double number, const char* propertyName);
 
 // Appends every descendant of `root` that is a BasePart, in getDescendants order; `root` itself
 // is not included and `out` is not cleared.

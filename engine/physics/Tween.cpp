@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "classes/TweenService.h"
+#include "core/BasePart.h"
 #include "core/ClassRegistry.h"
 #include "core/Coercion.h"
 #include "core/Enums.h"
@@ -25,6 +26,28 @@ UDim mix(const UDim& a, const UDim& b, double alpha) {
 }
 
 constexpr double kShortestLeg = 1e-6;
+
+bool finite(double v) { return std::isfinite(v); }
+
+bool finite(const UDim& u) { return finite(u.scale) && finite(u.offset); }
+
+// Whether every number of a goal is finite; frames and vectors as the physics world and the
+// renderer hold them, in single precision. Kinds without numbers are.
+bool isFiniteGoal(const Value& goal) {
+    switch (goal.type()) {
+    case ValueType::Number: return finite(goal.get<double>());
+    case ValueType::Vector2: return finite(goal.get<Vec2>().x) && finite(goal.get<Vec2>().y);
+    case ValueType::Vector3: return isFiniteVector(goal.get<Vec3>());
+    case ValueType::CFrame: return isFiniteFrame(goal.get<CFrame>());
+    case ValueType::Color3: {
+        const Color3& c = goal.get<Color3>();
+        return finite(c.r) && finite(c.g) && finite(c.b);
+    }
+    case ValueType::UDim: return finite(goal.get<UDim>());
+    case ValueType::UDim2: return finite(goal.get<UDim2>().x) && finite(goal.get<UDim2>().y);
+    default: return true;
+    }
+}
 
 }  // namespace
 
@@ -207,6 +230,11 @@ std::shared_ptr<Tween> TweenService::create(const std::shared_ptr<Instance>& ins
         Value converted;
         std::string error;
         if (!coerceToPropertyType(*property, value, converted, error)) throw ScriptError(error);
+        // Every step would write a value the property refuses or that breaks what it places.
+        if (!isFiniteGoal(converted)) {
+            throw ScriptError("Tween goal for property '" + name + "' of object '" + instance->Name +
+                              "' must be finite");
+        }
         Tween::Goal& goal = tween->goals.emplace_back();
         goal.property = name;
         goal.to = std::move(converted);

@@ -35,11 +35,11 @@ TEST(Attachment, PositionKeepsTheRotationAndFiresPositionThenCFrame) {
     EXPECT_TRUE(attachment->CFrame.rotation == rotation);
     attachment->setProperty("Position", Vec3{1, 2, 3});
     EXPECT_EQ(log.take(), Names{});
-    // NaN never equals the stored value.
+    // NaN is refused before the comparison, which it would never pass: nothing fires.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    attachment->setProperty("Position", Vec3{nan, 0, 0});
-    attachment->setProperty("Position", Vec3{nan, 0, 0});
-    EXPECT_EQ(log.take(), (Names{"Position", "CFrame", "Position", "CFrame"}));
+    EXPECT_THROW(attachment->setProperty("Position", Vec3{nan, 0, 0}), ScriptError);
+    EXPECT_EQ(log.take(), Names{});
+    EXPECT_EQ(attachment->CFrame.position, (Vec3{1, 2, 3}));
 }
 
 TEST(Attachment, OrientationFiresOnEveryAssignmentAndKeepsThePosition) {

@@ -10,6 +10,7 @@
 #include "core/Camera.h"
 #include "core/DataModel.h"
 #include "core/Model.h"
+#include "core/ScriptError.h"
 #include "core/Workspace.h"
 
 namespace brivel {
@@ -67,6 +68,19 @@ TEST(HumanoidWalk, MoveToAndItsEnd) {
     humanoid->move(Vec3{1, 0, 0}, false);
     EXPECT_FALSE(humanoid->moveToActive) << "a walk request ends it silently";
     EXPECT_EQ(finished, 0);
+
+    // A point that is not finite is refused and starts nothing.
+    for (const Vec3& point : {Vec3{INFINITY, 0, 0}, Vec3{0, NAN, 0}, Vec3{0, 0, -1e39}}) {
+        try {
+            humanoid->moveTo(point);
+            ADD_FAILURE() << "accepted " << point.x << " " << point.y << " " << point.z;
+        } catch (const ScriptError& error) {
+            EXPECT_STREQ(error.what(), "Unable to assign property WalkToPoint. Value must be finite");
+        }
+    }
+    EXPECT_FALSE(humanoid->moveToActive);
+    EXPECT_EQ(walkToChanges, 2);
+    expectVec(humanoid->WalkToPoint, Vec3{1, 2, 3});
 }
 
 TEST(HumanoidWalk, JumpVelocityAndReportedValues) {

@@ -1,5 +1,6 @@
 // The part classes as the catalogue shows them: defaults, computed properties and change marks.
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -7,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "classes/Attachment.h"
+#include "classes/Humanoid.h"
+#include "classes/JointInstance.h"
+#include "classes/Sound.h"
 #include "core/BasePart.h"
 #include "core/BrickColor.h"
+#include "core/Camera.h"
+#include "core/PointLight.h"
 #include "core/Enums.h"
 #include "world_test_support.h"
 
@@ -285,11 +292,28 @@ TEST(PartProperties, CFrameSetterOrthonormalizesAndSettersRefuseNonFiniteValues)
         frame.rotation.m[4] = value;
         return frame;
     };
+    // Everything else that places, turns or sizes something in the world refuses the same values
+    // with the same error, and keeps what it had.
+    auto camera = make<Camera>("Camera");
+    auto attachment = make<Attachment>("Attachment");
+    auto weld = make<Weld>("Weld");
+    auto motor = make<Motor6D>("Motor6D");
+    auto light = make<PointLight>("PointLight");
+    auto humanoid = make<Humanoid>("Humanoid");
+    auto sound = make<Sound>("Sound");
+    attachment->CFrame = CFrame::fromPosition({1, 2, 3});
+    std::vector<std::unique_ptr<ChangeLog>> others;
+    for (Instance* other : std::initializer_list<Instance*>{camera.get(), attachment.get(), weld.get(), motor.get(),
+                                                            light.get(), humanoid.get(), sound.get()}) {
+        others.push_back(std::make_unique<ChangeLog>(*other));
+    }
+
     // What single precision cannot hold (the physics world's and Vector3's) is as bad as infinity.
     constexpr double kPastFloat = 1e39;
     struct Bad {
         const char* property;
         Value value;
+        Instance* target = nullptr;  // the part when null
     };
     const Bad bads[] = {
         {"CFrame", rotated(kNaN)},
@@ -310,15 +334,51 @@ TEST(PartProperties, CFrameSetterOrthonormalizesAndSettersRefuseNonFiniteValues)
         {"AssemblyAngularVelocity", Vec3{0, 0, -kInf}},
         {"AssemblyAngularVelocity", Vec3{kNaN, 0, 0}},
         {"Velocity", Vec3{kInf, 0, 0}},
+        {"CFrame", CFrame::fromPosition({kInf, 0, 0}), camera.get()},
+        {"CFrame", rotated(kNaN), camera.get()},
+        {"CFrame", CFrame::fromPosition({0, kPastFloat, 0}), camera.get()},
+        {"Focus", CFrame::fromPosition({0, 0, -kInf}), camera.get()},
+        {"Focus", rotated(kNaN), camera.get()},
+        {"FieldOfView", kInf, camera.get()},
+        {"FieldOfView", -kInf, camera.get()},
+        {"FieldOfView", kNaN, camera.get()},
+        {"CFrame", CFrame::fromPosition({kNaN, 0, 0}), attachment.get()},
+        {"CFrame", rotated(kInf), attachment.get()},
+        {"Position", Vec3{0, kInf, 0}, attachment.get()},
+        {"Position", Vec3{kPastFloat, 0, 0}, attachment.get()},
+        {"Orientation", Vec3{0, 0, kNaN}, attachment.get()},
+        {"Orientation", Vec3{kPastFloat, 0, 0}, attachment.get()},
+        {"C0", CFrame::fromPosition({kInf, 0, 0}), weld.get()},
+        {"C1", rotated(kNaN), weld.get()},
+        {"Transform", CFrame::fromPosition({0, kNaN, 0}), motor.get()},
+        {"Range", kInf, light.get()},
+        {"Range", kNaN, light.get()},
+        {"WalkToPoint", Vec3{kInf, 0, 0}, humanoid.get()},
+        {"CameraOffset", Vec3{0, kNaN, 0}, humanoid.get()},
+        {"HipHeight", kInf, humanoid.get()},
+        {"HipHeight", kNaN, humanoid.get()},
+        {"RollOffMinDistance", kNaN, sound.get()},
+        {"RollOffMaxDistance", kInf, sound.get()},
     };
     for (const Bad& bad : bads) {
-        SCOPED_TRACE(std::string(bad.property) + " = " + bad.value.debugString());
+        Instance& target = bad.target ? *bad.target : *part;
+        SCOPED_TRACE(target.className() + "." + bad.property + " = " + bad.value.debugString());
+        const Value kept = getProp(target, bad.property);
         try {
-            setProp(*part, bad.property, bad.value);
+            setProp(target, bad.property, bad.value);
             ADD_FAILURE() << "accepted";
         } catch (const ScriptError& error) {
             EXPECT_EQ(std::string(error.what()), std::string("Unable to assign property ") + bad.property + ". Value must be finite");
         }
+        const Value after = getProp(target, bad.property);
+        EXPECT_TRUE(after == kept) << after.debugString();
+    }
+    for (const auto& other : others) EXPECT_TRUE(other->names.empty());
+    EXPECT_EQ(attachment->CFrame, CFrame::fromPosition({1, 2, 3}));
+    // The field of view is clamped only where it is drawn: finite values are kept as given.
+    for (double fieldOfView : {0.5, 170.0, 1e300}) {
+        setProp(*camera, "FieldOfView", fieldOfView);
+        EXPECT_EQ(camera->FieldOfView, fieldOfView);
     }
     EXPECT_EQ(part->CFrame, before);
     EXPECT_EQ(part->Size, (Vec3{4, 1, 2}));

@@ -36,7 +36,7 @@ int m_hum_moveTo(lua_State* L) {
     Vec3 target = checkVector3(L, 2);
     // A part makes the position relative to its frame as it is now.
     if (auto part = std::dynamic_pointer_cast<BasePart>(LuaVM::toInstance(L, 3))) target = part->CFrame * target;
-    humanoid->moveTo(target);
+    guarded(L, [&] { humanoid->moveTo(target); });
     return 0;
 }
 

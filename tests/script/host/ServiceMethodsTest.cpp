@@ -227,6 +227,48 @@ TEST_F(ServiceMethodsTest, TweenServiceCreateTakesStringKeyedGoalsAndDoesNotStar
               "Expected ':' not '.' calling member function (self is not a TweenService)");
 }
 
+TEST_F(ServiceMethodsTest, TweenGoalsThatAreNotFiniteAreRefusedAtCreate) {
+    auto part = add<Part>("Part", "P");
+    add<Frame>("Frame", "F");
+    add<Instance>("PointLight", "L", part);
+    const struct {
+        const char* goal;
+        const char* property;
+        const char* object;
+    } cases[] = {
+        {"{Transparency = math.huge}", "Transparency", "P"},
+        {"{Transparency = 0, Reflectance = 0/0}", "Reflectance", "P"},
+        {"{Position = Vector3.new(0, -math.huge, 0)}", "Position", "P"},
+        {"{Size = Vector3.new(0/0, 1, 1)}", "Size", "P"},
+        {"{CFrame = CFrame.new(0, 0, math.huge)}", "CFrame", "P"},
+        {"{CFrame = CFrame.fromEulerAnglesXYZ(0/0, 0, 0)}", "CFrame", "P"},
+        {"{Color = Color3.new(0, 0/0, 0)}", "Color", "P"},
+        {"{Range = -math.huge}", "Range", "L"},
+        {"{Position = UDim2.new(0, math.huge, 0, 0)}", "Position", "F"},
+        {"{Size = UDim2.new(0, 0, 0/0, 0)}", "Size", "F"},
+        {"{AnchorPoint = Vector2.new(math.huge, 0)}", "AnchorPoint", "F"},
+    };
+    for (const auto& c : cases) {
+        const std::string target = std::string(c.object) == "L" ? "workspace.P.L" : std::string("workspace.") + c.object;
+        SCOPED_TRACE(c.goal);
+        EXPECT_EQ(failure("game:GetService('TweenService'):Create(" + target + ", TweenInfo.new(1), " + c.goal + ")"),
+                  std::string("Tween goal for property '") + c.property + "' of object '" + c.object + "' must be finite");
+    }
+    // A GUI object's own tweens make the same check.
+    EXPECT_EQ(failure("workspace.F:TweenPosition(UDim2.new(0/0, 0, 0, 0))", client.get()),
+              "Tween goal for property 'Position' of object 'F' must be finite");
+    EXPECT_TRUE(game->tweenService<TweenService>()->activeTweens.empty());
+    EXPECT_EQ(part->Transparency, 0);
+
+    // Large finite goals still make a tween.
+    records.clear();
+    EXPECT_EQ(run("local t = game:GetService('TweenService'):Create(workspace.P, TweenInfo.new(1),\n"
+                  "    {Transparency = 1e300, Position = Vector3.new(0, 1e30, 0)})\n"
+                  "record(t.PlaybackState.Name)"),
+              "");
+    EXPECT_THAT(records, ElementsAre("Begin"));
+}
+
 TEST_F(ServiceMethodsTest, GuiTweensKeepOneRunningTweenPerObject) {
     auto frame = add<Frame>("Frame", "F");
     TweenService* service = game->tweenService<TweenService>();
