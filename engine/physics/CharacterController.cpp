@@ -214,15 +214,6 @@ CharacterController::Sweep CharacterController::sweep(const btVector3& feet, con
     return result;
 }
 
-void CharacterController::overlapsAt(const btVector3& feet, std::vector<Overlap>& found) const {
-    btCollisionObject probe;
-    probe.setCollisionShape(const_cast<btCapsuleShape*>(&shape_));
-    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), centre(feet)));
-    found.clear();
-    OverlapsOf overlaps(probe, found);
-    world_.contactTest(&probe, overlaps);
-}
-
 bool CharacterController::byBody(const Presser& presser, const btCollisionObject* object) {
     return std::less<const btCollisionObject*>()(presser.object, object);
 }
@@ -236,8 +227,45 @@ const CharacterController::Presser* CharacterController::presserOf(const btColli
     return const_cast<CharacterController*>(this)->presserOf(object);
 }
 
+void CharacterController::findOverlaps() {
+    const btTransform at(btQuaternion::getIdentity(), centre(feet_));
+    btCollisionObject probe;
+    probe.setCollisionShape(&shape_);
+    probe.setWorldTransform(at);
+    btVector3 low, high;
+    shape_.getAabb(at, low, high);
+    struct Candidates final : btBroadphaseAabbCallback {
+        explicit Candidates(std::vector<btCollisionObject*>& found) : found(found) {}
+        bool process(const btBroadphaseProxy* proxy) override {
+            if (meetsCharacter(proxy)) found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+            return true;
+        }
+        std::vector<btCollisionObject*>& found;
+    };
+    candidates_.clear();
+    Candidates candidates(candidates_);
+    world_.getBroadphase()->aabbTest(low, high, candidates);
+    overlaps_.clear();
+    OverlapsOf overlaps(probe, overlaps_);
+    for (btCollisionObject* object : candidates_) {
+        // Where a part it overlapped stands as it stood, seen from the capsule, so does the overlap.
+        if (const Presser* known = presserOf(object);
+            known && known->seenShape == object->getCollisionShape() && sameBody(known->seenAt, seenFrom(*object))) {
+            overlaps_.push_back({object, -known->depth, known->push, at.getOrigin() + known->seenPoint});
+            continue;
+        }
+        world_.contactPairTest(&probe, object, overlaps);
+    }
+}
+
+btTransform CharacterController::seenFrom(const btCollisionObject& object) const {
+    btTransform seen = object.getWorldTransform();
+    seen.setOrigin(seen.getOrigin() - centre(feet_));
+    return seen;
+}
+
 void CharacterController::findPressers(const btCollisionObject* passingGround) {
-    overlapsAt(feet_, overlaps_);
+    findOverlaps();
     found_.clear();
     for (const Overlap& overlap : overlaps_) {
         Presser presser;
@@ -258,6 +286,10 @@ void CharacterController::findPressers(const btCollisionObject* passingGround) {
         presser.depth = -overlap.depth;
         presser.point = overlap.point;
         presser.way = presser.passing ? presser.side : wayNow(presser.side, overlap.push);
+        presser.kept = presser.way.dot(overlap.push) < 0.999f;
+        presser.seenAt = seenFrom(*overlap.object);
+        presser.seenShape = overlap.object->getCollisionShape();
+        presser.seenPoint = overlap.point - centre(feet_);
         found_.push_back(presser);
     }
     std::sort(found_.begin(), found_.end(), [](const Presser& a, const Presser& b) { return byBody(a, b.object); });
@@ -328,6 +360,8 @@ void CharacterController::refindPressers() {
         presser.object = bodies_.find(presser.key);
         return presser.object == nullptr;
     });
+    // A rebuilt body has another address.
+    std::sort(pressers_.begin(), pressers_.end(), [](const Presser& a, const Presser& b) { return byBody(a, b.object); });
 }
 
 btScalar CharacterController::stepOut(const btCollisionObject& object, const btVector3& push, btScalar highest,
@@ -390,14 +424,14 @@ void CharacterController::recoverFromPenetration() {
                 // parts push them.
                 if (isLoose(*presser.object)) continue;
                 // Onto a top below its middle where the part met it at its feet; else up a step.
-                // Where there was no such way, there is none until the part moves against it.
+                // Where there was no such way, it steps out of that part again only once the part
+                // has moved: its own moves can take it out.
                 const btScalar highest = presser.atFeet ? centreHeight_ : stepUp_;
-                btTransform seen = presser.object->getWorldTransform();
-                seen.setOrigin(seen.getOrigin() - centre(feet_));
-                if (presser.stuck && presser.stuckHighest == highest && sameBody(presser.stuckAt, seen)) continue;
+                const btTransform& at = presser.object->getWorldTransform();
+                if (presser.stuck && presser.stuckHighest == highest && sameBody(presser.stuckAt, at)) continue;
                 distance = stepOut(*presser.object, presser.push, highest, way);
                 presser.stuck = distance == 0;
-                presser.stuckAt = seen;
+                presser.stuckAt = at;
                 presser.stuckHighest = highest;
                 if (distance == 0) continue;
             } else if (presser.way.dot(way) < 0) {
@@ -492,30 +526,25 @@ btVector3 CharacterController::alongWays(btVector3 motion, btVector3& velocity, 
 }
 
 bool CharacterController::noDeeper(const btVector3& feet, const btCollisionObject* ignored) {
-    overlapsAt(feet, probed_);
-    for (const Overlap& overlap : probed_) {
-        if (overlap.object == ignored) continue;
-        const Presser* presser = presserOf(overlap.object);
-        if (!presser) {
-            if (-overlap.depth > kPadding) return false;
-            continue;
-        }
-        if (presser->passing) continue;
-        if (presser->way.dot(presser->push) > 0.999f) {
-            // Its way out is the overlap's own: the overlap's depth tells.
-            if (-overlap.depth > presser->depth + kDeeper) return false;
-            continue;
-        }
-        // Its way out is its first meeting's: the depth along that way tells.
-        btScalar& now = exits_[static_cast<size_t>(presser - pressers_.data())];
-        if (now < 0) now = exitAlong(*presser->object, presser->way);
-        if (exitFrom(feet, *presser->object, presser->way) > now + kDeeper) return false;
+    for (size_t i = 0; i < pressers_.size(); ++i) {
+        const Presser& presser = pressers_[i];
+        if (!presser.kept || presser.passing || presser.object == ignored) continue;
+        btScalar& now = exits_[i];
+        if (now < 0) now = exitAlong(*presser.object, presser.way);
+        if (exitFrom(feet, *presser.object, presser.way) > now + kDeeper) return false;
     }
     return true;
 }
 
 btVector3 CharacterController::keepOut(const btVector3& from, const btVector3& to, const btCollisionObject* ignored) {
-    if (pressers_.empty() || (to - from).length2() < 1e-12f) return to;
+    // The depth of an overlap (how far the capsule is from leaving the part by its shortest way)
+    // never grows along a move that does not go against that way: inside a convex shape it is a
+    // concave function of where the capsule is. So only a part whose way out is its first
+    // meeting's can be left deeper by a move along it (a level move under a tilted part).
+    const bool kept = std::any_of(pressers_.begin(), pressers_.end(), [&](const Presser& presser) {
+        return presser.kept && !presser.passing && presser.object != ignored;
+    });
+    if (!kept || (to - from).length2() < 1e-12f) return to;
     exits_.assign(pressers_.size(), -1);
     if (noDeeper(to, ignored)) return to;
     btScalar safe = 0, deeper = 1;

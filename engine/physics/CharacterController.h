@@ -146,8 +146,14 @@ private:
         btVector3 point{0, 0, 0};
         bool atFeet = false;   // when they met, it reached down to the feet and its top was the near way out
         bool passing = false;  // its ground once, rising through the character while a part over it held it
-        // Where it stood, seen from the capsule, when the character last found no short way out of
-        // it, and the highest top looked for then: stepOut is not tried again until that changes.
+        // Where it stood, seen from the capsule's centre, and its shape and deepest point, when
+        // their overlap was last found: while it stands there, the overlap is the same.
+        btTransform seenAt;
+        const btCollisionShape* seenShape = nullptr;
+        btVector3 seenPoint{0, 0, 0};
+        bool kept = false;  // `way` is the first meeting's, not the overlap's own
+        // Where it stood when the character last found no short way out of it, and the highest top
+        // looked for then: stepOut is not tried again until that changes.
         bool stuck = false;
         btTransform stuckAt;
         btScalar stuckHighest = 0;
@@ -157,6 +163,10 @@ private:
     // fraction 1 for none. What presses the character is passed through, unless the motion goes
     // against its way out (and it is not `ignored`): that is a hit at once, against that way.
     Sweep sweep(const btVector3& feet, const btVector3& motion, const btCollisionObject* ignored = nullptr) const;
+    // Finds the bodies the capsule overlaps now, into overlaps_.
+    void findOverlaps();
+    // The body's frame seen from the capsule's centre.
+    btTransform seenFrom(const btCollisionObject& object) const;
     // Finds the bodies the capsule overlaps now (into overlaps_) and makes them what presses it,
     // each keeping the way out its first meeting allows; the ground that passes through the
     // character, where given, becomes a passing part.
@@ -164,10 +174,8 @@ private:
     // The way out of an overlap now for a part whose first meeting allowed `side`, the overlap's
     // shortest way out being `push`.
     btVector3 wayNow(const btVector3& side, const btVector3& push) const;
-    // The bodies the capsule overlaps with its feet at `feet` (into `found`).
-    void overlapsAt(const btVector3& feet, std::vector<Overlap>& found) const;
-    // Whether the capsule, its feet at `feet`, overlaps no presser but `ignored` deeper than it
-    // does now (along its way out) and no other part deeper than the gap kept.
+    // Whether the capsule, its feet at `feet`, is no deeper than it is now along the way out of
+    // each presser but `ignored` whose way out is its first meeting's.
     bool noDeeper(const btVector3& feet, const btCollisionObject* ignored);
     // The farthest along the move from `from` to `to` at which the capsule is no deeper in any
     // part but `ignored` than where it is now (the feet's place when its pressers were found);
@@ -239,7 +247,7 @@ private:
     std::vector<Presser> pressers_;  // by body address: one for each body overlapped when last looked
     std::vector<Presser> found_;     // scratch of findPressers
     std::vector<Overlap> overlaps_;  // scratch of findPressers
-    std::vector<Overlap> probed_;    // scratch of noDeeper
+    std::vector<btCollisionObject*> candidates_;  // scratch of findOverlaps
     std::vector<btScalar> exits_;    // noDeeper: each presser's way out where it is now; negative until measured
     bool placed_ = false;            // teleported, not settled yet
 };
