@@ -25,8 +25,8 @@ constexpr float kUnderGround = 0.05f;
 constexpr float kRisingInto = 1;
 // A standing character steps out of a part it can leave by its radius and this much more.
 constexpr float kStepAside = 0.5f;
-// A move of its own may leave it deeper in a part it overlaps by no more than this (the contact
-// test's own error), and in a part it did not overlap by no more than the gap it keeps.
+// A move of its own may leave it deeper in a part it overlaps by no more than this (along a way out
+// kept from their first meeting): the sweep's own error.
 constexpr float kDeeper = 2e-3f;
 // Halvings of a move that would take it deeper, to find where that begins.
 constexpr int kSearchBack = 6;

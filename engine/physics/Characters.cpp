@@ -246,10 +246,14 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     if (found == controllers.end() || !workspace) return;
 
     // Nor does it fall, or leave its ground, faster.
-    const double speed3 = std::sqrt(vx * vx + vy * vy + vz * vz);
-    const double capped = speed3 > kMaxLinearSpeed ? kMaxLinearSpeed / speed3 : 1;
+    const double total = std::sqrt(vx * vx + vy * vy + vz * vz);
+    if (total > kMaxLinearSpeed) {
+        vx *= kMaxLinearSpeed / total;
+        vy *= kMaxLinearSpeed / total;
+        vz *= kMaxLinearSpeed / total;
+    }
     btVector3 velocity;
-    if (!toBullet(Vec3{vx * capped, vy * capped, vz * capped}, velocity)) velocity.setZero();
+    if (!toBullet(Vec3{vx, vy, vz}, velocity)) velocity.setZero();
     controller.setVelocity(velocity);
     controller.update(step, btVector3(0, static_cast<btScalar>(-gravity), 0), CharacterMoveSettings{});
     // What it ran into takes the kept speed into it away, as it takes the walk's: past the end of
