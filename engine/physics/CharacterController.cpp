@@ -193,9 +193,9 @@ CharacterController::Sweep CharacterController::sweep(const btVector3& feet, con
     if (motion.length2() < 1e-12f) return result;
     const btVector3 direction = directionOf(motion);
     for (const Presser& presser : pressers_) {
-        if (presser.object != ignored && direction.dot(presser.way) < -kAgainst) {
+        if (presser.object != ignored && direction.dot(presser.wall) < -kAgainst) {
             result.fraction = 0;
-            result.normal = presser.way;
+            result.normal = presser.wall;
             result.point = presser.point;
             result.object = presser.object;
             return result;
@@ -269,7 +269,11 @@ void CharacterController::findPressers(const btCollisionObject* passingGround) {
     found_.clear();
     for (const Overlap& overlap : overlaps_) {
         Presser presser;
-        if (const Presser* known = presserOf(overlap.object)) {
+        const Presser* known = presserOf(overlap.object);
+        // Where it stands as it stood, seen from the capsule, so does the face it would leave by.
+        const bool unmoved = known && known->seenShape == overlap.object->getCollisionShape() &&
+                             sameBody(known->seenAt, seenFrom(*overlap.object));
+        if (known) {
             presser = *known;
         } else {
             // Met at its feet: its top the near way out, and it reaches down to them.
@@ -285,8 +289,16 @@ void CharacterController::findPressers(const btCollisionObject* passingGround) {
         presser.push = overlap.push;
         presser.depth = -overlap.depth;
         presser.point = overlap.point;
+        const bool wasKept = presser.kept;
         presser.way = presser.passing ? presser.side : wayNow(presser.side, overlap.push);
-        presser.kept = presser.way.dot(overlap.push) < 0.999f;
+        presser.kept = !presser.passing && presser.way.dot(overlap.push) < 0.999f;
+        if (presser.passing) {
+            presser.wall = presser.way;
+        } else if (!presser.kept) {
+            presser.wall = overlap.push;
+        } else if (!unmoved || !wasKept) {
+            presser.wall = exitFace(*overlap.object, presser.way);
+        }
         presser.seenAt = seenFrom(*overlap.object);
         presser.seenShape = overlap.object->getCollisionShape();
         presser.seenPoint = overlap.point - centre(feet_);
@@ -294,6 +306,16 @@ void CharacterController::findPressers(const btCollisionObject* passingGround) {
     }
     std::sort(found_.begin(), found_.end(), [](const Presser& a, const Presser& b) { return byBody(a, b.object); });
     pressers_.swap(found_);
+}
+
+btVector3 CharacterController::exitFace(const btCollisionObject& object, const btVector3& way) const {
+    // How far the capsule is from leaving the part along `way` changes, along a move, only by the
+    // move across the face it would leave by: a move that does not go against that face's normal
+    // takes it no deeper.
+    btVector3 face(0, 0, 0);
+    if (exitAlong(object, way, &face) <= 0 || face.length2() < 0.25f) return way;
+    face.normalize();
+    return face.dot(way) > 0.05f ? face : way;
 }
 
 btVector3 CharacterController::wayNow(const btVector3& side, const btVector3& push) const {
@@ -490,7 +512,7 @@ btVector3 CharacterController::alongWays(btVector3 motion, btVector3& velocity, 
     // its ground: seen from above, so that sliding along it never presses the feet down.
     const bool walls = level || (groundState_ == GroundState::OnGround && motion.y() <= 0);
     const auto wayOf = [&](const Presser& presser) {
-        btVector3 way = presser.way;
+        btVector3 way = presser.wall;
         if (walls && way.y() < 0) {
             way.setY(0);
             if (way.length2() < 1e-8f) return btVector3(0, 0, 0);  // straight down: no wall

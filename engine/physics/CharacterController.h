@@ -141,6 +141,8 @@ private:
         const btCollisionObject* object = nullptr;  // found from the key at the start of each move
         btVector3 side{0, 1, 0};  // up for a part that came from below, down for one over it, else level
         btVector3 way{0, 1, 0};   // the way out now: the overlap's own, or `side` where it cannot tell
+        btVector3 wall{0, 1, 0};  // what the character's own moves never go against: `push`, or where
+                                  // `way` is kept, the face it would leave the part by along it
         btVector3 push{0, 1, 0};  // the shortest way out of the overlap now
         btScalar depth = 0;       // along `push`, found with it
         btVector3 point{0, 0, 0};
@@ -171,6 +173,9 @@ private:
     // each keeping the way out its first meeting allows; the ground that passes through the
     // character, where given, becomes a passing part.
     void findPressers(const btCollisionObject* passingGround = nullptr);
+    // The normal of the face of `object` that the capsule would leave it by, moved along `way`;
+    // `way` where there is none.
+    btVector3 exitFace(const btCollisionObject& object, const btVector3& way) const;
     // The way out of an overlap now for a part whose first meeting allowed `side`, the overlap's
     // shortest way out being `push`.
     btVector3 wayNow(const btVector3& side, const btVector3& push) const;

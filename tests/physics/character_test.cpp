@@ -884,6 +884,14 @@ const double kSlab = 10 * std::numbers::pi / 180;
 const Vec3 kSlabOut{std::sin(kSlab), -std::cos(kSlab), 0};  // its underside's normal
 const CFrame kSlabFrame{CFrame::fromAxisAngle({0, 0, 1}, kSlab).rotation, Vec3{0, 24, 0} - kSlabOut * 2};
 
+// Whether the feet are under the top of the lift that is parts[0] (1 stud thick).
+bool underTheLift(const std::vector<std::shared_ptr<Part>>& parts, const Vec3& feet) {
+    return feet.y < parts[0]->drawnFrame().position.y + 0.5 - 0.05;
+}
+
+// A ceiling 1 stud thick tilted as the slab, its underside through (0, 23.5, 0).
+const CFrame kThinCeilingFrame{CFrame::fromAxisAngle({0, 0, 1}, kSlab).rotation, Vec3{0, 23.5, 0} - kSlabOut * 0.5};
+
 // A closed box: inside x and z from -5 to 5 and y from 0 to 8, walls and roof 2 studs thick.
 void closedBox(PhysicsScene& scene, std::vector<std::shared_ptr<Part>>& parts) {
     parts.push_back(scene.add(Vec3{14, 2, 14}, Vec3{0, 9, 0}, true));
@@ -978,6 +986,35 @@ INSTANTIATE_TEST_SUITE_P(
                         return 1 - (top.x * kSlabOut.x + top.y * kSlabOut.y) > 1.05;
                     },
                     {0, 10, 0}},
+        // The same slab: jumping, it slides along the underside, never deeper into it.
+        PressedMove{"ALiftIntoASlabTilted10Jumps",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(anchored(scene, Vec3{60, 4, 60}, kSlabFrame));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1), 1.2, {}, 1.5, -1, 1,
+                    [](const auto& parts, const Vec3& feet) {
+                        const Vec3 top = feet + Vec3{0, 4, 0} - Vec3{0, 24, 0};
+                        return 1 - (top.x * kSlabOut.x + top.y * kSlabOut.y) > 1.05 || underTheLift(parts, feet);
+                    },
+                    {0, 10, 0}, nullptr, true},
+        // Carried 12 studs up into a ceiling 1 stud thick tilted 10 degrees until its underside is
+        // 1.5 over the feet at the character's middle, past which its way out is still down: walked
+        // to its low side, it stops where it would go deeper; to its high side it walks away.
+        PressedMove{"ALiftIntoAThinTiltedCeilingPastItsMiddleWalkedToItsLowSide",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(anchored(scene, Vec3{60, 1, 60}, kThinCeilingFrame));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1.2), 1.4, {-1, 0, 0}, 2, -1, 0.05,
+                    underTheLift, {0, 10, 0}},
+        PressedMove{"ALiftIntoAThinTiltedCeilingPastItsMiddleWalkedToItsHighSide",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(anchored(scene, Vec3{60, 1, 60}, kThinCeilingFrame));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1.2), 1.4, {1, 0, 0}, 0.3, 3, 20,
+                    underTheLift, {0, 10, 0}},
         wallFlushBehind("AWall02FlushBehindItWalkedAwayFrom", 0.2),
         wallFlushBehind("AWall05FlushBehindItWalkedAwayFrom", 0.5),
         wallFlushBehind("AWall1FlushBehindItWalkedAwayFrom", 1),
