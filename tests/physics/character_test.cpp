@@ -794,22 +794,22 @@ TEST(Characters, StepsOutOfPartsItCanLeave) {
 // walks away from a part that has passed its middle and stopped, and out from under one; where
 // there is no room at all it stays where it is. However large its WalkSpeed or JumpPower, it goes
 // through no part.
+using Build = std::function<void(PhysicsScene&, std::vector<std::shared_ptr<Part>>&)>;
+using Where = std::function<bool(const std::vector<std::shared_ptr<Part>>&, const Vec3& feet)>;
+
 struct PressedMove {
     const char* name;
-    // Builds the parts over a baseplate whose top is at 0; the character stands at `feet`.
-    std::function<void(PhysicsScene&, std::vector<std::shared_ptr<Part>>&)> build;
+    Build build;  // the parts over a baseplate whose top is at 0; the character stands at `feet`
     std::function<void(std::vector<std::shared_ptr<Part>>&, double t)> move;  // t seconds in
     double moveSeconds;
     Vec3 walk;  // walked along once the move is over, for walkSeconds
     double walkSeconds;
     double least, most;  // how far the feet go along the walk meanwhile
-    // Checked each step from the start: whether the character is where it should never be.
-    std::function<bool(const std::vector<std::shared_ptr<Part>>&, const Vec3& feet)> wrong;
+    Where wrong;         // checked each step from the start: where the character should never be
     Vec3 feet{};
     std::function<void(Humanoid&)> set = nullptr;  // before the walk (and its jump)
     bool jump = false;                             // jumps as the walk starts
-    // Checked at the end, where given.
-    std::function<bool(const std::vector<std::shared_ptr<Part>>&, const Vec3& feet)> ends = nullptr;
+    Where ends = nullptr;                          // checked at the end, where given
 };
 
 void PrintTo(const PressedMove& c, std::ostream* out) { *out << c.name; }
@@ -916,15 +916,15 @@ PressedMove wallFlushBehind(const char* name, double thickness) {
                        [](const auto&, const Vec3& feet) { return feet.x + 1 > 2.05; }};
 }
 
+// A huge WalkSpeed or JumpPower, walked along `walk` (and jumping where `jump`): in the closed box
+// it stays in (walking, it reaches the wall); on the baseplate it never goes below it (a jump comes
+// down in 22 s); either way it ends standing on the floor.
 PressedMove hugeSpeed(const char* name, bool inABox, double walkSpeed, double jumpPower, Vec3 walk, bool jump) {
     const bool walks = walk.length() > 0;
-    return PressedMove{name,
-                       inABox ? std::function<void(PhysicsScene&, std::vector<std::shared_ptr<Part>>&)>(closedBox)
-                              : [](PhysicsScene&, auto&) {},
-                       [](auto&, double) {}, 0, walk, inABox ? 2.0 : 22.0, walks ? 3.9 : -1, walks ? 5.7 : 1,
-                       inABox ? std::function<bool(const std::vector<std::shared_ptr<Part>>&, const Vec3&)>(outOfTheBox)
-                              : [](const auto&, const Vec3& feet) { return feet.y < -0.05; },
-                       {}, [=](Humanoid& humanoid) {
+    const Build build = inABox ? Build(closedBox) : Build([](PhysicsScene&, auto&) {});
+    const Where wrong = inABox ? Where(outOfTheBox) : Where([](const auto&, const Vec3& feet) { return feet.y < -0.05; });
+    return PressedMove{name, build, [](auto&, double) {}, 0, walk, inABox ? 2.0 : 22.0, walks ? 3.9 : -1, walks ? 5.7 : 1,
+                       wrong, {}, [=](Humanoid& humanoid) {
                            humanoid.WalkSpeed = walkSpeed;
                            humanoid.JumpPower = jumpPower;
                        },
