@@ -761,7 +761,11 @@ void CharacterController::handOver(const BodyKey& from, const btCollisionObject&
         lastGroundTransform_ = lastGroundTransform_ * shift;
     }
     for (Presser& presser : pressers_) {
-        if (presser.key == from) presser.key = key;
+        if (!(presser.key == from)) continue;
+        presser.key = key;
+        // Its shape may have changed: its overlap and its ways out are found anew.
+        presser.seenShape = nullptr;
+        presser.stuck = false;
     }
 }
 

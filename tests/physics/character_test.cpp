@@ -767,6 +767,18 @@ TEST(Characters, StepsOutOfPartsItCanLeave) {
                   slid({-4.6, 2, 0}, {5, 0, 0}), 2, {},
                   [](const auto& parts, const Vec3& feet) { return feet.x - parts[1]->CFrame.position.x < 1.7; },
                   [](const auto&, const Vec3& feet) { return feet.x > 5; }},
+             // Set over its head (its underside 1 stud into it) reaching 1.5 studs past its middle,
+             // then made narrower where it stands, to 0.3 studs past it: it steps out of the part
+             // as it is now.
+             Meet{"a ceiling over its head made narrower, leaving a short way out",
+                  [](PhysicsScene& scene, auto& parts) { parts.push_back(scene.add(Vec3{12.2, 1, 10}, Vec3{4.6, 50, 0}, true)); },
+                  [](std::vector<std::shared_ptr<Part>>& parts, double t) {
+                      if (t < 0.05) parts[0]->setCFrame(CFrame::fromPosition({4.6, 4.5, 0}));
+                      if (t > 0.5 && parts[0]->Size.x > 9) parts[0]->setSize(Vec3{8.6, 1, 10});
+                  },
+                  1, {},
+                  [](const auto&, const Vec3& feet) { return feet.y > 0.05; },
+                  [](const auto&, const Vec3& feet) { return feet.x < -0.65 && feet.x > -0.8; }},
          }) {
         SCOPED_TRACE(c.name);
         PhysicsScene scene;
