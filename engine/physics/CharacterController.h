@@ -141,6 +141,7 @@ private:
         const btCollisionObject* object = nullptr;  // found from the key at the start of each move
         btVector3 side{0, 1, 0};  // up for a part that came from below, down for one over it, else level
         btVector3 way{0, 1, 0};   // the way out now: the overlap's own, or `side` where it cannot tell
+        bool kept = false;        // `way` is the first meeting's, not the overlap's own
         btVector3 wall{0, 1, 0};  // what the character's own moves never go against: `push`, or where
                                   // `way` is kept, the face it would leave the part by along it
         btVector3 push{0, 1, 0};  // the shortest way out of the overlap now
@@ -153,7 +154,6 @@ private:
         btTransform seenAt;
         const btCollisionShape* seenShape = nullptr;
         btVector3 seenPoint{0, 0, 0};
-        bool kept = false;  // `way` is the first meeting's, not the overlap's own
         // Where it stood when the character last found no short way out of it, and the highest top
         // looked for then: stepOut is not tried again until that changes.
         bool stuck = false;
