@@ -1,4 +1,6 @@
-// Fifty characters walking about a baseplate scattered with obstacles.
+// Fifty characters walking about a baseplate scattered with obstacles, or riding lifts; fifty
+// characters standing pressed under one ceiling, or free; one character among 200 parts that
+// overlap it.
 
 #include <cmath>
 #include <memory>
@@ -126,6 +128,72 @@ void BM_FiftyCharactersOnMovingLifts(benchmark::State& state) {
     state.counters["bodies"] = static_cast<double>(world.bodyCount());
 }
 BENCHMARK(BM_FiftyCharactersOnMovingLifts)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+// Fifty characters standing on a baseplate, each step, with a ceiling whose underside is 4 over
+// the baseplate (made once they stand, it presses each head 1 stud: Arg 1), or 1.5 higher (they
+// stand free: Arg 0). Walking (Arg 2 and 3: free and pressed), each turns its walk every second.
+void BM_FiftyCharactersUnderACeiling(benchmark::State& state) {
+    const bool pressed = state.range(0) % 2 == 1;
+    const bool walking = state.range(0) >= 2;
+    auto game = DataModel::create();
+    PhysicsWorld world;
+    world.attach(*game);
+    Workspace& workspace = *game->workspace();
+    auto root = workspace.shared_from_this();
+    addPart(root, "Baseplate", Vec3{512, 2, 512}, Vec3{0, -1, 0}, true);
+    std::vector<std::shared_ptr<Humanoid>> characters;
+    for (int i = 0; i < 50; ++i) characters.push_back(addCharacter(workspace, Vec3{(i % 10) * 6.0 - 30, 0, (i / 10) * 6.0 - 15}));
+    constexpr double kStep = 1.0 / 60;
+    for (int i = 0; i < 30; ++i) world.step(kStep);
+    addPart(root, "Ceiling", Vec3{200, 1, 200}, Vec3{0, pressed ? 4.5 : 6, 0}, true);
+    for (int i = 0; i < 30; ++i) world.step(kStep);
+    int steps = 0;
+    for (auto _ : state) {
+        if (walking && steps % 60 == 0) {
+            state.PauseTiming();
+            for (size_t i = 0; i < characters.size(); ++i) {
+                const double angle = static_cast<double>(i * 7 + static_cast<size_t>(steps / 60) * 3);
+                characters[i]->move(Vec3{std::cos(angle), 0, std::sin(angle)}, false);
+            }
+            state.ResumeTiming();
+        }
+        world.step(kStep);
+        ++steps;
+    }
+    state.counters["bodies"] = static_cast<double>(world.bodyCount());
+}
+BENCHMARK(BM_FiftyCharactersUnderACeiling)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+// One character standing (Arg 0) or walking to and fro under them (Arg 1) among 200 thin anchored
+// plates 40 studs wide stacked over its middle, each overlapping its capsule, made once it stands;
+// Arg 2: the same plates 1.5 studs higher, where 80 of them overlap it.
+void BM_CharacterAmongTwoHundredPlates(benchmark::State& state) {
+    const bool walking = state.range(0) == 1;
+    const double raised = state.range(0) == 2 ? 1.5 : 0;
+    auto game = DataModel::create();
+    PhysicsWorld world;
+    world.attach(*game);
+    Workspace& workspace = *game->workspace();
+    auto root = workspace.shared_from_this();
+    addPart(root, "Baseplate", Vec3{512, 2, 512}, Vec3{0, -1, 0}, true);
+    auto character = addCharacter(workspace, Vec3{0, 0, 0});
+    constexpr double kStep = 1.0 / 60;
+    for (int i = 0; i < 30; ++i) world.step(kStep);
+    for (int i = 0; i < 200; ++i) addPart(root, "Plate", Vec3{40, 0.1, 40}, Vec3{0, 2.7 + 0.01 * i + raised, 0}, true);
+    for (int i = 0; i < 30; ++i) world.step(kStep);
+    int steps = 0;
+    for (auto _ : state) {
+        if (walking && steps % 30 == 0) {
+            state.PauseTiming();
+            character->move(Vec3{(steps / 30) % 2 == 0 ? 1.0 : -1.0, 0, 0}, false);
+            state.ResumeTiming();
+        }
+        world.step(kStep);
+        ++steps;
+    }
+    state.counters["bodies"] = static_cast<double>(world.bodyCount());
+}
+BENCHMARK(BM_CharacterAmongTwoHundredPlates)->Arg(0)->Arg(1)->Arg(2)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brivel

@@ -54,14 +54,21 @@ protected:
 // that overlaps it and that it cannot be pushed out of (there is no room) presses it: the overlap
 // stays, and the character is never moved towards that part's far side, until there is room.
 //
-// How a part that overlaps it first met it decides the way out of it while they overlap: one that
-// came from below (its ground, a part reaching under its feet, or one rising into it) whose top is
-// the near way out lifts it onto that top, whatever is above; one over it whose face is no steeper
-// than a walkable slope, or one whose top is the near way out but that did not come from below,
-// presses it straight down; any other meets it from the side, level, and pushes it out where there
-// is room. A standing character is never pushed down: out of a part over it, or at its feet, it
-// steps by itself where a short way leads out (level, or up onto a top no higher than a step, or
-// than its middle for a part that met it at its feet), and otherwise stays on its ground, pressed.
+// How a part that overlaps it first met it decides where it pushes the character while they
+// overlap: one that came from below (its ground, a part reaching under its feet, or one rising into
+// it) whose top is the near way out lifts it onto that top, up to the underside of what presses it
+// from above; one over it whose face is no steeper than a walkable slope, or one whose top is the
+// near way out but that did not come from below, presses it straight down; any other meets it from
+// the side, level, and pushes it out where there is room. A standing character is never pushed
+// down: out of a part over it, or at its feet, it steps by itself where a short way leads out
+// (level, or up onto a top no higher than a step, or than its middle for a part that met it at its
+// feet), and otherwise stays on its ground, pressed.
+//
+// Its own moves (walking, falling, jumping, stepping out, being pushed out) never take it deeper
+// into a part it overlaps: each step, each such part's way out is taken from their overlap as it is
+// now, and a move against it stops there. Only where the overlap cannot tell (a part from below
+// that has passed the character's middle, one over it that the character was carried past the
+// middle of) does the first meeting decide it: up for the first, down for the second.
 class CharacterController {
 public:
     // A capsule of `radius` around a cylinder of `cylinderHalfHeight`, feet at `feet`; `bodies`
@@ -97,11 +104,13 @@ public:
     void updateGround(float dt);
     // Moves the feet with the ground they stand on by how it moved since updateGround, where the
     // ground moves by itself (a loose part, or a kinematic body the world moves); returns the
-    // ground's turn about the vertical axis (radians), and 0 when there is no such ground. The
-    // feet keep their height on the ground exactly, so they never end inside or under it: what
-    // they rise into presses the character (a loose part in the way gets a push), while a fall of
-    // the ground and its level move are swept against everything else, pushing loose parts, and
-    // stop where something is in the way.
+    // ground's turn about the vertical axis (radians), and 0 when there is no such ground. Going
+    // up, the feet keep their height on the ground, so they never end inside or under it: what
+    // they rise into presses the character (a loose part in the way gets a push), up to the
+    // underside of an anchored part that presses it from above; past that the ground passes
+    // through the character, which stays under that part, off its ground. A fall of the ground and
+    // its level move are swept against everything else, pushing loose parts, and stop where
+    // something is in the way.
     btScalar followGround(const CharacterMoveSettings& settings, float dt);
     // The ground was placed somewhere at once: its move is neither followed nor taken as its
     // velocity, and the feet stay where they are.
@@ -124,23 +133,62 @@ private:
         btVector3 push{0, 0, 0};
         btVector3 point{0, 0, 0};
     };
-    // A part overlapping the capsule, and the way out of it that its first meeting allows: the
-    // character is never pushed or moved the other way (towards its far side) while they overlap.
+    // A part overlapping the capsule: the way out of it that its first meeting allows, where it
+    // pushes the character, and the way out of their overlap as it is now, which the character's
+    // own moves never go against.
     struct Presser {
         BodyKey key;
         const btCollisionObject* object = nullptr;  // found from the key at the start of each move
         btVector3 side{0, 1, 0};  // up for a part that came from below, down for one over it, else level
+        btVector3 way{0, 1, 0};   // the way out now: the overlap's own, or `side` where it cannot tell
+        bool kept = false;        // `way` is the first meeting's, not the overlap's own
+        btVector3 wall{0, 1, 0};  // what the character's own moves never go against: `push`, or where
+                                  // `way` is kept, the face it would leave the part by along it
+        btVector3 push{0, 1, 0};  // the shortest way out of the overlap now
+        btScalar depth = 0;       // along `push`, found with it
         btVector3 point{0, 0, 0};
-        bool atFeet = false;  // when they met, it reached down to the feet and its top was the near way out
+        bool atFeet = false;   // when they met, it reached down to the feet and its top was the near way out
+        bool passing = false;  // its ground once, rising through the character while a part over it held it
+        // Where it stood, seen from the capsule's centre, and its shape and deepest point, when
+        // their overlap was last found: while it stands there, the overlap is the same.
+        btTransform seenAt;
+        const btCollisionShape* seenShape = nullptr;
+        btVector3 seenPoint{0, 0, 0};
+        // Where it stood when the character last found no short way out of it, and the highest top
+        // looked for then: stepOut is not tried again until that changes.
+        bool stuck = false;
+        btTransform stuckAt;
+        btScalar stuckHighest = 0;
     };
     btVector3 centre(const btVector3& feet) const { return feet + btVector3(0, centreHeight_, 0); }
     // The first blocking hit moving the capsule from `feet` by `motion`, passing through `ignored`;
     // fraction 1 for none. What presses the character is passed through, unless the motion goes
-    // towards its far side: that is a hit at once, against the side it pressed from.
+    // against its way out (and it is not `ignored`): that is a hit at once, against that way.
     Sweep sweep(const btVector3& feet, const btVector3& motion, const btCollisionObject* ignored = nullptr) const;
+    // Finds the bodies the capsule overlaps now, into overlaps_.
+    void findOverlaps();
+    // The body's frame seen from the capsule's centre.
+    btTransform seenFrom(const btCollisionObject& object) const;
     // Finds the bodies the capsule overlaps now (into overlaps_) and makes them what presses it,
-    // each keeping the way out its first meeting allows.
-    void findPressers();
+    // each keeping the way out its first meeting allows; the ground that passes through the
+    // character, where given, becomes a passing part.
+    void findPressers(const btCollisionObject* passingGround = nullptr);
+    // The normal of the face of `object` that the capsule would leave it by, moved along `way`;
+    // `way` where there is none.
+    btVector3 exitFace(const btCollisionObject& object, const btVector3& way) const;
+    // The way out of an overlap now for a part whose first meeting allowed `side`, the overlap's
+    // shortest way out being `push`.
+    btVector3 wayNow(const btVector3& side, const btVector3& push) const;
+    // Whether the capsule, its feet at `feet`, is no deeper than it is now along the way out of
+    // each presser but `ignored` whose way out is its first meeting's.
+    bool noDeeper(const btVector3& feet, const btCollisionObject* ignored);
+    // The farthest along the move from `from` to `to` at which the capsule is no deeper in any
+    // part but `ignored` than where it is now (the feet's place when its pressers were found);
+    // `to` where that holds.
+    btVector3 keepOut(const btVector3& from, const btVector3& to, const btCollisionObject* ignored = nullptr);
+    // How far the feet can rise, up to `rise`, before they reach the underside of an anchored part
+    // other than `ignored` that presses the character from above.
+    btScalar roomAbove(btScalar rise, const btCollisionObject* ignored) const;
     // The way out of a part first met overlapping the capsule at `point`, its shortest way out
     // being `push`.
     btVector3 wayOut(const btCollisionObject& object, const btVector3& push, const btVector3& point) const;
@@ -149,7 +197,17 @@ private:
     bool fromBelow(const btCollisionObject& object, const btVector3& point) const;
     // How far the capsule must move along `direction` (a unit vector) to leave `object`; 0 where
     // it does not overlap it. `face`, where given, has the normal of the part's face it leaves by.
-    btScalar exitAlong(const btCollisionObject& object, const btVector3& direction, btVector3* face = nullptr) const;
+    btScalar exitAlong(const btCollisionObject& object, const btVector3& direction, btVector3* face = nullptr) const {
+        return exitFrom(feet_, object, direction, face);
+    }
+    // The same with the feet at `feet`.
+    btScalar exitFrom(const btVector3& feet, const btCollisionObject& object, const btVector3& direction,
+                      btVector3* face = nullptr) const;
+    // Whether a presser comes before `object` in pressers_.
+    static bool byBody(const Presser& presser, const btCollisionObject* object);
+    // The presser of `object`, or null.
+    Presser* presserOf(const btCollisionObject* object);
+    const Presser* presserOf(const btCollisionObject* object) const;
     // The shortest way out of `object` that a standing character takes by itself, into `way`: level,
     // no longer than its radius and half a stud, or up onto a top no more than `highest` over its
     // feet; 0 where there is none. `push` is the shortest way out of the overlap.
@@ -159,6 +217,12 @@ private:
     // Lifts the capsule out of the parts at its feet, then pushes it out of the others where there
     // is room, each only along its way out.
     void recoverFromPenetration();
+    // `motion` slid along the way out of each part that presses the character (but `ignored`) that
+    // it goes against, or zero where no move goes along them all; `velocity` loses what goes
+    // against them, and loose parts among them get a push (`pushes`, over `dt`). A `level` move,
+    // and a walk on the ground, meet a face that presses from above as a wall.
+    btVector3 alongWays(btVector3 motion, btVector3& velocity, const CharacterMoveSettings* pushes, float dt,
+                        const btCollisionObject* ignored, bool level);
     // Moves by `motion`, sliding along surfaces; returns the feet reached. `steep` reports a
     // blocking contact too steep to stand on; pushes go to dynamic bodies hit; `ignored` is passed
     // through. A `level` move stays level: every surface it meets stops it as a wall would.
@@ -185,8 +249,11 @@ private:
     btTransform lastGroundTransform_;
     float maxSlopeCos_ = 0.5735764f;
     float stepUp_ = 1.1f;
-    std::vector<Presser> pressers_;
+    std::vector<Presser> pressers_;  // by body address: one for each body overlapped when last looked
+    std::vector<Presser> found_;     // scratch of findPressers
     std::vector<Overlap> overlaps_;  // scratch of findPressers
+    std::vector<btCollisionObject*> candidates_;  // scratch of findOverlaps
+    std::vector<btScalar> exits_;    // noDeeper: each presser's way out where it is now; negative until measured
     bool placed_ = false;            // teleported, not settled yet
 };
 

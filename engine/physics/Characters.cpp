@@ -9,6 +9,7 @@
 #include "classes/WeldConstraint.h"
 #include "core/BasePart.h"
 #include "core/Workspace.h"
+#include "physics/BodyMotion.h"
 #include "physics/WorldImpl.h"
 
 namespace brivel {
@@ -197,6 +198,12 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     double vz = move.z * humanoid->WalkSpeed;
     double vy = 0;
     if (!std::isfinite(vx) || !std::isfinite(vz)) vx = vz = 0;
+    // A character walks and jumps no faster than a part moves.
+    const double walkSpeed = std::hypot(vx, vz);
+    if (walkSpeed > kMaxLinearSpeed) {
+        vx *= kMaxLinearSpeed / walkSpeed;
+        vz *= kMaxLinearSpeed / walkSpeed;
+    }
     Vec3 groundCarry;
     if (ground != GroundState::OnGround) {
         groundCarry = keptCarry;
@@ -228,7 +235,7 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
             humanoid->Jump = false;
             humanoid->firePropertyChanged("Jump");
             humanoid->setState(HumanoidStateType::Jumping);
-            if (std::isfinite(jump)) vy += jump;
+            if (std::isfinite(jump)) vy += std::clamp(jump, -kMaxLinearSpeed, kMaxLinearSpeed);
         } else if (humanoid->state == HumanoidStateType::Jumping || humanoid->state == HumanoidStateType::Freefall) {
             humanoid->setState(HumanoidStateType::Landed);
         } else if (humanoid->state != HumanoidStateType::Running) {
@@ -238,6 +245,13 @@ void PhysicsWorld::Impl::updateCharacter(Humanoid* key, double dt) {
     found = controllers.find(key);
     if (found == controllers.end() || !workspace) return;
 
+    // Nor does it fall, or leave its ground, faster.
+    const double total = std::sqrt(vx * vx + vy * vy + vz * vz);
+    if (total > kMaxLinearSpeed) {
+        vx *= kMaxLinearSpeed / total;
+        vy *= kMaxLinearSpeed / total;
+        vz *= kMaxLinearSpeed / total;
+    }
     btVector3 velocity;
     if (!toBullet(Vec3{vx, vy, vz}, velocity)) velocity.setZero();
     controller.setVelocity(velocity);

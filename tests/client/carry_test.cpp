@@ -3,9 +3,9 @@
 // lift that reverses every 1.2 s keeps its body in step with its script and throws its load no
 // higher than a reversal does, and a lift raised in a shaft until the character is pressed against
 // its ceiling keeps it standing on its top, as does one raised under a sloping ceiling, and a lift
-// that pauses keeps its body in step with its script after the pause, and a gate lowered onto the
-// character's edge pushes it out of its way, at the client's own frame rate and slowed to ten
-// frames a second.
+// that pauses keeps its body in step with its script after the pause, a gate lowered onto the
+// character's edge pushes it out of its way, and a lift raised through a ceiling leaves the
+// character under it, at the client's own frame rate and slowed to ten frames a second.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -55,6 +55,13 @@ struct Gate {
     double end = 0;       // the same after walking into the gate for a second
 };
 
+struct Through {
+    double framesPerSecond = 0;
+    double highest = 0;  // the highest its feet went
+    double end = 0;      // where its feet end
+    double ceiling = 0;  // the ceiling's underside
+};
+
 // The fields after "] WHAT " in a line of the log, or none; the line is echoed.
 std::optional<std::istringstream> reported(const std::string& line, const std::string& what) {
     const std::string key = "] " + what + " ";
@@ -80,6 +87,7 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     std::istringstream lines(log);
     std::string line;
     std::map<std::string, Gate> gates;
+    std::map<std::string, Through> throughs;
     while (std::getline(lines, line)) {
         std::string name;
         std::optional<std::istringstream> fields;
@@ -112,6 +120,10 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
             Gate g;
             ASSERT_TRUE(*fields >> name >> g.framesPerSecond >> g.out >> g.farthest >> g.end) << line;
             gates[name] = g;
+        } else if ((fields = reported(line, "through"))) {
+            Through t;
+            ASSERT_TRUE(*fields >> name >> t.framesPerSecond >> t.highest >> t.end >> t.ceiling) << line;
+            throughs[name] = t;
         }
     }
     EXPECT_EQ(jumps, 2) << log;
@@ -175,6 +187,17 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
         EXPECT_NEAR(g.out, -0.52, 0.1);
         EXPECT_LT(g.farthest, 0.1);
         EXPECT_NEAR(g.end, -0.52, 0.1);
+    }
+
+    // A lift raised through a ceiling takes the character's feet no higher than the ceiling's
+    // underside, passes through it, and leaves it to drop to the baseplate (it carried it through,
+    // onto the lift 10 studs over the ceiling).
+    ASSERT_EQ(throughs.size(), 2u) << log;
+    EXPECT_LT(throughs["slow"].framesPerSecond, 10.5);
+    for (const auto& [name, t] : throughs) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(t.highest, t.ceiling + 0.05);
+        EXPECT_NEAR(t.end, 0.02, 0.1);
     }
 }
 

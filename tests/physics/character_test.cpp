@@ -558,6 +558,14 @@ INSTANTIATE_TEST_SUITE_P(
         PlatformMove{"LoweredThroughTheBaseplate", 3, {0, 0, 0}, moving({0, -10, 0}), 1.5, Outcome::Stopped, {0, 0, 0}},
         // Slid through a wall: the character stops against it, then falls as the platform leaves it.
         PlatformMove{"SlidThroughAWall", 5, {0, 0, 0}, moving({10, 0, 0}), 2.5, Outcome::Stopped, {4.98, 0, 0}, true},
+        // Raised 20 studs through a ceiling 1 stud thick whose underside is 9.5 over the lift's top:
+        // the character's feet rise no higher than the ceiling's underside, the lift passes through
+        // it, and it drops to the baseplate.
+        PlatformMove{.name = "RaisedThroughACeiling", .top = 10, .feet = {}, .frame = moving({0, 10, 0}, 2), .seconds = 3,
+                     .outcome = Outcome::Stopped, .end = {0, 0, 0}, .beside = {Beside{{30, 1, 30}, CFrame::fromPosition({0, 20, 0})}}},
+        PlatformMove{.name = "RaisedThroughACeilingAt40", .top = 10, .feet = {2, 0, 1}, .frame = moving({0, 40, 0}, 0.5),
+                     .seconds = 1.5, .outcome = Outcome::Stopped, .end = {2, 0, 1},
+                     .beside = {Beside{{30, 1, 30}, CFrame::fromPosition({0, 20, 0})}}},
         PlatformMove{"Up10", 10, {2, 0, 1}, moving({0, 10, 0}), 1, Outcome::Carried, {}},
         PlatformMove{"Up40", 10, {2, 0, 1}, moving({0, 40, 0}), 1, Outcome::Carried, {}},
         PlatformMove{"Down10", 50, {2, 0, 1}, moving({0, -10, 0}), 1, Outcome::Carried, {}},
@@ -759,6 +767,18 @@ TEST(Characters, StepsOutOfPartsItCanLeave) {
                   slid({-4.6, 2, 0}, {5, 0, 0}), 2, {},
                   [](const auto& parts, const Vec3& feet) { return feet.x - parts[1]->CFrame.position.x < 1.7; },
                   [](const auto&, const Vec3& feet) { return feet.x > 5; }},
+             // Set over its head (its underside 1 stud into it) reaching 1.5 studs past its middle,
+             // then made narrower where it stands, to 0.3 studs past it: it steps out of the part
+             // as it is now.
+             Meet{"a ceiling over its head made narrower, leaving a short way out",
+                  [](PhysicsScene& scene, auto& parts) { parts.push_back(scene.add(Vec3{12.2, 1, 10}, Vec3{4.6, 50, 0}, true)); },
+                  [](std::vector<std::shared_ptr<Part>>& parts, double t) {
+                      if (t < 0.05) parts[0]->setCFrame(CFrame::fromPosition({4.6, 4.5, 0}));
+                      if (t > 0.5 && parts[0]->Size.x > 9) parts[0]->setSize(Vec3{8.6, 1, 10});
+                  },
+                  1, {},
+                  [](const auto&, const Vec3& feet) { return feet.y > 0.05; },
+                  [](const auto&, const Vec3& feet) { return feet.x < -0.65 && feet.x > -0.8; }},
          }) {
         SCOPED_TRACE(c.name);
         PhysicsScene scene;
@@ -780,6 +800,289 @@ TEST(Characters, StepsOutOfPartsItCanLeave) {
         EXPECT_TRUE(c.ends(parts, character.feet())) << character.feet().x << " " << character.feet().y << " " << character.feet().z;
     }
 }
+
+// A character that parts press (they overlap it and there is no room to push it out), then walked
+// or made to jump: its own moves never take it deeper into what presses it, nor through it; it
+// walks away from a part that has passed its middle and stopped, and out from under one; where
+// there is no room at all it stays where it is. However large its WalkSpeed or JumpPower, it goes
+// through no part.
+using Build = std::function<void(PhysicsScene&, std::vector<std::shared_ptr<Part>>&)>;
+using Where = std::function<bool(const std::vector<std::shared_ptr<Part>>&, const Vec3& feet)>;
+
+struct PressedMove {
+    const char* name;
+    Build build;  // the parts over a baseplate whose top is at 0; the character stands at `feet`
+    std::function<void(std::vector<std::shared_ptr<Part>>&, double t)> move;  // t seconds in
+    double moveSeconds;
+    Vec3 walk;  // walked along once the move is over, for walkSeconds
+    double walkSeconds;
+    double least, most;  // how far the feet go along the walk meanwhile
+    Where wrong;         // checked each step from the start: where the character should never be
+    Vec3 feet{};
+    std::function<void(Humanoid&)> set = nullptr;  // before the walk (and its jump)
+    bool jump = false;                             // jumps as the walk starts
+    Where ends = nullptr;                          // checked at the end, where given
+};
+
+void PrintTo(const PressedMove& c, std::ostream* out) { *out << c.name; }
+
+class CharactersPressedByParts : public ::testing::TestWithParam<PressedMove> {};
+
+TEST_P(CharactersPressedByParts, MoveOnlyOutOfThem) {
+    const PressedMove& c = GetParam();
+    PhysicsScene scene;
+    scene.add(Vec3{400, 4, 400}, Vec3{0, -2, 0}, true);
+    std::vector<std::shared_ptr<Part>> parts;
+    c.build(scene, parts);
+    Character character(scene, c.feet);
+    scene.run(0.5);
+    ASSERT_TRUE(scene.world.isGrounded(*character.humanoid));
+    int wrong = 0;
+    const auto check = [&](int step) {
+        if (c.wrong(parts, character.feet())) {
+            if (wrong == 0) ADD_FAILURE() << "first at step " << step << ": " << character.feet().x << " " << character.feet().y << " " << character.feet().z;
+            ++wrong;
+        }
+    };
+    const int moving = static_cast<int>(c.moveSeconds / kStep + 0.5);
+    for (int i = 1; i <= moving; ++i) {
+        c.move(parts, i * kStep);
+        scene.world.step(kStep);
+        check(i);
+    }
+    if (c.set) c.set(*character.humanoid);
+    const Vec3 from = character.feet();
+    character.humanoid->move(c.walk, false);
+    character.humanoid->Jump = c.jump;
+    double farthest = 0;
+    const int walking = static_cast<int>(c.walkSeconds / kStep + 0.5);
+    for (int i = 1; i <= walking; ++i) {
+        scene.world.step(kStep);
+        check(moving + i);
+        farthest = std::max(farthest, (character.feet() - from).dot(c.walk));
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(farthest, c.least) << "walked along";
+    EXPECT_LE(farthest, c.most) << "never farther";
+    if (c.ends) {
+        EXPECT_TRUE(c.ends(parts, character.feet())) << character.feet().x << " " << character.feet().y << " " << character.feet().z;
+    }
+}
+
+// Moves part `index` from `from` at `velocity` for `seconds`, keeping its rotation.
+std::function<void(std::vector<std::shared_ptr<Part>>&, double)> slidePart(size_t index, CFrame from, Vec3 velocity,
+                                                                           double seconds) {
+    return [=](std::vector<std::shared_ptr<Part>>& parts, double t) {
+        CFrame frame = from;
+        frame.position = from.position + velocity * std::min(t, seconds);
+        parts[index]->setCFrame(frame);
+    };
+}
+
+// An anchored part of `size` at `frame`.
+std::shared_ptr<Part> anchored(PhysicsScene& scene, const Vec3& size, const CFrame& frame) {
+    auto part = scene.add(size, frame.position, true);
+    part->setCFrame(frame);
+    return part;
+}
+
+// A 12-stud cube turned 45 degrees about z, its lower corner on the floor at x = 5: its face
+// x + y = 5 cuts 0.29 studs into the head of a character standing at the origin.
+const CFrame kTiltedCube{CFrame::fromAxisAngle({0, 0, 1}, std::numbers::pi / 4).rotation, Vec3{5, 6 * std::numbers::sqrt2, 0}};
+
+// A slab 4 studs thick tilted 10 degrees about z, its underside the plane through (0, 24, 0) rising
+// towards +x.
+const double kSlab = 10 * std::numbers::pi / 180;
+const Vec3 kSlabOut{std::sin(kSlab), -std::cos(kSlab), 0};  // its underside's normal
+const CFrame kSlabFrame{CFrame::fromAxisAngle({0, 0, 1}, kSlab).rotation, Vec3{0, 24, 0} - kSlabOut * 2};
+
+// Whether the feet are under the top of the lift that is parts[0] (1 stud thick).
+bool underTheLift(const std::vector<std::shared_ptr<Part>>& parts, const Vec3& feet) {
+    return feet.y < parts[0]->drawnFrame().position.y + 0.5 - 0.05;
+}
+
+// A ceiling 1 stud thick tilted as the slab, its underside through (0, 23.5, 0).
+const CFrame kThinCeilingFrame{CFrame::fromAxisAngle({0, 0, 1}, kSlab).rotation, Vec3{0, 23.5, 0} - kSlabOut * 0.5};
+
+// A closed box: inside x and z from -5 to 5 and y from 0 to 8, walls and roof 2 studs thick.
+void closedBox(PhysicsScene& scene, std::vector<std::shared_ptr<Part>>& parts) {
+    parts.push_back(scene.add(Vec3{14, 2, 14}, Vec3{0, 9, 0}, true));
+    parts.push_back(scene.add(Vec3{2, 10, 14}, Vec3{-6, 4, 0}, true));
+    parts.push_back(scene.add(Vec3{2, 10, 14}, Vec3{6, 4, 0}, true));
+    parts.push_back(scene.add(Vec3{10, 10, 2}, Vec3{0, 4, -6}, true));
+    parts.push_back(scene.add(Vec3{10, 10, 2}, Vec3{0, 4, 6}, true));
+}
+bool outOfTheBox(const std::vector<std::shared_ptr<Part>>&, const Vec3& feet) {
+    return std::abs(feet.x) > 4.05 || std::abs(feet.z) > 4.05 || feet.y < -0.05 || feet.y + 5 > 8.05;
+}
+
+// A fixed wall whose face is at x = 2, and a wall `thickness` thick sliding along x from -3 until
+// it is flush with it; the character stands at the origin.
+PressedMove wallFlushBehind(const char* name, double thickness) {
+    return PressedMove{name,
+                       [thickness](PhysicsScene& scene, auto& parts) {
+                           parts.push_back(scene.add(Vec3{thickness, 10, 20}, Vec3{-3 - thickness / 2, 5, 0}, true));
+                           parts.push_back(scene.add(Vec3{2, 10, 20}, Vec3{3, 5, 0}, true));
+                       },
+                       slidePart(0, CFrame::fromPosition({-3 - thickness / 2, 5, 0}), {5, 0, 0}, 1), 1.2, {-1, 0, 0}, 1, 5, 20,
+                       [](const auto&, const Vec3& feet) { return feet.x + 1 > 2.05; }};
+}
+
+// A huge WalkSpeed or JumpPower, walked along `walk` (and jumping where `jump`): in the closed box
+// it stays in (walking, it reaches the wall); on the baseplate it never goes below it (a jump comes
+// down in 22 s); either way it ends standing on the floor.
+PressedMove hugeSpeed(const char* name, bool inABox, double walkSpeed, double jumpPower, Vec3 walk, bool jump) {
+    const bool walks = walk.length() > 0;
+    const Build build = inABox ? Build(closedBox) : Build([](PhysicsScene&, auto&) {});
+    const Where wrong = inABox ? Where(outOfTheBox) : Where([](const auto&, const Vec3& feet) { return feet.y < -0.05; });
+    return PressedMove{name, build, [](auto&, double) {}, 0, walk, inABox ? 2.0 : 22.0, walks ? 3.9 : -1, walks ? 5.7 : 1,
+                       wrong, {}, [=](Humanoid& humanoid) {
+                           humanoid.WalkSpeed = walkSpeed;
+                           humanoid.JumpPower = jumpPower;
+                       },
+                       jump,
+                       // Down again, standing on the floor of the box or on the baseplate.
+                       [](const auto&, const Vec3& feet) { return std::abs(feet.y) < 0.05; }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, CharactersPressedByParts,
+    ::testing::Values(
+        // Lowered at 10 studs/s until its sloping face cuts 0.3 studs into the head, then walked
+        // into for 3 s: the top of the capsule never nearer the face.
+        PressedMove{"ACubeTilted45LoweredOntoItsHeadWalkedInto",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(anchored(scene, Vec3{12, 12, 12}, CFrame{kTiltedCube.rotation, kTiltedCube.position + Vec3{0, 6, 0}}));
+                    },
+                    slidePart(0, CFrame{kTiltedCube.rotation, kTiltedCube.position + Vec3{0, 6, 0}}, {0, -10, 0}, 0.6), 0.8,
+                    {1, 0, 0}, 3, -1, 0.05,
+                    [](const auto&, const Vec3& feet) { return (feet.x + feet.y + 4 - 5) / std::numbers::sqrt2 > -0.707 + 0.05; }},
+        PressedMove{"ACubeTilted45LoweredOntoItsHeadWalkedAwayFrom",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(anchored(scene, Vec3{12, 12, 12}, CFrame{kTiltedCube.rotation, kTiltedCube.position + Vec3{0, 6, 0}}));
+                    },
+                    slidePart(0, CFrame{kTiltedCube.rotation, kTiltedCube.position + Vec3{0, 6, 0}}, {0, -10, 0}, 0.6), 0.8,
+                    {-1, 0, 0}, 1, 10, 20,
+                    [](const auto&, const Vec3& feet) { return (feet.x + feet.y + 4 - 5) / std::numbers::sqrt2 > -0.707 + 0.05; }},
+        // Carried up 10 studs by a 14 x 1 x 14 lift into a ceiling 40 studs wide, which its
+        // underside 2.5 over the lift's top presses 2.5 studs into: walked out from under it, over
+        // the lift's edge.
+        PressedMove{"ALiftIntoAWideCeilingWalkedOut",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(scene.add(Vec3{40, 2, 40}, Vec3{0, 23.5, 0}, true));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1), 1.2, {0.6, 0, 0.8}, 1, 5, 20,
+                    [](const auto&, const Vec3& feet) { return feet.y + 5 - 22.5 > 2.55; }, {0, 10, 0}},
+        // Carried up 10 studs by a 14 x 1 x 14 lift until the slab's underside presses the head 1
+        // stud: walked towards the slab's low side it stops; towards its high side it walks away.
+        PressedMove{"ALiftIntoASlabTilted10WalkedToItsLowSide",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(anchored(scene, Vec3{60, 4, 60}, kSlabFrame));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1), 1.2, {-1, 0, 0}, 3, -1, 0.05,
+                    [](const auto&, const Vec3& feet) {
+                        const Vec3 top = feet + Vec3{0, 4, 0} - Vec3{0, 24, 0};
+                        return 1 - (top.x * kSlabOut.x + top.y * kSlabOut.y) > 1.05;
+                    },
+                    {0, 10, 0}},
+        PressedMove{"ALiftIntoASlabTilted10WalkedToItsHighSide",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(anchored(scene, Vec3{60, 4, 60}, kSlabFrame));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1), 1.2, {1, 0, 0}, 0.5, 5, 20,
+                    [](const auto&, const Vec3& feet) {
+                        const Vec3 top = feet + Vec3{0, 4, 0} - Vec3{0, 24, 0};
+                        return 1 - (top.x * kSlabOut.x + top.y * kSlabOut.y) > 1.05;
+                    },
+                    {0, 10, 0}},
+        // The same slab: jumping, it slides along the underside, never deeper into it.
+        PressedMove{"ALiftIntoASlabTilted10Jumps",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(anchored(scene, Vec3{60, 4, 60}, kSlabFrame));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1), 1.2, {}, 1.5, -1, 1,
+                    [](const auto& parts, const Vec3& feet) {
+                        const Vec3 top = feet + Vec3{0, 4, 0} - Vec3{0, 24, 0};
+                        return 1 - (top.x * kSlabOut.x + top.y * kSlabOut.y) > 1.05 || underTheLift(parts, feet);
+                    },
+                    {0, 10, 0}, nullptr, true},
+        // Carried 12 studs up into a ceiling 1 stud thick tilted 10 degrees until its underside is
+        // 1.5 over the feet at the character's middle, past which its way out is still down: walked
+        // to its low side, it stops where it would go deeper; to its high side it walks away.
+        PressedMove{"ALiftIntoAThinTiltedCeilingPastItsMiddleWalkedToItsLowSide",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(anchored(scene, Vec3{60, 1, 60}, kThinCeilingFrame));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1.2), 1.4, {-1, 0, 0}, 2, -1, 0.05,
+                    underTheLift, {0, 10, 0}},
+        PressedMove{"ALiftIntoAThinTiltedCeilingPastItsMiddleWalkedToItsHighSide",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{14, 1, 14}, Vec3{0, 9.5, 0}, true));
+                        parts.push_back(anchored(scene, Vec3{60, 1, 60}, kThinCeilingFrame));
+                    },
+                    slidePart(0, CFrame::fromPosition({0, 9.5, 0}), {0, 10, 0}, 1.2), 1.4, {1, 0, 0}, 0.3, 3, 20,
+                    underTheLift, {0, 10, 0}},
+        wallFlushBehind("AWall02FlushBehindItWalkedAwayFrom", 0.2),
+        wallFlushBehind("AWall05FlushBehindItWalkedAwayFrom", 0.5),
+        wallFlushBehind("AWall1FlushBehindItWalkedAwayFrom", 1),
+        // A corridor 2.2 studs wide along x, closed at x = 3; a plate pushes the character to its
+        // end and goes on until flush with it; then walked out.
+        PressedMove{"APlateAtTheEndOfADeadEndWalkedOutOf",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{0.2, 10, 2.1}, Vec3{-3, 5, 0}, true));
+                        parts.push_back(scene.add(Vec3{1, 10, 2.2}, Vec3{3.5, 5, 0}, true));
+                        parts.push_back(scene.add(Vec3{30, 10, 1}, Vec3{-11, 5, 1.6}, true));
+                        parts.push_back(scene.add(Vec3{30, 10, 1}, Vec3{-11, 5, -1.6}, true));
+                    },
+                    slidePart(0, CFrame::fromPosition({-3, 5, 0}), {5, 0, 0}, 5.9 / 5), 1.4, {-1, 0, 0}, 2, 10, 40,
+                    [](const auto&, const Vec3& feet) { return feet.x + 1 > 3.05 || std::abs(feet.z) > 0.15; }},
+        // Two walls closing on it from both sides to 1.6 studs apart: no room, it stays, and walks
+        // neither way.
+        PressedMove{"TwoWallsClosedOnIt",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(scene.add(Vec3{1, 10, 10}, Vec3{-3, 5, 0}, true));
+                        parts.push_back(scene.add(Vec3{1, 10, 10}, Vec3{3, 5, 0}, true));
+                    },
+                    [](auto& parts, double time) {
+                        const double along = 5 * std::min(time, 1.7 / 5);
+                        parts[0]->setCFrame(CFrame::fromPosition({-3 + along, 5, 0}));
+                        parts[1]->setCFrame(CFrame::fromPosition({3 - along, 5, 0}));
+                    },
+                    0.5, {-1, 0, 0}, 1, -1, 0.05, [](const auto&, const Vec3& feet) { return std::abs(feet.x) > 0.05; }},
+        // A wall turned 45 degrees pushes it into the corner it makes with a fixed wall (face at
+        // x = 2): it slides out along the fixed wall, ahead of the corner.
+        PressedMove{"AWallPressingItIntoACorner",
+                    [](PhysicsScene& scene, auto& parts) {
+                        parts.push_back(anchored(scene, Vec3{1, 10, 30},
+                                                 CFrame{CFrame::fromAxisAngle({0, 1, 0}, -std::numbers::pi / 4).rotation, Vec3{-3.18, 5, -0.35}}));
+                        parts.push_back(scene.add(Vec3{2, 10, 60}, Vec3{3, 5, 0}, true));
+                    },
+                    slidePart(0, CFrame{CFrame::fromAxisAngle({0, 1, 0}, -std::numbers::pi / 4).rotation, Vec3{-3.18, 5, -0.35}},
+                              {5, 0, 0}, 2),
+                    2, {}, 0, -1, 1,
+                    [](const auto& parts, const Vec3& feet) {
+                        // Into the fixed wall, or more than a step's move into the sliding one.
+                        const Vec3 face = parts[0]->CFrame.position + Vec3{0.5, 0, 0.5} / std::numbers::sqrt2;
+                        const double out = ((feet - face).x + (feet - face).z) / std::numbers::sqrt2;
+                        return feet.x + 1 > 2.05 || out < 1 - 0.15;
+                    },
+                    {}, nullptr, false,
+                    // Ahead of the corner, which is at z = 7.6 once the wall has moved 10 studs.
+                    [](const auto&, const Vec3& feet) { return feet.z > 7.5 && std::abs(feet.y) < 0.05; }},
+        // Huge speeds in a closed box with 2-stud walls and roof, and on the baseplate.
+        hugeSpeed("WalkSpeed1e22InABox", true, 1e22, 50, {1, 0, 0}, false),
+        hugeSpeed("WalkSpeed3e38InABox", true, 3e38, 50, {0.6, 0, 0.8}, false),
+        hugeSpeed("JumpPower1e22InABox", true, 16, 1e22, {0, 0, 0}, true),
+        hugeSpeed("JumpPower3e38InABox", true, 16, 3e38, {0, 0, 0}, true),
+        hugeSpeed("BothHugeInABox", true, 3e38, 3e38, {1, 0, 0}, true),
+        hugeSpeed("JumpPower1e22OnABaseplate", false, 16, 1e22, {0, 0, 0}, true),
+        hugeSpeed("JumpPower3e38OnABaseplate", false, 16, 3e38, {0, 0, 0}, true)),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A part that appears where a character stands, made there or set there at once: one at its feet
 // that reaches under them lifts it onto its top, whatever is over it (its own platform set a little

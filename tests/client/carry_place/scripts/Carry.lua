@@ -25,6 +25,10 @@
 --   standing on the baseplate, its near face half a stud past the character's middle, and walked
 --   into for a second: frames a second, and how far the character's root was along its walk from
 --   where it stood once the gate was down, at its farthest, and at the end.
+--   "through NAME FPS HIGHEST END CEILING" for a 14 x 1 x 14 lift raised 20 studs at 10 studs/s
+--   through an anchored ceiling 1 stud thick whose underside is 9.5 over the lift's top, then held a
+--   second: frames a second, the highest the character's feet went, where they end, and the
+--   ceiling's underside.
 local Players = game:GetService("Players")
 local RunService = game:GetService("RunService")
 
@@ -220,12 +224,27 @@ local function gate(name, x)
 	print(string.format("gate %s %.1f %.2f %.2f %.2f", name, fps, out, farthest, root.Position.Z - z))
 end
 
+local function through(name, x)
+	local z = 100
+	local ceiling = part(Vector3.new(30, 1, 30), Vector3.new(x, 20.5, z), true)
+	local lift = part(Vector3.new(14, 1, 14), Vector3.new(x, 10, z), true)
+	stand(Vector3.new(x, 13.6, z))
+	local highest = -math.huge
+	local fps = every(3, function(time)
+		highest = math.max(highest, root.Position.Y - 3)
+		lift.CFrame = CFrame.new(x, 10 + 10 * math.min(time, 2), z)
+	end)
+	print(string.format("through %s %.1f %.2f %.2f %.2f", name, fps, highest, root.Position.Y - 3,
+		ceiling.Position.Y - ceiling.Size.Y / 2))
+end
+
 jump("fast", 0)
 reversing("fast", 40)
 pressed("fast", 80)
 sloped("fast", 120)
 paused("fast", 120)
 gate("fast", 60)
+through("fast", 80)
 slowed = true
 jump("slow", 40)
 reversing("slow", -40)
@@ -233,5 +252,6 @@ pressed("slow", -80)
 sloped("slow", -120)
 paused("slow", -120)
 gate("slow", -60)
+through("slow", -80)
 slowed = false
 print("carry done")
