@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "studio/projects/RecoveryTake.h"
 #include "studio/shell/base/PackageFiles.h"
 
 namespace studio {
@@ -70,8 +73,15 @@ public:
 
     // ---- Recovery copies ----
 
-    // "Recovery" in the studio data folder, created when missing (a failure is ignored).
+    // "Recovery" in the studio data folder, created when missing (a failure is ignored). In a
+    // forked copy keeping unsaved work, the folder the process last found (platform/ForkedCopy.h).
     static std::filesystem::path recoveryDirectory();
+
+    // Makes ready what a forked copy writing a recovery copy takes from the process instead of
+    // looking it up itself, where it could wait for ever on a lock another thread held at the
+    // fork: this studio's session, the recovery folder, the digest routines. Main thread, before
+    // a copy may be forked; recoveryDirectory keeps the folder current afterwards.
+    static void prepareRecoveryCopies();
 
     // Writes the project's recovery pair of this studio, "<projectId>-<session>.bvpk" (signed
     // when `key` is loaded), then its sidecar "<projectId>-<session>.json", into the recovery
@@ -82,9 +92,30 @@ public:
     // "originalPathBytes" (Base64 of its bytes) beside "originalPath"; "session" names the
     // session part, so that the sidecar tells the name it was written under. The package carries
     // the same record in its "project.json" (OpenReport::recoveryRecord), so that a package whose
-    // sidecar never came still tells its path. In a forked copy keeping unsaved work, each file
-    // written is reported (platform/ForkedCopy.h).
+    // sidecar never came still tells its path. The files the package the project was saved to or
+    // opened from still holds are not written: the record names them ("takenFrom": that package,
+    // and each file's path, size and SHA-512), and openRecoveryCopy takes them from it. So what a
+    // copy writes and hashes grows with what changed since, not with the project. In a forked copy
+    // keeping unsaved work, each file written is reported (platform/ForkedCopy.h).
     static bool writeRecovery(Project& project, const DevSigningKey& key, std::string& error);
+
+    // Opens the recovery copy `copy` as openFile opens a package, with its record in
+    // `report.recoveryRecord`. The files it names in its saved package (writeRecovery) are taken
+    // from that package, else from the newest of that package's backups holding them, each only
+    // where its size and SHA-512 are those the copy names; `take` tells the package and the files
+    // that could not be taken, which the project then lacks (a copy that names none: nothing).
+    // The project's saved package is that package, standing for the files taken from it; its path
+    // stays empty. The package's signature is not checked: the digests the copy, written and
+    // signed by a studio, names tell the bytes exactly. With `readTaken` false, the files are
+    // looked for by path and size and not read: the copy's name and record are all that is wanted.
+    // False with "cannot read <path>" or openFile's reasons.
+    static bool openRecoveryCopy(const std::filesystem::path& copy, Project& project, OpenReport& report,
+                                 RecoveryTake& take, std::string& error, bool readTaken = true);
+
+    // What the recovery copy whose record is `record` (its sidecar, or the record its package
+    // carries) takes from its saved package, and which of those files neither that package nor
+    // its backups hold any more by path and size. Only entry headers are read; nothing is hashed.
+    static RecoveryTake checkRecoveryTake(const nlohmann::json& record);
 
     // The package of the project's recovery pair of this studio.
     static std::filesystem::path recoveryCopyPath(const Project& project);
