@@ -13,10 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/DataModel.h"
+#include "core/Instance.h"
+
 #include "platform/AssetStore.h"
 #include "platform/FileBytes.h"
 #include "platform/Package.h"
 #include "platform/Prefault.h"
+#include "studio/editing/terrain/TerrainBaker.h"
 #include "studio/projects/BvpkLayout.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/Project.h"
@@ -220,6 +224,19 @@ bool ProjectIO::openRecoveryCopy(const fs::path& copy, Project& project, OpenRep
     if (!openPackage(bytes, clientConfigFile("trusted_keys.json"), clientConfigFile("dev_keys.json"), opened, report,
                      error, &bringIn)) {
         return false;
+    }
+    // Chunk files that could not be taken were made again from the terrain by the open (under
+    // their names or others): nothing of them is lost while no part shows one the project lacks.
+    if (readTaken) {
+        std::set<std::string, std::less<>> shown;
+        for (const auto& instance : opened.dataModel->getDescendants()) {
+            const std::string_view file = TerrainBaker::chunkFileOf(*instance);
+            if (!file.empty()) shown.emplace(file);
+        }
+        std::erase_if(take.missing, [&shown, &opened](const std::string& path) {
+            return std::string_view(path).starts_with(TerrainBaker::kChunkFolder) &&
+                   (!shown.contains(path) || opened.files->contains(path));
+        });
     }
     // The package the files came from is the restored project's saved package, standing for
     // those it gave, as checked; the copy's own files changed since.
