@@ -342,7 +342,8 @@ bool buildRecoveryPackage(Project& project, const DevSigningKey* key, nlohmann::
     try {
         brivel::DataModel& model = *project.dataModel;
         const std::set<std::string, std::less<>> unshown = TerrainBaker::unshownFiles(model, *project.files);
-        model.setName(project.meta.name);
+        // The data model is not renamed here, as a save renames it: a rename runs the handlers of
+        // its change, which a forked copy must not (the opener names the model after the project).
         PlaceWriteOptions options;
         options.inlineSources = false;
         options.scriptsFolder = std::string(kScriptsFolder);

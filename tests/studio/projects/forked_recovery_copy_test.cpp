@@ -17,6 +17,7 @@
 
 #include "platform/ForkedCopy.h"
 #include "project_test_support.h"
+#include "support/Checkers.h"
 #include "studio/projects/OpenReport.h"
 #include "studio/projects/ProjectIO.h"
 
@@ -48,6 +49,11 @@ bool writeCopy() {
 class ForkedRecoveryCopy : public ProjectFolder {};
 
 TEST_F(ForkedRecoveryCopy, EveryCopySucceedsWellWithinItsTimeWhileOtherThreadsTakeTheLocksAForkLeavesHeld) {
+    if (brivel::test::kAddressChecker) {
+        // The checker's own allocator takes no locks around fork(), as glibc's does: a copy forked
+        // while another thread allocates can wait for ever on a lock that thread held.
+        GTEST_SKIP() << "the address checker's allocator is not fork-safe";
+    }
     constexpr int kCopies = 200;
     constexpr unsigned kCopySeconds = 5;
     const fs::path saved = folder / "Game.bvpk";
