@@ -362,8 +362,9 @@ TEST_F(StudioEnd, AnEndAtOnceKeepsEveryEditOfAProjectOfAGigabyteInTheTimeOfASmal
 }
 
 // A studio ended at once, then killed 1 s into its forked copy's write (its recovery folder on a
-// slow disk), then started again at once: the orphaned copy still holds the session lock it
-// inherited, and the new studio waits for it, saying so, and offers what it wrote.
+// slow disk, each of the copy's two flushes taking 3.5 s, well within its 10), then started again
+// at once: the orphaned copy still holds the session lock it inherited, and the new studio waits
+// for it, saying so, and offers what it wrote.
 TEST_F(StudioEnd, ACopyWhoseStudioIsKilledWhileItWritesIsOfferedByAStartAtOnce) {
     std::string error;
     ASSERT_TRUE(writeFileAtomic(dataFolder() / "settings.json", R"({"autosaveIntervalSec": 0})", error));
@@ -399,7 +400,7 @@ TEST_F(StudioEnd, ACopyWhoseStudioIsKilledWhileItWritesIsOfferedByAStartAtOnce) 
         120s,
         {{"LD_PRELOAD", preload},
          {"BRIVEL_TEST_STALL_SYNC", (dataFolder() / "Recovery").string()},
-         {"BRIVEL_TEST_SYNC_DELAY_MS", "1500"}});
+         {"BRIVEL_TEST_SYNC_DELAY_MS", "3500"}});
     ASSERT_EQ(sent, 3) << run.errorOutput << studioLogs();
     EXPECT_EQ(run.exitCode, 128 + SIGKILL);
     // The copy had not written its record when its studio was killed.
