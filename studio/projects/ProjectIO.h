@@ -26,10 +26,12 @@ public:
 
     // ---- Opening ----
 
-    // Reads the file and opens it with loadFromBytes, then sets the project's path. False with
+    // Reads the file and opens it with loadFromBytes, then sets the project's path, and the file
+    // from the root as its saved package (Project::saved), unless it is a recovery copy. False with
     // "cannot read <path>" when the file cannot be read. When it is read but refused for anything
     // but a newer project format, and ".backups" beside the file (behind its links) holds a backup
-    // of it, the error ends in "; the newest backup of this project is <absolute path>".
+    // of it, the error ends in "; the newest backup of this project is <absolute path>". A recovery
+    // copy that names files of its saved package is refused (openRecoveryCopy opens it).
     static bool openFile(const std::filesystem::path& path, Project& project, OpenReport& report, std::string& error);
 
     // Opens package bytes (a studio project, a plain game package or a recovery copy, in any

@@ -452,6 +452,9 @@ bool ProjectIO::openFile(const std::filesystem::path& path, Project& project, Op
         return false;
     }
     project.path = path;
+    // A recovery copy opened as a project is a file the studio deletes once its work is saved or
+    // discarded: nothing names its files.
+    if (!report.recoveryRecord.empty()) return true;
     std::error_code unplaced;
     project.saved.file = std::filesystem::absolute(path, unplaced);
     if (unplaced) project.saved.file = path;

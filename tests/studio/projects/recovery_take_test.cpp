@@ -141,6 +141,24 @@ TEST_F(RecoveryTakeTest, ACopyHoldsWhatChangedAndNamesWhatTheSavedPackageStillHo
     EXPECT_TRUE(namedPaths(copy).empty());
 }
 
+TEST_F(RecoveryTakeTest, ASavedPackageWhosePathIsNotUtf8IsFoundByItsBytes) {
+    // "caf\xE9.bvpk": a Latin-1 name, which is no UTF-8.
+    const fs::path game = folder / "caf\xE9.bvpk";
+    Project project = savedProject(game);
+    std::string error;
+    ASSERT_TRUE(ProjectIO::writeRecovery(project, DevSigningKey(), error)) << error;
+    const fs::path copy = ProjectIO::recoveryCopyPath(project);
+    const Json sidecar = Json::parse(readBytes(fs::path(copy).replace_extension(".json")));
+    EXPECT_TRUE(sidecar["takenFrom"].contains("packageBytes"));
+    Project restored;
+    OpenReport report;
+    RecoveryTake take;
+    ASSERT_TRUE(ProjectIO::openRecoveryCopy(copy, restored, report, take, error)) << error;
+    EXPECT_EQ(take.package.native(), game.native());
+    EXPECT_TRUE(take.whole()) << take.notWholeText();
+    EXPECT_EQ(*restored.files, *project.files);
+}
+
 TEST_F(RecoveryTakeTest, ARestoreTakesTheNamedFilesOnlyWhereTheirDigestsStillMatchAndSaysWhichItCouldNot) {
     enum class Change {
         None,
