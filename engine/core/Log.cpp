@@ -323,9 +323,9 @@ void Log::setFileFailureHandler(LogFileFailure handler) {
     gFailureHandler = handler;
 }
 
-void Log::writeFromSignalHandler(const char* category, const char* message) {
+void Log::writeFromSignalHandler(const char* category, const char* message, LogLevel level) {
     // Lines reach the file unbuffered, so there is nothing to lose in a buffer.
-    writeUnlocked("ERROR", category, message);
+    writeUnlocked(levelName(level), category, message);
 }
 
 void Log::beginForkedCopy() { gForkedCopy.store(true, std::memory_order_relaxed); }

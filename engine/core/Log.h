@@ -55,10 +55,11 @@ public:
     // Writes "hh:mm:ss.mmm [LEVEL] [category] message". DEBUG lines cost one flag test
     // unless verbose mode is on.
     static void write(LogLevel level, std::string_view category, std::string_view message);
-    // For a fatal-signal handler: writes "[ERROR] [category] message" straight to the log file
-    // and, with the console on, to standard error, without the lock, allocation or a time stamp
-    // (all it calls is async-signal-safe). The sink is not called.
-    static void writeFromSignalHandler(const char* category, const char* message);
+    // For a fatal-signal handler: writes "[ERROR] [category] message" (or at `level`) straight to
+    // the log file and, with the console on, to standard error, without the lock or allocation
+    // (all it calls is async-signal-safe; the time is UTC and the local offset the last ordinary
+    // line found). The sink is not called.
+    static void writeFromSignalHandler(const char* category, const char* message, LogLevel level = LogLevel::Error);
     // For a forked copy of the process, before it logs: from now on every line is written as
     // writeFromSignalHandler writes it, with its own level, never through the lock or the sink,
     // which a thread of the process may have held at the fork and which stay held in the copy.

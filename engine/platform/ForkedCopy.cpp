@@ -128,6 +128,8 @@ void forkedCopyWrote(unsigned part) {
     if (gInCopy && gWrote != nullptr) gWrote->fetch_or(part);
 }
 
+bool inForkedCopy() { return gInCopy != 0; }
+
 const char* forkedCopyOutcome(const ForkedCopyResult& result) {
     if (result.succeeded) return "unsaved work kept";
     if ((result.wrote & kCopyWroteWork) != 0) return "unsaved work kept without its record";

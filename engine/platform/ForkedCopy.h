@@ -44,6 +44,10 @@ ForkedCopyResult keepInForkedCopy(bool (*keep)(), unsigned timeoutSeconds, ForkF
 // nothing. Async-signal-safe.
 void forkedCopyWrote(unsigned part);
 
+// Whether this process is a forked copy that keeps unsaved work: code it runs then takes what it
+// needs from what the process prepared before the fork. Async-signal-safe.
+bool inForkedCopy();
+
 // What the log says the copy kept: "unsaved work kept", "unsaved work kept without its record"
 // or "the unsaved work could not be kept". Never null.
 const char* forkedCopyOutcome(const ForkedCopyResult& result);

@@ -82,9 +82,11 @@ timespec at(std::int64_t nanoseconds) {
     return timespec{static_cast<time_t>(nanoseconds / kSecond), static_cast<long>(nanoseconds % kSecond)};
 }
 
-// "Signal N again: <rest><more>" (or "Signal N: ..." for the first) to the log, without its lock:
-// the handler writes it, and so does the watch while another thread may be stuck holding the lock.
-void logSignal(int signalNumber, bool again, const char* rest, const char* more = "") {
+// "Signal N again: <rest><more>" (or "Signal N: ..." for the first) to the log at `level`, without
+// its lock: the handler writes it, and so does the watch while another thread may be stuck holding
+// the lock. An end at once is an error; a further signal that only waits is a warning.
+void logSignal(int signalNumber, bool again, const char* rest, const char* more = "",
+               LogLevel level = LogLevel::Error) {
     char message[160] = "Signal ";
     std::size_t length = sizeof "Signal " - 1;
     if (signalNumber >= 10) message[length++] = static_cast<char>('0' + signalNumber / 10 % 10);
@@ -93,7 +95,7 @@ void logSignal(int signalNumber, bool again, const char* rest, const char* more 
         for (const char* c = part; *c != '\0' && length + 1 < sizeof message; ++c) message[length++] = *c;
     }
     message[length] = '\0';
-    Log::writeFromSignalHandler(gCategory, message);
+    Log::writeFromSignalHandler(gCategory, message, level);
 }
 
 // Ends the process by the signal under the action it had before the handler took it. Sent to the
@@ -185,7 +187,7 @@ std::int64_t watchOnce() {
             const bool again = (request & 1 << 8) != 0;
             // The orderly end began meanwhile: the signal waits for it, up to the limit.
             if (!endOnWatch(signalNumber, again, static_cast<Reason>(request >> 9)) && again) {
-                logSignal(signalNumber, true, "waiting for the orderly end");
+                logSignal(signalNumber, true, "waiting for the orderly end", "", LogLevel::Warn);
             }
             continue;
         }
@@ -269,7 +271,8 @@ void onTerminationSignal(int signalNumber) {
         // The program is about to act on the first signal (a loaded machine may take a frame or
         // more): a further one waits for the grace. The watch counts the limits.
         if (!first && now - gFirstAt < gGraceNanoseconds) {
-            logSignal(signalNumber, true, "waiting for the orderly end to begin until the grace is over");
+            logSignal(signalNumber, true, "waiting for the orderly end to begin until the grace is over", "",
+                      LogLevel::Warn);
             int none = 0;
             gFurther.compare_exchange_strong(none, signalNumber);
         } else if (!first) {
@@ -288,7 +291,7 @@ void onTerminationSignal(int signalNumber) {
         return;
     }
     if (!first) {
-        logSignal(signalNumber, true, "waiting for the orderly end");
+        logSignal(signalNumber, true, "waiting for the orderly end", "", LogLevel::Warn);
         int none = 0;
         gFurther.compare_exchange_strong(none, signalNumber);
     }

@@ -31,8 +31,8 @@ inline constexpr int kUnansweredSignalLimitSeconds = 10;
 //   writes is waited for first, up to the keep's time from its start (orderlyEndKept).
 // An end at once before the orderly end has begun has a forked copy of the process keep the unsaved
 // work first (keepBeforeEndingAtOnce). Each further signal, and each end at once with what its copy
-// kept, writes one line in `logCategory` to the log (`logCategory` must stay valid). Main thread,
-// before other threads start.
+// kept, writes one line in `logCategory` to the log (`logCategory` must stay valid): a further
+// signal that waits is a warning, an end at once an error. Main thread, before other threads start.
 void installTerminationHandler(const char* logCategory, int graceSeconds = kTerminationGraceSeconds,
                                int orderlyEndLimitSeconds = kOrderlyEndLimitSeconds,
                                int unansweredLimitSeconds = kUnansweredSignalLimitSeconds);

@@ -395,7 +395,7 @@ void ExplorerPanel::saveAsModel(StudioContext& context, const InstancePtr& insta
     (*project.files)[path] = std::move(text);
     project.dirty = true;
     ++project.changeCounter;
-    ++project.filesRevision;
+    project.filesChanged({path});
     OutputLog::get().add(OutputLevel::Success, "Studio",
                          "Saved " + instance->Name + " to the package as " + path + " (Toolbox > Package)");
 }

@@ -51,10 +51,13 @@ void titledSeparator(const char* title) {
 }
 
 // Sets the project's dirty flag and raises its change counter; with files also its files revision.
+// The chunk files may have changed either way (a stroke bakes as it goes): the saved package no
+// longer stands for them.
 void markChanged(Project& project, bool files) {
     project.dirty = true;
     ++project.changeCounter;
-    if (files) ++project.filesRevision;
+    if (files) project.filesChanged({TerrainBaker::kChunkFolder});
+    else forgetSavedFiles(project.saved, TerrainBaker::kChunkFolder);
 }
 
 // One axis of the brush's reach in cell indices: [lo, hi] within 0 .. cells. False when empty.

@@ -88,7 +88,7 @@ void Toolbox::importFiles(StudioContext& ctx, const std::vector<std::filesystem:
     if (paths.empty() || !ctx.editor) return;
     Project& project = ctx.editor->project;
     PackageFiles& files = *project.files;
-    int stored = 0;
+    std::vector<std::string> stored;
     for (const std::filesystem::path& source : paths) {
         const std::string name = utf8(source.filename());
         // Only regular files are read: a folder has nothing to import, and reading a named pipe
@@ -159,15 +159,15 @@ void Toolbox::importFiles(StudioContext& ctx, const std::vector<std::filesystem:
         }
         const std::uint64_t byteCount = bytes.size();
         files[packagePath] = std::move(bytes);
+        stored.push_back(packagePath);
         selectedAsset = packagePath;
         OutputLog::get().add(OutputLevel::Success, "Studio",
                              "Imported " + name + " as bvasset://" + packagePath + " (" + formatBytes(byteCount) + ")");
-        ++stored;
     }
-    if (stored > 0) {
+    if (!stored.empty()) {
         project.dirty = true;
         ++project.changeCounter;
-        ++project.filesRevision;
+        project.filesChanged(stored);
     }
 }
 

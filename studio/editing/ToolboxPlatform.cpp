@@ -100,7 +100,7 @@ bool Toolbox::storePlatformAsset(StudioContext& ctx) {
     (*project.files)[path] = platformBytes;
     project.dirty = true;
     ++project.changeCounter;
-    ++project.filesRevision;
+    project.filesChanged({path});
     OutputLog::get().add(OutputLevel::Success, "Studio",
                          "Stored platform asset " + platformIdText + " as bvasset://" + path);
     return true;

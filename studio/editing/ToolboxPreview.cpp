@@ -305,7 +305,7 @@ bool Toolbox::removeFromPackage(StudioContext& ctx, const std::string& asset) {
     project.files->erase(path);
     project.dirty = true;
     ++project.changeCounter;
-    ++project.filesRevision;
+    project.filesChanged({path});
     if (playingContentId == "bvasset://" + path) stopAudio();
     selectedAsset.clear();
     OutputLog::get().add(OutputLevel::Info, "Studio", "Removed " + path + " from the package");

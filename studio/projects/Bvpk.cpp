@@ -1,5 +1,8 @@
 #include "studio/projects/Bvpk.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -45,15 +48,9 @@ brivel::TrustedKeyStore keyStore(const std::string& json) {
     return store;
 }
 
-}  // namespace
-
-bool Bvpk::beginsLikePackage(std::string_view head) {
-    std::string start("BVPK", 4);
-    append32(start, brivel::Package::kVersion);
-    return head.size() < start.size() ? start.starts_with(head) : head.starts_with(start);
-}
-
-bool Bvpk::buildBody(const PackageFiles& files, std::string& body, std::string& error) {
+// The body of `files` (path to bytes or a view of them, in path order).
+template <class Files>
+bool buildBodyOf(const Files& files, std::string& body, std::string& error) {
     if (files.size() > kMaxFiles) {
         error = "too many files for a package (" + std::to_string(files.size()) + ")";
         return false;
@@ -84,6 +81,22 @@ bool Bvpk::buildBody(const PackageFiles& files, std::string& body, std::string& 
         body.append(data);
     }
     return true;
+}
+
+}  // namespace
+
+bool buildBodyOfViews(const std::map<std::string, std::string_view>& files, std::string& body, std::string& error) {
+    return buildBodyOf(files, body, error);
+}
+
+bool Bvpk::beginsLikePackage(std::string_view head) {
+    std::string start("BVPK", 4);
+    append32(start, brivel::Package::kVersion);
+    return head.size() < start.size() ? start.starts_with(head) : head.starts_with(start);
+}
+
+bool Bvpk::buildBody(const PackageFiles& files, std::string& body, std::string& error) {
+    return buildBodyOf(files, body, error);
 }
 
 void appendSignatureBlock(std::string& body, const std::string& keyId, const std::array<std::uint8_t, 64>& signature) {
@@ -193,6 +206,72 @@ bool Bvpk::parse(std::string_view bytes, BvpkArchive& archive, std::string& erro
     archive.isSigned = layout.isSigned;
     archive.keyId = layout.keyId;
     archive.sha512 = digest.valid() ? digest.get() : sha512Hex(bytes);
+    return true;
+}
+
+bool readFileEntries(int fd, std::uint64_t fileSize, std::map<std::string, BvpkFileEntry>& entries,
+                     std::string& error) {
+    entries.clear();
+    // Reads exactly `size` bytes at `offset`; false with `error` when the file ends or fails first.
+    const auto readAt = [&](std::uint64_t offset, std::size_t size, unsigned char* into) {
+        if (fileSize < offset || fileSize - offset < size) {
+            error = "package truncated";
+            return false;
+        }
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error = got == 0 ? std::string("package truncated")
+                                 : "cannot read the file (" + std::string(std::strerror(errno)) + ")";
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    unsigned char header[kHeaderSize];
+    if (fileSize < kHeaderSize) {
+        error = "not a Brivel package (missing BVPK header)";
+        return false;
+    }
+    if (!readAt(0, kHeaderSize, header)) return false;
+    if (std::memcmp(header, "BVPK", 4) != 0) {
+        error = "not a Brivel package (missing BVPK header)";
+        return false;
+    }
+    if (read32(header + 4) != brivel::Package::kVersion) {
+        error = "unsupported package format version " + std::to_string(read32(header + 4));
+        return false;
+    }
+    const std::uint32_t count = read32(header + 8);
+    if (count > kMaxFiles) {
+        error = "package declares too many files";
+        return false;
+    }
+    std::uint64_t offset = kHeaderSize;
+    std::string path;
+    for (std::uint32_t index = 0; index < count; ++index) {
+        unsigned char length[4];
+        if (!readAt(offset, 2, length)) return false;
+        path.resize(read16(length));
+        if (!readAt(offset + 2, path.size(), reinterpret_cast<unsigned char*>(path.data()))) return false;
+        if (!readAt(offset + 2 + path.size(), 4, length)) return false;
+        const BvpkFileEntry entry{offset + 2 + path.size() + 4, read32(length)};
+        if (fileSize - entry.offset < entry.size) {
+            error = "package truncated";
+            return false;
+        }
+        if (!brivel::AssetStore::isSafeRelativePath(path)) {
+            error = "package contains an unsafe path: " + path;
+            return false;
+        }
+        if (!entries.emplace(path, entry).second) {
+            error = "package contains a duplicate path: " + path;
+            return false;
+        }
+        offset = entry.offset + entry.size;
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,22 @@ struct BvpkLayout {
 
 // Every check of Bvpk::parse, in its order and with its messages, copying nothing.
 bool readLayout(std::string_view bytes, BvpkLayout& layout, std::string& error);
+
+// Where an entry's bytes lie in a package file.
+struct BvpkFileEntry {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// The entries of the package file open at `fd` (`fileSize` bytes), by path, read from the entry
+// headers alone: the checks of readLayout on the structure (header, version, count, bounds, safe
+// and unique paths), none on the signature block or what follows the entries. False with
+// readLayout's message, or "cannot read the file (<reason>)".
+bool readFileEntries(int fd, std::uint64_t fileSize, std::map<std::string, BvpkFileEntry>& entries, std::string& error);
+
+// Bvpk::buildBody of files whose bytes are held elsewhere (views that stay valid for the call), so
+// that a package of some of a project's files copies each of them once, into the body.
+bool buildBodyOfViews(const std::map<std::string, std::string_view>& files, std::string& body, std::string& error);
 
 // Appends the signature block of a signature made over all of `body`.
 void appendSignatureBlock(std::string& body, const std::string& keyId, const std::array<std::uint8_t, 64>& signature);

@@ -27,6 +27,7 @@
 #include "core/Instance.h"
 #include "core/Value.h"
 #include "core/Workspace.h"
+#include "platform/ForkedCopy.h"
 #include "studio/projects/IdRegistry.h"
 #include "studio/shell/base/FileNames.h"
 #include "studio/shell/base/Text.h"
@@ -321,12 +322,20 @@ struct PlannedProperty {
 // A class's written properties in ascending byte order of their names, the order of the text.
 using ClassPlan = std::vector<PlannedProperty>;
 
+class Plans;
+Plans& forkedCopyPlans();
+
 // The written properties of each class and the default instances they are compared with. Made on
 // first use of a class and kept until exit, so a default reflects the class at that first use.
 class Plans {
 public:
     const ClassPlan& of(const ClassInfo& info) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        // A forked copy of the process (which keeps unsaved work) is single-threaded: a lock held
+        // there was held at the fork by a thread that was changing the plans, which it may have
+        // left half made. It makes plans of its own instead.
+        if (!brivel::inForkedCopy()) lock.lock();
+        else if (!lock.try_lock()) return forkedCopyPlans().of(info);
         auto [it, added] = plans_.try_emplace(&info);
         if (added) it->second = build(info);
         return it->second;
@@ -384,6 +393,11 @@ private:
 
 Plans& plans() {
     // Never destroyed: default instances must not be torn down after the class catalogue.
+    static Plans* instance = new Plans;
+    return *instance;
+}
+
+Plans& forkedCopyPlans() {
     static Plans* instance = new Plans;
     return *instance;
 }

@@ -37,6 +37,31 @@ int Project::effectiveMaxWalkSpeed() const {
     return std::max(meta.maxWalkSpeed, rounded);
 }
 
+void forgetSavedFiles(SavedPackage& saved, std::string_view path) {
+    if (!path.ends_with('/')) {
+        if (const auto found = saved.files.find(std::string(path)); found != saved.files.end()) saved.files.erase(found);
+        return;
+    }
+    auto file = saved.files.lower_bound(std::string(path));
+    while (file != saved.files.end() && std::string_view(file->first).starts_with(path)) file = saved.files.erase(file);
+}
+
+void Project::filesChanged(std::initializer_list<std::string_view> paths) {
+    const bool inStep = saved.filesRevision == filesRevision;
+    for (const std::string_view path : paths) forgetSavedFiles(saved, path);
+    ++filesRevision;
+    if (inStep) saved.filesRevision = filesRevision;
+}
+
+void Project::filesChanged(const std::vector<std::string>& paths) {
+    const bool inStep = saved.filesRevision == filesRevision;
+    for (const std::string& path : paths) forgetSavedFiles(saved, path);
+    ++filesRevision;
+    if (inStep) saved.filesRevision = filesRevision;
+}
+
+bool Project::savedPackageCurrent() const { return !saved.file.empty() && saved.filesRevision == filesRevision; }
+
 bool isValidProjectId(const std::string& id) {
     if (id.size() != 32) return false;
     for (const char c : id) {

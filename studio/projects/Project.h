@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "studio/editing/terrain/TerrainData.h"
 #include "studio/projects/IdRegistry.h"
 #include "studio/projects/ProjectMeta.h"
+#include "studio/projects/SavedPackage.h"
 #include "studio/shell/base/PackageFiles.h"
 
 namespace brivel {
@@ -38,6 +42,17 @@ struct Project {
     // service is never created here).
     int effectiveMaxWalkSpeed() const;
 
+    // `files` changed at `paths` (a path ending in "/" names every file under it): raises
+    // filesRevision, and the saved package no longer stands for those files while it still stands
+    // for the others. Without paths, nothing the saved package holds changed (caches look again).
+    // A change of `files` that raises filesRevision without this leaves the saved package standing
+    // for none of them (savedPackageCurrent), so that it is never taken for what it no longer holds.
+    void filesChanged(std::initializer_list<std::string_view> paths = {});
+    void filesChanged(const std::vector<std::string>& paths);
+
+    // Whether `saved` names a package and stands for `files` as they are now.
+    bool savedPackageCurrent() const;
+
     std::shared_ptr<brivel::DataModel> dataModel;
     // The package files not made from the tree at save time: assets, baked terrain chunks, files the
     // studio does not know. Never "place.json", "project.json", "terrain/terrain.json" or the
@@ -51,6 +66,7 @@ struct Project {
     std::uint64_t changeCounter = 0;    // raised by the editor on every change
     std::uint64_t filesRevision = 0;    // raised by the editor whenever `files` changes
     std::uint64_t terrainRevision = 0;  // the highest revision number in baked chunk file names
+    SavedPackage saved;                 // the package last saved to or opened from
 };
 
 }  // namespace studio

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "studio/projects/RecoveryTake.h"
 #include "studio/shell/base/PackageFiles.h"
 
 namespace studio {
@@ -23,10 +26,12 @@ public:
 
     // ---- Opening ----
 
-    // Reads the file and opens it with loadFromBytes, then sets the project's path. False with
+    // Reads the file and opens it with loadFromBytes, then sets the project's path, and the file
+    // from the root as its saved package (Project::saved), unless it is a recovery copy. False with
     // "cannot read <path>" when the file cannot be read. When it is read but refused for anything
     // but a newer project format, and ".backups" beside the file (behind its links) holds a backup
-    // of it, the error ends in "; the newest backup of this project is <absolute path>".
+    // of it, the error ends in "; the newest backup of this project is <absolute path>". A recovery
+    // copy that names files of its saved package is refused (openRecoveryCopy opens it).
     static bool openFile(const std::filesystem::path& path, Project& project, OpenReport& report, std::string& error);
 
     // Opens package bytes (a studio project, a plain game package or a recovery copy, in any
@@ -70,8 +75,15 @@ public:
 
     // ---- Recovery copies ----
 
-    // "Recovery" in the studio data folder, created when missing (a failure is ignored).
+    // "Recovery" in the studio data folder, created when missing (a failure is ignored). In a
+    // forked copy keeping unsaved work, the folder the process last found (platform/ForkedCopy.h).
     static std::filesystem::path recoveryDirectory();
+
+    // Makes ready what a forked copy writing a recovery copy takes from the process instead of
+    // looking it up itself, where it could wait for ever on a lock another thread held at the
+    // fork: this studio's session, the recovery folder, the digest routines. Main thread, before
+    // a copy may be forked; recoveryDirectory keeps the folder current afterwards.
+    static void prepareRecoveryCopies();
 
     // Writes the project's recovery pair of this studio, "<projectId>-<session>.bvpk" (signed
     // when `key` is loaded), then its sidecar "<projectId>-<session>.json", into the recovery
@@ -82,9 +94,30 @@ public:
     // "originalPathBytes" (Base64 of its bytes) beside "originalPath"; "session" names the
     // session part, so that the sidecar tells the name it was written under. The package carries
     // the same record in its "project.json" (OpenReport::recoveryRecord), so that a package whose
-    // sidecar never came still tells its path. In a forked copy keeping unsaved work, each file
-    // written is reported (platform/ForkedCopy.h).
+    // sidecar never came still tells its path. The files the package the project was saved to or
+    // opened from still holds are not written: the record names them ("takenFrom": that package,
+    // and each file's path, size and SHA-512), and openRecoveryCopy takes them from it. So what a
+    // copy writes and hashes grows with what changed since, not with the project. In a forked copy
+    // keeping unsaved work, each file written is reported (platform/ForkedCopy.h).
     static bool writeRecovery(Project& project, const DevSigningKey& key, std::string& error);
+
+    // Opens the recovery copy `copy` as openFile opens a package, with its record in
+    // `report.recoveryRecord`. The files it names in its saved package (writeRecovery) are taken
+    // from that package, else from the newest of that package's backups holding them, each only
+    // where its size and SHA-512 are those the copy names; `take` tells the package and the files
+    // that could not be taken, which the project then lacks (a copy that names none: nothing).
+    // The project's saved package is that package, standing for the files taken from it; its path
+    // stays empty. The package's signature is not checked: the digests the copy, written and
+    // signed by a studio, names tell the bytes exactly. With `readTaken` false, the files are
+    // looked for by path and size and not read: the copy's name and record are all that is wanted.
+    // False with "cannot read <path>" or openFile's reasons.
+    static bool openRecoveryCopy(const std::filesystem::path& copy, Project& project, OpenReport& report,
+                                 RecoveryTake& take, std::string& error, bool readTaken = true);
+
+    // What the recovery copy whose record is `record` (its sidecar, or the record its package
+    // carries) takes from its saved package, and which of those files neither that package nor
+    // its backups hold any more by path and size. Only entry headers are read; nothing is hashed.
+    static RecoveryTake checkRecoveryTake(const nlohmann::json& record);
 
     // The package of the project's recovery pair of this studio.
     static std::filesystem::path recoveryCopyPath(const Project& project);

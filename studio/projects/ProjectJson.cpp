@@ -107,14 +107,21 @@ const char* assetKind(std::string_view path) {
 }
 
 std::string projectDocumentText(const ProjectMeta& meta, const PackageFiles& files, const FileDigests& digests) {
-    Json document = meta.extra.is_object() ? meta.extra : Json::object();
-    Json assets = Json::array();
+    std::map<std::string, SavedFile> manifest;
     for (const auto& [path, bytes] : files) {
         const auto known = digests.find(path);
-        assets.push_back(Json{{"kind", assetKind(path)},
-                              {"path", path},
-                              {"sha512", known != digests.end() ? known->second : brivel::Package::sha512Hex(bytes)},
-                              {"size", bytes.size()}});
+        manifest.emplace_hint(manifest.end(), path,
+                              SavedFile{bytes.size(), known != digests.end() ? known->second
+                                                                             : brivel::Package::sha512Hex(bytes)});
+    }
+    return projectDocumentText(meta, manifest);
+}
+
+std::string projectDocumentText(const ProjectMeta& meta, const std::map<std::string, SavedFile>& manifest) {
+    Json document = meta.extra.is_object() ? meta.extra : Json::object();
+    Json assets = Json::array();
+    for (const auto& [path, file] : manifest) {
+        assets.push_back(Json{{"kind", assetKind(path)}, {"path", path}, {"sha512", file.sha512}, {"size", file.size}});
     }
     document["assets"] = std::move(assets);
     document["createdAt"] = meta.createdAt;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "studio/projects/ProjectMeta.h"
+#include "studio/projects/SavedPackage.h"
 #include "studio/shell/base/PackageFiles.h"
 
 namespace studio {
@@ -38,5 +39,8 @@ using FileDigests = std::map<std::string, std::string>;
 // listing every file of `files` (which must not hold "project.json"), one tab per level. Digests
 // missing from `digests` are taken here.
 std::string projectDocumentText(const ProjectMeta& meta, const PackageFiles& files, const FileDigests& digests);
+
+// The same with the manifest given by path, size and digest: nothing is hashed here.
+std::string projectDocumentText(const ProjectMeta& meta, const std::map<std::string, SavedFile>& manifest);
 
 }  // namespace studio

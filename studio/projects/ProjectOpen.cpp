@@ -114,20 +114,6 @@ bool chunkMeshesMissing(brivel::DataModel& model, const IdRegistry& ids, const P
     return false;
 }
 
-// The package paths the manifest lists, when "assets" is an array: the files whose digests the
-// manifest check compares.
-std::vector<std::string> manifestPaths(const Json& document) {
-    std::vector<std::string> paths;
-    const auto assets = document.find("assets");
-    if (assets == document.end() || !assets->is_array()) return paths;
-    for (const Json& entry : *assets) {
-        if (!entry.is_object()) continue;
-        const auto path = entry.find("path");
-        if (path != entry.end() && path->is_string()) paths.push_back(path->get<std::string>());
-    }
-    return paths;
-}
-
 // The notes of the manifest check, only when "assets" is an array; `digests` holds those of the
 // listed files that the package has.
 void checkManifest(const Json& document, const PackageFiles& files, const FileDigests& digests,
@@ -241,7 +227,7 @@ bool loadPlace(Project& project, const std::string& text, const std::map<std::st
 }
 
 bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, const std::string& devKeysJson,
-                 Project& project, OpenReport& report, std::string& error) {
+                 Project& project, OpenReport& report, std::string& error, const TakeRecoveryFiles* take) {
     report = OpenReport();
     try {
         BvpkArchive archive;
@@ -284,36 +270,55 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             return false;
         }
         // A recovery copy's record tells about the copy, not the project: no save writes it again.
+        FileDigests takenDigests;
         if (const auto record = opened.meta.extra.find(std::string(kRecoveryRecordKey));
             record != opened.meta.extra.end()) {
             report.recoveryRecord = record->dump();
+            // The files it took unchanged from its saved package come from there, before the
+            // place or the terrain reads any.
+            const auto takenFrom = record->is_object() ? record->find(std::string(kTakenFromKey)) : record->end();
+            if (record->is_object() && takenFrom != record->end()) {
+                if (take == nullptr) {
+                    const auto package = takenFrom->is_object() ? takenFrom->find("package") : takenFrom->end();
+                    const std::string named = takenFrom->is_object() && package != takenFrom->end() && package->is_string()
+                                                  ? package->get<std::string>()
+                                                  : std::string("its project");
+                    error = "this recovery copy holds only what changed since " + named +
+                            " was saved; restore it from the start-up screen's recovery list";
+                    reportSignature(classify(), report);
+                    return false;
+                }
+                (*take)(*takenFrom, archive.files, takenDigests);
+            }
             opened.meta.extra.erase(record);
         }
 
-        // The signature and the digests of the listed files are worked out beside the loading of
-        // the place: for a package of large assets they take about as long. Nothing changes the
-        // package's files until they are done.
+        // The signature and the digests of the files are worked out beside the loading of the
+        // place: for a package of large assets they take about as long. Nothing changes the
+        // package's files until they are done. Every file's digest is taken (those of files taken
+        // from a saved package are known): the project's saved package stands for each by it.
         struct Checks {
             SignatureStatus status = SignatureStatus::Unsigned;
             FileDigests digests;
         };
-        std::future<Checks> checking = runBeside([&archive, &classify, paths = manifestPaths(document)] {
+        std::future<Checks> checking = runBeside([&archive, &classify, known = std::move(takenDigests)]() mutable {
             Checks checks;
             checks.status = classify();
-            for (const std::string& path : paths) {
-                const auto file = archive.files.find(path);
-                if (file != archive.files.end() && !checks.digests.contains(path))
-                    checks.digests.emplace(path, brivel::Package::sha512Hex(file->second));
+            checks.digests = std::move(known);
+            for (const auto& [path, data] : archive.files) {
+                if (!checks.digests.contains(path)) checks.digests.emplace(path, brivel::Package::sha512Hex(data));
             }
             return checks;
         });
         bool checked = false;
+        FileDigests digests;
         const auto finishChecks = [&] {
             if (checked) return;
             checked = true;
-            const Checks checks = checking.get();
+            Checks checks = checking.get();
             reportSignature(checks.status, report);
             checkManifest(document, archive.files, checks.digests, report.signature, report);
+            digests = std::move(checks.digests);
         };
 
         // The loader reads the text first: text that is no JSON fails there with the reader's own
@@ -376,6 +381,12 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
             it = next;
         }
 
+        // The package holds these files as the project now does.
+        for (const auto& [path, data] : files) {
+            const auto digest = digests.find(path);
+            if (digest != digests.end()) opened.saved.files.emplace(path, SavedFile{data.size(), digest->second});
+        }
+
         // A terrain is kept only with chunks whose meshes the package can hold: cut anew when its
         // own chunk size cannot be baked or takes too many files, left out when no size fits.
         bool recut = false;
@@ -403,6 +414,7 @@ bool openPackage(const std::string& bytes, const std::string& trustedKeysJson, c
                                opened.terrainRevision);
             // The meshes of the old cut are shown by nothing now.
             if (recut) TerrainBaker::pruneFiles(*opened.dataModel, files);
+            forgetSavedFiles(opened.saved, TerrainBaker::kChunkFolder);
             report.notes.push_back("Terrain meshes were regenerated from terrain/terrain.json");
         }
         opened.terrainRevision = std::max(opened.terrainRevision, highestChunkRevision(files));
@@ -440,6 +452,12 @@ bool ProjectIO::openFile(const std::filesystem::path& path, Project& project, Op
         return false;
     }
     project.path = path;
+    // A recovery copy opened as a project is a file the studio deletes once its work is saved or
+    // discarded: nothing names its files.
+    if (!report.recoveryRecord.empty()) return true;
+    std::error_code unplaced;
+    project.saved.file = std::filesystem::absolute(path, unplaced);
+    if (unplaced) project.saved.file = path;
     return true;
 }
 

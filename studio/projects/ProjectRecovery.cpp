@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Crypto.h"
 #include "platform/ForkedCopy.h"
 #include "studio/projects/DevSigningKey.h"
 #include "studio/projects/Project.h"
@@ -161,29 +163,32 @@ void removeOwnPairs(const std::string& projectId, const std::string& keep = {}) 
     if (found->second.empty()) gOwnPairs().erase(found);
 }
 
-// The recovery record among the project's metadata for as long as it lives.
-class RecordInMetadata {
-public:
-    RecordInMetadata(ProjectMeta& meta, const nlohmann::json& record) : meta_(meta) {
-        // Keys that are not an object are written as none in any case.
-        if (!meta_.extra.is_object()) meta_.extra = nlohmann::json::object();
-        meta_.extra[std::string(kRecoveryRecordKey)] = record;
-    }
-    ~RecordInMetadata() { meta_.extra.erase(std::string(kRecoveryRecordKey)); }
-    RecordInMetadata(const RecordInMetadata&) = delete;
-    RecordInMetadata& operator=(const RecordInMetadata&) = delete;
-
-private:
-    ProjectMeta& meta_;
-};
+// The recovery folder as the process last found it. A forked copy takes it from here rather than
+// choose it again (the data folder is chosen under a lock, from the environment). Each one is
+// published whole and never freed, so a copy forked at any moment sees one whole path.
+std::atomic<const fs::path*> gPreparedFolder{nullptr};
 
 }  // namespace
 
 fs::path ProjectIO::recoveryDirectory() {
-    fs::path folder = studioDataDir() / "Recovery";
     std::error_code ignored;
+    if (brivel::inForkedCopy()) {
+        if (const fs::path* prepared = gPreparedFolder.load()) {
+            fs::create_directories(*prepared, ignored);
+            return *prepared;
+        }
+    }
+    fs::path folder = studioDataDir() / "Recovery";
     fs::create_directories(folder, ignored);
+    const fs::path* prepared = gPreparedFolder.load();
+    if (prepared == nullptr || *prepared != folder) gPreparedFolder.store(new fs::path(folder));
     return folder;
+}
+
+void ProjectIO::prepareRecoveryCopies() {
+    sessionId();
+    recoveryDirectory();
+    brivel::crypto::sha512(nullptr, 0);
 }
 
 fs::path ProjectIO::recoveryCopyPath(const Project& project) {
@@ -210,12 +215,10 @@ bool ProjectIO::writeRecovery(Project& project, const DevSigningKey& key, std::s
     const std::string& native = project.path.native();
     if (!isValidUtf8(native)) record["originalPathBytes"] = base64Encode(native);
     // The package carries its record too, so that one whose sidecar never came is still offered as
-    // what it is, its path included. Opening takes it out again: no save writes it.
+    // what it is, its path included. Opening takes it out again: no save writes it. The files the
+    // saved package still holds are named in the record, not held.
     std::string bytes;
-    {
-        const RecordInMetadata carried(project.meta, record);
-        if (!buildPackage(project, key.loaded ? &key : nullptr, bytes, error)) return false;
-    }
+    if (!buildRecoveryPackage(project, key.loaded ? &key : nullptr, record, bytes, error)) return false;
     const std::string stem = ownStem(id);
     const fs::path base = recoveryDirectory() / widen(stem);
     // The package before its sidecar: a pair is offered once its sidecar is there, and a package

@@ -28,7 +28,9 @@
 #include "studio/projects/ProjectIO.h"
 #include "studio/projects/ProjectIOInternals.h"
 #include "studio/projects/ProjectJson.h"
+#include "studio/shell/base/Base64.h"
 #include "studio/shell/base/Files.h"
+#include "studio/shell/base/Text.h"
 #include "studio/shell/base/TextEncoding.h"
 #include "studio/shell/base/TimeStamps.h"
 
@@ -131,8 +133,8 @@ void dropBackup(const Backup& backup) {
 
 bool diskFull(int code) { return code == ENOSPC || code == EDQUOT; }
 
-// The names of the project's backups in ".backups" beside it, oldest first: by time stamp, then
-// by number within one second.
+}  // namespace
+
 std::vector<fs::path> backupsOf(const fs::path& path) {
     std::error_code ignored;
     const fs::path folder = path.parent_path() / ".backups";
@@ -147,6 +149,8 @@ std::vector<fs::path> backupsOf(const fs::path& path) {
     for (auto& backup : backups) names.push_back(std::move(backup.second));
     return names;
 }
+
+namespace {
 
 // Prunes the project's oldest backups down to `keep`.
 void pruneBackups(const fs::path& path, int keep) {
@@ -194,12 +198,17 @@ bool loadSavedPlace(std::string_view bytes, std::string& error) {
     return false;
 }
 
+bool assemble(Project& project, PackageFiles& files, std::vector<std::string>& warnings, std::string& error,
+              FileDigests* fileDigests);
+
 // The file map of the project as an unsigned package body, with room kept for a signature; what
-// the place leaves out or lacks goes to `warnings` when it is given.
-bool buildBody(Project& project, std::string& body, std::string& error, std::vector<std::string>* warnings = nullptr) {
+// the place leaves out or lacks goes to `warnings` when it is given, and the digests of the
+// project's files it holds to `fileDigests`.
+bool buildBody(Project& project, std::string& body, std::string& error, std::vector<std::string>* warnings = nullptr,
+               FileDigests* fileDigests = nullptr) {
     PackageFiles files;
     std::vector<std::string> found;
-    if (!ProjectIO::assembleFiles(project, files, found, error)) return false;
+    if (!assemble(project, files, found, error, fileDigests)) return false;
     if (warnings) warnMissingMeshFiles(*project.dataModel, files, found);
     if (!Bvpk::buildBody(files, body, error)) return false;
     if (warnings) *warnings = std::move(found);
@@ -241,8 +250,11 @@ bool checkSavedPackage(const std::string& bytes, const DevSigningKey& key, std::
     return loadSavedPlace(bytes, error);
 }
 
-bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector<std::string>& warnings,
-                              std::string& error) {
+namespace {
+
+// assembleFiles, also giving the digests of the project's files the map holds.
+bool assemble(Project& project, PackageFiles& files, std::vector<std::string>& warnings, std::string& error,
+              FileDigests* fileDigests) {
     try {
         brivel::DataModel& model = *project.dataModel;
         // Chunk files nothing shows stay out of the package, but stay in the project: a step of
@@ -286,6 +298,110 @@ bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector
         files[std::string(kPlaceFile)] = std::move(written.placeJson);
         if (project.terrain.exists) files[std::string(kTerrainFile)] = project.terrain.toJson().dump();
         files[std::string(kProjectFile)] = projectDocumentText(project.meta, files, copied.digests);
+        if (fileDigests) *fileDigests = std::move(copied.digests);
+        return true;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+bool ProjectIO::assembleFiles(Project& project, PackageFiles& files, std::vector<std::string>& warnings,
+                              std::string& error) {
+    return assemble(project, files, warnings, error, nullptr);
+}
+
+namespace {
+
+// The recovery record among the project's metadata for as long as it lives.
+class RecordInMetadata {
+public:
+    RecordInMetadata(ProjectMeta& meta, const nlohmann::json& record) : meta_(meta) {
+        // Keys that are not an object are written as none in any case.
+        if (!meta_.extra.is_object()) meta_.extra = nlohmann::json::object();
+        meta_.extra[std::string(kRecoveryRecordKey)] = record;
+    }
+    ~RecordInMetadata() { meta_.extra.erase(std::string(kRecoveryRecordKey)); }
+    RecordInMetadata(const RecordInMetadata&) = delete;
+    RecordInMetadata& operator=(const RecordInMetadata&) = delete;
+
+private:
+    ProjectMeta& meta_;
+};
+
+}  // namespace
+
+bool buildRecoveryPackage(Project& project, const DevSigningKey* key, nlohmann::json& record, std::string& bytes,
+                          std::string& error) {
+    if (key && !key->loaded) {
+        error = "the development signing key is not available";
+        return false;
+    }
+    try {
+        brivel::DataModel& model = *project.dataModel;
+        const std::set<std::string, std::less<>> unshown = TerrainBaker::unshownFiles(model, *project.files);
+        // The data model is not renamed here, as a save renames it: a rename runs the handlers of
+        // its change, which a forked copy must not (the opener names the model after the project).
+        PlaceWriteOptions options;
+        options.inlineSources = false;
+        options.scriptsFolder = std::string(kScriptsFolder);
+        PlaceWriteResult written;
+        if (!PlaceWriter::write(model, project.ids, project.meta.name, options, written, error)) return false;
+
+        // The files held, as views of the project's own bytes: each is copied once, into the body.
+        std::map<std::string, std::string_view> held;
+        std::map<std::string, SavedFile> manifest;
+        nlohmann::json taken = nlohmann::json::array();
+        const bool savedCurrent = project.savedPackageCurrent();
+        for (const auto& [path, data] : *project.files) {
+            if (path == kPlaceFile || path == kProjectFile || path == kTerrainFile || unshown.contains(path)) continue;
+            if (savedCurrent) {
+                const auto saved = project.saved.files.find(path);
+                if (saved != project.saved.files.end() && saved->second.size == data.size()) {
+                    taken.push_back({{"path", path}, {"sha512", saved->second.sha512}, {"size", saved->second.size}});
+                    manifest.emplace(path, saved->second);
+                    continue;
+                }
+            }
+            held.emplace(path, data);
+            manifest.emplace(path, SavedFile{data.size(), brivel::Package::sha512Hex(data)});
+        }
+        const auto hold = [&](const std::string& path, const std::string& data) {
+            held[path] = data;
+            manifest[path] = SavedFile{data.size(), brivel::Package::sha512Hex(data)};
+        };
+        for (const auto& [path, source] : written.scriptFiles) {
+            if (manifest.contains(path)) {
+                error = "script path collides with an asset: " + path;
+                return false;
+            }
+            hold(path, source);
+        }
+        hold(std::string(kPlaceFile), written.placeJson);
+        std::string terrainText;
+        if (project.terrain.exists) {
+            terrainText = project.terrain.toJson().dump();
+            hold(std::string(kTerrainFile), terrainText);
+        }
+        if (!taken.empty()) {
+            nlohmann::json from = {{"files", std::move(taken)}, {"package", pathToUtf8(project.saved.file)}};
+            // A path that is not UTF-8 is kept byte for byte too.
+            const std::string& native = project.saved.file.native();
+            if (!isValidUtf8(native)) from["packageBytes"] = base64Encode(native);
+            record[std::string(kTakenFromKey)] = std::move(from);
+        }
+        std::string document;
+        {
+            const RecordInMetadata carried(project.meta, record);
+            document = projectDocumentText(project.meta, manifest);
+        }
+        held[std::string(kProjectFile)] = document;
+        std::string body;
+        if (!buildBodyOfViews(held, body, error)) return false;
+        if (key) Bvpk::appendSignature(body, key->keyId, key->secretKey);
+        bytes = std::move(body);
         return true;
     } catch (const std::exception& failure) {
         error = failure.what();
@@ -332,8 +448,9 @@ bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey
     project.meta.modifiedAt = nowIso8601();
     std::string bytes;
     bool built = false;
+    FileDigests digests;
     try {
-        built = buildBody(project, bytes, error, warnings);
+        built = buildBody(project, bytes, error, warnings, &digests);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
@@ -401,6 +518,16 @@ bool ProjectIO::save(Project& project, const fs::path& path, const DevSigningKey
     }
     project.path = path;
     project.dirty = false;
+    // The package now holds the project's files as they are: a recovery copy names them.
+    std::error_code unplaced;
+    project.saved.file = std::filesystem::absolute(path, unplaced);
+    if (unplaced) project.saved.file = path;
+    project.saved.files.clear();
+    for (auto& [name, digest] : digests) {
+        const auto held = project.files->find(name);
+        if (held != project.files->end()) project.saved.files.emplace(name, SavedFile{held->second.size(), std::move(digest)});
+    }
+    project.saved.filesRevision = project.filesRevision;
     discardOwnRecovery(project);
     return true;
 }

@@ -289,6 +289,7 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder, bool noOthe
         if (!readText(sidecar, "projectId", "", item.projectId) || !isValidProjectId(item.projectId)) {
             item.projectId = ProjectIO::recoveryCopyProjectId(item.packagePath);
         }
+        item.take = ProjectIO::checkRecoveryTake(sidecar);
         items.push_back(std::move(item));
     }
     // A package whose sidecar never came holds the newest work of its studio.
@@ -302,9 +303,11 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder, bool noOthe
         }
         Project project;
         OpenReport report;
+        RecoveryTake take;
         std::string failure;
-        // Kept: it may be a newer studio's, or the fault may pass.
-        if (!ProjectIO::openFile(package, project, report, failure)) {
+        // Kept: it may be a newer studio's, or the fault may pass. What it takes from its saved
+        // package is looked for, not read.
+        if (!ProjectIO::openRecoveryCopy(package, project, report, take, failure, false)) {
             note(notes, copy + " is not offered: it does not open (" + failure + ")");
             continue;
         }
@@ -327,6 +330,7 @@ std::vector<RecoveryItem> scanRecoveryFolder(const fs::path& folder, bool noOthe
         }
         item.projectId = ProjectIO::recoveryCopyProjectId(package);
         if (item.projectId.empty() && isValidProjectId(project.meta.projectId)) item.projectId = project.meta.projectId;
+        item.take = std::move(take);
         items.push_back(std::move(item));
     }
     return items;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "studio/projects/RecoveryTake.h"
+
 namespace studio {
 
 // One recovery copy: a package and its sidecar of the same stem, or a package alone.
@@ -18,6 +20,10 @@ struct RecoveryItem {
     // project is saved only where the user says.
     std::filesystem::path originalFile;
     std::string projectId;  // the sidecar's "projectId", else the id the package is named after
+    // What the copy takes unchanged from its project's saved package, and which of those files
+    // that package (or its backups) no longer holds by path and size: a copy with any is never
+    // offered as whole. Its digests are checked when it is restored.
+    RecoveryTake take;
 };
 
 // The "Recovery" folder of the studio data folder, created when missing.
@@ -32,9 +38,11 @@ inline constexpr int kRecoverySettleSeconds = 5;
 // in the folder's order; then every package without its sidecar (a write cut short between the
 // two) that opens, as "name" the project's name, and its original path and "savedAt" from the
 // record the package carries (ProjectIO::writeRecovery), or for a package without one (written
-// before packages carried it) the time of the file and no original path. A copy named by a studio's session ("<projectId>-<16 hex digits>") is offered only when no
-// running studio holds it (ProjectIO::recoveryCopyLock), never when its lock cannot tell; a copy
-// of any other name only with `noOtherStudio`. A copy whose lock cannot tell, or a package without
+// before packages carried it) the time of the file and no original path; each with what it takes
+// from its saved package (ProjectIO::checkRecoveryTake). A copy named by a studio's session
+// ("<projectId>-<16 hex digits>") is offered only when no running studio holds it
+// (ProjectIO::recoveryCopyLock), never when its lock cannot tell; a copy of any other name only
+// with `noOtherStudio`. A copy whose lock cannot tell, or a package without
 // its sidecar that was written moments ago or that does not open, is not offered, and `notes`
 // (when given) says why; anything else is skipped without a word. A missing or unreadable folder
 // gives nothing.

@@ -1,6 +1,7 @@
 #include "studio/shell/SessionLock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,25 @@ bool SessionLock::acquire(const std::filesystem::path& file) {
         ::close(fd);
     }
     return false;
+}
+
+int SessionLock::endedHolder(const std::filesystem::path& file) {
+    std::string text;
+    if (!readFile(file, text) || text.empty() || text.size() > 10) return 0;
+    long pid = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 1 || pid == ::getpid()) return 0;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH ? static_cast<int>(pid) : 0;
+    // A process ended but not yet collected by its parent still answers.
+    std::string stat;
+    if (!readFile("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size()) return 0;
+    const char state = stat[name + 2];
+    return state == 'Z' || state == 'X' ? static_cast<int>(pid) : 0;
 }
 
 void SessionLock::release() {

@@ -25,6 +25,12 @@ public:
     void release();
     bool held() const { return fd_ >= 0; }
 
+    // The process id the lock file `file` names when that process has ended (or is a zombie): a
+    // lock still held then is held by a copy of it forked before it ended, which inherited it. 0
+    // when the named process runs, when none is named, or when the file cannot be read. Whether
+    // the lock is held is not looked at.
+    static int endedHolder(const std::filesystem::path& file);
+
 private:
     std::filesystem::path file_;
     int fd_ = -1;

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -28,6 +30,10 @@ namespace studio {
 namespace {
 
 StudioApp* gApp = nullptr;
+
+// How long a forked copy of the studio may take to write the recovery copy (a crash's, or an end
+// at once's) before its alarm ends it; its parent kills it a second later.
+constexpr unsigned kRecoveryCopySeconds = 10;
 
 // Inside the fatal-signal handler: only a plain read of the application's state.
 bool crashSaveNeeded() { return gApp != nullptr && gApp->unsavedChanges(); }
@@ -118,9 +124,10 @@ int StudioApp::start(const std::vector<std::string>& args) {
     brivel::Log::init((dataDir / "logs" / logName).string(), false, false);
     // 3. The preferences.
     settings.load();
-    // 4. The crash path.
-    installCrashGuard("Studio", CrashSave{crashSaveNeeded, keepUnsavedWork, 10});
-    brivel::keepBeforeEndingAtOnce(brivel::KeepBeforeEnd{crashSaveNeeded, keepUnsavedWork, 10});
+    // 4. The crash path. What its forked copy takes from the process is made ready first.
+    ProjectIO::prepareRecoveryCopies();
+    installCrashGuard("Studio", CrashSave{crashSaveNeeded, keepUnsavedWork, kRecoveryCopySeconds});
+    brivel::keepBeforeEndingAtOnce(brivel::KeepBeforeEnd{crashSaveNeeded, keepUnsavedWork, kRecoveryCopySeconds});
     brivel::installTerminationHandler("Studio");
     brivel::setDisplayLostHandler(onLostDisplay);
     // 5.-6. The command line; a link goes to a studio that already runs, when there is one.
@@ -181,10 +188,16 @@ void StudioApp::lockAndScanRecovery() {
     const std::filesystem::path dataDir = studioDataDir();
     // Every studio holds the folder for as long as it runs; one that finds no other one running
     // may also take the copies named as earlier versions named them, which name no studio.
-    const bool alone = recoveryLock.join(recoveryFolder(), dataDir);
     // A lock another live studio holds stays as it is. A lock left by a studio that ended is free
-    // again.
-    const bool lockTaken = sessionLock.acquire(dataDir / "session.lock");
+    // again, once a copy of it that still writes its recovery copy has ended.
+    bool alone = recoveryLock.join(recoveryFolder(), dataDir);
+    bool lockTaken = sessionLock.acquire(dataDir / "session.lock");
+    if (!lockTaken && waitForEndedStudiosCopy(dataDir / "session.lock")) {
+        lockTaken = true;
+        // The copy held the folder too: joined again, this studio may find no other running.
+        recoveryLock.leave();
+        alone = recoveryLock.join(recoveryFolder(), dataDir);
+    }
     if (!lockTaken) {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",
                            "Another studio holds the session lock; its recovery copies are left to it");
@@ -208,6 +221,29 @@ void StudioApp::lockAndScanRecovery() {
         brivel::Log::write(brivel::LogLevel::Info, "Studio",
                            "Recovery copies found: " + std::to_string(recoveryItems.size()));
     }
+}
+
+bool StudioApp::waitForEndedStudiosCopy(const std::filesystem::path& lockFile) {
+    const int holder = SessionLock::endedHolder(lockFile);
+    if (holder == 0) return false;
+    // Its alarm ends it after its time; a copy whose write a stalled disk holds may take longer,
+    // and is left to the next start.
+    const int limit = static_cast<int>(kRecoveryCopySeconds) + 2;
+    const std::string copy = "A copy of the studio that ended (process " + std::to_string(holder) + ")";
+    brivel::Log::write(brivel::LogLevel::Info, "Studio",
+                       copy + " still writes its recovery copy and holds the session lock; waiting for it, at most " +
+                           std::to_string(limit) + " seconds");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    while (std::chrono::steady_clock::now() < until && brivel::terminationSignal() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (sessionLock.acquire(lockFile)) {
+            brivel::Log::write(brivel::LogLevel::Info, "Studio", copy + " has ended");
+            return true;
+        }
+    }
+    brivel::Log::write(brivel::LogLevel::Info, "Studio",
+                       copy + " still holds the session lock; what it writes is offered at a later start");
+    return false;
 }
 
 void StudioApp::loopOnce() {

@@ -364,6 +364,11 @@ private:
     // no other studio holds it, and scans for recovery copies only when no other studio runs;
     // another studio's lock is left alone.
     void lockAndScanRecovery();
+    // The session lock held by a forked copy of a studio that has ended (killed while the copy
+    // wrote its recovery copy, which holds the lock it inherited): waits for that copy, no longer
+    // than a copy's time and the kill after it, saying so in the log, so that what it writes is
+    // offered by this start. True once the lock is taken.
+    bool waitForEndedStudiosCopy(const std::filesystem::path& lockFile);
     // Reads the automation commands and screenshot path named by the environment.
     void readAutomationFromEnvironment();
     void runAutomationCommand(const std::string& command);

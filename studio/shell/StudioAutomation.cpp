@@ -358,7 +358,7 @@ void StudioApp::automationGenerateTerrain() {
                        project.terrainRevision);
     project.dirty = true;
     ++project.changeCounter;
-    ++project.filesRevision;
+    project.filesChanged({TerrainBaker::kChunkFolder});
 }
 
 void StudioApp::automationRaiseTerrain(const std::string& argument) {
@@ -394,7 +394,7 @@ void StudioApp::automationRaiseTerrain(const std::string& argument) {
                        project.terrainRevision);
     project.dirty = true;
     ++project.changeCounter;
-    ++project.filesRevision;
+    project.filesChanged({TerrainBaker::kChunkFolder});
 }
 
 void StudioApp::automationSetProperty(const std::string& argument) {

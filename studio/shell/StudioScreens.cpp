@@ -22,6 +22,7 @@
 #include "studio/shell/Theme.h"
 #include "studio/shell/base/Files.h"
 #include "studio/shell/base/OutputLog.h"
+#include "studio/shell/base/Text.h"
 #include "studio/shell/base/TextEncoding.h"
 
 namespace studio {
@@ -73,11 +74,23 @@ void StudioApp::drawRecovery() {
         ImGui::TextUnformatted(item.name.c_str());
         const std::string from = item.originalPath.empty() ? "  (never saved)" : "  from " + item.originalPath;
         ImGui::TextDisabled("Autosaved %s%s", item.savedAt.c_str(), from.c_str());
+        // A copy that holds what changed and takes the rest from the saved package says what it
+        // takes, and when that package no longer holds it, that the copy is not whole.
+        if (!item.take.whole()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ui::palette().warning);
+            ImGui::TextWrapped("Not whole: %s", item.take.notWholeText().c_str());
+            ImGui::PopStyleColor();
+        } else if (!item.take.package.empty()) {
+            ImGui::TextDisabled("  with %zu unchanged %s (%s) from %s", item.take.files,
+                                item.take.files == 1 ? "file" : "files", formatBytes(item.take.bytes).c_str(),
+                                pathToUtf8(item.take.package).c_str());
+        }
         if (ImGui::Button("Restore")) {
             Project project;
             OpenReport report;
+            RecoveryTake take;
             std::string error;
-            if (!ProjectIO::openFile(item.packagePath, project, report, error)) {
+            if (!ProjectIO::openRecoveryCopy(item.packagePath, project, report, take, error)) {
                 log.add(OutputLevel::Error, "Studio", "Recovery copy unreadable: " + error);
             } else {
                 // The very file the copy was made from; none (the next save asks) when that
@@ -92,6 +105,11 @@ void StudioApp::drawRecovery() {
                 editor.replaceProject(std::move(project));
                 log.add(OutputLevel::Success, "Studio",
                         "Restored \"" + name + "\" from its recovery copy. Save it to keep the changes.");
+                // Digests are checked now: the copy may be found not whole only here.
+                if (!take.whole()) {
+                    log.add(OutputLevel::Warning, "Studio",
+                            "The recovery copy of \"" + name + "\" is not whole: " + take.notWholeText() + ".");
+                }
                 recoveryItems.clear();
                 ImGui::CloseCurrentPopup();
                 ImGui::PopID();

@@ -93,6 +93,12 @@ std::string signalLine(int signalNumber, bool again, const std::string& rest) {
     return "Signal " + std::to_string(signalNumber) + (again ? " again: " : ": ") + rest;
 }
 
+// The same with its level and category: a further signal that waits is a warning, an end an error.
+std::string signalLineAtLevel(int signalNumber, bool again, const std::string& rest) {
+    const char* level = rest.starts_with("waiting") ? "[WARN]" : "[ERROR]";
+    return std::string(level) + " [Test] " + signalLine(signalNumber, again, rest);
+}
+
 TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckProgramAtOnce) {
     struct Row {
         const char* what;
@@ -195,8 +201,8 @@ TEST(TerminationSignals, ASecondTermOrIntWaitsForTheOrderlyEndAndEndsOnlyAStuckP
                 << status << "\n" << log;
         }
         if (row.logged != nullptr) {
-            const std::string line = byFirst ? signalLine(child.first, false, row.logged)
-                                             : signalLine(child.second, true, row.logged);
+            const std::string line = byFirst ? signalLineAtLevel(child.first, false, row.logged)
+                                             : signalLineAtLevel(child.second, true, row.logged);
             EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << "\n" << log;
         } else {
             EXPECT_EQ(log, "");
@@ -401,7 +407,7 @@ TEST(TerminationSignals, AnEndAtOnceHasAForkedCopyKeepTheUnsavedWorkFirstButNeve
             EXPECT_NE(kept, "kept by " + std::to_string(child.pid));
         }
         EXPECT_EQ(std::filesystem::exists(std::filesystem::path(base) += ".copy"), row.orderlyCopy) << log;
-        EXPECT_NE(log.find(signalLine(SIGTERM, row.again, row.logged) + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(signalLineAtLevel(SIGTERM, row.again, row.logged) + "\n"), std::string::npos) << log;
     }
 }
 

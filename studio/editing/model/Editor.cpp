@@ -228,7 +228,8 @@ bool Editor::restore(const Snapshot& snapshot) {
     ++selectionRevision;
     project.dirty = true;
     ++project.changeCounter;
-    ++project.filesRevision;
+    // Only chunk files were baked or pruned.
+    project.filesChanged({TerrainBaker::kChunkFolder});
     return true;
 }
 
@@ -297,7 +298,8 @@ void Editor::replaceProject(Project&& replacement) {
     resetHistory();
     clipboard.clear();
     scriptRequests.clear();
-    ++project.filesRevision;
+    // Another project: its saved package came with it.
+    project.filesChanged();
     ++selectionRevision;
 }
 

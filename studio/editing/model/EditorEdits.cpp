@@ -198,7 +198,7 @@ void Editor::ensureCornerWedgeMesh() {
     files[std::string(kCornerWedgePath)] = std::string(kCornerWedgeMesh);
     project.dirty = true;
     ++project.changeCounter;
-    ++project.filesRevision;
+    project.filesChanged({kCornerWedgePath});
 }
 
 std::shared_ptr<brivel::Instance> Editor::insertObject(const std::string& kind,

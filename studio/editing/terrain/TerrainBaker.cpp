@@ -21,7 +21,7 @@ namespace studio {
 namespace {
 
 constexpr std::string_view kFolderName = "Terrain";
-constexpr std::string_view kMeshFolder = "terrain/meshes/";
+constexpr std::string_view kMeshFolder = TerrainBaker::kChunkFolder;
 constexpr std::string_view kPackageScheme = "bvasset://";
 
 const brivel::EnumType* materialEnum() { return brivel::Enums::find("Material"); }

@@ -41,6 +41,9 @@ class TerrainBaker {
 public:
     TerrainBaker() = delete;
 
+    // The package folder of the chunk files.
+    static constexpr std::string_view kChunkFolder = "terrain/meshes/";
+
     // The Workspace's first direct child named "Terrain" whose class is exactly Folder. When there
     // is none and `create` is true, a new Folder of that name is parented to the Workspace; else
     // empty. Empty without a Workspace.

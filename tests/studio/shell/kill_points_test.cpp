@@ -52,15 +52,30 @@ int countWithExtension(const std::vector<std::string>& names, const std::string&
     }));
 }
 
-// Which version the package holds: "old" (the part Old), "new" (Old and New), else what it is.
+// Which version the project holds: "old" (the part Old), "new" (Old and New), else what it is.
+std::string versionOf(const Project& project) {
+    const auto workspace = project.dataModel->getService("Workspace");
+    if (!workspace->findFirstChild("Old")) return "neither";
+    return workspace->findFirstChild("New") ? "new" : "old";
+}
+
 std::string versionIn(const fs::path& package) {
     Project project;
     OpenReport report;
     std::string error;
     if (!ProjectIO::openFile(package, project, report, error)) return "unreadable: " + error;
-    const auto workspace = project.dataModel->getService("Workspace");
-    if (!workspace->findFirstChild("Old")) return "neither";
-    return workspace->findFirstChild("New") ? "new" : "old";
+    return versionOf(project);
+}
+
+// The same for a recovery copy as the recovery screen restores it; "not whole" when the files it
+// takes from its saved package cannot all be had.
+std::string versionInCopy(const fs::path& package) {
+    Project project;
+    OpenReport report;
+    RecoveryTake take;
+    std::string error;
+    if (!ProjectIO::openRecoveryCopy(package, project, report, take, error)) return "unreadable: " + error;
+    return take.whole() ? versionOf(project) : "not whole: " + take.notWholeText();
 }
 
 class KillPointsTest : public TempDataFolder {};
@@ -148,7 +163,7 @@ TEST_F(KillPointsTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAndEveryOfferabl
         EXPECT_LE(countWithExtension(left, ".json"), countWithExtension(left, ".bvpk")) << ::testing::PrintToString(left);
         bool newWorkOffered = false;
         for (const RecoveryItem& item : offered) {
-            newWorkOffered = newWorkOffered || versionIn(item.packagePath) == "new";
+            newWorkOffered = newWorkOffered || versionInCopy(item.packagePath) == "new";
             EXPECT_EQ(item.projectId, project.meta.projectId);
             EXPECT_EQ(item.name, "Rich Game");
             // Offered as what it is: the copy of the project's file, its sidecar there or not.

@@ -186,6 +186,71 @@ TEST_F(StartScreensTest, ARestoredCopyGoesWhenItsProjectIsSavedReplacedOrLeft) {
     }
 }
 
+// A copy that holds what changed names the project's unchanged asset in its saved package: the
+// screen says what it takes from there, or, when that package is gone, that the copy is not whole
+// and which file cannot be recovered; restored, the project has the asset, or the Output panel says
+// plainly that it lacks it.
+TEST_F(StartScreensTest, ACopyTakingFilesFromItsSavedPackageSaysSoAndWhetherItIsWhole) {
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the saved package gone" : "the saved package there");
+        OutputLog::get().clear();
+        std::error_code ignored;
+        fs::remove_all(recoveryFolder(), ignored);
+        // No backup of an earlier row's save holds the asset either.
+        fs::remove_all(folder / "games", ignored);
+        const fs::path game = folder / "games" / "Game.bvpk";
+        fs::create_directories(game.parent_path());
+        const std::string asset(40000, 'a');
+        {
+            StudioApp first;
+            first.newProject("Baseplate");
+            (*first.editor.project.files)["data/asset.bin"] = asset;
+            first.editor.project.filesChanged({"data/asset.bin"});
+            ASSERT_TRUE(first.saveTo(game));
+            const auto part = first.editor.insertObject("Part", nullptr, std::nullopt, true);
+            ASSERT_NE(part, nullptr);
+            part->setName("Unsaved");
+            ASSERT_TRUE(first.emergencySave());
+        }
+        if (gone) fs::remove(game);
+        ImGuiHarness ui;
+        StudioApp app;
+        app.showWelcome = false;
+        app.newProject("Baseplate");
+        app.recoveryItems = scanRecoveryFolder(recoveryFolder());
+        ASSERT_EQ(app.recoveryItems.size(), 1u);
+        const std::string name = app.recoveryItems[0].name;
+        app.recoveryOffered = true;
+        const Draw draw = [&] { app.drawModals(); };
+        ui.frames(2, draw);
+        const std::string shown = ui.loggedFrame(draw);
+        const std::string notWhole = game.string() + " is gone; 1 of the 1 file the copy takes from it cannot be "
+                                                      "recovered: data/asset.bin";
+        if (gone) {
+            EXPECT_NE(shown.find("Not whole: " + notWhole), std::string::npos) << shown;
+        } else {
+            EXPECT_NE(shown.find("with 1 unchanged file (39.1 KB) from " + game.string()), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("Not whole"), std::string::npos) << shown;
+        }
+        ASSERT_TRUE(ui.clickItem(ImGui::FindWindowByName(kRecovery), indexedButton(kRecovery, 0, "Restore"), draw, 6));
+        const Project& restored = app.editor.project;
+        EXPECT_NE(restored.dataModel->workspace()->findFirstChild("Unsaved"), nullptr);
+        const auto file = restored.files->find("data/asset.bin");
+        EXPECT_EQ(file == restored.files->end(), gone);
+        if (!gone) {
+            EXPECT_EQ(file->second, asset);
+        }
+        EXPECT_EQ(logged("The recovery copy of \"" + name + "\" is not whole: " + notWhole + "."), gone);
+        // Saved, it is a whole package of its own.
+        ASSERT_TRUE(app.saveTo(folder / "games" / "Restored.bvpk"));
+        Project saved;
+        OpenReport report;
+        std::string error;
+        ASSERT_TRUE(ProjectIO::openFile(folder / "games" / "Restored.bvpk", saved, report, error)) << error;
+        EXPECT_EQ(saved.files->contains("data/asset.bin"), !gone);
+    }
+}
+
 TEST_F(StartScreensTest, ARestoredCopyOfAFileWhoseNameIsNotUtf8SavesToThatSameFile) {
     // "caf\xE9.bvpk": a Latin-1 name, which is no UTF-8.
     const fs::path games = folder / "games";

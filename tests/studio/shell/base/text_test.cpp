@@ -115,4 +115,31 @@ TEST(StudioText, TimeStampsHaveTheirFormatAndAreNow) {
     EXPECT_LE(localTime, after);
 }
 
+// The UTC text is worked out by arithmetic (a forked copy may not take the time zone's lock), so it
+// is checked against the C library's own calendar: known days, then a day and a few hours at a time
+// over four centuries and either side of the epoch.
+TEST(StudioText, TheUtcTimeStampIsTheCalendarsOwnOnEveryDay) {
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } known[] = {
+        {0, "1970-01-01T00:00:00Z"},          {-1, "1969-12-31T23:59:59Z"},
+        {951782400, "2000-02-29T00:00:00Z"},  {1709251199, "2024-02-29T23:59:59Z"},
+        {4107456000, "2100-02-28T00:00:00Z"}, {4107542400, "2100-03-01T00:00:00Z"},
+        {-2203891200, "1900-03-01T00:00:00Z"}, {253402300799, "9999-12-31T23:59:59Z"},
+    };
+    for (const auto& day : known) EXPECT_EQ(studio::utcIso8601(day.seconds), day.text) << day.seconds;
+    int checked = 0;
+    for (std::int64_t seconds = -2208988800; seconds < 7258118400; seconds += 97213) {
+        const std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm parts {};
+        ASSERT_NE(gmtime_r(&time, &parts), nullptr);
+        char expected[32];
+        std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", &parts);
+        ASSERT_EQ(studio::utcIso8601(seconds), expected) << seconds;
+        ++checked;
+    }
+    EXPECT_GT(checked, 90000);
+}
+
 }  // namespace
