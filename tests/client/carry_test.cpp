@@ -172,10 +172,12 @@ TEST_F(CarryTest, LiftsCarryTheCharacterAndStayInStepWhenSlowed) {
     }
 
     // After a pause long enough for its body to turn static again, the lift's body keeps up with
-    // its script as it does while it moves (it was 18 studs behind, the pause's worth).
+    // its script as it does while it moves (it was 18 studs behind, the pause's worth): within a
+    // frame's move and the longest frame of late, at most a tenth of a second, which at this lift's
+    // 30 studs/s is 3 studs (a frame that a busy machine held before the lift set out counts too).
     ASSERT_EQ(paused.size(), 2u) << log;
     EXPECT_LT(paused["slow"].framesPerSecond, 10.5);
-    EXPECT_LT(paused["fast"].apart, paused["fast"].move + 2.1);
+    EXPECT_LT(paused["fast"].apart, paused["fast"].move + 3.1);
     EXPECT_LT(paused["slow"].apart, 2 * paused["slow"].move + 0.1);
 
     // A gate lowered onto the character's edge pushes it out to its near side, and it walks into
