@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +37,7 @@
 #include "studio/projects/ProjectIO.h"
 
 #include "StudioEndToEndFixture.h"
+#include "support/x11/OwnDisplay.h"
 
 namespace studio::test {
 namespace {
@@ -55,68 +54,6 @@ const char* kHoldingScript =
     "\t\tend\n"
     "\tend)\n"
     "end\n";
-
-// A display server of the test's own, which the test ends as a logout or a crashed server would.
-// Its number is drawn at random well above those xvfb-run and desktops take; one another server
-// answers on (programs elsewhere on the machine share the abstract socket names) is drawn again.
-class OwnDisplay {
-public:
-    explicit OwnDisplay(const std::string& program) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
-            const std::string name = ":" + std::to_string(1000 + random() % 30000);
-            if (brivel::test::displayAnswers(name) || !start(program, name)) continue;
-            if (brivel::test::displayAnswers(name)) name_ = name;
-            else end();
-        }
-    }
-    ~OwnDisplay() { end(); }
-    OwnDisplay(const OwnDisplay&) = delete;
-    OwnDisplay& operator=(const OwnDisplay&) = delete;
-
-    // ":<number>", empty when no server could be started.
-    const std::string& name() const { return name_; }
-
-    // Ends the server and waits for it.
-    void end() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-private:
-    // Starts the server as `name`; true once it takes clients (it then writes its number on
-    // descriptor 3).
-    bool start(const std::string& program, const std::string& name) {
-        int pipeEnds[2];
-        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-        // Without -noreset the server resets as its last client leaves (the check that it answers),
-        // and a studio that connects meanwhile is refused.
-        const char* arguments[] = {program.c_str(), name.c_str(), "-displayfd", "3", "-screen", "0", "1600x900x24",
-                                   "-nolisten", "tcp", "-noreset", nullptr};
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(pipeEnds[1], 3);
-            ::execv(program.c_str(), const_cast<char* const*>(arguments));
-            ::_exit(127);
-        }
-        ::close(pipeEnds[1]);
-        std::string number;
-        pollfd ready{pipeEnds[0], POLLIN, 0};
-        char byte = 0;
-        while (pid_ > 0 && ::poll(&ready, 1, 10000) == 1 && ::read(pipeEnds[0], &byte, 1) == 1 && byte != '\n') {
-            number += byte;
-        }
-        ::close(pipeEnds[0]);
-        if (":" + number == name) return true;
-        end();
-        return false;
-    }
-
-    pid_t pid_ = 0;
-    std::string name_;
-};
 
 // A server script that catches its time-out and loops again, so that the play test holds the frame
 // for good.
@@ -430,7 +367,7 @@ TEST_F(StudioEnd, ACopyWhoseStudioIsKilledWhileItWritesIsOfferedByAStartAtOnce) 
 TEST_F(StudioEnd, AStudioWhoseDisplayGoesAwayKeepsItsWorkSaysWhyAndEndsWithAFailure) {
     const std::string server = brivel::test::findProgram("Xvfb");
     if (server.empty()) GTEST_SKIP() << "needs Xvfb";
-    OwnDisplay display(server);
+    brivel::test::OwnDisplay display(server, "1600x900x24");
     ASSERT_FALSE(display.name().empty());
     // Once the window's title says the project has unsaved changes, the display server ends.
     bool ended = false;
